@@ -1,0 +1,49 @@
+# Every library is the sources of its folder (tests excluded), so adding a file
+# to a folder never needs an edit here. Tests stand beside the code as
+# name_test.cpp and are gathered into one test program per library.
+
+set(ZORA_WARNINGS -Wall -Wextra -Werror)
+
+# zora_library(NAME DIRS dir... [LIBS lib...] [RECURSE])
+function(zora_library name)
+  cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LIBS" ${ARGN})
+  set(sources "")
+  set(tests "")
+  foreach(dir IN LISTS ARG_DIRS)
+    if(ARG_RECURSE)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    else()
+      file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    endif()
+    foreach(file IN LISTS found)
+      if(file MATCHES "_test\\.cpp$")
+        list(APPEND tests ${file})
+      elseif(file MATCHES "_main\\.cpp$")
+        # program entry points are built by their own targets
+      else()
+        list(APPEND sources ${file})
+      endif()
+    endforeach()
+  endforeach()
+
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_compile_options(${name} PRIVATE ${ZORA_WARNINGS})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
+
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_compile_options(${name}_tests PRIVATE ${ZORA_WARNINGS})
+    target_link_libraries(${name}_tests PRIVATE ${name} zora_testing GTest::gmock GTest::gtest)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()
