@@ -1,0 +1,40 @@
+#pragma once
+
+// CXMLFile owns one parsed document, from a file or a text, and hands out
+// its root; it also saves a composed text to a file. One object per load or
+// save, used by the thread that made it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/config/object.h"
+#include "engine/config/xml_util.h"
+
+namespace ZORAD {
+
+class CXMLFile : public CObject {
+ public:
+  CXMLFile();
+  ~CXMLFile() override;
+
+  // Both throw CException after one error-log line when the file or text is
+  // missing or does not parse:
+  //   "xml file %s error: line %d char %d, %s"   (the path)
+  //   "xml string %s error: line %d char %d, %s" (the text, shortened)
+  void LoadFile(const std::string& path);
+  void LoadXML(std::string_view text);
+
+  // The document element; null before a load and after Release.
+  XmlNode GetRoot() const;
+  void Release();
+
+  // 0 when |text| parsed and was written to |path| atomically, -1 otherwise
+  // (the file is then untouched). Never throws. |mode| applies when created.
+  static int SaveXMLToFile(std::string_view text, const std::string& path, unsigned mode = 0644);
+
+ private:
+  std::unique_ptr<platform::xml::Document> document_;
+};
+
+}  // namespace ZORAD

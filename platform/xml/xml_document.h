@@ -1,0 +1,104 @@
+#pragma once
+
+// A small DOM over pugixml with the reading rules both programs expect:
+//  - white-space-only text between elements is dropped; comments and
+//    processing instructions stay nodes and count in positional walks;
+//  - element names compare ASCII case-insensitively (Node::NameIs);
+//  - no DTD and no external entity is ever loaded;
+//  - Document::Root() is the document element, so a comment after it does
+//    not hide the top element;
+//  - a parse error reports line, column (both from 1) and a reason.
+//
+// Nodes are cheap handles into their Document and are valid only while that
+// Document lives and is not reloaded. A default-constructed Node is null;
+// every navigation from a null node gives a null node.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace platform::xml {
+
+enum class NodeKind { Null, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Other };
+
+class Node {
+ public:
+  Node() = default;
+  explicit Node(pugi::xml_node n) : node_(n) {}
+
+  explicit operator bool() const { return static_cast<bool>(node_); }
+  bool operator==(const Node& other) const { return node_ == other.node_; }
+
+  NodeKind Kind() const;
+  // Element and processing-instruction names as written; "#text",
+  // "#cdata-section", "#comment" for those kinds (as a DOM names them).
+  std::string Name() const;
+  // ASCII case-insensitive comparison of Name() with |name|.
+  bool NameIs(std::string_view name) const;
+  // The node's text as a DOM's "text" gives it: for an element, the text of
+  // all its descendant text and CDATA nodes in order; for a text, CDATA or
+  // comment node, its own value. Entities are already decoded.
+  std::string Text() const;
+
+  Node FirstChild() const { return Node(node_.first_child()); }
+  Node LastChild() const { return Node(node_.last_child()); }
+  Node NextSibling() const { return Node(node_.next_sibling()); }
+  Node PreviousSibling() const { return Node(node_.previous_sibling()); }
+  Node Parent() const;  // null for the document node itself
+
+  // The attribute's value; nullopt when the node has no such attribute
+  // (attribute names compare exactly, as XML does).
+  std::optional<std::string> Attribute(std::string_view name) const;
+
+  pugi::xml_node raw() const { return node_; }
+
+ private:
+  pugi::xml_node node_;
+};
+
+struct ParseError {
+  int line = 0;
+  int column = 0;
+  std::string reason;
+};
+
+class Document {
+ public:
+  Document() = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Both replace whatever the document held. On failure the document is
+  // empty and |error| (when given) says where and why.
+  bool LoadFile(const std::string& path, ParseError* error = nullptr);
+  bool LoadText(std::string_view text, ParseError* error = nullptr);
+
+  // The document element (null when nothing is loaded).
+  Node Root() const;
+  // The document node itself, whose children include declarations and
+  // comments around the document element.
+  Node DocumentNode() const { return Node(doc_); }
+  bool Loaded() const { return loaded_; }
+
+ private:
+  pugi::xml_document doc_;
+  bool loaded_ = false;
+};
+
+// True when |text| is a well-formed document by the rules above.
+bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
+
+// Saves a composed document the one way every document is saved: the text
+// must parse first; then it is written to a temporary file in the same
+// folder, flushed to disk, and renamed over |path|. Saves of one path are
+// serialised within the process. A text that does not parse, or any failure
+// on the way, leaves |path| byte-identical and no temporary file behind.
+// |mode| applies when the file is created (0600 for files holding secrets).
+// The file receives |text| exactly as given.
+bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode = 0644,
+                        ParseError* error = nullptr);
+
+}  // namespace platform::xml
