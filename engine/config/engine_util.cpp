@@ -1,0 +1,311 @@
+#include "engine/config/engine_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace ZORAD::EngineUtil {
+
+namespace {
+
+bool StatFollowing(const std::string& path, struct stat& st) {
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// Opens a regular file for reading without blocking on odd entries: the
+// type is checked before the open, and again on what was opened.
+int OpenRegularForReading(const std::string& path, struct stat& st) {
+  if (!StatFollowing(path, st) || !S_ISREG(st.st_mode)) return -1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// ---- files and directories -------------------------------------------------
+
+uint64_t GetFileSize64(const std::string& path) {
+  struct stat st;
+  if (!StatFollowing(path, st) || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return StatFollowing(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirExists(const std::string& path) {
+  struct stat st;
+  return StatFollowing(path, st) && S_ISDIR(st.st_mode);
+}
+
+void GetFileTimeText(const std::string& path, std::string& out) {
+  out.clear();
+  struct stat st;
+  int fd = OpenRegularForReading(path, st);
+  if (fd < 0) return;
+  ::close(fd);
+  struct tm local;
+  time_t seconds = st.st_mtim.tv_sec;
+  if (!::localtime_r(&seconds, &local)) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", static_cast<unsigned>(local.tm_year + 1900),
+                static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+                static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+                static_cast<unsigned>(local.tm_sec));
+  out = text;
+}
+
+std::string ReadTextFile(const std::string& path) {
+  struct stat st;
+  int fd = OpenRegularForReading(path, st);
+  if (fd < 0) return {};
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      text.clear();
+      break;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+bool DeleteFileOrRecycle(const std::string& path, bool recycle) {
+  (void)path;
+  (void)recycle;
+  return false;
+}
+
+bool RemoveDirectoryTree(const std::string& path, bool recycle) {
+  (void)path;
+  (void)recycle;
+  return false;
+}
+
+void ResolveShortcut(const std::string& path, std::string& target) {
+  target.clear();
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return;
+  target = resolved;
+  std::free(resolved);
+}
+
+// ---- paths -----------------------------------------------------------------
+
+bool IsPathPrefix(std::string_view prefix, std::string_view path) {
+  if (prefix.size() >= path.size()) return false;
+  if (path.substr(0, prefix.size()) != prefix) return false;
+  return (!prefix.empty() && prefix.back() == '/') || path[prefix.size()] == '/';
+}
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string_view path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  return std::string(path.substr(0, end));
+}
+
+}  // namespace
+
+std::string AddLongPathPrefix(std::string_view path) { return WithoutTrailingSlashes(path); }
+
+std::string StripLongPathPrefix(std::string_view path) { return WithoutTrailingSlashes(path); }
+
+// ---- texts -----------------------------------------------------------------
+
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+
+// The leading number as a 32-bit C-library conversion reads it: blanks
+// skipped, optional sign, digits; a magnitude beyond 32 bits saturates, a
+// minus negates modulo 2^32.
+uint32_t LeadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t value = 0;
+  bool overflow = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > kMax32) overflow = true, value = kMax32;
+  }
+  if (overflow) return static_cast<uint32_t>(kMax32);
+  return static_cast<uint32_t>(negative ? (0 - value) & kMax32 : value);
+}
+
+bool ContainsLetter(std::string_view text, char lower) {
+  for (char c : text)
+    if (std::tolower(static_cast<unsigned char>(c)) == lower) return true;
+  return false;
+}
+
+uint32_t SaturatingProduct(uint32_t number, uint64_t factor) {
+  uint64_t product = static_cast<uint64_t>(number) * factor;  // below 2^62: cannot wrap
+  return static_cast<uint32_t>(product > kMax32 ? kMax32 : product);
+}
+
+}  // namespace
+
+uint32_t ParseSizeText(std::string_view text) {
+  uint32_t number = LeadingNumber(text);
+  if (ContainsLetter(text, 'k')) return SaturatingProduct(number, 1024);
+  if (ContainsLetter(text, 'm')) return SaturatingProduct(number, 1048576);
+  if (ContainsLetter(text, 'g')) return number < 4 ? number * 1073741824u : static_cast<uint32_t>(kMax32);
+  return number;
+}
+
+std::string FormatDuration(uint32_t milliseconds) {
+  unsigned seconds = milliseconds / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", milliseconds / 3600000u, (seconds % 3600) / 60, seconds % 60);
+  return text;
+}
+
+void GetMonthName(unsigned month, std::string& out) {
+  static constexpr const char* kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month >= 1 && month <= 12) out = kNames[month - 1];
+}
+
+void SplitList(std::string_view text, std::string_view separators, std::vector<std::string>& list) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = text.find_first_not_of(separators, pos);
+    if (start == std::string_view::npos) break;
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    list.emplace_back(text.substr(start, end - start));
+    pos = end;
+  }
+}
+
+std::string GetAboutText() { return "Zora FTP Server 1.0"; }
+
+// ---- times -----------------------------------------------------------------
+
+namespace {
+
+// Milliseconds since 1970-01-01 of a calendar date-time; false when the
+// fields do not form a valid date and time of day.
+bool ToMilliseconds(const DateTime& t, int64_t& out) {
+  using namespace std::chrono;
+  year_month_day date{year{t.year}, month{t.month}, day{t.day}};
+  if (!date.ok() || t.hour > 23 || t.minute > 59 || t.second > 59 || t.milliseconds > 999) return false;
+  int64_t days = sys_days(date).time_since_epoch().count();
+  out = ((days * 24 + t.hour) * 60 + t.minute) * 60000 + t.second * 1000 + t.milliseconds;
+  return true;
+}
+
+}  // namespace
+
+uint64_t SecondsBetween(const DateTime& from, const DateTime& to) {
+  int64_t start = 0, end = 0;
+  if (!ToMilliseconds(from, start) || !ToMilliseconds(to, end) || end <= start) return 0;
+  return static_cast<uint64_t>(end - start) / 1000;
+}
+
+// ---- the program's own folder ----------------------------------------------
+
+namespace {
+
+std::mutex& FolderMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& ConfiguredFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string WithTrailingSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string Absolute(const std::string& dir) {
+  if (char* resolved = ::realpath(dir.c_str(), nullptr)) {
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+  }
+  if (dir.front() == '/') return dir;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return dir;
+  return std::string(cwd) + "/" + dir;
+}
+
+std::string ProgramFileFolder() {
+  char* exe = ::realpath("/proc/self/exe", nullptr);
+  if (!exe) return "./";
+  std::string path = exe;
+  std::free(exe);
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+void SetModuleDirectory(const std::string& dir) {
+  std::string folder = dir.empty() ? std::string() : WithTrailingSlash(Absolute(dir));
+  std::lock_guard<std::mutex> lock(FolderMutex());
+  ConfiguredFolder() = std::move(folder);
+}
+
+std::string GetModuleDirectory() {
+  {
+    std::lock_guard<std::mutex> lock(FolderMutex());
+    if (!ConfiguredFolder().empty()) return ConfiguredFolder();
+  }
+  const char* home = std::getenv("ZORAD_HOME");
+  if (home && *home) return WithTrailingSlash(Absolute(home));
+  static const std::string programFolder = ProgramFileFolder();
+  return programFolder;
+}
+
+std::string GetModulePath(std::string_view name) { return GetModuleDirectory() + std::string(name); }
+
+}  // namespace ZORAD::EngineUtil
