@@ -3,6 +3,11 @@
 # name_test.cpp and are gathered into one test program per library.
 
 set(ZORA_WARNINGS -Wall -Wextra -Werror)
+if(ZORA_SANITIZE)
+  # Sanitizer instrumentation makes g++ 12 report maybe-uninitialized inside
+  # the standard library (<regex>, <functional>); those are not our faults.
+  list(APPEND ZORA_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # zora_library(NAME DIRS dir... [LIBS lib...] [RECURSE])
 function(zora_library name)

@@ -1,0 +1,90 @@
+#include "engine/config/xml_util.h"
+
+#include <gtest/gtest.h>
+
+namespace ZORAD {
+namespace {
+
+using namespace XmlUtil;
+
+XmlNode Leaf(platform::xml::Document& doc, const std::string& text) {
+  EXPECT_TRUE(doc.LoadText("<v>" + text + "</v>"));
+  return doc.Root();
+}
+
+TEST(XmlUtil, ReadBoolIsFalseOnlyForZero) {
+  struct Case { const char* text; bool expected; } cases[] = {
+      {"0", false}, {"", true}, {"1", true}, {"false", true}, {" 0", true}, {"00", true}};
+  for (const auto& c : cases) {
+    platform::xml::Document doc;
+    bool value = !c.expected;
+    ReadBool(Leaf(doc, c.text), value);
+    EXPECT_EQ(value, c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(XmlUtil, ReadUIntFollowsTheCLibraryConversion) {
+  struct Case { const char* text; uint32_t expected; } cases[] = {
+      {"21", 21}, {" 21", 21}, {"21abc", 21}, {"abc", 0}, {"", 0}, {"-1", 4294967295u},
+      {"-5", 4294967291u}, {"4294967295", 4294967295u}, {"4294967296", 4294967295u},
+      {"99999999999999999999999", 4294967295u}, {"-99999999999999999999", 4294967295u}, {"+7", 7}};
+  for (const auto& c : cases) {
+    platform::xml::Document doc;
+    uint32_t value = 12345;
+    ReadUInt(Leaf(doc, c.text), value);
+    EXPECT_EQ(value, c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(XmlUtil, ReadDateTimeKeepsFieldsAfterTheFirstMismatch) {
+  platform::xml::Document doc;
+  DateTime value;
+  value.second = 42;
+  ReadDateTime(Leaf(doc, "2004-02-30T10:00"), value);
+  EXPECT_EQ(value.year, 2004);
+  EXPECT_EQ(value.month, 2);
+  EXPECT_EQ(value.day, 30);
+  EXPECT_EQ(value.hour, 10);
+  EXPECT_EQ(value.minute, 0);
+  EXPECT_EQ(value.second, 42);
+  EXPECT_EQ(FormatDateTime(value), "2004-02-30T10:00:42");
+
+  ReadDateTime(XmlNode(), value);
+  EXPECT_EQ(FormatDateTime(value), "1899-12-30T00:00:00");
+}
+
+TEST(XmlUtil, FindElementSearchesForwardThenWrapsRound) {
+  platform::xml::Document doc;
+  ASSERT_TRUE(doc.LoadText("<r><a>1</a><!-- c --><PORT>2</PORT><b>3</b><a>4</a></r>"));
+  XmlNode first = doc.Root().FirstChild();
+  XmlNode port = FindElement(first, "port");
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port.Text(), "2");
+  // At or after the starting point wins for a duplicated name...
+  EXPECT_EQ(FindElement(port, "a").Text(), "4");
+  // ...and the search wraps round to elements before the start.
+  XmlNode b = FindElement(port, "B");
+  EXPECT_EQ(FindElement(b, "port").Text(), "2");
+  EXPECT_FALSE(FindElement(b, "missing"));
+  EXPECT_FALSE(FindElement(XmlNode(), "a"));
+  EXPECT_EQ(FindElement(first, "#comment").Kind(), platform::xml::NodeKind::Comment);
+}
+
+TEST(XmlUtil, AttributesAndNamedElements) {
+  platform::xml::Document doc;
+  ASSERT_TRUE(doc.LoadText("<r><x/><u name=\"Bob\">1</u><u name=\"bob\">2</u></r>"));
+  std::string out = "unchanged";
+  EXPECT_EQ(GetAttribute(doc.Root(), "name", out), 1);
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_EQ(GetAttribute(doc.Root().LastChild(), "name", out), 0);
+  EXPECT_EQ(out, "bob");
+  EXPECT_EQ(FindNamedElement(doc.Root(), "bob").Text(), "2");
+  EXPECT_EQ(FindNamedElement(doc.Root(), "").Kind(), platform::xml::NodeKind::Element);  // <x/>
+  EXPECT_FALSE(FindNamedElement(doc.Root(), "BOB"));
+  EXPECT_EQ(GetNodeName(doc.Root()), "r");
+  EXPECT_STREQ(BoolToText(true), "1");
+  EXPECT_STREQ(BoolToText(false), "0");
+}
+
+}  // namespace
+}  // namespace ZORAD

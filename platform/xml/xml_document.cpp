@@ -1,0 +1,240 @@
+#include "platform/xml/xml_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::xml {
+namespace {
+
+// Comments and processing instructions are kept as nodes; a DOCTYPE is
+// skipped and never read, and only the predefined and numeric entities are
+// expanded, so no external entity or entity expansion can be triggered.
+constexpr unsigned kParseFlags =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+// Line and column (from 1) of a byte offset.
+void LocateOffset(std::string_view text, ptrdiff_t offset, ParseError* error) {
+  if (offset < 0) offset = 0;
+  size_t end = std::min(static_cast<size_t>(offset), text.size());
+  int line = 1;
+  int column = 1;
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  error->line = line;
+  error->column = column;
+}
+
+void AppendText(const pugi::xml_node& node, std::string& out) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    switch (child.type()) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        out += child.value();
+        break;
+      case pugi::node_element:
+        AppendText(child, out);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool ParseInto(pugi::xml_document& doc, std::string_view text, ParseError* error) {
+  pugi::xml_parse_result result =
+      doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_auto);
+  if (result) return true;
+  if (error) {
+    LocateOffset(text, result.offset, error);
+    error->reason = result.description();
+  }
+  doc.reset();
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, ParseError* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = ParseError{0, 0, std::string("cannot open file: ") + strerror(errno)};
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = ParseError{0, 0, std::string("cannot read file: ") + strerror(errno)};
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// One mutex per saved path, so saves of one document never interleave.
+std::mutex& PathMutex(const std::string& path) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> table;
+  std::lock_guard<std::mutex> lock(table_mutex);
+  auto& slot = table[path];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string ParentFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+NodeKind Node::Kind() const {
+  switch (node_.type()) {
+    case pugi::node_null: return NodeKind::Null;
+    case pugi::node_element: return NodeKind::Element;
+    case pugi::node_pcdata: return NodeKind::Text;
+    case pugi::node_cdata: return NodeKind::CData;
+    case pugi::node_comment: return NodeKind::Comment;
+    case pugi::node_pi: return NodeKind::ProcessingInstruction;
+    case pugi::node_declaration: return NodeKind::Declaration;
+    default: return NodeKind::Other;
+  }
+}
+
+std::string Node::Name() const {
+  switch (node_.type()) {
+    case pugi::node_pcdata: return "#text";
+    case pugi::node_cdata: return "#cdata-section";
+    case pugi::node_comment: return "#comment";
+    case pugi::node_document: return "#document";
+    default: return node_.name();
+  }
+}
+
+bool Node::NameIs(std::string_view name) const { return node_ && EqualsNoCase(Name(), name); }
+
+std::string Node::Text() const {
+  switch (node_.type()) {
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment:
+    case pugi::node_pi:
+      return node_.value();
+    case pugi::node_element:
+    case pugi::node_document: {
+      std::string out;
+      AppendText(node_, out);
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+Node Node::Parent() const { return Node(node_.parent()); }
+
+std::optional<std::string> Node::Attribute(std::string_view name) const {
+  for (pugi::xml_attribute a = node_.first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) return std::string(a.value());
+  return std::nullopt;
+}
+
+bool Document::LoadFile(const std::string& path, ParseError* error) {
+  loaded_ = false;
+  doc_.reset();
+  std::string text;
+  if (!ReadWholeFile(path, text, error)) return false;
+  loaded_ = ParseInto(doc_, text, error);
+  return loaded_;
+}
+
+bool Document::LoadText(std::string_view text, ParseError* error) {
+  loaded_ = false;
+  doc_.reset();
+  loaded_ = ParseInto(doc_, text, error);
+  return loaded_;
+}
+
+Node Document::Root() const { return Node(doc_.document_element()); }
+
+bool IsWellFormed(std::string_view text, ParseError* error) {
+  pugi::xml_document doc;
+  return ParseInto(doc, text, error);
+}
+
+bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
+  if (!IsWellFormed(text, error)) return false;
+
+  std::lock_guard<std::mutex> lock(PathMutex(path));
+  const std::string folder = ParentFolder(path);
+  std::string temp = path + ".tmp-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = ParseError{0, 0, std::string("cannot create temporary file: ") + strerror(errno)};
+    return false;
+  }
+  temp = name.data();
+
+  // An existing document keeps its permissions; a new one gets |mode|.
+  struct stat existing;
+  mode_t final_mode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : mode;
+  bool ok = ::fchmod(fd, final_mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+    SyncFolder(folder);
+    return true;
+  }
+  if (error) *error = ParseError{0, 0, std::string("cannot write file: ") + strerror(errno)};
+  ::unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace platform::xml

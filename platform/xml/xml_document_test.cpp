@@ -1,0 +1,117 @@
+#include "platform/xml/xml_document.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace platform::xml {
+namespace {
+
+using zora_testing::TempDir;
+
+TEST(XmlDocument, DropsBlankTextButKeepsCommentsInPositionalWalks) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" ?>\r\n<a>\r\n  <!-- note -->\r\n  <b>1</b>\r\n  <c> x </c>\r\n</a>\r\n"));
+  Node first = doc.Root().FirstChild();
+  EXPECT_EQ(first.Kind(), NodeKind::Comment);
+  EXPECT_EQ(first.Name(), "#comment");
+  EXPECT_TRUE(first.NextSibling().NameIs("B"));
+  EXPECT_EQ(first.NextSibling().NextSibling().Text(), " x ");  // text inside a leaf is kept as is
+  EXPECT_FALSE(first.NextSibling().NextSibling().NextSibling());
+}
+
+TEST(XmlDocument, RootIsTheDocumentElementEvenWithATrailingComment) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" ?><server/><!-- saved by hand -->"));
+  EXPECT_TRUE(doc.Root().NameIs("server"));
+  EXPECT_EQ(doc.DocumentNode().LastChild().Kind(), NodeKind::Comment);
+}
+
+TEST(XmlDocument, TextDecodesEntitiesAndJoinsDescendants) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadText("<a>x&amp;&lt;&gt;&apos;&quot;<b>y</b><![CDATA[<z>]]></a>"));
+  EXPECT_EQ(doc.Root().Text(), "x&<>'\"y<z>");
+}
+
+TEST(XmlDocument, ReportsLineAndColumnOfAParseError) {
+  Document doc;
+  ParseError error;
+  EXPECT_FALSE(doc.LoadText("<a>\n<b></c>\n</a>", &error));
+  EXPECT_EQ(error.line, 2);
+  EXPECT_GT(error.column, 1);
+  EXPECT_FALSE(error.reason.empty());
+  EXPECT_FALSE(doc.Root());
+  EXPECT_FALSE(doc.Loaded());
+}
+
+TEST(XmlDocument, RefusesTextsWithoutAnElement) {
+  for (const char* text : {"", "plain words", "<?xml version=\"1.0\" ?>", "<!-- only -->"}) {
+    EXPECT_FALSE(IsWellFormed(text)) << text;
+  }
+}
+
+TEST(XmlDocument, NeverExpandsDeclaredOrExternalEntities) {
+  TempDir dir;
+  std::string secret = dir.write("secret.txt", "TOPSECRET");
+  Document doc;
+  std::string text = "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret +
+                     "\"><!ENTITY big \"xxxxxxxx\">]><a>&e;&big;</a>";
+  if (doc.LoadText(text)) {
+    EXPECT_EQ(doc.Root().Text().find("TOPSECRET"), std::string::npos);
+    EXPECT_EQ(doc.Root().Text().find("xxxxxxxx"), std::string::npos);
+  }
+}
+
+TEST(XmlDocument, LoadsFilesAndReportsMissingOnes) {
+  TempDir dir;
+  Document doc;
+  ParseError error;
+  EXPECT_FALSE(doc.LoadFile(dir.file("absent.xml"), &error));
+  EXPECT_FALSE(error.reason.empty());
+  ASSERT_TRUE(doc.LoadFile(dir.write("x.xml", "<x a=\"1\"/>")));
+  EXPECT_EQ(doc.Root().Attribute("a").value_or(""), "1");
+  EXPECT_FALSE(doc.Root().Attribute("A"));
+}
+
+size_t EntriesIn(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(SaveTextAtomically, ABadTextLeavesTheFileByteIdenticalAndNoTemporary) {
+  TempDir dir;
+  std::string path = dir.write("doc.xml", "<old>kept</old>\r\n");
+  ParseError error;
+  EXPECT_FALSE(SaveTextAtomically("<new>", path, 0644, &error));
+  EXPECT_EQ(TempDir::read(path), "<old>kept</old>\r\n");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(SaveTextAtomically, WritesTheTextExactlyAndKeepsModes) {
+  TempDir dir;
+  std::string fresh = dir.file("secret.xml");
+  ASSERT_TRUE(SaveTextAtomically("<?xml version=\"1.0\" ?>\r\n<a>&amp;</a>\r\n", fresh, 0600));
+  EXPECT_EQ(TempDir::read(fresh), "<?xml version=\"1.0\" ?>\r\n<a>&amp;</a>\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ::chmod(fresh.c_str(), 0640);
+  ASSERT_TRUE(SaveTextAtomically("<b/>", fresh, 0600));
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(SaveTextAtomically, FailsCleanlyInAMissingFolder) {
+  TempDir dir;
+  EXPECT_FALSE(SaveTextAtomically("<a/>", dir.file("no/such/doc.xml")));
+}
+
+}  // namespace
+}  // namespace platform::xml
