@@ -1,0 +1,156 @@
+#include "platform/service/registration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::service {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : fallback;
+}
+
+void SetError(std::string* error, const std::string& what) {
+  if (error) *error = what + ": " + std::strerror(errno);
+}
+
+// systemd unit values: a path with blanks or specials must be quoted, and
+// '%' and '\' escaped, or systemd would split or expand it.
+std::string UnitQuote(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+RegistrationSwitch FindRegistrationSwitch(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) continue;
+    std::string word = Lower(std::string_view(arg).substr(1));
+    if (word == "regserver") return RegistrationSwitch::RegServer;
+    if (word == "unregserver") return RegistrationSwitch::UnregServer;
+    if (word == "service") return RegistrationSwitch::Service;
+  }
+  return RegistrationSwitch::None;
+}
+
+RegistrationPaths RegistrationPaths::Defaults() {
+  RegistrationPaths p;
+  p.file = EnvOr("ZORAD_REGISTRATION", "/etc/zoradsvc/registration.json");
+  p.unitFolder = EnvOr("ZORAD_UNIT_DIR", "/etc/systemd/system");
+  return p;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view text, unsigned mode, std::string* error) {
+  std::filesystem::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "cannot create " + temp);
+    return false;
+  }
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (std::string_view rest = text; ok && !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  SetError(error, "cannot write " + path);
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool RemoveFileIfPresent(const std::string& path, std::string* error) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  SetError(error, "cannot remove " + path);
+  return false;
+}
+
+bool WriteRegistration(const Registration& reg, const std::string& path, std::string* error) {
+  nlohmann::json classes = nlohmann::json::array();
+  for (const auto& c : reg.classes)
+    classes.push_back({{"CLSID", c.clsid}, {"ProgID", c.progId},
+                       {"VersionIndependentProgID", c.versionIndependentProgId}, {"Name", c.name}});
+  nlohmann::json doc = {{"AppID", reg.appId},   {"AppName", reg.appName}, {"TypeLib", reg.typeLib},
+                        {"Program", reg.program}, {"Home", reg.home},     {"Socket", reg.socket},
+                        {"Classes", classes}};
+  if (!reg.localService.empty()) doc["LocalService"] = reg.localService;
+  return WriteFileAtomically(path, doc.dump(2) + "\n", 0644, error);
+}
+
+std::optional<Registration> ReadRegistration(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  nlohmann::json doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object() || !doc.contains("Program") || !doc["Program"].is_string()) return std::nullopt;
+  auto text = [&](const char* key) {
+    auto it = doc.find(key);
+    return (it != doc.end() && it->is_string()) ? it->get<std::string>() : std::string();
+  };
+  Registration reg;
+  reg.appId = text("AppID");
+  reg.appName = text("AppName");
+  reg.typeLib = text("TypeLib");
+  reg.program = text("Program");
+  reg.home = text("Home");
+  reg.socket = text("Socket");
+  reg.localService = text("LocalService");
+  if (auto it = doc.find("Classes"); it != doc.end() && it->is_array()) {
+    for (const auto& c : *it) {
+      if (!c.is_object()) continue;
+      ClassRegistration cr;
+      cr.clsid = c.value("CLSID", "");
+      cr.progId = c.value("ProgID", "");
+      cr.versionIndependentProgId = c.value("VersionIndependentProgID", "");
+      cr.name = c.value("Name", "");
+      reg.classes.push_back(cr);
+    }
+  }
+  return reg;
+}
+
+std::string ComposeSystemdUnit(const Registration& reg, std::string_view description) {
+  std::ostringstream unit;
+  unit << "[Unit]\n"
+       << "Description=" << description << "\n"
+       << "After=network.target\n\n"
+       << "[Service]\n"
+       << "Type=notify\n"
+       << "ExecStart=" << UnitQuote(reg.program) << " --home " << UnitQuote(reg.home) << "\n"
+       << "RuntimeDirectory=zoradsvc\n"
+       << "LimitNOFILE=65536\n\n"
+       << "[Install]\n"
+       << "WantedBy=multi-user.target\n";
+  return unit.str();
+}
+
+}  // namespace platform::service

@@ -1,0 +1,104 @@
+#include "platform/service/registration.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/service/instance_lock.h"
+#include "platform/service/service_notify.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::service {
+namespace {
+
+using zora_testing::TempDir;
+
+TEST(Registration, FindsSwitchesWithSlashOrHyphenInAnyCase) {
+  struct Case { std::vector<std::string> args; RegistrationSwitch expected; } cases[] = {
+      {{"/regserver"}, RegistrationSwitch::RegServer},
+      {{"-RegServer"}, RegistrationSwitch::RegServer},
+      {{"--home", "/x", "/UNREGSERVER"}, RegistrationSwitch::UnregServer},
+      {{"-Service"}, RegistrationSwitch::Service},
+      {{"regserver", "/reg", "/services", "service"}, RegistrationSwitch::None},
+      {{}, RegistrationSwitch::None}};
+  for (const auto& c : cases) EXPECT_EQ(FindRegistrationSwitch(c.args), c.expected);
+}
+
+TEST(Registration, RoundTripsThroughItsFile) {
+  TempDir dir;
+  Registration reg;
+  reg.appId = "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}";
+  reg.appName = "Zorasvc";
+  reg.program = "/opt/zora/zoradsvc";
+  reg.home = "/var/lib/zora \"home\"";
+  reg.socket = "/run/zoradsvc/zorad.sock";
+  reg.localService = "Ostrel FTP Server Service";
+  reg.classes.push_back({"{7318455F-5FA4-4CDB-9C7D-EF11AF1C4B9A}", "Zorasvc.ZServer.1", "Zorasvc.ZServer", "ZServer Class"});
+  std::string path = dir.file("etc/registration.json");
+  ASSERT_TRUE(WriteRegistration(reg, path));
+  auto back = ReadRegistration(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, reg);
+
+  dir.write("bad.json", "{not json");
+  EXPECT_FALSE(ReadRegistration(dir.file("bad.json")));
+  EXPECT_FALSE(ReadRegistration(dir.file("missing.json")));
+  EXPECT_TRUE(RemoveFileIfPresent(path));
+  EXPECT_TRUE(RemoveFileIfPresent(path));
+}
+
+TEST(Registration, UnitQuotesPathsSoSystemdNeitherSplitsNorExpandsThem) {
+  Registration reg;
+  reg.program = "/opt/my zora/zoradsvc";
+  reg.home = "/srv/100%";
+  std::string unit = ComposeSystemdUnit(reg, "Ostrel FTP Server Service");
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  EXPECT_NE(unit.find("ExecStart=\"/opt/my zora/zoradsvc\" --home \"/srv/100%%\"\n"), std::string::npos) << unit;
+}
+
+TEST(InstanceLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  InstanceLock first, second;
+  ASSERT_TRUE(first.Acquire(dir.file("zoradsvc.lock")));
+  int error = -1;
+  EXPECT_FALSE(second.Acquire(dir.file("zoradsvc.lock"), &error));
+  EXPECT_EQ(error, 0);
+  first.Release();
+  EXPECT_TRUE(second.Acquire(dir.file("zoradsvc.lock")));
+  EXPECT_FALSE(first.Acquire(dir.file("no/such/folder/lock"), &error));
+  EXPECT_NE(error, 0);
+}
+
+TEST(ServiceNotify, ReportsToTheNotifySocketOnlyWhenThereIsOne) {
+  ::unsetenv("NOTIFY_SOCKET");
+  EXPECT_FALSE(StartedBySystemd());
+  EXPECT_FALSE(NotifyReady());
+
+  TempDir dir;
+  std::string path = dir.file("notify");
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  EXPECT_TRUE(StartedBySystemd());
+  EXPECT_TRUE(NotifyReady());
+  EXPECT_TRUE(NotifyStopping());
+  char buf[64];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "READY=1");
+  n = ::recv(fd, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "STOPPING=1");
+  ::unsetenv("NOTIFY_SOCKET");
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace platform::service
