@@ -1,61 +1,13 @@
 #include "platform/files/name_pattern.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 
 namespace platform::files {
 
 namespace {
 
-// Stands for "?" inside a compiled piece; above every decoded value.
+// Stands for "?" inside a compiled piece; above every folded value.
 constexpr char32_t kAnyOne = 0xFFFFFFFF;
-// Undecodable bytes become kRawByteBase + byte.
-constexpr char32_t kRawByteBase = 0x110000;
-
-locale_t UnicodeCType() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
-char32_t FoldCodePoint(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  if (c >= kRawByteBase) return c;
-  locale_t locale = UnicodeCType();
-  if (locale == static_cast<locale_t>(0)) return c;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
-// bytes there are not a valid, shortest-form encoding.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  out = value;
-  return length;
-}
 
 bool SameAt(const std::u32string& piece, const std::u32string& name, size_t at) {
   for (size_t k = 0; k < piece.size(); ++k) {
@@ -65,23 +17,6 @@ bool SameAt(const std::u32string& piece, const std::u32string& name, size_t at) 
 }
 
 }  // namespace
-
-std::u32string FoldedCodePoints(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    size_t length = DecodeUtf8(text, i, c);
-    if (length == 0) {
-      out.push_back(kRawByteBase + static_cast<unsigned char>(text[i]));
-      ++i;
-    } else {
-      out.push_back(FoldCodePoint(c));
-      i += length;
-    }
-  }
-  return out;
-}
 
 NamePattern::PieceSearch::PieceSearch(const std::u32string& piece)
     : length_(piece.size()), words_((piece.size() + 63) / 64), any_(words_, 0) {

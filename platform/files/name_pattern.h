@@ -3,8 +3,7 @@
 // File-name patterns as the upload filters and event rules write them:
 //  - "*" matches any run of characters (none included), "?" exactly one;
 //    every other character stands for itself;
-//  - letters compare without regard to case (Unicode simple lower-case
-//    mapping over UTF-8; bytes that are not valid UTF-8 compare exactly);
+//  - letters compare without regard to case (case_fold.h);
 //  - a text may hold several patterns separated by ";"; the name matches the
 //    list when it matches any of them; blanks before a pattern are skipped
 //    and empty patterns match nothing;
@@ -21,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files/case_fold.h"
 
 namespace platform::files {
 
@@ -72,10 +73,5 @@ class NamePattern {
 
 // Convenience for one-off checks: NamePattern(patterns).Matches(name).
 bool MatchNamePattern(std::string_view patterns, std::string_view name);
-
-// The code points of |text| with the simple lower-case mapping applied.
-// Bytes that do not form valid UTF-8 map one by one to values above the
-// Unicode range, so they never fold and never equal a real character.
-std::u32string FoldedCodePoints(std::string_view text);
 
 }  // namespace platform::files
