@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include "platform/files/trash.h"
+#include "platform/files/tree_removal.h"
 
 namespace ZORAD::EngineUtil {
 
@@ -93,16 +97,20 @@ std::string ReadTextFile(const std::string& path) {
   return text;
 }
 
+// Both look at the entry itself: a trailing '/' is dropped first, since it
+// would make lstat follow a final symbolic link.
 bool DeleteFileOrRecycle(const std::string& path, bool recycle) {
-  (void)path;
-  (void)recycle;
-  return false;
+  const std::string entry = StripLongPathPrefix(path);
+  struct stat st;
+  if (entry.empty() || ::lstat(entry.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return recycle ? platform::files::MoveToTrash(entry) : ::unlink(entry.c_str()) == 0;
 }
 
 bool RemoveDirectoryTree(const std::string& path, bool recycle) {
-  (void)path;
-  (void)recycle;
-  return false;
+  const std::string entry = StripLongPathPrefix(path);
+  struct stat st;
+  if (entry.empty() || ::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return recycle ? platform::files::MoveToTrash(entry) : platform::files::RemoveTree(entry);
 }
 
 void ResolveShortcut(const std::string& path, std::string& target) {

@@ -1,0 +1,77 @@
+#include "platform/files/letter_case.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/name_pattern.h"
+
+namespace platform::files {
+
+namespace {
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir == "/") return "/" + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+// 0 when an entry exists at |path| (a link counts as itself), else errno.
+int EntryError(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+// The one entry of |dir| equal to |name| without regard to case; nullopt
+// when there is none or more than one, or the directory cannot be read.
+std::optional<std::string> FindCaselessMatch(const std::string& dir, std::string_view name) {
+  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!stream) return std::nullopt;
+  const std::u32string wanted = FoldedCodePoints(name);
+  std::optional<std::string> match;
+  bool ambiguous = false;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (FoldedCodePoints(entry->d_name) != wanted) continue;
+    if (match) {
+      ambiguous = true;
+      break;
+    }
+    match = entry->d_name;
+  }
+  ::closedir(stream);
+  if (ambiguous) return std::nullopt;
+  return match;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveLetterCase(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  std::string resolved = path.front() == '/' ? "/" : "";
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+
+    std::string exact = Join(resolved, component);
+    int error = EntryError(exact);
+    if (error == 0) {
+      resolved = std::move(exact);
+      continue;
+    }
+    if (error != ENOENT) return std::nullopt;
+    std::optional<std::string> match = FindCaselessMatch(resolved, component);
+    if (!match) return std::nullopt;
+    resolved = Join(resolved, *match);
+  }
+  if (resolved.empty()) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace platform::files

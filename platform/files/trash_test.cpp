@@ -1,0 +1,173 @@
+#include "platform/files/trash.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "platform/files/trash_info.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::files {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Every test keeps the Trash inside its own temporary folder.
+class TrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old) savedDataHome_ = old;
+    ::setenv("XDG_DATA_HOME", tmp_.file("data").c_str(), 1);
+    trash_ = tmp_.file("data/Trash");
+  }
+  void TearDown() override {
+    if (savedDataHome_)
+      ::setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  std::string Info(const std::string& name) {
+    return zora_testing::TempDir::read(trash_ + "/info/" + name + ".trashinfo");
+  }
+
+  zora_testing::TempDir tmp_;
+  std::optional<std::string> savedDataHome_;
+  std::string trash_;
+};
+
+TEST_F(TrashTest, FileGoesToTheHomeTrashWithItsRecord) {
+  std::string file = tmp_.write("work/my file.txt", "contents");
+  ASSERT_TRUE(MoveToTrash(file));
+
+  EXPECT_FALSE(Exists(file));
+  EXPECT_EQ("contents", zora_testing::TempDir::read(trash_ + "/files/my file.txt"));
+  const std::string record = Info("my file.txt");
+  const std::string head = "[Trash Info]\nPath=" + PercentEncodePath(file) + "\nDeletionDate=";
+  ASSERT_EQ(head, record.substr(0, head.size()));
+  EXPECT_TRUE(std::regex_match(record.substr(head.size()), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+      << record;
+  EXPECT_EQ(static_cast<mode_t>(S_IFDIR | 0700), Mode(trash_ + "/files"));
+  EXPECT_EQ(static_cast<mode_t>(S_IFDIR | 0700), Mode(trash_ + "/info"));
+}
+
+TEST_F(TrashTest, ClashingNamesAreNumbered) {
+  for (const char* contents : {"first", "second", "third"}) {
+    ASSERT_TRUE(MoveToTrash(tmp_.write("work/a.txt", contents)));
+  }
+  EXPECT_EQ("first", zora_testing::TempDir::read(trash_ + "/files/a.txt"));
+  EXPECT_EQ("second", zora_testing::TempDir::read(trash_ + "/files/a.txt.2"));
+  EXPECT_EQ("third", zora_testing::TempDir::read(trash_ + "/files/a.txt.3"));
+  EXPECT_NE("", Info("a.txt.3"));
+}
+
+TEST_F(TrashTest, AnItemLeftWithoutRecordIsNeverReplaced) {
+  tmp_.write("data/Trash/files/a.txt", "orphan");
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/a.txt", "new")));
+  EXPECT_EQ("orphan", zora_testing::TempDir::read(trash_ + "/files/a.txt"));
+  EXPECT_EQ("", Info("a.txt"));  // the claimed record was given back
+  EXPECT_EQ("new", zora_testing::TempDir::read(trash_ + "/files/a.txt.2"));
+}
+
+TEST_F(TrashTest, DirectoriesMoveWhole) {
+  tmp_.write("work/dir/sub/x", "x");
+  ASSERT_TRUE(MoveToTrash(tmp_.file("work/dir")));
+  EXPECT_EQ("x", zora_testing::TempDir::read(trash_ + "/files/dir/sub/x"));
+  EXPECT_FALSE(Exists(tmp_.file("work/dir")));
+}
+
+TEST_F(TrashTest, LinksAreTrashedAsLinks) {
+  tmp_.write("outside/keep", "keep");
+  ASSERT_EQ(0, ::symlink(tmp_.file("outside").c_str(), tmp_.file("link").c_str()));
+  ASSERT_TRUE(MoveToTrash(tmp_.file("link") + "/"));
+  EXPECT_TRUE(S_ISLNK(Mode(trash_ + "/files/link")));
+  EXPECT_EQ("keep", zora_testing::TempDir::read(tmp_.file("outside/keep")));
+}
+
+TEST_F(TrashTest, MissingItemFailsWithoutLeavingARecord) {
+  EXPECT_FALSE(MoveToTrash(tmp_.file("work/none")));
+  EXPECT_FALSE(Exists(trash_ + "/info/none.trashinfo"));
+  EXPECT_FALSE(MoveToTrash("/"));
+  EXPECT_FALSE(MoveToTrash(""));
+}
+
+TEST_F(TrashTest, OverlongNamesAreShortenedToFitTheRecord) {
+  std::string name(250, 'n');
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/" + name, "long")));
+  EXPECT_EQ("long", zora_testing::TempDir::read(trash_ + "/files/" + name.substr(0, 245)));
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/" + name, "again")));
+  EXPECT_EQ("again", zora_testing::TempDir::read(trash_ + "/files/" + name.substr(0, 243) + ".2"));
+}
+
+TEST_F(TrashTest, HomeTrashIsChosenOnTheSameFileSystem) {
+  std::string file = tmp_.write("work/f", "");
+  std::optional<TrashTarget> target = FindTrashFor(tmp_.file("work/./f"));
+  ASSERT_TRUE(target);
+  EXPECT_EQ(file, target->item);
+  EXPECT_EQ(trash_, target->directory);
+  EXPECT_EQ(file, target->recordedPath);
+  EXPECT_FALSE(target->topdir);
+}
+
+TEST_F(TrashTest, HomeTrashDefaultsBelowTheHomeFolder) {
+  const char* oldHome = std::getenv("HOME");
+  std::string savedHome = oldHome ? oldHome : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", tmp_.file("home").c_str(), 1);
+  std::optional<TrashTarget> target = FindTrashFor(tmp_.write("work/f", ""));
+  ::setenv("HOME", savedHome.c_str(), 1);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(tmp_.file("home/.local/share/Trash"), target->directory);
+}
+
+// A $topdir Trash as FindTrashFor gives it for another file system.
+class TopdirTrashTest : public TrashTest {
+ protected:
+  TrashTarget Target(const std::string& item) {
+    return TrashTarget{item, tmp_.file(".Trash-" + std::to_string(::geteuid())), "work/f", true};
+  }
+};
+
+TEST_F(TopdirTrashTest, IsCreatedPrivateAndRecordsTheRelativePath) {
+  std::string file = tmp_.write("work/f", "f");
+  TrashTarget target = Target(file);
+  ASSERT_TRUE(MoveIntoTrash(target));
+  EXPECT_EQ(static_cast<mode_t>(S_IFDIR | 0700), Mode(target.directory));
+  EXPECT_EQ("f", zora_testing::TempDir::read(target.directory + "/files/f"));
+  std::string record = zora_testing::TempDir::read(target.directory + "/info/f.trashinfo");
+  EXPECT_EQ(0u, record.find("[Trash Info]\nPath=work/f\n")) << record;
+}
+
+TEST_F(TopdirTrashTest, ALinkInPlaceOfTheTrashIsRefused) {
+  std::string file = tmp_.write("work/f", "f");
+  ASSERT_EQ(0, ::mkdir(tmp_.file("elsewhere").c_str(), 0700));
+  TrashTarget target = Target(file);
+  ASSERT_EQ(0, ::symlink(tmp_.file("elsewhere").c_str(), target.directory.c_str()));
+  EXPECT_FALSE(MoveIntoTrash(target));
+  EXPECT_TRUE(Exists(file));
+  EXPECT_FALSE(Exists(tmp_.file("elsewhere/info")));
+}
+
+TEST_F(TopdirTrashTest, ATrashOwnedBySomeoneElseIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  std::string file = tmp_.write("work/f", "f");
+  TrashTarget target = Target(file);
+  ASSERT_EQ(0, ::mkdir(target.directory.c_str(), 0777));
+  ASSERT_EQ(0, ::chown(target.directory.c_str(), 65534, 65534));
+  EXPECT_FALSE(MoveIntoTrash(target));
+  EXPECT_TRUE(Exists(file));
+}
+
+}  // namespace
+}  // namespace platform::files
