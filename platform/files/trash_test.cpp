@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "platform/files/trash_info.h"
 #include "tests/support/temp_dir.h"
@@ -21,6 +20,17 @@ bool Exists(const std::string& path) {
 mode_t Mode(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// "YYYY-MM-DDThh:mm:ss\n"
+bool LooksLikeLocalDateTime(const std::string& text) {
+  const std::string shape = "0000-00-00T00:00:00\n";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
 }
 
 // Every test keeps the Trash inside its own temporary folder.
@@ -56,8 +66,7 @@ TEST_F(TrashTest, FileGoesToTheHomeTrashWithItsRecord) {
   const std::string record = Info("my file.txt");
   const std::string head = "[Trash Info]\nPath=" + PercentEncodePath(file) + "\nDeletionDate=";
   ASSERT_EQ(head, record.substr(0, head.size()));
-  EXPECT_TRUE(std::regex_match(record.substr(head.size()), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
-      << record;
+  EXPECT_TRUE(LooksLikeLocalDateTime(record.substr(head.size()))) << record;
   EXPECT_EQ(static_cast<mode_t>(S_IFDIR | 0700), Mode(trash_ + "/files"));
   EXPECT_EQ(static_cast<mode_t>(S_IFDIR | 0700), Mode(trash_ + "/info"));
 }
