@@ -1,0 +1,76 @@
+#include "platform/files/real_path.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/files/letter_case.h"
+
+namespace platform::files {
+
+namespace {
+
+bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string Join(const std::string& dir, std::string_view name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveRealPath(std::string_view path) {
+  if (!IsAbsolute(path)) return std::nullopt;
+  std::optional<std::string> spelled = ResolveLetterCase(path);
+  if (!spelled) return std::nullopt;
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(spelled->c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+std::optional<std::string> ParentOfRealPath(std::string_view path) {
+  if (!IsAbsolute(path) || path == "/") return std::nullopt;
+  size_t slash = path.rfind('/');
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+std::optional<std::string> ResolveParentDirectory(std::string_view path) {
+  if (!IsAbsolute(path)) return std::nullopt;
+  if (std::optional<std::string> real = ResolveRealPath(path)) return ParentOfRealPath(*real);
+
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  std::string_view name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::optional<std::string> parent = ResolveRealPath(slash == 0 ? "/" : path.substr(0, slash));
+  if (!parent) return std::nullopt;
+  // The last entry must be truly absent: one that exists (in any letter
+  // case) but did not resolve is a link that leads nowhere or a place that
+  // cannot be examined, and creating through it would land elsewhere.
+  const std::string entry = Join(*parent, name);
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  if (ResolveLetterCase(entry)) return std::nullopt;
+  return parent;
+}
+
+std::string ResolveConfiguredPath(std::string_view path) {
+  if (!IsAbsolute(path)) return {};
+  if (std::optional<std::string> real = ResolveRealPath(path)) return *real;
+  std::string lexical;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty() || component == ".") continue;
+    lexical += '/';
+    lexical += component;
+  }
+  return lexical.empty() ? "/" : lexical;
+}
+
+}  // namespace platform::files

@@ -1,0 +1,61 @@
+#include "platform/files/real_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace platform::files {
+namespace {
+
+class RealPathTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* real = ::realpath(dir_.path().c_str(), nullptr);
+    root_ = real;
+    ::free(real);
+    dir_.write("Data/file.txt", "x");
+    std::filesystem::create_directory_symlink(root_ + "/Data", root_ + "/link");
+    std::filesystem::create_symlink(root_ + "/nowhere", root_ + "/Data/dangling");
+  }
+
+  zora_testing::TempDir dir_;
+  std::string root_;
+};
+
+TEST_F(RealPathTree, ResolvesCaseLinksAndDots) {
+  EXPECT_EQ(ResolveRealPath(root_ + "/data/FILE.TXT"), root_ + "/Data/file.txt");
+  EXPECT_EQ(ResolveRealPath(root_ + "/link/./file.txt"), root_ + "/Data/file.txt");
+  EXPECT_EQ(ResolveRealPath(root_ + "/link/../Data/"), root_ + "/Data");
+  EXPECT_EQ(ResolveRealPath(root_ + "/Data/dangling"), std::nullopt);
+  EXPECT_EQ(ResolveRealPath("Data"), std::nullopt);
+  EXPECT_EQ(ResolveRealPath(""), std::nullopt);
+}
+
+TEST_F(RealPathTree, ParentDirectoryOfEntriesThatMayNotExist) {
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/LINK/file.txt"), root_ + "/Data");
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/link/new.txt"), root_ + "/Data");
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/link/newdir/"), root_ + "/Data");
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/link"), root_);
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/Data/dangling"), std::nullopt);
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/DATA/DANGLING"), std::nullopt);
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/missing/new.txt"), std::nullopt);
+  EXPECT_EQ(ResolveParentDirectory(root_ + "/Data/.."), ParentOfRealPath(root_));
+  EXPECT_EQ(ResolveParentDirectory("/"), std::nullopt);
+}
+
+TEST(RealPath, ConfiguredPathsThatDoNotExistKeepTheirLexicalForm) {
+  EXPECT_EQ(ResolveConfiguredPath("//no/such/./dir//"), "/no/such/dir");
+  EXPECT_EQ(ResolveConfiguredPath("relative/dir"), "");
+  EXPECT_EQ(ResolveConfiguredPath(""), "");
+  EXPECT_EQ(ResolveConfiguredPath("/"), "/");
+  EXPECT_EQ(ParentOfRealPath("/a/b"), "/a");
+  EXPECT_EQ(ParentOfRealPath("/a"), "/");
+  EXPECT_EQ(ParentOfRealPath("/"), std::nullopt);
+  EXPECT_EQ(ParentOfRealPath("a/b"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform::files
