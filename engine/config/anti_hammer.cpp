@@ -1,0 +1,161 @@
+#include "engine/config/anti_hammer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "engine/config/leaf_reader.h"
+
+namespace ZORAD {
+namespace {
+
+// A sweep of run-out records happens at most this often, and otherwise once
+// per counting window.
+constexpr Tick kMinSweepIntervalMs = 1000;
+
+}  // namespace
+
+CAntiHammer::CAntiHammer(const Clock& clock) : clock_(&clock) {}
+
+CAntiHammer::CAntiHammer(const CAntiHammer& other) : CConfUnit(), clock_(other.clock_) {
+  std::lock_guard lock(other.mutex_);
+  settings_ = other.settings_;
+  tables_ = other.tables_;
+}
+
+CAntiHammer& CAntiHammer::operator=(const CAntiHammer& other) {
+  if (this == &other) return *this;
+  Settings settings;
+  Tables tables;
+  {
+    std::lock_guard lock(other.mutex_);
+    settings = other.settings_;
+    tables = other.tables_;
+  }
+  std::lock_guard lock(mutex_);
+  settings_ = settings;
+  tables_ = std::move(tables);
+  return *this;
+}
+
+void CAntiHammer::Load(const XmlNode& element) {
+  Settings loaded;
+  if (element.FirstChild()) {
+    CLeafReader reader(element);
+    reader.ReadUInt("connections", loaded.connections);
+    reader.ReadUInt("inseconds", loaded.inseconds);
+    reader.ReadUInt("blockseconds", loaded.blockseconds);
+  }
+  std::lock_guard lock(mutex_);
+  settings_ = loaded;
+  tables_ = Tables();
+}
+
+void CAntiHammer::LoadDefaults() {
+  std::lock_guard lock(mutex_);
+  settings_ = Settings();
+  tables_ = Tables();
+}
+
+std::string CAntiHammer::Save() const {
+  Settings s;
+  {
+    std::lock_guard lock(mutex_);
+    s = settings_;
+  }
+  return "<anti-hammer>\r\n<connections>" + std::to_string(s.connections) + "</connections>\r\n<inseconds>" +
+         std::to_string(s.inseconds) + "</inseconds>\r\n<blockseconds>" + std::to_string(s.blockseconds) +
+         "</blockseconds>\r\n</anti-hammer>\r\n";
+}
+
+bool CAntiHammer::IsAttemptCounted(Tick attempt, Tick now) const {
+  // An attempt stamped ahead of now (a clock set back) counts as fresh.
+  return attempt > now || now - attempt < WindowMs();
+}
+
+void CAntiHammer::DropOldAttempts(std::vector<Tick>& attempts, Tick now) const {
+  const auto firstCounted =
+      std::find_if(attempts.begin(), attempts.end(), [&](Tick t) { return IsAttemptCounted(t, now); });
+  attempts.erase(attempts.begin(), firstCounted);
+}
+
+void CAntiHammer::SweepIfDue(Tick now) {
+  const Tick interval = std::max(WindowMs(), kMinSweepIntervalMs);
+  if (now >= tables_.lastSweep && now - tables_.lastSweep < interval) return;
+  tables_.lastSweep = now;
+  for (auto it = tables_.attempts.begin(); it != tables_.attempts.end();) {
+    DropOldAttempts(it->second, now);
+    it = it->second.empty() ? tables_.attempts.erase(it) : std::next(it);
+  }
+  std::erase_if(tables_.blocked, [&](const auto& entry) { return !IsBlockInForce(entry.second, now); });
+}
+
+bool CAntiHammer::RecordAttempt(uint32_t address, Tick now) {
+  auto [it, fresh] = tables_.attempts.try_emplace(address);
+  std::vector<Tick>& attempts = it->second;
+  if (!fresh) DropOldAttempts(attempts, now);
+  const bool first = attempts.empty();
+  attempts.push_back(now);
+  if (first) return false;  // the first attempt only starts the record
+  if (attempts.size() > settings_.connections)
+    attempts.erase(attempts.begin(), attempts.end() - static_cast<std::ptrdiff_t>(settings_.connections));
+  return attempts.size() >= settings_.connections;
+}
+
+void CAntiHammer::OnConnect(uint32_t address) {
+  const Tick now = clock_->Now();
+  std::lock_guard lock(mutex_);
+  if (settings_.connections == 0) return;
+  SweepIfDue(now);
+  if (!RecordAttempt(address, now)) return;
+  auto block = tables_.blocked.find(address);
+  if (block == tables_.blocked.end()) {
+    tables_.blocked.emplace(address, now + BlockMs());
+  } else if (!IsBlockInForce(block->second, now)) {
+    block->second = now + BlockMs();  // a block that ran out starts anew
+  }
+}
+
+bool CAntiHammer::IsBlocked(uint32_t address) const {
+  const Tick now = clock_->Now();
+  std::lock_guard lock(mutex_);
+  if (settings_.connections == 0) return false;
+  const auto block = tables_.blocked.find(address);
+  return block != tables_.blocked.end() && IsBlockInForce(block->second, now);
+}
+
+void CAntiHammer::Clear() {
+  std::lock_guard lock(mutex_);
+  tables_.attempts.clear();
+}
+
+size_t CAntiHammer::CountKeptAttempts(uint32_t address) const {
+  std::lock_guard lock(mutex_);
+  const auto it = tables_.attempts.find(address);
+  return it == tables_.attempts.end() ? 0 : it->second.size();
+}
+
+size_t CAntiHammer::CountKeptAddresses() const {
+  std::lock_guard lock(mutex_);
+  size_t count = tables_.attempts.size();
+  for (const auto& [address, end] : tables_.blocked) count += tables_.attempts.contains(address) ? 0 : 1;
+  return count;
+}
+
+uint32_t CAntiHammer::GetConnections() const {
+  std::lock_guard lock(mutex_);
+  return settings_.connections;
+}
+
+uint32_t CAntiHammer::GetInSeconds() const {
+  std::lock_guard lock(mutex_);
+  return settings_.inseconds;
+}
+
+uint32_t CAntiHammer::GetBlockSeconds() const {
+  std::lock_guard lock(mutex_);
+  return settings_.blockseconds;
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,214 @@
+#include "engine/config/anti_hammer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/config/conf_unit_testing.h"
+
+namespace ZORAD {
+namespace {
+
+using testing::LoadInto;
+
+const uint32_t kClient = inet_addr("192.0.2.7");
+const uint32_t kOther = inet_addr("192.0.2.8");
+
+constexpr Tick kSecond = 1000;
+
+class AntiHammerTest : public ::testing::Test {
+ protected:
+  void Configure(unsigned connections, unsigned inseconds, unsigned blockseconds) {
+    LoadInto(hammer_, "<anti-hammer><connections>" + std::to_string(connections) + "</connections><inseconds>" +
+                          std::to_string(inseconds) + "</inseconds><blockseconds>" + std::to_string(blockseconds) +
+                          "</blockseconds></anti-hammer>");
+  }
+
+  ManualClock clock_{5000};
+  CAntiHammer hammer_{clock_};
+};
+
+TEST_F(AntiHammerTest, SwitchedOffRecordsAndBlocksNothing) {
+  Configure(0, 10, 60);
+  for (int i = 0; i < 100; ++i) hammer_.OnConnect(kClient);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, CountWithinTheWindowBlocksForBlockSeconds) {
+  Configure(3, 10, 60);
+  hammer_.OnConnect(kClient);
+  clock_.Advance(4 * kSecond);
+  hammer_.OnConnect(kClient);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  clock_.Advance(4 * kSecond);
+  hammer_.OnConnect(kClient);  // the third within ten seconds
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlocked(kOther));
+  clock_.Advance(60 * kSecond - 1);
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  clock_.Advance(1);  // ran out, with no connection since to purge it
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, OneConnectionBlocksOnTheSecond) {
+  Configure(1, 10, 60);
+  hammer_.OnConnect(kClient);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  clock_.Advance(9 * kSecond);
+  hammer_.OnConnect(kClient);
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, OldStampsAreDroppedBeforeTheCount) {
+  Configure(3, 10, 60);
+  for (int i = 0; i < 50; ++i) {
+    hammer_.OnConnect(kClient);
+    EXPECT_FALSE(hammer_.IsBlocked(kClient)) << i;
+    clock_.Advance(6 * kSecond);
+  }
+  // A stamp exactly inseconds old no longer counts.
+  Configure(2, 10, 60);
+  hammer_.OnConnect(kClient);
+  clock_.Advance(10 * kSecond);
+  hammer_.OnConnect(kClient);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, ABlockThatRanOutCanStartAgain) {
+  Configure(2, 10, 5);
+  hammer_.OnConnect(kClient);
+  hammer_.OnConnect(kClient);
+  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  clock_.Advance(5 * kSecond);
+  ASSERT_FALSE(hammer_.IsBlocked(kClient));
+  hammer_.OnConnect(kClient);  // still two stamps within ten seconds
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, ClearForgetsCountsButNotBlocks) {
+  Configure(3, 10, 60);
+  hammer_.OnConnect(kOther);
+  hammer_.OnConnect(kOther);
+  for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
+  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  hammer_.Clear();
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  hammer_.OnConnect(kOther);  // would have been the third
+  EXPECT_FALSE(hammer_.IsBlocked(kOther));
+}
+
+TEST_F(AntiHammerTest, ReconfigurationForgetsCountsAndBlocks) {
+  Configure(3, 10, 60);
+  for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
+  hammer_.OnConnect(kOther);
+  hammer_.OnConnect(kOther);
+  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+
+  CAntiHammer fresh = testing::LoadItem<CAntiHammer>(
+      "<anti-hammer><connections>3</connections><inseconds>10</inseconds><blockseconds>60</blockseconds></anti-hammer>");
+  hammer_ = fresh;
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  hammer_.OnConnect(kOther);
+  EXPECT_FALSE(hammer_.IsBlocked(kOther));
+
+  for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
+  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  Configure(3, 10, 60);  // loading in place forgets as well
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, LongWindowsAndBlocksWork) {
+  constexpr unsigned kMonth = 30 * 24 * 3600;
+  Configure(2, kMonth, 2 * kMonth);
+  hammer_.OnConnect(kClient);
+  clock_.Advance(Tick{kMonth - 1} * kSecond);  // beyond 2^31 ms
+  hammer_.OnConnect(kClient);
+  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  clock_.Advance(Tick{2 * kMonth - 1} * kSecond);
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  clock_.Advance(kSecond);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, AFloodKeepsCountingFromTheNewestAttempts) {
+  Configure(3, 10, 1);
+  for (int i = 0; i < 10000; ++i) hammer_.OnConnect(kClient);
+  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_EQ(hammer_.CountKeptAttempts(kClient), 3u);
+  clock_.Advance(kSecond);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  clock_.Advance(10 * kSecond);  // every attempt of the flood has left the window
+  hammer_.OnConnect(kClient);
+  hammer_.OnConnect(kClient);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+}
+
+TEST_F(AntiHammerTest, AddressesThatWentQuietAreSweptAway) {
+  Configure(2, 10, 30);
+  for (uint32_t a = 1; a <= 1000; ++a) hammer_.OnConnect(a);
+  hammer_.OnConnect(7);  // blocked for 30 seconds
+  ASSERT_TRUE(hammer_.IsBlocked(7));
+  EXPECT_EQ(hammer_.CountKeptAddresses(), 1000u);
+  clock_.Advance(10 * kSecond);
+  hammer_.OnConnect(kClient);
+  EXPECT_EQ(hammer_.CountKeptAddresses(), 2u);  // the new one and the block
+  EXPECT_TRUE(hammer_.IsBlocked(7));
+  clock_.Advance(30 * kSecond);
+  hammer_.OnConnect(kClient);
+  EXPECT_EQ(hammer_.CountKeptAddresses(), 1u);
+}
+
+TEST(AntiHammer, LoadDefaultsAndExactText) {
+  CAntiHammer hammer;
+  LoadInto(hammer, "<anti-hammer><BLOCKSECONDS>60</BLOCKSECONDS><connections>3</connections></anti-hammer>");
+  EXPECT_EQ(hammer.GetConnections(), 3u);
+  EXPECT_EQ(hammer.GetInSeconds(), 0u);
+  EXPECT_EQ(hammer.GetBlockSeconds(), 60u);
+  const std::string text =
+      "<anti-hammer>\r\n<connections>3</connections>\r\n<inseconds>0</inseconds>\r\n"
+      "<blockseconds>60</blockseconds>\r\n</anti-hammer>\r\n";
+  EXPECT_EQ(hammer.Save(), text);
+  EXPECT_EQ(testing::LoadItem<CAntiHammer>(text).Save(), text);
+
+  LoadInto(hammer, "<anti-hammer/>");
+  EXPECT_EQ(hammer.GetConnections(), 0u);
+  LoadInto(hammer, "<anti-hammer><connections>4</connections></anti-hammer>");
+  hammer.LoadDefaults();
+  EXPECT_EQ(hammer.Save(),
+            "<anti-hammer>\r\n<connections>0</connections>\r\n<inseconds>0</inseconds>\r\n"
+            "<blockseconds>0</blockseconds>\r\n</anti-hammer>\r\n");
+}
+
+TEST(AntiHammer, ThreadsRecordCheckClearAndReplaceAtOnce) {
+  ManualClock clock;
+  CAntiHammer hammer(clock);
+  LoadInto(hammer, "<anti-hammer><connections>5</connections><inseconds>1</inseconds><blockseconds>1</blockseconds></anti-hammer>");
+  const CAntiHammer fresh(hammer);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t i = 0; i < 3000; ++i) {
+        hammer.OnConnect(i % 64 + t);
+        (void)hammer.IsBlocked(i % 64);
+        clock.Advance(1);
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop) {
+      hammer.Clear();
+      hammer = fresh;
+      (void)hammer.Save();
+    }
+  });
+  for (size_t i = 0; i < 3; ++i) threads[i].join();
+  stop = true;
+  threads.back().join();
+}
+
+}  // namespace
+}  // namespace ZORAD
