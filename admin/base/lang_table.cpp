@@ -1,0 +1,87 @@
+#include "admin/base/lang_table.h"
+
+#include "admin/base/exception.h"
+#include "admin/base/xml_file.h"
+
+namespace ZORASRV {
+
+std::array<LangEntry, kLangEntryCount> LangStr;
+std::string LangFontName;
+uint32_t LangFontSize = 0;
+const std::string HomepageUrl = "https://zoraserver.example/";
+
+const std::array<LangSectionRange, kLangSectionCount> kLangSectionRanges = {{
+    {0, 28},   {28, 3},   {31, 58},  {89, 86},  {175, 4},  {179, 11}, {190, 6},  {196, 16},
+    {212, 13}, {225, 1},  {226, 7},  {233, 3},  {236, 88}, {324, 63}, {387, 1},  {388, 24},
+    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14},
+}};
+
+namespace {
+
+constexpr std::string_view kMissingText = "??";
+
+// The sections of the document being loaded; empty outside a load.
+std::vector<LangSection> g_langSections;
+
+// Empties the sections on every way out of a load.
+struct SectionsGuard {
+  ~SectionsGuard() { g_langSections.clear(); }
+};
+
+}  // namespace
+
+void LoadLanguage(const std::string& path) {
+  TXMLFile file;
+  file.LoadFile(path);
+  ParseLanguage(file.Root());
+  file.Close();
+}
+
+void ParseLanguage(const XmlNode& root) {
+  SectionsGuard guard;
+  g_langSections.clear();
+  XmlNode child = root.FirstChild();
+  if (!child) throw Exception("load config");
+  XmlNodeText(child, LangFontName);
+  child = XmlNextSibling(child);
+  if (!child) throw Exception("load config");
+  XmlReadUInt(child, LangFontSize);
+  for (child = XmlNextSibling(child); child; child = XmlNextSibling(child)) {
+    LangSection section;
+    ReadLangSection(section, child);
+    g_langSections.push_back(std::move(section));
+  }
+  LoadLangStrings();
+}
+
+void ReadLangSection(LangSection& section, const XmlNode& element) {
+  for (XmlNode child = element.FirstChild(); child; child = XmlNextSibling(child)) {
+    std::string text;
+    XmlNodeText(child, text);
+    section.push_back(std::move(text));
+  }
+}
+
+std::string LangText(uint32_t section, uint32_t index, std::string_view fallback) {
+  if (section >= g_langSections.size() || index >= g_langSections[section].size()) return std::string(fallback);
+  return g_langSections[section][index];
+}
+
+void LoadLangStrings() {
+  for (uint32_t section = 0; section < kLangSectionCount; ++section) LoadLangSection(section);
+}
+
+void LoadLangSection(uint32_t section) {
+  if (section >= kLangSectionCount) return;
+  const LangSectionRange& range = kLangSectionRanges[section];
+  for (uint32_t k = 0; k < range.count; ++k) LangStr[range.first + k].text = LangText(section, k, kMissingText);
+}
+
+void ClearLanguage() {
+  for (LangEntry& entry : LangStr) entry.text.clear();
+  LangFontName.clear();
+  LangFontSize = 0;
+  g_langSections.clear();
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,81 @@
+#pragma once
+
+// The language table: every caption, hint, column title and message of the
+// administration program, 467 texts read by index, with the font every form
+// uses. Filled once at start-up from lang.xml, on the GUI thread, before any
+// form exists; the forms then read these globals directly.
+//
+// lang.xml is read by position only; no element name is ever compared. Its
+// root element holds, in order: the font name, the font size (decimal), then
+// the sections 0 to 21. Child k of a section element is string k of that
+// section. Every child node takes one position whatever its kind, comments
+// included. Further sections, and children beyond a section's count, are
+// read and never used.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/base/xml_node_util.h"
+
+namespace ZORASRV {
+
+// One text of the table (UTF-8; the forms convert it for their toolkit).
+struct LangEntry {
+  std::string text;
+};
+
+constexpr size_t kLangEntryCount = 467;
+constexpr uint32_t kLangSectionCount = 22;
+
+// The table; every entry empty until the load.
+extern std::array<LangEntry, kLangEntryCount> LangStr;
+// The font of every form: the first child of lang.xml's root, and the second
+// read as a decimal number (0 when it is none).
+extern std::string LangFontName;
+extern uint32_t LangFontSize;
+// The product's home page, opened by the main window and the about dialog;
+// not read from lang.xml.
+extern const std::string HomepageUrl;
+
+// Where each section's strings go: string k of section s is entry
+// first + k, for k below count.
+struct LangSectionRange {
+  uint32_t first;
+  uint32_t count;
+};
+extern const std::array<LangSectionRange, kLangSectionCount> kLangSectionRanges;
+
+// One section while loading: the texts by position.
+using LangSection = std::vector<std::string>;
+
+// Loads |path| and fills the font and the whole table. A file that is
+// missing, unreadable or not well-formed throws Exception("xml file load");
+// a root with fewer than two children throws Exception("load config"); the
+// table is then left as it was. A missing section or string gives "??".
+void LoadLanguage(const std::string& path);
+
+// Reads the font and the sections under |root| and fills the table; throws
+// Exception("load config") when |root| has fewer than two children (the
+// font name is already set when it has exactly one).
+void ParseLanguage(const XmlNode& root);
+
+// Puts the text of child k of |element| at position k of |section|.
+void ReadLangSection(LangSection& section, const XmlNode& element);
+
+// During a load: the text at |index| of section |section|, or |fallback|
+// when that section or position was not read. Outside a load every lookup
+// gives |fallback|.
+std::string LangText(uint32_t section, uint32_t index, std::string_view fallback);
+
+// Fills the entries of every section, section 0 first.
+void LoadLangStrings();
+// Fills the entries of one section from its texts, "??" for the missing ones.
+void LoadLangSection(uint32_t section);
+
+// Empties the table and the font again, as before the load.
+void ClearLanguage();
+
+}  // namespace ZORASRV

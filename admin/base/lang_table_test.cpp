@@ -1,0 +1,126 @@
+#include "admin/base/lang_table.h"
+
+#include <gtest/gtest.h>
+
+#include "admin/base/exception.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+// A language document: font name, font size, then |sections| verbatim.
+std::string Document(const std::string& sections, const std::string& size = "9") {
+  return "<?xml version=\"1.0\"?>\r\n<lang><font>Sans</font><size>" + size + "</size>" + sections + "</lang>";
+}
+
+std::string Section(int strings, const std::string& prefix) {
+  std::string text = "<s>";
+  for (int k = 0; k < strings; ++k) text += "<t>" + prefix + std::to_string(k) + "</t>";
+  return text + "</s>";
+}
+
+class LangTableTest : public ::testing::Test {
+ protected:
+  LangTableTest() { ClearLanguage(); }
+  ~LangTableTest() override { ClearLanguage(); }
+
+  void Load(const std::string& text) { LoadLanguage(dir_.write("lang.xml", text)); }
+
+  std::string LoadFailure(const std::string& text) {
+    try {
+      Load(text);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "no exception";
+  }
+
+  zora_testing::TempDir dir_;
+};
+
+TEST_F(LangTableTest, SectionRangesCoverTheTableWithoutGaps) {
+  uint32_t next = 0;
+  for (const LangSectionRange& range : kLangSectionRanges) {
+    EXPECT_EQ(range.first, next);
+    next += range.count;
+  }
+  EXPECT_EQ(next, kLangEntryCount);
+}
+
+TEST_F(LangTableTest, FontOnlyGivesQuestionMarksEverywhere) {
+  Load(Document("", "12"));
+  EXPECT_EQ(LangFontName, "Sans");
+  EXPECT_EQ(LangFontSize, 12u);
+  for (const LangEntry& entry : LangStr) EXPECT_EQ(entry.text, "??");
+}
+
+TEST_F(LangTableTest, StringsLandByPosition) {
+  std::string sections;
+  for (uint32_t s = 0; s < kLangSectionCount; ++s) {
+    int count = static_cast<int>(kLangSectionRanges[s].count);
+    if (s == 3) count = 10;  // short section
+    if (s == 9) count = 3;   // surplus strings are never used
+    sections += Section(count, "s" + std::to_string(s) + "-");
+  }
+  Load(Document(sections));
+  EXPECT_EQ(LangStr[0].text, "s0-0");
+  EXPECT_EQ(LangStr[27].text, "s0-27");
+  EXPECT_EQ(LangStr[28].text, "s1-0");
+  EXPECT_EQ(LangStr[89].text, "s3-0");
+  EXPECT_EQ(LangStr[98].text, "s3-9");
+  EXPECT_EQ(LangStr[99].text, "??");
+  EXPECT_EQ(LangStr[174].text, "??");
+  EXPECT_EQ(LangStr[175].text, "s4-0");
+  EXPECT_EQ(LangStr[225].text, "s9-0");
+  EXPECT_EQ(LangStr[226].text, "s10-0");
+  EXPECT_EQ(LangStr[466].text, "s21-13");
+}
+
+TEST_F(LangTableTest, CommentsTakePositionsAndEmptyElementsStayEmpty) {
+  Load(Document("<s><!-- a comment --><t>first</t><t></t><t/><t>&amp; &lt;x&gt;</t></s>"));
+  EXPECT_EQ(LangStr[0].text, " a comment ");
+  EXPECT_EQ(LangStr[1].text, "first");
+  EXPECT_EQ(LangStr[2].text, "");
+  EXPECT_EQ(LangStr[3].text, "");
+  EXPECT_EQ(LangStr[4].text, "& <x>");
+  EXPECT_EQ(LangStr[5].text, "??");
+}
+
+TEST_F(LangTableTest, OnlySectionsZeroToTwentyOneAreUsed) {
+  std::string sections;
+  for (int s = 0; s < 28; ++s) sections += Section(1, "s" + std::to_string(s) + "-");
+  Load(Document(sections));  // 30 root children
+  EXPECT_EQ(LangStr[453].text, "s21-0");
+  EXPECT_EQ(LangStr[454].text, "??");
+}
+
+TEST_F(LangTableTest, FontSizeThatIsNoNumberIsZero) {
+  Load(Document("", "large"));
+  EXPECT_EQ(LangFontSize, 0u);
+}
+
+TEST_F(LangTableTest, ShortMissingAndMalformedDocumentsLeaveTheTableAlone) {
+  Load(Document(Section(28, "old")));
+  EXPECT_EQ(LoadFailure("<lang><font>Mono</font></lang>"), "load config");
+  EXPECT_EQ(LangFontName, "Mono");  // read before the second child was found missing
+  EXPECT_EQ(LangFontSize, 9u);
+  EXPECT_EQ(LangStr[0].text, "old0");
+  EXPECT_EQ(LoadFailure("<lang/>"), "load config");
+  EXPECT_EQ(LoadFailure("<lang><font>x</font>"), "xml file load");
+  EXPECT_EQ(LangStr[0].text, "old0");
+  try {
+    LoadLanguage(dir_.file("missing.xml"));
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "xml file load");
+  }
+  EXPECT_EQ(LangStr[27].text, "old27");
+}
+
+TEST_F(LangTableTest, LangTextOutsideALoadGivesTheFallback) {
+  Load(Document(Section(28, "x")));
+  EXPECT_EQ(LangText(0, 0, "fallback"), "fallback");
+}
+
+}  // namespace
+}  // namespace ZORASRV

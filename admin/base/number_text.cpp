@@ -1,0 +1,128 @@
+#include "admin/base/number_text.h"
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace ZORASRV {
+namespace {
+
+constexpr uint64_t kMaxUInt32 = std::numeric_limits<uint32_t>::max();
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct ScannedNumber {
+  bool negative = false;
+  uint64_t magnitude = 0;  // saturates just above the 32-bit range
+  size_t end = 0;          // index after the last digit
+};
+
+// One "%u"/"%d" conversion at |pos|: blanks, an optional sign, at least one
+// digit. nullopt when no digit follows.
+std::optional<ScannedNumber> ScanNumber(std::string_view text, size_t pos) {
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  ScannedNumber number;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    number.negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || !IsDigit(text[pos])) return std::nullopt;
+  while (pos < text.size() && IsDigit(text[pos])) {
+    if (number.magnitude <= kMaxUInt32) number.magnitude = number.magnitude * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  number.end = pos;
+  return number;
+}
+
+uint32_t AsUInt32(const ScannedNumber& number) {
+  if (number.magnitude > kMaxUInt32) return static_cast<uint32_t>(kMaxUInt32);
+  uint32_t value = static_cast<uint32_t>(number.magnitude);
+  return number.negative ? 0u - value : value;
+}
+
+int32_t AsInt32(const ScannedNumber& number) {
+  constexpr uint64_t kMaxPositive = std::numeric_limits<int32_t>::max();
+  if (number.negative) {
+    if (number.magnitude > kMaxPositive + 1) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(-static_cast<int64_t>(number.magnitude));
+  }
+  if (number.magnitude > kMaxPositive) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(number.magnitude);
+}
+
+bool Contains(std::string_view text, char lower) {
+  char upper = static_cast<char>(lower - 'a' + 'A');
+  return text.find(lower) != std::string_view::npos || text.find(upper) != std::string_view::npos;
+}
+
+template <typename T, typename Convert>
+size_t ScanList(std::string_view text, std::span<T> fields, Convert convert) {
+  size_t pos = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) {
+      if (pos >= text.size() || text[pos] != ',') return i;
+      ++pos;
+    }
+    std::optional<ScannedNumber> number = ScanNumber(text, pos);
+    if (!number) return i;
+    fields[i] = convert(*number);
+    pos = number->end;
+  }
+  return fields.size();
+}
+
+}  // namespace
+
+uint32_t ParseUInt32(std::string_view text) {
+  std::optional<ScannedNumber> number = ScanNumber(text, 0);
+  return number ? AsUInt32(*number) : 0;
+}
+
+uint32_t ParseSize(std::string_view text) {
+  uint32_t number = ParseUInt32(text);
+  if (Contains(text, 'k')) return number << 10;
+  if (Contains(text, 'm')) return number << 20;
+  if (Contains(text, 'g')) return number > 3 ? static_cast<uint32_t>(kMaxUInt32) : number << 30;
+  return number;
+}
+
+std::string FormatElapsed(uint32_t milliseconds) {
+  uint32_t seconds = milliseconds / 1000;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buffer;
+}
+
+std::string IpToText(uint32_t address) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF,
+                address >> 24);
+  return buffer;
+}
+
+std::string NormalizeIntText(std::string_view text) { return std::to_string(ParseUInt32(text)); }
+
+std::string ClampIntText(std::string_view text, uint32_t maximum) {
+  uint32_t value = ParseUInt32(text);
+  return std::to_string(value > maximum ? maximum : value);
+}
+
+std::string SecondsToMinutesText(std::string_view text) { return std::to_string(ParseUInt32(text) / 60); }
+
+std::string BytesToKBText(std::string_view text) { return std::to_string(ParseUInt32(text) >> 10); }
+
+std::string BytesToMBText(uint64_t bytes) { return std::to_string(static_cast<uint32_t>(bytes >> 20)); }
+
+std::string MinutesToSecondsText(std::string_view text) { return std::to_string(ParseUInt32(text) * 60u); }
+
+std::string KBToBytesText(std::string_view text) { return std::to_string(ParseUInt32(text) << 10); }
+
+uint64_t MBTextToBytes(std::string_view text) { return static_cast<uint64_t>(ParseUInt32(text)) << 20; }
+
+size_t ScanUIntList(std::string_view text, std::span<uint32_t> fields) { return ScanList(text, fields, AsUInt32); }
+
+size_t ScanIntList(std::string_view text, std::span<int32_t> fields) { return ScanList(text, fields, AsInt32); }
+
+}  // namespace ZORASRV

@@ -1,0 +1,118 @@
+#include "admin/base/number_text.h"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+namespace ZORASRV {
+namespace {
+
+struct UIntCase {
+  const char* text;
+  uint32_t expected;
+};
+
+TEST(ParseUInt32Test, ReadsLikeTheCLibraryWithSaturation) {
+  const UIntCase cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"12abc", 12},
+      {"  \t42", 42},
+      {"+7", 7},
+      {"-1", 4294967295u},
+      {"-5", 4294967291u},
+      {"4294967295", 4294967295u},
+      {"4294967296", 4294967295u},
+      {"99999999999999999999999", 4294967295u},
+      {"-4294967296", 4294967295u},
+      {"007", 7},
+      {"- 5", 0},
+      {"1 2", 1},
+  };
+  for (const UIntCase& c : cases) EXPECT_EQ(ParseUInt32(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ParseSizeTest, UnitLettersAnywhereInTheText) {
+  const UIntCase cases[] = {
+      {"", 0},
+      {"   ", 0},
+      {"10", 10},
+      {"10k", 10u * 1024},
+      {"10K", 10u * 1024},
+      {"3m", 3u << 20},
+      {"3G", 3u << 30},
+      {"4g", 0xFFFFFFFFu},
+      {"k", 0},
+      {"2mk", 2u << 10},   // k is looked for first, anywhere
+      {"kb 5", 0},         // no number at the start
+      {"5000000k", static_cast<uint32_t>(5000000ull << 10)},  // wraps modulo 2^32
+      {"-1g", 0xFFFFFFFFu},
+  };
+  for (const UIntCase& c : cases) EXPECT_EQ(ParseSize(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(FormatTest, ElapsedAndAddress) {
+  EXPECT_EQ(FormatElapsed(0), "00:00:00");
+  EXPECT_EQ(FormatElapsed(3599999), "00:59:59");
+  EXPECT_EQ(FormatElapsed(100u * 3600 * 1000), "100:00:00");
+  EXPECT_EQ(FormatElapsed(0xFFFFFFFFu), "1193:02:47");
+  EXPECT_EQ(IpToText(0x0100007F), "127.0.0.1");
+  EXPECT_EQ(IpToText(0xFFFFFFFF), "255.255.255.255");
+}
+
+TEST(UnitConverterTest, DialogConversions) {
+  EXPECT_EQ(NormalizeIntText("007"), "7");
+  EXPECT_EQ(NormalizeIntText(""), "0");
+  EXPECT_EQ(NormalizeIntText("abc"), "0");
+  EXPECT_EQ(NormalizeIntText("4294967295"), "4294967295");
+  EXPECT_EQ(ClampIntText("70000", 65535), "65535");
+  EXPECT_EQ(ClampIntText(" 80", 65535), "80");
+  EXPECT_EQ(SecondsToMinutesText("90"), "1");
+  EXPECT_EQ(MinutesToSecondsText("1"), "60");
+  EXPECT_EQ(MinutesToSecondsText("71582789"), "44");  // wraps modulo 2^32
+  EXPECT_EQ(BytesToKBText("1048576"), "1024");
+  EXPECT_EQ(BytesToKBText("1023"), "0");
+  EXPECT_EQ(KBToBytesText("4194303"), "4294966272");
+  EXPECT_EQ(KBToBytesText("4194304"), "0");  // wraps
+  EXPECT_EQ(BytesToMBText(1048576), "1");
+  EXPECT_EQ(BytesToMBText(0x100000000000ull << 20), "0");  // low 32 bits only
+  EXPECT_EQ(MBTextToBytes("4294967295"), 4294967295ull << 20);  // no wrap in 64 bits
+}
+
+TEST(ScanListTest, StopsAtTheFirstMismatchAndKeepsTheRest) {
+  std::array<uint32_t, 3> three{7, 7, 7};
+  EXPECT_EQ(ScanUIntList("1,2,3", three), 3u);
+  EXPECT_EQ(three, (std::array<uint32_t, 3>{1, 2, 3}));
+
+  three = {7, 7, 7};
+  EXPECT_EQ(ScanUIntList("5 ,6,7", three), 1u);  // a blank before a comma stops
+  EXPECT_EQ(three, (std::array<uint32_t, 3>{5, 7, 7}));
+
+  three = {7, 7, 7};
+  EXPECT_EQ(ScanUIntList("1, 2,x", three), 2u);  // blanks after a comma belong to the number
+  EXPECT_EQ(three, (std::array<uint32_t, 3>{1, 2, 7}));
+
+  three = {7, 7, 7};
+  EXPECT_EQ(ScanUIntList("1,2,3,4,5", three), 3u);  // surplus numbers are ignored
+  EXPECT_EQ(three, (std::array<uint32_t, 3>{1, 2, 3}));
+
+  three = {7, 7, 7};
+  EXPECT_EQ(ScanUIntList("", three), 0u);
+  EXPECT_EQ(three, (std::array<uint32_t, 3>{7, 7, 7}));
+
+  std::array<int32_t, 4> pos{100, 100, 500, 500};
+  EXPECT_EQ(ScanIntList("-5,-5,800,600", pos), 4u);
+  EXPECT_EQ(pos, (std::array<int32_t, 4>{-5, -5, 800, 600}));
+
+  pos = {100, 100, 500, 500};
+  EXPECT_EQ(ScanIntList("10,20", pos), 2u);
+  EXPECT_EQ(pos, (std::array<int32_t, 4>{10, 20, 500, 500}));
+
+  pos = {0, 0, 0, 0};
+  ScanIntList("99999999999,-99999999999", pos);
+  EXPECT_EQ(pos[0], INT32_MAX);
+  EXPECT_EQ(pos[1], INT32_MIN);
+}
+
+}  // namespace
+}  // namespace ZORASRV

@@ -1,0 +1,41 @@
+#pragma once
+
+// Path texts as the forms handle them. Paths are POSIX: '/' separates
+// components and there are no drive letters or long-path prefixes. Texts
+// are UTF-8, so the narrow ("Ansi") forms are the same functions.
+
+#include <string>
+#include <string_view>
+
+namespace ZORASRV {
+
+// The path up to and including its last '/'; the whole text when it has
+// none. "/a/b.txt" -> "/a/", "/a/" -> "/a/".
+std::string FolderPart(std::string_view path);
+// The text after the last '/'; the whole text when it has none.
+// "/a/b.txt" -> "b.txt", "/a/" -> "".
+std::string FileNamePart(std::string_view path);
+inline std::string AnsiFolderPart(std::string_view path) { return FolderPart(path); }
+inline std::string AnsiFileNamePart(std::string_view path) { return FileNamePart(path); }
+
+namespace Appconf {
+// True when |path| names an existing entry, after following symbolic links,
+// that is not a folder. No wildcard is expanded.
+bool FileExists(const std::string& path);
+}  // namespace Appconf
+
+// True when the directory |head| contains |path|: |head| is strictly shorter
+// than |path|, equals its beginning with the ASCII letters compared without
+// regard to case, and ends there at a component boundary (|head| ends with
+// '/' or |path| continues with '/'), so "/srv/ab" is not a head of
+// "/srv/abc". An empty head is a head of every non-empty path.
+bool IsPathHead(std::string_view head, std::string_view path);
+
+// The engine's real-path form: trailing '/' removed, "/" itself kept.
+std::string ToLongPath(std::string_view path);
+// A real path as shown to the user: unchanged, since POSIX paths carry no
+// prefix to remove.
+std::string FromLongPath(std::string_view path);
+inline std::string AnsiFromLongPath(std::string_view path) { return FromLongPath(path); }
+
+}  // namespace ZORASRV

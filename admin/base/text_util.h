@@ -1,0 +1,46 @@
+#pragma once
+
+// Text helpers shared by the forms and the configuration model: splitting,
+// replacing, escaping for XML, and the check of names and paths that users
+// type.
+//
+// Paths are POSIX, so '/' separates components: it is refused in a name
+// (a user, group or link name, a file name) but allowed in a path (a home or
+// welcome file path). The other refused characters are the same for both.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZORASRV {
+
+// Appends to |out| (not cleared first) the pieces of |text| between any of
+// the characters of |delimiters|; empty pieces are dropped, so leading,
+// trailing and doubled delimiters yield nothing.
+void SplitString(std::string_view text, std::string_view delimiters, std::vector<std::string>& out);
+
+// Replaces every occurrence of |from| in |text|, left to right; each search
+// resumes after the inserted replacement, so a replacement that contains
+// |from| is not replaced again. An empty |from| changes nothing.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
+namespace Appconf {
+// The text as XML character data and attribute value: "&" first (so that
+// the entities added later are not escaped again), then "<", ">", "'" and
+// the double quote. Every free text the program writes into a document
+// passes through here; an already escaped "&amp;" becomes "&amp;amp;".
+std::string XmlEscape(std::string_view text);
+}  // namespace Appconf
+
+// True when |name| holds one of / * ? " < > |.
+bool HasInvalidNameChars(std::string_view name);
+// True when |path| holds one of * ? " < > | (the separator '/' is allowed).
+bool HasInvalidPathChars(std::string_view path);
+
+// The texts of the invalid-name error box: language string 30, a line break
+// and the refused characters as the user reads them ("/ * ? \" < > |"; the
+// path form leaves out the '/'). The box's caption is language string 0.
+std::string InvalidNameErrorText();
+std::string InvalidPathErrorText();
+
+}  // namespace ZORASRV

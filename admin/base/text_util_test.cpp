@@ -1,0 +1,88 @@
+#include "admin/base/text_util.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "admin/base/lang_table.h"
+
+namespace ZORASRV {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SplitStringTest, DropsEmptyPiecesAndAppends) {
+  std::vector<std::string> out{"kept"};
+  SplitString(",a,,b,", ",", out);
+  EXPECT_THAT(out, ElementsAre("kept", "a", "b"));
+
+  out.clear();
+  SplitString("NOOP;STAT LIST", "; ", out);
+  EXPECT_THAT(out, ElementsAre("NOOP", "STAT", "LIST"));
+
+  out.clear();
+  SplitString("", ",", out);
+  SplitString(",,,", ",", out);
+  EXPECT_TRUE(out.empty());
+
+  SplitString("whole", ",", out);
+  EXPECT_THAT(out, ElementsAre("whole"));
+}
+
+TEST(ReplaceAllTest, ResumesAfterTheReplacement) {
+  std::string text = "a.b.c";
+  ReplaceAll(text, ".", "..");
+  EXPECT_EQ(text, "a..b..c");
+
+  text = "aaa";
+  ReplaceAll(text, "a", "ba");
+  EXPECT_EQ(text, "bababa");
+
+  text = "unchanged";
+  ReplaceAll(text, "", "x");
+  EXPECT_EQ(text, "unchanged");
+
+  text = "$(USER) and $(USER)";
+  ReplaceAll(text, "$(USER)", "");
+  EXPECT_EQ(text, " and ");
+}
+
+TEST(XmlEscapeTest, EscapesEveryMarkupCharacterOnce) {
+  EXPECT_EQ(Appconf::XmlEscape("a&b<c>d'e\"f"), "a&amp;b&lt;c&gt;d&apos;e&quot;f");
+  EXPECT_EQ(Appconf::XmlEscape("&amp;"), "&amp;amp;");  // already escaped text is escaped again
+  EXPECT_EQ(Appconf::XmlEscape(""), "");
+  EXPECT_EQ(Appconf::XmlEscape("plain \xC3\xA9t\xC3\xA9"), "plain \xC3\xA9t\xC3\xA9");
+}
+
+TEST(InvalidCharsTest, NamesRefuseTheSeparatorPathsAllowIt) {
+  struct Case {
+    const char* text;
+    bool badName;
+    bool badPath;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"alice", false, false},
+      {"back\\slash:colon", false, false},
+      {"/srv/ftp", true, false},
+      {"a|b", true, true},
+      {"a*b", true, true},
+      {"a?b", true, true},
+      {"a\"b", true, true},
+      {"a<b", true, true},
+      {"a>b", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasInvalidNameChars(c.text), c.badName) << c.text;
+    EXPECT_EQ(HasInvalidPathChars(c.text), c.badPath) << c.text;
+  }
+}
+
+TEST(InvalidCharsTest, ErrorTextsListTheRefusedCharacters) {
+  LangStr[30].text = "Not allowed:";
+  EXPECT_EQ(InvalidNameErrorText(), "Not allowed:\n/ * ? \" < > |");
+  EXPECT_EQ(InvalidPathErrorText(), "Not allowed:\n* ? \" < > |");
+  ClearLanguage();
+}
+
+}  // namespace
+}  // namespace ZORASRV
