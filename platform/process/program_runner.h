@@ -1,0 +1,59 @@
+#pragma once
+
+// Runs an outside program and waits for its end, the safe way:
+//  - no shell and no PATH search: the program file is executed directly with
+//    the given arguments, each arriving as one argv entry exactly as passed
+//    (blanks, quotes, a leading '-' or shell characters mean nothing);
+//  - argv[0] is the program path;
+//  - the child inherits no descriptor of the caller: 0, 1 and 2 are
+//    /dev/null, everything from 3 up is closed;
+//  - the child starts with an empty signal mask and default dispositions
+//    (the engine ignores SIGPIPE; its children must not inherit that);
+//  - the child leads a process group of its own, so that a time-out kills
+//    everything it started (SIGKILL to the group);
+//  - the child is always reaped before RunProgram returns.
+//
+// RunProgram blocks the calling thread until the program ends or its time
+// limit passes: call it from a thread that may block (the engine's blocking
+// pool), never from an I/O thread. Any number of threads may run programs at
+// once; each call waits for its own child only.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+struct ProgramRun {
+  // Path of the program file; executed as is.
+  std::string program;
+  // argv[1] onwards.
+  std::vector<std::string> arguments;
+  // The program is killed once this much time has passed; zero or less
+  // waits without a limit.
+  std::chrono::milliseconds time_limit{0};
+};
+
+enum class ProgramEnd {
+  kExited,      // ended by itself; exit_code holds its status
+  kSignalled,   // ended by a signal it did not ask for from us; signal holds it
+  kTimedOut,    // ran past its time limit and was killed
+  kNotStarted,  // could not be started; error holds the errno value
+  kLost,        // started, but its end could not be observed
+};
+
+struct ProgramResult {
+  ProgramEnd end = ProgramEnd::kNotStarted;
+  int exit_code = -1;
+  int signal = 0;
+  int error = 0;
+
+  // Ended by itself with exit code 0.
+  bool Succeeded() const { return end == ProgramEnd::kExited && exit_code == 0; }
+};
+
+// Starts |run.program| and waits as described above. An argument or a path
+// holding a NUL byte is not started (error EINVAL).
+ProgramResult RunProgram(const ProgramRun& run);
+
+}  // namespace platform::process
