@@ -3,90 +3,67 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/system_account.h"
+
 namespace platform::accounts {
 namespace {
 
-// Real system accounts and a PAM service of the test's own, made for the
-// test and removed afterwards. Needs root (CI runs as root).
+using zora_testing::ScopedPamService;
+using zora_testing::ScopedSystemAccount;
+
+// Non-ASCII and a blank, to show the bytes reach the module unchanged.
+constexpr char kPassword[] = "Zörä pass 日本";
+
+// Real system accounts and a PAM service of the test's own (pam_unix).
 class PamLoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (geteuid() != 0) return;
+    if (!zora_testing::CanManageAccounts()) return;
     const std::string tag = std::to_string(getpid());
-    service_ = "zora-pam-test-" + tag;
-    user_ = "zoratst" + tag;
-    expired_ = "zoraexp" + tag;
-    {
-      std::ofstream file("/etc/pam.d/" + service_);
-      file << "auth required pam_unix.so\naccount required pam_unix.so\n";
-    }
-    ready_ = Shell(AddUser(user_, "")) && Shell(AddUser(expired_, "-e 1970-01-02")) &&
-             SetPassword(user_, kPassword) && SetPassword(expired_, kPassword);
+    service_ = new ScopedPamService("zora-pam-test-" + tag);
+    user_ = new ScopedSystemAccount("zoratst" + tag, kPassword);
+    expired_ = new ScopedSystemAccount("zoraexp" + tag, kPassword, "-e 1970-01-02");
   }
   static void TearDownTestSuite() {
-    if (geteuid() != 0) return;
-    Shell("userdel " + user_ + " 2>/dev/null || ! id " + user_ + " >/dev/null 2>&1");
-    Shell("userdel " + expired_ + " 2>/dev/null || ! id " + expired_ + " >/dev/null 2>&1");
-    std::remove(("/etc/pam.d/" + service_).c_str());
+    delete expired_;
+    delete user_;
+    delete service_;
+    expired_ = user_ = nullptr;
+    service_ = nullptr;
   }
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create a system account and a PAM service";
-    ASSERT_TRUE(ready_) << "could not create the test accounts (useradd, chpasswd)";
+    if (!zora_testing::CanManageAccounts()) GTEST_SKIP() << "needs root to create system accounts and a PAM service";
+    ASSERT_TRUE(service_->ready() && user_->ready() && expired_->ready())
+        << "could not create the test accounts (useradd, chpasswd) or the PAM service";
   }
 
-  // useradd; exit code 9 (the name exists) means an earlier try got through.
-  static std::string AddUser(const std::string& name, const std::string& options) {
-    return "useradd -M -N -s /usr/sbin/nologin " + options + " " + name + " 2>/dev/null; rc=$?; [ $rc -eq 0 ] || [ $rc -eq 9 ]";
-  }
-  // The account tools lock /etc/passwd and give up at once when another
-  // test program holds it, so they are tried again for a while.
-  static bool Shell(const std::string& command) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (std::system(command.c_str()) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  static bool SetPassword(const std::string& user, const std::string& password) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      FILE* pipe = popen("chpasswd 2>/dev/null", "w");
-      if (pipe == nullptr) return false;
-      std::fprintf(pipe, "%s:%s\n", user.c_str(), password.c_str());
-      if (pclose(pipe) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  // Non-ASCII and a blank, to show the bytes reach the module unchanged.
-  static constexpr char kPassword[] = "Zörä pass 日本";
-  static inline std::string service_;
-  static inline std::string user_;
-  static inline std::string expired_;
-  static inline bool ready_ = false;
+  static inline ScopedPamService* service_ = nullptr;
+  static inline ScopedSystemAccount* user_ = nullptr;
+  static inline ScopedSystemAccount* expired_ = nullptr;
 };
 
 TEST_F(PamLoginTest, AcceptsTheRightPasswordOnly) {
-  EXPECT_TRUE(CheckPamLogin(service_, user_, kPassword));
+  const std::string& service = service_->name();
+  const std::string& user = user_->name();
+  EXPECT_TRUE(CheckPamLogin(service, user, kPassword));
   for (const std::string wrong : {"Zora pass 日本", "zörä pass 日本", "Zörä pass", "", "Zörä pass 日本 "}) {
-    EXPECT_FALSE(CheckPamLogin(service_, user_, wrong)) << wrong;
+    EXPECT_FALSE(CheckPamLogin(service, user, wrong)) << wrong;
   }
-  EXPECT_FALSE(CheckPamLogin(service_, user_ + "x", kPassword));
-  EXPECT_FALSE(CheckPamLogin(service_, "", kPassword));
-  EXPECT_FALSE(CheckPamLogin(service_, user_, std::string(kPassword) + std::string(1, '\0') + "x"));
+  EXPECT_FALSE(CheckPamLogin(service, user + "x", kPassword));
+  EXPECT_FALSE(CheckPamLogin(service, "", kPassword));
+  EXPECT_FALSE(CheckPamLogin(service, user, std::string(kPassword) + std::string(1, '\0') + "x"));
 }
 
 TEST_F(PamLoginTest, AnAccountThatMayNotLogOnNowIsRefused) {
-  // Authenticates, but account management refuses it (expired in 1970).
-  EXPECT_FALSE(CheckPamLogin(service_, expired_, kPassword));
+  // The password is right, but account management refuses (expired in 1970).
+  EXPECT_FALSE(CheckPamLogin(service_->name(), expired_->name(), kPassword));
 }
 
 TEST_F(PamLoginTest, FailuresAreNotDelayedAndChecksFromManyThreadsAllAnswer) {
@@ -94,7 +71,8 @@ TEST_F(PamLoginTest, FailuresAreNotDelayedAndChecksFromManyThreadsAllAnswer) {
   std::vector<std::thread> threads;
   std::vector<int> answers(6, -1);
   for (size_t i = 0; i < answers.size(); ++i) {
-    threads.emplace_back([&, i] { answers[i] = CheckPamLogin(service_, user_, i % 2 ? kPassword : "wrong"); });
+    threads.emplace_back(
+        [&, i] { answers[i] = CheckPamLogin(service_->name(), user_->name(), i % 2 ? kPassword : "wrong"); });
   }
   for (auto& thread : threads) thread.join();
   for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? 1 : 0) << i;

@@ -1,0 +1,99 @@
+#include "engine/config/authenticator.h"
+
+#include <sys/stat.h>
+
+#include "engine/config/auth_library.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/stored_password.h"
+#include "platform/process/program_runner.h"
+
+namespace ZORAD {
+
+CAuthenticator::CAuthenticator() = default;
+CAuthenticator::~CAuthenticator() = default;
+
+void CAuthenticator::SetOptions(Options options) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  state_.options = std::move(options);
+}
+
+CAuthenticator::Options CAuthenticator::GetOptions() const { return Snapshot().options; }
+
+CAuthenticator::State CAuthenticator::Snapshot() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return state_;
+}
+
+std::string CAuthenticator::PathIn(const Options& options, const char* name) {
+  if (options.folder.empty()) return EngineUtil::GetModulePath(name);
+  std::string path = options.folder;
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
+void CAuthenticator::LoadLibrary() {
+  UnloadLibrary();
+  // Loading runs outside the lock: a library's initialisers may take time.
+  std::shared_ptr<const CAuthLibrary> library = CAuthLibrary::Load(PathIn(GetOptions(), kLibraryName));
+  std::lock_guard<std::mutex> hold(mutex_);
+  state_.library = std::move(library);
+}
+
+void CAuthenticator::UnloadLibrary() {
+  std::shared_ptr<const CAuthLibrary> released;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    released.swap(state_.library);
+  }
+  // |released| goes here, outside the lock (dlclose when it was the last).
+}
+
+bool CAuthenticator::HasLibrary() const { return Snapshot().library != nullptr; }
+
+bool CAuthenticator::CheckCredentials(const std::string& user, const std::string& stored,
+                                      const std::string& password) const {
+  const State state = Snapshot();
+  if (state.library) return state.library->Accepts(user, password);
+
+  struct stat info {};
+  if (lstat(PathIn(state.options, kProgramName).c_str(), &info) == 0) {
+    return RunProgramIn(state.options, user, password);
+  }
+  return CheckPasswordWith(state.options, user, stored, password);
+}
+
+bool CAuthenticator::RunAuthProgram(const std::string& user, const std::string& password) const {
+  return RunProgramIn(GetOptions(), user, password);
+}
+
+bool CAuthenticator::RunProgramIn(const Options& options, const std::string& user, const std::string& password) {
+  platform::process::ProgramRun run;
+  run.program = PathIn(options, kProgramName);
+  run.arguments = {user, password};
+  run.time_limit = options.programTimeLimit;
+  return platform::process::RunProgram(run).Succeeded();
+}
+
+bool CAuthenticator::CheckPassword(const std::string& user, const std::string& stored,
+                                   const std::string& password) const {
+  return CheckPasswordWith(GetOptions(), user, stored, password);
+}
+
+bool CAuthenticator::CheckNTPassword(const std::string& user, const std::string& stored,
+                                     const std::string& password) const {
+  return CheckPamWith(GetOptions(), user, stored, password);
+}
+
+bool CAuthenticator::CheckPasswordWith(const Options& options, const std::string& user, const std::string& stored,
+                                       const std::string& password) {
+  if (StoredPassword::IsNtAuth(stored)) return CheckPamWith(options, user, stored, password);
+  return StoredPassword::CheckStored(stored, password);
+}
+
+bool CAuthenticator::CheckPamWith(const Options& options, const std::string& user, const std::string& stored,
+                                  const std::string& password) {
+  return platform::accounts::CheckPamLogin(options.pamService, StoredPassword::NtAuthLoginName(user, stored),
+                                           password);
+}
+
+}  // namespace ZORAD
