@@ -40,7 +40,8 @@ std::string LettersFromRights(uint32_t rights) {
 bool CDirAccessEntry::Parse(std::string_view entry) {
   size_t comma = entry.find(',');
   if (comma == std::string_view::npos || comma == 0 || comma + 1 >= entry.size()) return false;
-  rights = RightsFromLetters(entry.substr(0, comma));
+  letters = std::string(entry.substr(0, comma));
+  rights = RightsFromLetters(letters);
   text = std::string(entry.substr(comma + 1));
   return true;
 }
@@ -61,8 +62,9 @@ void CDirAccess::Load(const XmlNode& element) {
 std::string CDirAccess::Save() const {
   std::string text = "<diraccess>\r\n";
   for (const CDirAccessEntry& entry : entries_) {
-    text += "<access>" + LettersFromRights(entry.rights) + "," + EngineUtil::XmlEscape(entry.text) +
-            "</access>\r\n";
+    const std::string letters =
+        entry.rights != 0 ? LettersFromRights(entry.rights) : EngineUtil::XmlEscape(entry.letters);
+    text += "<access>" + letters + "," + EngineUtil::XmlEscape(entry.text) + "</access>\r\n";
   }
   text += "</diraccess>\r\n";
   return text;

@@ -67,6 +67,10 @@ struct CDirAccessEntry {
   // The directory exactly as read, "$(HOME)" unexpanded; what is saved.
   std::string text;
   uint32_t rights = 0;
+  // The letters as read. Saved in place of the (empty) letters of an entry
+  // without rights, which would otherwise not load again: such an entry
+  // still decides alone for its directory, refusing everything there.
+  std::string letters;
 
   // Reads "letters,directory" (further commas belong to the directory).
   // False, and the entry unchanged, unless the first comma has at least one

@@ -164,6 +164,20 @@ TEST_F(DirAccessTree, WithoutAHomeTheHomeEntriesGrantNothing) {
   EXPECT_FALSE(LoadItem<CDirAccess>(entries).CheckAccess(kList, Path("home/bob")));
 }
 
+// An entry without rights refuses everything in its directory; saving must
+// not turn it into text that is dropped at the next load.
+TEST_F(DirAccessTree, AnEntryWithoutRightsSurvivesSaving) {
+  CDirAccess bob = Bob("<access>RLI,$(HOME)</access><access>rl,$(HOME)/pub</access>");
+  EXPECT_FALSE(bob.CheckAccess(kRead, Path("home/bob/pub/a.txt")));
+  const std::string saved = bob.Save();
+  EXPECT_EQ(saved, "<diraccess>\r\n<access>RLI,$(HOME)</access>\r\n<access>rl,$(HOME)/pub</access>\r\n"
+                   "</diraccess>\r\n");
+  CDirAccess again = LoadItem<CDirAccess>(saved);
+  again.ExpandHome(Path("home/bob"));
+  EXPECT_FALSE(again.CheckAccess(kRead, Path("home/bob/pub/a.txt")));
+  EXPECT_FALSE(again.CheckAccess(kList, Path("home/bob/pub")));
+}
+
 TEST_F(DirAccessTree, ExactAndInheritedRights) {
   const CDirAccess bob = Bob("<access>RLI,$(HOME)</access><access>L,$(HOME)/pub</access>");
   EXPECT_EQ(bob.GetExactRights(Path("home/bob")), static_cast<int>(kRead | kList | kInherit));
