@@ -1,0 +1,66 @@
+#include "engine/config/admission.h"
+
+#include <limits>
+
+#include "engine/config/anti_hammer.h"
+#include "engine/config/ip_access.h"
+#include "engine/config/macro_text.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_stat.h"
+
+namespace ZORAD::Admission {
+namespace {
+
+bool Refuse(const CReplyTable& replies, unsigned text, std::string_view placeholder, std::string_view value,
+            std::string& reply) {
+  reply = replies.Text(text);
+  ReplaceMacro(reply, placeholder, value);
+  return false;
+}
+
+}  // namespace
+
+bool IsAddressAllowed(const CIpAccess& rules, const CAntiHammer& antiHammer, uint32_t address) {
+  return rules.IsAllowed(address) && !antiHammer.IsBlocked(address);
+}
+
+bool CheckConnectLimits(const ServerLimits& limits, const CServerStat& stat, const CReplyTable& replies,
+                        uint32_t address, std::string& reply) {
+  if (limits.maxConnections != 0 && stat.GetOpenConnections() >= limits.maxConnections) {
+    return Refuse(replies, kServerFullText, "$(MAXCONNS)", std::to_string(limits.maxConnections), reply);
+  }
+  if (limits.maxConnsPerIp != 0 && stat.IsIpConnLimitReached(address, limits.maxConnsPerIp)) {
+    return Refuse(replies, kAddressFullText, "$(MAXCONNSPERIP)", std::to_string(limits.maxConnsPerIp), reply);
+  }
+  return true;
+}
+
+bool CheckLoginLimits(const AccountLimits& account, const CServerStat& stat, const CReplyTable& replies,
+                      uint32_t address, std::string& reply) {
+  unsigned refusal = 0;
+  if (account.expired) {
+    refusal = kAccountExpiredText;
+  } else if (!account.addressAllowed) {
+    refusal = kAccountAddressText;
+  } else if (account.maxConnections != 0 && stat.IsUserConnLimitReached(account.name, account.maxConnections)) {
+    refusal = kAccountFullText;
+  } else if (account.maxConnsPerIp != 0 && account.maxConnsPerIp != std::numeric_limits<uint32_t>::max() &&
+             stat.IsIpConnLimitReached(address, account.maxConnsPerIp + 1)) {
+    // This connection is among the address's already: the limit counts
+    // the others.
+    refusal = kAccountAddressFullText;
+  }
+  if (refusal == 0) return true;
+  return Refuse(replies, refusal, "$(USER)", account.name, reply);
+}
+
+std::string ExpandServerMacros(std::string_view text, const CServerStat& stat, const std::string& serverName,
+                               const ServerLimits& limits) {
+  std::string out = stat.ExpandMacros(text);
+  ReplaceMacro(out, "$(SERVER)", serverName);
+  ReplaceMacro(out, "$(MAXCONNS)", std::to_string(limits.maxConnections));
+  ReplaceMacro(out, "$(MAXCONNSPERIP)", std::to_string(limits.maxConnsPerIp));
+  return out;
+}
+
+}  // namespace ZORAD::Admission
