@@ -1,0 +1,107 @@
+#include "engine/config/passive_mode.h"
+
+#include <utility>
+
+#include "engine/config/leaf_reader.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/ipv4_text.h"
+#include "engine/server/pasv_resolver.h"
+
+namespace ZORAD {
+namespace {
+
+// 0 (no fixed address) for a text that is not an address, and for
+// 255.255.255.255, which the conversion cannot tell from a failure.
+uint32_t ConfiguredAddress(const std::string& text) {
+  const uint32_t address = ParseDottedAddress(text);
+  return address == 0xFFFFFFFFu ? 0 : address;
+}
+
+}  // namespace
+
+CPassiveMode::CPassiveMode(const CPassiveMode& other) : CConfUnit(), state_(other.Snapshot()) {}
+
+CPassiveMode& CPassiveMode::operator=(const CPassiveMode& other) {
+  if (this != &other) Install(other.Snapshot());
+  return *this;
+}
+
+CPassiveMode::State CPassiveMode::Snapshot() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void CPassiveMode::Install(State state) {
+  std::lock_guard lock(mutex_);
+  state_ = std::move(state);
+}
+
+void CPassiveMode::Load(const XmlNode& element) {
+  State loaded;
+  if (element.FirstChild()) {
+    CLeafReader reader(element);
+    Settings& s = loaded.settings;
+    reader.ReadUInt("port_begin", s.portBegin);
+    reader.ReadUInt("port_end", s.portEnd);
+    std::string text;
+    if (reader.ReadText("ip", text)) s.ip = ConfiguredAddress(text);
+    reader.ReadText("out_ip", s.outIp);
+    SetPasvHost(s.outIp);
+    text.clear();
+    if (reader.ReadText("ignoreout_ip", text)) s.ignoreOutIp.Parse(text);
+  }
+  Install(std::move(loaded));
+}
+
+void CPassiveMode::LoadDefaults() { Install(State()); }
+
+std::string CPassiveMode::Save() const {
+  const Settings s = Snapshot().settings;
+  std::string text = "<passivemode>\r\n<port_begin>" + std::to_string(s.portBegin) + "</port_begin>\r\n<port_end>" +
+                     std::to_string(s.portEnd) + "</port_end>\r\n<ip>" + FormatDottedAddress(s.ip) + "</ip>\r\n<out_ip>";
+  text += EngineUtil::XmlEscape(s.outIp);
+  text += "</out_ip>\r\n<ignoreout_ip>";
+  text += EngineUtil::XmlEscape(s.ignoreOutIp.GetText());
+  text += "</ignoreout_ip>\r\n</passivemode>\r\n";
+  return text;
+}
+
+uint16_t CPassiveMode::NextPort() {
+  std::lock_guard lock(mutex_);
+  const uint16_t next = static_cast<uint16_t>(state_.lastPort + 1);
+  const Settings& s = state_.settings;
+  state_.lastPort = (next > s.portEnd || next < s.portBegin) ? static_cast<uint16_t>(s.portBegin) : next;
+  return state_.lastPort;
+}
+
+uint32_t CPassiveMode::GetPortBegin() const {
+  std::lock_guard lock(mutex_);
+  return state_.settings.portBegin;
+}
+
+uint32_t CPassiveMode::GetPortEnd() const {
+  std::lock_guard lock(mutex_);
+  return state_.settings.portEnd;
+}
+
+uint32_t CPassiveMode::GetIp() const {
+  std::lock_guard lock(mutex_);
+  return state_.settings.ip;
+}
+
+std::string CPassiveMode::GetOutIp() const {
+  std::lock_guard lock(mutex_);
+  return state_.settings.outIp;
+}
+
+CIpNet CPassiveMode::GetIgnoreOutIp() const {
+  std::lock_guard lock(mutex_);
+  return state_.settings.ignoreOutIp;
+}
+
+bool CPassiveMode::IsIgnoreOutClient(uint32_t client) const {
+  std::lock_guard lock(mutex_);
+  return state_.settings.ignoreOutIp.Matches(client);
+}
+
+}  // namespace ZORAD
