@@ -1,0 +1,53 @@
+"""Fixtures of the end-to-end tests.
+
+    def test_something(engine_home, start_engine):
+        home = engine_home(users=[user_xml("bob", "/srv", "{clear}pw")])
+        engine = start_engine(home)         # listening on engine.port
+        ...                                 # stopped with SIGTERM afterwards
+"""
+
+import pytest
+
+import zora_engine
+
+
+@pytest.fixture
+def port():
+    return zora_engine.free_port()
+
+
+@pytest.fixture
+def engine_home(tmp_path, port):
+    """Makes a home folder (see zora_engine.make_home) on the test's port;
+    each call makes a fresh one."""
+    count = [0]
+
+    def make(**kwargs):
+        count[0] += 1
+        kwargs.setdefault("port", port)
+        return zora_engine.make_home(tmp_path / f"home{count[0]}", **kwargs)
+
+    return make
+
+
+@pytest.fixture
+def start_engine(port):
+    """Starts engines (waiting until each listens) and stops every one with
+    SIGTERM when the test ends; an engine that hangs is killed and fails the
+    test."""
+    engines = []
+
+    def start(home, wait=True, **kwargs):
+        kwargs.setdefault("port", port)
+        engine = zora_engine.Engine(home, **kwargs)
+        engines.append(engine)
+        return engine.start(wait=wait)
+
+    yield start
+    failures = []
+    for engine in engines:
+        try:
+            engine.stop()
+        except AssertionError as error:
+            failures.append(str(error))
+    assert not failures, failures

@@ -1,0 +1,235 @@
+"""Running the engine program for end-to-end tests.
+
+The engine is the program zoradsvc built by CMake (its path comes in
+$ZORADSVC). A test makes a home folder with the documents it needs
+(make_home), starts the engine on it (Engine.start), waits until it listens,
+talks to it with real clients and stops it with SIGTERM (Engine.stop). Every
+wait is bounded.
+"""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+from xml.sax.saxutils import escape
+
+SOURCE_DIR = Path(os.environ.get("ZORA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+CONF_DIR = SOURCE_DIR / "conf"
+
+# Bounds of the waits. Generous, because the suite also runs under the
+# sanitizers on slow machines; a healthy engine takes a fraction of them.
+START_TIMEOUT = 20.0
+STOP_TIMEOUT = 20.0
+
+
+def engine_program():
+    program = os.environ.get("ZORADSVC")
+    if not program or not os.access(program, os.X_OK):
+        raise RuntimeError("ZORADSVC does not name the built zoradsvc program")
+    return program
+
+
+def free_port():
+    """A loopback TCP port nobody listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def user_xml(name, home, password="", rights="RLI", enable=True, extra=""):
+    """A <user> element of zorad.xml. |password| is a stored form ("" or
+    "{clear}text" or a digest); |rights| the letters granted on |home| and,
+    with I, below it; |extra| more children as text."""
+    return (
+        f'<user name="{escape(name, {chr(34): "&quot;"})}">\n'
+        f"<enable>{1 if enable else 0}</enable>\n"
+        "<explicit_ssl_logintype>both</explicit_ssl_logintype>\n"
+        f"<password>{escape(password)}</password>\n"
+        "<changepassword>0</changepassword>\n"
+        f"<homedir>{escape(str(home))}</homedir>\n"
+        "<hidehiddenfile>1</hidehiddenfile>\n"
+        f"<diraccess>\n<access>{rights},{escape(str(home))}</access>\n</diraccess>\n"
+        "<uploadaccess>\n<allow_nomatch>1</allow_nomatch>\n</uploadaccess>\n"
+        f"{extra}"
+        "</user>\n"
+    )
+
+
+def render_config(port, ftp_home, users=(), server_conf=None):
+    """zorad.xml from the shipped template: the server "default" on
+    127.0.0.1:|port| with the anonymous read-only account on |ftp_home|,
+    followed by |users| (texts of user_xml). |server_conf| maps settings
+    of <server_conf> to replace (e.g. {"autostart": "0"})."""
+    text = (CONF_DIR / "zorad.xml.in").read_text()
+    text = text.replace("@PORT@", str(port)).replace("@FTP_HOME@", escape(str(ftp_home)))
+    for name, value in (server_conf or {}).items():
+        start = text.index(f"<{name}>")
+        end = text.index(f"</{name}>", start)
+        text = text[: start + len(name) + 2] + value + text[end:]
+    return text.replace("</nogroup>", "".join(users) + "</nogroup>")
+
+
+def render_stats():
+    return (CONF_DIR / "zoradstat.xml.in").read_text()
+
+
+def make_home(path, port, users=(), documents=None, server_conf=None, files=None):
+    """Makes an engine home folder at |path|: zorad.xml (render_config) and
+    zoradstat.xml, an "ftp" folder with |files| (name -> bytes or text) for
+    the anonymous account, then |documents| (name -> text, or None to leave
+    a document out). Returns the home's Path."""
+    home = Path(path)
+    ftp = home / "ftp"
+    ftp.mkdir(parents=True, exist_ok=True)
+    for name, content in (files or {}).items():
+        target = ftp / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(content if isinstance(content, bytes) else content.encode())
+    docs = {
+        "zorad.xml": render_config(port, ftp, users, server_conf),
+        "zoradstat.xml": render_stats(),
+    }
+    docs.update(documents or {})
+    for name, text in docs.items():
+        if text is not None:
+            (home / name).write_text(text)
+    return home
+
+
+def wait_listening(port, timeout, process=None):
+    """True once 127.0.0.1:|port| accepts a connection; False when
+    |timeout| passes or |process| ends first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1.0):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+class Engine:
+    """One zoradsvc process on one home folder."""
+
+    def __init__(self, home, port=None, args=(), env=None):
+        self.home = Path(home)
+        self.port = port
+        self.args = list(args)
+        self.env = dict(os.environ)
+        self.env.pop("NOTIFY_SOCKET", None)
+        self.env.update(env or {})
+        self.process = None
+        self.output_path = self.home / "engine.out"
+
+    def start(self, wait=True):
+        """Starts the engine; with |wait|, returns once it listens on its port
+        (raises when it does not, with the end of its error log). Engines
+        whose server does not start on its own are waited for with
+        NotifyListener instead."""
+        self._output = open(self.output_path, "ab")
+        self.process = subprocess.Popen(
+            [engine_program(), "--home", str(self.home), *self.args],
+            stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT,
+            env=self.env)
+        if wait and not wait_listening(self.port, START_TIMEOUT, self.process):
+            self.kill()
+            raise AssertionError(f"engine did not listen on port {self.port}:\n{self.diagnostics()}")
+        return self
+
+    def run(self, timeout=START_TIMEOUT):
+        """Runs the engine to its end (a start that fails, a second instance,
+        a registration switch) and returns its exit code."""
+        self.start(wait=False)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError(f"engine did not end within {timeout}s:\n{self.diagnostics()}")
+
+    def signal(self, signum):
+        self.process.send_signal(signum)
+
+    def stop(self, timeout=STOP_TIMEOUT):
+        """SIGTERM, then waits for the end; kills it and raises when it hangs.
+        Returns the exit code."""
+        if self.process is None or self.process.poll() is not None:
+            return None if self.process is None else self.process.returncode
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError(f"engine did not stop within {timeout}s of SIGTERM")
+        finally:
+            self._close_output()
+
+    def kill(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(STOP_TIMEOUT)
+        self._close_output()
+
+    def _close_output(self):
+        output = getattr(self, "_output", None)
+        if output is not None:
+            output.close()
+            self._output = None
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def error_log(self):
+        """The lines of ftpd.log without their 20-character time stamps."""
+        path = self.home / "ftpd.log"
+        if not path.exists():
+            return []
+        return [line[20:] for line in path.read_text(errors="replace").split("\r\n") if line]
+
+    def diagnostics(self):
+        out = self.output_path.read_text(errors="replace") if self.output_path.exists() else ""
+        return "ftpd.log:\n  " + "\n  ".join(self.error_log()[-20:]) + "\noutput:\n" + out[-4000:]
+
+
+class NotifyListener:
+    """Stands in for systemd: a datagram socket named by $NOTIFY_SOCKET that
+    collects the engine's readiness messages, and a registration file with
+    the service mark so that the engine runs as a service."""
+
+    def __init__(self, folder, program=None):
+        folder = Path(folder)
+        folder.mkdir(parents=True, exist_ok=True)
+        self.path = folder / "notify.sock"
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(str(self.path))
+        self.registration = folder / "registration.json"
+        self.registration.write_text(json.dumps({
+            "AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}",
+            "Program": program or engine_program(),
+            "LocalService": "Ostrel FTP Server Service"}) + "\n")
+        self.messages = []
+
+    def env(self):
+        return {"NOTIFY_SOCKET": str(self.path), "ZORAD_REGISTRATION": str(self.registration)}
+
+    def wait_for(self, message, timeout=START_TIMEOUT):
+        """True once |message| (e.g. "READY=1") has arrived."""
+        deadline = time.monotonic() + timeout
+        while message not in self.messages:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            self.socket.settimeout(left)
+            try:
+                self.messages.extend(self.socket.recv(4096).decode().split("\n"))
+            except socket.timeout:
+                return False
+        return True
+
+    def close(self):
+        self.socket.close()
