@@ -105,4 +105,14 @@ SiteCommand ParseSiteArgument(std::string_view argument, std::string& newPasswor
   return SiteCommand::kUnknown;
 }
 
+std::string MaskSecretArgument(std::string_view command, std::string_view argument) {
+  constexpr std::string_view kMask = "******";
+  if (command == "PASS") return std::string(kMask);
+  std::string newPassword;
+  if (command == "SITE" && ParseSiteArgument(argument, newPassword) == SiteCommand::kPassword) {
+    return std::string(argument.substr(0, 4)) + " " + std::string(kMask);
+  }
+  return std::string(argument);
+}
+
 }  // namespace ZORAD

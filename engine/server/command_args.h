@@ -44,6 +44,10 @@ enum class SiteCommand { kZone, kAbout, kPassword, kUnknown };
 // argument on (after "PSWD" and one separator).
 SiteCommand ParseSiteArgument(std::string_view argument, std::string& newPassword);
 
+// The argument as logs and events may show it: the password of PASS and
+// of SITE PSWD becomes "******". |command| is upper-cased.
+std::string MaskSecretArgument(std::string_view command, std::string_view argument);
+
 // ASCII upper case; other bytes unchanged.
 std::string ToUpperAscii(std::string_view text);
 

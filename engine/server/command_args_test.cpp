@@ -93,5 +93,14 @@ TEST(CommandArgsTest, SiteArgument) {
   EXPECT_EQ(password, "");
 }
 
+TEST(CommandArgsTest, SecretsAreMasked) {
+  EXPECT_EQ(MaskSecretArgument("PASS", "hunter2"), "******");
+  EXPECT_EQ(MaskSecretArgument("PASS", ""), "******");
+  EXPECT_EQ(MaskSecretArgument("SITE", "pswd hunter2"), "pswd ******");
+  EXPECT_EQ(MaskSecretArgument("SITE", "PSWD"), "PSWD ******");
+  EXPECT_EQ(MaskSecretArgument("SITE", "ZONE"), "ZONE");
+  EXPECT_EQ(MaskSecretArgument("USER", "anonymous"), "anonymous");
+}
+
 }  // namespace
 }  // namespace ZORAD
