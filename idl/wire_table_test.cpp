@@ -1,0 +1,89 @@
+#include "idl/wire_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ZorasvcLib {
+namespace {
+
+TEST(WireTableTest, ZServerHasItsMembersInInterfaceOrder) {
+  auto members = ZServerMembers();
+  ASSERT_EQ(members.size(), 48u);
+  std::vector<std::string> names;
+  for (const WireMember& m : members) names.emplace_back(m.name);
+  EXPECT_EQ(names.front(), "AttachServer");
+  EXPECT_EQ(names[8], "serverConfig");
+  EXPECT_EQ(names[41], "UpdateDirCache");
+  EXPECT_EQ(names.back(), "ChangeUserPassword");
+
+  // Dispatch identifiers rise by one per member, and a property's put
+  // shares its get's identifier.
+  int32_t previous = 0;
+  for (const WireMember& m : members) {
+    if (m.kind == WireKind::Put) {
+      EXPECT_EQ(m.dispid, previous) << m.name;
+    } else {
+      EXPECT_EQ(m.dispid, previous + 1) << m.name;
+    }
+    previous = m.dispid;
+  }
+  EXPECT_EQ(previous, 45);
+}
+
+TEST(WireTableTest, ShapesFollowTheMemberKinds) {
+  for (const WireMember& m : ZServerMembers()) {
+    if (m.kind == WireKind::Get) {
+      EXPECT_EQ(m.argCount, 0) << m.name;
+      EXPECT_NE(m.result, WireType::None) << m.name;
+    }
+    if (m.kind == WireKind::Put) {
+      EXPECT_EQ(m.argCount, 1) << m.name;
+      EXPECT_EQ(m.result, WireType::None) << m.name;
+      EXPECT_NE(FindMember(ZServerMembers(), m.name, WireKind::Get), nullptr) << m.name;
+    }
+    for (WireType t : m.Args()) EXPECT_NE(t, WireType::None) << m.name;
+    for (WireType t : m.Outs()) EXPECT_NE(t, WireType::None) << m.name;
+  }
+}
+
+TEST(WireTableTest, FindsMembersByExactNameAndKind) {
+  const WireMember* stat = FindMember(ZServerMembers(), "ChangeUserStat", WireKind::Call);
+  ASSERT_NE(stat, nullptr);
+  EXPECT_EQ(stat->dispid, 20);
+  ASSERT_EQ(stat->Args().size(), 3u);
+  EXPECT_EQ(stat->args[2], WireType::Int64);
+
+  const WireMember* activity = FindMember(ZServerMembers(), "GetConnActivityEx", WireKind::Call);
+  ASSERT_NE(activity, nullptr);
+  ASSERT_EQ(activity->Outs().size(), 2u);
+  EXPECT_EQ(activity->outs[1], WireType::String);
+  EXPECT_EQ(activity->result, WireType::Bool);
+
+  EXPECT_EQ(FindMember(ZServerMembers(), "serverConfig", WireKind::Put)->dispid, 8);
+  EXPECT_EQ(FindMember(ZServerMembers(), "serverconfig", WireKind::Put), nullptr);
+  EXPECT_EQ(FindMember(ZServerMembers(), "SetUserConfig", WireKind::Get), nullptr);
+  EXPECT_EQ(FindMember(ZoradMembers(), "serverNames", WireKind::Get)->dispid, 2);
+}
+
+TEST(WireTableTest, EventsAreNumberedOneToFifteen) {
+  auto events = ZServerEvents();
+  ASSERT_EQ(events.size(), 15u);
+  std::set<std::string> names;
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].dispid, static_cast<int32_t>(i + 1));
+    names.emplace(events[i].name);
+  }
+  EXPECT_EQ(names.size(), 15u);
+  const WireEvent* over = FindEvent(events, 12);
+  ASSERT_NE(over, nullptr);
+  EXPECT_EQ(over->name, "SendFileOver");
+  EXPECT_EQ(over->args[2], WireType::Int64);
+  EXPECT_EQ(FindEvent(events, 16), nullptr);
+  EXPECT_EQ(ZoradEvents().front().Args().size(), 3u);
+}
+
+}  // namespace
+}  // namespace ZorasvcLib
