@@ -189,7 +189,8 @@ class Engine:
         path = self.home / "ftpd.log"
         if not path.exists():
             return []
-        return [line[20:] for line in path.read_text(errors="replace").split("\r\n") if line]
+        text = path.read_bytes().decode(errors="replace")
+        return [line[20:] for line in text.split("\r\n") if line]
 
     def diagnostics(self):
         out = self.output_path.read_text(errors="replace") if self.output_path.exists() else ""
