@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/config/engine_util.h"
-#include "idl/type_library_ids.h"
+#include "idl/type_library.h"
 
 namespace ZORAD {
 
@@ -13,6 +13,11 @@ using platform::service::RegistrationPaths;
 using platform::service::RegistrationSwitch;
 
 namespace {
+
+// The registration's names for the application and its two classes.
+constexpr char kAppName[] = "Zorasvc";
+constexpr char kZoradName[] = "Zorad Class";
+constexpr char kZServerName[] = "ZServer Class";
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -36,7 +41,7 @@ bool RemoveFile(const std::string& path) {
 
 bool InstallUnit(const Registration& reg, const RegistrationPaths& paths) {
   std::string error;
-  const std::string unit = platform::service::ComposeSystemdUnit(reg, kServiceDescription);
+  const std::string unit = platform::service::ComposeSystemdUnit(reg, kServiceName);
   return Report(platform::service::WriteFileAtomically(paths.UnitPath(), unit, 0644, &error), error);
 }
 
@@ -45,19 +50,17 @@ bool InstallUnit(const Registration& reg, const RegistrationPaths& paths) {
 Registration MakeEngineRegistration(const std::string& program, const std::string& home, bool asService) {
   Registration reg;
   reg.appId = ZorasvcLib::kAppId;
-  reg.appName = ZorasvcLib::kAppName;
-  reg.typeLib = ZorasvcLib::kLibId;
+  reg.appName = kAppName;
+  reg.typeLib = ZorasvcLib::kLibraryId;
   reg.program = program;
   reg.home = WithoutTrailingSlash(home);
   reg.socket = asService ? kServiceSocket : reg.home + "/" + kLocalSocketName;
-  if (asService) reg.localService = ZorasvcLib::kServiceName;
+  if (asService) reg.localService = kServiceName;
   reg.classes = {
-      ClassRegistration{std::string(ZorasvcLib::kZoradClsid), std::string(ZorasvcLib::kZoradProgId),
-                        std::string(ZorasvcLib::kZoradVersionIndependentProgId),
-                        std::string(ZorasvcLib::kZoradName)},
-      ClassRegistration{std::string(ZorasvcLib::kZServerClsid), std::string(ZorasvcLib::kZServerProgId),
-                        std::string(ZorasvcLib::kZServerVersionIndependentProgId),
-                        std::string(ZorasvcLib::kZServerName)},
+      ClassRegistration{std::string(ZorasvcLib::kZoradClassId), std::string(ZorasvcLib::kZoradProgId),
+                        std::string(ZorasvcLib::kZoradIndependentProgId), kZoradName},
+      ClassRegistration{std::string(ZorasvcLib::kZServerClassId), std::string(ZorasvcLib::kZServerProgId),
+                        std::string(ZorasvcLib::kZServerIndependentProgId), kZServerName},
   };
   return reg;
 }

@@ -21,7 +21,9 @@ namespace ZORAD {
 inline constexpr char kServiceHome[] = "/var/lib/zoradsvc";
 inline constexpr char kServiceSocket[] = "/run/zoradsvc/zorad.sock";
 inline constexpr char kLocalSocketName[] = "run/zorad.sock";
-inline constexpr char kServiceDescription[] = "Ostrel FTP Server Service";
+// The service's name: the registration's service mark and the unit's
+// description.
+inline constexpr char kServiceName[] = "Ostrel FTP Server Service";
 
 // The registration of the engine program |program| with home folder |home|
 // (no trailing '/'), as a service or not.
