@@ -1,0 +1,25 @@
+#pragma once
+
+// Texts a client can influence (user names, command arguments, paths,
+// replies that quote them) are escaped before they reach a log line, so that
+// no client can end a line early and forge the next one, or slip terminal
+// control sequences into a log an operator reads. Every control byte (below
+// 0x20, and 0x7F) becomes "\xHH"; all other bytes, UTF-8 included, stay.
+
+#include <string>
+#include <string_view>
+
+namespace ZORAD {
+
+// Every control byte escaped.
+std::string EscapeLogText(std::string_view text);
+
+// The same, except that each CR LF pair stays: the line breaks of a reply of
+// several lines, which the server itself composes. A lone CR or LF is
+// escaped.
+std::string EscapeLogTextKeepingLineBreaks(std::string_view text);
+
+// Appends the escaped form of |text| to |out| (the writer's reused buffer).
+void AppendEscapedLogText(std::string& out, std::string_view text, bool keepLineBreaks);
+
+}  // namespace ZORAD
