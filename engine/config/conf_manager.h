@@ -1,0 +1,72 @@
+#pragma once
+
+// CConfManager owns the engine's one server configuration and turns the
+// configuration document zorad.xml into configuration and back. The document
+// as composed by GetConfigXML:
+//
+//   <?xml version="1.0" ?>\r\n<zorad>\r\n
+//   <ftpd></ftpd>\r\n                     (a placeholder; the reader skips it)
+//   <server name="...">\r\n ... </server>\r\n   (CServerConf::Save)
+//   </zorad>                               (no line break)
+//
+// Reading walks by position: the root's first child is the placeholder, its
+// next sibling the <server> element. A missing level throws CException and
+// leaves the running configuration as it was.
+//
+// The one instance is created at start-up, before the server manager, and
+// reached through g_pConfManager.
+
+#include <memory>
+#include <string>
+
+#include "engine/config/object.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/xml_util.h"
+
+namespace ZORAD {
+
+class CConfManager : public CObject {
+ public:
+  // Creates the instance with an empty CServerConf unless it exists.
+  static void Create();
+  // Deletes the instance and its configuration; clears g_pConfManager.
+  static void Destroy();
+
+  CConfManager();
+  ~CConfManager() override;
+
+  CServerConf* GetServerConf() const { return serverConf_.get(); }
+
+  // Start-up: the <server> element of the document whose top element is
+  // |root| goes to CServerConf::Load.
+  void LoadConfig(const XmlNode& root);
+  // The same through CServerConf::Reload (server start by automation).
+  void ReloadConfig(const XmlNode& root);
+  // CServerConf::Load, or CServerConf::Reload when |reload| is set.
+  void LoadServer(const XmlNode& server, bool reload);
+  // Start-up: the statistics document whose top element is |root|; its
+  // first child (the <server> element) goes to CServerConf::LoadStat.
+  void LoadStat(const XmlNode& root);
+  // CServerConf::DeleteExpiredUsers; start-up rewrites zorad.xml when the
+  // count is above 0.
+  unsigned DeleteExpiredUsers();
+
+  // The whole zorad.xml text. The caller holds the configuration's read
+  // lock (or runs at start-up, before other threads).
+  std::string GetConfigXML() const;
+  // The whole zoradstat.xml text:
+  //   <?xml version="1.0" ?>\r\n<zoradstat>\r\n
+  //   <server name="...">\r\n ... </server>\r\n   (CServerConf::GetStatXML)
+  //   </zoradstat>                                 (no line break)
+  // Under the same read hold as GetConfigXML.
+  std::string GetStatXML() const;
+
+ private:
+  static XmlNode ServerElement(const XmlNode& root);
+
+  std::unique_ptr<CServerConf> serverConf_;
+};
+
+extern CConfManager* g_pConfManager;
+
+}  // namespace ZORAD

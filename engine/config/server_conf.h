@@ -1,0 +1,216 @@
+#pragma once
+
+// CServerConf is the whole configuration of the engine's one FTP server: its
+// name, its <server_conf> settings with the server-level items, and the
+// registry of users and groups. It reads and writes the <server> element of
+// zorad.xml:
+//
+//   <server name="NAME">\r\n      (NAME escaped)
+//   <server_conf>...</server_conf>\r\n
+//   <users>...</users>\r\n
+//   </server>\r\n
+//
+// Upper levels are taken by position without checking names: the first
+// child is the settings, the second the users. A missing level throws
+// CException.
+//
+// Thread safety. Many threads read the settings while the automation
+// interface may replace them:
+//  - Settings() hands out the current version as a shared pointer to a const
+//    CServerSettings. A change builds a complete new version from the
+//    element first (every default applied as at start-up, the welcome file
+//    read), then swaps it in; no setting of a published version ever
+//    changes (its items keep their live records behind their own locks). A
+//    reader keeps the version it took for as long as it needs it.
+//  - The registry lock (Lock(), a CRWLock) orders changes against the
+//    registry and the admission checks: ApplySettings, Load and Reload swap
+//    under the writer hold. Compositions that walk the users and groups
+//    (Save, SaveUsers, GetStatXML) need the read hold, taken by the caller; the lock is
+//    not recursive, so the composing thread takes it once.
+//  - The name is read and written under a small leaf lock of its own.
+//  - A document that is refused changes nothing: Load and Reload read the
+//    name, the settings and the users completely before any of them replaces
+//    the running ones.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/config/conf_unit.h"
+#include "engine/config/rw_lock.h"
+#include "engine/config/server_settings.h"
+#include "engine/config/server_stat.h"
+#include "engine/config/user_stat.h"
+#include "engine/config/xml_util.h"
+
+namespace ZORAD {
+
+class CUserConf;
+
+class CServerConf : public CConfUnit {
+ public:
+  // Empty name, the constructor values of CServerSettings, no users or
+  // groups.
+  CServerConf();
+  virtual ~CServerConf();
+  CServerConf(const CServerConf&) = delete;
+  CServerConf& operator=(const CServerConf&) = delete;
+
+  // --- The <server> element ---------------------------------------------
+
+  // Reads a <server> element: the name attribute (kept when missing), the
+  // settings from the first child, the users from the second. Throws
+  // CException when a level is missing; then nothing has changed.
+  void Load(const XmlNode& server) override;
+  // The <server> element as text. The caller holds the read lock (or runs
+  // before any other thread uses the object).
+  std::string Save() const override;
+
+  // Reads a <server_conf> element and makes it the running settings. Throws
+  // CException when the element has no child; then nothing has changed.
+  void LoadSettings(const XmlNode& serverConf);
+  // The running settings as a <server_conf> element.
+  std::string SaveSettings() const;
+  // SaveSettings under the read lock (the automation property).
+  std::string GetSettingsXML() const;
+
+  // Replaces the running settings with a <server_conf> element read afresh:
+  // missing children take their defaults, not the running values; the name,
+  // the users and groups and the statistics stay. Throws CException before
+  // anything changes when the element has no child. Returns true.
+  bool ApplySettings(const XmlNode& serverConf);
+  // Re-reads a whole <server> element into the running configuration: name
+  // (kept when missing), settings, and users and groups, which replace the
+  // present ones. Throws CException before anything changes when a level is
+  // missing.
+  void Reload(const XmlNode& server);
+
+  // --- Readers -------------------------------------------------------------
+
+  // The running settings; never null.
+  std::shared_ptr<const CServerSettings> Settings() const;
+  std::string GetName() const;
+  bool GetAutoStart() const;
+  // The bound address in dotted decimal, "0.0.0.0" for all addresses.
+  std::string GetBoundIPText() const;
+  // The welcome text with the server macros expanded; empty without one.
+  std::string GetWelcomeText() const;
+  // The server macros: the statistics macros, then "$(SERVER)" (the name),
+  // "$(MAXCONNS)" and "$(MAXCONNSPERIP)" (the connection limits).
+  std::string ExpandMacros(const std::string& text) const;
+
+  // --- Statistics ------------------------------------------------------
+  // The server statistics live as long as the configuration: neither a
+  // settings change nor a reload replaces them.
+
+  CServerStat& Stat() const { return *stat_; }
+  // The 25 numbers of the automation interface.
+  std::vector<ServerStatValue> GetServerStat() const;
+  // Start-up only: reads the <server> element of zoradstat.xml: its first
+  // child (<server_stat>) into the server statistics, and from its second
+  // (<users>) each user's entry, found by name. Throws CException when
+  // either child is missing or an entry is short.
+  void LoadStat(const XmlNode& server);
+  // The <server> element of zoradstat.xml: the server statistics, then an
+  // entry for every user (groups have none) in registry order. The caller
+  // holds the read lock.
+  std::string GetStatXML() const;
+
+  // The registry lock (see above).
+  CRWLock& Lock() const { return lock_; }
+
+  // --- Users and groups --------------------------------------------------
+  // Accounts are not modelled yet: the registry keeps every account element
+  // as read so that saving the configuration never drops one, and the
+  // operations below answer as for a registry without accounts.
+
+  // Lookups; the caller holds the registry lock.
+  CUserConf* FindUser(const std::string& name) const;
+  CUserConf* FindGroup(const std::string& name) const;
+  bool IsGroupEmpty(const CUserConf* group) const;
+
+  // Appends the accounts of a <users> element: <nogroup> first (must
+  // exist), then one element per group, each with at least one child (its
+  // own settings). Throws CException on a missing level. These three and
+  // DeleteAllUsers change the registry: the caller holds the writer lock
+  // (or runs at start-up, before other threads use the object).
+  void LoadUsers(const XmlNode& users);
+  void LoadUngroupedUsers(const XmlNode& nogroup);
+  void LoadGroup(const XmlNode& group);
+  // The <users> element: the users without a group, then each group with
+  // its own settings and its users. The caller holds the read lock.
+  std::string SaveUsers() const;
+  void DeleteAllUsers();
+
+  std::string GetUserConfig(const std::string& name) const;
+  std::string GetGroupConfig(const std::string& name) const;
+  bool SetUserConfig(const std::string& name, const XmlNode& element);
+  bool SetGroupConfig(const std::string& name, const XmlNode& element);
+  bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
+  bool ChangeUserName(const std::string& current, const std::string& renamed);
+  bool ChangeGroupName(const std::string& current, const std::string& renamed);
+  bool ChangeUserGroup(const std::string& user, const std::string& group);
+  bool AddUser(const std::string& name, const std::string& group, const XmlNode& element);
+  bool AddGroup(const std::string& name, const XmlNode& element);
+  bool DeleteUser(const std::string& name);
+  bool DeleteGroup(const std::string& name);
+  bool ChangeUserPassword(const std::string& name, const std::string& password);
+  // Removes the accounts whose time has run out; the number removed.
+  unsigned DeleteExpiredUsers();
+
+ private:
+  // One account as read: its name, its element in one line, and (users
+  // only) its statistics.
+  struct KeptAccount {
+    std::string name;
+    std::string element;
+    std::shared_ptr<CUserStat> stat;
+  };
+  // A group: its own settings first, then its users.
+  struct KeptGroup {
+    KeptAccount own;
+    std::vector<KeptAccount> users;
+  };
+  struct Registry {
+    std::vector<KeptAccount> ungrouped;
+    std::vector<KeptGroup> groups;
+  };
+
+  // Every user (not the groups) in registry order: the users without a
+  // group, then each group's users.
+  template <typename RegistryT, typename Visit>
+  static void ForEachUser(RegistryT& registry, Visit visit);
+  static KeptAccount ReadAccount(const XmlNode& element);
+  // Users that keep their name across a reload keep their statistics.
+  void CarryStatistics(Registry& incoming) const;
+
+  static void ReadUngrouped(const XmlNode& nogroup, Registry& into);
+  static void ReadGroup(const XmlNode& group, Registry& into);
+  static Registry ReadRegistry(const XmlNode& users);
+  static std::shared_ptr<const CServerSettings> ReadSettings(const XmlNode& serverConf);
+  // Everything of a <server> element, read before anything is replaced.
+  struct ServerElement {
+    bool hasName = false;
+    std::string name;
+    std::shared_ptr<const CServerSettings> settings;
+    Registry registry;
+  };
+  static ServerElement ReadServerElement(const XmlNode& server);
+  void Replace(ServerElement&& read);
+
+  void Publish(std::shared_ptr<const CServerSettings> settings);
+  void SetName(std::string name);
+
+  mutable CRWLock lock_;
+
+  mutable std::mutex state_mutex_;  // guards name_ and settings_ (the pointers)
+  std::string name_;
+  std::shared_ptr<const CServerSettings> settings_;
+
+  Registry registry_;  // guarded by lock_
+  std::unique_ptr<CServerStat> stat_;
+};
+
+}  // namespace ZORAD
