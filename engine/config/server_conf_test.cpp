@@ -9,6 +9,7 @@
 
 #include "engine/config/engine_util.h"
 #include "engine/config/object.h"
+#include "engine/server/pasv_resolver.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,6 +99,19 @@ TEST_F(ServerConfTest, RefusedSettingsChangeNothing) {
   EXPECT_THROW(conf_.ApplySettings(Parse("<server_conf><port>1</port><log/></server_conf>")), CException);
   EXPECT_THROW(conf_.ApplySettings(XmlNode()), CException);
   EXPECT_EQ(SaveWhole(), before);
+}
+
+// The passive-mode reader announces its host process-wide; a document that
+// is refused afterwards must not have done so.
+TEST_F(ServerConfTest, RefusedSettingsAnnounceNoPassiveHost) {
+  conf_.ApplySettings(Parse("<server_conf><passivemode><out_ip>10.9.8.7</out_ip></passivemode></server_conf>"));
+  ASSERT_EQ(GetPasvHost(), "10.9.8.7");
+  EXPECT_THROW(conf_.ApplySettings(Parse("<server_conf><passivemode><out_ip>10.1.1.1</out_ip></passivemode>"
+                                         "<log/></server_conf>")),
+               CException);
+  EXPECT_EQ(GetPasvHost(), "10.9.8.7");
+  EXPECT_EQ(conf_.Settings()->passiveMode->GetOutIp(), "10.9.8.7");
+  SetPasvHost("");
 }
 
 TEST_F(ServerConfTest, LoadKeepsTheNameWhenTheAttributeIsMissing) {
