@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/config/admission.h"
+#include "engine/config/authenticator.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/object.h"
 
@@ -34,7 +35,9 @@ std::string OpeningServerTag(const std::string& name) {
 }  // namespace
 
 CServerConf::CServerConf()
-    : settings_(std::make_shared<const CServerSettings>()), stat_(std::make_unique<CServerStat>()) {}
+    : settings_(std::make_shared<const CServerSettings>()),
+      stat_(std::make_unique<CServerStat>()),
+      authenticator_(std::make_unique<CAuthenticator>()) {}
 
 CServerConf::~CServerConf() = default;
 

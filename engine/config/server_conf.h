@@ -47,6 +47,7 @@
 
 namespace ZORAD {
 
+class CAuthenticator;
 class CUserConf;
 
 class CServerConf : public CConfUnit {
@@ -120,6 +121,36 @@ class CServerConf : public CConfUnit {
 
   // The registry lock (see above).
   CRWLock& Lock() const { return lock_; }
+
+  // --- Admission (server_conf_admission.cpp, rules in admission.h) ---------
+  // Addresses are IPv4 in network byte order.
+
+  // Before accepting: the server's IP rules allow |address| and the
+  // anti-hammer tracker does not block it. Any failure inside refuses.
+  bool IsAddressAllowed(uint32_t address) const;
+  // Every new connection: counted by the anti-hammer tracker (its own lock;
+  // the registry lock is not taken).
+  void RecordConnectAttempt(uint32_t address) const;
+  // Right after accepting, the new connection not yet counted: false with
+  // reply text 5 or 6 (placeholder filled) when the server or the address
+  // has its most connections open. Any failure inside refuses, with an
+  // empty reply text.
+  bool CheckConnectLimits(uint32_t address, std::string& reply) const;
+
+  // --- Authentication (server_conf_auth.cpp) ------------------------------
+
+  // The operator's library and program and the PAM service of "{NTAuth}"
+  // accounts (authenticator.h); its options are set at start-up.
+  CAuthenticator& Authenticator() const { return *authenticator_; }
+  // Server start: the anti-hammer's attempt records are forgotten, then
+  // "auth.so" is loaded afresh when present.
+  void LoadAuthLibrary();
+  // Server stop: the anti-hammer's attempt records are forgotten and the
+  // library is freed.
+  void UnloadAuthLibrary();
+  // Runs the program "auth" for |name| and |password|; true when it exits
+  // with 0 within its time limit. Blocks: not on an I/O thread.
+  bool RunAuthProgram(const std::string& name, const std::string& password) const;
 
   // --- Users and groups --------------------------------------------------
   // Accounts are not modelled yet: the registry keeps every account element
@@ -211,6 +242,7 @@ class CServerConf : public CConfUnit {
 
   Registry registry_;  // guarded by lock_
   std::unique_ptr<CServerStat> stat_;
+  const std::unique_ptr<CAuthenticator> authenticator_;
 };
 
 }  // namespace ZORAD

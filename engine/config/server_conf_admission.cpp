@@ -1,0 +1,42 @@
+// CServerConf: the admission checks (rules in admission.h).
+
+#include "engine/config/admission.h"
+#include "engine/config/anti_hammer.h"
+#include "engine/config/ip_access.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+
+namespace ZORAD {
+namespace {
+
+Admission::ServerLimits LimitsOf(const CServerSettings& settings) {
+  return Admission::ServerLimits{settings.maxConnections, settings.maxConnsPerIp};
+}
+
+}  // namespace
+
+bool CServerConf::IsAddressAllowed(uint32_t address) const {
+  try {
+    CReadLock hold(lock_);
+    const std::shared_ptr<const CServerSettings> settings = Settings();
+    return Admission::IsAddressAllowed(*settings->ipAccess, *settings->antiHammer, address);
+  } catch (...) {
+    return false;
+  }
+}
+
+void CServerConf::RecordConnectAttempt(uint32_t address) const { Settings()->antiHammer->OnConnect(address); }
+
+bool CServerConf::CheckConnectLimits(uint32_t address, std::string& reply) const {
+  try {
+    if (g_pReplyTable == nullptr) throw CException();
+    CReadLock hold(lock_);
+    return Admission::CheckConnectLimits(LimitsOf(*Settings()), *stat_, *g_pReplyTable, address, reply);
+  } catch (...) {
+    // A check that cannot be made must not let a flood through.
+    reply.clear();
+    return false;
+  }
+}
+
+}  // namespace ZORAD
