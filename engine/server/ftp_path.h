@@ -1,0 +1,60 @@
+#pragma once
+
+// FTP paths as the client names them, brought into one canonical form before
+// anything maps them to the disk. The canonical form is absolute, uses "/"
+// as its only separator, and holds no empty, "." or ".." component and no
+// trailing "/": "/" for the user's root, "/pub/a.txt" below it.
+//
+// Rules of normalisation (NormalizeFtpPath):
+//  - the path must be absolute (begin with "/"); a relative path is made
+//    absolute by the file commands against the current FTP directory first;
+//  - runs of "/" count as one; "." components are dropped;
+//  - ".." drops the component before it, and at the root it stays at the
+//    root: no spelling ever climbs above the user's root;
+//  - a backslash is an ordinary character. Linux file names may hold it,
+//    and treating it as a separator would give one name two spellings and
+//    make such files unreachable; "..\.." is thus one (odd) name, never a
+//    way up;
+//  - a path that holds NUL, CR or LF is refused (the control connection
+//    refuses such arguments already; this layer does not rely on it);
+//  - a path whose canonical form is longer than kMaxFtpPathBytes, or that
+//    has a component longer than kMaxFtpNameBytes, is refused: the file
+//    system could not use it either.
+// Anything refused is refused as a whole; nothing is guessed.
+//
+// Pure functions; safe from any thread. The cost is linear in the length of
+// the text.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZORAD {
+
+// The longest canonical FTP path accepted, in bytes (PATH_MAX less its NUL).
+inline constexpr size_t kMaxFtpPathBytes = 4095;
+// The longest component accepted, in bytes (NAME_MAX).
+inline constexpr size_t kMaxFtpNameBytes = 255;
+
+// The canonical components of |path| ("/a/./b/../c" gives {"a", "c"}; the
+// root gives none); nullopt when |path| is refused.
+std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path);
+
+// The canonical text of |path|; nullopt when it is refused.
+std::optional<std::string> NormalizeFtpPath(std::string_view path);
+
+// "/" followed by the components joined with "/"; "/" for none.
+std::string JoinFtpPath(const std::vector<std::string>& components);
+
+// Makes a command argument absolute, textually, as clients expect: an
+// argument that does not begin with "/" is appended to |currentDir| with one
+// "/" between them. Nothing else is changed here.
+std::string MakeAbsoluteFtpPath(std::string_view currentDir, std::string_view argument);
+
+// The FTP path in the quoted form of a 257 reply: every double quote
+// doubled, so that a client can find the end of the name.
+std::string QuoteFtpPathFor257(std::string_view path);
+
+}  // namespace ZORAD

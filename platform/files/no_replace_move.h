@@ -1,0 +1,38 @@
+#pragma once
+
+// Renames that never replace their target. A rename onto an existing name
+// is refused, not carried out over it: an entry that is there stays there.
+//
+// Within one file system the rename is renameat2(RENAME_NOREPLACE), which
+// checks and renames in one step. File systems that do not offer the flag
+// get link(2) then unlink(2) for entries that are not directories (link
+// refuses an existing name just as well) and a refusal for directories.
+//
+// Between file systems nothing can be renamed; a regular file is then
+// moved by copying (MoveFileByCopy), which may take long: callers on I/O
+// threads hand it to the blocking pool. Directories and other entries are
+// not moved between file systems.
+
+#include <string>
+
+namespace platform::files {
+
+enum class MoveResult {
+  kMoved,
+  kTargetExists,     // nothing done
+  kOtherFileSystem,  // nothing done: |to| lies on another file system
+  kFailed,           // nothing done (missing source, rights, ...)
+};
+
+// Renames the entry |from| (a symbolic link is renamed as a link) to |to|.
+MoveResult RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Moves the regular file |from| to |to| by copying: |to| is created anew
+// (never replacing an entry there) with |from|'s permission bits, its bytes
+// and its modification time, flushed to the disk, and only then is |from|
+// unlinked. On any failure the partial copy is removed and |from| stays.
+// A |from| that is not a regular file (a link, a directory) is refused.
+// Blocks for as long as the copy takes.
+MoveResult MoveFileByCopy(const std::string& from, const std::string& to);
+
+}  // namespace platform::files
