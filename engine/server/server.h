@@ -4,7 +4,7 @@
 // and screens control connections and keeps the live ones. Made and owned by
 // the server manager with the configuration and the log hub, neither owned.
 //
-// Only its construction exists so far.
+// Only its construction exists so far; until it listens, a start fails.
 
 #include "engine/config/object.h"
 
@@ -20,6 +20,12 @@ class CServer : public CObject {
   ~CServer() override = default;
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;
+
+  // 0 when listening, -1 when the server cannot start.
+  int Start() { return -1; }
+  // |stopType| is not used.
+  void Stop(int /*stopType*/ = 0) {}
+  bool IsStarted() const { return false; }
 
  private:
   CServerConf* configuration_;

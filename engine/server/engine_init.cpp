@@ -1,0 +1,139 @@
+#include "engine/server/engine_init.h"
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "engine/config/conf_manager.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/rw_lock.h"
+#include "engine/config/server_manager.h"
+#include "engine/config/xml_file.h"
+#include "engine/server/activity_log.h"
+#include "engine/server/event_manager.h"
+#include "engine/server/log_writer.h"
+#include "engine/server/timer_queue.h"
+
+namespace ZORAD {
+namespace {
+
+constexpr char kErrorLogName[] = "ftpd.log";
+constexpr char kConfigName[] = "zorad.xml";
+constexpr char kStatName[] = "zoradstat.xml";
+constexpr char kEventName[] = "zoradevent.xml";
+constexpr char kReplyName[] = "zoradreply.xml";
+
+// zorad.xml holds password digests and is never readable by others.
+constexpr unsigned kConfigMode = 0600;
+constexpr unsigned kStatMode = 0640;
+
+bool OpenErrorLog() {
+  CreateErrorLog();
+  CLogWriter* log = GetErrorLog();
+  if (log != nullptr && log->Open(EngineUtil::GetModulePath(kErrorLogName)) == 0) return true;
+  DeleteErrorLog();
+  return false;
+}
+
+void LoadConfiguration() {
+  CConfManager::Create();
+  CXMLFile file;
+  file.LoadFile(EngineUtil::GetModulePath(kConfigName));
+  g_pConfManager->LoadConfig(file.GetRoot());
+}
+
+void LoadStatistics() {
+  CXMLFile file;
+  file.LoadFile(EngineUtil::GetModulePath(kStatName));
+  g_pConfManager->LoadStat(file.GetRoot());
+  if (g_pConfManager->DeleteExpiredUsers() > 0)
+    CXMLFile::SaveXMLToFile(g_pConfManager->GetConfigXML(), EngineUtil::GetModulePath(kConfigName),
+                            kConfigMode);
+}
+
+bool CreateServices(asio::io_context& io) {
+  CreateTimerQueueHolder(io);
+  CreateActivityLog();
+  CServerManager::Create();
+  CReplyTable::Create();
+  CreateEventManager();
+  return GetTimerQueue() != nullptr && GetActivityLog() != nullptr && g_pServerManager != nullptr &&
+         g_pReplyTable != nullptr && GetEventManager() != nullptr;
+}
+
+void LoadEventActions() {
+  CXMLFile file;
+  file.LoadFile(EngineUtil::GetModulePath(kEventName));
+  GetEventManager()->ReadXml(file.GetRoot());
+}
+
+void LoadReplyTexts() {
+  CXMLFile file;
+  file.LoadFile(EngineUtil::GetModulePath(kReplyName));
+  g_pReplyTable->Load(file.GetRoot());
+}
+
+// Runs |step|; any exception becomes false after |failureLine| (when given)
+// is written to the error log.
+template <class Step>
+bool Attempt(Step step, const char* failureLine) {
+  try {
+    if constexpr (std::is_same_v<decltype(step()), bool>) {
+      if (step()) return true;
+    } else {
+      step();
+      return true;
+    }
+  } catch (...) {
+  }
+  if (failureLine != nullptr) ErrorLogLine(failureLine);
+  return false;
+}
+
+bool Abandon() {
+  ErrorLogLine("zoradsvc initialize failed");
+  ShutdownEngine();
+  return false;
+}
+
+}  // namespace
+
+bool InitEngine(asio::io_context& io) {
+  if (!OpenErrorLog()) return false;
+  if (!Attempt(LoadConfiguration, "file zorad.xml load failed")) return Abandon();
+  if (!Attempt(LoadStatistics, "file zoradstat.xml load failed")) return Abandon();
+  if (!Attempt([&] { return CreateServices(io); }, nullptr)) return Abandon();
+  if (EngineUtil::FileExists(EngineUtil::GetModulePath(kEventName)))
+    Attempt(LoadEventActions, "file zoradevent.xml load failed");
+  if (EngineUtil::FileExists(EngineUtil::GetModulePath(kReplyName)))
+    Attempt(LoadReplyTexts, "file zoradreply.xml load failed");
+  return true;
+}
+
+void ShutdownEngine() {
+  CServerManager::Destroy();
+  DeleteActivityLog();
+  DeleteTimerQueueHolder();
+  CReplyTable::Destroy();
+  DeleteEventManager();
+  CConfManager::Destroy();
+  DeleteErrorLog();
+}
+
+bool SaveStatisticsDocument() {
+  if (g_pConfManager == nullptr) return false;
+  try {
+    std::string text;
+    {
+      // Composed under the registry's read hold, written after it.
+      CReadLock hold(g_pConfManager->GetServerConf()->Lock());
+      text = g_pConfManager->GetStatXML();
+    }
+    return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath(kStatName), kStatMode) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,128 @@
+#include "engine/server/engine_init.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/config/conf_manager.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_manager.h"
+#include "engine/server/activity_log.h"
+#include "engine/server/engine_home_testing.h"
+#include "engine/server/event_manager.h"
+#include "engine/server/io_pool.h"
+#include "engine/server/log_writer.h"
+#include "engine/server/timer_queue.h"
+
+namespace ZORAD {
+namespace {
+
+using testing::EngineHomeForTest;
+
+class EngineInitTest : public ::testing::Test {
+ protected:
+  ~EngineInitTest() override { ShutdownEngine(); }
+
+  static bool NothingLeft() {
+    return GetErrorLog() == nullptr && g_pConfManager == nullptr && GetTimerQueue() == nullptr &&
+           GetActivityLog() == nullptr && g_pServerManager == nullptr && g_pReplyTable == nullptr &&
+           GetEventManager() == nullptr;
+  }
+
+  CIoPool io_{1};
+};
+
+TEST_F(EngineInitTest, ShippedDocumentsLoadAndShutdownFreesEverything) {
+  EngineHomeForTest home(2121, /*autostart=*/true);
+  ASSERT_TRUE(InitEngine(io_.Context()));
+  ASSERT_NE(g_pConfManager, nullptr);
+  const CServerConf* conf = g_pConfManager->GetServerConf();
+  EXPECT_EQ(conf->GetName(), "default");
+  EXPECT_TRUE(conf->GetAutoStart());
+  EXPECT_EQ(conf->GetBoundIPText(), "127.0.0.1");
+  EXPECT_EQ(conf->Settings()->port, 2121u);
+  EXPECT_NE(GetTimerQueue(), nullptr);
+  EXPECT_NE(GetActivityLog(), nullptr);
+  ASSERT_NE(g_pServerManager, nullptr);
+  EXPECT_NE(g_pServerManager->GetServer(), nullptr);
+  EXPECT_NE(g_pReplyTable, nullptr);
+  EXPECT_NE(GetEventManager(), nullptr);
+  EXPECT_TRUE(home.ErrorLogLines().empty());
+  // Nothing expired: zorad.xml is left exactly as it was.
+  EXPECT_EQ(home.Read("zorad.xml").find("\r\n"), std::string::npos);
+
+  ShutdownEngine();
+  EXPECT_TRUE(NothingLeft());
+  ShutdownEngine();  // harmless twice
+}
+
+TEST_F(EngineInitTest, FailedStepLogsItsLinesAndUndoesEverything) {
+  struct Case {
+    const char* document;
+    const char* text;  // nullptr: the file is missing
+    std::vector<std::string> lastLines;
+  };
+  const Case cases[] = {
+      {"zorad.xml", nullptr, {"file zorad.xml load failed", "zoradsvc initialize failed"}},
+      {"zorad.xml", "<zorad><ftpd/></zorad>", {"file zorad.xml load failed", "zoradsvc initialize failed"}},
+      {"zoradstat.xml", "<zoradstat/>", {"file zoradstat.xml load failed", "zoradsvc initialize failed"}},
+      {"zoradstat.xml", "<zoradstat", {"file zoradstat.xml load failed", "zoradsvc initialize failed"}},
+  };
+  for (const auto& c : cases) {
+    EngineHomeForTest home;
+    if (c.text) home.Write(c.document, c.text);
+    else home.Remove(c.document);
+    EXPECT_FALSE(InitEngine(io_.Context())) << c.document;
+    const auto lines = home.ErrorLogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), c.lastLines);
+    EXPECT_TRUE(NothingLeft());
+  }
+}
+
+TEST_F(EngineInitTest, ErrorLogThatCannotOpenFailsSilently) {
+  EngineHomeForTest home;
+  home.Write("ftpd.log/x", "");  // a folder where the log must go
+  EXPECT_FALSE(InitEngine(io_.Context()));
+  EXPECT_TRUE(NothingLeft());
+}
+
+TEST_F(EngineInitTest, OptionalDocumentsAreAppliedWhenPresentAndLoggedWhenBroken) {
+  {
+    EngineHomeForTest home;
+    home.Write("zoradreply.xml", "<zoradreply><i>Hello there</i><i>See you</i></zoradreply>");
+    home.Write("zoradevent.xml",
+               "<zoradevent><general><event type='onuser_login'>/bin/true</event></general><advanced/>"
+               "</zoradevent>");
+    ASSERT_TRUE(InitEngine(io_.Context()));
+    EXPECT_EQ(g_pReplyTable->Text(3), "Hello there");
+    EXPECT_EQ(g_pReplyTable->Text(4), "See you");
+    EXPECT_EQ(GetEventManager()->GetCommandLine(7), "/bin/true");
+    EXPECT_TRUE(home.ErrorLogLines().empty());
+    ShutdownEngine();
+  }
+  {
+    EngineHomeForTest home;
+    const std::string builtIn3 = CReplyTable().Text(3);
+    home.Write("zoradreply.xml", "<zoradreply><i>");
+    home.Write("zoradevent.xml", "<zoradevent><general/></zoradevent>");  // no rules node
+    ASSERT_TRUE(InitEngine(io_.Context()));
+    EXPECT_EQ(g_pReplyTable->Text(3), builtIn3);
+    const auto lines = home.ErrorLogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "file zoradevent.xml load failed");
+    EXPECT_EQ(lines[1].rfind("xml file " + home.file("zoradreply.xml") + " error: line ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "file zoradreply.xml load failed");
+  }
+}
+
+TEST_F(EngineInitTest, StatisticsDocumentIsWrittenFromTheLiveStatistics) {
+  EXPECT_FALSE(SaveStatisticsDocument());  // no configuration
+  EngineHomeForTest home;
+  ASSERT_TRUE(InitEngine(io_.Context()));
+  home.Remove("zoradstat.xml");
+  ASSERT_TRUE(SaveStatisticsDocument());
+  const std::string text = home.Read("zoradstat.xml");
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n<server name=\"default\">\r\n", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace ZORAD

@@ -1,0 +1,136 @@
+"""The engine process: start-up documents, single instance, the stop path,
+service readiness and the registration switches."""
+
+import json
+import signal
+
+import pytest
+
+from zora_engine import Engine, NotifyListener, engine_program
+
+BROKEN = "<zorad><server></zorad>"  # not well-formed
+
+
+def started_as_service(home, tmp_path):
+    """Starts the engine on |home| as systemd would and waits for READY=1."""
+    notify = NotifyListener(tmp_path / "systemd")
+    engine = Engine(home, env=notify.env()).start(wait=False)
+    assert notify.wait_for("READY=1"), engine.diagnostics()
+    return engine, notify
+
+
+def test_service_reports_ready_and_stopping_and_saves_statistics(engine_home, tmp_path):
+    home = engine_home(server_conf={"autostart": "0"})
+    engine, notify = started_as_service(home, tmp_path)
+    try:
+        assert engine.running()
+        assert engine.stop() == 0
+        assert notify.wait_for("STOPPING=1")
+    finally:
+        engine.kill()
+        notify.close()
+    # The statistics are written when the engine ends: the engine's own
+    # document (CR LF lines, the full <laststat>), not the template.
+    stats = (home / "zoradstat.xml").read_bytes()
+    assert b"\r\n" in stats and b"<starttime>" in stats
+    assert engine.error_log() == []
+
+
+def test_second_instance_exits_zero_and_leaves_the_first_alone(engine_home, tmp_path):
+    home = engine_home(server_conf={"autostart": "0"})
+    first, notify = started_as_service(home, tmp_path)
+    try:
+        assert Engine(home).run() == 0
+        assert first.running()
+        assert first.stop() == 0
+    finally:
+        first.kill()
+        notify.close()
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
+def test_a_signal_takes_the_orderly_stop_path(engine_home, tmp_path, signum):
+    home = engine_home(server_conf={"autostart": "0"})
+    engine, notify = started_as_service(home, tmp_path)
+    try:
+        engine.signal(signum)
+        assert engine.process.wait(20) == 0
+        assert notify.wait_for("STOPPING=1")
+    finally:
+        engine.kill()
+        notify.close()
+    assert b"<shutdowntime>" in (home / "zoradstat.xml").read_bytes()
+
+
+@pytest.mark.parametrize("documents, lines", [
+    ({"zorad.xml": None}, ["file zorad.xml load failed"]),
+    ({"zorad.xml": BROKEN}, ["file zorad.xml load failed"]),
+    # well-formed, but without the <users> level
+    ({"zorad.xml": "<zorad><ftpd/><server name='default'><server_conf><port>1</port>"
+                   "</server_conf></server></zorad>"}, ["file zorad.xml load failed"]),
+    ({"zoradstat.xml": None}, ["file zoradstat.xml load failed"]),
+    ({"zoradstat.xml": BROKEN}, ["file zoradstat.xml load failed"]),
+    ({"zoradstat.xml": "<zoradstat><server><server_stat><totalstat/></server_stat></server>"
+                       "</zoradstat>"}, ["file zoradstat.xml load failed"]),
+])
+def test_unloadable_documents_stop_the_start(engine_home, documents, lines):
+    home = engine_home(documents=documents)
+    engine = Engine(home)
+    assert engine.run() != 0
+    log = engine.error_log()
+    assert log[-2:] == lines + ["zoradsvc initialize failed"], log
+    # A document that does not parse (or is missing) also names itself.
+    if any(text is None or text == BROKEN for text in documents.values()):
+        assert log[0].startswith("xml file ") and " error: line " in log[0], log
+
+
+@pytest.mark.parametrize("name", ["zoradreply.xml", "zoradevent.xml"])
+def test_a_broken_optional_document_is_logged_and_the_engine_runs(engine_home, tmp_path, name):
+    home = engine_home(documents={name: BROKEN}, server_conf={"autostart": "0"})
+    engine, notify = started_as_service(home, tmp_path)
+    try:
+        assert engine.stop() == 0
+    finally:
+        engine.kill()
+        notify.close()
+    log = engine.error_log()
+    assert log[1:] == [f"file {name} load failed"], log
+    assert log[0].startswith(f"xml file {home / name} error:"), log
+
+
+def test_an_error_log_that_cannot_be_opened_stops_the_start(engine_home):
+    home = engine_home()
+    (home / "ftpd.log").mkdir()
+    assert Engine(home).run() == 1
+
+
+def test_unknown_arguments_are_refused(engine_home):
+    engine = Engine(engine_home(), args=["--frobnicate"])
+    assert engine.run() == 2
+    assert "unknown argument --frobnicate" in engine.output_path.read_text()
+
+
+def test_registration_switches(engine_home, tmp_path):
+    home = engine_home()
+    registration = tmp_path / "etc" / "registration.json"
+    units = tmp_path / "units"
+    env = {"ZORAD_REGISTRATION": str(registration), "ZORAD_UNIT_DIR": str(units)}
+    unit = units / "ostrel-ftp-server.service"
+
+    assert Engine(home, args=["/regserver"], env=env).run() == 0
+    reg = json.loads(registration.read_text())
+    assert reg["Program"] == engine_program()
+    assert reg["Home"] == str(home)
+    assert reg["AppID"] == "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}"
+    assert {c["ProgID"] for c in reg["Classes"]} == {"Zorasvc.Zorad.1", "Zorasvc.ZServer.1"}
+    assert "LocalService" not in reg and not unit.exists()
+
+    assert Engine(home, args=["-SERVICE"], env=env).run() == 0
+    assert json.loads(registration.read_text())["LocalService"] == "Ostrel FTP Server Service"
+    text = unit.read_text()
+    assert "Type=notify" in text and f'--home "{home}"' in text
+
+    assert Engine(home, args=["-UnRegServer"], env=env).run() == 0
+    assert not registration.exists() and not unit.exists()
+    # No engine ran: nothing was logged.
+    assert not (home / "ftpd.log").exists()
