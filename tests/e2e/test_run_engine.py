@@ -1,0 +1,87 @@
+"""`make run`: scripts/run-engine prepares a home folder on first use and
+starts the engine on it in the foreground. The engine reports its
+readiness as it does to systemd, so the tests know it loaded the folder."""
+
+import os
+import signal
+import subprocess
+
+import pytest
+
+from zora_engine import SOURCE_DIR, STOP_TIMEOUT, NotifyListener, free_port
+
+
+@pytest.fixture
+def run_engine(tmp_path):
+    """Starts scripts/run-engine on a folder and port and waits until the
+    engine is ready; SIGTERM at the end."""
+    started = []
+
+    def start(var, port):
+        notify = NotifyListener(tmp_path / f"systemd{len(started)}")
+        env = dict(os.environ, ZORA_VAR=str(var), ZORA_PORT=str(port), **notify.env())
+        output = open(tmp_path / f"run-engine-{len(started)}.out", "wb")
+        process = subprocess.Popen(
+            [str(SOURCE_DIR / "scripts" / "run-engine"), os.environ["ZORA_BUILD_DIR"]],
+            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, env=env)
+        started.append((process, output, notify))
+        if not notify.wait_for("READY=1"):
+            error_log = var / "ftpd.log"
+            raise AssertionError(error_log.read_bytes().decode() if error_log.exists() else "no ftpd.log")
+        return process
+
+    yield start
+    for process, output, notify in started:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise
+        output.close()
+        notify.close()
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    assert process.wait(STOP_TIMEOUT) == 0
+
+
+def test_first_run_prepares_a_loopback_home_with_an_anonymous_reader(run_engine, tmp_path):
+    var, port = tmp_path / "var", free_port()
+    engine = run_engine(var, port)
+
+    config = (var / "zorad.xml").read_text()
+    ftp = str((var / "ftp").resolve())
+    assert "<autostart>1</autostart>" in config
+    assert f"<port>{port}</port>" in config and "<ip>127.0.0.1</ip>" in config
+    assert '<user name="anonymous">' in config and "<password></password>" in config
+    assert f"<homedir>{ftp}</homedir>" in config
+    assert f"<access>RLI,{ftp}</access>" in config  # read and list, nothing else
+    assert (var / "zorad.xml").stat().st_mode & 0o077 == 0
+    assert (var / "ftp" / "README.txt").exists()
+
+    stop(engine)
+    assert b"<shutdowntime>" in (var / "zoradstat.xml").read_bytes()
+    assert (var / "ftpd.log").read_bytes() == b""
+
+
+def test_later_runs_keep_the_documents(run_engine, tmp_path):
+    var, port = tmp_path / "var", free_port()
+    stop(run_engine(var, port))
+    edited = (var / "zorad.xml").read_text().replace("<maxloginfailed>3<", "<maxloginfailed>7<")
+    (var / "zorad.xml").write_text(edited)
+
+    # ZORA_PORT only shapes a new zorad.xml.
+    stop(run_engine(var, free_port()))
+    config = (var / "zorad.xml").read_text()
+    assert "<maxloginfailed>7<" in config and f"<port>{port}</port>" in config
+
+
+def test_a_folder_with_odd_characters_is_written_escaped(run_engine, tmp_path):
+    var = tmp_path / "a & <b>"
+    stop(run_engine(var, free_port()))
+    assert "<homedir>" + str(var / "ftp").replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;") \
+        in (var / "zorad.xml").read_text()
