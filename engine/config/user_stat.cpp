@@ -135,6 +135,13 @@ bool CUserStat::AddQuota(uint64_t size, uint64_t limit) {
   return counters_.currentquota >= limit;
 }
 
+bool CUserStat::TryAddQuota(uint64_t size, uint64_t limit) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (size > limit || counters_.currentquota > limit - size) return false;
+  counters_.currentquota += size;
+  return true;
+}
+
 void CUserStat::ReleaseQuota(uint64_t size) {
   std::lock_guard<std::mutex> hold(mutex_);
   counters_.currentquota = counters_.currentquota < size ? 0 : counters_.currentquota - size;

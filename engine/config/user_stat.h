@@ -51,6 +51,10 @@ class CUserStat final : public CConfUnit {
 
   // Adds |size| to the used quota; true when it now reaches |limit|.
   bool AddQuota(uint64_t size, uint64_t limit);
+  // Adds |size| to the used quota when the total stays within |limit|
+  // (reaching it exactly is within); false, with nothing added, when it
+  // would pass it.
+  bool TryAddQuota(uint64_t size, uint64_t limit);
   // Takes |size| off the used quota, never below 0.
   void ReleaseQuota(uint64_t size);
 

@@ -110,6 +110,18 @@ TEST(UserStat, QuotaAndCreditNeverGoBelowZero) {
   EXPECT_EQ(stat.GetUserStat()[1], 0u);
 }
 
+TEST(UserStat, TryAddQuotaTakesWhatFitsExactlyAndNothingMore) {
+  CUserStat stat;
+  EXPECT_TRUE(stat.TryAddQuota(600, 1000));
+  EXPECT_FALSE(stat.TryAddQuota(401, 1000));
+  EXPECT_TRUE(stat.TryAddQuota(400, 1000));
+  EXPECT_FALSE(stat.TryAddQuota(1, 1000));
+  EXPECT_TRUE(stat.TryAddQuota(0, 1000));
+  EXPECT_EQ(stat.GetUserStat()[1], 1000u);
+  EXPECT_FALSE(stat.TryAddQuota(UINT64_MAX, UINT64_MAX - 1));
+  EXPECT_EQ(stat.GetUserStat()[1], 1000u);
+}
+
 TEST(UserStat, SetItemNamesAreExact) {
   CUserStat stat;
   EXPECT_FALSE(stat.SetItem("CurrentQuota", 1, 0));
