@@ -177,6 +177,17 @@ std::string Node::Text() const {
   }
 }
 
+std::string Node::Xml() const {
+  struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override {
+      out.append(static_cast<const char*>(data), size);
+    }
+  } writer;
+  if (node_) node_.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return writer.out;
+}
+
 Node Node::Parent() const { return Node(node_.parent()); }
 
 std::optional<std::string> Node::Attribute(std::string_view name) const {

@@ -42,6 +42,11 @@ class Node {
   // all its descendant text and CDATA nodes in order; for a text, CDATA or
   // comment node, its own value. Entities are already decoded.
   std::string Text() const;
+  // The node and everything under it as XML text, as a DOM's "xml" property
+  // gives it: no declaration, no added indentation or line breaks; text and
+  // attribute values escaped, so the text parses back to the same nodes.
+  // Empty for a null node.
+  std::string Xml() const;
 
   Node FirstChild() const { return Node(node_.first_child()); }
   Node LastChild() const { return Node(node_.last_child()); }

@@ -37,6 +37,21 @@ TEST(XmlDocument, TextDecodesEntitiesAndJoinsDescendants) {
   EXPECT_EQ(doc.Root().Text(), "x&<>'\"y<z>");
 }
 
+TEST(XmlDocument, XmlGivesASubtreeThatParsesBackToTheSameNodes) {
+  Document doc;
+  ASSERT_TRUE(doc.LoadText("<a>\r\n<event type=\"x&quot;&amp;\">\r\n<rule name='r'>1 &lt; 2 &amp; 3</rule>"
+                           "<!--kept--><empty/></event></a>"));
+  std::string xml = doc.Root().FirstChild().Xml();
+  Document again;
+  ASSERT_TRUE(again.LoadText(xml)) << xml;
+  EXPECT_EQ(again.Root().Attribute("type"), "x\"&");
+  EXPECT_EQ(again.Root().FirstChild().Text(), "1 < 2 & 3");
+  EXPECT_EQ(again.Root().FirstChild().NextSibling().Kind(), NodeKind::Comment);
+  EXPECT_TRUE(again.Root().LastChild().NameIs("empty"));
+  EXPECT_EQ(xml.find('\n'), std::string::npos);
+  EXPECT_EQ(Node().Xml(), "");
+}
+
 TEST(XmlDocument, ReportsLineAndColumnOfAParseError) {
   Document doc;
   ParseError error;

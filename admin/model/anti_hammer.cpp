@@ -1,0 +1,28 @@
+#include "admin/model/anti_hammer.h"
+
+#include "admin/model/element_reader.h"
+#include "admin/model/element_writer.h"
+
+namespace ZORASRV {
+
+void AntiHammer::Load(const XmlNode& element) {
+  TElementReader reader(element);
+  if (!reader.HasChildren()) return LoadEmpty();
+  reader.ReadText("connections", connections, "0");
+  reader.ReadText("inseconds", inseconds, "0");
+  reader.ReadText("blockseconds", blockseconds, "0");
+}
+
+void AntiHammer::LoadEmpty() { connections = "0"; }
+
+std::string AntiHammer::Save() const {
+  std::string text;
+  AppendStartLine(text, "anti-hammer");
+  AppendTextLine(text, "connections", connections);
+  AppendTextLine(text, "inseconds", inseconds);
+  AppendTextLine(text, "blockseconds", blockseconds);
+  AppendEndLine(text, "anti-hammer");
+  return text;
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,23 @@
+#pragma once
+
+// FreeFiles: the <freefiles> item of the server, one text per <file>
+// element.
+
+#include <string>
+#include <vector>
+
+#include "admin/model/conf_unit.h"
+
+namespace ZORASRV {
+
+class FreeFiles : public ConfUnit {
+ public:
+  // Every <file> child, in order, empty ones included; other children are
+  // no entries.
+  void Load(const XmlNode& element) override;
+  std::string Save() const override;
+
+  std::vector<std::string> items;
+};
+
+}  // namespace ZORASRV

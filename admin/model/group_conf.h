@@ -1,0 +1,115 @@
+#pragma once
+
+// TGroupConf: the administration program's copy of one group of the
+// engine's configuration, the settings of one <user name="..."> element
+// (the element the engine uses for groups and users alike). TUserConf
+// derives from it and shares the element, its reader and its writer. The
+// configuration tree makes one object per group element and calls its
+// operations; the property sheets read and write the members directly.
+//
+// The engine keys every call by |name| (compared exactly). Texts are held
+// as the engine's text gave them and not checked here; the home folder in
+// the engine's real-path form (ToLongPath).
+
+#include <cstdint>
+#include <string>
+
+#include "admin/model/auto_delete.h"
+#include "admin/model/conf_data.h"
+#include "admin/model/dir_access.h"
+#include "admin/model/idle_conf.h"
+#include "admin/model/ip_access.h"
+#include "admin/model/ratio_conf.h"
+#include "admin/model/upload_access.h"
+#include "admin/model/virtual_dir.h"
+#include "admin/model/virtual_link.h"
+
+namespace ZORASRV {
+
+class TGroupConf : public TConfData {
+ public:
+  // Tree node null; every member at the value of its declaration.
+  TGroupConf(IZServerSource& engine, IConfDialogs& dialogs);
+  TGroupConf(const TGroupConf&) = default;
+  TGroupConf& operator=(const TGroupConf&) = default;
+
+  int GetType() const override { return kGroupConfType; }
+  // Reads the name attribute (kept when missing) and every member. An
+  // element without child nodes only clears |enable| and gives false.
+  // Missing elements take the values noted at the members; elements with
+  // other names are not read.
+  bool Load(const XmlNode& node) override;
+  // The whole <user name="..."> element, every text escaped.
+  std::string Save() const override;
+  bool CanRename() const override { return true; }
+  std::string GetName() const override { return name; }
+  // ChangeGroupName; the name changes only when the engine agrees.
+  bool Rename(const std::string& newName) override;
+  // The group property sheet; on OK SetGroupConfig.
+  TSendResult Edit() override;
+  // SetGroupConfig with Save's text.
+  TSendResult Commit() override;
+  // DeleteGroup; true only when the engine deleted it. The object itself
+  // does not change.
+  bool Delete() override;
+
+  // Copies every setting of |source| except the name, the explicit SSL
+  // login type and the password. The tree node and the engine stay.
+  void CopySettings(const TGroupConf& source);
+
+  // Reader and writer of the <diskquota> element. LoadDiskQuota: without
+  // child nodes the quota is off and the result false; otherwise <enable>
+  // (missing: off), <maxquotaH> (missing: 0) and <maxquota> (missing:
+  // 10485760), the two numbers as size texts.
+  bool LoadDiskQuota(const XmlNode& node);
+  std::string SaveDiskQuota() const;
+
+  // Members in written order, with what a missing element gives.
+  std::string name;                       // attribute; kept
+  bool enable = true;                     // false
+  std::string explicit_ssl_logintype;     // "ssl"
+  std::string password;                   // ""
+  bool changepassword = false;            // false
+  std::string homedir;                    // "" (no home folder)
+  std::string maxdownloadspeed = "0";     // "0"
+  std::string maxuploadspeed = "0";       // "0"
+  std::string maxftpcmdlength = "0";      // "0"
+  std::string maxconnections = "0";       // "0"
+  std::string maxconns_perip = "0";       // "0"
+  uint64_t maxuploadfilesize = 0;         // high word 0, low word 1048576
+  std::string sessiontimeout = "0";       // "0"
+  bool hidehiddenfile = true;             // true
+  bool delpartialfile = false;            // true
+  std::string welcomefile;                // ""
+  AutoDelete autodelete;                  // enable false
+  DirAccess diraccess;                    // kept
+  IPAccess ipaccess;                      // deny_nomatch false
+  IdleConf idle;                          // timeout "0"
+  VirtualDir virtualdir;                  // kept
+  VirtualLink virtuallink;                // resolvelinkfile false
+  UploadAccess uploadaccess;              // allow_nomatch true
+  RatioConf ratio;                        // enable false
+  bool diskquota_enable = false;          // false
+  uint64_t maxquota = 0;                  // kept (see LoadDiskQuota)
+  std::string notes;                      // kept
+
+ protected:
+  // Calls |member| of the engine through |call| and judges the answer.
+  template <typename Call>
+  TSendResult CallEngine(std::string_view member, Call call) const;
+  // Rename through the engine's ChangeGroupName or ChangeUserName.
+  bool RenameWith(std::string_view member, const std::string& newName,
+                  ZorasvcLib::HResult (ZorasvcLib::IZServer::*change)(const std::string&,
+                                                                       const std::string&, bool&));
+};
+
+template <typename Call>
+TSendResult TGroupConf::CallEngine(std::string_view member, Call call) const {
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return TSendResult::Failed(member);
+  bool answer = false;
+  ZorasvcLib::HResult hr = call(*server, answer);
+  return JudgeCall(member, hr, answer);
+}
+
+}  // namespace ZORASRV

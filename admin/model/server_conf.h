@@ -1,0 +1,92 @@
+#pragma once
+
+// TServerConf: the administration program's copy of the engine's server
+// settings, the <server_conf> element, with the 14 editable reply texts.
+// Exactly one exists per reading of the engine's configuration, as the
+// data of the configuration tree's top node. The server dialog, the server
+// wizard, the quick settings and the options handler read and change the
+// members directly; Edit, Commit and RunBasicSettingWizard send the
+// element back with the property put serverConfig.
+//
+// Texts are held as the engine's text gave them and are not checked here:
+// the dialogs check what users type, the engine interprets the values.
+
+#include <optional>
+#include <string>
+
+#include "admin/model/anti_hammer.h"
+#include "admin/model/conf_data.h"
+#include "admin/model/dir_cache.h"
+#include "admin/model/free_files.h"
+#include "admin/model/ip_access.h"
+#include "admin/model/log_conf.h"
+#include "admin/model/passive_conf.h"
+#include "admin/model/reply_texts.h"
+#include "admin/model/traffic_control.h"
+
+namespace ZORASRV {
+
+class TServerConf : public TConfData {
+ public:
+  // Empty texts and lists; flags as a missing element gives them.
+  TServerConf(IZServerSource& engine, IConfDialogs& dialogs);
+
+  int GetType() const override { return kServerConfType; }
+  // Reads the <server_conf> element. False, with nothing changed, when it
+  // has no child nodes. Missing elements take the defaults of the
+  // element's table (see the members); <ssl_type>, which no dialog edits,
+  // is kept to be written back.
+  bool Load(const XmlNode& node) override;
+  // The <server_conf> element: the settings from <autostart> to
+  // <welcomefile> (with <ssl_type> after <type> when one was read), then
+  // the items; every text escaped.
+  std::string Save() const override;
+  bool CanRename() const override { return false; }
+  std::string GetName() const override { return "Server"; }
+  // The server cannot be renamed or deleted: false, nothing is sent.
+  bool Rename(const std::string& newName) override;
+  bool Delete() override { return false; }
+  // The server dialog; on OK sends serverConfig, then serverReplyConfig.
+  TSendResult Edit() override;
+  // Sends serverConfig.
+  TSendResult Commit() override;
+
+  // The server wizard; on OK sends serverConfig (the reply texts are not
+  // sent).
+  TSendResult RunBasicSettingWizard();
+
+  // The reply document of the engine (serverReplyConfig), read and written
+  // as TReplyTexts does.
+  void LoadReplies(const XmlNode& root) { replies.Load(root); }
+  std::string SaveReplies() const { return replies.Save(); }
+
+  // Members in written order, with what a missing element gives.
+  bool autostart = true;                  // true
+  std::string type;                       // "normal" (shown as a regular server)
+  std::optional<std::string> ssl_type;    // kept as read, written only when read
+  std::string ip;                         // "0.0.0.0"
+  std::string port;                       // "21"
+  std::string maxconnections;             // "0"
+  std::string maxconns_perip;             // "0"
+  std::string maxloginfailed;             // "0"
+  std::string logintimeout;               // "0"
+  std::string transfertimeout;            // "0"
+  bool FXPenable = true;                  // true
+  bool lowercasepath = true;              // true
+  bool deltorecylebin = true;             // true
+  std::string welcomefile;                // "welcome.txt"
+  AntiHammer antihammer;
+  IPAccess ipaccess;
+  FreeFiles freefiles;
+  DirCache dircache;
+  PassiveConf passivemode;
+  TrafficControl trafficcontrol;
+  LogConf log;
+  TReplyTexts replies;
+
+ private:
+  TSendResult PutConfig();
+  TSendResult PutReplies();
+};
+
+}  // namespace ZORASRV

@@ -1,0 +1,71 @@
+#pragma once
+
+// TUserConf: the administration program's copy of one user of the engine's
+// configuration: a TGroupConf (the same <user> element, reader and writer)
+// with the two statistics values an administrator may correct, the current
+// quota and the current credit, which the engine keeps in its statistics
+// and not in the element. The user property sheet shows and edits them, and
+// Edit sends a value back only when it changed. The configuration tree
+// makes one object per user element, and moves users between groups with
+// ChangeGroup.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "admin/model/group_conf.h"
+
+namespace ZORASRV {
+
+class TUserConf : public TGroupConf {
+ public:
+  TUserConf(IZServerSource& engine, IConfDialogs& dialogs);
+  TUserConf(const TUserConf&) = default;
+  TUserConf& operator=(const TUserConf&) = default;
+
+  int GetType() const override { return kUserConfType; }
+  // ChangeUserName; the name changes only when the engine agrees.
+  bool Rename(const std::string& newName) override;
+  // The user property sheet, in these steps: read the statistics
+  // (GetStat); fill and run the sheet; on OK write the sheet into a copy
+  // of this object and, when the copy's directory rights do not cover its
+  // home folder, ask the user to confirm (Cancel leaves object and engine
+  // unchanged); then take the copy, send SetUserConfig, and ChangeUserStat
+  // for each of the current quota and credit that differs from what was
+  // read (all 64 bits compared). Every call is made whatever an earlier
+  // one answered; the first problem is reported.
+  TSendResult Edit() override;
+  // SetUserConfig with Save's text.
+  TSendResult Commit() override;
+  // DeleteUser; true only when the engine deleted the user.
+  bool Delete() override;
+
+  // True when |path| is one of the folders of the user's directory rights
+  // or lies inside one. Each entry's folder is the text after its first
+  // comma (the whole entry when it has none), with a leading "$(HOME)"
+  // (letter case counting) replaced by the home folder and trailing '/'
+  // removed; it covers |path| when equal to it or when |path| continues
+  // below it (IsPathHead), the ASCII letters compared without regard to
+  // case. An entry that becomes empty ("/", or "$(HOME)" without a home
+  // folder) covers every path.
+  virtual bool HasDirAccess(const std::string& path) const;
+
+  using TGroupConf::CopySettings;
+  // The group's CopySettings, then the current quota and credit.
+  void CopySettings(const TUserConf& source);
+  // Moves the user into |group| on the engine (out of every group for
+  // null); true only when the engine did. The object itself does not
+  // change: the tree moves the node.
+  bool ChangeGroup(const TConfData* group);
+  // Reads the current quota and credit from the engine (GetUserStat); both
+  // become 0 and the result is false when the engine does not give them.
+  bool GetStat();
+
+  uint64_t currentquota = 0;
+  uint64_t currentcredit = 0;
+
+ private:
+  TSendResult SendStat(std::string_view item, uint64_t value);
+};
+
+}  // namespace ZORASRV

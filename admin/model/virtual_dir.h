@@ -1,0 +1,25 @@
+#pragma once
+
+// VirtualDir: the <virtualdir> item of a group or user, its list of
+// virtual directories.
+
+#include <string>
+#include <vector>
+
+#include "admin/model/conf_unit.h"
+#include "admin/model/vdir_conf.h"
+
+namespace ZORASRV {
+
+class VirtualDir : public ConfUnit {
+ public:
+  // Every child, whatever its name, is read by a new entry, as the engine
+  // reads the list; a child without children gives an entry with empty
+  // texts.
+  void Load(const XmlNode& element) override;
+  std::string Save() const override;
+
+  std::vector<VdirConf> items;
+};
+
+}  // namespace ZORASRV
