@@ -20,6 +20,11 @@ TEST(VirtualLinkTest, LinksFollowTheFlagOrStartAtTheFirstChild) {
       testing::LoadItem<VirtualLink>("<virtuallink><vlink>a,/a</vlink><vlink>b,/b</vlink></virtuallink>");
   EXPECT_FALSE(noFlag.resolvelinkfile);
   EXPECT_EQ(noFlag.items, (Links{"a,/a", "b,/b"}));
+
+  noFlag.resolvelinkfile = true;
+  testing::LoadInto(noFlag, "<virtuallink/>");
+  EXPECT_FALSE(noFlag.resolvelinkfile);
+  EXPECT_EQ(noFlag.items.size(), 2u);
 }
 
 TEST(VirtualLinkTest, WritesAndEscapesLinks) {
