@@ -1,5 +1,8 @@
 #include "engine/config/conf_manager.h"
 
+#include "engine/config/engine_util.h"
+#include "engine/config/xml_file.h"
+
 namespace ZORAD {
 
 CConfManager* g_pConfManager = nullptr;
@@ -49,6 +52,11 @@ std::string CConfManager::GetConfigXML() const {
   xml += serverConf_->Save();
   xml += "</zorad>";
   return xml;
+}
+
+bool CConfManager::SaveConfigFile() const {
+  std::lock_guard<std::mutex> hold(configFileMutex_);
+  return CXMLFile::SaveXMLToFile(GetConfigXML(), EngineUtil::GetModulePath("zorad.xml"), 0600) == 0;
 }
 
 std::string CConfManager::GetStatXML() const {

@@ -17,6 +17,7 @@
 // reached through g_pConfManager.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/config/object.h"
@@ -54,6 +55,11 @@ class CConfManager : public CObject {
   // The whole zorad.xml text. The caller holds the configuration's read
   // lock (or runs at start-up, before other threads).
   std::string GetConfigXML() const;
+  // Composes zorad.xml and saves it in the program folder (atomically, mode
+  // 0600: it holds passwords); true when written. One save at a time, so an
+  // older text never replaces a newer one. The caller holds the
+  // configuration's read lock, which comes before the save's own lock.
+  bool SaveConfigFile() const;
   // The whole zoradstat.xml text:
   //   <?xml version="1.0" ?>\r\n<zoradstat>\r\n
   //   <server name="...">\r\n ... </server>\r\n   (CServerConf::GetStatXML)
@@ -65,6 +71,7 @@ class CConfManager : public CObject {
   static XmlNode ServerElement(const XmlNode& root);
 
   std::unique_ptr<CServerConf> serverConf_;
+  mutable std::mutex configFileMutex_;  // serialises composing and writing zorad.xml
 };
 
 extern CConfManager* g_pConfManager;

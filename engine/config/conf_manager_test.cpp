@@ -120,11 +120,11 @@ TEST_F(ConfManagerTest, AccountsSurviveASaveAndAReload) {
       "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n<server name=\"default\">\r\n"
       "<server_conf>\r\n<port>2121</port>\r\n</server_conf>\r\n"
       "<users>\r\n<nogroup>\r\n"
-      "<user name=\"anonymous\"><password></password><home>/srv/ftp</home></user>\r\n"
+      "<user name=\"anonymous\"><password></password><homedir>/srv/ftp</homedir></user>\r\n"
       "<user name=\"bob\"><password>{clear}Tom &amp; Jerry</password></user>\r\n"
       "</nogroup>\r\n"
       "<group name=\"staff\">\r\n<user name=\"staff\"><enable>1</enable></user>\r\n"
-      "<user name=\"carol\"><home>/srv/&lt;carol&gt;</home></user>\r\n</group>\r\n"
+      "<user name=\"carol\"><homedir>/srv/&lt;carol&gt;</homedir></user>\r\n</group>\r\n"
       "<group name=\"empty\">\r\n<user name=\"empty\"></user>\r\n</group>\r\n"
       "</users>\r\n</server>\r\n</zorad>";
   std::string path = home_.write("zorad.xml", kWithAccounts);

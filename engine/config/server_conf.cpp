@@ -1,13 +1,13 @@
 #include "engine/config/server_conf.h"
 
-#include <sstream>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/config/admission.h"
 #include "engine/config/authenticator.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/object.h"
+#include "engine/config/user_conf.h"
+#include "engine/config/wall_clock.h"
 
 namespace ZORAD {
 
@@ -19,15 +19,6 @@ XmlNode FirstChildOrThrow(const XmlNode& node) {
   return child;
 }
 
-bool IsElement(const XmlNode& node) { return node.Kind() == platform::xml::NodeKind::Element; }
-
-// An account element exactly as read, in one line.
-std::string ElementText(const XmlNode& element) {
-  std::ostringstream text;
-  element.raw().print(text, "", pugi::format_raw);
-  return text.str();
-}
-
 std::string OpeningServerTag(const std::string& name) {
   return "<server name=\"" + EngineUtil::XmlEscape(name) + "\">\r\n";
 }
@@ -37,29 +28,30 @@ std::string OpeningServerTag(const std::string& name) {
 CServerConf::CServerConf()
     : settings_(std::make_shared<const CServerSettings>()),
       stat_(std::make_unique<CServerStat>()),
-      authenticator_(std::make_unique<CAuthenticator>()) {}
+      authenticator_(std::make_unique<CAuthenticator>()),
+      registry_(this, lock_) {}
 
 CServerConf::~CServerConf() = default;
 
 // --- The <server> element ----------------------------------------------------
 
-CServerConf::ServerElement CServerConf::ReadServerElement(const XmlNode& server) {
+CServerConf::ServerElement CServerConf::ReadServerElement(const XmlNode& server) const {
   ServerElement read;
   if (server) read.hasName = XmlUtil::GetAttribute(server, "name", read.name) == 0;
   XmlNode serverConf = FirstChildOrThrow(server);
   read.settings = ReadSettings(serverConf);
   XmlNode users = serverConf.NextSibling();
   if (!users) throw CException();
-  read.registry = ReadRegistry(users);
+  read.accounts = registry_.ReadUsers(users);
   return read;
 }
 
 void CServerConf::Replace(ServerElement&& read) {
+  CUserRegistry::Accounts previous;  // destroyed after the hold ends
   CWriteLock hold(lock_);
-  CarryStatistics(read.registry);
   if (read.hasName) SetName(std::move(read.name));
   Publish(std::move(read.settings));
-  registry_ = std::move(read.registry);
+  previous = registry_.Replace(std::move(read.accounts));
 }
 
 void CServerConf::Load(const XmlNode& server) { Replace(ReadServerElement(server)); }
@@ -144,120 +136,88 @@ void CServerConf::LoadStat(const XmlNode& server) {
   XmlNode users = serverStat.NextSibling();
   if (!users) throw CException();
   stat_->Load(serverStat);
-  ForEachUser(registry_, [&users](KeptAccount& user) {
-    XmlNode entry = XmlUtil::FindNamedElement(users, user.name);
-    if (entry) user.stat->Load(entry);
-  });
+  registry_.LoadUserStats(users);
 }
 
 std::string CServerConf::GetStatXML() const {
   std::string xml = OpeningServerTag(GetName());
   xml += stat_->Save();
   xml += "<users>\r\n";
-  ForEachUser(registry_, [&xml](const KeptAccount& user) {
-    xml += "<user name=\"" + EngineUtil::XmlEscape(user.name) + "\">\r\n";
-    xml += user.stat->Save();
-    xml += "</user>\r\n";
-  });
+  xml += registry_.SaveUserStats();
   xml += "</users>\r\n</server>\r\n";
   return xml;
 }
 
 // --- Users and groups ------------------------------------------------------
 
-template <typename RegistryT, typename Visit>
-void CServerConf::ForEachUser(RegistryT& registry, Visit visit) {
-  for (auto& user : registry.ungrouped) visit(user);
-  for (auto& group : registry.groups) {
-    for (auto& user : group.users) visit(user);
-  }
+CUserConf* CServerConf::FindUser(const std::string& name) const { return registry_.FindUser(name); }
+
+CUserConf* CServerConf::FindGroup(const std::string& name) const { return registry_.FindGroup(name); }
+
+bool CServerConf::IsGroupEmpty(const CUserConf* group) const { return registry_.IsGroupEmpty(group); }
+
+void CServerConf::LoadUsers(const XmlNode& users) { registry_.LoadUsers(users); }
+
+std::string CServerConf::SaveUsers() const { return registry_.SaveUsers(); }
+
+void CServerConf::DeleteAllUsers() { registry_.DeleteAllUsers(); }
+
+std::string CServerConf::GetUserConfig(const std::string& name) const {
+  return registry_.GetUserConfig(name);
 }
 
-CServerConf::KeptAccount CServerConf::ReadAccount(const XmlNode& element) {
-  KeptAccount account;
-  XmlUtil::GetAttribute(element, "name", account.name);
-  account.element = ElementText(element);
-  account.stat = std::make_shared<CUserStat>();
-  return account;
+std::string CServerConf::GetGroupConfig(const std::string& name) const {
+  return registry_.GetGroupConfig(name);
 }
 
-void CServerConf::CarryStatistics(Registry& incoming) const {
-  std::unordered_map<std::string, std::shared_ptr<CUserStat>> present;
-  ForEachUser(registry_, [&present](const KeptAccount& user) { present.emplace(user.name, user.stat); });
-  ForEachUser(incoming, [&present](KeptAccount& user) {
-    auto found = present.find(user.name);
-    if (found == present.end()) return;
-    user.stat = std::move(found->second);
-    present.erase(found);
-  });
+bool CServerConf::SetUserConfig(const std::string& name, const XmlNode& element) {
+  return registry_.SetUserConfig(name, element);
 }
 
-void CServerConf::ReadUngrouped(const XmlNode& nogroup, Registry& into) {
-  for (XmlNode child = nogroup.FirstChild(); child; child = child.NextSibling()) {
-    if (IsElement(child)) into.ungrouped.push_back(ReadAccount(child));
-  }
+bool CServerConf::SetGroupConfig(const std::string& name, const XmlNode& element) {
+  return registry_.SetGroupConfig(name, element);
 }
 
-void CServerConf::ReadGroup(const XmlNode& group, Registry& into) {
-  XmlNode own = FirstChildOrThrow(group);
-  KeptGroup kept;
-  kept.own = ReadAccount(own);
-  for (XmlNode child = own.NextSibling(); child; child = child.NextSibling()) {
-    if (IsElement(child)) kept.users.push_back(ReadAccount(child));
-  }
-  into.groups.push_back(std::move(kept));
+bool CServerConf::ChangeUserStat(const std::string& name, const std::string& item, uint64_t value) {
+  return registry_.ChangeUserStat(name, item, value);
 }
 
-CServerConf::Registry CServerConf::ReadRegistry(const XmlNode& users) {
-  Registry read;
-  XmlNode nogroup = FirstChildOrThrow(users);
-  ReadUngrouped(nogroup, read);
-  for (XmlNode group = nogroup.NextSibling(); group; group = group.NextSibling()) ReadGroup(group, read);
-  return read;
+bool CServerConf::GetUserStat(const std::string& name, std::vector<uint32_t>& out) const {
+  return registry_.GetUserStat(name, out);
 }
 
-void CServerConf::LoadUsers(const XmlNode& users) {
-  Registry read = ReadRegistry(users);
-  for (auto& user : read.ungrouped) registry_.ungrouped.push_back(std::move(user));
-  for (auto& group : read.groups) registry_.groups.push_back(std::move(group));
+bool CServerConf::ChangeUserName(const std::string& current, const std::string& renamed) {
+  return registry_.ChangeUserName(current, renamed);
 }
 
-void CServerConf::LoadUngroupedUsers(const XmlNode& nogroup) { ReadUngrouped(nogroup, registry_); }
-
-void CServerConf::LoadGroup(const XmlNode& group) { ReadGroup(group, registry_); }
-
-std::string CServerConf::SaveUsers() const {
-  std::string xml = "<users>\r\n<nogroup>\r\n";
-  for (const KeptAccount& user : registry_.ungrouped) xml += user.element + "\r\n";
-  xml += "</nogroup>\r\n";
-  for (const KeptGroup& group : registry_.groups) {
-    xml += "<group name=\"" + EngineUtil::XmlEscape(group.own.name) + "\">\r\n";
-    xml += group.own.element + "\r\n";
-    for (const KeptAccount& user : group.users) xml += user.element + "\r\n";
-    xml += "</group>\r\n";
-  }
-  xml += "</users>\r\n";
-  return xml;
+bool CServerConf::ChangeGroupName(const std::string& current, const std::string& renamed) {
+  return registry_.ChangeGroupName(current, renamed);
 }
 
-void CServerConf::DeleteAllUsers() { registry_ = Registry(); }
+bool CServerConf::ChangeUserGroup(const std::string& user, const std::string& group) {
+  return registry_.ChangeUserGroup(user, group);
+}
 
-CUserConf* CServerConf::FindUser(const std::string&) const { return nullptr; }
-CUserConf* CServerConf::FindGroup(const std::string&) const { return nullptr; }
-bool CServerConf::IsGroupEmpty(const CUserConf*) const { return true; }
-std::string CServerConf::GetUserConfig(const std::string&) const { return std::string(); }
-std::string CServerConf::GetGroupConfig(const std::string&) const { return std::string(); }
-bool CServerConf::SetUserConfig(const std::string&, const XmlNode&) { return false; }
-bool CServerConf::SetGroupConfig(const std::string&, const XmlNode&) { return false; }
-bool CServerConf::ChangeUserStat(const std::string&, const std::string&, uint64_t) { return false; }
-bool CServerConf::ChangeUserName(const std::string&, const std::string&) { return false; }
-bool CServerConf::ChangeGroupName(const std::string&, const std::string&) { return false; }
-bool CServerConf::ChangeUserGroup(const std::string&, const std::string&) { return false; }
-bool CServerConf::AddUser(const std::string&, const std::string&, const XmlNode&) { return false; }
-bool CServerConf::AddGroup(const std::string&, const XmlNode&) { return false; }
-bool CServerConf::DeleteUser(const std::string&) { return true; }
-bool CServerConf::DeleteGroup(const std::string&) { return true; }
-bool CServerConf::ChangeUserPassword(const std::string&, const std::string&) { return false; }
-unsigned CServerConf::DeleteExpiredUsers() { return 0; }
+bool CServerConf::AddUser(const std::string& name, const std::string& group, const XmlNode& element) {
+  return registry_.AddUser(name, group, element);
+}
+
+bool CServerConf::AddGroup(const std::string& name, const XmlNode& element) {
+  return registry_.AddGroup(name, element);
+}
+
+bool CServerConf::DeleteUser(const std::string& name) { return registry_.DeleteUser(name); }
+
+bool CServerConf::DeleteGroup(const std::string& name) { return registry_.DeleteGroup(name); }
+
+bool CServerConf::ChangeUserPassword(const std::string& name, const std::string& password) {
+  CReadLock hold(lock_);
+  CUserConf* user = FindUser(name);
+  return user != nullptr && user->ChangePassword(password);
+}
+
+unsigned CServerConf::DeleteExpiredUsers() {
+  return registry_.DeleteExpiredUsers(SystemWallClock().LocalNow());
+}
 
 }  // namespace ZORAD

@@ -42,13 +42,12 @@
 #include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/server_stat.h"
-#include "engine/config/user_stat.h"
+#include "engine/config/user_registry.h"
 #include "engine/config/xml_util.h"
 
 namespace ZORAD {
 
 class CAuthenticator;
-class CUserConf;
 
 class CServerConf : public CConfUnit {
  public:
@@ -153,9 +152,8 @@ class CServerConf : public CConfUnit {
   bool RunAuthProgram(const std::string& name, const std::string& password) const;
 
   // --- Users and groups --------------------------------------------------
-  // Accounts are not modelled yet: the registry keeps every account element
-  // as read so that saving the configuration never drops one, and the
-  // operations below answer as for a registry without accounts.
+  // The registry (user_registry.h) under the registry lock; see there for
+  // the element, the name rules and which operations lock.
 
   // Lookups; the caller holds the registry lock.
   CUserConf* FindUser(const std::string& name) const;
@@ -164,12 +162,10 @@ class CServerConf : public CConfUnit {
 
   // Appends the accounts of a <users> element: <nogroup> first (must
   // exist), then one element per group, each with at least one child (its
-  // own settings). Throws CException on a missing level. These three and
-  // DeleteAllUsers change the registry: the caller holds the writer lock
-  // (or runs at start-up, before other threads use the object).
+  // own settings). Throws CException on a missing level, adding nothing.
+  // This and DeleteAllUsers change the registry: the caller holds the
+  // writer lock (or runs at start-up, before other threads use the object).
   void LoadUsers(const XmlNode& users);
-  void LoadUngroupedUsers(const XmlNode& nogroup);
-  void LoadGroup(const XmlNode& group);
   // The <users> element: the users without a group, then each group with
   // its own settings and its users. The caller holds the read lock.
   std::string SaveUsers() const;
@@ -180,6 +176,8 @@ class CServerConf : public CConfUnit {
   bool SetUserConfig(const std::string& name, const XmlNode& element);
   bool SetGroupConfig(const std::string& name, const XmlNode& element);
   bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
+  // The user's 14 statistics numbers; false when there is no such user.
+  bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
   bool ChangeUserName(const std::string& current, const std::string& renamed);
   bool ChangeGroupName(const std::string& current, const std::string& renamed);
   bool ChangeUserGroup(const std::string& user, const std::string& group);
@@ -187,48 +185,24 @@ class CServerConf : public CConfUnit {
   bool AddGroup(const std::string& name, const XmlNode& element);
   bool DeleteUser(const std::string& name);
   bool DeleteGroup(const std::string& name);
+  // The password change of the automation interface, under the read lock:
+  // false without such a user, else CUserConf::ChangePassword.
   bool ChangeUserPassword(const std::string& name, const std::string& password);
-  // Removes the accounts whose time has run out; the number removed.
+  // Start-up: removes the users whose account has expired now; the number
+  // removed.
   unsigned DeleteExpiredUsers();
 
  private:
-  // One account as read: its name, its element in one line, and (users
-  // only) its statistics.
-  struct KeptAccount {
-    std::string name;
-    std::string element;
-    std::shared_ptr<CUserStat> stat;
-  };
-  // A group: its own settings first, then its users.
-  struct KeptGroup {
-    KeptAccount own;
-    std::vector<KeptAccount> users;
-  };
-  struct Registry {
-    std::vector<KeptAccount> ungrouped;
-    std::vector<KeptGroup> groups;
-  };
-
-  // Every user (not the groups) in registry order: the users without a
-  // group, then each group's users.
-  template <typename RegistryT, typename Visit>
-  static void ForEachUser(RegistryT& registry, Visit visit);
-  static KeptAccount ReadAccount(const XmlNode& element);
-  // Users that keep their name across a reload keep their statistics.
-  void CarryStatistics(Registry& incoming) const;
-
-  static void ReadUngrouped(const XmlNode& nogroup, Registry& into);
-  static void ReadGroup(const XmlNode& group, Registry& into);
-  static Registry ReadRegistry(const XmlNode& users);
-  static std::shared_ptr<const CServerSettings> ReadSettings(const XmlNode& serverConf);
   // Everything of a <server> element, read before anything is replaced.
   struct ServerElement {
     bool hasName = false;
     std::string name;
     std::shared_ptr<const CServerSettings> settings;
-    Registry registry;
+    CUserRegistry::Accounts accounts;
   };
-  static ServerElement ReadServerElement(const XmlNode& server);
+
+  static std::shared_ptr<const CServerSettings> ReadSettings(const XmlNode& serverConf);
+  ServerElement ReadServerElement(const XmlNode& server) const;
   void Replace(ServerElement&& read);
 
   void Publish(std::shared_ptr<const CServerSettings> settings);
@@ -240,9 +214,9 @@ class CServerConf : public CConfUnit {
   std::string name_;
   std::shared_ptr<const CServerSettings> settings_;
 
-  Registry registry_;  // guarded by lock_
   std::unique_ptr<CServerStat> stat_;
   const std::unique_ptr<CAuthenticator> authenticator_;
+  CUserRegistry registry_;  // guarded by lock_
 };
 
 }  // namespace ZORAD

@@ -9,6 +9,7 @@
 
 #include "engine/config/engine_util.h"
 #include "engine/config/object.h"
+#include "engine/config/user_conf.h"
 #include "engine/server/pasv_resolver.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
@@ -134,11 +135,17 @@ TEST_F(ServerConfTest, AccountsAreWrittenInTheirGroups) {
       "<nogroup><user name=\"a\"/><!-- note --><user name=\"b\"/></nogroup>"
       "<group name=\"ignored\"><user name=\"G&amp;1\"/><user name=\"c\"/></group>"
       "</users></server>"));
+  // Each account as an account without settings writes itself.
+  auto account = [](const std::string& name) {
+    CUserConf blank(nullptr, nullptr);
+    blank.SetName(name);
+    return blank.Save();
+  };
   CReadLock hold(conf_.Lock());
-  EXPECT_EQ(conf_.SaveUsers(),
-            "<users>\r\n<nogroup>\r\n<user name=\"a\"/>\r\n<user name=\"b\"/>\r\n</nogroup>\r\n"
-            "<group name=\"G&amp;1\">\r\n<user name=\"G&amp;1\"/>\r\n<user name=\"c\"/>\r\n"
-            "</group>\r\n</users>\r\n");
+  EXPECT_EQ(conf_.SaveUsers(), "<users>\r\n<nogroup>\r\n" + account("a") + account("b") +
+                                   "</nogroup>\r\n<group name=\"G&amp;1\">\r\n" + account("G&1") +
+                                   account("c") + "</group>\r\n</users>\r\n");
+  EXPECT_EQ(conf_.FindUser("c")->GetGroup(), conf_.FindGroup("G&1"));
 }
 
 TEST_F(ServerConfTest, ReadersExpandTheServerMacros) {

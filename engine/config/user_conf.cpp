@@ -1,0 +1,285 @@
+#include "engine/config/user_conf.h"
+
+#include <utility>
+
+#include "engine/config/conf_manager.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/macro_text.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/password_digest.h"
+#include "engine/config/stored_password.h"
+
+namespace ZORAD {
+namespace {
+
+// A settings version read from a <user> element that has children.
+std::shared_ptr<CUserSettings> ReadSettings(const XmlNode& user) {
+  auto settings = std::make_shared<CUserSettings>();
+  settings->ReadChildren(user);
+  return settings;
+}
+
+std::string OpeningTag(const std::string& name) {
+  return "<user name=\"" + EngineUtil::XmlEscape(name) + "\">\r\n";
+}
+
+}  // namespace
+
+CUserConf::CUserConf(const CServerConf* owner, CUserConf* group)
+    : owner_(owner),
+      group_(group),
+      settings_(std::make_shared<const CUserSettings>()),
+      stat_(std::make_shared<CUserStat>()) {}
+
+CUserConf::~CUserConf() = default;
+
+// ---- The <user> element ------------------------------------------------------
+
+void CUserConf::Load(const XmlNode& user) {
+  std::string name;
+  const bool named = XmlUtil::GetAttribute(user, "name", name) == 0;
+  std::shared_ptr<CUserSettings> settings;
+  if (user.FirstChild()) {
+    settings = ReadSettings(user);
+  } else {
+    settings = std::make_shared<CUserSettings>(*Settings());
+    settings->enable = false;
+  }
+  CWriteLock hold(lock_);
+  if (named) name_ = std::move(name);
+  settings_ = std::move(settings);
+}
+
+std::string CUserConf::Save() const {
+  std::string name;
+  std::shared_ptr<const CUserSettings> settings;
+  {
+    CReadLock hold(lock_);
+    name = name_;
+    settings = settings_;
+  }
+  return OpeningTag(name) + settings->SaveChildren() + "</user>\r\n";
+}
+
+bool CUserConf::LoadFromXML(const XmlNode& user) {
+  std::shared_ptr<CUserSettings> settings;
+  try {
+    settings = user.FirstChild() ? ReadSettings(user) : std::make_shared<CUserSettings>();
+    settings->password = StoredPassword::ToStoredForm(settings->password);
+  } catch (...) {
+    return false;
+  }
+  Publish(std::move(settings));
+  return true;
+}
+
+bool CUserConf::SetName(const std::string& name) {
+  CWriteLock hold(lock_);
+  name_ = name;
+  return true;
+}
+
+bool CUserConf::SetGroup(CUserConf* group) {
+  CWriteLock hold(lock_);
+  group_ = group;
+  return true;
+}
+
+std::string CUserConf::GetName() const {
+  CReadLock hold(lock_);
+  return name_;
+}
+
+bool CUserConf::HasName(std::string_view name) const {
+  CReadLock hold(lock_);
+  return name_ == name;
+}
+
+CUserConf* CUserConf::GetGroup() const {
+  CReadLock hold(lock_);
+  return group_;
+}
+
+std::shared_ptr<const CUserSettings> CUserConf::Settings() const {
+  CReadLock hold(lock_);
+  return settings_;
+}
+
+// ---- Password ----------------------------------------------------------------
+
+bool CUserConf::HasPassword() const { return !Settings()->password.empty(); }
+
+std::string CUserConf::GetPassword() const { return Settings()->password; }
+
+void CUserConf::SetPassword(const std::string& stored) {
+  CWriteLock hold(lock_);
+  auto settings = std::make_shared<CUserSettings>(*settings_);
+  settings->password = stored;
+  settings_ = std::move(settings);
+}
+
+bool CUserConf::ChangePassword(const std::string& password) {
+  std::string digest;
+  try {
+    digest = HashPassword(password);
+  } catch (...) {
+    return false;
+  }
+  {
+    CWriteLock hold(lock_);
+    if (!settings_->changePassword) return false;
+    auto settings = std::make_shared<CUserSettings>(*settings_);
+    settings->password = std::move(digest);
+    settings_ = std::move(settings);
+  }
+  if (g_pConfManager != nullptr) g_pConfManager->SaveConfigFile();
+  return true;
+}
+
+// ---- Statistics --------------------------------------------------------------
+
+void CUserConf::ShareStatistics(const CUserConf& previous) { stat_ = previous.stat_; }
+
+void CUserConf::LoadStat(const XmlNode& entry) { stat_->Load(entry); }
+
+std::string CUserConf::SaveStat() const {
+  return OpeningTag(GetName()) + stat_->Save() + "</user>\r\n";
+}
+
+bool CUserConf::SetStatItem(std::string_view item, uint32_t low, uint32_t high) {
+  return stat_->SetItem(item, low, high);
+}
+
+bool CUserConf::HasConnections() const { return stat_->HasConnections(); }
+
+// ---- The account's own settings ------------------------------------------------
+
+bool CUserConf::IsEnabled() const { return Settings()->enable; }
+bool CUserConf::CanChangePassword() const { return Settings()->changePassword; }
+uint32_t CUserConf::GetLoginType() const { return Settings()->loginType; }
+std::string CUserConf::GetHomeDir() const { return Settings()->homePath; }
+uint32_t CUserConf::GetSessionTimeout() const { return Settings()->sessionTimeout; }
+uint32_t CUserConf::GetIdleTimeout() const { return Settings()->idle.GetTimeout(); }
+uint32_t CUserConf::GetMaxConnections() const { return Settings()->maxConnections; }
+uint32_t CUserConf::GetMaxConnsPerIp() const { return Settings()->maxConnsPerIp; }
+uint32_t CUserConf::GetMaxDownloadSpeed() const { return Settings()->maxDownloadSpeed; }
+uint32_t CUserConf::GetMaxUploadSpeed() const { return Settings()->maxUploadSpeed; }
+uint64_t CUserConf::GetMaxUploadFileSize() const { return Settings()->maxUploadFileSize; }
+uint32_t CUserConf::GetMaxFtpCmdLength() const { return Settings()->maxFtpCmdLength; }
+bool CUserConf::ShowHiddenFiles() const { return !Settings()->hideHiddenFile; }
+bool CUserConf::DeletePartialFile() const { return Settings()->delPartialFile; }
+bool CUserConf::ResolveLinkFiles() const { return Settings()->virtualLink.ResolveLinkFiles(); }
+uint64_t CUserConf::GetInitialCredit() const { return Settings()->ratio.GetInitialCredit(); }
+bool CUserConf::IsRatioEnabled() const { return Settings()->ratio.IsEnabled(); }
+int CUserConf::GetCountMethod() const { return Settings()->ratio.GetCountMethod(); }
+
+uint64_t CUserConf::GetDiskQuota() const {
+  const auto settings = Settings();
+  return settings->quotaEnabled ? settings->maxQuota : 0;
+}
+
+// ---- Decisions along the chain ---------------------------------------------------
+
+bool CUserConf::CheckAccess(uint32_t right, std::string_view path) const {
+  // Resolved once for the whole chain.
+  const std::optional<std::string> directory =
+      CDirAccess::DecidingDirectory(right, std::string(path));
+  if (!directory) return false;
+  for (Link link = Current();;) {
+    if (link.settings->dirAccess.CheckDirectoryRight(right, *directory)) return true;
+    if (link.group == nullptr) return false;
+    link = link.group->Current();
+  }
+}
+
+bool CUserConf::IsIpAllowed(uint32_t address) const {
+  for (Link link = Current();;) {
+    switch (link.settings->ipAccess.MatchRules(address)) {
+      case CIpAccess::Match::Allow:
+        return true;
+      case CIpAccess::Match::Deny:
+        return false;
+      case CIpAccess::Match::None:
+        break;
+    }
+    if (link.settings->ipAccess.GetDenyNoMatch()) return false;
+    if (link.group == nullptr) return true;
+    link = link.group->Current();
+  }
+}
+
+bool CUserConf::IsUploadAllowed(std::string_view fileName) const {
+  for (Link link = Current();;) {
+    if (const auto verdict = link.settings->uploadAccess.IsUploadAllowed(fileName)) return *verdict;
+    if (link.group == nullptr) return true;
+    link = link.group->Current();
+  }
+}
+
+bool CUserConf::IsIdleCommand(std::string_view command) const {
+  return Settings()->idle.IsIdleCommand(command);
+}
+
+std::string CUserConf::FindVirtualLink(std::string_view name) const {
+  for (Link link = Current();;) {
+    if (const CVLinkItem* item = link.settings->virtualLink.FindLink(name)) return item->target;
+    if (link.group == nullptr) return std::string();
+    link = link.group->Current();
+  }
+}
+
+void CUserConf::CollectVirtualLinks(std::vector<CVLinkItem>& links) const {
+  for (Link link = Current();;) {
+    const auto& own = link.settings->virtualLink.GetLinks();
+    links.insert(links.end(), own.begin(), own.end());
+    if (link.group == nullptr) return;
+    link = link.group->Current();
+  }
+}
+
+void CUserConf::CollectVirtualDirs(std::vector<CVDirItem>& dirs) const {
+  for (Link link = Current();;) {
+    const CVirtualDir& own = link.settings->virtualDir;
+    dirs.insert(dirs.end(), own.GetVDirs().begin(), own.GetVDirs().end());
+    dirs.insert(dirs.end(), own.GetAccessDirs().begin(), own.GetAccessDirs().end());
+    if (link.group == nullptr) return;
+    link = link.group->Current();
+  }
+}
+
+uint64_t CUserConf::CalcCredit(uint64_t count) const { return Settings()->ratio.CalcCredit(count); }
+
+bool CUserConf::IsExpired(const DateTime& localNow) const {
+  return Settings()->autoDelete.IsExpired(localNow);
+}
+
+std::string CUserConf::ExpandMacros(std::string_view text) const {
+  std::string out = owner_ != nullptr ? owner_->ExpandMacros(std::string(text)) : std::string(text);
+  out = stat_->ExpandMacros(out);
+  ReplaceMacro(out, "$(USER)", GetName());
+  return out;
+}
+
+std::string CUserConf::GetWelcomeText() const {
+  const auto settings = Settings();
+  if (settings->welcomeText.empty()) return std::string();
+  return ExpandMacros(settings->welcomeText);
+}
+
+// ---- Internals ---------------------------------------------------------------------
+
+CUserConf::Link CUserConf::Current() const {
+  CReadLock hold(lock_);
+  return Link{settings_, group_};
+}
+
+void CUserConf::Publish(std::shared_ptr<const CUserSettings> settings) {
+  std::shared_ptr<const CUserSettings> previous;
+  {
+    CWriteLock hold(lock_);
+    previous = std::exchange(settings_, std::move(settings));
+  }
+  // The old version goes here, outside the hold, unless a reader still has it.
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,173 @@
+#pragma once
+
+// CUserRegistry: the users and groups of the server, two ordered lists of
+// owned CUserConf, read from and written to the <users> element of
+// zorad.xml, and the operations through which the automation interface
+// reads, changes, adds, renames, moves and deletes accounts. CServerConf
+// holds one and guards it with its registry lock.
+//
+//   <users>\r\n<nogroup>\r\n
+//   <user name="...">...</user>\r\n          every user without a group
+//   </nogroup>\r\n
+//   <group name="...">\r\n                    every group, in list order:
+//   <user name="...">...</user>\r\n          its own settings (and name),
+//   <user name="...">...</user>\r\n          then each of its users
+//   </group>\r\n
+//   </users>\r\n
+//
+// Reading walks by position and checks no names: the first child is the
+// users without a group (it must exist, it may be empty); every later child
+// is a group, whose first child (it must exist) gives the group's settings
+// and name, and whose later children are its users.
+//
+// Names compare exactly, with case. Users and groups have separate name
+// spaces. Two accounts of one name may exist (a document may hold them);
+// every lookup finds the first in list order. Lists keep document order;
+// additions go to the end; removals keep the order of the rest; saving and
+// reading back gives the users in their written order (ungrouped first,
+// then group by group).
+//
+// Locking (the registry lock belongs to CServerConf and also guards its
+// settings; it is not recursive):
+//  - Lookups, reading and writing the element, and the statistics entries
+//    take no lock: callers hold the registry lock (read for lookups and
+//    saving, write for replacing) or run at start-up.
+//  - The automation operations take it themselves: read for reading an
+//    account, changing its settings or statistics and moving it; write for
+//    adding, deleting and renaming (so a name's uniqueness cannot be raced).
+//    A change of one account also takes that account's own writer hold.
+//  - Accounts removed from the lists are destroyed after the lock is
+//    released. An account pointer handed out stays valid while the caller
+//    holds the registry lock; a session keeps its user beyond that because
+//    a user with open logins is never deleted, which requires that the
+//    login be counted (CUserStat::OnLogin) before the registry hold taken to
+//    find the user is released.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/config/rw_lock.h"
+#include "engine/config/user_conf.h"
+#include "engine/config/xml_util.h"
+
+namespace ZORAD {
+
+class CServerConf;
+
+class CUserRegistry {
+ public:
+  // The accounts of one <users> element, groups' pointers set.
+  struct Accounts {
+    std::vector<std::unique_ptr<CUserConf>> users;
+    std::vector<std::unique_ptr<CUserConf>> groups;
+  };
+
+  // |owner| is handed to every account (server macros); |lock| is the
+  // registry lock of the owner.
+  CUserRegistry(const CServerConf* owner, CRWLock& lock);
+  ~CUserRegistry();
+  CUserRegistry(const CUserRegistry&) = delete;
+  CUserRegistry& operator=(const CUserRegistry&) = delete;
+
+  // --- Lookups (the caller holds the registry lock) ------------------------
+
+  // The first account of that exact name, or null.
+  CUserConf* FindUser(const std::string& name) const;
+  CUserConf* FindGroup(const std::string& name) const;
+  // True when no user has |group|.
+  bool IsGroupEmpty(const CUserConf* group) const;
+  size_t UserCount() const { return users_.size(); }
+  size_t GroupCount() const { return groups_.size(); }
+
+  // --- The <users> element ---------------------------------------------------
+
+  // Reads a <users> element into new accounts without touching the
+  // registry. Throws CException when <nogroup> is missing or a group
+  // element has no child, and passes on the exceptions of the readers.
+  Accounts ReadUsers(const XmlNode& users) const;
+  // Appends the accounts of a <users> element (read completely first, so a
+  // refused element adds nothing). Writer hold or start-up.
+  void LoadUsers(const XmlNode& users);
+  // Makes |accounts| the registry; each user that has the name of a present
+  // user takes over that user's statistics. Returns the accounts it held,
+  // for the caller to destroy after releasing the writer hold.
+  Accounts Replace(Accounts accounts);
+  // The <users> element. Read hold.
+  std::string SaveUsers() const;
+  // Deletes every user and group. Writer hold or start-up.
+  void DeleteAllUsers();
+
+  // --- zoradstat.xml ----------------------------------------------------------
+
+  // Every user's statistics entry, in user-list order (groups have none).
+  // Read hold.
+  std::string SaveUserStats() const;
+  // For every user, the first child of |users| (the <users> element of the
+  // statistics document) whose name attribute equals the user's name is
+  // read into its statistics; a user without one keeps zero statistics, an
+  // entry without a user is ignored. Start-up. Throws CException for an
+  // entry with fewer than 17 children.
+  void LoadUserStats(const XmlNode& users);
+
+  // --- Automation operations (they take the registry lock) ------------------
+
+  // The account's element; the empty text when there is no such account.
+  std::string GetUserConfig(const std::string& name) const;
+  std::string GetGroupConfig(const std::string& name) const;
+  // Replaces the account's settings (CUserConf::LoadFromXML); false when
+  // there is no such account or the element is refused.
+  bool SetUserConfig(const std::string& name, const XmlNode& user);
+  bool SetGroupConfig(const std::string& name, const XmlNode& user);
+  // Sets "currentquota" or "currentcredit" of the user's statistics.
+  bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
+  // The user's 14 statistics numbers; false (|out| untouched) without user.
+  bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
+  // False when an account is already named |renamed| (|current| itself
+  // included) or none is named |current|.
+  bool ChangeUserName(const std::string& current, const std::string& renamed);
+  bool ChangeGroupName(const std::string& current, const std::string& renamed);
+  // Moves the user into |group|, or out of any group when |group| is empty.
+  // False when there is no such user, or |group| is not empty and names no
+  // group.
+  bool ChangeUserGroup(const std::string& user, const std::string& group);
+  // A new user |name| in |group| (none when empty) with the settings of
+  // |user| (whatever name it carries). False when a user of that name
+  // exists, the group is unknown, or the element is refused.
+  bool AddUser(const std::string& name, const std::string& group, const XmlNode& user);
+  bool AddGroup(const std::string& name, const XmlNode& user);
+  // True when there is no such user afterwards: false for a user with open
+  // logins, which stays.
+  bool DeleteUser(const std::string& name);
+  // True when there is no such group afterwards: false for a group that
+  // still has a user, which stays.
+  bool DeleteGroup(const std::string& name);
+  // Removes every user whose account has expired at |localNow| (groups are
+  // never removed here); the number removed. Start-up.
+  unsigned DeleteExpiredUsers(const DateTime& localNow);
+
+ private:
+  using AccountList = std::vector<std::unique_ptr<CUserConf>>;
+  using NameIndex = std::unordered_map<std::string, CUserConf*>;
+
+  static CUserConf* Find(const NameIndex& index, const std::string& name);
+  static NameIndex BuildIndex(const AccountList& accounts);
+  // Rebuilt after every change of the lists or of a name (writer hold).
+  void Reindex();
+  std::unique_ptr<CUserConf> NewAccount(CUserConf* group) const;
+  void ReadGroup(const XmlNode& group, Accounts& into) const;
+  // Takes |account| out of |list| and hands it over.
+  static std::unique_ptr<CUserConf> Remove(AccountList& list, const CUserConf* account);
+
+  const CServerConf* const owner_;
+  CRWLock& lock_;
+  AccountList users_;
+  AccountList groups_;
+  // The first account of each name, in list order.
+  NameIndex userIndex_;
+  NameIndex groupIndex_;
+};
+
+}  // namespace ZORAD

@@ -1,0 +1,98 @@
+#pragma once
+
+// CUserSettings: one version of the settings of a user or group, as the
+// <user name="..."> element of zorad.xml (and of the automation interface)
+// holds them, with the account's rule lists.
+//
+// A CUserConf publishes its settings as a shared pointer to a const
+// CUserSettings: a change builds a complete new version and swaps it in;
+// nothing inside a published version ever changes, so a reader that took a
+// version may use it, texts and lists included, for as long as it keeps it.
+//
+// The element's 26 children, in their written order (read in any order):
+//   enable, explicit_ssl_logintype, password, changepassword, homedir,
+//   maxdownloadspeed, maxuploadspeed, maxftpcmdlength, maxconnections,
+//   maxconns_perip, maxuploadfilesizeH + maxuploadfilesize (one line),
+//   sessiontimeout, hidehiddenfile, delpartialfile, welcomefile,
+//   autodelete, diraccess, ipaccess, idle, virtualdir, virtuallink,
+//   uploadaccess, ratio, diskquota (enable, maxquotaH + maxquota), notes.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/config/auto_delete.h"
+#include "engine/config/dir_access.h"
+#include "engine/config/idle.h"
+#include "engine/config/ip_access.h"
+#include "engine/config/ratio.h"
+#include "engine/config/upload_access.h"
+#include "engine/config/virtual_dir.h"
+#include "engine/config/virtual_link.h"
+#include "engine/config/xml_util.h"
+
+namespace ZORAD {
+
+// How an account may log in on an explicit-SSL server.
+enum LoginType : uint32_t {
+  kLoginBoth = 0,     // "both": plain or secured
+  kLoginRegular = 1,  // "regular": plain only
+  kLoginSslOnly = 2,  // any other text: secured only
+};
+
+// "both" and "regular" (exact case) give their types, any other text SSL only.
+uint32_t LoginTypeFromText(const std::string& text);
+
+struct CUserSettings {
+  // The values of a new account before anything is read: everything zero,
+  // false or empty, login type "both".
+  CUserSettings() = default;
+
+  // Reads the children of a <user> element that has at least one; a missing
+  // child takes its default (enable off, login type "ssl", changepassword
+  // and hidehiddenfile on, no home, no limits, the items' own defaults).
+  // Then sets "$(HOME)" in the rights and virtual directories to the home
+  // directory (without a home such entries name nothing), derives the
+  // virtual directories for rights outside the home, and reads the welcome
+  // text. Exceptions of the item readers pass to the caller.
+  void ReadChildren(const XmlNode& user);
+  // The 26 children as text, each line ended by "\r\n".
+  std::string SaveChildren() const;
+  // welcomeText := the welcome file's contents: a name holding '/' is a
+  // path, a bare name lies in the program folder; empty when there is no
+  // name or the file cannot be read.
+  void ReadWelcomeText();
+
+  bool enable = false;
+  bool changePassword = false;
+  bool hideHiddenFile = false;
+  bool delPartialFile = false;
+  bool quotaEnabled = false;
+  std::string password;  // stored form: "{clear}...", "{NTAuth}...", a digest or empty
+  std::string homeDir;   // the home directory as configured (what is saved)
+  // The home directory resolved as real paths are compared; empty when there
+  // is none or it is relative (which names no place on the disk).
+  std::string homePath;
+  std::string explicitSslLoginType = "both";
+  uint32_t loginType = kLoginBoth;
+  uint32_t maxDownloadSpeed = 0;
+  uint32_t maxUploadSpeed = 0;
+  uint32_t maxFtpCmdLength = 0;
+  uint32_t maxConnections = 0;
+  uint32_t maxConnsPerIp = 0;
+  uint64_t maxUploadFileSize = 0;
+  uint32_t sessionTimeout = 0;  // seconds
+  CAutoDelete autoDelete;
+  CDirAccess dirAccess;
+  CIpAccess ipAccess;
+  CIdle idle;
+  CVirtualDir virtualDir;
+  CVirtualLink virtualLink;
+  CUploadAccess uploadAccess;
+  CRatio ratio;
+  uint64_t maxQuota = 0;
+  std::string notes;
+  std::string welcomeFile;
+  std::string welcomeText;
+};
+
+}  // namespace ZORAD
