@@ -1,0 +1,36 @@
+#pragma once
+
+// The server side of TLS: an OpenSSL context holding the server's
+// certificate and private key, shared by every connection of one server.
+//
+// The context is reference-counted by OpenSSL: every connection object made
+// from it keeps it alive, so the holder may drop its reference (a server
+// stopping) while connections still run.
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::tls {
+
+using SslContextPtr = std::shared_ptr<SSL_CTX>;
+
+// A server context over the library's TLS versions (TLS_server_method) with
+// the certificate and the private key read from the PEM file |pemPath|: the
+// first certificate of the file, and its private key, decrypted with
+// |passPhrase| when encrypted. Clients are not asked for certificates, all
+// of OpenSSL's interoperability workarounds are on, and connection buffers
+// are released while idle.
+//
+// Returns null, with |error| (when given) saying why, when the file is
+// missing or unreadable, holds no certificate or no key, the pass phrase
+// does not open the key, or the key does not belong to the certificate.
+SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& passPhrase,
+                                std::string* error = nullptr);
+
+// The reason of the oldest error in this thread's OpenSSL error queue (or
+// |fallback| when it is empty); the queue is emptied.
+std::string TakeOpenSslError(const std::string& fallback);
+
+}  // namespace platform::tls
