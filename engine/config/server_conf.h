@@ -33,6 +33,7 @@
 //    the running ones.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +151,43 @@ class CServerConf : public CConfUnit {
   // Runs the program "auth" for |name| and |password|; true when it exits
   // with 0 within its time limit. Blocks: not on an I/O thread.
   bool RunAuthProgram(const std::string& name, const std::string& password) const;
+
+  // SSL states of a control connection as the login rule reads them.
+  static constexpr int kSslNone = 0;
+  static constexpr int kSslEstablished = 3;
+
+  // Runs with an accepted user while the registry read hold in which the
+  // user was found is still held: the place to check the account's limits
+  // (CheckLoginLimits) and count the login, so that the user cannot be
+  // deleted in between. It must not take the registry lock again.
+  using AcceptedUser = std::function<void(CUserConf& user)>;
+
+  // The login decision for |name| and |password| on a connection in SSL
+  // state |sslState|; the user, or null when refused:
+  //  1. the user exists (exact name) and is enabled;
+  //  2. on an explicit-SSL server, the user's login type fits the state:
+  //     "regular" needs kSslNone, SSL only needs kSslEstablished, "both"
+  //     takes either (other server types skip this);
+  //  3. the operator's library, else the operator's program, else the stored
+  //     password decides (authenticator.h).
+  // Step 3 may block (library, program, PAM, digest): call this on the
+  // blocking pool. It runs with no lock held; then the user is looked up
+  // again under the registry read hold and must be the same account, still
+  // pass steps 1 and 2 and still have the stored password that was checked
+  // (a change in between refuses). |whileHeld| (when given) then runs inside
+  // that hold. Any failure in steps 1 to 3 refuses; an exception from
+  // |whileHeld| passes to the caller.
+  CUserConf* AuthUser(int sslState, const std::string& name, const std::string& password,
+                      const AcceptedUser& whileHeld = nullptr) const;
+
+  // After a successful authentication, the account's own limits at the
+  // local time now (rules and reply texts 7 to 10 in admission.h): false
+  // with the reply text when the login is refused. The connection is
+  // counted among its address's connections, its login not yet among the
+  // account's. |user| must stay valid: call it from AuthUser's |whileHeld|
+  // (it takes no lock itself, so that it can run there). Exceptions pass to
+  // the caller.
+  bool CheckLoginLimits(uint32_t address, const CUserConf& user, std::string& reply) const;
 
   // --- Users and groups --------------------------------------------------
   // The registry (user_registry.h) under the registry lock; see there for

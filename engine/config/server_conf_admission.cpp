@@ -5,6 +5,8 @@
 #include "engine/config/ip_access.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "engine/config/wall_clock.h"
 
 namespace ZORAD {
 namespace {
@@ -37,6 +39,19 @@ bool CServerConf::CheckConnectLimits(uint32_t address, std::string& reply) const
     reply.clear();
     return false;
   }
+}
+
+bool CServerConf::CheckLoginLimits(uint32_t address, const CUserConf& user, std::string& reply) const {
+  if (g_pReplyTable == nullptr) throw CException();
+  const DateTime now = SystemWallClock().LocalNow();
+  Admission::AccountLimits account;
+  account.name = user.GetName();
+  account.expired = user.IsExpired(now);
+  // Expiry is reported first; the address rules need no walk then.
+  account.addressAllowed = account.expired || user.IsIpAllowed(address);
+  account.maxConnections = user.GetMaxConnections();
+  account.maxConnsPerIp = user.GetMaxConnsPerIp();
+  return Admission::CheckLoginLimits(account, *stat_, *g_pReplyTable, address, reply);
 }
 
 }  // namespace ZORAD

@@ -3,8 +3,35 @@
 #include "engine/config/anti_hammer.h"
 #include "engine/config/authenticator.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "engine/config/user_settings.h"
 
 namespace ZORAD {
+namespace {
+
+// The explicit-SSL login rule; other server types admit every state.
+bool FitsLoginType(ServerType type, uint32_t loginType, int sslState) {
+  if (type != ServerType::ExplicitSsl) return true;
+  switch (loginType) {
+    case kLoginBoth:
+      return true;
+    case kLoginRegular:
+      return sslState == CServerConf::kSslNone;
+    default:
+      return sslState == CServerConf::kSslEstablished;
+  }
+}
+
+// The caller holds the registry lock: the user named |name| when it exists,
+// is enabled and fits the connection's SSL state.
+CUserConf* FindCandidate(const CServerConf& conf, int sslState, const std::string& name) {
+  CUserConf* user = conf.FindUser(name);
+  if (user == nullptr || !user->IsEnabled()) return nullptr;
+  if (!FitsLoginType(conf.Settings()->type, user->GetLoginType(), sslState)) return nullptr;
+  return user;
+}
+
+}  // namespace
 
 void CServerConf::LoadAuthLibrary() {
   Settings()->antiHammer->Clear();
@@ -18,6 +45,39 @@ void CServerConf::UnloadAuthLibrary() {
 
 bool CServerConf::RunAuthProgram(const std::string& name, const std::string& password) const {
   return authenticator_->RunAuthProgram(name, password);
+}
+
+CUserConf* CServerConf::AuthUser(int sslState, const std::string& name, const std::string& password,
+                                 const AcceptedUser& whileHeld) const {
+  CUserConf* user = nullptr;
+  std::string stored;
+  try {
+    {
+      CReadLock hold(lock_);
+      user = FindCandidate(*this, sslState, name);
+      if (user == nullptr) return nullptr;
+      stored = user->GetPassword();
+    }
+    // No lock while the library, the program, PAM or a digest works: a
+    // slow check must not hold up changes to the registry.
+    if (!authenticator_->CheckCredentials(name, stored, password)) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+
+  CReadLock hold(lock_);
+  CUserConf* again = nullptr;
+  try {
+    again = FindCandidate(*this, sslState, name);
+    // Another account now (the old one deleted, a new one added), or a
+    // password changed while the old one was being checked: what was checked
+    // is no longer what would be checked.
+    if (again != user || again->GetPassword() != stored) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+  if (whileHeld) whileHeld(*again);
+  return again;
 }
 
 }  // namespace ZORAD
