@@ -2,12 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "engine/config/auth_library.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/stored_password.h"
 #include "platform/process/program_runner.h"
 
 namespace ZORAD {
+
+std::string CAuthenticator::DefaultPamService() {
+  const char* configured = std::getenv("ZORAD_PAM_SERVICE");
+  return configured != nullptr && *configured != '\0' ? configured : platform::accounts::kDefaultPamService;
+}
 
 CAuthenticator::CAuthenticator() = default;
 CAuthenticator::~CAuthenticator() = default;

@@ -35,12 +35,16 @@ class CAuthLibrary;
 
 class CAuthenticator {
  public:
+  // The PAM service unless told otherwise (see Options).
+  static std::string DefaultPamService();
+
   struct Options {
     // Where "auth.so" and "auth" are looked for; empty: the engine's folder
     // (EngineUtil::GetModuleDirectory()).
     std::string folder;
-    // The PAM service of "{NTAuth}" accounts.
-    std::string pamService = platform::accounts::kDefaultPamService;
+    // The PAM service of "{NTAuth}" accounts: $ZORAD_PAM_SERVICE when set
+    // and not empty, else "zoradsvc".
+    std::string pamService = DefaultPamService();
     // How long the program "auth" may run before it is killed.
     std::chrono::milliseconds programTimeLimit{10000};
   };

@@ -164,5 +164,15 @@ TEST_F(AuthenticatorTest, NtAuthAccountsLogOnThroughPam) {
   EXPECT_FALSE(Check(account.name(), "{NTAuth}EXAMPLE", kAnnasPassword));
 }
 
+TEST(AuthenticatorOptionsTest, ThePamServiceComesFromTheEnvironmentOrDefaults) {
+  unsetenv("ZORAD_PAM_SERVICE");
+  EXPECT_EQ(CAuthenticator::Options().pamService, "zoradsvc");
+  setenv("ZORAD_PAM_SERVICE", "ftp-accounts", 1);
+  EXPECT_EQ(CAuthenticator().GetOptions().pamService, "ftp-accounts");
+  setenv("ZORAD_PAM_SERVICE", "", 1);
+  EXPECT_EQ(CAuthenticator::Options().pamService, "zoradsvc");
+  unsetenv("ZORAD_PAM_SERVICE");
+}
+
 }  // namespace
 }  // namespace ZORAD
