@@ -172,10 +172,9 @@ class CServerConf : public CConfUnit {
   //     password decides (authenticator.h).
   // Step 3 may block (library, program, PAM, digest): call this on the
   // blocking pool. It runs with no lock held; then the user is looked up
-  // again under the registry read hold and must be the same account, still
-  // pass steps 1 and 2 and still have the stored password that was checked
-  // (a change in between refuses). |whileHeld| (when given) then runs inside
-  // that hold. Any failure in steps 1 to 3 refuses; an exception from
+  // again under the registry read hold and must still pass steps 1 and 2
+  // and still have the stored password that was checked (a change in
+  // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an exception from
   // |whileHeld| passes to the caller.
   CUserConf* AuthUser(int sslState, const std::string& name, const std::string& password,
                       const AcceptedUser& whileHeld = nullptr) const;

@@ -49,12 +49,11 @@ bool CServerConf::RunAuthProgram(const std::string& name, const std::string& pas
 
 CUserConf* CServerConf::AuthUser(int sslState, const std::string& name, const std::string& password,
                                  const AcceptedUser& whileHeld) const {
-  CUserConf* user = nullptr;
   std::string stored;
   try {
     {
       CReadLock hold(lock_);
-      user = FindCandidate(*this, sslState, name);
+      const CUserConf* user = FindCandidate(*this, sslState, name);
       if (user == nullptr) return nullptr;
       stored = user->GetPassword();
     }
@@ -66,18 +65,17 @@ CUserConf* CServerConf::AuthUser(int sslState, const std::string& name, const st
   }
 
   CReadLock hold(lock_);
-  CUserConf* again = nullptr;
+  CUserConf* user = nullptr;
   try {
-    again = FindCandidate(*this, sslState, name);
-    // Another account now (the old one deleted, a new one added), or a
-    // password changed while the old one was being checked: what was checked
-    // is no longer what would be checked.
-    if (again != user || again->GetPassword() != stored) return nullptr;
+    user = FindCandidate(*this, sslState, name);
+    // Gone, disabled, or its password changed while it was being checked:
+    // what was checked is no longer what would be checked.
+    if (user == nullptr || user->GetPassword() != stored) return nullptr;
   } catch (...) {
     return nullptr;
   }
-  if (whileHeld) whileHeld(*again);
-  return again;
+  if (whileHeld) whileHeld(*user);
+  return user;
 }
 
 }  // namespace ZORAD
