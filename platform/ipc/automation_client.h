@@ -1,0 +1,98 @@
+#pragma once
+
+// AutomationClient: the client's end of one automation connection (one
+// automation object in the engine), for the administration program. No I/O
+// loop and no thread of its own: calls are synchronous on the caller's
+// thread, and events are handed over only when the caller is not inside a
+// call.
+//
+//   AutomationClient client;
+//   client.Connect(path, "ZServer", &error);
+//   WireIncoming answer;
+//   client.Call(*member, args, answer);      // blocks until the answer
+//   client.Poll();                           // delivers events that came
+//
+// Events that arrive while a call waits for its answer are queued and
+// delivered afterwards, in the order they came, by Poll; when events are
+// left queued as a call returns, the events-pending hook runs so that the
+// owner can schedule a Poll (a socket notifier would not fire for events
+// already read). An event handler may make calls; events those calls meet
+// join the same queue.
+//
+// A call that gets no answer (connection lost, or the engine silent for the
+// call's time limit) answers E_FAIL and closes the connection, since later
+// answers could no longer be matched to their calls.
+//
+// Not thread-safe: one thread (the GUI thread) uses it.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "idl/hresult.h"
+#include "idl/wire_table.h"
+#include "platform/ipc/line_socket.h"
+#include "platform/ipc/wire_message.h"
+
+namespace platform::ipc {
+
+class AutomationClient {
+ public:
+  // Generous: a server stop waits for its connections, an authentication
+  // check may run a program with its own time limit.
+  static constexpr int kDefaultCallTimeoutMs = 120000;
+
+  AutomationClient() = default;
+  AutomationClient(const AutomationClient&) = delete;
+  AutomationClient& operator=(const AutomationClient&) = delete;
+
+  // Connects to |socketPath| and creates the object |className| ("ZServer"
+  // or "Zorad"). False with |error| set when either fails; |errorCode| (when
+  // given) is the connect's errno, 0 when the connection was made but the
+  // object refused.
+  bool Connect(const std::string& socketPath, std::string_view className, std::string* error = nullptr,
+               int* errorCode = nullptr);
+  void Close();
+  bool IsConnected() const { return socket_.IsOpen(); }
+  // For a read notifier: readable when lines (events) have arrived.
+  int Handle() const { return socket_.Handle(); }
+
+  void SetCallTimeout(int milliseconds) { callTimeoutMs_ = milliseconds; }
+  // Receives each event (WireIncoming::Kind::kEvent) as Poll delivers it.
+  void SetEventHandler(std::function<void(const WireIncoming&)> handler) { eventHandler_ = std::move(handler); }
+  void SetEventsPendingHook(std::function<void()> hook) { eventsPendingHook_ = std::move(hook); }
+
+  // Calls |member| with |args| (which must fit its argument types). The
+  // engine's answer is in |answer|; returns its hr, or E_FAIL when none
+  // came.
+  ZorasvcLib::HResult Call(const ZorasvcLib::WireMember& member, const nlohmann::json& args, WireIncoming& answer);
+
+  // Reads the events that have arrived (waiting up to |timeoutMs| for the
+  // first when none is queued), then delivers every queued event. Inside a
+  // call or an event handler it only reads. False once the connection is
+  // lost (queued events are still delivered).
+  bool Poll(int timeoutMs = 0);
+  size_t PendingEvents() const { return pending_.size(); }
+
+ private:
+  // Waits for the answer to |id|, queuing the events met on the way.
+  bool AwaitAnswer(int64_t id, WireIncoming& answer);
+  // One line read: an event is queued; an answer is returned in |answer|.
+  bool ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer);
+  void Deliver();
+
+  LineSocket socket_;
+  int64_t nextId_ = 0;
+  int callTimeoutMs_ = kDefaultCallTimeoutMs;
+  int callDepth_ = 0;
+  bool delivering_ = false;
+  std::deque<WireIncoming> pending_;
+  std::function<void(const WireIncoming&)> eventHandler_;
+  std::function<void()> eventsPendingHook_;
+};
+
+}  // namespace platform::ipc

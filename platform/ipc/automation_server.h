@@ -1,0 +1,109 @@
+#pragma once
+
+// AutomationServer: the engine's end of the automation socket, a Unix
+// stream socket on the engine's io_context.
+//
+// The socket lies in a folder of its own: the folder is made (mode 0750,
+// group the administrators' group when it can be set) when missing, and the
+// socket is mode 0660 with the same group. A socket file left by an engine
+// that has gone is replaced; a path where another engine still answers, or
+// that is not a socket, is refused.
+//
+// Each peer is checked with the kernel's credentials (peer_policy.h) as it
+// is accepted; a peer that is not an administrator is closed before a byte
+// is read and the refusal is logged.
+//
+// One connection is one automation object. Its first message creates it
+// ({"id":0,"create":"ZServer"}, wire_message.h); every later request is a
+// call of one of the object's members. Requests of one connection are
+// carried out one at a time in the order they came, off the I/O threads
+// (through the owner's blocking runner), and answered in that order; the
+// connection reads no further request meanwhile. A line that is not a
+// request, a member the object does not have, arguments that do not fit the
+// member, a call before the object exists, or a line over the size cap are
+// each answered with hr 1; the connection stays open.
+//
+// Events go to the peer through the object's EventChannel, interleaved with
+// the answers in the order they were sent. Every connection has a bounded
+// queue of unsent events; a peer that lets it overflow, or whose socket
+// fails, is dropped and logged, and the sender is told so at once: nothing
+// ever waits for a slow peer.
+//
+// When a connection ends, its object's Disconnected runs (after any call
+// still running), then the owner's clientDisconnected hook.
+//
+// Thread-safe. Start and Stop run on the owner's thread, never on an I/O
+// thread of the io_context.
+
+#include <asio.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ipc/automation_object.h"
+#include "platform/ipc/peer_policy.h"
+
+namespace platform::ipc {
+
+struct ConnectionContext;
+
+struct AutomationServerOptions {
+  std::string socketPath;
+  PeerPolicy peers;
+  size_t maxRequestBytes = size_t{4} << 20;  // one request line
+  size_t maxQueuedEvents = 4096;             // unsent events per connection
+  size_t maxQueuedBytes = size_t{16} << 20;  // their bytes
+};
+
+struct AutomationServerHooks {
+  // Makes the object of a connection's first message, or null for a class
+  // it does not know. |events| is the connection's channel; it may be kept
+  // beyond the connection (it then refuses every event).
+  std::function<std::shared_ptr<AutomationObject>(std::string_view className, std::shared_ptr<EventChannel> events)>
+      create;
+  // Runs a job off the I/O threads; false when it cannot (the request is
+  // then refused). Empty: jobs run on the I/O thread (tests).
+  std::function<bool(std::function<void()>)> runBlocking;
+  // An administrator's connection was admitted / has ended.
+  std::function<void()> clientConnected;
+  std::function<void()> clientDisconnected;
+  // One line for the owner's error log.
+  std::function<void(const std::string&)> log;
+};
+
+class AutomationServer {
+ public:
+  AutomationServer(asio::io_context& io, AutomationServerOptions options, AutomationServerHooks hooks);
+  // Stop.
+  ~AutomationServer();
+  AutomationServer(const AutomationServer&) = delete;
+  AutomationServer& operator=(const AutomationServer&) = delete;
+
+  // Makes the folder and the socket and starts accepting. False with
+  // |error| set when it cannot.
+  bool Start(std::string* error = nullptr);
+  // Stops accepting, removes the socket file, and ends every connection:
+  // each is given up to |graceMs| to send what it has queued, then closed;
+  // returns once every connection has ended (its object released) or
+  // |graceMs| more have passed. Idempotent.
+  void Stop(unsigned graceMs = 2000);
+
+  // Connections admitted and not yet ended.
+  size_t ConnectionCount() const;
+  const std::string& SocketPath() const;
+
+ private:
+  class Acceptor;
+
+  void EndConnections(unsigned graceMs);
+
+  asio::io_context& io_;
+  std::shared_ptr<ConnectionContext> context_;
+  std::shared_ptr<Acceptor> acceptor_;
+  bool stopped_ = false;
+};
+
+}  // namespace platform::ipc

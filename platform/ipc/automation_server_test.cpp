@@ -1,0 +1,648 @@
+#include "platform/ipc/automation_server.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "idl/recording_zserver_testing.h"
+#include "platform/ipc/event_writer.h"
+#include "platform/ipc/line_socket.h"
+#include "platform/ipc/zorad_proxy.h"
+#include "platform/ipc/zorad_stub.h"
+#include "platform/ipc/zserver_proxy.h"
+#include "platform/ipc/zserver_stub.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::ipc {
+namespace {
+
+using nlohmann::json;
+using ZorasvcLib::HResult;
+using ZorasvcLib::S_FALSE;
+using ZorasvcLib::S_OK;
+using ZorasvcLib::Variant;
+using ZorasvcLib::WireKind;
+using ZorasvcLib::testing::RecordingZServer;
+
+// The recording engine, with the members that hand out values filled in.
+class FakeZServer : public RecordingZServer {
+ public:
+  std::vector<uint32_t> connIds;
+  std::function<void()> duringStart;  // runs inside StartServer
+
+  HResult StartServer(bool& result) override {
+    if (duringStart) duringStart();
+    return RecordingZServer::StartServer(result);
+  }
+  HResult GetConns(uint32_t& result) override {
+    RecordingZServer::GetConns(result);
+    result = static_cast<uint32_t>(connIds.size());
+    return S_OK;
+  }
+  HResult GetConnsId(Variant& ids, bool& result) override {
+    const HResult hr = RecordingZServer::GetConnsId(ids, result);
+    std::vector<Variant> elements;
+    for (uint32_t id : connIds) elements.push_back(Variant::UInt32(id));
+    if (hr == S_OK) ids = elements.empty() ? Variant() : Variant::Array(elements);
+    return hr;
+  }
+  HResult GetConnInfo(uint32_t id, Variant& info, bool& result) override {
+    const HResult hr = RecordingZServer::GetConnInfo(id, info, result);
+    if (hr == S_OK && result)
+      info = Variant::Array({Variant::UInt32(0x0100007F), Variant::String("bob"), Variant::String("/srv/bob"),
+                             Variant::UInt32(2), Variant::String("/srv/bob/a.bin"), Variant::UInt32(123456)});
+    return hr;
+  }
+  HResult GetConnActivityEx(uint32_t id, uint32_t& activity, std::string& file, bool& result) override {
+    const HResult hr = RecordingZServer::GetConnActivityEx(id, activity, file, result);
+    if (hr == S_OK && result) {
+      activity = 3;
+      file = "/srv/up.bin";
+    }
+    return hr;
+  }
+  HResult GetServerTempStatandReset(int64_t& down, int64_t& up, bool& result) override {
+    const HResult hr = RecordingZServer::GetServerTempStatandReset(down, up, result);
+    down = (int64_t{1} << 40) + 1;
+    up = 5;
+    return hr;
+  }
+};
+
+class FakeZorad : public ZorasvcLib::IZorad {
+ public:
+  HResult Reserve(uint32_t, bool& result) override {
+    result = true;
+    return S_OK;
+  }
+  HResult get_serverNames(std::string& result) override {
+    result = "<ftpd><server>default</server></ftpd>";
+    return S_OK;
+  }
+};
+
+// Records the events a client receives, as text.
+class RecordingSink : public ZorasvcLib::IZServerEvents {
+ public:
+  std::vector<std::string> events;
+
+  void SysMessage(uint32_t, const std::string&) override { events.push_back("SysMessage"); }
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
+    events.push_back("ServerStart " + std::to_string(ok) + " " + std::to_string(ip) + " " + std::to_string(port));
+  }
+  void ServerStop() override { events.push_back("ServerStop"); }
+  void NewConnection(uint32_t id, uint32_t ip) override {
+    events.push_back("NewConnection " + std::to_string(id) + " " + std::to_string(ip));
+  }
+  void DisConnect(uint32_t id, const Variant& stat) override {
+    std::string text = "DisConnect " + std::to_string(id);
+    for (const Variant& v : stat.AsArray()) text += " " + std::to_string(v.AsInteger());
+    events.push_back(text);
+  }
+  void Login(uint32_t id, const std::string& user) override { Text("Login", id, user); }
+  void ClientCmd(uint32_t id, const std::string& cmd) override { Text("ClientCmd", id, cmd); }
+  void ServerReply(uint32_t id, const std::string& reply) override { Text("ServerReply", id, reply); }
+  void ChangeDir(uint32_t id, const std::string& dir) override { Text("ChangeDir", id, dir); }
+  void BeginSendFile(uint32_t id, const std::string& file) override { Text("BeginSendFile", id, file); }
+  void BeginRecvFile(uint32_t id, const std::string& file) override { Text("BeginRecvFile", id, file); }
+  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    Text("SendFileOver", id, file + " " + std::to_string(bytes) + " " + std::to_string(ms));
+  }
+  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    Text("RecvFileOver", id, file + " " + std::to_string(bytes) + " " + std::to_string(ms));
+  }
+  void DenyConnection(uint32_t ip, int32_t type) override {
+    events.push_back("DenyConnection " + std::to_string(ip) + " " + std::to_string(type));
+  }
+  void UserMessage(uint32_t id, const std::string& message) override { Text("UserMessage", id, message); }
+
+ private:
+  void Text(const char* name, uint32_t id, const std::string& text) {
+    events.push_back(std::string(name) + " " + std::to_string(id) + " " + text);
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class AutomationServerTest : public ::testing::Test {
+ protected:
+  AutomationServerTest() : work_(asio::make_work_guard(io_)), runner_(2) {
+    io_thread_ = std::thread([this] { io_.run(); });
+  }
+
+  ~AutomationServerTest() override {
+    if (server_) server_->Stop();
+    server_.reset();
+    work_.reset();
+    io_.stop();
+    io_thread_.join();
+    runner_.join();
+  }
+
+  std::string SocketPath() const { return dir_.file("run/zorad.sock"); }
+
+  AutomationServerOptions Options() {
+    AutomationServerOptions options;
+    options.socketPath = SocketPath();
+    options.peers.engineUid = ::geteuid();
+    return options;
+  }
+
+  AutomationServerHooks Hooks() {
+    AutomationServerHooks hooks;
+    hooks.create = [this](std::string_view name,
+                          std::shared_ptr<EventChannel> channel) -> std::shared_ptr<AutomationObject> {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channels_.push_back(channel);
+      }
+      if (name == "ZServer") return std::make_shared<ZServerStub>(engine_, [this] { ++released_; });
+      if (name == "Zorad") return std::make_shared<ZoradStub>(std::make_shared<FakeZorad>());
+      return nullptr;
+    };
+    hooks.runBlocking = [this](std::function<void()> job) {
+      asio::post(runner_, std::move(job));
+      return true;
+    };
+    hooks.clientConnected = [this] { ++connected_; };
+    hooks.clientDisconnected = [this] { ++disconnected_; };
+    hooks.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.push_back(line);
+    };
+    return hooks;
+  }
+
+  void Start(AutomationServerOptions options) {
+    server_ = std::make_unique<AutomationServer>(io_, std::move(options), Hooks());
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+  }
+  void Start() { Start(Options()); }
+
+  std::shared_ptr<AutomationClient> Connect(std::string_view className = "ZServer") {
+    auto client = std::make_shared<AutomationClient>();
+    std::string error;
+    EXPECT_TRUE(client->Connect(SocketPath(), className, &error)) << error;
+    return client;
+  }
+
+  std::shared_ptr<EventChannel> Channel(size_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < channels_.size() ? channels_[index] : nullptr;
+  }
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+  bool LogHas(const std::string& part) {
+    for (const std::string& line : Log())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  zora_testing::TempDir dir_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool runner_;
+  std::thread io_thread_;
+  std::shared_ptr<FakeZServer> engine_ = std::make_shared<FakeZServer>();
+  std::unique_ptr<AutomationServer> server_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<EventChannel>> channels_;
+  std::vector<std::string> log_;
+  std::atomic<int> connected_{0};
+  std::atomic<int> disconnected_{0};
+  std::atomic<int> released_{0};
+};
+
+// Calls every member of IZServer once through the proxy, in interface
+// order.
+void CallEveryMember(ZorasvcLib::IZServer& s) {
+  bool b = false;
+  std::string text;
+  uint32_t word = 0;
+  int64_t down = 0, up = 0;
+  Variant v;
+  s.AttachServer("default", b);
+  s.DetachServer(b);
+  s.get_serverStarted(b);
+  s.StartServer(b);
+  s.StopServer("now", b);
+  s.CancelStop(b);
+  s.get_serverSetting(text);
+  s.get_serverConfig(text);
+  s.put_serverConfig("<server_conf/>");
+  s.GetGroupConfig("staff", text);
+  s.SetGroupConfig("staff", "<user name=\"staff\"/>", b);
+  s.GetUserConfig("bob", text);
+  s.SetUserConfig("bob", "<user name=\"bob\"/>", b);
+  s.ChangeUserName("bob", "rob", b);
+  s.ChangeGroupName("staff", "crew", b);
+  s.ChangeUserGroup("rob", "", b);
+  s.AddUser("ann", "crew", "<user name=\"ann\"/>", b);
+  s.AddGroup("ops", "<user name=\"ops\"/>", b);
+  s.DeleteUser("ann", b);
+  s.DeleteGroup("ops", b);
+  s.ChangeUserStat("rob", "currentquota", -1, b);
+  s.SaveServerStat(b);
+  s.StartEvent(b);
+  s.StopEvent(b);
+  s.PauseEvent(b);
+  s.ContinueEvent(b);
+  s.GetConns(word);
+  s.GetConnsId(v, b);
+  s.IsConnOver(4294967295u, b);
+  s.GetConnInfo(1, v, b);
+  s.GetConnActivity(1, word, b);
+  s.GetConnActivityEx(1, word, text, b);
+  s.SpyConn(2, b);
+  s.StopSpy(2, b);
+  s.KillConn(3, 60, b);
+  s.StopTransfer(3, b);
+  s.GetServerStat(v, b);
+  s.GetUserStat("rob", v, b);
+  s.GetConnStat(3, v, b);
+  s.GetServerTempStatandReset(down, up, b);
+  s.GetConnTempStatandReset(3, down, up, b);
+  s.UpdateDirCache();
+  s.get_serverEventConfig(text);
+  s.put_serverEventConfig("<zoradevent/>");
+  s.get_serverReplyConfig(text);
+  s.put_serverReplyConfig("<zoradreply/>");
+  s.AuthUser("rob", "secret", b);
+  s.ChangeUserPassword("rob", "new", b);
+}
+
+TEST_F(AutomationServerTest, EveryMemberCrossesWithItsArguments) {
+  Start();
+  ZServerProxy proxy(Connect());
+  CallEveryMember(proxy);
+
+  std::vector<std::string> expected;
+  for (const ZorasvcLib::WireMember& m : ZorasvcLib::ZServerMembers())
+    expected.push_back(m.kind == WireKind::Call ? std::string(m.name)
+                                                : std::string(ZorasvcLib::WireKindName(m.kind)) + " " +
+                                                      std::string(m.name));
+  EXPECT_EQ(engine_->Signatures(), expected);
+  const auto& calls = engine_->Calls();
+  EXPECT_EQ(calls[16].args, (std::vector<std::string>{"ann", "crew", "<user name=\"ann\"/>"}));
+  EXPECT_EQ(calls[20].args, (std::vector<std::string>{"rob", "currentquota", "-1"}));
+  EXPECT_EQ(calls[28].args, (std::vector<std::string>{"4294967295"}));
+  EXPECT_EQ(calls[34].args, (std::vector<std::string>{"3", "60"}));
+}
+
+TEST_F(AutomationServerTest, ResultsAndOutValuesComeBack) {
+  Start();
+  ZServerProxy proxy(Connect());
+  engine_->texts["serverConfig"] = "<server_conf>\r\n<port>21</port>\r\n</server_conf>\r\n";
+  engine_->SetAnswer("DeleteUser", S_OK, false);
+
+  std::string text;
+  EXPECT_EQ(proxy.get_serverConfig(text), S_OK);
+  EXPECT_EQ(text, engine_->texts["serverConfig"]);
+
+  bool result = true;
+  EXPECT_EQ(proxy.DeleteUser("bob", result), S_OK);
+  EXPECT_FALSE(result);
+
+  Variant ids = Variant::UInt32(99);
+  EXPECT_EQ(proxy.GetConnsId(ids, result), S_OK);
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(ids.IsEmpty());  // no connection: an empty VARIANT
+
+  engine_->connIds = {3, 7};
+  uint32_t count = 0;
+  EXPECT_EQ(proxy.GetConns(count), S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(proxy.GetConnsId(ids, result), S_OK);
+  EXPECT_EQ(ids, Variant::Array({Variant::UInt32(3), Variant::UInt32(7)}));
+
+  Variant info;
+  EXPECT_EQ(proxy.GetConnInfo(3, info, result), S_OK);
+  ASSERT_EQ(info.AsArray().size(), 6u);
+  EXPECT_EQ(info.AsArray()[0], Variant::UInt32(0x0100007F));
+  EXPECT_EQ(info.AsArray()[4].AsString(), "/srv/bob/a.bin");
+
+  uint32_t activity = 0;
+  std::string file = "untouched";
+  EXPECT_EQ(proxy.GetConnActivityEx(3, activity, file, result), S_OK);
+  EXPECT_EQ(activity, 3u);
+  EXPECT_EQ(file, "/srv/up.bin");
+
+  int64_t down = 0, up = 0;
+  EXPECT_EQ(proxy.GetServerTempStatandReset(down, up, result), S_OK);
+  EXPECT_EQ(down, (int64_t{1} << 40) + 1);
+  EXPECT_EQ(up, 5);
+
+  engine_->userStat = Variant::Array({Variant::UInt32(1), Variant::UInt32(5)});
+  Variant stat;
+  EXPECT_EQ(proxy.GetUserStat("bob", stat, result), S_OK);
+  EXPECT_EQ(stat, engine_->userStat);
+}
+
+TEST_F(AutomationServerTest, AFailedMemberLeavesTheOutValuesAlone) {
+  Start();
+  ZServerProxy proxy(Connect());
+  engine_->SetAnswer("GetConnActivityEx", S_FALSE);
+  engine_->SetAnswer("GetServerTempStatandReset", S_FALSE);
+  engine_->SetAnswer("get serverConfig", S_FALSE);
+  engine_->SetAnswer("put serverConfig", S_FALSE);
+
+  uint32_t activity = 9;
+  std::string file = "mine";
+  bool result = true;
+  EXPECT_EQ(proxy.GetConnActivityEx(3, activity, file, result), S_FALSE);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(activity, 9u);
+  EXPECT_EQ(file, "mine");
+
+  int64_t down = -1, up = -1;
+  EXPECT_EQ(proxy.GetServerTempStatandReset(down, up, result), S_FALSE);
+  EXPECT_EQ(down, -1);
+  EXPECT_EQ(up, -1);
+
+  std::string text = "mine";
+  EXPECT_EQ(proxy.get_serverConfig(text), S_FALSE);
+  EXPECT_EQ(text, "mine");
+  EXPECT_EQ(proxy.put_serverConfig("<server_conf>"), S_FALSE);
+}
+
+TEST_F(AutomationServerTest, ZoradAnswersItsTwoMembers) {
+  Start();
+  ZoradProxy zorad(Connect("Zorad"));
+  bool result = false;
+  EXPECT_EQ(zorad.Reserve(5, result), S_OK);
+  EXPECT_TRUE(result);
+  std::string names;
+  EXPECT_EQ(zorad.get_serverNames(names), S_OK);
+  EXPECT_EQ(names, "<ftpd><server>default</server></ftpd>");
+}
+
+TEST_F(AutomationServerTest, EventsArriveInOrderAndNeverInsideACall) {
+  Start();
+  auto client = Connect();
+  ZServerProxy proxy(client);
+  RecordingSink sink;
+  proxy.Advise(&sink);
+  int pendingHooks = 0;
+  client->SetEventsPendingHook([&] { ++pendingHooks; });
+
+  ZServerEventWriter writer(Channel(0));
+  // Events the engine raises while a call runs reach the socket before its
+  // answer, and the sink only after the call has returned.
+  engine_->duringStart = [&] {
+    writer.ServerStart(1, 0, 2121);
+    writer.NewConnection(1, 0x0100007F);
+  };
+  bool result = false;
+  EXPECT_EQ(proxy.StartServer(result), S_OK);
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(pendingHooks, 1);
+
+  writer.ClientCmd(1, "PASS ******");
+  writer.SendFileOver(1, "/srv/a", (int64_t{1} << 32) + 5, 250);
+  writer.DisConnect(1, Variant::Array({Variant::UInt32(1), Variant::UInt32(0), Variant::UInt32(1),
+                                       Variant::UInt32(5), Variant::UInt32(0), Variant::UInt32(0),
+                                       Variant::UInt32(0), Variant::UInt32(0)}));
+  writer.DenyConnection(0x0200007F, 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    client->Poll(50);
+    return sink.events.size() >= 6;
+  }));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{
+                             "ServerStart 1 0 2121",
+                             "NewConnection 1 16777343",
+                             "ClientCmd 1 PASS ******",
+                             "SendFileOver 1 /srv/a 4294967301 250",
+                             "DisConnect 1 1 0 1 5 0 0 0 0",
+                             "DenyConnection 33554559 1",
+                         }));
+}
+
+TEST_F(AutomationServerTest, AnEventHandlerMayCallTheEngine) {
+  Start();
+  auto client = Connect();
+  ZServerProxy proxy(client);
+  struct CallingSink : RecordingSink {
+    ZServerProxy* proxy = nullptr;
+    uint32_t conns = 99;
+    void NewConnection(uint32_t id, uint32_t ip) override {
+      RecordingSink::NewConnection(id, ip);
+      proxy->GetConns(conns);
+    }
+  } sink;
+  sink.proxy = &proxy;
+  proxy.Advise(&sink);
+  ZServerEventWriter writer(Channel(0));
+  writer.NewConnection(1, 0);
+  writer.NewConnection(2, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    client->Poll(50);
+    return sink.events.size() >= 2;
+  }));
+  EXPECT_EQ(sink.conns, 0u);
+  EXPECT_EQ(sink.events.size(), 2u);
+}
+
+TEST_F(AutomationServerTest, MalformedRequestsAreAnsweredAndTheConnectionStays) {
+  AutomationServerOptions options = Options();
+  options.maxRequestBytes = 256;
+  Start(std::move(options));
+  LineSocket raw;
+  ASSERT_TRUE(raw.Connect(SocketPath()));
+  auto exchange = [&](const std::string& line) {
+    EXPECT_TRUE(raw.WriteLine(line, 2000));
+    std::string answer;
+    EXPECT_EQ(raw.ReadLine(answer, 5000), LineSocket::ReadResult::kLine) << line;
+    return json::parse(answer);
+  };
+  const json refusedNoId = {{"id", nullptr}, {"hr", 1}, {"out", json::array()}};
+  EXPECT_EQ(exchange("garbage"), refusedNoId);
+  EXPECT_EQ(exchange(R"({"id":1,"member":"GetConns","kind":"call","args":[]})"),
+            (json{{"id", 1}, {"hr", 1}, {"out", json::array()}}));  // before create
+  EXPECT_EQ(exchange(R"({"id":2,"create":"Nothing"})")["hr"], 1);
+  EXPECT_EQ(exchange(R"({"id":3,"create":"ZServer"})"), (json{{"id", 3}, {"hr", 0}, {"out", json::array()}}));
+  EXPECT_EQ(exchange(R"({"id":4,"create":"ZServer"})")["hr"], 1);  // one object per connection
+  EXPECT_EQ(exchange(R"({"id":5,"member":"NoSuchMember"})")["hr"], 1);
+  EXPECT_EQ(exchange(R"({"id":6,"member":"serverConfig","kind":"call","args":[]})")["hr"], 1);  // a property
+  EXPECT_EQ(exchange(R"({"id":7,"member":"IsConnOver","args":[-1]})")["hr"], 1);
+  EXPECT_EQ(exchange(R"({"id":8,"member":"IsConnOver","args":["1"]})")["hr"], 1);
+  EXPECT_EQ(exchange(std::string(R"({"id":9,"member":"AuthUser","args":[")") + std::string(300, 'x') + "\",\"\"]}"),
+            refusedNoId);
+  EXPECT_EQ(exchange(R"({"id":10,"member":"GetConns"})"),
+            (json{{"id", 10}, {"hr", 0}, {"result", 0}, {"out", json::array()}}));
+  EXPECT_EQ(exchange(R"({"id":11,"member":"GetConnActivityEx","args":[4]})"),
+            (json{{"id", 11}, {"hr", 0}, {"result", true}, {"out", json::array({3, "/srv/up.bin"})}}));
+  EXPECT_EQ(engine_->Signatures(), (std::vector<std::string>{"GetConns", "GetConnActivityEx"}));
+}
+
+TEST_F(AutomationServerTest, RequestsOfOneConnectionAreAnsweredInOrder) {
+  Start();
+  LineSocket raw;
+  ASSERT_TRUE(raw.Connect(SocketPath()));
+  std::string batch = R"({"id":0,"create":"ZServer"})";
+  for (int id = 1; id <= 50; ++id)
+    batch += "\n{\"id\":" + std::to_string(id) + ",\"member\":\"IsConnOver\",\"args\":[" + std::to_string(id) + "]}";
+  ASSERT_TRUE(raw.WriteLine(batch, 2000));
+  for (int id = 0; id <= 50; ++id) {
+    std::string answer;
+    ASSERT_EQ(raw.ReadLine(answer, 5000), LineSocket::ReadResult::kLine);
+    EXPECT_EQ(json::parse(answer)["id"], id);
+  }
+  ASSERT_EQ(engine_->Calls().size(), 50u);
+  EXPECT_EQ(engine_->Calls()[49].args[0], "50");
+}
+
+TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits) {
+  AutomationServerOptions options = Options();
+  options.maxQueuedEvents = 64;
+  Start(std::move(options));
+  LineSocket raw;
+  ASSERT_TRUE(raw.Connect(SocketPath()));
+  ASSERT_TRUE(raw.WriteLine(R"({"id":0,"create":"ZServer"})", 2000));
+  ASSERT_TRUE(WaitUntil([&] { return Channel(0) != nullptr; }));
+  ZServerEventWriter writer(Channel(0));
+
+  const std::string text(1000, 'r');
+  int sent = 0;
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    // The socket's own buffers take a few hundred events; then the queue
+    // fills and the writer is refused.
+    for (; sent < 1000000; ++sent) writer.ServerReply(1, text);
+  } catch (const EventChannelClosed&) {
+  }
+  EXPECT_LT(sent, 1000000);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_FALSE(Channel(0)->SendEvent("{}"));
+  ASSERT_TRUE(WaitUntil([&] { return disconnected_.load() == 1; }));
+  EXPECT_EQ(released_.load(), 1);
+  EXPECT_TRUE(LogHas("automation client dropped (uid "));
+  EXPECT_TRUE(LogHas("its queue of unsent events is full"));
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+}
+
+TEST_F(AutomationServerTest, AClosedConnectionReleasesItsObjectOnce) {
+  Start();
+  {
+    auto client = Connect();
+    ASSERT_TRUE(WaitUntil([&] { return connected_.load() == 1; }));
+    EXPECT_EQ(server_->ConnectionCount(), 1u);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return disconnected_.load() == 1; }));
+  EXPECT_EQ(released_.load(), 1);
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_FALSE(Channel(0)->SendEvent("{}"));
+  EXPECT_TRUE(Log().empty());  // an orderly end is not logged
+}
+
+TEST_F(AutomationServerTest, StopEndsEveryConnectionAndRemovesTheSocket) {
+  Start();
+  auto first = Connect();
+  auto second = Connect("Zorad");
+  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCount() == 2; }));
+  server_->Stop();
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_EQ(disconnected_.load(), 2);
+  EXPECT_EQ(released_.load(), 1);
+  EXPECT_NE(::access(SocketPath().c_str(), F_OK), 0);
+  EXPECT_FALSE(first->Poll(1000));
+}
+
+TEST_F(AutomationServerTest, TheSocketIsForAdministratorsInAFolderOfItsOwn) {
+  Start();
+  struct stat folder {}, socket {};
+  ASSERT_EQ(::stat(dir_.file("run").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0750u);
+  ASSERT_EQ(::lstat(SocketPath().c_str(), &socket), 0);
+  EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+  EXPECT_EQ(socket.st_mode & 07777, 0660u);
+
+  // A second server on the same path finds this one answering.
+  AutomationServer second(io_, Options(), Hooks());
+  std::string error;
+  EXPECT_FALSE(second.Start(&error));
+  EXPECT_NE(error.find("another engine answers"), std::string::npos) << error;
+  second.Stop();
+  EXPECT_EQ(::access(SocketPath().c_str(), F_OK), 0);  // not the second's to remove
+}
+
+TEST_F(AutomationServerTest, ALeftOverSocketIsReplacedAndOtherFilesAreNot) {
+  // A socket file nobody listens on, as a killed engine leaves it.
+  ::mkdir(dir_.file("run").c_str(), 0750);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, SocketPath().c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  Start();
+  ZoradProxy zorad(Connect("Zorad"));
+  bool result = false;
+  EXPECT_EQ(zorad.Reserve(0, result), S_OK);
+  server_->Stop();
+
+  dir_.write("run/zorad.sock", "mine");
+  AutomationServer blocked(io_, Options(), Hooks());
+  std::string error;
+  EXPECT_FALSE(blocked.Start(&error));
+  EXPECT_EQ(zora_testing::TempDir::read(SocketPath()), "mine");
+}
+
+TEST_F(AutomationServerTest, APeerThatIsNoAdministratorIsClosedUnheard) {
+  AutomationServerOptions options = Options();
+  const bool root = ::geteuid() == 0;
+  // As root, the peer is a child running as nobody; otherwise this process
+  // itself, with the engine's user made another.
+  if (!root) options.peers.engineUid = ::geteuid() + 1;
+  Start(std::move(options));
+  if (!root) {
+    LineSocket raw;
+    ASSERT_TRUE(raw.Connect(SocketPath()));
+    raw.WriteLine(R"({"id":0,"create":"ZServer"})", 1000);
+    std::string line;
+    EXPECT_EQ(raw.ReadLine(line, 5000), LineSocket::ReadResult::kClosed);
+  } else {
+    // Let nobody reach the socket, so that the check itself is what stops it.
+    ::chmod(dir_.path().c_str(), 0755);
+    ::chmod(dir_.file("run").c_str(), 0755);
+    ::chmod(SocketPath().c_str(), 0666);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      LineSocket raw;
+      if (!raw.Connect(SocketPath())) ::_exit(3);
+      raw.WriteLine(R"({"id":0,"create":"ZServer"})", 1000);
+      std::string line;
+      ::_exit(raw.ReadLine(line, 5000) == LineSocket::ReadResult::kClosed ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return LogHas("automation client refused: uid "); }));
+  EXPECT_EQ(connected_.load(), 0);
+  EXPECT_TRUE(engine_->Calls().empty());
+}
+
+}  // namespace
+}  // namespace platform::ipc

@@ -1,0 +1,40 @@
+#pragma once
+
+// Finding and starting the engine for the administration program. The
+// registration file (platform/service/registration.h) names the engine
+// program, its home folder and its automation socket; $ZORAD_AUTOMATION_SOCKET
+// overrides the socket, for tests.
+//
+// ConnectToEngine connects a client to the engine's socket and creates the
+// object asked for. When nobody listens there and the engine is not
+// registered as a service (systemd starts a service, not its clients), it
+// starts the engine program as a local server,
+//   PROGRAM --home HOME --local-server
+// detached from the caller (its own session, standard streams on
+// /dev/null, no other descriptor, reaped at once), and waits for its
+// socket. A local server ends on its own once its last client has gone.
+
+#include <string>
+#include <string_view>
+
+#include "platform/ipc/automation_client.h"
+#include "platform/service/registration.h"
+
+namespace platform::ipc {
+
+inline constexpr char kAutomationSocketVariable[] = "ZORAD_AUTOMATION_SOCKET";
+
+// $ZORAD_AUTOMATION_SOCKET when set, else |registration|'s socket.
+std::string AutomationSocketPath(const platform::service::Registration& registration);
+
+// Starts the engine as a local server. False with |error| when it could not
+// be started (the program's own failures show later, as a socket that does
+// not appear).
+bool StartLocalServer(const platform::service::Registration& registration, std::string* error);
+
+// See above. |startTimeoutMs| bounds the wait for a started engine.
+bool ConnectToEngine(AutomationClient& client, std::string_view className,
+                     const platform::service::Registration& registration, std::string* error,
+                     int startTimeoutMs = 20000);
+
+}  // namespace platform::ipc

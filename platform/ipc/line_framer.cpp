@@ -1,0 +1,47 @@
+#include "platform/ipc/line_framer.h"
+
+namespace platform::ipc {
+
+LineFramer::LineFramer(size_t maxLine) : maxLine_(maxLine) {}
+
+void LineFramer::Append(std::string_view bytes) {
+  Compact();
+  buffer_.append(bytes);
+}
+
+LineFramer::Next LineFramer::Take(std::string& line) {
+  line.clear();
+  const size_t end = buffer_.find('\n', scanned_);
+  if (end == std::string::npos) {
+    scanned_ = buffer_.size();
+    // One byte of slack for a "\r" whose "\n" is still to come.
+    if (scanned_ - start_ > maxLine_ + 1) skipping_ = true;
+    // An overlong line's bytes are of no use: let them go now.
+    if (skipping_) start_ = scanned_;
+    return Next::kNone;
+  }
+  size_t length = end - start_;
+  if (length > 0 && buffer_[end - 1] == '\r') --length;
+  const bool tooLong = skipping_ || length > maxLine_;
+  if (!tooLong) line.assign(buffer_, start_, length);
+  start_ = scanned_ = end + 1;
+  skipping_ = false;
+  return tooLong ? Next::kTooLong : Next::kLine;
+}
+
+void LineFramer::Reset() {
+  buffer_.clear();
+  start_ = scanned_ = 0;
+  skipping_ = false;
+}
+
+void LineFramer::Compact() {
+  // Moving the rest down only once at least half the buffer is spent keeps
+  // the cost per byte constant.
+  if (start_ == 0 || start_ < buffer_.size() / 2) return;
+  buffer_.erase(0, start_);
+  scanned_ -= start_;
+  start_ = 0;
+}
+
+}  // namespace platform::ipc

@@ -1,0 +1,51 @@
+#pragma once
+
+// LineFramer cuts a byte stream into "\n"-ended lines with a cap on the
+// length of one line, for both ends of the automation socket. A line longer
+// than the cap is not kept: its bytes are skipped up to its "\n", and it is
+// reported once as too long, so a peer can neither make the reader hold
+// unbounded memory nor break the framing of the lines that follow. A "\r"
+// before the "\n" is dropped.
+//
+// Work is linear in the bytes appended: every byte is looked at once, and
+// taken lines leave the buffer in amortised constant time.
+//
+// Not thread-safe: one reader owns it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::ipc {
+
+class LineFramer {
+ public:
+  enum class Next { kNone, kLine, kTooLong };
+
+  // |maxLine|: the longest line kept, without its line end.
+  explicit LineFramer(size_t maxLine);
+
+  void Append(std::string_view bytes);
+  // kLine with |line| set to the next complete line; kTooLong for a line
+  // that passed the cap (|line| cleared); kNone when no complete line is
+  // waiting.
+  Next Take(std::string& line);
+
+  // Forgets every byte held (a new connection).
+  void Reset();
+
+  // Bytes held for the line still incomplete (and taken lines not yet
+  // compacted away).
+  size_t Buffered() const { return buffer_.size() - start_; }
+
+ private:
+  void Compact();
+
+  const size_t maxLine_;
+  std::string buffer_;
+  size_t start_ = 0;    // first byte of the current line
+  size_t scanned_ = 0;  // bytes before this have been searched for '\n'
+  bool skipping_ = false;
+};
+
+}  // namespace platform::ipc

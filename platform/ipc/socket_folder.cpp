@@ -1,0 +1,74 @@
+#include "platform/ipc/socket_folder.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace platform::ipc {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& what, int code) {
+  if (error) *error = what + ": " + std::strerror(code);
+  return false;
+}
+
+// Whether a process accepts connections on |path| (a socket file).
+bool SomebodyAnswers(const std::string& path) {
+  // Non-blocking: a listener whose backlog is full answers EAGAIN rather
+  // than holding the caller.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const bool answered =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+  ::close(fd);
+  return answered;
+}
+
+}  // namespace
+
+bool PrepareSocketFolder(const std::string& socketPath, std::optional<gid_t> group, std::string* error) {
+  const std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
+  if (folder.empty()) return true;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    return Fail(error, folder.string() + " is no folder", ENOTDIR);
+  }
+  std::error_code code;
+  std::filesystem::create_directories(folder.parent_path(), code);
+  if (code) return Fail(error, "cannot make " + folder.parent_path().string(), code.value());
+  if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return Fail(error, "cannot make " + folder.string(), errno);
+  // mkdir's mode passes through the umask; the folder's mode is meant.
+  ::chmod(folder.c_str(), 0750);
+  if (group) (void)::chown(folder.c_str(), static_cast<uid_t>(-1), *group);
+  return true;
+}
+
+bool ClearStaleSocket(const std::string& socketPath, std::string* error) {
+  struct stat info {};
+  if (::lstat(socketPath.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    return Fail(error, "cannot look at " + socketPath, errno);
+  }
+  if (!S_ISSOCK(info.st_mode)) return Fail(error, socketPath + " is in the way and is no socket", EEXIST);
+  if (SomebodyAnswers(socketPath)) return Fail(error, "another engine answers on " + socketPath, EADDRINUSE);
+  if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) return Fail(error, "cannot remove " + socketPath, errno);
+  return true;
+}
+
+bool SetSocketAccess(const std::string& socketPath, std::optional<gid_t> group, std::string* error) {
+  if (group) (void)::chown(socketPath.c_str(), static_cast<uid_t>(-1), *group);
+  if (::chmod(socketPath.c_str(), 0660) != 0) return Fail(error, "cannot set the mode of " + socketPath, errno);
+  return true;
+}
+
+}  // namespace platform::ipc

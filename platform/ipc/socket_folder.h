@@ -1,0 +1,28 @@
+#pragma once
+
+// The file-system side of the automation socket: its own folder, a socket
+// file left behind by an engine that has gone, and the socket's mode.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform::ipc {
+
+// Makes the socket's folder (with any missing parents) when it is missing:
+// mode 0750, and group |group| when given and the process may set it. An
+// existing folder is left as it is (it may be the operator's). False with
+// |error| when the folder cannot be made or the path is no folder.
+bool PrepareSocketFolder(const std::string& socketPath, std::optional<gid_t> group, std::string* error);
+
+// Clears the way for binding |socketPath|: nothing there is fine; a socket
+// nobody answers on is removed. False with |error| when another process
+// answers on it, or something that is not a socket is in the way.
+bool ClearStaleSocket(const std::string& socketPath, std::string* error);
+
+// Mode 0660 and, when given and permitted, group |group| for the bound
+// socket. False with |error| when the mode cannot be set.
+bool SetSocketAccess(const std::string& socketPath, std::optional<gid_t> group, std::string* error);
+
+}  // namespace platform::ipc

@@ -1,0 +1,176 @@
+#include "platform/ipc/wire_message.h"
+
+#include <limits>
+
+#include "platform/ipc/variant_json.h"
+
+namespace platform::ipc {
+
+using nlohmann::json;
+using ZorasvcLib::WireEvent;
+using ZorasvcLib::WireKind;
+using ZorasvcLib::WireMember;
+using ZorasvcLib::WireType;
+
+namespace {
+
+bool WholeNumberIn(const json& value, int64_t low, int64_t high) {
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    return high >= 0 && number <= static_cast<uint64_t>(high);
+  }
+  if (value.is_number_integer()) {
+    const int64_t number = value.get<int64_t>();
+    return number >= low && number <= high;
+  }
+  return false;
+}
+
+template <typename Types>
+bool ArgsFit(const json& args, const Types& types) {
+  if (!args.is_array() || args.size() != types.size()) return false;
+  for (size_t i = 0; i < types.size(); ++i)
+    if (!FitsWireType(args[i], types[i])) return false;
+  return true;
+}
+
+std::optional<WireKind> KindFromName(std::string_view name) {
+  if (name == "call") return WireKind::Call;
+  if (name == "get") return WireKind::Get;
+  if (name == "put") return WireKind::Put;
+  return std::nullopt;
+}
+
+bool IsRequestId(const json& id) { return WholeNumberIn(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()); }
+
+json Parse(std::string_view line) { return json::parse(line.begin(), line.end(), nullptr, false); }
+
+}  // namespace
+
+bool FitsWireType(const json& value, WireType type) {
+  switch (type) {
+    case WireType::None:
+      return false;
+    case WireType::Bool:
+      return value.is_boolean();
+    case WireType::UInt32:
+      return WholeNumberIn(value, 0, std::numeric_limits<uint32_t>::max());
+    case WireType::Int32:
+      return WholeNumberIn(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    case WireType::Int64:
+      return WholeNumberIn(value, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    case WireType::String:
+      return value.is_string();
+    case WireType::Variant: {
+      ZorasvcLib::Variant ignored;
+      return VariantFromJson(value, ignored);
+    }
+  }
+  return false;
+}
+
+bool ArgsFitMember(const json& args, const WireMember& member) { return ArgsFit(args, member.Args()); }
+
+bool ArgsFitEvent(const json& args, const WireEvent& event) { return ArgsFit(args, event.Args()); }
+
+bool ParseRequest(std::string_view line, WireRequest& request) {
+  request = WireRequest();
+  request.id = nullptr;
+  const json message = Parse(line);
+  if (!message.is_object()) return false;
+  const auto id = message.find("id");
+  if (id == message.end() || !IsRequestId(*id)) return false;
+  request.id = *id;
+
+  const auto create = message.find("create");
+  if (create != message.end()) {
+    if (!create->is_string() || message.contains("member")) return false;
+    request.kind = WireRequest::Kind::kCreate;
+    request.className = create->get<std::string>();
+    return true;
+  }
+
+  const auto member = message.find("member");
+  if (member == message.end() || !member->is_string()) return false;
+  request.kind = WireRequest::Kind::kMember;
+  request.member = member->get<std::string>();
+  const auto kind = message.find("kind");
+  if (kind != message.end()) {
+    if (!kind->is_string()) return false;
+    const auto named = KindFromName(kind->get<std::string>());
+    if (!named) return false;
+    request.memberKind = *named;
+  }
+  const auto args = message.find("args");
+  if (args != message.end()) {
+    if (!args->is_array()) return false;
+    request.args = *args;
+  }
+  return true;
+}
+
+std::string ComposeAnswer(const json& id, ZorasvcLib::HResult hr, const json* result, const json& outs) {
+  json answer = {{"id", id}, {"hr", hr}};
+  if (result) answer["result"] = *result;
+  answer["out"] = outs;
+  return DumpLine(answer);
+}
+
+std::string ComposeRefusal(const json& id) { return ComposeAnswer(id, ZorasvcLib::S_FALSE, nullptr, json::array()); }
+
+std::string ComposeEvent(const WireEvent& event, const json& args) {
+  return DumpLine(json{{"event", event.name}, {"dispid", event.dispid}, {"args", args}});
+}
+
+std::string ComposeCreate(int64_t id, std::string_view className) {
+  return DumpLine(json{{"id", id}, {"create", className}});
+}
+
+std::string ComposeCall(int64_t id, const WireMember& member, const json& args) {
+  return DumpLine(json{{"id", id}, {"member", member.name}, {"kind", ZorasvcLib::WireKindName(member.kind)}, {"args", args}});
+}
+
+bool ParseIncoming(std::string_view line, WireIncoming& incoming) {
+  incoming = WireIncoming();
+  const json message = Parse(line);
+  if (!message.is_object()) return false;
+
+  const auto event = message.find("event");
+  if (event != message.end()) {
+    const auto dispid = message.find("dispid");
+    const auto args = message.find("args");
+    if (!event->is_string() || dispid == message.end() ||
+        !WholeNumberIn(*dispid, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))
+      return false;
+    incoming.kind = WireIncoming::Kind::kEvent;
+    incoming.event = event->get<std::string>();
+    incoming.dispid = dispid->get<int32_t>();
+    if (args != message.end()) {
+      if (!args->is_array()) return false;
+      incoming.args = *args;
+    }
+    return true;
+  }
+
+  const auto id = message.find("id");
+  const auto hr = message.find("hr");
+  if (id == message.end() || hr == message.end()) return false;
+  if (!id->is_null() && !IsRequestId(*id)) return false;
+  if (!WholeNumberIn(*hr, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())) return false;
+  incoming.kind = WireIncoming::Kind::kAnswer;
+  if (!id->is_null()) incoming.id = id->get<int64_t>();
+  incoming.hr = hr->get<int32_t>();
+  const auto result = message.find("result");
+  if (result != message.end()) {
+    incoming.hasResult = true;
+    incoming.result = *result;
+  }
+  const auto outs = message.find("out");
+  if (outs != message.end()) {
+    if (!outs->is_array()) return false;
+    incoming.outs = *outs;
+  }
+  return true;
+}
+
+}  // namespace platform::ipc

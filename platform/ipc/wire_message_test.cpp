@@ -1,0 +1,123 @@
+#include "platform/ipc/wire_message.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::ipc {
+namespace {
+
+using nlohmann::json;
+using ZorasvcLib::WireKind;
+using ZorasvcLib::WireType;
+
+TEST(WireMessageTest, ReadsCreateAndMemberRequests) {
+  WireRequest request;
+  ASSERT_TRUE(ParseRequest(R"({"id":0,"create":"ZServer"})", request));
+  EXPECT_EQ(request.kind, WireRequest::Kind::kCreate);
+  EXPECT_EQ(request.className, "ZServer");
+  EXPECT_EQ(request.id, json(0));
+
+  ASSERT_TRUE(ParseRequest(R"({"id":7,"member":"serverConfig","kind":"put","args":["<server_conf/>"]})", request));
+  EXPECT_EQ(request.kind, WireRequest::Kind::kMember);
+  EXPECT_EQ(request.member, "serverConfig");
+  EXPECT_EQ(request.memberKind, WireKind::Put);
+  EXPECT_EQ(request.args, json::array({"<server_conf/>"}));
+
+  // "kind" and "args" may be left out for a call without arguments.
+  ASSERT_TRUE(ParseRequest(R"({"id":8,"member":"GetConns"})", request));
+  EXPECT_EQ(request.memberKind, WireKind::Call);
+  EXPECT_TRUE(request.args.empty());
+}
+
+TEST(WireMessageTest, RefusesWhatIsNoRequestButKeepsAUsableId) {
+  const struct {
+    const char* line;
+    json id;
+  } cases[] = {
+      {"", nullptr},
+      {"not json", nullptr},
+      {"[1,2]", nullptr},
+      {R"({"member":"GetConns"})", nullptr},
+      {R"({"id":"1","member":"GetConns"})", nullptr},
+      {R"({"id":1.5,"member":"GetConns"})", nullptr},
+      {R"({"id":3})", 3},
+      {R"({"id":4,"member":5})", 4},
+      {R"({"id":5,"member":"GetConns","kind":"invoke"})", 5},
+      {R"({"id":6,"member":"GetConns","args":{"a":1}})", 6},
+      {R"({"id":7,"create":1})", 7},
+      {R"({"id":8,"create":"ZServer","member":"GetConns"})", 8},
+      {"{\"id\":9,\"member\":\"caf\xe9\"}", nullptr},  // not UTF-8: no JSON
+  };
+  for (const auto& c : cases) {
+    WireRequest request;
+    EXPECT_FALSE(ParseRequest(c.line, request)) << c.line;
+    EXPECT_EQ(request.id, c.id) << c.line;
+    EXPECT_EQ(json::parse(ComposeRefusal(request.id)), (json{{"id", c.id}, {"hr", 1}, {"out", json::array()}})) << c.line;
+  }
+}
+
+TEST(WireMessageTest, ValuesFitTheirWireTypes) {
+  const struct {
+    const char* value;
+    WireType type;
+    bool fits;
+  } cases[] = {
+      {"true", WireType::Bool, true},        {"1", WireType::Bool, false},
+      {"0", WireType::UInt32, true},         {"4294967295", WireType::UInt32, true},
+      {"4294967296", WireType::UInt32, false}, {"-1", WireType::UInt32, false},
+      {"1.0", WireType::UInt32, false},      {"-2147483648", WireType::Int32, true},
+      {"2147483648", WireType::Int32, false}, {"-9223372036854775808", WireType::Int64, true},
+      {"9223372036854775808", WireType::Int64, false}, {"\"x\"", WireType::String, true},
+      {"null", WireType::String, false},     {"null", WireType::Variant, true},
+      {"[1,\"a\",2.5]", WireType::Variant, true}, {"{}", WireType::Variant, false},
+      {"1", WireType::None, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitsWireType(json::parse(c.value), c.type), c.fits) << c.value;
+}
+
+TEST(WireMessageTest, ArgumentsMustMatchTheMemberExactly) {
+  const auto* stat = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "ChangeUserStat", WireKind::Call);
+  ASSERT_NE(stat, nullptr);
+  EXPECT_TRUE(ArgsFitMember(json::parse(R"(["bob","currentquota",-1])"), *stat));
+  EXPECT_FALSE(ArgsFitMember(json::parse(R"(["bob","currentquota"])"), *stat));
+  EXPECT_FALSE(ArgsFitMember(json::parse(R"(["bob","currentquota",1,2])"), *stat));
+  EXPECT_FALSE(ArgsFitMember(json::parse(R"(["bob",1,1])"), *stat));
+}
+
+TEST(WireMessageTest, AnswersAndEventsReadBackOnTheClient) {
+  WireIncoming in;
+  const json result = true;
+  ASSERT_TRUE(ParseIncoming(ComposeAnswer(4, 0, &result, json::array({nullptr, 3})), in));
+  EXPECT_EQ(in.kind, WireIncoming::Kind::kAnswer);
+  EXPECT_EQ(in.id, 4);
+  EXPECT_EQ(in.hr, 0);
+  EXPECT_TRUE(in.hasResult);
+  EXPECT_EQ(in.result, json(true));
+  EXPECT_EQ(in.outs, json::array({nullptr, 3}));
+
+  ASSERT_TRUE(ParseIncoming(ComposeRefusal(nullptr), in));
+  EXPECT_FALSE(in.id.has_value());
+  EXPECT_EQ(in.hr, 1);
+  EXPECT_FALSE(in.hasResult);
+
+  const auto* event = ZorasvcLib::FindEvent(ZorasvcLib::ZServerEvents(), 7);
+  const std::string line = ComposeEvent(*event, json::array({3, "PASS ******"}));
+  EXPECT_EQ(json::parse(line), json::parse(R"({"event":"ClientCmd","dispid":7,"args":[3,"PASS ******"]})"));
+  ASSERT_TRUE(ParseIncoming(line, in));
+  EXPECT_EQ(in.kind, WireIncoming::Kind::kEvent);
+  EXPECT_EQ(in.event, "ClientCmd");
+  EXPECT_EQ(in.dispid, 7);
+
+  EXPECT_FALSE(ParseIncoming(R"({"id":1})", in));
+  EXPECT_FALSE(ParseIncoming(R"({"id":1,"hr":0,"out":{}})", in));
+  EXPECT_FALSE(ParseIncoming(R"({"event":"X"})", in));
+}
+
+TEST(WireMessageTest, CallsNameTheirKind) {
+  const auto* put = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "serverConfig", WireKind::Put);
+  EXPECT_EQ(json::parse(ComposeCall(9, *put, json::array({"<server_conf/>"}))),
+            json::parse(R"({"id":9,"member":"serverConfig","kind":"put","args":["<server_conf/>"]})"));
+  EXPECT_EQ(json::parse(ComposeCreate(0, "Zorad")), json::parse(R"({"id":0,"create":"Zorad"})"));
+}
+
+}  // namespace
+}  // namespace platform::ipc
