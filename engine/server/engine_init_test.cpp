@@ -1,5 +1,7 @@
 #include "engine/server/engine_init.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/config/conf_manager.h"
@@ -112,6 +114,25 @@ TEST_F(EngineInitTest, OptionalDocumentsAreAppliedWhenPresentAndLoggedWhenBroken
     EXPECT_EQ(lines[1].rfind("xml file " + home.file("zoradreply.xml") + " error: line ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "file zoradreply.xml load failed");
   }
+}
+
+// An account whose deletion time has passed goes at start-up, and zorad.xml
+// is written anew without it (keeping its permissions).
+TEST_F(EngineInitTest, ExpiredAccountIsRemovedAndTheConfigurationRewritten) {
+  EngineHomeForTest home;
+  const std::string expired =
+      "<user name=\"gone\">\n<enable>1</enable>\n<autodelete>\n<enable>1</enable>\n"
+      "<autodeletetime>2001-01-01T00:00:00</autodeletetime>\n</autodelete>\n</user>\n";
+  home.Write("zorad.xml", EngineHomeForTest::Replace(home.Read("zorad.xml"), "</nogroup>", expired + "</nogroup>"));
+  ::chmod(home.file("zorad.xml").c_str(), 0600);
+
+  ASSERT_TRUE(InitEngine(io_.Context()));
+  const std::string config = home.Read("zorad.xml");
+  EXPECT_EQ(config.find("\"gone\""), std::string::npos);
+  EXPECT_NE(config.find("<user name=\"anonymous\">\r\n"), std::string::npos) << config;
+  struct stat info;
+  ASSERT_EQ(::stat(home.file("zorad.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(EngineInitTest, StatisticsDocumentIsWrittenFromTheLiveStatistics) {
