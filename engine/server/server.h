@@ -1,35 +1,106 @@
 #pragma once
 
-// CServer is the engine's one listening FTP server ("default"): it accepts
-// and screens control connections and keeps the live ones. Made and owned by
-// the server manager with the configuration and the log hub, neither owned.
+// CServer is the engine's one listening FTP server ("default"). Started, it
+// listens on the configured address and port, screens and admits control
+// connections (listener.h), keeps the live ones in its registry, saves the
+// statistics every ten minutes, and answers the automation interface's
+// questions about connections. Made and owned by the server manager with the
+// configuration and the log hub, neither owned.
 //
-// Only its construction exists so far; until it listens, a start fails.
+// Stop closes every connection and waits up to about 5 s for them to finish
+// closing (on an I/O thread it does not wait), then lets go of the rest,
+// tells the log hub and saves the statistics. Connections are freed by
+// shared ownership once their last handler returns, whether or not the
+// server still exists.
+//
+// Thread-safe. Start and Stop are serialised; the registry operations may
+// run at any time from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/config/object.h"
+#include "engine/config/server_stat.h"
+#include "engine/server/pi.h"
+#include "engine/server/server_environment.h"
+#include "engine/server/timer_queue.h"
 
 namespace ZORAD {
 
+class CListener;
 class CServerConf;
 class CServerLog;
 
 class CServer : public CObject {
  public:
-  CServer(CServerConf* configuration, CServerLog* logHub)
-      : configuration_(configuration), logHub_(logHub) {}
-  ~CServer() override = default;
+  static constexpr uint32_t kStatsPeriodMs = 600000;
+  static constexpr uint32_t kStopWaitMs = 5000;
+  static constexpr uint32_t kStopPollMs = 100;
+
+  // Runs on the engine's I/O pool, timer queue and blocking pool, taken when
+  // the server starts.
+  CServer(CServerConf* configuration, CServerLog* logHub);
+  // Runs on the executors of |runtime| (io, timers, blocking, clock).
+  CServer(CServerConf* configuration, CServerLog* logHub, const CServerEnvironment& runtime);
+  // Stops a started server.
+  ~CServer() override;
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;
 
-  // 0 when listening, -1 when the server cannot start.
-  int Start() { return -1; }
+  // 0 when listening, -1 when the address cannot be bound or the server
+  // type cannot be served; the log hub is told either way. A failure the log
+  // hub raises when told of the start passes to the caller (the server is
+  // then listening, without its statistics timer).
+  int Start();
   // |stopType| is not used.
-  void Stop(int /*stopType*/ = 0) {}
-  bool IsStarted() const { return false; }
+  void Stop(int stopType = 0);
+  bool IsStarted() const { return started_.load(); }
+  // The port listened on while started.
+  uint16_t GetListenPort() const;
+
+  // --- Connections ---------------------------------------------------------
+  uint32_t GetConnCount() const;
+  // In identifier order.
+  std::vector<uint32_t> GetConnIds() const;
+  // True when |id| names no live connection.
+  bool IsConnOver(uint32_t id) const;
+  bool GetConnInfo(uint32_t id, CConnInfo& info) const;
+  bool GetConnActivity(uint32_t id, uint32_t& code) const;
+  bool GetConnActivityEx(uint32_t id, uint32_t& code, std::string& file) const;
+  bool GetConnStat(uint32_t id, std::vector<uint32_t>& values) const;
+  bool StopTransfer(uint32_t id);
+  bool GetConnTempStatAndReset(uint32_t id, uint64_t& bytesDown, uint64_t& bytesUp);
+  // Closes |id|; with |banSeconds| not 0 its address is refused for that
+  // long. False when |id| names no live connection.
+  bool KillConn(uint32_t id, uint32_t banSeconds);
+  void CloseAllConnections();
+
+  // The configuration's statistics, forwarded.
+  std::vector<ServerStatValue> GetServerStat() const;
+  bool GetUserStat(const std::string& name, std::vector<uint32_t>& values) const;
+
+  // Writes "zoradstat.xml" in the program folder; failures are ignored.
+  static void SaveStatistics();
 
  private:
-  CServerConf* configuration_;
-  CServerLog* logHub_;
+  bool ResolveRuntime();
+  void SeedIdentifiers();
+  bool OnIoThread() const;
+  void WaitForConnectionsToClose();
+  void OnStatsTimer();
+
+  CServerConf* const configuration_;
+  CServerLog* const logHub_;
+  CServerEnvironment env_;
+  mutable std::mutex controlMutex_;  // serialises Start and Stop
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stopping_{false};
+  std::shared_ptr<CListener> listener_;
+  TimerHandle statsTimer_ = kNoTimer;
 };
 
 }  // namespace ZORAD

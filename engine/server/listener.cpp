@@ -1,0 +1,165 @@
+#include "engine/server/listener.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <utility>
+
+#include "engine/config/server_conf.h"
+#include "engine/server/ban_list.h"
+#include "engine/server/connection_ids.h"
+#include "engine/server/connection_registry.h"
+#include "engine/server/log_writer.h"
+#include "engine/server/pi.h"
+#include "engine/server/server_log.h"
+
+namespace ZORAD {
+
+namespace {
+
+constexpr auto kRefusalCloseDelay = std::chrono::milliseconds(50);
+// After a failed accept (out of descriptors, memory): a pause instead of a
+// busy loop.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+
+// A peer refused by the connection limits: it gets its reply, and the
+// socket is closed a moment later so the reply is not lost to a reset.
+struct CRefusedPeer {
+  CRefusedPeer(asio::ip::tcp::socket peer, std::string text)
+      : socket(std::move(peer)), timer(socket.get_executor()), reply(std::move(text)) {}
+  asio::ip::tcp::socket socket;
+  asio::steady_timer timer;
+  std::string reply;
+};
+
+}  // namespace
+
+std::shared_ptr<CListener> CListener::Open(const CServerEnvironment& environment, const asio::ip::tcp::endpoint& at,
+                                           asio::error_code& error) {
+  asio::ip::tcp::acceptor acceptor(*environment.io);
+  acceptor.open(at.protocol(), error);
+  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor.bind(at, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    return nullptr;
+  }
+  return std::make_shared<CListener>(environment, std::move(acceptor));
+}
+
+CListener::CListener(const CServerEnvironment& environment, asio::ip::tcp::acceptor acceptor)
+    : env_(environment), acceptor_(std::move(acceptor)), retryTimer_(*environment.io) {
+  asio::error_code error;
+  const auto local = acceptor_.local_endpoint(error);
+  if (!error) port_ = local.port();
+}
+
+CListener::~CListener() = default;
+
+void CListener::Start() { AcceptNext(); }
+
+void CListener::Close() {
+  closed_ = true;
+  {
+    std::lock_guard<std::mutex> hold(acceptorMutex_);
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    retryTimer_.cancel();
+  }
+  // A peer being screened right now finishes first: after Close nothing
+  // here reaches the configuration or the log hub any more.
+  std::lock_guard<std::mutex> wait(screenMutex_);
+}
+
+void CListener::AcceptNext() {
+  std::lock_guard<std::mutex> hold(acceptorMutex_);
+  if (closed_) return;
+  acceptor_.async_accept([self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
+    self->OnAccepted(error, std::move(socket));
+  });
+}
+
+void CListener::OnAccepted(const asio::error_code& error, asio::ip::tcp::socket socket) {
+  if (closed_) return;
+  if (error) {
+    if (error == asio::error::operation_aborted) return;
+    RetryLater();
+    return;
+  }
+  AcceptNext();
+  std::lock_guard<std::mutex> screening(screenMutex_);
+  if (closed_) return;
+  try {
+    Screen(std::move(socket));
+  } catch (...) {
+    // The peer is dropped; the next accept is already under way.
+    ErrorLogFormat("Exception: %u.%u.%x.%u", 1u, 101u, 0xE06D7363u, 1u);
+  }
+}
+
+void CListener::RetryLater() {
+  std::lock_guard<std::mutex> hold(acceptorMutex_);
+  if (closed_) return;
+  retryTimer_.expires_after(kAcceptRetryDelay);
+  retryTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    if (!error) self->AcceptNext();
+  });
+}
+
+void CListener::Screen(asio::ip::tcp::socket socket) {
+  asio::error_code error;
+  const auto peer = socket.remote_endpoint(error);
+  if (error || !peer.address().is_v4()) {
+    Reset(socket);
+    return;
+  }
+  const uint32_t address = htonl(peer.address().to_v4().to_uint());
+  if (!env_.configuration->IsAddressAllowed(address)) {
+    Reset(socket);
+    env_.logHub->OnDenyConnection(address, kDenyAddress);
+    return;
+  }
+  if (env_.bans->IsBanned(address)) {
+    Reset(socket);
+    env_.logHub->OnDenyConnection(address, kDenyBanned);
+    return;
+  }
+  std::string refusal;
+  if (!env_.configuration->CheckConnectLimits(address, refusal)) {
+    RefuseWithReply(std::move(socket), "421 " + refusal + "\r\n");
+    env_.logHub->OnDenyConnection(address, kDenyLimits);
+    return;
+  }
+  Admit(std::move(socket));
+}
+
+void CListener::Admit(asio::ip::tcp::socket socket) {
+  const uint32_t id = NextConnectionId();
+  auto connection = std::make_shared<CPI>(id, env_, std::move(socket));
+  env_.registry->Add(id, connection);
+  connection->Start();
+  // A stop that began meanwhile may have missed this connection when it
+  // closed the registered ones.
+  if (closed_) connection->Disconnect();
+}
+
+void CListener::Reset(asio::ip::tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+void CListener::RefuseWithReply(asio::ip::tcp::socket socket, std::string reply) {
+  auto peer = std::make_shared<CRefusedPeer>(std::move(socket), std::move(reply));
+  asio::async_write(peer->socket, asio::buffer(peer->reply), [peer](const asio::error_code&, size_t) {
+    peer->timer.expires_after(kRefusalCloseDelay);
+    peer->timer.async_wait([peer](const asio::error_code&) {
+      asio::error_code ignored;
+      peer->socket.close(ignored);
+    });
+  });
+}
+
+}  // namespace ZORAD

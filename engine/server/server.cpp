@@ -1,0 +1,199 @@
+#include "engine/server/server.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/config/conf_manager.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/xml_file.h"
+#include "engine/server/ban_list.h"
+#include "engine/server/blocking_pool.h"
+#include "engine/server/connection_ids.h"
+#include "engine/server/connection_registry.h"
+#include "engine/server/io_pool.h"
+#include "engine/server/listener.h"
+#include "engine/server/pasv_resolver_thread.h"
+#include "engine/server/server_log.h"
+
+namespace ZORAD {
+
+CServer::CServer(CServerConf* configuration, CServerLog* logHub) : CServer(configuration, logHub, {}) {}
+
+CServer::CServer(CServerConf* configuration, CServerLog* logHub, const CServerEnvironment& runtime)
+    : configuration_(configuration), logHub_(logHub), env_(runtime) {
+  env_.configuration = configuration;
+  env_.logHub = logHub;
+  env_.registry = std::make_shared<CConnRegistry>();
+  env_.bans = std::make_shared<CBanList>(*env_.clock);
+}
+
+CServer::~CServer() {
+  if (started_) Stop();
+}
+
+bool CServer::ResolveRuntime() {
+  if (env_.io == nullptr && GetIoPool() != nullptr) env_.io = &GetIoPool()->Context();
+  if (env_.timers == nullptr) env_.timers = GetTimerQueue();
+  if (env_.blocking == nullptr) env_.blocking = GetBlockingPool();
+  return env_.io != nullptr && env_.timers != nullptr && env_.blocking != nullptr;
+}
+
+void CServer::SeedIdentifiers() {
+  if (!AreConnectionIdsSeeded()) SeedConnectionIds(configuration_->Stat().GetConnectionIdSeed());
+}
+
+bool CServer::OnIoThread() const { return env_.io != nullptr && env_.io->get_executor().running_in_this_thread(); }
+
+int CServer::Start() {
+  std::lock_guard<std::mutex> control(controlMutex_);
+  if (started_) return 0;
+  const auto settings = configuration_->Settings();
+  // TLS control connections are not served yet: such a server does not
+  // start rather than run without the protection its clients expect.
+  asio::error_code error;
+  std::shared_ptr<CListener> listener;
+  if (settings->type == ServerType::Regular && ResolveRuntime()) {
+    const asio::ip::tcp::endpoint at(asio::ip::address_v4(ntohl(settings->ip)), static_cast<uint16_t>(settings->port));
+    listener = CListener::Open(env_, at, error);
+  }
+  if (!listener) {
+    logHub_->OnStart(false);
+    return -1;
+  }
+  SeedIdentifiers();
+  listener_ = listener;
+  stopping_ = false;
+  started_ = true;
+  EnablePasvResolver();
+  listener->Start();
+  logHub_->OnStart(true);
+  statsTimer_ = env_.timers->AddPeriodic(kStatsPeriodMs, kStatsPeriodMs, [this] { OnStatsTimer(); });
+  return 0;
+}
+
+void CServer::Stop(int /*stopType*/) {
+  std::lock_guard<std::mutex> control(controlMutex_);
+  if (!started_) return;
+  stopping_ = true;
+  const bool onIoThread = OnIoThread();
+  if (statsTimer_ != kNoTimer) {
+    env_.timers->Remove(statsTimer_, onIoThread ? CTimerQueue::Wait::kNoWait : CTimerQueue::Wait::kForCallback);
+    statsTimer_ = kNoTimer;
+  }
+  listener_->Close();
+  listener_.reset();
+  CloseAllConnections();
+  if (!onIoThread) WaitForConnectionsToClose();
+  // Whatever has not finished closing goes on closing on its own; the
+  // server lets go of it.
+  env_.registry->TakeAll();
+  DisablePasvResolver();
+  started_ = false;
+  logHub_->OnStop();
+  env_.bans->Clear();
+  if (onIoThread) {
+    env_.blocking->Post([] { SaveStatistics(); });
+  } else {
+    SaveStatistics();
+  }
+}
+
+void CServer::WaitForConnectionsToClose() {
+  for (uint32_t waited = 0; env_.registry->Count() != 0 && waited < kStopWaitMs; waited += kStopPollMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+  }
+}
+
+uint16_t CServer::GetListenPort() const {
+  std::lock_guard<std::mutex> control(controlMutex_);
+  return listener_ ? listener_->Port() : 0;
+}
+
+std::vector<ServerStatValue> CServer::GetServerStat() const { return configuration_->GetServerStat(); }
+
+bool CServer::GetUserStat(const std::string& name, std::vector<uint32_t>& values) const {
+  return configuration_->GetUserStat(name, values);
+}
+
+void CServer::OnStatsTimer() {
+  if (stopping_) return;
+  // Composing and writing the document blocks: not on a timer thread.
+  env_.blocking->Post([] { SaveStatistics(); });
+}
+
+void CServer::SaveStatistics() {
+  try {
+    if (g_pConfManager == nullptr) return;
+    const std::string text = g_pConfManager->GetStatXML();
+    CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath("zoradstat.xml"));
+  } catch (...) {
+    // Tried again at the next period and at the stop.
+  }
+}
+
+// --- Connections ------------------------------------------------------------
+
+uint32_t CServer::GetConnCount() const { return static_cast<uint32_t>(env_.registry->Count()); }
+
+std::vector<uint32_t> CServer::GetConnIds() const { return env_.registry->Ids(); }
+
+bool CServer::IsConnOver(uint32_t id) const { return env_.registry->Find(id) == nullptr; }
+
+bool CServer::GetConnInfo(uint32_t id, CConnInfo& info) const {
+  auto connection = env_.registry->Find(id);
+  if (!connection) return false;
+  info = connection->GetConnInfo();
+  return true;
+}
+
+bool CServer::GetConnActivity(uint32_t id, uint32_t& code) const {
+  code = 0;
+  auto connection = env_.registry->Find(id);
+  if (!connection) return false;
+  code = connection->GetActivity();
+  return true;
+}
+
+bool CServer::GetConnActivityEx(uint32_t id, uint32_t& code, std::string& file) const {
+  code = 0;
+  auto connection = env_.registry->Find(id);
+  if (!connection) return false;
+  code = connection->GetActivityEx(file);
+  return true;
+}
+
+bool CServer::GetConnStat(uint32_t id, std::vector<uint32_t>& values) const {
+  auto connection = env_.registry->Find(id);
+  return connection && connection->GetConnStat(values);
+}
+
+bool CServer::StopTransfer(uint32_t id) {
+  auto connection = env_.registry->Find(id);
+  if (!connection) return false;
+  connection->AbortTransfer();
+  return true;
+}
+
+bool CServer::GetConnTempStatAndReset(uint32_t id, uint64_t& bytesDown, uint64_t& bytesUp) {
+  auto connection = env_.registry->Find(id);
+  if (!connection) return false;
+  connection->TakeTempStat(bytesDown, bytesUp);
+  return true;
+}
+
+bool CServer::KillConn(uint32_t id, uint32_t banSeconds) {
+  auto connection = env_.registry->Find(id);
+  if (!connection) return false;
+  connection->Disconnect();
+  if (banSeconds != 0) env_.bans->Ban(connection->GetPeerAddress(), banSeconds);
+  return true;
+}
+
+void CServer::CloseAllConnections() {
+  for (const auto& connection : env_.registry->All()) connection->Disconnect();
+}
+
+}  // namespace ZORAD

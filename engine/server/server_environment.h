@@ -1,0 +1,40 @@
+#pragma once
+
+// What the listener and every control connection of the FTP server share:
+// the engine's executors, its clock, the configuration and log hub of the
+// server, the registry of live connections and the ban list. The server
+// fills it once per start; connections keep a copy for their whole life.
+//
+// Lifetimes: the io_context, the timer queue, the blocking pool, the clock,
+// the configuration and the log hub outlive every connection (the process
+// host stops the I/O threads and the blocking pool before it deletes the
+// configuration and the hub). The registry and the ban list are shared, so
+// a connection that outlives its server still has them.
+
+#include <asio.hpp>
+
+#include <memory>
+
+#include "engine/config/clock.h"
+
+namespace ZORAD {
+
+class CBanList;
+class CBlockingPool;
+class CConnRegistry;
+class CServerConf;
+class CServerLog;
+class CTimerQueue;
+
+struct CServerEnvironment {
+  asio::io_context* io = nullptr;
+  CTimerQueue* timers = nullptr;
+  CBlockingPool* blocking = nullptr;
+  const Clock* clock = &SystemClock();
+  CServerConf* configuration = nullptr;
+  CServerLog* logHub = nullptr;
+  std::shared_ptr<CConnRegistry> registry;
+  std::shared_ptr<CBanList> bans;
+};
+
+}  // namespace ZORAD

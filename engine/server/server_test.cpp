@@ -1,0 +1,254 @@
+#include "engine/server/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/xml_file.h"
+#include "engine/server/blocking_pool.h"
+#include "engine/server/io_pool.h"
+#include "engine/server/server_log.h"
+#include "engine/server/timer_queue.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORAD {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A blocking loopback client with a receive time-out.
+class Client {
+ public:
+  explicit Client(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval timeout{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~Client() { close(fd_); }
+
+  bool connected() const { return connected_; }
+  void Send(const std::string& text) { ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+
+  // The next line without CR LF; empty at the end of the stream.
+  std::string Line() {
+    while (buffer_.find("\r\n") == std::string::npos) {
+      char chunk[1024];
+      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) return std::string();
+      buffer_.append(chunk, size_t(got));
+    }
+    const size_t end = buffer_.find("\r\n");
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 2);
+    return line;
+  }
+  std::string Command(const std::string& line) {
+    Send(line + "\r\n");
+    return Line();
+  }
+  // True when the stream ends (EOF or reset) with no byte left unread.
+  bool ClosedWithoutData() {
+    if (!buffer_.empty()) return false;
+    char byte;
+    return recv(fd_, &byte, 1, 0) <= 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string ServerElement(const std::string& home, uint16_t port, const std::string& settings) {
+  return "<server name=\"default\">\r\n<server_conf>\r\n<autostart>0</autostart>\r\n<ip>127.0.0.1</ip>\r\n"
+         "<port>" + std::to_string(port) + "</port>\r\n<logintimeout>30</logintimeout>\r\n<maxloginfailed>3</maxloginfailed>\r\n" +
+         settings +
+         "</server_conf>\r\n<users>\r\n<nogroup>\r\n"
+         "<user name=\"anonymous\">\r\n<enable>1</enable>\r\n<password></password>\r\n<homedir>" +
+         home + "</homedir>\r\n</user>\r\n</nogroup>\r\n</users>\r\n</server>\r\n";
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CReplyTable::Create();
+    Configure("");
+  }
+  void TearDown() override {
+    server_.reset();
+    hub_.reset();
+    configuration_.reset();
+    CReplyTable::Destroy();
+  }
+
+  void Configure(const std::string& settings, uint16_t port = 0) {
+    server_.reset();
+    hub_.reset();
+    configuration_ = std::make_unique<CServerConf>();
+    CXMLFile document;
+    document.LoadXML(ServerElement(home_.path(), port, settings));
+    configuration_->Load(document.GetRoot());
+    hub_ = std::make_unique<CServerLog>(configuration_.get());
+    CServerEnvironment runtime;
+    runtime.io = &io_.Context();
+    runtime.timers = &timers_;
+    runtime.blocking = &blocking_;
+    server_ = std::make_unique<CServer>(configuration_.get(), hub_.get(), runtime);
+  }
+
+  uint16_t StartServer() {
+    EXPECT_EQ(server_->Start(), 0);
+    return server_->GetListenPort();
+  }
+
+  template <class Condition>
+  static bool Eventually(Condition condition) {
+    for (int i = 0; i < 300; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+  }
+
+  zora_testing::TempDir home_;
+  CIoPool io_{3};
+  CBlockingPool blocking_{2};
+  CTimerQueue timers_{io_.Context()};
+  std::unique_ptr<CServerConf> configuration_;
+  std::unique_ptr<CServerLog> hub_;
+  std::unique_ptr<CServer> server_;
+};
+
+TEST_F(ServerTest, GreetsLogsInAndRunsPipelinedCommands) {
+  Client client(StartServer());
+  EXPECT_EQ(client.Line(), "220 Server Ready.");
+  client.Send("USER anonymous\r\nPASS x\r\nNOOP\r\nQUIT\r\n");
+  EXPECT_EQ(client.Line(), "331 Password required for anonymous.");
+  EXPECT_EQ(client.Line(), "230 User anonymous logged in.");
+  EXPECT_EQ(client.Line(), "200 NOOP command okay.");
+  EXPECT_EQ(client.Line(), "221 Bye bye.");
+  EXPECT_TRUE(client.ClosedWithoutData());
+  EXPECT_TRUE(Eventually([&] { return server_->GetConnCount() == 0; }));
+}
+
+TEST_F(ServerTest, RegistryAnswersForLiveConnectionsOnly) {
+  Client client(StartServer());
+  ASSERT_EQ(client.Line(), "220 Server Ready.");
+  ASSERT_EQ(client.Command("USER someone"), "331 Password required for someone.");
+  const std::vector<uint32_t> ids = server_->GetConnIds();
+  ASSERT_EQ(ids.size(), 1u);
+  CConnInfo info;
+  ASSERT_TRUE(server_->GetConnInfo(ids[0], info));
+  EXPECT_EQ(info.userName, "someone");
+  EXPECT_EQ(info.peerAddress, htonl(INADDR_LOOPBACK));
+  std::vector<uint32_t> stat;
+  ASSERT_TRUE(server_->GetConnStat(ids[0], stat));
+  EXPECT_EQ(stat, std::vector<uint32_t>(8, 0));
+  uint32_t code = 7;
+  EXPECT_TRUE(server_->GetConnActivity(ids[0], code));
+  EXPECT_EQ(code, 0u);  // not logged in
+  EXPECT_FALSE(server_->IsConnOver(ids[0]));
+  EXPECT_TRUE(server_->IsConnOver(ids[0] + 1));
+  EXPECT_FALSE(server_->GetConnInfo(ids[0] + 1, info));
+  EXPECT_FALSE(server_->KillConn(ids[0] + 1, 0));
+}
+
+TEST_F(ServerTest, IdentifiersAreNeverReused) {
+  const uint16_t port = StartServer();
+  uint32_t last = 0;
+  for (int i = 0; i < 3; ++i) {
+    Client client(port);
+    ASSERT_EQ(client.Line(), "220 Server Ready.");
+    const std::vector<uint32_t> ids = server_->GetConnIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_GT(ids[0], last);
+    last = ids[0];
+    client.Send("QUIT\r\n");
+    ASSERT_EQ(client.Line(), "221 Bye bye.");
+    ASSERT_TRUE(Eventually([&] { return server_->GetConnCount() == 0; }));
+  }
+}
+
+TEST_F(ServerTest, KillWithBanRefusesTheAddressWithoutAByte) {
+  const uint16_t port = StartServer();
+  Client first(port);
+  ASSERT_EQ(first.Line(), "220 Server Ready.");
+  const uint32_t id = server_->GetConnIds().at(0);
+  EXPECT_TRUE(server_->KillConn(id, 60));
+  EXPECT_TRUE(first.ClosedWithoutData());
+  Client banned(port);
+  EXPECT_TRUE(banned.ClosedWithoutData());
+}
+
+TEST_F(ServerTest, KillWithoutBanLetsTheAddressBackIn) {
+  const uint16_t port = StartServer();
+  Client first(port);
+  ASSERT_EQ(first.Line(), "220 Server Ready.");
+  EXPECT_TRUE(server_->KillConn(server_->GetConnIds().at(0), 0));
+  EXPECT_TRUE(first.ClosedWithoutData());
+  Client again(port);
+  EXPECT_EQ(again.Line(), "220 Server Ready.");
+}
+
+TEST_F(ServerTest, ConnectionLimitRepliesThenCloses) {
+  Configure("<maxconnections>1</maxconnections>\r\n<maxconns_perip>0</maxconns_perip>\r\n");
+  const uint16_t port = StartServer();
+  Client first(port);
+  ASSERT_EQ(first.Line(), "220 Server Ready.");
+  Client second(port);
+  EXPECT_EQ(second.Line(), "421 max 1 connections now, please try again later");
+  EXPECT_TRUE(second.ClosedWithoutData());
+}
+
+TEST_F(ServerTest, StopClosesEveryConnectionWithinTheBoundAndCanStartAgain) {
+  const uint16_t port = StartServer();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<Client>(port));
+    ASSERT_EQ(clients.back()->Line(), "220 Server Ready.");
+  }
+  ASSERT_EQ(clients[0]->Command("USER anonymous"), "331 Password required for anonymous.");
+  ASSERT_EQ(clients[0]->Command("PASS x"), "230 User anonymous logged in.");
+  const auto started = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5500ms);
+  EXPECT_FALSE(server_->IsStarted());
+  EXPECT_EQ(server_->GetConnCount(), 0u);
+  for (auto& client : clients) EXPECT_TRUE(client->ClosedWithoutData());
+  EXPECT_EQ(configuration_->Stat().GetOpenConnections(), 0u);
+
+  const uint16_t again = StartServer();
+  Client client(again);
+  EXPECT_EQ(client.Line(), "220 Server Ready.");
+}
+
+TEST_F(ServerTest, ClosedPortIsReportedAsAFailedStart) {
+  const uint16_t port = StartServer();
+  Configure("", port);
+  // The first server (destroyed by Configure) stopped and freed its port, so
+  // this one binds it; a third on the same port fails.
+  ASSERT_EQ(server_->Start(), 0);
+  CServerEnvironment runtime;
+  runtime.io = &io_.Context();
+  runtime.timers = &timers_;
+  runtime.blocking = &blocking_;
+  CServer other(configuration_.get(), hub_.get(), runtime);
+  EXPECT_EQ(other.Start(), -1);
+  EXPECT_FALSE(other.IsStarted());
+}
+
+}  // namespace
+}  // namespace ZORAD
