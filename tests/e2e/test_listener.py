@@ -1,0 +1,105 @@
+"""The listener end to end: refusals before any byte, connection limits,
+and the stop on SIGTERM with clients connected."""
+
+import re
+import signal
+import time
+
+from ftp_raw import RawFtp, refused_without_a_byte, wait_until
+from zora_engine import user_xml
+
+
+def greeted(port):
+    ftp = RawFtp(port)
+    assert ftp.reply() == "220 Server Ready."
+    return ftp
+
+
+def admitted(port):
+    """A greeted connection, trying again while the harness's probe
+    connection may still count against a limit."""
+    deadline = time.monotonic() + 5
+    while True:
+        ftp = RawFtp(port)
+        reply = ftp.reply()
+        if reply == "220 Server Ready.":
+            return ftp
+        ftp.close()
+        assert time.monotonic() < deadline, reply
+        time.sleep(0.05)
+
+
+def test_limit_per_server(engine_home, start_engine):
+    engine = start_engine(engine_home(server_conf={"maxconnections": "2", "maxconns_perip": "0"}))
+    with admitted(engine.port), admitted(engine.port):
+        with RawFtp(engine.port) as third:
+            assert third.reply() == "421 max 2 connections now, please try again later"
+            assert third.closed_by_server()
+
+
+def test_limit_per_address(engine_home, start_engine):
+    engine = start_engine(engine_home(server_conf={"maxconnections": "0", "maxconns_perip": "1"}))
+    with admitted(engine.port) as first:
+        with RawFtp(engine.port) as second:
+            assert second.reply() == "421 your ip has max 1 connections now, please try again later"
+            assert second.closed_by_server()
+        first.close()
+        # The place is free again once the first connection has gone.
+        assert wait_until(lambda: _greets(engine.port))
+
+
+def _greets(port):
+    with RawFtp(port) as ftp:
+        return ftp.reply().startswith("220 ")
+
+
+def test_ip_deny_rule_refuses_without_a_byte(engine_home, start_engine):
+    rules = "\n<deny_nomatch>0</deny_nomatch>\n<ip>-127.0.0.1</ip>\n"
+    # Not waited for by connecting: every connection is refused.
+    engine = start_engine(engine_home(server_conf={"ipaccess": rules}), wait=False)
+
+    def listening_and_refusing():
+        try:
+            return refused_without_a_byte(engine.port)
+        except ConnectionRefusedError:
+            return False
+
+    assert wait_until(listening_and_refusing, timeout=20)
+    for _ in range(3):
+        assert refused_without_a_byte(engine.port)
+
+
+def test_deny_nomatch_refuses_and_allow_rule_admits(engine_home, start_engine):
+    rules = "\n<deny_nomatch>1</deny_nomatch>\n<ip>+127.0.0.0/8</ip>\n"
+    engine = start_engine(engine_home(server_conf={"ipaccess": rules}))
+    with greeted(engine.port):
+        pass
+
+
+def test_anti_hammer_refuses_without_a_byte(engine_home, start_engine):
+    hammer = "\n<connections>3</connections>\n<inseconds>60</inseconds>\n<blockseconds>60</blockseconds>\n"
+    engine = start_engine(engine_home(server_conf={"anti-hammer": hammer}))
+    # The harness's own probe was the first connection of this address.
+    with greeted(engine.port), greeted(engine.port):
+        pass
+    assert refused_without_a_byte(engine.port)
+
+
+def test_sigterm_with_clients_connected_stops_within_the_bound(engine_home, start_engine, tmp_path):
+    home = engine_home(users=[user_xml("bob", tmp_path, "{clear}pw")])
+    engine = start_engine(home)
+    clients = [greeted(engine.port) for _ in range(3)]
+    for client in clients[:2]:
+        assert client.command("USER bob").startswith("331 ")
+        assert client.command("PASS pw").startswith("230 ")
+    started = time.monotonic()
+    engine.signal(signal.SIGTERM)
+    engine.process.wait(10)
+    assert time.monotonic() - started < 6.0
+    for client in clients:
+        assert client.closed_by_server(timeout=1)
+        client.close()
+    stats = (home / "zoradstat.xml").read_text()
+    # The harness's probe and the three clients.
+    assert re.search(r"<totalstat>.*<connections>4</connections>", stats, re.S), stats
+    assert re.search(r'<user name="bob">', stats), stats
