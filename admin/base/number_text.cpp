@@ -4,53 +4,17 @@
 #include <limits>
 #include <optional>
 
+#include "platform/text/c_number.h"
+
 namespace ZORASRV {
 namespace {
 
 constexpr uint64_t kMaxUInt32 = std::numeric_limits<uint32_t>::max();
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-struct ScannedNumber {
-  bool negative = false;
-  uint64_t magnitude = 0;  // saturates just above the 32-bit range
-  size_t end = 0;          // index after the last digit
-};
-
-// One "%u"/"%d" conversion at |pos|: blanks, an optional sign, at least one
-// digit. nullopt when no digit follows.
-std::optional<ScannedNumber> ScanNumber(std::string_view text, size_t pos) {
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
-  ScannedNumber number;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    number.negative = text[pos] == '-';
-    ++pos;
-  }
-  if (pos >= text.size() || !IsDigit(text[pos])) return std::nullopt;
-  while (pos < text.size() && IsDigit(text[pos])) {
-    if (number.magnitude <= kMaxUInt32) number.magnitude = number.magnitude * 10 + (text[pos] - '0');
-    ++pos;
-  }
-  number.end = pos;
-  return number;
-}
-
-uint32_t AsUInt32(const ScannedNumber& number) {
-  if (number.magnitude > kMaxUInt32) return static_cast<uint32_t>(kMaxUInt32);
-  uint32_t value = static_cast<uint32_t>(number.magnitude);
-  return number.negative ? 0u - value : value;
-}
-
-int32_t AsInt32(const ScannedNumber& number) {
-  constexpr uint64_t kMaxPositive = std::numeric_limits<int32_t>::max();
-  if (number.negative) {
-    if (number.magnitude > kMaxPositive + 1) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(-static_cast<int64_t>(number.magnitude));
-  }
-  if (number.magnitude > kMaxPositive) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(number.magnitude);
-}
+using platform::text::AsCInt;
+using platform::text::AsCUnsigned;
+using platform::text::CNumber;
+using platform::text::ScanCNumber;
 
 bool Contains(std::string_view text, char lower) {
   char upper = static_cast<char>(lower - 'a' + 'A');
@@ -65,7 +29,7 @@ size_t ScanList(std::string_view text, std::span<T> fields, Convert convert) {
       if (pos >= text.size() || text[pos] != ',') return i;
       ++pos;
     }
-    std::optional<ScannedNumber> number = ScanNumber(text, pos);
+    std::optional<CNumber> number = ScanCNumber(text, pos);
     if (!number) return i;
     fields[i] = convert(*number);
     pos = number->end;
@@ -76,8 +40,7 @@ size_t ScanList(std::string_view text, std::span<T> fields, Convert convert) {
 }  // namespace
 
 uint32_t ParseUInt32(std::string_view text) {
-  std::optional<ScannedNumber> number = ScanNumber(text, 0);
-  return number ? AsUInt32(*number) : 0;
+  return platform::text::ParseCUnsigned(text);
 }
 
 uint32_t ParseSize(std::string_view text) {
@@ -121,8 +84,8 @@ std::string KBToBytesText(std::string_view text) { return std::to_string(ParseUI
 
 uint64_t MBTextToBytes(std::string_view text) { return static_cast<uint64_t>(ParseUInt32(text)) << 20; }
 
-size_t ScanUIntList(std::string_view text, std::span<uint32_t> fields) { return ScanList(text, fields, AsUInt32); }
+size_t ScanUIntList(std::string_view text, std::span<uint32_t> fields) { return ScanList(text, fields, AsCUnsigned); }
 
-size_t ScanIntList(std::string_view text, std::span<int32_t> fields) { return ScanList(text, fields, AsInt32); }
+size_t ScanIntList(std::string_view text, std::span<int32_t> fields) { return ScanList(text, fields, AsCInt); }
 
 }  // namespace ZORASRV

@@ -11,14 +11,7 @@ const char* XmlBoolText(bool value) { return value ? "1" : "0"; }
 XmlNode XmlNextSibling(const XmlNode& node) { return node.NextSibling(); }
 
 XmlNode XmlFindElement(const XmlNode& node, std::string_view name) {
-  if (!node) return {};
-  for (XmlNode n = node; n; n = n.NextSibling())
-    if (n.NameIs(name)) return n;
-  XmlNode parent = node.Parent();
-  if (!parent) return {};
-  for (XmlNode n = parent.FirstChild(); n; n = n.NextSibling())
-    if (n.NameIs(name)) return n;
-  return {};
+  return platform::xml::FindElementFrom(node, name);
 }
 
 void XmlReadBool(const XmlNode& node, bool& out) { out = node && node.Text() != "0"; }

@@ -15,6 +15,7 @@
 
 #include "platform/files/trash.h"
 #include "platform/files/tree_removal.h"
+#include "platform/text/c_number.h"
 
 namespace ZORAD::EngineUtil {
 
@@ -167,24 +168,6 @@ namespace {
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
-// The leading number as a 32-bit C-library conversion reads it: blanks
-// skipped, optional sign, digits; a magnitude beyond 32 bits saturates, a
-// minus negates modulo 2^32.
-uint32_t LeadingNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint64_t value = 0;
-  bool overflow = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > kMax32) overflow = true, value = kMax32;
-  }
-  if (overflow) return static_cast<uint32_t>(kMax32);
-  return static_cast<uint32_t>(negative ? (0 - value) & kMax32 : value);
-}
-
 bool ContainsLetter(std::string_view text, char lower) {
   for (char c : text)
     if (std::tolower(static_cast<unsigned char>(c)) == lower) return true;
@@ -199,7 +182,7 @@ uint32_t SaturatingProduct(uint32_t number, uint64_t factor) {
 }  // namespace
 
 uint32_t ParseSizeText(std::string_view text) {
-  uint32_t number = LeadingNumber(text);
+  uint32_t number = platform::text::ParseCUnsigned(text);
   if (ContainsLetter(text, 'k')) return SaturatingProduct(number, 1024);
   if (ContainsLetter(text, 'm')) return SaturatingProduct(number, 1048576);
   if (ContainsLetter(text, 'g')) return number < 4 ? number * 1073741824u : static_cast<uint32_t>(kMax32);

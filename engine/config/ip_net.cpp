@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/config/c_number.h"
+#include "platform/text/c_number.h"
 
 namespace ZORAD {
 namespace {
@@ -43,7 +43,7 @@ bool CIpNet::ParsePattern(std::string_view pattern, uint32_t& net, uint32_t& mas
   int32_t prefix = 0;
   std::string_view address = pattern;
   if (const size_t slash = pattern.find('/'); slash != std::string_view::npos) {
-    prefix = ParseCInt(pattern.substr(slash + 1));
+    prefix = platform::text::ParseCInt(pattern.substr(slash + 1));
     if (prefix < 0) prefix = 0;
     if (prefix > 32) prefix = 32;
     address = pattern.substr(0, slash);
@@ -58,7 +58,7 @@ bool CIpNet::ParsePattern(std::string_view pattern, uint32_t& net, uint32_t& mas
     hostNet <<= 8;
     hostMask <<= 8;
     if (octet == kWildcard) continue;
-    const int32_t value = ParseCInt(octet);
+    const int32_t value = platform::text::ParseCInt(octet);
     if (value < 0 || value > 255) return false;
     hostNet |= static_cast<uint32_t>(value);
     hostMask |= 0xFFu;

@@ -1,6 +1,6 @@
 #include "engine/config/traffic_item.h"
 
-#include "engine/config/c_number.h"
+#include "platform/text/c_number.h"
 #include "engine/config/engine_util.h"
 #include "platform/files/real_path.h"
 
@@ -10,7 +10,7 @@ namespace {
 // A "%u" followed by a comma at |pos|; advances |pos| past the comma.
 bool ScanNumberAndComma(std::string_view text, size_t& pos, uint32_t& value) {
   size_t used = 0;
-  if (!ScanCUnsigned(text.substr(pos), value, used)) return false;
+  if (!platform::text::ScanCUnsigned(text.substr(pos), value, used)) return false;
   pos += used;
   if (pos >= text.size() || text[pos] != ',') return false;
   ++pos;

@@ -1,20 +1,13 @@
 #include "engine/config/xml_util.h"
 
-#include <cctype>
 #include <cstdio>
+
+#include "platform/text/c_number.h"
 
 namespace ZORAD::XmlUtil {
 
 XmlNode FindElement(const XmlNode& node, std::string_view name) {
-  if (!node) return {};
-  if (node.NameIs(name)) return node;
-  for (XmlNode n = node.NextSibling(); n; n = n.NextSibling())
-    if (n.NameIs(name)) return n;
-  XmlNode parent = node.Parent();
-  if (!parent) return {};
-  for (XmlNode n = parent.FirstChild(); n; n = n.NextSibling())
-    if (n.NameIs(name)) return n;
-  return {};
+  return platform::xml::FindElementFrom(node, name);
 }
 
 XmlNode NextSibling(const XmlNode& node) { return node ? node.NextSibling() : XmlNode(); }
@@ -24,28 +17,7 @@ void ReadBool(const XmlNode& element, bool& out) {
 }
 
 void ReadUInt(const XmlNode& element, uint32_t& out) {
-  out = 0;
-  if (!element) return;
-  const std::string text = element.Text();
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint64_t value = 0;
-  bool overflow = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > 0xFFFFFFFFull) overflow = true;
-    if (overflow) value = 0xFFFFFFFFull;
-  }
-  if (overflow) {
-    out = 0xFFFFFFFFu;
-    return;
-  }
-  out = static_cast<uint32_t>(negative ? (0 - value) : value);
+  out = element ? platform::text::ParseCUnsigned(element.Text()) : 0;
 }
 
 void ReadDateTime(const XmlNode& element, DateTime& out) {

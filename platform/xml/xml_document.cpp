@@ -214,6 +214,17 @@ bool Document::LoadText(std::string_view text, ParseError* error) {
 
 Node Document::Root() const { return Node(doc_.document_element()); }
 
+Node FindElementFrom(const Node& start, std::string_view name) {
+  if (!start) return {};
+  for (Node n = start; n; n = n.NextSibling())
+    if (n.NameIs(name)) return n;
+  Node parent = start.Parent();
+  if (!parent) return {};
+  for (Node n = parent.FirstChild(); n; n = n.NextSibling())
+    if (n.NameIs(name)) return n;
+  return {};
+}
+
 bool IsWellFormed(std::string_view text, ParseError* error) {
   pugi::xml_document doc;
   return ParseInto(doc, text, error);

@@ -93,6 +93,15 @@ class Document {
   bool loaded_ = false;
 };
 
+// The lookup both programs read their documents with: |start| itself when
+// its name matches (case-insensitively), else the first match among its
+// following siblings, else the first match among all its parent's children;
+// null when none. Readers pass the previous match, so elements in the written
+// order are read in one forward pass, elements in another order are still
+// found, and of a name that occurs twice the occurrence at or after the
+// starting point wins.
+Node FindElementFrom(const Node& start, std::string_view name);
+
 // True when |text| is a well-formed document by the rules above.
 bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
 
