@@ -229,6 +229,21 @@ void CPI::LogException(int kind, int place, uint32_t code) {
 
 void CPI::StartOnStrand() {
   session_.OnConnect();
+  if (env_.blocking != nullptr) {
+    // RMD's tree removal and a rename that copies between file systems
+    // block: they run on the blocking pool and answer on the strand.
+    fileCmd_.SetBlockingRunner(
+        [this](std::function<void()> work, std::function<void()> done) {
+          return env_.blocking->Run(strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
+            self->Guarded(kPlaceIo, done);
+          });
+        },
+        [this](const std::string& reply) {
+          if (closing_) return;
+          reply_ = reply;
+          SendReply();
+        });
+  }
   const uint64_t loginTimeout = env_.configuration->Settings()->loginTimeoutMs;
   if (loginTimeout != 0) ArmLoginTimer(loginTimeout);
   reply_ = Greeting();
@@ -404,7 +419,9 @@ void CPI::DispatchLoggedIn() {
     if (fileCmd_.Dele(argument_, reply_, realPath, size)) session_.OnFileDeleted(realPath, size);
     return;
   }
-  if (fileCmd_.Dispatch(command_, argument_, reply_) == 0) return;
+  const int handled = fileCmd_.Dispatch(command_, argument_, reply_);
+  if (handled == CFileCmd::kPending) replyDeferred_ = true;
+  if (handled >= 0) return;
   NotAllowedOrUnknown(kTextBadSequence, "503 ");
 }
 
