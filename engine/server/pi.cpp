@@ -680,6 +680,9 @@ void CPI::OnPassLoggedIn() { reply_ = "503 " + ReplyText(kTextUserFirst); }
 void CPI::OnQuit() {
   reply_ = "221 Bye bye.";
   state_ = State::kClosing;
+  // Every QUIT of a logged-in user is a logout (the session ignores it
+  // before login).
+  session_.OnLogout();
 }
 
 void CPI::OnNoop() { reply_ = "200 NOOP command okay."; }
