@@ -67,6 +67,14 @@ bool CEngineHost::Start() {
     return false;
   }
   StartServerIfAutoStart();
+  if (!StartAutomation(io)) {
+    StopServer();
+    EndPools();
+    signals_.reset();
+    ShutdownEngine();
+    DeletePools();
+    return false;
+  }
   started_ = true;
   if (config_.mode == EngineMode::Service) {
     platform::service::NotifyReady();
@@ -83,6 +91,21 @@ void CEngineHost::StartServerIfAutoStart() {
     g_pServerManager->GetServer()->Start();
   } catch (...) {
   }
+}
+
+bool CEngineHost::StartAutomation(asio::io_context& io) {
+  automation_ = std::make_unique<CAutomationEndpoint>(
+      io, CAutomationEndpoint::SocketPath(config_.mode == EngineMode::Service), [this] { ClientConnected(); },
+      [this] { ClientDisconnected(); });
+  if (automation_->Start()) return true;
+  automation_.reset();
+  return config_.mode != EngineMode::LocalServer;
+}
+
+void CEngineHost::StopAutomation() {
+  if (!automation_) return;
+  automation_->Stop();
+  automation_.reset();
 }
 
 void CEngineHost::WaitForStop() {
@@ -143,6 +166,7 @@ void CEngineHost::Stop() {
   if (!started_) return;
   started_ = false;
   if (config_.mode == EngineMode::Service) platform::service::NotifyStopping();
+  StopAutomation();
   StopServer();
   SaveStatisticsDocument();
   if (signals_) {

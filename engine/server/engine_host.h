@@ -19,6 +19,13 @@
 // In every mode SIGTERM and SIGINT (when the host handles signals) and
 // RequestStop end the wait.
 //
+// The automation socket (automation_endpoint.h) opens once the engine has
+// started its server (when it auto-starts) and closes first when the engine
+// stops, so that no automation call runs while the engine goes down; each
+// automation client counts for the local server's idle end. A local server
+// whose socket cannot open does not run (it exists for its clients); the
+// other modes run on without it, the error log saying why.
+//
 // One host at a time; it registers itself as the process's host (GetEngineHost)
 // so that the automation layer can report its clients.
 
@@ -30,6 +37,7 @@
 #include <mutex>
 
 #include "engine/config/clock.h"
+#include "engine/server/automation_endpoint.h"
 #include "engine/server/blocking_pool.h"
 #include "engine/server/local_server_monitor.h"
 
@@ -74,6 +82,8 @@ class CEngineHost {
 
  private:
   void StartServerIfAutoStart();
+  bool StartAutomation(asio::io_context& io);
+  void StopAutomation();
   void StopServer();
   bool IdleLongEnough() const;
 
@@ -81,6 +91,7 @@ class CEngineHost {
   const Clock& clock_;
   CLocalServerMonitor monitor_;
   std::unique_ptr<asio::signal_set> signals_;
+  std::unique_ptr<CAutomationEndpoint> automation_;
   bool started_ = false;
 
   std::mutex mutex_;

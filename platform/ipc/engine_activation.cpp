@@ -95,4 +95,14 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className,
   }
 }
 
+bool ConnectToEngine(AutomationClient& client, std::string_view className, std::string* error) {
+  const std::string path = platform::service::RegistrationPaths::Defaults().file;
+  const std::optional<platform::service::Registration> registration = platform::service::ReadRegistration(path);
+  if (!registration) {
+    if (error) *error = "the engine is not registered (" + path + ")";
+    return false;
+  }
+  return ConnectToEngine(client, className, *registration, error);
+}
+
 }  // namespace platform::ipc

@@ -36,5 +36,8 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
 bool ConnectToEngine(AutomationClient& client, std::string_view className,
                      const platform::service::Registration& registration, std::string* error,
                      int startTimeoutMs = 20000);
+// The same with the registration file of this machine
+// (RegistrationPaths::Defaults); false with |error| when there is none.
+bool ConnectToEngine(AutomationClient& client, std::string_view className, std::string* error);
 
 }  // namespace platform::ipc

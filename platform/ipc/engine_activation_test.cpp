@@ -88,5 +88,15 @@ TEST(EngineActivationTest, NobodyListeningStartsTheEngineUnlessItIsAService) {
   EXPECT_NE(error.find("cannot be run"), std::string::npos) << error;
 }
 
+TEST(EngineActivationTest, AMachineWithoutRegistrationSaysSo) {
+  zora_testing::TempDir dir;
+  ::setenv("ZORAD_REGISTRATION", dir.file("registration.json").c_str(), 1);
+  AutomationClient client;
+  std::string error;
+  EXPECT_FALSE(ConnectToEngine(client, "ZServer", &error));
+  EXPECT_NE(error.find("not registered"), std::string::npos) << error;
+  ::unsetenv("ZORAD_REGISTRATION");
+}
+
 }  // namespace
 }  // namespace platform::ipc

@@ -1,0 +1,33 @@
+#pragma once
+
+// The automation interface's saving routines: after a change the engine
+// writes the documents concerned to its program folder at once. Each
+// composes its text from the live objects and writes it atomically
+// (CXMLFile::SaveXMLToFile); each swallows every failure (a text that
+// cannot be built, a file that cannot be written), so a change that worked
+// stays in force even when its document could not be written.
+//
+//   SaveConfigAndStats  zorad.xml (mode 0600), then zoradstat.xml; a failure
+//                       with the first leaves the second unwritten
+//   SaveServerStats     zoradstat.xml
+//   SaveEventConfig     zoradevent.xml
+//   SaveReplyConfig     zoradreply.xml
+//
+// zorad.xml is composed under the configuration's registry read hold and
+// written under the configuration document's own lock (as a password
+// change writes it), so two saves cannot overtake each other.
+//
+// Thread-safe; none may be called while the caller holds the registry lock.
+
+namespace ZORAD {
+
+inline constexpr char kConfigDocument[] = "zorad.xml";
+inline constexpr char kEventDocument[] = "zoradevent.xml";
+inline constexpr char kReplyDocument[] = "zoradreply.xml";
+
+void SaveConfigAndStats();
+void SaveServerStats();
+void SaveEventConfig();
+void SaveReplyConfig();
+
+}  // namespace ZORAD
