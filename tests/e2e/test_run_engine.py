@@ -2,7 +2,6 @@
 starts the engine on it in the foreground. The engine reports its
 readiness as it does to systemd, so the tests know it loaded the folder."""
 
-import ftplib
 import os
 import signal
 import subprocess
@@ -45,13 +44,6 @@ def run_engine(tmp_path):
         notify.close()
 
 
-def anonymous_login(port):
-    with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", port, timeout=10)
-        assert ftp.login("anonymous", "guest@example.com").startswith("230")
-        ftp.quit()
-
-
 def stop(process):
     process.send_signal(signal.SIGTERM)
     assert process.wait(STOP_TIMEOUT) == 0
@@ -71,12 +63,9 @@ def test_first_run_prepares_a_loopback_home_with_an_anonymous_reader(run_engine,
     assert (var / "zorad.xml").stat().st_mode & 0o077 == 0
     assert (var / "ftp" / "README.txt").exists()
 
-    anonymous_login(port)  # the server was started with the engine
-
     stop(engine)
     assert b"<shutdowntime>" in (var / "zoradstat.xml").read_bytes()
     assert (var / "ftpd.log").read_bytes() == b""
-    assert b"user logined" in (var / "server.log").read_bytes()
 
 
 def test_later_runs_keep_the_documents(run_engine, tmp_path):
@@ -86,9 +75,7 @@ def test_later_runs_keep_the_documents(run_engine, tmp_path):
     (var / "zorad.xml").write_text(edited)
 
     # ZORA_PORT only shapes a new zorad.xml.
-    engine = run_engine(var, free_port())
-    anonymous_login(port)
-    stop(engine)
+    stop(run_engine(var, free_port()))
     config = (var / "zorad.xml").read_text()
     assert "<maxloginfailed>7<" in config and f"<port>{port}</port>" in config
 

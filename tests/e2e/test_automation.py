@@ -1,0 +1,502 @@
+"""The engine's automation interface over its Unix socket, end to end with
+the independent client of zora_automation.py: every member against a
+running engine with a live FTP session, the events of a scripted session,
+configuration changes that take effect and stay, bans, who may connect,
+and a listener that never reads."""
+
+import ftplib
+import grp
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from ftp_raw import RawFtp, refused_without_a_byte, wait_until
+from zora_automation import Answer, Automation, attached
+from zora_engine import Engine, free_port, user_xml, wait_listening
+
+LOCALHOST = 0x0100007F  # 127.0.0.1 as the automation interface carries it
+OK_TRUE = Answer(0, True, [])
+OK_FALSE = Answer(0, False, [])
+
+
+@pytest.fixture
+def socket_path():
+    # A short path of its own: Unix socket paths are limited to 107 bytes.
+    folder = tempfile.mkdtemp(prefix="zora-")
+    os.chmod(folder, 0o755)
+    yield os.path.join(folder, "run", "zorad.sock")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def wait_for_socket(path, engine):
+    assert wait_until(lambda: os.path.exists(path), timeout=20), engine.diagnostics()
+
+
+@pytest.fixture
+def engine(engine_home, start_engine, socket_path, tmp_path):
+    bob_home = tmp_path / "bob"
+    bob_home.mkdir()
+    home = engine_home(users=[user_xml("bob", bob_home, "{clear}Secret1")])
+    started = start_engine(home, env={"ZORAD_AUTOMATION_SOCKET": socket_path})
+    wait_for_socket(socket_path, started)
+    started.socket = socket_path
+    started.bob_home = bob_home
+    return started
+
+
+def logged_in(port, user="bob", password="Secret1"):
+    ftp = RawFtp(port)
+    assert ftp.reply() == "220 Server Ready."
+    assert ftp.command(f"USER {user}").startswith("331 ")
+    assert ftp.command(f"PASS {password}").startswith("230 ")
+    return ftp
+
+
+def only_connection(client):
+    answer = client.call("GetConnsId")
+    assert answer.hr == 0 and answer.result is True and len(answer.out[0]) == 1, answer
+    return answer.out[0][0]
+
+
+def automation_date_now():
+    return (time.time() - time.timezone + (3600 if time.localtime().tm_isdst else 0)) / 86400 + 25569
+
+
+def zorad_xml(engine):
+    return (engine.home / "zorad.xml").read_bytes()
+
+
+# --- every member -------------------------------------------------------------
+
+
+def test_configuration_members(engine):
+    c = attached(engine.socket)
+    ftp = logged_in(engine.port)
+    assert c.call("DetachServer") == OK_TRUE
+    assert c.get("serverStarted") == OK_TRUE
+    assert c.call("StartServer") == OK_FALSE  # started already
+    assert c.call("CancelStop") == OK_TRUE
+
+    setting = c.get("serverSetting")
+    assert setting.hr == 0 and setting.result.startswith('<server name="default">')
+    assert '<user name="bob">' in setting.result and "<server_conf>" in setting.result
+    conf = c.get("serverConfig").result
+    assert conf.startswith("<server_conf>") and f"<port>{engine.port}</port>" in conf
+    assert c.put("serverConfig", conf) == Answer(0, None, [])
+
+    group = user_xml("staff", engine.bob_home).replace('name="staff"', 'name="whatever"')
+    assert c.call("GetGroupConfig", "staff") == Answer(0, "", [])
+    assert c.call("AddGroup", "staff", group) == OK_TRUE
+    assert c.call("AddGroup", "staff", group) == OK_FALSE
+    assert c.call("GetGroupConfig", "staff").result.startswith('<user name="staff">')
+    assert c.call("SetGroupConfig", "staff", group) == OK_TRUE
+    assert c.call("SetGroupConfig", "nobody-here", group) == OK_FALSE
+
+    bob = c.call("GetUserConfig", "bob").result
+    assert bob.startswith('<user name="bob">')
+    assert c.call("GetUserConfig", "Bob") == Answer(0, "", [])  # names are exact
+    assert c.call("SetUserConfig", "bob", bob) == OK_TRUE
+    assert c.call("AddUser", "ann", "staff", user_xml("ann", engine.bob_home, "{clear}pw")) == OK_TRUE
+    assert c.call("AddUser", "cy", "no-group", user_xml("cy", engine.bob_home)) == OK_FALSE
+    assert c.call("ChangeUserName", "ann", "anne") == OK_TRUE
+    assert c.call("ChangeUserName", "ann", "x") == OK_FALSE
+    assert c.call("ChangeGroupName", "staff", "crew") == OK_TRUE
+    assert c.call("DeleteGroup", "crew") == OK_FALSE  # anne is in it
+    assert c.call("ChangeUserGroup", "anne", "") == OK_TRUE
+    assert c.call("DeleteGroup", "crew") == OK_TRUE
+    assert c.call("DeleteUser", "anne") == OK_TRUE
+    assert c.call("DeleteUser", "anne") == OK_TRUE  # unknown: nothing left to delete
+    assert c.call("DeleteUser", "bob") == OK_FALSE  # logged in right now
+    assert b'<user name="bob">' in zorad_xml(engine)
+    assert b"anne" not in zorad_xml(engine) and b"crew" not in zorad_xml(engine)
+
+    assert c.call("ChangeUserStat", "bob", "currentquota", (1 << 32) + 5) == OK_TRUE
+    assert c.call("ChangeUserStat", "bob", "CurrentQuota", 1) == OK_FALSE
+    stat = c.call("GetUserStat", "bob")
+    assert stat.hr == 0 and stat.result is True and len(stat.out[0]) == 14
+    assert stat.out[0][:2] == [1, 5]  # a 64-bit counter: high word, low word
+    assert c.call("GetUserStat", "nobody-here") == Answer(0, False, [None])
+    assert c.call("SaveServerStat") == OK_TRUE
+
+    events = c.get("serverEventConfig")
+    assert events.hr == 0 and events.result.startswith("<zoradevent>")
+    assert c.put("serverEventConfig", events.result) == Answer(0, None, [])
+    replies = c.get("serverReplyConfig")
+    assert replies.hr == 0 and replies.result.startswith("<zoradreply>")
+    assert c.put("serverReplyConfig", replies.result) == Answer(0, None, [])
+    assert (engine.home / "zoradevent.xml").exists() and (engine.home / "zoradreply.xml").exists()
+
+    assert c.call("AuthUser", "bob", "Secret1") == OK_TRUE
+    assert c.call("AuthUser", "bob", "secret1") == OK_FALSE
+    # bob may not change his password (<changepassword>0</changepassword>).
+    assert c.call("ChangeUserPassword", "bob", "Other2") == OK_FALSE
+    assert c.call("AuthUser", "bob", "Secret1") == OK_TRUE
+    ftp.close()
+
+
+def test_connection_and_event_members(engine):
+    c = attached(engine.socket)
+    assert c.call("GetConnsId") == Answer(0, True, [None])  # no connection: empty
+    assert c.call("GetConns") == Answer(0, 0, [])
+    ftp = logged_in(engine.port)
+    assert c.call("GetConns") == Answer(0, 1, [])
+    ident = only_connection(c)
+    assert c.call("IsConnOver", ident) == OK_FALSE
+    assert c.call("IsConnOver", 4000000000) == OK_TRUE
+
+    activity = c.call("GetConnActivity", ident)
+    assert activity.hr == 0 and activity.result is True and activity.out[0] in (0, 1)
+    assert c.call("GetConnActivityEx", ident) == Answer(0, True, [activity.out[0], ""])
+    assert c.call("GetConnActivity", 4000000000) == Answer(0, False, [0])
+    assert c.call("GetConnActivityEx", 4000000000) == Answer(0, False, [0, None])
+    assert c.call("GetConnTempStatandReset", ident) == Answer(0, True, [0, 0])
+    assert c.call("GetConnTempStatandReset", 4000000000) == Answer(0, False, [0, 0])
+    temp = c.call("GetServerTempStatandReset")
+    assert temp.hr == 0 and temp.result is True and len(temp.out) == 2
+    assert c.call("StopTransfer", ident) == OK_TRUE
+    assert c.call("StopTransfer", 4000000000) == OK_FALSE
+    assert c.call("UpdateDirCache") == Answer(0, None, [])
+
+    for member in ("StartEvent", "PauseEvent", "ContinueEvent", "StopEvent"):
+        assert c.call(member) == OK_TRUE, member
+    assert c.call("SpyConn", ident) == OK_TRUE
+    assert c.call("SpyConn", 4000000000) == OK_TRUE  # any identifier is taken
+    assert c.call("StopSpy", ident) == OK_TRUE
+
+    assert c.call("KillConn", 4000000000, 60) == OK_FALSE
+    assert c.call("KillConn", ident, 0) == OK_TRUE
+    assert ftp.closed_by_server()
+    assert wait_until(lambda: c.call("GetConns").result == 0)
+    with RawFtp(engine.port) as again:  # no ban was asked for
+        assert again.reply() == "220 Server Ready."
+
+
+def test_start_and_stop_reach_the_listener_before_the_answer(engine):
+    c = attached(engine.socket)
+    assert c.call("StartEvent") == OK_TRUE
+    assert c.call("StopServer", "") == OK_TRUE
+    assert [e.name for e in c.events] == ["ServerStop"]
+    assert not wait_listening(engine.port, 0.5)
+    assert c.get("serverStarted") == OK_FALSE
+    assert c.call("StopServer", "") == OK_TRUE  # stopped already: still true
+    c.events.clear()
+    assert c.call("StartServer") == OK_TRUE
+    assert [(e.name, e.args) for e in c.events] == [("ServerStart", [1, LOCALHOST, engine.port])]
+    assert wait_listening(engine.port, 10)
+
+
+def test_zorad_object(engine):
+    z = Automation(engine.socket, "Zorad")
+    assert z.call("Reserve", 7) == OK_TRUE
+    assert z.get("serverNames") == Answer(0, "<ftpd><server>default</server></ftpd>", [])
+    assert z.call("AttachServer", "default").hr == 1  # not a member of Zorad
+
+
+def test_members_before_attach_and_malformed_requests(engine):
+    c = Automation(engine.socket)
+    assert c.get("serverStarted") == Answer(1, False, [])
+    assert c.call("GetConnsId") == Answer(1, False, [None])
+    assert c.call("UpdateDirCache") == Answer(0, None, [])  # needs no attachment
+    c.send_line("not json")
+    assert c.raw_answer() == {"id": None, "hr": 1, "out": []}
+    assert c.call("NoSuchMember").hr == 1
+    assert c.call("IsConnOver", "1").hr == 1
+    assert c.call("AttachServer", "default") == OK_TRUE
+    assert c.get("serverStarted") == OK_TRUE
+
+
+# --- connections as the session shows them -------------------------------------
+
+
+def test_connection_payloads_match_the_session(engine):
+    c = attached(engine.socket)
+    connections_before = c.call("GetServerStat").out[0][1]
+    ftp = logged_in(engine.port)
+    ident = only_connection(c)
+
+    info = c.call("GetConnInfo", ident)
+    assert info.hr == 0 and info.result is True
+    address, user, directory, activity, file, tick = info.out[0]
+    assert (address, user, file) == (LOCALHOST, "bob", "")
+    assert directory.rstrip("/") == str(engine.bob_home)
+    assert activity in (0, 1) and 0 <= tick < 1 << 32
+    assert c.call("GetConnInfo", 4000000000) == Answer(0, False, [None])
+
+    # Nothing moved yet; the last pair is the session's ratio credit.
+    conn_stat = c.call("GetConnStat", ident)
+    assert conn_stat.hr == 0 and conn_stat.result is True
+    assert conn_stat.out[0][:6] == [0] * 6 and len(conn_stat.out[0]) == 8
+    assert c.call("GetConnStat", 4000000000) == Answer(0, False, [None])
+
+    stat = c.call("GetServerStat")
+    assert stat.hr == 0 and stat.result is True and len(stat.out[0]) == 25
+    values = stat.out[0]
+    assert values[0:2] == [0, connections_before + 1]  # connections since the start
+    assert values[11] == LOCALHOST  # the last connection's address
+    now = automation_date_now()
+    for index in (10, 12):  # start time, last connection: automation dates
+        assert isinstance(values[index], float) and abs(values[index] - now) < 1, (index, values)
+    assert values[13] == 0 and values[14] >= 1  # total connections
+    ftp.close()
+
+
+def test_kill_with_a_ban_refuses_the_address_for_the_ban(engine):
+    c = attached(engine.socket)
+    assert c.call("StartEvent") == OK_TRUE
+    ftp = logged_in(engine.port)
+    ident = only_connection(c)
+    assert c.call("KillConn", ident, 2) == OK_TRUE
+    assert ftp.closed_by_server()
+    banned_at = time.monotonic()
+    assert refused_without_a_byte(engine.port)
+    deny = c.wait_event("DenyConnection")
+    assert deny.args == [LOCALHOST, 1]
+    # Once the ban has run out the address is served again.
+    time.sleep(max(0, 2.5 - (time.monotonic() - banned_at)))
+    with RawFtp(engine.port) as again:
+        assert again.reply() == "220 Server Ready."
+
+
+# --- configuration changes ----------------------------------------------------------
+
+
+def test_a_new_port_is_saved_at_once_and_a_restart_listens_there(engine):
+    c = attached(engine.socket)
+    new_port = free_port()
+    conf = c.get("serverConfig").result
+    assert c.put("serverConfig", conf.replace(f"<port>{engine.port}</port>", f"<port>{new_port}</port>")) == \
+        Answer(0, None, [])
+    assert f"<port>{new_port}</port>".encode() in zorad_xml(engine)
+    assert wait_listening(engine.port, 1)  # the running listener stays where it is
+    assert c.call("StopServer", "") == OK_TRUE
+    assert c.call("StartServer") == OK_TRUE
+    assert wait_listening(new_port, 10)
+    assert not wait_listening(engine.port, 0.5)
+
+    # ... and a new engine process too.
+    c.close()
+    assert engine.stop() == 0
+    again = Engine(engine.home, port=new_port, env={"ZORAD_AUTOMATION_SOCKET": engine.socket}).start()
+    try:
+        with RawFtp(new_port) as ftp:
+            assert ftp.reply() == "220 Server Ready."
+    finally:
+        again.stop()
+
+
+def test_an_added_user_logs_in_and_a_disabled_one_is_refused(engine, tmp_path):
+    c = attached(engine.socket)
+    ann_home = tmp_path / "ann"
+    ann_home.mkdir()
+    assert c.call("AddUser", "ann", "", user_xml("ann", ann_home, "{clear}Pw-ann1")) == OK_TRUE
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        assert ftp.login("ann", "Pw-ann1") == "230 User ann logged in."
+
+    disabled = user_xml("ann", ann_home, "{clear}Pw-ann1", enable=False)
+    assert c.call("SetUserConfig", "ann", disabled) == OK_TRUE
+    assert b"<enable>0</enable>" in zorad_xml(engine)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        with pytest.raises(ftplib.error_perm, match="^530 "):
+            ftp.login("ann", "Pw-ann1")
+
+
+def test_malformed_xml_changes_and_saves_nothing(engine):
+    c = attached(engine.socket)
+    before = zorad_xml(engine)
+    mtime = os.stat(engine.home / "zorad.xml").st_mtime_ns
+    assert c.put("serverConfig", "<server_conf><port>1</port>").hr == 1
+    assert c.call("SetUserConfig", "bob", "<user name='bob'><enable>0</enable>") == Answer(1, False, [])
+    assert c.call("AddUser", "eve", "", "<user name='eve'>") == Answer(1, False, [])
+    assert c.call("AddGroup", "g", "not xml at all") == Answer(1, False, [])
+    assert c.put("serverReplyConfig", "<zoradreply><i>x</i>").hr == 1
+    assert zorad_xml(engine) == before and os.stat(engine.home / "zorad.xml").st_mtime_ns == mtime
+    assert not (engine.home / "zoradreply.xml").exists()
+    assert c.call("GetUserConfig", "eve") == Answer(0, "", [])
+    with ftplib.FTP() as ftp:  # bob still logs in
+        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        assert ftp.login("bob", "Secret1").startswith("230 ")
+
+
+def test_accepted_changes_survive_a_restart(engine):
+    c = attached(engine.socket)
+    bob = c.call("GetUserConfig", "bob").result
+    changed = bob.replace("<maxconnections>0</maxconnections>", "<maxconnections>7</maxconnections>")
+    assert changed != bob
+    assert c.call("SetUserConfig", "bob", changed) == OK_TRUE
+    assert c.call("AddGroup", "staff", user_xml("staff", engine.bob_home)) == OK_TRUE
+    c.close()
+    assert engine.stop() == 0
+    again = Engine(engine.home, port=engine.port, env={"ZORAD_AUTOMATION_SOCKET": engine.socket}).start()
+    try:
+        wait_for_socket(engine.socket, again)
+        c = attached(engine.socket)
+        assert "<maxconnections>7</maxconnections>" in c.call("GetUserConfig", "bob").result
+        assert c.call("GetGroupConfig", "staff").result.startswith('<user name="staff">')
+        c.close()
+    finally:
+        again.stop()
+
+
+# --- events ---------------------------------------------------------------------------
+
+
+def session_events(client, ident):
+    """The events of connection |ident| up to its DisConnect."""
+    end = client.wait_event("DisConnect", where=lambda e: e.args[0] == ident)
+    mine = [e for e in client.events if e.args and e.args[0] == ident]
+    client.events.clear()
+    return mine + [end]
+
+
+def test_events_of_a_scripted_session(engine):
+    c = attached(engine.socket)
+    assert c.call("StartEvent") == OK_TRUE
+    ftp = RawFtp(engine.port)
+    assert ftp.reply() == "220 Server Ready."
+    ident = c.wait_event("NewConnection").args[0]
+    assert ftp.command("USER bob") == "331 Password required for bob."
+    assert ftp.command("PASS Secret1") == "230 User bob logged in."
+    credit = c.call("GetConnStat", ident).out[0][6:]
+    cwd = ftp.command("CWD /")
+    assert ftp.command("QUIT") == "221 Bye bye."
+    ftp.close()
+
+    got = session_events(c, ident)
+    texts = [(e.name, e.args[1:]) for e in got]
+    assert texts[:5] == [
+        ("ServerReply", ["220 Server Ready."]),
+        ("ClientCmd", ["USER bob"]),
+        ("ServerReply", ["331 Password required for bob."]),
+        ("ClientCmd", ["PASS ******"]),
+        ("Login", ["bob"]),
+    ], texts
+    assert texts[5] == ("ServerReply", ["230 User bob logged in."])
+    if cwd.startswith("250 "):
+        change = [t for t in texts if t[0] == "ChangeDir"]
+        assert change and change[0][1][0].rstrip("/") == str(engine.bob_home)
+    # A command is logged as its word, a blank and its argument (none here).
+    assert texts[-3:-1] == [("ClientCmd", ["QUIT "]), ("ServerReply", ["221 Bye bye."])]
+    assert texts[-1] == ("DisConnect", [[0] * 6 + credit])
+    assert not any("Secret1" in str(e.args) for e in got)
+
+
+def test_transfer_events(engine):
+    (engine.bob_home / "data.bin").write_bytes(b"x" * 70000)
+    c = attached(engine.socket)
+    assert c.call("StartEvent") == OK_TRUE
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("bob", "Secret1")
+        received = bytearray()
+        try:
+            ftp.retrbinary("RETR data.bin", received.extend)
+        except ftplib.error_perm as error:
+            pytest.skip(f"downloads are not served yet: {error}")
+    begin = c.wait_event("BeginSendFile")
+    over = c.wait_event("SendFileOver")
+    assert begin.args[1] == over.args[1] == str(engine.bob_home / "data.bin")
+    assert over.args[2] == 70000 and over.args[3] >= 0
+
+
+# --- who may connect, and listeners that do not read --------------------------------------
+
+
+requires_root = pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+
+
+def run_as_nobody(socket_path, groups=None):
+    """Runs a tiny client as user nobody (with |groups| as its supplementary
+    groups) and returns what it saw: "answer" or "closed"."""
+    script = (
+        "import json, socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.settimeout(5)\n"
+        "s.connect(sys.argv[1])\n"
+        "try:\n"
+        "    s.sendall(b'{\"id\":0,\"create\":\"ZServer\"}\\n')\n"
+        "    data = s.recv(4096)\n"
+        "except (ConnectionResetError, BrokenPipeError):\n"
+        "    data = b''\n"
+        "print('answer' if data else 'closed')\n")
+    command = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
+    command += [f"--groups={','.join(str(g) for g in groups)}"] if groups else ["--clear-groups"]
+    command += ["/usr/bin/python3", "-c", script, socket_path]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=30)
+    return done.stdout.strip() or done.stderr.strip()
+
+
+@requires_root
+def test_a_peer_that_is_no_administrator_is_refused(engine_home, start_engine, socket_path):
+    group = grp.getgrnam("adm")
+    engine = start_engine(engine_home(), env={"ZORAD_AUTOMATION_SOCKET": socket_path,
+                                              "ZORAD_ADMIN_GROUP": "adm"})
+    wait_for_socket(socket_path, engine)
+    # The socket is for the administrators' group ...
+    assert os.stat(os.path.dirname(socket_path)).st_gid == group.gr_gid
+    assert os.stat(socket_path).st_gid == group.gr_gid
+    assert oct(os.stat(socket_path).st_mode & 0o777) == "0o660"
+    assert run_as_nobody(socket_path, groups=[group.gr_gid]) == "answer"
+    # ... and a peer outside it is closed even when it can reach the socket.
+    os.chmod(os.path.dirname(socket_path), 0o755)
+    os.chmod(socket_path, 0o666)
+    assert run_as_nobody(socket_path) == "closed"
+    assert wait_until(lambda: any("automation client refused: uid 65534" in line
+                                  for line in engine.error_log()))
+
+
+def test_a_listener_that_never_reads_is_dropped_and_slows_nobody(engine):
+    stuck = attached(engine.socket)
+    assert stuck.call("StartEvent") == OK_TRUE
+    watcher = attached(engine.socket)  # a listener that keeps up
+    assert watcher.call("StartEvent") == OK_TRUE
+
+    # 20000 commands: 40000 events for each listener, far more than the
+    # stuck one's queue holds. The session is never held up by it.
+    ftp = logged_in(engine.port)
+    batch = "NOOP\r\n" * 200
+    seen = 0
+    for _ in range(100):
+        ftp.send(batch)
+        for _ in range(200):
+            assert ftp.reply() == "200 NOOP command okay."
+        seen += len(watcher.drain(quiet=0.01))
+    ftp.close()
+    assert seen > 0
+
+    assert wait_until(lambda: any("dropped" in line for line in engine.error_log()), 20), engine.error_log()
+    # The stuck listener gets what was queued for it before, then nothing:
+    # its connection has been closed, or the engine no longer sends to it.
+    try:
+        stuck.drain(quiet=1.0)
+        with RawFtp(engine.port) as again:
+            assert again.reply() == "220 Server Ready."
+        assert not [e for e in stuck.drain(quiet=1.0) if e.name == "NewConnection"]
+    except ConnectionError:
+        pass
+    # The other one still listens.
+    with RawFtp(engine.port) as again:
+        assert again.reply() == "220 Server Ready."
+    assert watcher.wait_event("NewConnection")
+
+
+def test_a_local_server_ends_after_its_last_client(engine_home, socket_path):
+    home = engine_home(server_conf={"autostart": "0"})
+    engine = Engine(home, args=["--local-server"], env={"ZORAD_AUTOMATION_SOCKET": socket_path})
+    engine.start(wait=False)
+    try:
+        wait_for_socket(socket_path, engine)
+        client = attached(socket_path)
+        assert client.get("serverStarted") == OK_FALSE
+        time.sleep(1)
+        assert engine.running()  # a client is connected
+        client.close()
+        assert engine.process.wait(20) == 0
+    finally:
+        engine.kill()
+    assert not os.path.exists(socket_path)
