@@ -297,6 +297,18 @@ def test_an_added_user_logs_in_and_a_disabled_one_is_refused(engine, tmp_path):
         ftp.connect("127.0.0.1", engine.port, timeout=5)
         assert ftp.login("ann", "Pw-ann1") == "230 User ann logged in."
 
+    # ann may change her password: it is stored as a digest at once.
+    may_change = c.call("GetUserConfig", "ann").result.replace(
+        "<changepassword>0</changepassword>", "<changepassword>1</changepassword>")
+    assert c.call("SetUserConfig", "ann", may_change) == OK_TRUE
+    assert c.call("ChangeUserPassword", "ann", "Pw-ann2") == OK_TRUE
+    assert b"Pw-ann2" not in zorad_xml(engine) and b"Pw-ann1" not in zorad_xml(engine)
+    assert c.call("AuthUser", "ann", "Pw-ann2") == OK_TRUE
+    assert c.call("AuthUser", "ann", "Pw-ann1") == OK_FALSE
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        assert ftp.login("ann", "Pw-ann2") == "230 User ann logged in."
+
     disabled = user_xml("ann", ann_home, "{clear}Pw-ann1", enable=False)
     assert c.call("SetUserConfig", "ann", disabled) == OK_TRUE
     assert b"<enable>0</enable>" in zorad_xml(engine)
@@ -384,6 +396,37 @@ def test_events_of_a_scripted_session(engine):
     assert texts[-3:-1] == [("ClientCmd", ["QUIT "]), ("ServerReply", ["221 Bye bye."])]
     assert texts[-1] == ("DisConnect", [[0] * 6 + credit])
     assert not any("Secret1" in str(e.args) for e in got)
+
+
+def test_spying_and_pausing(engine):
+    c = attached(engine.socket)
+    conf = c.get("serverConfig").result
+    start = conf.index("<screen_log>")
+    quiet = conf[:start] + conf[start:].replace("<log_command>1</log_command>", "<log_command>0</log_command>", 1) \
+        .replace("<log_reply>1</log_reply>", "<log_reply>0</log_reply>", 1) \
+        .replace("<log_morecommand>1</log_morecommand>", "<log_morecommand>0</log_morecommand>", 1) \
+        .replace("<log_morereply>1</log_morereply>", "<log_morereply>0</log_morereply>", 1)
+    assert quiet != conf
+    assert c.put("serverConfig", quiet) == Answer(0, None, [])
+    assert c.call("StartEvent") == OK_TRUE
+    spied = logged_in(engine.port)
+    ident = only_connection(c)
+    other = logged_in(engine.port)
+
+    def commands():
+        return [(e.args[0], e.args[1]) for e in c.drain() if e.name == "ClientCmd"]
+
+    assert spied.command("NOOP").startswith("200 ") and commands() == []
+    assert c.call("SpyConn", ident) == OK_TRUE
+    assert spied.command("NOOP").startswith("200 ") and other.command("NOOP").startswith("200 ")
+    assert commands() == [(ident, "NOOP ")]
+    assert c.call("PauseEvent") == OK_TRUE
+    assert spied.command("NOOP").startswith("200 ") and commands() == []
+    assert c.call("ContinueEvent") == OK_TRUE
+    assert c.call("StopSpy", ident) == OK_TRUE
+    assert spied.command("NOOP").startswith("200 ") and commands() == []
+    spied.close()
+    other.close()
 
 
 def test_transfer_events(engine):
