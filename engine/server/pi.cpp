@@ -159,7 +159,7 @@ CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::sock
       connectTick_(environment.clock->Now()),
       activityTick_(connectTick_),
       fileCmd_(environment.configuration),
-      dtp_(std::make_shared<CDTP>()) {
+      dtp_(std::make_shared<CDTP>(*environment.io)) {
   asio::error_code error;
   const auto peer = socket_.remote_endpoint(error);
   if (!error && peer.address().is_v4()) peerAddress_ = htonl(peer.address().to_v4().to_uint());
@@ -183,11 +183,16 @@ void CPI::SetSocketOptions() {
 }
 
 void CPI::Start() {
+  WireDataConnection();
   OnStrand(kPlaceIo, [](CPI& self) { self.StartOnStrand(); });
 }
 
 void CPI::Disconnect() {
   OnStrand(kPlaceIo, [](CPI& self) { self.Close(); });
+}
+
+void CPI::RunOnStrandGuarded(std::function<void(CPI&)> work) {
+  OnStrand(kPlaceIo, [work = std::move(work)](CPI& self) { work(self); });
 }
 
 void CPI::AbortTransfer() {
@@ -725,15 +730,6 @@ void CPI::SyntaxError() { reply_ = kSyntaxErrorReply; }
 // --- Commands of layers not built yet --------------------------------------------
 
 void CPI::OnSecurityCommand() { reply_ = "500 " + ReplyText(kTextUnknown); }
-
-void CPI::OnPort() { reply_ = "502 " + ReplyText(kTextNotImplemented); }
-
-void CPI::OnPasv() { reply_ = "502 " + ReplyText(kTextNotImplemented); }
-
-bool CPI::OnDataCommand() {
-  reply_ = "502 " + ReplyText(kTextNotImplemented);
-  return false;
-}
 
 void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
 

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -211,12 +212,46 @@ class CPI : public CObject, public std::enable_shared_from_this<CPI> {
   void SyntaxError();
   // --- Commands of the secure and data layers (built later) ----------------
   void OnSecurityCommand();
-  void OnPort();
-  void OnPasv();
   void OnAbor();
   void OnAborTransfer();
   void OnQuitTransfer();
+
+  // --- Data commands (pi_data_commands.cpp) ----------------------------------
+  struct ListingOutcome {
+    bool started = false;
+    std::string reply;
+    std::string listing;
+  };
+  // Runs |work| on the strand inside the exception frame.
+  void RunOnStrandGuarded(std::function<void(CPI&)> work);
+  void WireDataConnection();
+  void OnPort();
+  void OnPasv();
   bool OnDataCommand();
+  bool OnList();
+  bool OnNlst();
+  bool OnRetr();
+  bool OnStor();
+  bool OnAppe();
+  bool StartListing(bool namesOnly);
+  void OnListingMade(const ListingOutcome& outcome);
+  bool StartUpload(bool append);
+  void BeginTransfer(int kind, const std::string& path, uint64_t uploadSize);
+  int OnDataPeer(uint32_t ip, uint16_t port, bool active);
+  int OnCheckCredit(uint32_t size);
+  int OnTransferProgress(int kind, int code, uint32_t bytes);
+  void OnTransferError(int code);
+  void OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds);
+  void FailUpload(const std::string& path);
+
+ public:
+  // "h1,h2,h3,h4,p1,p2": six decimal fields of at most 255; |ip| in host
+  // byte order.
+  static bool ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port);
+  // The same form for the 227 reply.
+  static std::string FormatPasvAddress(uint32_t ip, uint16_t port);
+
+ private:
 
   std::string ExpandMacros(std::string text) const;
   static std::string ReplyText(unsigned n);
@@ -261,6 +296,14 @@ class CPI : public CObject, public std::enable_shared_from_this<CPI> {
   CSession session_;
   CFileCmd fileCmd_;
   std::shared_ptr<CDTP> dtp_;
+
+  // The running transfer, shared with the data connection's callbacks.
+  std::mutex transferMutex_;
+  int transferKind_ = 0;  // 0 when no transfer awaits its completion
+  std::string transferPath_;
+  uint64_t uploadSize_ = 0;  // the upload's file size so far
+  bool uploadOpened_ = false;
+  std::string pendingTransferError_;
 };
 
 }  // namespace ZORAD

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Data-transfer benchmarks of the engine beside vsftpd on the same tree.
+
+    python3 bench/transfers.py [--build build] [--big-mib 1024] [--seconds 10]
+
+Workloads (each against the engine and against vsftpd, same run, loopback):
+  - speed limit: a download by an account limited to 2 MiB/s, measured
+    rate against the limit (engine only; the check is within 10 %);
+  - one-stream download throughput of a --big-mib file (curl to /dev/null);
+  - many parallel small-file downloads (4 KiB files, 16 sessions, PASV and
+    RETR per file) per second for --seconds;
+  - LIST of a 10,000-entry directory: cold (first listing) and again
+    (the engine serves it from its listing cache).
+
+vsftpd comes from Debian (installed with apt-get when missing; needs root)
+and serves the same tree anonymously on another loopback port.
+"""
+
+import argparse
+import ftplib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+import zora_engine  # noqa: E402
+
+LIMIT = 2 * 1024 * 1024
+SMALL_FILES = 200
+LIST_ENTRIES = 10000
+
+
+def make_tree(tree, big_mib):
+    tree.mkdir(parents=True, exist_ok=True)
+    with open(tree / "big.bin", "wb") as f:
+        block = os.urandom(1 << 20)
+        for _ in range(big_mib):
+            f.write(block)
+    with open(tree / "limited.bin", "wb") as f:
+        f.write(os.urandom(8 * LIMIT))
+    small = tree / "small"
+    small.mkdir(exist_ok=True)
+    for i in range(SMALL_FILES):
+        (small / f"f{i}.bin").write_bytes(os.urandom(4096))
+    many = tree / "many"
+    many.mkdir(exist_ok=True)
+    for i in range(LIST_ENTRIES):
+        (many / f"entry-{i:05d}.txt").write_bytes(b"x")
+    os.chmod(tree, 0o755)
+
+
+def start_vsftpd(tree, port, folder):
+    if shutil.which("vsftpd") is None and not Path("/usr/sbin/vsftpd").exists():
+        subprocess.run(["apt-get", "install", "-y", "-q", "vsftpd"], check=True,
+                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
+    Path("/var/run/vsftpd/empty").mkdir(parents=True, exist_ok=True)
+    conf = folder / "vsftpd.conf"
+    conf.write_text(
+        "listen=YES\nlisten_ipv6=NO\n"
+        f"listen_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
+        f"anonymous_enable=YES\nno_anon_password=YES\nanon_root={tree}\n"
+        "local_enable=NO\nwrite_enable=NO\nseccomp_sandbox=NO\nuse_sendfile=YES\n"
+        "pasv_min_port=43000\npasv_max_port=44000\nmax_clients=0\nmax_per_ip=0\n"
+        "xferlog_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n")
+    process = subprocess.Popen(["/usr/sbin/vsftpd", str(conf)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    zora_engine.wait_listening(port, 10, process)
+    return process
+
+
+def login(port, user, password):
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", port, timeout=120)
+    ftp.login(user, password)
+    return ftp
+
+
+def measure_download(port, user, password, name):
+    size = [0]
+    start = time.monotonic()
+    with login(port, user, password) as ftp:
+        ftp.retrbinary(f"RETR {name}", lambda block: size.__setitem__(0, size[0] + len(block)), blocksize=1 << 20)
+    return size[0] / (time.monotonic() - start)
+
+
+def single_stream(port, user, password):
+    result = subprocess.run(
+        ["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download}", "--disable-epsv",
+         f"ftp://{user}:{password}@127.0.0.1:{port}/big.bin"], capture_output=True, check=True, text=True)
+    return float(result.stdout.replace(",", "."))
+
+
+def parallel_small(port, user, password, seconds, sessions=16):
+    count = [0]
+    lock = threading.Lock()
+    deadline = time.monotonic() + seconds
+
+    def worker(index):
+        with login(port, user, password) as ftp:
+            ftp.voidcmd("TYPE I")
+            i = index
+            while time.monotonic() < deadline:
+                ftp.retrbinary(f"RETR small/f{i % SMALL_FILES}.bin", lambda block: None)
+                i += sessions
+                with lock:
+                    count[0] += 1
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(sessions)]
+    start = time.monotonic()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return count[0] / (time.monotonic() - start)
+
+
+def list_times(port, user, password):
+    times = []
+    with login(port, user, password) as ftp:
+        for _ in range(2):
+            lines = []
+            start = time.monotonic()
+            ftp.retrlines("LIST many", lines.append)
+            times.append(time.monotonic() - start)
+            assert len(lines) >= LIST_ENTRIES, len(lines)
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--seconds", type=float, default=10)
+    options = parser.parse_args()
+    os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
+
+    with tempfile.TemporaryDirectory(prefix="zora-bench-") as scratch:
+        scratch = Path(scratch)
+        port = zora_engine.free_port()
+        limited = (
+            '<user name="limited">\n<enable>1</enable>\n<password>{clear}pw</password>\n'
+            f"<homedir>{scratch / 'home' / 'ftp'}</homedir>\n<maxdownloadspeed>2M</maxdownloadspeed>\n"
+            f"<diraccess>\n<access>RLI,{scratch / 'home' / 'ftp'}</access>\n</diraccess>\n</user>\n")
+        home = zora_engine.make_home(
+            scratch / "home", port, users=[limited],
+            server_conf={"dircache": "<maxcachedlisting>100</maxcachedlisting><timeout>600</timeout>"})
+        tree = home / "ftp"
+        make_tree(tree, options.big_mib)
+        engine = zora_engine.Engine(home, port=port).start()
+        vsftpd_port = zora_engine.free_port()
+        vsftpd = start_vsftpd(tree, vsftpd_port, scratch)
+        servers = [("zoradsvc", port), ("vsftpd", vsftpd_port)]
+        try:
+            rate = measure_download(port, "limited", "pw", "limited.bin")
+            print(f"speed limit {LIMIT} B/s: measured {rate:.0f} B/s ({100 * (rate - LIMIT) / LIMIT:+.1f} %)")
+            for name, server_port in servers:
+                user, password = "anonymous", "bench@"
+                throughput = single_stream(server_port, user, password)
+                small = parallel_small(server_port, user, password, options.seconds)
+                cold, again = list_times(server_port, user, password)
+                print(f"{name}: one stream {throughput / (1 << 20):.0f} MiB/s; "
+                      f"small files {small:.0f}/s; LIST 10,000 entries cold {cold * 1000:.0f} ms, "
+                      f"again {again * 1000:.0f} ms")
+        finally:
+            vsftpd.terminate()
+            vsftpd.wait(10)
+            engine.stop()
+
+
+if __name__ == "__main__":
+    main()

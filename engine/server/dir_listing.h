@@ -1,0 +1,101 @@
+#pragma once
+
+// CDirListing builds the texts of LIST, NLST and STAT with a path for one
+// account: ls-style lines with fixed owner, group and permissions for
+// LIST, bare file names for NLST.
+//
+// LIST of a directory: the account's virtual links (none inside a linked
+// tree), then its visible virtual directories standing in that directory,
+// then the directory's entries in the order the file system gives them,
+// "." and ".." included. Lines:
+//   "-rw-rw-rw-   1 user     group  %12llu Mon dd hh:mm name"  this year
+//   "drwxrwxrwx   1 user     group  %12llu Mon dd  yyyy name"  other years
+// with "lrwxrwxrwx" for a virtual link or a virtual directory shown as a
+// link; times are local; directories show size 0; names are lower-cased
+// when the server says so. Symbolic links are this platform's shortcuts:
+// with resolvelinkfile on, a link is shown with its target's type, time and
+// size under its own name (a dangling link is left out); off, as a plain
+// file of its own size. Hidden entries (names starting with '.', except
+// "." and "..") are left out unless the account may see them.
+//
+// LIST texts of directories are kept in the server's listing cache under
+// (account, real directory); NLST never uses the cache. Whoever changes a
+// directory (upload, delete, rename, MKD) drops its cached listing with
+// CDirCache::DropDirectory.
+//
+// Cost: one pass over the directory (readdir plus one stat per entry):
+// linear in the entries; the text is built in one growing buffer.
+//
+// Reading a directory is blocking file-system work: the control connection
+// calls these builders on the blocking pool (blocking_pool.h), never on an
+// I/O thread, and resumes on its strand with the text.
+//
+// Thread safety: an object is immutable after construction; the cache takes
+// its own lock.
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/config/virtual_dir.h"
+#include "engine/config/virtual_link.h"
+
+namespace ZORAD {
+
+class CDirCache;
+
+class CDirListing {
+ public:
+  struct Options {
+    std::string user;  // the cache key's account part
+    bool showHidden = false;
+    bool resolveLinks = false;
+    bool lowerCase = false;
+    std::vector<CVLinkItem> links;
+    std::vector<CVDirItem> dirs;
+  };
+
+  // |cache| may be null (no caching); not owned. |now| is the moment the
+  // current year is taken from (0: the clock).
+  CDirListing(Options options, CDirCache* cache, time_t now = 0);
+
+  // The LIST text of the real directory |directory| (from the cache while
+  // fresh). An unreadable directory gives the virtual entries only and is
+  // not stored.
+  std::string ListDirectory(const std::string& directory) const;
+  // The LIST line of the real file |path| with its line end; an empty text
+  // when it does not exist; just the line end when it is hidden.
+  std::string ListFile(const std::string& path) const;
+  // The NLST text of |directory|: the names of its plain files (no
+  // directories, no symbolic links, hidden ones only when allowed).
+  std::string ListNames(const std::string& directory) const;
+
+  // One LIST line without its line end.
+  static std::string FormatLine(std::string_view permissions, uint64_t size, time_t modified,
+                                std::string_view name, int currentYear);
+
+  static constexpr std::string_view kFilePermissions = "-rw-rw-rw-   1 user     group ";
+  static constexpr std::string_view kDirPermissions = "drwxrwxrwx   1 user     group ";
+  static constexpr std::string_view kLinkPermissions = "lrwxrwxrwx   1 user     group ";
+
+ private:
+  // The line of entry |name| of the open directory |directoryFd|; empty
+  // when it is left out.
+  std::string EntryLine(int directoryFd, const std::string& name) const;
+  std::string VirtualLinkLines(const std::string& directory) const;
+  std::string VirtualDirLines(const std::string& directory) const;
+  // The line of a virtual entry standing for the directory |target|; empty
+  // when the target is not an existing directory.
+  std::string VirtualEntryLine(const std::string& name, const std::string& target, bool asLink) const;
+  bool IsHiddenName(std::string_view name) const;
+  std::string ShownName(std::string_view name) const;
+
+  Options options_;
+  CDirCache* cache_;
+  int currentYear_;
+};
+
+}  // namespace ZORAD

@@ -1,0 +1,150 @@
+#include "engine/server/dir_listing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/config/conf_unit_testing.h"
+#include "engine/config/dir_cache.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORAD {
+namespace {
+
+time_t LocalTime(int year, int month, int day, int hour, int minute) {
+  tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+void SetModified(const std::string& path, time_t when) {
+  timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+int ThisYear() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+class DirListingTest : public ::testing::Test {
+ protected:
+  std::string MakeDir(const std::string& name) {
+    const std::string path = dir_.file(name);
+    mkdir(path.c_str(), 0755);
+    return path;
+  }
+
+  zora_testing::TempDir dir_;
+};
+
+TEST_F(DirListingTest, LinesAreByteExactInBothFormats) {
+  const int year = ThisYear();
+  EXPECT_EQ(CDirListing::FormatLine(CDirListing::kFilePermissions, 1234, LocalTime(year, 3, 5, 9, 7), "readme.txt", year),
+            "-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt");
+  EXPECT_EQ(CDirListing::FormatLine(CDirListing::kDirPermissions, 0, LocalTime(2025, 12, 31, 23, 0), "old", 2026),
+            "drwxrwxrwx   1 user     group             0 Dec 31  2025 old");
+  EXPECT_EQ(CDirListing::FormatLine(CDirListing::kFilePermissions, 5ull << 30, LocalTime(2020, 1, 10, 0, 0), "big", 2026),
+            "-rw-rw-rw-   1 user     group    5368709120 Jan 10  2020 big");
+}
+
+TEST_F(DirListingTest, DirectoryListsDotsFilesHiddenNamesAndLowerCase) {
+  const std::string home = MakeDir("home");
+  const std::string readme = dir_.write("home/README.TXT", std::string(1234, 'r'));
+  dir_.write("home/.secret", "s");
+  MakeDir("home/Sub");
+  SetModified(readme, LocalTime(ThisYear(), 3, 5, 9, 7));
+
+  CDirListing::Options options;
+  options.lowerCase = true;
+  const std::string text = CDirListing(options, nullptr).ListDirectory(home);
+  EXPECT_NE(text.find("-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt\r\n"), std::string::npos);
+  EXPECT_NE(text.find("drwxrwxrwx   1 user     group             0 "), std::string::npos);
+  EXPECT_NE(text.find(" .\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" ..\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" sub\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+
+  options.showHidden = true;
+  EXPECT_NE(CDirListing(options, nullptr).ListDirectory(home).find(" .secret\r\n"), std::string::npos);
+  options.showHidden = false;
+  EXPECT_EQ(CDirListing(options, nullptr).ListFile(dir_.file("home/.secret")), "\r\n");
+  EXPECT_EQ(CDirListing(options, nullptr).ListFile(dir_.file("home/none")), "");
+}
+
+TEST_F(DirListingTest, NamesListPlainFilesOnly) {
+  const std::string home = MakeDir("home");
+  dir_.write("home/a.txt", "a");
+  dir_.write("home/.hidden", "h");
+  MakeDir("home/sub");
+  symlink(dir_.file("home/a.txt").c_str(), dir_.file("home/link").c_str());
+  EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "a.txt\r\n");
+}
+
+TEST_F(DirListingTest, SymbolicLinksFollowResolveLinkFiles) {
+  const std::string home = MakeDir("home");
+  MakeDir("target");
+  symlink(dir_.file("target").c_str(), dir_.file("home/x").c_str());
+  symlink(dir_.file("missing").c_str(), dir_.file("home/dangling").c_str());
+  CDirListing::Options options;
+  options.resolveLinks = true;
+  std::string text = CDirListing(options, nullptr).ListDirectory(home);
+  EXPECT_NE(text.find("drwxrwxrwx   1 user     group             0 "), std::string::npos);
+  EXPECT_NE(text.find(" x\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("dangling"), std::string::npos);
+  options.resolveLinks = false;
+  text = CDirListing(options, nullptr).ListDirectory(home);
+  EXPECT_NE(text.find("dangling\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("drwxrwxrwx   1 user     group             0 " ), text.find("drwx"));  // only the dots
+}
+
+TEST_F(DirListingTest, VirtualLinksAndDirectoriesComeFirst) {
+  const std::string home = MakeDir("home");
+  const std::string target = MakeDir("linked");
+  MakeDir("linked/inner");
+  const std::string docs = MakeDir("docs");
+  dir_.write("home/file", "f");
+  CDirListing::Options options;
+  options.lowerCase = true;
+  options.links.push_back({"Pub", target, target});
+  options.links.push_back({"Gone", dir_.file("nowhere"), dir_.file("nowhere")});
+  options.dirs.push_back(testing::LoadItem<CVDirItem>("<vdir><realpath>" + docs + "</realpath><mappedtopath>" + home +
+                                                      "</mappedtopath><virtualname>Docs</virtualname>"
+                                                      "<visibleinlist>1</visibleinlist><showaslink>1</showaslink></vdir>"));
+  const std::string text = CDirListing(options, nullptr).ListDirectory(home);
+  ASSERT_EQ(text.rfind("lrwxrwxrwx", 0), 0u) << text;
+  EXPECT_LT(text.find(" pub\r\n"), text.find(" docs\r\n")) << text;
+  EXPECT_LT(text.find(" docs\r\n"), text.find(" file\r\n")) << text;
+  EXPECT_EQ(text.find("gone"), std::string::npos);
+  // Inside a linked tree no links are listed.
+  EXPECT_EQ(CDirListing(options, nullptr).ListDirectory(dir_.file("linked/inner")).find("pub"), std::string::npos);
+}
+
+TEST_F(DirListingTest, CachedListingsAreKeptPerAccountUntilDropped) {
+  const std::string home = MakeDir("home");
+  CDirCache cache;
+  testing::LoadInto(cache, "<dircache><maxcachedlisting>10</maxcachedlisting><timeout>60</timeout></dircache>");
+  CDirListing::Options alice;
+  alice.user = "alice";
+  CDirListing::Options bob;
+  bob.user = "bob";
+  const std::string before = CDirListing(alice, &cache).ListDirectory(home);
+  dir_.write("home/new.txt", "n");
+  EXPECT_EQ(CDirListing(alice, &cache).ListDirectory(home), before);  // served while fresh
+  EXPECT_NE(CDirListing(bob, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
+  cache.DropDirectory(home);
+  EXPECT_NE(CDirListing(alice, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
+  EXPECT_EQ(CDirListing(alice, &cache).ListNames(home), "new.txt\r\n");
+}
+
+}  // namespace
+}  // namespace ZORAD

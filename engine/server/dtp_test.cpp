@@ -1,0 +1,387 @@
+#include "engine/server/dtp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace ZORAD {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
+constexpr uint32_t kOtherLoopback = 0x7F000002;
+
+// A blocking client socket of the test's own, bound to |from|.
+class TestSocket {
+ public:
+  TestSocket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval timeout{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~TestSocket() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd() const { return fd_; }
+
+  bool Connect(uint32_t from, CDTP::Address to) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(to.ip);
+    remote.sin_port = htons(to.port);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+  }
+  // Everything until the peer closes; false on a reset or a time-out.
+  bool ReadAll(std::string& out) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  bool WriteAll(const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// A listener of the test's own, for active transfers.
+class TestListener {
+ public:
+  TestListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(kLoopback);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    ::listen(fd_, 4);
+    socklen_t length = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+  }
+  ~TestListener() { ::close(fd_); }
+  CDTP::Address address() const { return {kLoopback, port_}; }
+  int Accept() { return ::accept(fd_, nullptr, nullptr); }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+std::string RandomBytes(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+class DtpTest : public ::testing::Test {
+ protected:
+  struct Completion {
+    int result = -1;
+    int kind = -1;
+  };
+
+  DtpTest() : work_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    dtp_ = std::make_shared<CDTP>(io_);
+    dtp_->SetOnComplete([this](int result, int kind) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      completions_.push_back({result, kind});
+      changed_.notify_all();
+    });
+    dtp_->SetOnError([this](int kind, int code, int) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      errors_.push_back({code, kind});
+    });
+    dtp_->SetOnProgress([this](int, int code, uint32_t bytes) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (code == 0) progressBytes_ += bytes;
+      return stopAfterBytes_ != 0 && progressBytes_ >= stopAfterBytes_ ? 1 : 0;
+    });
+  }
+
+  ~DtpTest() override {
+    dtp_->Abort(CDTP::kResultStopped);
+    work_.reset();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  CDTP::Address Listen() {
+    auto bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, {kLoopback, 0});
+    EXPECT_TRUE(bound.has_value());
+    return bound.value_or(CDTP::Address{});
+  }
+
+  Completion WaitCompletion() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait_for(hold, 20s, [this] { return !completions_.empty(); });
+    return completions_.empty() ? Completion{} : completions_.front();
+  }
+
+  // Waits a little longer so that a second completion would be seen.
+  size_t CompletionCount() {
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard<std::mutex> hold(mutex_);
+    return completions_.size();
+  }
+
+  void Reset() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    completions_.clear();
+    errors_.clear();
+    progressBytes_ = 0;
+  }
+
+  std::string Download(const std::string& path) {
+    const CDTP::Address address = Listen();
+    dtp_->SendFile(path);
+    TestSocket client;
+    EXPECT_TRUE(client.Connect(kLoopback, address));
+    std::string received;
+    EXPECT_TRUE(client.ReadAll(received));
+    return received;
+  }
+
+  void Upload(const std::string& path, bool append, const std::string& data) {
+    const CDTP::Address address = Listen();
+    dtp_->ReceiveFile(path, append);
+    TestSocket client;
+    ASSERT_TRUE(client.Connect(kLoopback, address));
+    ASSERT_TRUE(client.WriteAll(data));
+    client.Close();
+  }
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<CDTP> dtp_;
+  zora_testing::TempDir dir_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Completion> completions_;
+  std::vector<Completion> errors_;  // code, kind
+  uint64_t progressBytes_ = 0;
+  uint64_t stopAfterBytes_ = 0;
+};
+
+TEST_F(DtpTest, PassiveListingReachesTheClientAndCompletesOnce) {
+  const CDTP::Address address = Listen();
+  const std::string listing = RandomBytes(600000);  // more than two chunks
+  dtp_->SendList(listing);
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  std::string received;
+  ASSERT_TRUE(client.ReadAll(received));
+  EXPECT_EQ(received, listing);
+  const Completion done = WaitCompletion();
+  EXPECT_EQ(done.result, CDTP::kResultDone);
+  EXPECT_EQ(done.kind, CDTP::kKindListing);
+  EXPECT_EQ(dtp_->GetBytesTransferred(), listing.size());
+  EXPECT_EQ(CompletionCount(), 1u);
+  EXPECT_TRUE(dtp_->IsClosed());
+}
+
+TEST_F(DtpTest, RefusedPassivePeerIsDroppedAndTheClientStillGetsItsData) {
+  dtp_->SetOnAccepted([](const CDTP::Address& peer, const CDTP::Address&) { return peer.ip == kLoopback ? 0 : 1; });
+  const CDTP::Address address = Listen();
+  TestSocket intruder;
+  ASSERT_TRUE(intruder.Connect(kOtherLoopback, address));
+  dtp_->SendList("hello\r\n");
+  std::string stolen;
+  EXPECT_FALSE(intruder.ReadAll(stolen));  // reset
+  EXPECT_EQ(stolen, "");
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  std::string received;
+  ASSERT_TRUE(client.ReadAll(received));
+  EXPECT_EQ(received, "hello\r\n");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+}
+
+TEST_F(DtpTest, DownloadUsesTheRestartOffsetOnceAndAsksCreditPerChunk) {
+  const std::string content = RandomBytes(1 << 20);
+  const std::string path = dir_.write("file.bin", content);
+  std::vector<uint32_t> credits;
+  dtp_->SetOnCheckCredit([&](int kind, uint32_t size) {
+    EXPECT_EQ(kind, CDTP::kKindDownload);
+    credits.push_back(size);
+    return 0;
+  });
+  dtp_->SetRestartOffset(1000);
+  EXPECT_EQ(Download(path), content.substr(1000));
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(progressBytes_, content.size() - 1000);
+  EXPECT_EQ(credits.size(), 4u);
+  EXPECT_EQ(credits.front(), 262144u);
+
+  Reset();
+  EXPECT_EQ(dtp_->GetRestartOffset(), 0u);
+  EXPECT_EQ(Download(path), content);  // the next download starts at 0
+  const Completion done = WaitCompletion();
+  EXPECT_EQ(done.result, CDTP::kResultDone);
+  EXPECT_EQ(done.kind, CDTP::kKindDownload);
+}
+
+TEST_F(DtpTest, DownloadsOfEmptyFilesAndPastTheEndSendNothing) {
+  const std::string empty = dir_.write("empty", "");
+  EXPECT_EQ(Download(empty), "");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  Reset();
+  dtp_->SetRestartOffset(100);
+  EXPECT_EQ(Download(dir_.write("sixty", std::string(60, 'x'))), "");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+}
+
+TEST_F(DtpTest, RefusedCreditAndMissingFilesEndAsNotStarted) {
+  dtp_->SetOnCheckCredit([](int, uint32_t) { return 1; });
+  EXPECT_EQ(Download(dir_.write("a", "abc")), "");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
+  Reset();
+  Listen();
+  dtp_->SendFile(dir_.file("missing"));
+  const Completion done = WaitCompletion();
+  EXPECT_EQ(done.result, CDTP::kResultNotStarted);
+  EXPECT_EQ(done.kind, CDTP::kKindDownload);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].result, CDTP::kErrorOpenRead);
+}
+
+TEST_F(DtpTest, StorTruncatesRestWritesInPlaceAppeAppends) {
+  const std::string path = dir_.write("up.bin", "0123456789");
+  Upload(path, false, "abc");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(zora_testing::TempDir::read(path), "abc");
+
+  Reset();
+  dir_.write("up.bin", "0123456789");
+  dtp_->SetRestartOffset(4);
+  Upload(path, false, "XY");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(zora_testing::TempDir::read(path), "0123XY6789");
+
+  Reset();
+  Upload(path, true, "++");
+  const Completion done = WaitCompletion();
+  EXPECT_EQ(done.result, CDTP::kResultDone);
+  EXPECT_EQ(done.kind, CDTP::kKindUpload);
+  EXPECT_EQ(zora_testing::TempDir::read(path), "0123XY6789++");
+}
+
+TEST_F(DtpTest, LargeUploadArrivesWholeAndAStoppedOneKeepsNoJudgedBlock) {
+  const std::string content = RandomBytes(3 << 20);
+  const std::string path = dir_.file("big.bin");
+  Upload(path, false, content);
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(zora_testing::TempDir::read(path), content);
+  EXPECT_EQ(dtp_->GetBytesTransferred(), content.size());
+
+  Reset();
+  stopAfterBytes_ = 1;  // the first block is refused (quota, size)
+  const CDTP::Address address = Listen();
+  dtp_->ReceiveFile(dir_.file("stopped.bin"), false);
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  client.WriteAll("refused block");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  EXPECT_EQ(zora_testing::TempDir::read(dir_.file("stopped.bin")), "");
+}
+
+TEST_F(DtpTest, ActiveTransfersConnectUnlessTheOwnerRefuses) {
+  TestListener listener;
+  dtp_->SetDataAddress(CDTP::Mode::kActive, listener.address());
+  dtp_->SendList("listing\r\n");
+  TestSocket accepted;
+  const int fd = listener.Accept();
+  ASSERT_GE(fd, 0);
+  std::string received;
+  char buffer[64];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+  ::close(fd);
+  EXPECT_EQ(received, "listing\r\n");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+
+  Reset();
+  CDTP::Address asked;
+  dtp_->SetOnConnect([&](const CDTP::Address& target) {
+    asked = target;
+    return 1;
+  });
+  dtp_->SendList("x");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
+  EXPECT_EQ(asked.port, listener.address().port);
+}
+
+TEST_F(DtpTest, AbortDuringTheAcceptWaitReportsOnlyTheAbort) {
+  Listen();
+  dtp_->SendList("never");
+  dtp_->Abort(CDTP::kResultStopped);
+  const Completion done = WaitCompletion();
+  EXPECT_EQ(done.result, CDTP::kResultStopped);
+  EXPECT_EQ(done.kind, CDTP::kKindIdle);
+  EXPECT_EQ(CompletionCount(), 1u);
+  EXPECT_TRUE(errors_.empty());
+  dtp_->Abort(CDTP::kResultStopped);  // nothing runs: nothing more
+  EXPECT_EQ(CompletionCount(), 1u);
+}
+
+TEST_F(DtpTest, TimersEndTransfersWithoutAConnectionOrWithoutProgress) {
+  dtp_->SetConnectTimeout(100);
+  Listen();
+  dtp_->SendList("late");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
+
+  Reset();
+  dtp_->SetSocketTimeout(100);
+  const CDTP::Address address = Listen();
+  dtp_->ReceiveFile(dir_.file("idle.bin"), false);
+  TestSocket silent;
+  ASSERT_TRUE(silent.Connect(kLoopback, address));
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+}
+
+TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
+  const std::string content = RandomBytes(100000);
+  const std::string path = dir_.write("paced.bin", content);
+  dtp_->SetDownloadLimit(50000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Download(path), content);
+  // Two windows of 50000 bytes: the first must last a second; the last
+  // one ends the transfer without a pause.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 1900ms);
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+}
+
+}  // namespace
+}  // namespace ZORAD
