@@ -13,6 +13,7 @@
 #include "engine/server/blocking_pool.h"
 #include "engine/server/connection_ids.h"
 #include "engine/server/connection_registry.h"
+#include "engine/server/engine_init.h"
 #include "engine/server/io_pool.h"
 #include "engine/server/listener.h"
 #include "engine/server/pasv_resolver_thread.h"
@@ -125,13 +126,9 @@ void CServer::OnStatsTimer() {
 }
 
 void CServer::SaveStatistics() {
-  try {
-    if (g_pConfManager == nullptr) return;
-    const std::string text = g_pConfManager->GetStatXML();
-    CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath("zoradstat.xml"));
-  } catch (...) {
-    // Tried again at the next period and at the stop.
-  }
+  // One place composes the document under the registry's read hold; a
+  // failure is tried again at the next period and at the stop.
+  SaveStatisticsDocument();
 }
 
 // --- Connections ------------------------------------------------------------
