@@ -1,9 +1,7 @@
 #include "platform/process/program_runner.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,71 +11,13 @@
 #include <optional>
 #include <thread>
 
-extern char** environ;
+#include "platform/process/child_spawn.h"
 
 namespace platform::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-// The spawn attributes and file actions, released on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    attr_ok_ = posix_spawnattr_init(&attr_) == 0;
-    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-  }
-  ~SpawnSetup() {
-    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
-    if (attr_ok_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // 0 or an errno value.
-  int Prepare() {
-    if (!attr_ok_ || !actions_ok_) return ENOMEM;
-    sigset_t empty;
-    sigset_t all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    int error = posix_spawnattr_setflags(
-        &attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    if (error == 0) error = posix_spawnattr_setsigmask(&attr_, &empty);
-    if (error == 0) error = posix_spawnattr_setsigdefault(&attr_, &all);
-    if (error == 0) error = posix_spawnattr_setpgroup(&attr_, 0);
-    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    return error;
-  }
-
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-  bool attr_ok_ = false;
-  bool actions_ok_ = false;
-};
-
-// A wait status that no real child produces: the end could not be observed
-// (the child was reaped by someone else).
-constexpr int kStatusLost = -1;
-
-// Reaps |pid|, waiting as long as it takes; the wait status.
-int ReapBlocking(pid_t pid) {
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, 0) == pid) return status;
-    if (errno != EINTR) return kStatusLost;
-  }
-}
 
 // Waits for |pid| to end through a pidfd: true when it ended before
 // |deadline| (not reaped yet), false at the deadline, nullopt when the kernel
@@ -152,25 +92,8 @@ ProgramResult NotStarted(int error) {
 }  // namespace
 
 ProgramResult RunProgram(const ProgramRun& run) {
-  if (run.program.empty() || HasNul(run.program) ||
-      std::any_of(run.arguments.begin(), run.arguments.end(), HasNul)) {
-    return NotStarted(EINVAL);
-  }
-
-  std::vector<char*> argv;
-  argv.reserve(run.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (const auto& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  SpawnSetup setup;
-  if (const int error = setup.Prepare()) return NotStarted(error);
-
   pid_t pid = 0;
-  if (const int error =
-          posix_spawn(&pid, run.program.c_str(), setup.actions(), setup.attr(), argv.data(), environ)) {
-    return NotStarted(error);
-  }
+  if (const int error = SpawnChild(run, ChildGrouping::kOwnProcessGroup, pid)) return NotStarted(error);
 
   if (run.time_limit <= milliseconds::zero()) return FromStatus(ReapBlocking(pid));
 

@@ -1,14 +1,9 @@
 #pragma once
 
 // Runs an outside program and waits for its end, the safe way:
-//  - no shell and no PATH search: the program file is executed directly with
-//    the given arguments, each arriving as one argv entry exactly as passed
-//    (blanks, quotes, a leading '-' or shell characters mean nothing);
-//  - argv[0] is the program path;
-//  - the child inherits no descriptor of the caller: 0, 1 and 2 are
-//    /dev/null, everything from 3 up is closed;
-//  - the child starts with an empty signal mask and default dispositions
-//    (the engine ignores SIGPIPE; its children must not inherit that);
+//  - started as child_spawn.h says: no shell (no PATH search unless the run
+//    asks for it), every argument one argv entry exactly as passed, no
+//    inherited descriptor, default signal dispositions;
 //  - the child leads a process group of its own, so that a time-out kills
 //    everything it started (SIGKILL to the group);
 //  - the child is always reaped before RunProgram returns.
@@ -18,21 +13,9 @@
 // pool), never from an I/O thread. Any number of threads may run programs at
 // once; each call waits for its own child only.
 
-#include <chrono>
-#include <string>
-#include <vector>
+#include "platform/process/program_run.h"
 
 namespace platform::process {
-
-struct ProgramRun {
-  // Path of the program file; executed as is.
-  std::string program;
-  // argv[1] onwards.
-  std::vector<std::string> arguments;
-  // The program is killed once this much time has passed; zero or less
-  // waits without a limit.
-  std::chrono::milliseconds time_limit{0};
-};
 
 enum class ProgramEnd {
   kExited,      // ended by itself; exit_code holds its status

@@ -31,7 +31,7 @@ class ProgramRunnerTest : public ::testing::Test {
   }
   ProgramResult Run(const std::string& program, std::vector<std::string> arguments = {},
                     std::chrono::milliseconds limit = 10s) {
-    return RunProgram(ProgramRun{program, std::move(arguments), limit});
+    return RunProgram(ProgramRun{.program = program, .arguments = std::move(arguments), .time_limit = limit});
   }
 
   TempDir dir_;
