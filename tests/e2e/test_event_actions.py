@@ -1,0 +1,313 @@
+"""Event actions: the programs zoradevent.xml names run for real FTP sessions.
+
+A recorder program (a small Python script) writes each call's arguments as
+JSON into a folder; the tests read them back. Every command line names the
+recorder, its output folder and the event, then the event's macros, so each
+record shows exactly which arguments one event produced.
+
+The FTP tests need the engine to serve FTP; until it does they are skipped
+(see ftp_served).
+"""
+
+import ftplib
+import json
+import os
+import socket
+import stat
+import time
+from pathlib import Path
+from xml.sax.saxutils import escape
+
+import pytest
+
+from zora_engine import Engine, NotifyListener, user_xml
+
+WAIT = 20.0  # bound of every wait for a record
+
+RECORDER = """#!/usr/bin/python3
+import json, os, sys, time
+out = sys.argv[1]
+record = {
+    "argv": sys.argv[2:],
+    "pid": os.getpid(),
+    "sid": os.getsid(0),
+    "fds": sorted(int(fd) for fd in os.listdir("/proc/self/fd")),
+}
+name = os.path.join(out, "%d-%d.json" % (time.monotonic_ns(), os.getpid()))
+tmp = name + ".tmp"
+with open(tmp, "w") as f:
+    json.dump(record, f)
+os.rename(tmp, name)
+"""
+
+# Every macro of every event, so that a record also shows what stays unexpanded.
+ALL_MACROS = "$(USER) $(ID) $(IP) $(DIR) $(FILE) $(FILEOLD) $(FILENEW) $(TIMEOUT)"
+
+EVENT_TYPES = [
+    "ondir_created", "ondir_deleted", "onfile_deleted", "onfile_downloaded",
+    "onfile_renamed", "onfile_uploaded", "onfile_uploadfailed", "onuser_login",
+    "onuser_logout", "onuser_sessiontimeout", "onuser_idleimeout", "onuser_disconnect",
+]
+
+# Names a client may choose; each must reach the program as one unchanged
+# argument, and none may make anything else run.
+HOSTILE_NAMES = [
+    "two words",
+    'say "hi"',
+    "semi;colon",
+    "$(touch PWNED)",
+    "`touch PWNED`",
+    "-rf",
+    "$(FILENEW)",
+    "'quoted'",
+    "amp&pipe|lt<gt>",
+]
+
+
+def make_recorder(folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    program = folder / "record event.py"  # a blank in the program's path too
+    program.write_text(RECORDER)
+    program.chmod(program.stat().st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    out = folder / "records"
+    out.mkdir()
+    return program, out
+
+
+def event_document(program, out, lines=None):
+    """zoradevent.xml whose every event runs the recorder with ALL_MACROS
+    (or the command lines of |lines|, by type)."""
+    general = ""
+    for event in EVENT_TYPES:
+        line = (lines or {}).get(event, f'"{program}" "{out}" {event} {ALL_MACROS}')
+        general += f'<event type="{event}">{escape(line)}</event>\r\n'
+    return (f'<?xml version="1.0"?>\r\n<zoradevent>\r\n<general>\r\n{general}</general>\r\n'
+            "<advanced>\r\n</advanced>\r\n</zoradevent>")
+
+
+def records(out):
+    found = []
+    for path in sorted(Path(out).glob("*.json")):
+        found.append(json.loads(path.read_text()))
+    return found
+
+
+def wait_records(out, predicate, timeout=WAIT, pause=0.05):
+    """The records once |predicate| holds for them (bounded)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = records(out)
+        if predicate(found) or time.monotonic() > deadline:
+            return found
+        time.sleep(pause)
+
+
+def of_event(found, event):
+    return [r["argv"] for r in found if r["argv"][0] == event]
+
+
+def ftp_served(port):
+    """True when something on the port greets with 220."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2.0) as s:
+            s.settimeout(5.0)
+            return s.recv(4).startswith(b"220")
+    except OSError:
+        return False
+
+
+@pytest.fixture
+def events(engine_home, port, tmp_path):
+    """Starts an engine whose events run the recorder; skips when the engine
+    does not serve FTP yet. Returns (engine, records folder, ftp home)."""
+    started = []
+
+    def start(users=(), lines=None, files=None):
+        program, out = make_recorder(tmp_path / "recorder")
+        home = engine_home(users=users, files=files,
+                           documents={"zoradevent.xml": event_document(program, out, lines)})
+        # As a service the engine says READY once its server has started
+        # (or failed to), so one look at the port then tells.
+        notify = NotifyListener(tmp_path / "systemd")
+        engine = Engine(home, port=port, env=notify.env()).start(wait=False)
+        started.append((engine, notify))
+        assert notify.wait_for("READY=1"), engine.diagnostics()
+        if not ftp_served(port):
+            pytest.skip("the engine does not serve FTP yet")
+        return engine, out, home / "ftp"
+
+    yield start
+    for engine, notify in started:
+        try:
+            engine.stop()
+        finally:
+            engine.kill()
+            notify.close()
+
+
+def login(port, user, password):
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", port, timeout=10)
+    ftp.login(user, password)
+    return ftp
+
+
+def test_an_invalid_rule_condition_is_logged_at_start_up(engine_home, tmp_path):
+    rules = ('<event type="onuser_login">'
+             '<rule name="typo"><enabled>1</enabled><user></user><ip>10.0.0.300</ip><time></time>'
+             "<reserved1></reserved1><reserved2></reserved2><command>/bin/true</command><stop>0</stop></rule>"
+             '<rule name="late"><enabled>1</enabled><user></user><ip></ip><time>25 past</time>'
+             "<reserved1></reserved1><reserved2></reserved2><command>/bin/true</command><stop>0</stop></rule>"
+             "</event>")
+    document = ('<?xml version="1.0"?>\r\n<zoradevent>\r\n<general>\r\n'
+                '<event type="onuser_login">/bin/true</event>\r\n</general>\r\n'
+                f"<advanced>\r\n{rules}\r\n</advanced>\r\n</zoradevent>")
+    home = engine_home(server_conf={"autostart": "0"}, documents={"zoradevent.xml": document})
+    notify = NotifyListener(tmp_path / "systemd")
+    engine = Engine(home, env=notify.env()).start(wait=False)
+    try:
+        assert notify.wait_for("READY=1"), engine.diagnostics()
+        assert engine.stop() == 0
+    finally:
+        engine.kill()
+        notify.close()
+    assert engine.error_log() == [
+        'event rule "typo": invalid IP condition "10.0.0.300", the rule never matches',
+        'event rule "late": invalid time condition "25 past", the rule never matches',
+    ]
+
+
+def test_session_events_run_the_recorder_with_their_macros(events, port, tmp_path):
+    home = tmp_path / "bob"
+    home.mkdir()
+    users = [user_xml("bob", home, "{clear}pw", rights="RWDALMVI")]
+    engine, out, _ = events(users=users)
+
+    ftp = login(port, "bob", "pw")
+    ftp.quit()
+    # A connection that never logs in.
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.recv(1024)
+
+    found = wait_records(out, lambda f: len(of_event(f, "onuser_disconnect")) >= 2
+                         and len(of_event(f, "onuser_login")) >= 1)
+    logins = of_event(found, "onuser_login")
+    assert len(logins) == 1
+    login_args = logins[0]
+    assert login_args[1:4] == ["bob", login_args[2], "127.0.0.1"]
+    assert login_args[2].isdigit()
+    assert login_args[4:] == ["$(DIR)", "$(FILE)", "$(FILEOLD)", "$(FILENEW)", "$(TIMEOUT)"]
+    disconnects = sorted(of_event(found, "onuser_disconnect"), key=lambda a: int(a[2]))
+    assert [d[1] for d in disconnects] == ["bob", "unknown"]
+    assert disconnects[0][2] == login_args[2]
+
+    # Each program ran in a session of its own with only 0, 1 and 2 open.
+    for record in found:
+        assert record["sid"] == record["pid"]
+        assert record["fds"] == [0, 1, 2]
+
+
+def test_idle_and_session_limits_run_their_events(events, port, tmp_path):
+    idle_home = tmp_path / "idle"
+    idle_home.mkdir()
+    session_home = tmp_path / "session"
+    session_home.mkdir()
+    idle = "<idle>\n<timeout>1</timeout>\n</idle>\n"
+    users = [
+        user_xml("idler", idle_home, "{clear}pw", extra=idle),
+        user_xml("stayer", session_home, "{clear}pw", extra=idle + "<sessiontimeout>1</sessiontimeout>\n"),
+    ]
+    engine, out, _ = events(users=users)
+    idler = login(port, "idler", "pw")
+    stayer = login(port, "stayer", "pw")
+    found = wait_records(out, lambda f: len(of_event(f, "onuser_idleimeout")) >= 1
+                         and len(of_event(f, "onuser_sessiontimeout")) >= 1)
+    for ftp in (idler, stayer):
+        ftp.close()
+    idle_events = of_event(found, "onuser_idleimeout")
+    session_events = of_event(found, "onuser_sessiontimeout")
+    assert [(e[1], e[-1]) for e in idle_events] == [("idler", "1")]
+    assert [(e[1], e[-1]) for e in session_events] == [("stayer", "1")]
+
+
+def test_hostile_names_reach_the_program_as_one_unchanged_argument(events, port, tmp_path):
+    home = tmp_path / "bob"
+    home.mkdir()
+    for name in HOSTILE_NAMES:
+        (home / f"old {name}").write_text("x")
+    users = [user_xml("bob", home, "{clear}pw", rights="RWDALMVI")]
+    engine, out, _ = events(users=users)
+
+    ftp = login(port, "bob", "pw")
+    for name in HOSTILE_NAMES:
+        ftp.mkd(name)
+        ftp.rmd(name)
+        ftp.rename(f"old {name}", name)
+    ftp.quit()
+
+    count = len(HOSTILE_NAMES)
+    found = wait_records(out, lambda f: all(len(of_event(f, e)) >= count for e in
+                                            ("ondir_created", "ondir_deleted", "onfile_renamed")))
+    created = [a[5] for a in of_event(found, "ondir_created")]
+    deleted = [a[5] for a in of_event(found, "ondir_deleted")]
+    renamed = [(a[7], a[8]) for a in of_event(found, "onfile_renamed")]
+    real = os.path.realpath(home)
+    expected = {f"{real}/{name}" for name in HOSTILE_NAMES}
+    assert set(created) == expected
+    assert set(deleted) == expected
+    assert set(renamed) == {(f"{real}/old {name}", f"{real}/{name}") for name in HOSTILE_NAMES}
+    # Every record has exactly the arguments of its command line, no more.
+    for record in found:
+        assert len(record["argv"]) == 9, record
+    # Nothing a name says was run: no file PWNED anywhere near.
+    assert not list(tmp_path.rglob("PWNED"))
+    assert not Path(engine.home, "PWNED").exists()
+
+
+def engine_children(pid):
+    """(pid, state) of every process whose parent is |pid|."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            text = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        fields = text[text.rindex(")") + 2:].split()
+        if int(fields[1]) == pid:
+            children.append((int(entry), fields[0]))
+    return children
+
+
+def test_a_thousand_dropped_connections_leave_no_zombies(events, port):
+    engine, out, _ = events()
+    pid = engine.process.pid
+    threads_before = int(next(line.split()[1] for line in Path(f"/proc/{pid}/status").read_text().splitlines()
+                              if line.startswith("Threads:")))
+    most_children = 0
+    for i in range(1000):
+        with socket.create_connection(("127.0.0.1", port), timeout=5):
+            pass
+        if i % 25 == 0:
+            most_children = max(most_children, len(engine_children(pid)))
+
+    def settled(found):
+        dropped = sum(1 for line in engine.error_log() if "onuser_disconnect" in line and "dropped" in line)
+        return len(of_event(found, "onuser_disconnect")) + dropped >= 1000
+
+    found = wait_records(out, settled, timeout=120, pause=0.5)
+    dropped = [line for line in engine.error_log() if "dropped" in line]
+    assert len(of_event(found, "onuser_disconnect")) + len(dropped) == 1000
+    assert all(line == f'event onuser_disconnect: program "{out.parent / "record event.py"}" dropped, '
+               "too many event programs" for line in dropped)
+    assert most_children <= 16
+
+    deadline = time.monotonic() + WAIT
+    while engine_children(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert engine_children(pid) == []  # every program ended and was reaped
+    threads_after = int(next(line.split()[1] for line in Path(f"/proc/{pid}/status").read_text().splitlines()
+                             if line.startswith("Threads:")))
+    assert threads_after <= threads_before + 1
+    assert ftp_served(port)
