@@ -122,9 +122,9 @@ def events(engine_home, port, tmp_path):
     does not serve FTP yet. Returns (engine, records folder, ftp home)."""
     started = []
 
-    def start(users=(), lines=None, files=None):
+    def start(users=(), lines=None, files=None, server_conf=None):
         program, out = make_recorder(tmp_path / "recorder")
-        home = engine_home(users=users, files=files,
+        home = engine_home(users=users, files=files, server_conf=server_conf,
                            documents={"zoradevent.xml": event_document(program, out, lines)})
         # As a service the engine says READY once its server has started
         # (or failed to), so one look at the port then tells.
@@ -134,6 +134,10 @@ def events(engine_home, port, tmp_path):
         assert notify.wait_for("READY=1"), engine.diagnostics()
         if not ftp_served(port):
             pytest.skip("the engine does not serve FTP yet")
+        # The look was a connection too: let its disconnect event pass.
+        wait_records(out, lambda f: of_event(f, "onuser_disconnect"))
+        for path in out.glob("*.json"):
+            path.unlink()
         return engine, out, home / "ftp"
 
     yield start
@@ -281,7 +285,7 @@ def engine_children(pid):
 
 
 def test_a_thousand_dropped_connections_leave_no_zombies(events, port):
-    engine, out, _ = events()
+    engine, out, _ = events(server_conf={"maxconnections": "5000", "maxconns_perip": "5000"})
     pid = engine.process.pid
     threads_before = int(next(line.split()[1] for line in Path(f"/proc/{pid}/status").read_text().splitlines()
                               if line.startswith("Threads:")))
