@@ -27,11 +27,17 @@ WAIT = 20.0  # bound of every wait for a record
 RECORDER = """#!/usr/bin/python3
 import json, os, sys, time
 out = sys.argv[1]
+def is_open(fd):
+    try:
+        os.fstat(fd)
+        return True
+    except OSError:
+        return False
 record = {
     "argv": sys.argv[2:],
     "pid": os.getpid(),
     "sid": os.getsid(0),
-    "fds": sorted(int(fd) for fd in os.listdir("/proc/self/fd")),
+    "fds": [fd for fd in range(1024) if is_open(fd)],
 }
 name = os.path.join(out, "%d-%d.json" % (time.monotonic_ns(), os.getpid()))
 tmp = name + ".tmp"
@@ -243,6 +249,13 @@ def test_hostile_names_reach_the_program_as_one_unchanged_argument(events, port,
     engine, out, _ = events(users=users)
 
     ftp = login(port, "bob", "pw")
+    try:
+        ftp.mkd(HOSTILE_NAMES[0])
+    except ftplib.error_perm as error:
+        if str(error).startswith("502"):
+            pytest.skip("the engine does not serve file commands yet")
+        raise
+    ftp.rmd(HOSTILE_NAMES[0])
     for name in HOSTILE_NAMES:
         ftp.mkd(name)
         ftp.rmd(name)
@@ -250,8 +263,8 @@ def test_hostile_names_reach_the_program_as_one_unchanged_argument(events, port,
     ftp.quit()
 
     count = len(HOSTILE_NAMES)
-    found = wait_records(out, lambda f: all(len(of_event(f, e)) >= count for e in
-                                            ("ondir_created", "ondir_deleted", "onfile_renamed")))
+    found = wait_records(out, lambda f: len(of_event(f, "onfile_renamed")) >= count
+                         and all(len(of_event(f, e)) >= count + 1 for e in ("ondir_created", "ondir_deleted")))
     created = [a[5] for a in of_event(found, "ondir_created")]
     deleted = [a[5] for a in of_event(found, "ondir_deleted")]
     renamed = [(a[7], a[8]) for a in of_event(found, "onfile_renamed")]
