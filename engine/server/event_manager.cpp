@@ -144,17 +144,17 @@ size_t CEventManager::GetRuleCount(unsigned index) const {
 
 void CEventManager::Dispatch(EventType type, const CSessionInfo& who, std::span<const EventMacro> own) {
   if (starter_ == nullptr) return;
-  const std::string id = std::to_string(who.connectionId);
-  const std::string ip = DottedAddress(who.clientAddress);
-  std::vector<EventMacro> macros = {{"USER", who.userName}, {"ID", id}, {"IP", ip}};
-  const size_t identityCount = macros.size();
-  macros.insert(macros.end(), own.begin(), own.end());
-
   std::vector<platform::process::ProgramRun> runs;
   {
     CReadLock hold(lock_);
     const EventAction& action = actions_[type];
+    // Most events have no program: they cost one read hold and nothing else.
     if (action.command.Empty()) return;
+    const std::string id = std::to_string(who.connectionId);
+    const std::string ip = DottedAddress(who.clientAddress);
+    std::vector<EventMacro> macros = {{"USER", who.userName}, {"ID", id}, {"IP", ip}};
+    const size_t identityCount = macros.size();
+    macros.insert(macros.end(), own.begin(), own.end());
     runs.push_back(action.command.Expand(macros));
     RunRules(action.rules, who, std::span(macros).first(identityCount), runs);
   }
