@@ -12,14 +12,17 @@ The FTP tests need the engine to serve FTP; until it does they are skipped
 import ftplib
 import json
 import os
+import shutil
 import socket
 import stat
+import tempfile
 import time
 from pathlib import Path
 from xml.sax.saxutils import escape
 
 import pytest
 
+from zora_automation import Answer, attached
 from zora_engine import Engine, NotifyListener, user_xml
 
 WAIT = 20.0  # bound of every wait for a record
@@ -128,14 +131,14 @@ def events(engine_home, port, tmp_path):
     does not serve FTP yet. Returns (engine, records folder, ftp home)."""
     started = []
 
-    def start(users=(), lines=None, files=None, server_conf=None):
+    def start(users=(), lines=None, files=None, server_conf=None, env=None):
         program, out = make_recorder(tmp_path / "recorder")
         home = engine_home(users=users, files=files, server_conf=server_conf,
                            documents={"zoradevent.xml": event_document(program, out, lines)})
         # As a service the engine says READY once its server has started
         # (or failed to), so one look at the port then tells.
         notify = NotifyListener(tmp_path / "systemd")
-        engine = Engine(home, port=port, env=notify.env()).start(wait=False)
+        engine = Engine(home, port=port, env=dict(notify.env(), **(env or {}))).start(wait=False)
         started.append((engine, notify))
         assert notify.wait_for("READY=1"), engine.diagnostics()
         if not ftp_served(port):
@@ -144,6 +147,7 @@ def events(engine_home, port, tmp_path):
         wait_records(out, lambda f: of_event(f, "onuser_disconnect"))
         for path in out.glob("*.json"):
             path.unlink()
+        engine.program = program
         return engine, out, home / "ftp"
 
     yield start
@@ -328,3 +332,77 @@ def test_a_thousand_dropped_connections_leave_no_zombies(events, port):
                              if line.startswith("Threads:")))
     assert threads_after <= threads_before + 1
     assert ftp_served(port)
+
+
+@pytest.fixture
+def socket_path():
+    # A short path of its own: Unix socket paths are limited to 107 bytes.
+    folder = tempfile.mkdtemp(prefix="zora-")
+    os.chmod(folder, 0o755)
+    yield os.path.join(folder, "run", "zorad.sock")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def xml_text(text):
+    """Escaped as the engine escapes every text it writes."""
+    return escape(text, {'"': "&quot;", "'": "&apos;"})
+
+
+def rule(name, command, user="", ip="", time_of_day="", stop=False):
+    return (f'<rule name="{xml_text(name)}">\r\n<enabled>1</enabled>\r\n<user>{xml_text(user)}</user>\r\n'
+            f"<ip>{xml_text(ip)}</ip>\r\n<time>{xml_text(time_of_day)}</time>\r\n<reserved1></reserved1>\r\n"
+            f"<reserved2></reserved2>\r\n<command>{xml_text(command)}</command>\r\n"
+            f"<stop>{1 if stop else 0}</stop>\r\n</rule>\r\n")
+
+
+def test_rules_sent_through_automation_are_kept_written_back_and_run(events, port, tmp_path, socket_path):
+    home = tmp_path / "bob"
+    home.mkdir()
+    engine, out, _ = events(users=[user_xml("bob", home, "{clear}pw")],
+                            env={"ZORAD_AUTOMATION_SOCKET": socket_path})
+    deadline = time.monotonic() + WAIT
+    while not os.path.exists(socket_path) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    client = attached(socket_path)
+
+    first = client.get("serverEventConfig")
+    assert first.hr == 0 and first.result.startswith("<zoradevent>\r\n<general>\r\n")
+    assert "<advanced>\r\n</advanced>\r\n</zoradevent>" in first.result
+
+    recorder = f'"{engine.program}" "{out}"'
+    general = "".join(
+        f'<event type="{event}">{xml_text(recorder + " " + event + " $(USER)") if event == "onuser_login" else ""}'
+        "</event>\r\n" for event in EVENT_TYPES)
+    advanced = ('<event type="onuser_login">\r\n'
+                + rule("typo", f"{recorder} never", ip="300.0.0.1")
+                + rule("other", f"{recorder} never", user="!bob")
+                + rule("mine", f"{recorder} rule-mine $(USER) $(ID) $(IP) $(FILE)", user="BOB", ip="127.0.0.*",
+                       time_of_day="00:00-23:59", stop=True)
+                + rule("after", f"{recorder} never")
+                + "</event>\r\n")
+    document = (f"<zoradevent>\r\n<general>\r\n{general}</general>\r\n"
+                f"<advanced>\r\n{advanced}</advanced>\r\n</zoradevent>")
+    assert client.put("serverEventConfig", document) == Answer(0, None, [])
+    # What comes back, and what the file holds, is what was sent: the rules
+    # are written back, not dropped.
+    assert client.get("serverEventConfig") == Answer(0, document, [])
+    assert (engine.home / "zoradevent.xml").read_bytes().decode() == '<?xml version="1.0"?>\r\n' + document
+
+    ftp = login(port, "bob", "pw")
+    ftp.quit()
+    found = wait_records(out, lambda f: of_event(f, "onuser_login") and of_event(f, "rule-mine"))
+    time.sleep(0.5)  # room for a rule that should not run
+    found = records(out)
+    assert of_event(found, "onuser_login") == [["onuser_login", "bob"]]
+    mine = of_event(found, "rule-mine")
+    assert len(mine) == 1 and mine[0][1] == "bob" and mine[0][2].isdigit()
+    assert mine[0][3:] == ["127.0.0.1", "$(FILE)"]  # a rule gets the identity macros only
+    assert of_event(found, "never") == []
+    assert 'event rule "typo": invalid IP condition "300.0.0.1", the rule never matches' in engine.error_log()
+
+    # A rule without its eight children refuses the whole document: nothing
+    # changes, and the file is written again from what is in force.
+    refused = document.replace("<stop>0</stop>\r\n</rule>", "</rule>", 1)
+    assert client.put("serverEventConfig", refused).hr == 1
+    assert client.get("serverEventConfig") == Answer(0, document, [])
+    assert (engine.home / "zoradevent.xml").read_bytes().decode() == '<?xml version="1.0"?>\r\n' + document
