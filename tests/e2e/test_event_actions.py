@@ -10,6 +10,7 @@ The FTP tests need the engine to serve FTP; until it does they are skipped
 """
 
 import ftplib
+import io
 import json
 import os
 import shutil
@@ -283,6 +284,37 @@ def test_hostile_names_reach_the_program_as_one_unchanged_argument(events, port,
     # Nothing a name says was run: no file PWNED anywhere near.
     assert not list(tmp_path.rglob("PWNED"))
     assert not Path(engine.home, "PWNED").exists()
+
+
+def test_uploaded_and_downloaded_hostile_names_reach_the_program_unchanged(events, port, tmp_path):
+    home = tmp_path / "bob"
+    home.mkdir()
+    users = [user_xml("bob", home, "{clear}pw", rights="RWDALMVI")]
+    engine, out, _ = events(users=users)
+
+    ftp = login(port, "bob", "pw")
+    try:
+        ftp.storbinary(f"STOR {HOSTILE_NAMES[0]}", io.BytesIO(b"probe"))
+    except ftplib.error_perm as error:
+        if str(error).startswith("502"):
+            pytest.skip("the engine does not serve uploads yet")
+        raise
+    for name in HOSTILE_NAMES[1:]:
+        ftp.storbinary(f"STOR {name}", io.BytesIO(name.encode()))
+    for name in HOSTILE_NAMES:
+        ftp.retrbinary(f"RETR {name}", lambda data: None)
+    ftp.quit()
+
+    count = len(HOSTILE_NAMES)
+    found = wait_records(out, lambda f: all(len(of_event(f, e)) >= count
+                                            for e in ("onfile_uploaded", "onfile_downloaded")))
+    real = os.path.realpath(home)
+    expected = sorted(f"{real}/{name}" for name in HOSTILE_NAMES)
+    assert sorted(a[5] for a in of_event(found, "onfile_uploaded")) == expected
+    assert sorted(a[5] for a in of_event(found, "onfile_downloaded")) == expected
+    for record in found:
+        assert len(record["argv"]) == 9, record
+    assert not list(tmp_path.rglob("PWNED"))
 
 
 def engine_children(pid):

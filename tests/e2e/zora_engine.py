@@ -9,9 +9,11 @@ wait is bounded.
 
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 from xml.sax.saxutils import escape
@@ -124,6 +126,14 @@ class Engine:
         self.env = dict(os.environ)
         self.env.pop("NOTIFY_SOCKET", None)
         self.env.update(env or {})
+        self._socket_folder = None
+        if "ZORAD_AUTOMATION_SOCKET" not in self.env:
+            # An automation socket of its own, so that engines of tests run
+            # side by side never meet on the machine's default one (a short
+            # path: Unix socket paths are limited to 107 bytes).
+            self._socket_folder = tempfile.mkdtemp(prefix="zora-")
+            os.chmod(self._socket_folder, 0o755)
+            self.env["ZORAD_AUTOMATION_SOCKET"] = os.path.join(self._socket_folder, "run", "zorad.sock")
         self.process = None
         self.output_path = self.home / "engine.out"
 
@@ -180,6 +190,9 @@ class Engine:
         if output is not None:
             output.close()
             self._output = None
+        if self._socket_folder is not None and self.process is not None and self.process.poll() is not None:
+            shutil.rmtree(self._socket_folder, ignore_errors=True)
+            self._socket_folder = None
 
     def running(self):
         return self.process is not None and self.process.poll() is None
