@@ -234,10 +234,35 @@ void CPI::LogException(int kind, int place, uint32_t code) {
 
 void CPI::StartOnStrand() {
   session_.OnConnect();
+  if (env_.blocking != nullptr) {
+    // RMD's tree removal and a rename that copies between file systems
+    // block: they run on the blocking pool and answer on the strand.
+    fileCmd_.SetBlockingRunner(
+        [this](std::function<void()> work, std::function<void()> done) {
+          return env_.blocking->Run(strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
+            self->Guarded(kPlaceIo, done);
+          });
+        },
+        [this](const std::string& reply) {
+          if (closing_) return;
+          reply_ = reply;
+          SendReply();
+        });
+  }
+  if (env_.serverType == ServerType::ImplicitSsl) {
+    if (!AttachSsl()) {
+      Close();
+      return;
+    }
+    sslState_ = SslState::kHandshaking;
+  }
   const uint64_t loginTimeout = env_.configuration->Settings()->loginTimeoutMs;
   if (loginTimeout != 0) ArmLoginTimer(loginTimeout);
   reply_ = Greeting();
   commandRunning_ = true;  // the first command runs after the greeting
+  // The client speaks first in the handshake; the greeting waits in the
+  // stream until the handshake is done.
+  if (IsSslActive(sslState_)) PostReceive();
   SendReply();
 }
 
@@ -271,7 +296,21 @@ void CPI::OnReceived(const asio::error_code& error, size_t bytes) {
   ProcessInput();
 }
 
-void CPI::OnBytesReceived(const char* bytes, size_t count) { assembler_.Feed(std::string_view(bytes, count)); }
+void CPI::OnBytesReceived(const char* bytes, size_t count) {
+  if (!IsSslActive(sslState_)) {
+    assembler_.Feed(std::string_view(bytes, count));
+    return;
+  }
+  CallStream([&](CSslStream& stream) { stream.PutCiphertext(bytes, count); });
+  if (closing_ || sslState_ != SslState::kHandshaking) return;
+  if (sslStream_->IsHandshakeComplete()) {
+    sslState_ = SslState::kSecured;
+  } else {
+    // The handshake reads on even while a reply (the implicit greeting)
+    // waits in the stream for it.
+    PostReceive();
+  }
+}
 
 void CPI::ProcessInput() {
   if (closing_ || commandRunning_) return;
@@ -320,6 +359,16 @@ void CPI::SendTransferReply(const std::string& reply) {
 
 void CPI::SendOnControl(std::string bytes, bool commandReply) {
   if (closing_) return;
+  if (!IsSslActive(sslState_)) {
+    QueueWrite(std::move(bytes), commandReply);
+    return;
+  }
+  if (commandReply) commandReplyInStream_ = true;
+  CallStream([&](CSslStream& stream) { stream.WritePlaintext(bytes.data(), bytes.size()); });
+}
+
+void CPI::QueueWrite(std::string bytes, bool commandReply) {
+  if (closing_) return;
   writeQueue_.push_back(Outgoing{std::move(bytes), commandReply});
   if (!writing_) WriteNext();
 }
@@ -350,6 +399,9 @@ void CPI::OnReplyWritten() {
     Close();
     return;
   }
+  // The "234" to AUTH is on the wire in plain text: the client's next bytes
+  // are its handshake.
+  if (sslState_ == SslState::kAuthAccepted) sslState_ = SslState::kHandshaking;
   commandRunning_ = false;
   ProcessInput();
 }
@@ -409,7 +461,9 @@ void CPI::DispatchLoggedIn() {
     if (fileCmd_.Dele(argument_, reply_, realPath, size)) session_.OnFileDeleted(realPath, size);
     return;
   }
-  if (fileCmd_.Dispatch(command_, argument_, reply_) == 0) return;
+  const int handled = fileCmd_.Dispatch(command_, argument_, reply_);
+  if (handled == CFileCmd::kPending) replyDeferred_ = true;
+  if (handled >= 0) return;
   NotAllowedOrUnknown(kTextBadSequence, "503 ");
 }
 
@@ -526,7 +580,7 @@ void CPI::OnPass() {
     name = userName_;
   }
   CServerConf* configuration = env_.configuration;
-  const int sslState = sslState_;
+  const int sslState = static_cast<int>(sslState_);
   const uint32_t address = peerAddress_;
   auto self = shared_from_this();
   // The checks may block; the account's limits are read while the account
@@ -631,6 +685,9 @@ void CPI::OnPassLoggedIn() { reply_ = "503 " + ReplyText(kTextUserFirst); }
 void CPI::OnQuit() {
   reply_ = "221 Bye bye.";
   state_ = State::kClosing;
+  // Every QUIT of a logged-in user is a logout (the session ignores it
+  // before login).
+  session_.OnLogout();
 }
 
 void CPI::OnNoop() { reply_ = "200 NOOP command okay."; }
@@ -727,9 +784,85 @@ void CPI::OnSitePassword(const std::string& newPassword) {
 
 void CPI::SyntaxError() { reply_ = kSyntaxErrorReply; }
 
-// --- Commands of layers not built yet --------------------------------------------
+// --- TLS ---------------------------------------------------------------------------
 
-void CPI::OnSecurityCommand() { reply_ = "500 " + ReplyText(kTextUnknown); }
+bool CPI::AttachSsl() {
+  if (sslStream_) return true;
+  if (!env_.sslContext) return false;
+  try {
+    sslStream_ = std::make_unique<CSslStream>(env_.sslContext.get(), this);
+  } catch (const CSslSetupError&) {
+    return false;
+  }
+  sslStream_->SetAcceptState();
+  return true;
+}
+
+template <class Call>
+void CPI::CallStream(Call call) {
+  const uint64_t writesBefore = ciphertextWrites_;
+  call(*sslStream_);
+  if (!commandReplyInStream_ || closing_ || ciphertextWrites_ == writesBefore) return;
+  bool ciphertextQueued = false;
+  bool plaintextQueued = false;
+  sslStream_->HasQueuedData(&ciphertextQueued, &plaintextQueued);
+  if (plaintextQueued) return;
+  // The reply's records are in the last write the stream queued.
+  writeQueue_.back().commandReply = true;
+  commandReplyInStream_ = false;
+}
+
+void CPI::SendCiphertext(const char* data, size_t length) {
+  if (closing_) return;
+  ++ciphertextWrites_;
+  QueueWrite(std::string(data, length), false);
+}
+
+void CPI::DeliverPlaintext() {
+  char text[kReceiveBufferBytes];
+  size_t count;
+  while ((count = sslStream_->ReadPlaintext(text, sizeof text)) != 0) assembler_.Feed(std::string_view(text, count));
+}
+
+void CPI::OnSslError(int /*sslError*/) {
+  // A failed handshake or a damaged record: nothing more can be said to
+  // this client.
+  Close();
+}
+
+void CPI::OnSecurityCommand() {
+  static const CReplyTable builtInTexts;
+  const CReplyTable& replies = g_pReplyTable != nullptr ? *g_pReplyTable : builtInTexts;
+  SecureCommandOutcome outcome = DecideSecureCommand(command_, argument_, env_.serverType, sslState_, replies);
+  reply_ = std::move(outcome.reply);
+  switch (outcome.effect) {
+    case SecureCommandOutcome::Effect::kStartSsl:
+      if (!AttachSsl()) {
+        Close();
+        replyDeferred_ = true;
+        return;
+      }
+      sslState_ = SslState::kAuthAccepted;
+      // Text sent behind AUTH before the handshake is not the client's
+      // protected conversation: it is dropped, never run.
+      assembler_.Clear();
+      return;
+    case SecureCommandOutcome::Effect::kProtectPrivate:
+      dataProtection_ = DataProtection::Private;
+      return;
+    case SecureCommandOutcome::Effect::kProtectClear:
+      dataProtection_ = DataProtection::Clear;
+      return;
+    case SecureCommandOutcome::Effect::kNone:
+      return;
+  }
+}
+
+void CPI::PrepareDataProtection() {
+  if (ProtectsDataConnection(sslState_, dataProtection_)) dtp_->AttachSsl(env_.sslContext.get());
+}
+
+// --- Commands of layers not built yet --------------------------------------------
 
 void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
 

@@ -23,11 +23,20 @@
 //  - Authentication may block (PAM, the external program): PASS runs it on
 //    the blocking pool and resumes on the connection's strand. SITE PSWD,
 //    which writes the configuration document, does the same.
+//  - TLS (secure_commands.h): on an implicit-SSL server the connection
+//    starts with the handshake and the greeting waits for it; on an
+//    explicit-SSL server "AUTH SSL" is answered "234" in plain text and the
+//    handshake follows. Text that arrived behind the AUTH line is dropped,
+//    never run as a command. From the handshake on, received bytes and
+//    replies pass through the connection's CSslStream; a TLS error closes
+//    the connection without a further reply.
 //
 // Threads: every handler of the socket, of the timers and of the blocking
 // pool runs on the connection's strand, one at a time. The public members
 // below are safe from any thread; the informational ones read state kept
-// for them under the connection's own leaf lock or in atomics.
+// for them under the connection's own leaf lock or in atomics. The strand
+// also serialises every call into the SSL stream (its callbacks run inside
+// those calls), so the stream needs no lock of its own.
 
 #include <asio.hpp>
 
@@ -44,9 +53,12 @@
 #include "engine/config/object.h"
 #include "engine/server/file_cmd.h"
 #include "engine/server/line_assembler.h"
+#include "engine/server/secure_commands.h"
 #include "engine/server/server_environment.h"
 #include "engine/server/session.h"
 #include "engine/server/session_limits.h"
+#include "engine/server/ssl_stream.h"
+#include "engine/server/ssl_stream_owner.h"
 #include "engine/server/timer_queue.h"
 
 namespace ZORAD {
@@ -64,7 +76,7 @@ struct CConnInfo {
   uint32_t connectTick = 0;  // low 32 bits of the engine clock
 };
 
-class CPI : public CObject, public std::enable_shared_from_this<CPI> {
+class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_from_this<CPI> {
  public:
   static constexpr size_t kReceiveBufferBytes = 520;
   static constexpr size_t kLineCapBeforeLogin = 4096;
@@ -148,8 +160,8 @@ class CPI : public CObject, public std::enable_shared_from_this<CPI> {
   // --- Receive path ------------------------------------------------------
   void PostReceive();
   void OnReceived(const asio::error_code& error, size_t bytes);
-  // Received bytes as they come off the socket (the place where a TLS layer
-  // will turn ciphertext into text).
+  // Received bytes as they come off the socket: text for the line
+  // assembler, or ciphertext for the SSL stream.
   void OnBytesReceived(const char* bytes, size_t count);
   // Runs the next queued line, or reads more.
   void ProcessInput();
@@ -158,9 +170,11 @@ class CPI : public CObject, public std::enable_shared_from_this<CPI> {
   // --- Reply path ----------------------------------------------------------
   void SendReply();
   void SendTransferReply(const std::string& reply);
-  // Bytes for the client in the order given (the place where a TLS layer
-  // will encrypt them).
+  // Bytes for the client in the order given; through the SSL stream once
+  // the handshake has begun.
   void SendOnControl(std::string bytes, bool commandReply);
+  // Bytes for the socket, behind those already queued.
+  void QueueWrite(std::string bytes, bool commandReply);
   void WriteNext();
   void OnWritten(const asio::error_code& error);
   void OnReplyWritten();
@@ -210,8 +224,25 @@ class CPI : public CObject, public std::enable_shared_from_this<CPI> {
   void OnSite();
   void OnSitePassword(const std::string& newPassword);
   void SyntaxError();
-  // --- Commands of the secure and data layers (built later) ----------------
+  // --- TLS ------------------------------------------------------------------
+  // ISslStreamOwner, called from inside the stream calls below.
+  void SendCiphertext(const char* data, size_t length) override;
+  void DeliverPlaintext() override;
+  void OnSslError(int sslError) override;
+  // Makes the connection's stream under the server's context; false (the
+  // connection is to be closed) when OpenSSL cannot.
+  bool AttachSsl();
+  // Runs |call| on the stream. When a command reply went into the stream
+  // and its ciphertext has now been queued, that write is marked as the
+  // one whose completion lets the next command run.
+  template <class Call>
+  void CallStream(Call call);
+  // AUTH, ADAT, PBSZ, PROT and CCC.
   void OnSecurityCommand();
+  // Protects the next data connection when the control connection is
+  // secured and data protection is private.
+  void PrepareDataProtection();
+
   void OnAbor();
   void OnAborTransfer();
   void OnQuitTransfer();
@@ -282,7 +313,11 @@ class CPI : public CObject, public std::enable_shared_from_this<CPI> {
   TimerHandle loginTimer_ = kNoTimer;
   TimerHandle idleTimer_ = kNoTimer;
   CSessionLimits limits_;
-  int sslState_ = 0;  // 0 plain; the TLS layer adds its states
+  uint32_t sslState_ = SslState::kNone;
+  DataProtection dataProtection_ = DataProtection::Private;
+  std::unique_ptr<CSslStream> sslStream_;
+  bool commandReplyInStream_ = false;  // its ciphertext has not been queued yet
+  uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far
 
   std::atomic<State> state_{State::kLoggedOut};
   std::atomic<bool> closing_{false};

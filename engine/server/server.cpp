@@ -18,6 +18,7 @@
 #include "engine/server/listener.h"
 #include "engine/server/pasv_resolver_thread.h"
 #include "engine/server/server_log.h"
+#include "engine/server/server_ssl_context.h"
 
 namespace ZORAD {
 
@@ -52,15 +53,20 @@ int CServer::Start() {
   std::lock_guard<std::mutex> control(controlMutex_);
   if (started_) return 0;
   const auto settings = configuration_->Settings();
-  // TLS control connections are not served yet: such a server does not
-  // start rather than run without the protection its clients expect.
+  // An SSL server that cannot serve its certificate does not start; nothing
+  // is written to the error log about it.
+  env_.serverType = settings->type;
+  env_.sslContext.reset();
+  const bool sslReady = settings->type == ServerType::Regular ||
+                        (env_.sslContext = BuildServerSslContext(*settings)) != nullptr;
   asio::error_code error;
   std::shared_ptr<CListener> listener;
-  if (settings->type == ServerType::Regular && ResolveRuntime()) {
+  if (sslReady && ResolveRuntime()) {
     const asio::ip::tcp::endpoint at(asio::ip::address_v4(ntohl(settings->ip)), static_cast<uint16_t>(settings->port));
     listener = CListener::Open(env_, at, error);
   }
   if (!listener) {
+    env_.sslContext.reset();
     logHub_->OnStart(false);
     return -1;
   }
@@ -92,6 +98,8 @@ void CServer::Stop(int /*stopType*/) {
   // server lets go of it.
   env_.registry->TakeAll();
   DisablePasvResolver();
+  // Connections still closing keep the context through their own copies.
+  env_.sslContext.reset();
   started_ = false;
   logHub_->OnStop();
   env_.bans->Clear();

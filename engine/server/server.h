@@ -51,8 +51,9 @@ class CServer : public CObject {
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;
 
-  // 0 when listening, -1 when the address cannot be bound or the server
-  // type cannot be served; the log hub is told either way. A failure the log
+  // 0 when listening, -1 when the address cannot be bound or, for an
+  // implicit- or explicit-SSL server, the SSL context cannot be built from
+  // "cert.pem" (server_ssl_context.h); the log hub is told either way. A failure the log
   // hub raises when told of the start passes to the caller (the server is
   // then listening, without its statistics timer).
   int Start();

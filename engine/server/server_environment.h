@@ -2,20 +2,25 @@
 
 // What the listener and every control connection of the FTP server share:
 // the engine's executors, its clock, the configuration and log hub of the
-// server, the registry of live connections and the ban list. The server
-// fills it once per start; connections keep a copy for their whole life.
+// server, the registry of live connections and the ban list, and the server
+// type with its SSL context as they were when the server started. The
+// server fills it once per start; connections keep a copy for their whole
+// life.
 //
 // Lifetimes: the io_context, the timer queue, the blocking pool, the clock,
 // the configuration and the log hub outlive every connection (the process
 // host stops the I/O threads and the blocking pool before it deletes the
 // configuration and the hub). The registry and the ban list are shared, so
-// a connection that outlives its server still has them.
+// a connection that outlives its server still has them; so is the SSL
+// context, which a connection keeps for its data connections too.
 
 #include <asio.hpp>
 
 #include <memory>
 
 #include "engine/config/clock.h"
+#include "engine/config/server_settings.h"
+#include "platform/tls/server_context.h"
 
 namespace ZORAD {
 
@@ -35,6 +40,8 @@ struct CServerEnvironment {
   CServerLog* logHub = nullptr;
   std::shared_ptr<CConnRegistry> registry;
   std::shared_ptr<CBanList> bans;
+  ServerType serverType = ServerType::Regular;
+  platform::tls::SslContextPtr sslContext;  // null for a regular server
 };
 
 }  // namespace ZORAD

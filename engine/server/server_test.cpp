@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_file.h"
@@ -19,6 +20,8 @@
 #include "engine/server/server_log.h"
 #include "engine/server/timer_queue.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+#include "tests/support/tls_test_client.h"
 
 namespace ZORAD {
 namespace {
@@ -40,6 +43,7 @@ class Client {
   ~Client() { close(fd_); }
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void Send(const std::string& text) { ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
 
   // The next line without CR LF; empty at the end of the stream.
@@ -248,6 +252,45 @@ TEST_F(ServerTest, ClosedPortIsReportedAsAFailedStart) {
   CServer other(configuration_.get(), hub_.get(), runtime);
   EXPECT_EQ(other.Start(), -1);
   EXPECT_FALSE(other.IsStarted());
+}
+
+// Runs the TLS handshake of |tls| over |client|'s socket; true once done.
+bool HandshakeOver(Client& client, zora_testing::TlsTestClient& tls) {
+  for (int round = 0; round < 20 && !tls.HandshakeDone(); ++round) {
+    tls.Handshake();
+    const std::string hello = tls.TakeCiphertext();
+    if (!hello.empty()) client.Send(hello);
+    if (tls.HandshakeDone()) break;
+    char chunk[16384];
+    const ssize_t got = recv(client.fd(), chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    tls.PutCiphertext(std::string_view(chunk, size_t(got)));
+  }
+  return tls.HandshakeDone();
+}
+
+TEST_F(ServerTest, SslServerStartsOnlyWithAUsableCertPemAndOnceItIsMended) {
+  EngineUtil::SetModuleDirectory(home_.path());
+  Configure("<type>implicit_ssl</type>\r\n");
+  EXPECT_EQ(server_->Start(), -1);
+  EXPECT_FALSE(server_->IsStarted());
+
+  zora_testing::TestCertificate certificate;
+  certificate.WriteCertPem(home_.file("cert.pem"), "quindlex");
+  Client client(StartServer());
+  zora_testing::TlsTestClient tls;
+  ASSERT_TRUE(HandshakeOver(client, tls));
+  char chunk[4096];
+  std::string greeting;
+  while (greeting.find("\r\n") == std::string::npos) {
+    const ssize_t got = recv(client.fd(), chunk, sizeof chunk, 0);
+    ASSERT_GT(got, 0);
+    tls.PutCiphertext(std::string_view(chunk, size_t(got)));
+    greeting += tls.Read();
+  }
+  EXPECT_EQ(greeting, "220 Server Ready.\r\n");
+  server_->Stop();
+  EngineUtil::SetModuleDirectory("");
 }
 
 }  // namespace
