@@ -270,9 +270,9 @@ def test_hostile_names_reach_the_program_as_one_unchanged_argument(events, port,
     count = len(HOSTILE_NAMES)
     found = wait_records(out, lambda f: len(of_event(f, "onfile_renamed")) >= count
                          and all(len(of_event(f, e)) >= count + 1 for e in ("ondir_created", "ondir_deleted")))
-    created = [a[5] for a in of_event(found, "ondir_created")]
-    deleted = [a[5] for a in of_event(found, "ondir_deleted")]
-    renamed = [(a[7], a[8]) for a in of_event(found, "onfile_renamed")]
+    created = [a[4] for a in of_event(found, "ondir_created")]
+    deleted = [a[4] for a in of_event(found, "ondir_deleted")]
+    renamed = [(a[6], a[7]) for a in of_event(found, "onfile_renamed")]
     real = os.path.realpath(home)
     expected = {f"{real}/{name}" for name in HOSTILE_NAMES}
     assert set(created) == expected
