@@ -440,8 +440,7 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
 
 std::string CFileCmd::Stat(const std::string& argument) const {
   if (argument.empty()) return kNoStatus;
-  // The status of a path is a listing, built with the listings.
-  return Reply("502", kTextNotImplemented);
+  return StatListing(argument);
 }
 
 // ---- Renames ---------------------------------------------------------------------
@@ -565,18 +564,6 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
   realPath = *path;
   reply = FileReply("150", kTextOpening, target.ftp);
   return true;
-}
-
-bool CFileCmd::List(const std::string&, std::string& reply, std::string& listing) {
-  listing.clear();
-  reply = Reply("502", kTextNotImplemented);
-  return false;
-}
-
-bool CFileCmd::Nlst(const std::string&, std::string& reply, std::string& listing) {
-  listing.clear();
-  reply = Reply("502", kTextNotImplemented);
-  return false;
 }
 
 }  // namespace ZORAD

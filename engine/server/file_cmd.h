@@ -51,6 +51,7 @@
 #include <string>
 
 #include "engine/config/object.h"
+#include "engine/server/dir_listing.h"
 #include "engine/server/path_mapper.h"
 
 namespace ZORAD {
@@ -127,7 +128,9 @@ class CFileCmd : public CObject {
   bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
   bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
   bool Appe(const std::string& argument, std::string& reply, std::string& realPath);
-  // Listings are built elsewhere; until then they answer "502 " + text 2.
+  // LIST and NLST (file_cmd_listing.cpp): true with the preliminary 150
+  // reply and the text to send. They read the disk: call them where
+  // blocking is allowed.
   bool List(const std::string& argument, std::string& reply, std::string& listing);
   bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
 
@@ -168,6 +171,11 @@ class CFileCmd : public CObject {
   std::string Size(const std::string& argument) const;
   std::string Mdtm(const std::string& argument) const;
   std::string Stat(const std::string& argument) const;
+  // Listings (file_cmd_listing.cpp).
+  CDirListing MakeListing() const;
+  bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
+  // STAT with a path: the listing inside a 212 reply.
+  std::string StatListing(const std::string& argument) const;
   std::string Rnfr(const std::string& argument);
   bool CheckUpload(const std::string& argument, uint32_t right, std::string& reply, std::string& realPath) const;
   int Rnto(const std::string& argument, std::string& reply);

@@ -1,0 +1,126 @@
+// CFileCmd's listings: LIST, NLST and STAT with a path. The texts are made
+// by CDirListing (dir_listing.h); this part resolves the argument, checks
+// the list right and fills the replies.
+//
+// These read the disk: the control connection calls List and Nlst on the
+// blocking pool. STAT is answered on the connection's strand like the other
+// file commands; its directory text usually comes from the listing cache.
+
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "engine/config/dir_access.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "engine/server/dir_listing.h"
+#include "engine/server/file_cmd.h"
+
+namespace ZORAD {
+
+namespace {
+
+constexpr unsigned kTextNoFileOrDir = 26;
+constexpr unsigned kTextDenied = 27;
+constexpr unsigned kTextOpeningList = 60;
+
+std::string FileReply(const char* code, unsigned text, const std::string& ftpPath) {
+  std::string body = g_pReplyTable != nullptr ? g_pReplyTable->Text(text) : std::string();
+  for (const char* macro : {"$(FILE)", "$(DIR)"}) {
+    const std::string name = macro;
+    for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + ftpPath.size())) {
+      body.replace(at, name.size(), ftpPath);
+    }
+  }
+  return std::string(code) + " " + body;
+}
+
+bool IsListOption(const std::string& argument) {
+  if (argument.size() != 2 || argument[0] != '-') return false;
+  const char option = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+  return option == 'a' || option == 'l';
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+CDirListing CFileCmd::MakeListing() const {
+  CDirListing::Options options;
+  CDirCache* cache = nullptr;
+  if (user_ != nullptr) {
+    options.user = user_->GetName();
+    options.showHidden = user_->ShowHiddenFiles();
+    options.resolveLinks = user_->ResolveLinkFiles();
+    user_->CollectVirtualLinks(options.links);
+    user_->CollectVirtualDirs(options.dirs);
+  }
+  if (configuration_ != nullptr) {
+    const auto settings = configuration_->Settings();
+    options.lowerCase = settings->lowerCasePath;
+    cache = settings->dirCache.get();
+  }
+  return CDirListing(std::move(options), cache);
+}
+
+// The listing of |target| for LIST and STAT: false with |reply| set when
+// it is missing or may not be listed.
+bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string& listing) const {
+  const bool isDir = target.mapped && IsDirectory(target.real);
+  if (!isDir && !(target.mapped && Exists(target.real))) {
+    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
+    return false;
+  }
+  if (!HasRight(DirRight::kList, target.real)) {
+    reply = FileReply("550", kTextDenied, target.ftp);
+    return false;
+  }
+  const CDirListing builder = MakeListing();
+  listing = isDir ? builder.ListDirectory(target.real) : builder.ListFile(target.real);
+  return true;
+}
+
+bool CFileCmd::List(const std::string& argument, std::string& reply, std::string& listing) {
+  listing.clear();
+  const Target target = ResolveDir(argument.empty() || IsListOption(argument) ? std::string() : argument);
+  if (!ListTarget(target, reply, listing)) return false;
+  reply = FileReply("150", kTextOpeningList, target.ftp);
+  return true;
+}
+
+bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string& listing) {
+  listing.clear();
+  const Target target = ResolveDir(argument);
+  const bool isDir = target.mapped && IsDirectory(target.real);
+  if (!isDir && !(target.mapped && Exists(target.real))) {
+    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
+    return false;
+  }
+  if (!HasRight(DirRight::kList, target.real)) {
+    reply = FileReply("550", kTextDenied, target.ftp);
+    return false;
+  }
+  listing = isDir ? MakeListing().ListNames(target.real) : target.ftp + "\r\n";
+  reply = FileReply("150", kTextOpeningList, target.ftp);
+  return true;
+}
+
+std::string CFileCmd::StatListing(const std::string& argument) const {
+  const Target target = ResolveDir(argument == "." ? std::string() : argument);
+  std::string reply;
+  std::string listing;
+  if (!ListTarget(target, reply, listing)) return reply;
+  return "212-status of \"" + target.ftp + "\":\r\n" + listing + "\r\n212 End of status";
+}
+
+}  // namespace ZORAD
