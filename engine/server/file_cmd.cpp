@@ -350,6 +350,7 @@ std::string CFileCmd::Mkd(const std::string& argument) {
   if (!HasRight(DirRight::kMakeDir, target.real)) return FileReply("550", kTextDenied, target.ftp);
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
   if (!entry || ::mkdir(entry->c_str(), 0777) != 0) return FileReply("550", kTextFailed, target.ftp);
+  DropCachedListing(*entry);
   if (session_ != nullptr) session_->OnDirCreated(*entry);
   return DirReply("257", kTextDirCreated, QuoteFtpPathFor257(target.ftp));
 }
@@ -380,6 +381,7 @@ int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
     lease->Release();
     if (!succeeded) return FileReply("550", kTextFailed, ftp);
     LeaveRemovedDir(current, removed);
+    DropCachedListing(removed);
     if (session_ != nullptr) session_->OnDirDeleted(removed);
     return DirReply("250", kTextDirRemoved, ftp);
   };
@@ -416,6 +418,7 @@ bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string
   FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
   if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return false;
   realPath = *entry;
+  DropCachedListing(realPath);
   reply = FileReply("250", kTextDeleted, target.ftp);
   return true;
 }
@@ -493,6 +496,8 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
     for (FileLease& lease : *leases) lease.Release();
     if (!succeeded) return RenameReply("550", kTextRenameFailed, sourceFtp, targetFtp);
     LeaveRemovedDir(current, from);
+    DropCachedListing(from);
+    DropCachedListing(to);
     if (session_ != nullptr) session_->OnFileRenamed(from, to);
     return RenameReply("250", kTextMoved, sourceFtp, targetFtp);
   };

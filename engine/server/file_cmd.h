@@ -174,6 +174,8 @@ class CFileCmd : public CObject {
   // Listings (file_cmd_listing.cpp).
   CDirListing MakeListing() const;
   bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
+  // Drops the cached listings of the directory holding |changedEntry|.
+  void DropCachedListing(const std::string& changedEntry) const;
   // STAT with a path: the listing inside a 212 reply.
   std::string StatListing(const std::string& argument) const;
   std::string Rnfr(const std::string& argument);

@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include "engine/config/dir_access.h"
+#include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
@@ -113,6 +114,14 @@ bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string
   listing = isDir ? MakeListing().ListNames(target.real) : target.ftp + "\r\n";
   reply = FileReply("150", kTextOpeningList, target.ftp);
   return true;
+}
+
+void CFileCmd::DropCachedListing(const std::string& changedEntry) const {
+  if (configuration_ == nullptr) return;
+  const auto settings = configuration_->Settings();
+  const size_t slash = changedEntry.rfind('/');
+  if (!settings->dirCache || slash == std::string::npos) return;
+  settings->dirCache->DropDirectory(slash == 0 ? "/" : changedEntry.substr(0, slash));
 }
 
 std::string CFileCmd::StatListing(const std::string& argument) const {

@@ -296,3 +296,32 @@ def test_disk_quota_stops_an_upload(site):
         with pytest.raises(ftplib.error_temp) as refused:
             ftp.storbinary("STOR over.bin", io.BytesIO(os.urandom(300000)))
         assert str(refused.value) == "426 max disk quota reached"
+
+
+def test_cached_listings_follow_uploads_and_deletes(engine_home, start_engine, tmp_path):
+    import io
+    home_dir = tmp_path / "cached"
+    home_dir.mkdir()
+    home = engine_home(users=[user_xml("bob", home_dir, "{clear}" + PASSWORD, rights="RWDALMI")],
+                       server_conf={"dircache": "<maxcachedlisting>10</maxcachedlisting><timeout>600</timeout>"})
+    engine = start_engine(home)
+    with login(engine.port) as ftp:
+        assert ftp.nlst() == []
+        lines = []
+        ftp.retrlines("LIST", lines.append)
+        (home_dir / "outside.txt").write_text("x")  # unseen while the listing is fresh
+        again = []
+        ftp.retrlines("LIST", again.append)
+        assert again == lines
+        ftp.storbinary("STOR up.txt", io.BytesIO(b"up"))
+        names = []
+        ftp.retrlines("LIST", names.append)
+        assert any(line.endswith(" up.txt") for line in names)
+        ftp.delete("up.txt")
+        names.clear()
+        ftp.retrlines("LIST", names.append)
+        assert not any(line.endswith(" up.txt") for line in names)
+        with pytest.raises(ftplib.error_perm, match='^550 "/up.txt": No such file or directory$'):
+            ftp.sendcmd("STAT up.txt")
+        status = ftp.sendcmd("STAT outside.txt")
+        assert status.startswith('212-status of "/outside.txt":') and status.endswith("212 End of status")
