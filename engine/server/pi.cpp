@@ -859,7 +859,8 @@ void CPI::OnSecurityCommand() {
 }
 
 void CPI::PrepareDataProtection() {
-  if (ProtectsDataConnection(sslState_, dataProtection_)) dtp_->AttachSsl(env_.sslContext.get());
+  // Decided afresh for every transfer, so PROT C after PROT P runs in clear.
+  dtp_->AttachSsl(ProtectsDataConnection(sslState_, dataProtection_) ? env_.sslContext.get() : nullptr);
 }
 
 // --- Commands of layers not built yet --------------------------------------------

@@ -177,6 +177,7 @@ void CPI::OnListingMade(const ListingOutcome& outcome) {
   }
   BeginTransfer(CDTP::kKindListing, {}, 0);
   SendReply();
+  PrepareDataProtection();
   dtp_->SendList(outcome.listing);
 }
 
@@ -191,6 +192,7 @@ bool CPI::OnRetr() {
   reply_ = preliminary;
   session_.OnBeginSend(path);
   BeginTransfer(CDTP::kKindDownload, path, 0);
+  PrepareDataProtection();
   dtp_->SendFile(path);
   return true;
 }
@@ -227,6 +229,7 @@ bool CPI::StartUpload(bool append) {
   }
   session_.OnBeginRecv(path);
   BeginTransfer(CDTP::kKindUpload, path, sizeSoFar);
+  PrepareDataProtection();
   dtp_->ReceiveFile(path, append);
   return true;
 }
