@@ -1,6 +1,6 @@
 #pragma once
 
-// Deleting to the Trash, after the freedesktop.org Trash specification, so
+// Deleting to the Trash, following freedesktop.org's Trash layout, so
 // that the desktop's file manager shows and restores what the engine
 // trashed.
 //

@@ -1,6 +1,6 @@
 #pragma once
 
-// The .trashinfo record of the freedesktop.org Trash specification: for each
+// The .trashinfo record of freedesktop.org's Trash layout: for each
 // item in Trash/files there is Trash/info/<name>.trashinfo holding the
 // item's original place and the time it was trashed, so that file managers
 // can list and restore it.
