@@ -1,6 +1,7 @@
 #include "engine/config/configured_path.h"
 
 #include "engine/config/engine_util.h"
+#include "engine/config/macro_text.h"
 #include "platform/files/real_path.h"
 
 namespace ZORAD {
@@ -9,13 +10,6 @@ namespace {
 
 bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string ExpandConfiguredPath(std::string_view text, std::string_view home) {
@@ -23,7 +17,7 @@ std::string ExpandConfiguredPath(std::string_view text, std::string_view home) {
   if (path.find(kHomeMacro) != std::string::npos) {
     const std::string homePath = EngineUtil::StripLongPathPrefix(home);
     if (!IsAbsolute(homePath)) return {};
-    path = ReplaceAll(std::move(path), kHomeMacro, homePath);
+    ReplaceMacro(path, kHomeMacro, homePath);
   }
   return platform::files::ResolveConfiguredPath(path);
 }

@@ -4,7 +4,9 @@
 // stops with it; they take a WallClock from outside so that tests set the
 // time instead of reading the machine's.
 
+#include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "engine/config/xml_util.h"
 
@@ -22,6 +24,10 @@ class WallClock {
 
 // The machine's local time (localtime_r of the real-time clock).
 const WallClock& SystemWallClock();
+
+// A moment of the real-time clock as local calendar time, every field set;
+// empty when the C library cannot convert it.
+std::optional<DateTime> LocalDateTime(time_t seconds, long nanoseconds);
 
 // A wall clock that shows what it was last set to; safe from any thread.
 class ManualWallClock final : public WallClock {

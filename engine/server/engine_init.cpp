@@ -24,8 +24,6 @@ constexpr char kStatName[] = "zoradstat.xml";
 constexpr char kEventName[] = "zoradevent.xml";
 constexpr char kReplyName[] = "zoradreply.xml";
 
-// zorad.xml holds password digests and is never readable by others.
-constexpr unsigned kConfigMode = 0600;
 constexpr unsigned kStatMode = 0640;
 
 bool OpenErrorLog() {
@@ -47,9 +45,7 @@ void LoadStatistics() {
   CXMLFile file;
   file.LoadFile(EngineUtil::GetModulePath(kStatName));
   g_pConfManager->LoadStat(file.GetRoot());
-  if (g_pConfManager->DeleteExpiredUsers() > 0)
-    CXMLFile::SaveXMLToFile(g_pConfManager->GetConfigXML(), EngineUtil::GetModulePath(kConfigName),
-                            kConfigMode);
+  if (g_pConfManager->DeleteExpiredUsers() > 0) g_pConfManager->SaveConfigFile();
 }
 
 bool CreateServices(asio::io_context& io) {

@@ -19,6 +19,7 @@
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
+#include "engine/config/wall_clock.h"
 #include "engine/server/blocking_pool.h"
 #include "engine/server/command_args.h"
 #include "engine/server/connection_registry.h"
@@ -944,15 +945,11 @@ void CPI::TakeTempStat(uint64_t& bytesDown, uint64_t& bytesUp) { session_.TakeTe
 
 std::string CPI::ExpandMacros(std::string text) const {
   ReplaceMacro(text, "$(CLIENTIP)", FormatDottedAddress(peerAddress_));
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  ReplaceMacro(text, "$(YEAR)", std::to_string(local.tm_year + 1900));
-  ReplaceMacro(text, "$(MONTH)", std::to_string(local.tm_mon + 1));
-  ReplaceMacro(text, "$(DAY)", std::to_string(local.tm_mday));
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-  ReplaceMacro(text, "$(TIME)", time);
+  const DateTime now = SystemWallClock().LocalNow();
+  ReplaceMacro(text, "$(YEAR)", std::to_string(now.year));
+  ReplaceMacro(text, "$(MONTH)", std::to_string(now.month));
+  ReplaceMacro(text, "$(DAY)", std::to_string(now.day));
+  ReplaceMacro(text, "$(TIME)", FormatTimeOfDay(now));
   if (loggedIn_ && user_ != nullptr) text = user_->ExpandMacros(text);
   return text;
 }
