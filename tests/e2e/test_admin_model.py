@@ -279,3 +279,20 @@ def test_an_event_command_line_set_through_the_model_is_kept_and_runs(engine, tm
         ftp.login("bob", "Secret1")
     found = wait_records(out, lambda f: of_event(f, "model-login"))
     assert of_event(found, "model-login") == [["model-login", "bob", "a & <b>"]]
+
+
+def test_a_user_made_from_the_models_initial_values_logs_in_and_uploads(engine, tmp_path):
+    home = tmp_path / "new & user"
+    home.mkdir()
+    drive(engine, "add-user", "newcomer", GROUP, str(home), "Pw&<1>", "RWLI")
+    c = attached(engine.socket)
+    setting = c.get("serverSetting").result
+    group = setting[setting.index('<group name="staff &amp; &quot;co&quot;">'):]
+    assert '<user name="newcomer">' in group[:group.index("</group>")]
+    c.close()
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        assert ftp.login("newcomer", "Pw&<1>").startswith("230 ")
+        assert ftp.storbinary("STOR hello.txt", io.BytesIO(b"hi")).startswith("226")
+        assert ftp.nlst() == ["hello.txt"]
+    assert (home / "hello.txt").read_bytes() == b"hi"

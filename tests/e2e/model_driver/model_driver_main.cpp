@@ -17,6 +17,10 @@
 //       reply text INDEX (0 to 13) through the server dialog
 //   zora_model_driver SOCKET set-event TYPE LINE
 //       the command line of event TYPE through the event editor
+//   zora_model_driver SOCKET add-user NAME GROUP HOME PASSWORD LETTERS
+//       a new user object (the model's own initial values) with that home
+//       folder, clear password and rights on the home folder, added in
+//       GROUP (none when empty) with its text
 //
 // Exit status 0 when the scenario held, 1 when it did not (the reason on
 // stderr), 2 for a wrong command line.
@@ -30,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/base/path_util.h"
 #include "admin/base/xml_file.h"
 #include "admin/model/server_event_conf.h"
 #include "tests/e2e/model_driver/configuration_tree.h"
@@ -195,6 +200,18 @@ class Driver {
     std::cout << "event " << type << " set\n";
   }
 
+  void AddUser(const std::string& name, const std::string& group, const std::string& home,
+               const std::string& password, const std::string& letters) {
+    TUserConf user(link_, dialogs_);
+    user.name = name;
+    user.homedir = ToLongPath(home);
+    user.password = "{clear}" + password;
+    user.diraccess.items.push_back(letters + "," + home);
+    bool added = false;
+    Require(Engine().AddUser(name, group, user.Save(), added) == ZorasvcLib::S_OK && added, "AddUser refused");
+    std::cout << "added " << name << "\n";
+  }
+
  private:
   TEngineLink link_;
   TScriptedDialogs dialogs_;
@@ -204,25 +221,41 @@ class Driver {
 
 int Usage() {
   std::cerr << "usage: zora_model_driver SOCKET round-trip | set-port PORT | set-rights USER LETTERS |\n"
-               "                         set-reply INDEX TEXT | set-event TYPE LINE\n";
+               "                         set-reply INDEX TEXT | set-event TYPE LINE |\n"
+               "                         add-user NAME GROUP HOME PASSWORD LETTERS\n";
   return 2;
+}
+
+// One scenario: its name, the number of its own arguments, and what it does
+// with them (args[0] is its first).
+struct Scenario {
+  std::string_view name;
+  size_t arguments;
+  std::function<void(Driver&, const std::vector<std::string>&)> run;
+};
+
+const std::vector<Scenario>& Scenarios() {
+  using Args = const std::vector<std::string>&;
+  static const std::vector<Scenario> scenarios = {
+      {"round-trip", 0, [](Driver& d, Args) { d.RoundTrip(); }},
+      {"set-port", 1, [](Driver& d, Args a) { d.SetPort(a[0]); }},
+      {"set-rights", 2, [](Driver& d, Args a) { d.SetRights(a[0], a[1]); }},
+      {"set-reply", 2, [](Driver& d, Args a) { d.SetReply(std::strtoul(a[0].c_str(), nullptr, 10), a[1]); }},
+      {"set-event", 2, [](Driver& d, Args a) { d.SetEvent(a[0], a[1]); }},
+      {"add-user", 5, [](Driver& d, Args a) { d.AddUser(a[0], a[1], a[2], a[3], a[4]); }},
+  };
+  return scenarios;
 }
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage();
-  const std::string& command = args[1];
-  const size_t needed = command == "round-trip"   ? 2
-                        : command == "set-port"   ? 3
-                        : command == "set-rights" || command == "set-reply" || command == "set-event" ? 4
-                                                  : 0;
-  if (needed == 0 || args.size() != needed) return Usage();
+  const auto& scenarios = Scenarios();
+  const auto scenario = std::find_if(scenarios.begin(), scenarios.end(),
+                                     [&](const Scenario& s) { return s.name == args[1]; });
+  if (scenario == scenarios.end() || args.size() != scenario->arguments + 2) return Usage();
   try {
     Driver driver(args[0]);
-    if (command == "round-trip") driver.RoundTrip();
-    if (command == "set-port") driver.SetPort(args[2]);
-    if (command == "set-rights") driver.SetRights(args[2], args[3]);
-    if (command == "set-reply") driver.SetReply(std::strtoul(args[2].c_str(), nullptr, 10), args[3]);
-    if (command == "set-event") driver.SetEvent(args[2], args[3]);
+    scenario->run(driver, std::vector<std::string>(args.begin() + 2, args.end()));
   } catch (const Failure& failure) {
     std::cerr << failure.reason << "\n";
     return 1;
