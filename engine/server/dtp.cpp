@@ -355,17 +355,22 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     return owner_->CallProgress(Kind(), 0, static_cast<uint32_t>(count));
   }
 
-  // Goes on with the next step, after a pause when the window carried the
-  // limit. Always through the strand, so a fast socket neither deepens the
-  // stack nor keeps the thread from other connections.
+  // Goes on with the next step, after a pause when the window is ahead of
+  // the limit. Every chunk is held to its window's pace, not only the one
+  // that fills the window: a window of several chunks is spread over its
+  // second, so the last chunk of a transfer, which ends without a pause,
+  // is a small part of it and the transfer as a whole keeps the rate.
+  // Always through the strand, so a fast socket neither deepens the stack
+  // nor keeps the thread from other connections.
   void Pace() {
     // A listing or download that has sent everything ends without a pause.
     if (Kind() != kKindUpload && position_ >= total_) return End(kResultDone);
     const uint32_t limit = Kind() == kKindUpload ? owner_->UploadLimit() : owner_->DownloadLimit();
-    if (TransferPacing::IsOverLimit(windowBytes_, limit)) {
+    if (limit != 0) {
+      const bool windowFull = TransferPacing::IsOverLimit(windowBytes_, limit);
       const uint64_t delay = TransferPacing::WindowDelayMs(windowBytes_, limit, MillisecondsSince(windowStart_));
-      if (delay > 0) return PauseFor(delay);
-      StartWindow();
+      if (delay > 0) return PauseFor(delay, windowFull);
+      if (windowFull) StartWindow();
     }
     asio::post(owner_->strand_, [self = shared_from_this()] {
       if (self->Ended()) return;
@@ -373,13 +378,14 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     });
   }
 
-  void PauseFor(uint64_t delay) {
+  // A window that carried the limit starts anew after its pause.
+  void PauseFor(uint64_t delay, bool windowFull) {
     idleTimer_.cancel();
     throttleTimer_.expires_after(std::chrono::milliseconds(delay));
-    throttleTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    throttleTimer_.async_wait([self = shared_from_this(), windowFull](std::error_code ec) {
       if (ec || self->Ended()) return;
       self->Guarded(kEntryThrottleTimer, [&] {
-        self->StartWindow();
+        if (windowFull) self->StartWindow();
         self->Next();
       });
     });

@@ -383,5 +383,19 @@ TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
   EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
 }
 
+// A limit above the largest chunk fills each window with several chunks;
+// each of them keeps the window's pace, so the unpaused last chunk costs
+// the transfer little. 1200000 bytes at 600000 bytes per second take two
+// seconds; pausing only when a window is full would end at about 1.3 s.
+TEST_F(DtpTest, ChunksSmallerThanTheLimitArePacedOneByOne) {
+  const std::string content = RandomBytes(1200000);
+  const std::string path = dir_.write("spread.bin", content);
+  dtp_->SetDownloadLimit(600000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Download(path), content);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1600ms);
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+}
+
 }  // namespace
 }  // namespace ZORAD

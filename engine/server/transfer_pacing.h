@@ -5,9 +5,12 @@
 //
 // A limited transfer runs in windows: each window carries about one
 // second of data at the configured rate (a download sends chunks of at
-// most the limit, an upload receives into a buffer of about the limit),
-// and when a window's bytes reach the limit the transfer pauses until the
-// window has lasted as long as those bytes may take.
+// most the limit, an upload receives into a buffer of about the limit).
+// After every chunk the transfer pauses until the window has lasted as
+// long as its bytes so far may take (WindowDelayMs); when a window's bytes
+// reach the limit, the next window starts after that pause. A window of
+// several chunks (a limit above the largest chunk) is so spread over its
+// second rather than sent at once.
 //
 // Pure functions; thread-safe.
 
