@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cinttypes>
-#include <cstdio>
 #include <memory>
 
 #include "engine/config/dir_cache.h"
@@ -37,24 +35,58 @@ std::string WithoutTrailingSlash(std::string path) {
 CDirListing::CDirListing(Options options, CDirCache* cache, time_t now)
     : options_(std::move(options)), cache_(cache), currentYear_(LocalYear(now != 0 ? now : time(nullptr))) {}
 
+namespace {
+
+// |value| in decimal, right-aligned in |width| columns filled with |fill|
+// (wider values take the room they need), as printf's "%12llu" or "%02u".
+void AppendNumber(std::string& out, uint64_t value, size_t width, char fill) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (count < width) out.append(width - count, fill);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+}  // namespace
+
+// Built by hand rather than with snprintf: a large directory spends most of
+// its listing time here otherwise.
+void CDirListing::AppendLine(std::string& out, std::string_view permissions, uint64_t size,
+                             const CListingTime::Fields& time, std::string_view name, bool lowerCase,
+                             int currentYear) {
+  std::string month;
+  EngineUtil::GetMonthName(time.month, month);
+  out.append(permissions).push_back(' ');
+  AppendNumber(out, size, 12, ' ');
+  out.push_back(' ');
+  out.append(month).push_back(' ');
+  AppendNumber(out, time.day, 2, ' ');
+  out.push_back(' ');
+  if (static_cast<int>(time.year) == currentYear) {
+    AppendNumber(out, time.hour, 2, '0');
+    out.push_back(':');
+    AppendNumber(out, time.minute, 2, '0');
+  } else {
+    AppendNumber(out, time.year, 5, ' ');
+  }
+  out.push_back(' ');
+  const size_t nameAt = out.size();
+  out.append(name);
+  if (lowerCase) {
+    for (size_t i = nameAt; i < out.size(); ++i) {
+      out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    }
+  }
+}
+
 std::string CDirListing::FormatLine(std::string_view permissions, uint64_t size, time_t modified,
                                     std::string_view name, int currentYear) {
-  tm local{};
-  localtime_r(&modified, &local);
-  std::string month;
-  EngineUtil::GetMonthName(static_cast<unsigned>(local.tm_mon + 1), month);
-  char middle[64];
-  if (local.tm_year + 1900 == currentYear) {
-    std::snprintf(middle, sizeof middle, " %12" PRIu64 " %s %2u %02u:%02u ", size, month.c_str(),
-                  static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
-                  static_cast<unsigned>(local.tm_min));
-  } else {
-    std::snprintf(middle, sizeof middle, " %12" PRIu64 " %s %2u %5u ", size, month.c_str(),
-                  static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_year + 1900));
-  }
   std::string line;
   line.reserve(permissions.size() + 40 + name.size());
-  line.append(permissions).append(middle).append(name);
+  AppendLine(line, permissions, size, CListingTime().Local(modified), name, false, currentYear);
   return line;
 }
 
@@ -70,57 +102,59 @@ std::string CDirListing::ShownName(std::string_view name) const {
   return shown;
 }
 
-std::string CDirListing::EntryLine(int directoryFd, const std::string& name) const {
-  if (IsHiddenName(name)) return {};
+bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const char* name, CListingTime& clock) const {
+  if (IsHiddenName(name)) return false;
   struct stat info {};
-  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (fstatat(directoryFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(info.st_mode) && options_.resolveLinks) {
-    if (fstatat(directoryFd, name.c_str(), &info, 0) != 0) return {};  // a dangling link is left out
+    if (fstatat(directoryFd, name, &info, 0) != 0) return false;  // a dangling link is left out
   }
   const bool isDir = S_ISDIR(info.st_mode);
   const uint64_t size = isDir ? 0 : static_cast<uint64_t>(info.st_size);
-  return FormatLine(isDir ? kDirPermissions : kFilePermissions, size, info.st_mtime, ShownName(name), currentYear_);
+  AppendLine(out, isDir ? kDirPermissions : kFilePermissions, size, clock.Local(info.st_mtime), name,
+             options_.lowerCase, currentYear_);
+  return true;
 }
 
-std::string CDirListing::VirtualEntryLine(const std::string& name, const std::string& target, bool asLink) const {
-  if (target.empty()) return {};
+bool CDirListing::AppendVirtualEntryLine(std::string& out, const std::string& name, const std::string& target,
+                                         bool asLink) const {
+  if (target.empty()) return false;
   struct stat info {};
-  if (stat(WithoutTrailingSlash(target).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  return FormatLine(asLink ? kLinkPermissions : kDirPermissions, 0, info.st_mtime, ShownName(name), currentYear_);
+  if (stat(WithoutTrailingSlash(target).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  AppendLine(out, asLink ? kLinkPermissions : kDirPermissions, 0, CListingTime().Local(info.st_mtime), name,
+             options_.lowerCase, currentYear_);
+  return true;
 }
 
-std::string CDirListing::VirtualLinkLines(const std::string& directory) const {
-  std::string text;
+void CDirListing::AppendVirtualLinkLines(std::string& out, const std::string& directory) const {
   for (const CVLinkItem& link : options_.links) {
     if (link.target.empty()) continue;
-    if (link.target == directory || EngineUtil::IsPathPrefix(link.target, directory)) return {};
+    if (link.target == directory || EngineUtil::IsPathPrefix(link.target, directory)) return;
   }
   for (const CVLinkItem& link : options_.links) {
-    const std::string line = VirtualEntryLine(link.name, link.target, true);
-    if (!line.empty()) text.append(line).append("\r\n");
+    if (AppendVirtualEntryLine(out, link.name, link.target, true)) out.append("\r\n");
   }
-  return text;
 }
 
-std::string CDirListing::VirtualDirLines(const std::string& directory) const {
-  std::string text;
+void CDirListing::AppendVirtualDirLines(std::string& out, const std::string& directory) const {
   for (const CVDirItem& item : options_.dirs) {
     if (!item.IsVisibleInList() || !item.IsUsable() || item.GetMappedPath() != directory) continue;
-    const std::string line = VirtualEntryLine(item.GetVirtualName(), item.GetRealPath(), item.ShowAsLink());
-    if (!line.empty()) text.append(line).append("\r\n");
+    if (AppendVirtualEntryLine(out, item.GetVirtualName(), item.GetRealPath(), item.ShowAsLink())) {
+      out.append("\r\n");
+    }
   }
-  return text;
 }
 
 std::string CDirListing::ListDirectory(const std::string& directory) const {
   std::string text;
   if (cache_ != nullptr && cache_->Lookup(options_.user, directory, text)) return text;
-  text = VirtualLinkLines(directory) + VirtualDirLines(directory);
+  AppendVirtualLinkLines(text, directory);
+  AppendVirtualDirLines(text, directory);
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
   if (!dir) return text;
+  CListingTime clock;
   while (const dirent* entry = readdir(dir.get())) {
-    const std::string line = EntryLine(dirfd(dir.get()), entry->d_name);
-    if (!line.empty()) text.append(line).append("\r\n");
+    if (AppendEntryLine(text, dirfd(dir.get()), entry->d_name, clock)) text.append("\r\n");
   }
   if (cache_ != nullptr) cache_->Store(options_.user, directory, text);
   return text;
@@ -133,9 +167,11 @@ std::string CDirListing::ListFile(const std::string& path) const {
   if (slash == std::string::npos || lstat(path.c_str(), &info) != 0) return {};
   const int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return {};
-  std::string text = EntryLine(directoryFd, path.substr(slash + 1)) + "\r\n";
+  std::string text;
+  CListingTime clock;
+  AppendEntryLine(text, directoryFd, path.c_str() + slash + 1, clock);
   close(directoryFd);
-  return text;
+  return text.append("\r\n");
 }
 
 std::string CDirListing::ListNames(const std::string& directory) const {

@@ -24,7 +24,8 @@
 // CDirCache::DropDirectory.
 //
 // Cost: one pass over the directory (readdir plus one stat per entry):
-// linear in the entries; the text is built in one growing buffer.
+// linear in the entries; every line is appended in place to one growing
+// text, with no allocation or printf per entry.
 //
 // Reading a directory is blocking file-system work: the control connection
 // calls these builders on the blocking pool (blocking_pool.h), never on an
@@ -42,6 +43,7 @@
 
 #include "engine/config/virtual_dir.h"
 #include "engine/config/virtual_link.h"
+#include "engine/server/listing_time.h"
 
 namespace ZORAD {
 
@@ -82,14 +84,19 @@ class CDirListing {
   static constexpr std::string_view kLinkPermissions = "lrwxrwxrwx   1 user     group ";
 
  private:
-  // The line of entry |name| of the open directory |directoryFd|; empty
-  // when it is left out.
-  std::string EntryLine(int directoryFd, const std::string& name) const;
-  std::string VirtualLinkLines(const std::string& directory) const;
-  std::string VirtualDirLines(const std::string& directory) const;
-  // The line of a virtual entry standing for the directory |target|; empty
-  // when the target is not an existing directory.
-  std::string VirtualEntryLine(const std::string& name, const std::string& target, bool asLink) const;
+  // One LIST line without its line end, appended to |out|; |name| is
+  // lower-cased when |lowerCase|.
+  static void AppendLine(std::string& out, std::string_view permissions, uint64_t size,
+                         const CListingTime::Fields& time, std::string_view name, bool lowerCase, int currentYear);
+  // Appends the line of entry |name| of the open directory |directoryFd|;
+  // false (nothing appended) when it is left out.
+  bool AppendEntryLine(std::string& out, int directoryFd, const char* name, CListingTime& clock) const;
+  void AppendVirtualLinkLines(std::string& out, const std::string& directory) const;
+  void AppendVirtualDirLines(std::string& out, const std::string& directory) const;
+  // Appends the line of a virtual entry standing for the directory
+  // |target|; false when the target is not an existing directory.
+  bool AppendVirtualEntryLine(std::string& out, const std::string& name, const std::string& target,
+                              bool asLink) const;
   bool IsHiddenName(std::string_view name) const;
   std::string ShownName(std::string_view name) const;
 
