@@ -296,3 +296,14 @@ def test_a_user_made_from_the_models_initial_values_logs_in_and_uploads(engine, 
         assert ftp.storbinary("STOR hello.txt", io.BytesIO(b"hi")).startswith("226")
         assert ftp.nlst() == ["hello.txt"]
     assert (home / "hello.txt").read_bytes() == b"hi"
+
+
+def test_a_credit_set_through_the_model_reaches_the_statistics(engine):
+    c = attached(engine.socket)
+    assert c.call("ChangeUserStat", "bob", "currentquota", 7) == Answer(0, True, [])
+    credit = (1 << 32) + 12345
+    drive(engine, "set-credit", "bob", str(credit))
+    stat = c.call("GetUserStat", "bob")
+    assert stat.result is True and stat.out[0][:4] == [0, 7, 1, 12345]
+    assert b"<currentcreditH>1</currentcreditH><currentcredit>12345</currentcredit>" in \
+        document(engine, "zoradstat.xml")

@@ -17,6 +17,8 @@
 //       reply text INDEX (0 to 13) through the server dialog
 //   zora_model_driver SOCKET set-event TYPE LINE
 //       the command line of event TYPE through the event editor
+//   zora_model_driver SOCKET set-credit USER BYTES
+//       the user's current credit (64-bit) through the user property sheet
 //   zora_model_driver SOCKET add-user NAME GROUP HOME PASSWORD LETTERS
 //       a new user object (the model's own initial values) with that home
 //       folder, clear password and rights on the home folder, added in
@@ -26,6 +28,7 @@
 // stderr), 2 for a wrong command line.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -200,6 +203,15 @@ class Driver {
     std::cout << "event " << type << " set\n";
   }
 
+  void SetCredit(const std::string& userName, uint64_t credit) {
+    ReadModel();
+    TUserConf* user = tree_.FindUser(userName);
+    Require(user != nullptr, "no user " + userName);
+    dialogs_.editUser = [&](TUserConf& edited) { edited.currentcredit = credit; };
+    RequireApplied(user->Edit(), "user " + userName);
+    std::cout << "credit of " << userName << ": " << credit << "\n";
+  }
+
   void AddUser(const std::string& name, const std::string& group, const std::string& home,
                const std::string& password, const std::string& letters) {
     TUserConf user(link_, dialogs_);
@@ -221,7 +233,7 @@ class Driver {
 
 int Usage() {
   std::cerr << "usage: zora_model_driver SOCKET round-trip | set-port PORT | set-rights USER LETTERS |\n"
-               "                         set-reply INDEX TEXT | set-event TYPE LINE |\n"
+               "                         set-reply INDEX TEXT | set-event TYPE LINE | set-credit USER BYTES |\n"
                "                         add-user NAME GROUP HOME PASSWORD LETTERS\n";
   return 2;
 }
@@ -242,6 +254,7 @@ const std::vector<Scenario>& Scenarios() {
       {"set-rights", 2, [](Driver& d, Args a) { d.SetRights(a[0], a[1]); }},
       {"set-reply", 2, [](Driver& d, Args a) { d.SetReply(std::strtoul(a[0].c_str(), nullptr, 10), a[1]); }},
       {"set-event", 2, [](Driver& d, Args a) { d.SetEvent(a[0], a[1]); }},
+      {"set-credit", 2, [](Driver& d, Args a) { d.SetCredit(a[0], std::strtoull(a[1].c_str(), nullptr, 10)); }},
       {"add-user", 5, [](Driver& d, Args a) { d.AddUser(a[0], a[1], a[2], a[3], a[4]); }},
   };
   return scenarios;
