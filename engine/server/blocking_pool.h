@@ -1,8 +1,9 @@
 #pragma once
 
 // A small pool of threads for the engine's blocking work: PAM conversations,
-// the external authentication program, recursive deletes, starting event
-// programs. I/O threads never block; they hand such work here and get the
+// the external authentication program, recursive deletes. (Event programs
+// are not started here: the event-program launcher's own thread starts and
+// reaps them.) I/O threads never block; they hand such work here and get the
 // result back on their own executor (a connection's strand), so a slow PAM
 // module or a huge tree never stalls other sessions.
 //
