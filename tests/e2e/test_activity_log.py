@@ -1,12 +1,17 @@
 """server.log as real sessions write it: the start and stop lines, each
 connection's lines under its identifier, user name and address, the
-password masked and control characters escaped."""
+password masked and control characters escaped, and the lines of file
+commands and finished transfers with their sizes and durations."""
 
 import ftplib
+import io
+import os
 import re
 import socket
 
 import pytest
+
+from zora_engine import user_xml
 
 STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
 SESSION = re.compile(r"^\[(\d{8,})\] (.*?)\((\d+\.\d+\.\d+\.\d+)\) > (.*) $")
@@ -83,3 +88,68 @@ def test_a_client_cannot_forge_a_line(engine_home, start_engine):
     lines = log_lines(home)
     assert session(lines, "USER eve\\x1B[2J\\x07")[1] == "unknown"
     assert not any("\x1b" in line or "\x07" in line for line in lines)
+
+
+def connection_texts(lines, connection):
+    """The texts of |connection|'s lines, in order, each with its user."""
+    found = []
+    for line in lines:
+        match = SESSION.match(line)
+        if match and match.group(1) == connection:
+            found.append((match.group(4), match.group(2)))
+    return found
+
+
+def test_file_commands_and_transfers_write_their_lines(engine_home, start_engine, tmp_path):
+    bob = tmp_path / "bob"
+    bob.mkdir()
+    (bob / "hello.txt").write_text("hello world\n")
+    home = engine_home(users=[user_xml("bob", bob, "{clear}pw", rights="RWDALMVI")])
+    engine = start_engine(home)
+    upload = bytes(123456)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("bob", "pw")
+        ftp.retrlines("LIST", lambda line: None)
+        ftp.retrbinary("RETR hello.txt", lambda data: None)
+        ftp.storbinary("STOR up.bin", io.BytesIO(upload))
+        ftp.rename("up.bin", "moved.bin")
+        ftp.delete("moved.bin")
+        ftp.mkd("new dir")
+        ftp.rmd("new dir")
+        ftp.quit()
+    assert engine.stop() == 0
+
+    lines = log_lines(home)
+    connection = session(lines, "USER bob")[0]
+    texts = connection_texts(lines, connection)
+    assert all(user == "bob" for _, user in texts[texts.index(("user logined", "bob")):])
+    real = os.path.realpath(bob)
+    # Each command, then what the log says about it up to its final reply;
+    # a finished transfer's line comes before its 226.
+    duration = r"\d\d:\d\d:\d\d"
+    expected = [
+        ("LIST ", [r"150 Opening data connection for file list of \"/\"", r"226 Transfer complete\."]),
+        ("RETR hello.txt", [r"150 Opening data connection for \"/hello\.txt\"",
+                            re.escape(f"finished downloading '{real}/hello.txt' ( 0.012KB, ") + duration + r"\)",
+                            r"226 Transfer complete\."]),
+        ("STOR up.bin", [r"150 Opening data connection for \"/up\.bin\"",
+                         re.escape(f"finished uploading '{real}/up.bin' ( 123.456KB, ") + duration + r"\)",
+                         r"226 Transfer complete\."]),
+        ("RNFR up.bin", [r"350 .*"]),
+        ("RNTO moved.bin", [r"250 \"/up\.bin\" --> \"/moved\.bin\" File moved\."]),
+        ("DELE moved.bin", [r"250 \"/moved\.bin\" File deleted\."]),
+        ("MKD new dir", [r"257 \"/new dir\": Directory created\."]),
+        ("RMD new dir", [r"250 \"/new dir\": Directory removed\."]),
+        ("QUIT ", [r"221 Bye bye\.", r"disconnected\. \(" + duration + r"\)"]),
+    ]
+    only = [text for text, _ in texts]
+    for command, answers in expected:
+        assert command in only, (command, only)
+        at = only.index(command)
+        following = only[at + 1: at + 1 + len(answers)]
+        assert len(following) == len(answers), (command, following)
+        for pattern, text in zip(answers, following):
+            assert re.fullmatch(pattern, text), (command, pattern, text)
+    positions = [only.index(command) for command, _ in expected]
+    assert positions == sorted(positions)

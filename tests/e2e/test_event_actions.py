@@ -438,3 +438,50 @@ def test_rules_sent_through_automation_are_kept_written_back_and_run(events, por
     assert client.put("serverEventConfig", refused).hr == 1
     assert client.get("serverEventConfig") == Answer(0, document, [])
     assert (engine.home / "zoradevent.xml").read_bytes().decode() == '<?xml version="1.0"?>\r\n' + document
+
+
+def test_deletion_failed_upload_and_logout_run_their_events(events, port, tmp_path):
+    home = tmp_path / "bob"
+    home.mkdir()
+    (home / "old.txt").write_text("x")
+    users = [user_xml("bob", home, "{clear}pw", rights="RWDALMVI")]
+    engine, out, _ = events(users=users)
+    real = os.path.realpath(home)
+
+    ftp = login(port, "bob", "pw")
+    ftp.delete("old.txt")
+    # An upload whose data connection is reset in the middle fails. (Reset
+    # once the engine has taken the connection and written data: a reset
+    # before that leaves it waiting for the client's real data connection.)
+    ftp.voidcmd("TYPE I")
+    data = ftp.transfercmd("STOR broken.bin")
+    data.sendall(os.urandom(100000))
+    deadline = time.monotonic() + WAIT
+    while not (home / "broken.bin").exists() or (home / "broken.bin").stat().st_size == 0:
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+    data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    data.close()
+    with pytest.raises(ftplib.error_temp, match="^426 "):
+        ftp.getresp()
+    ftp.quit()
+    # A connection that ends without QUIT logs nobody out.
+    login(port, "bob", "pw").close()
+
+    found = wait_records(out, lambda f: len(of_event(f, "onuser_disconnect")) >= 2
+                         and of_event(f, "onfile_deleted") and of_event(f, "onfile_uploadfailed")
+                         and of_event(f, "onuser_logout"))
+    time.sleep(0.5)  # room for an event that should not come
+    found = records(out)
+    logins = of_event(found, "onuser_login")
+    assert len(logins) == 2
+    ident = logins[0][2]
+    identity = ["bob", ident, "127.0.0.1"]
+    unexpanded = ["$(DIR)", "$(FILE)", "$(FILEOLD)", "$(FILENEW)", "$(TIMEOUT)"]
+    assert of_event(found, "onfile_deleted") == [
+        ["onfile_deleted", *identity, "$(DIR)", f"{real}/old.txt", "$(FILEOLD)", "$(FILENEW)", "$(TIMEOUT)"]]
+    assert of_event(found, "onfile_uploadfailed") == [
+        ["onfile_uploadfailed", *identity, "$(DIR)", f"{real}/broken.bin", "$(FILEOLD)", "$(FILENEW)",
+         "$(TIMEOUT)"]]
+    assert of_event(found, "onfile_uploaded") == []
+    assert of_event(found, "onuser_logout") == [["onuser_logout", *identity, *unexpanded]]
