@@ -4,12 +4,16 @@ running engine with a live FTP session, the events of a scripted session,
 configuration changes that take effect and stay, bans, who may connect,
 and a listener that never reads."""
 
+import array
+import concurrent.futures
+import fcntl
 import ftplib
 import grp
 import os
 import shutil
 import subprocess
 import tempfile
+import termios
 import time
 
 import pytest
@@ -526,6 +530,53 @@ def test_a_listener_that_never_reads_is_dropped_and_slows_nobody(engine):
     with RawFtp(engine.port) as again:
         assert again.reply() == "220 Server Ready."
     assert watcher.wait_event("NewConnection")
+
+
+def test_a_listener_that_never_reads_does_not_hold_up_fifty_parallel_downloads(engine_home, start_engine,
+                                                                               socket_path, tmp_path):
+    bob_home = tmp_path / "bob"
+    bob_home.mkdir()
+    data = os.urandom(1 << 20)
+    (bob_home / "data.bin").write_bytes(data)
+    home = engine_home(users=[user_xml("bob", bob_home, "{clear}Secret1")],
+                       server_conf={"maxconns_perip": "200"})
+    engine = start_engine(home, env={"ZORAD_AUTOMATION_SOCKET": socket_path})
+    wait_for_socket(socket_path, engine)
+    stuck = attached(socket_path)
+    assert stuck.call("StartEvent") == OK_TRUE
+    # From here on nothing reads the stuck listener's socket. Long commands
+    # fill it, so that its events back up in the engine while the
+    # downloads run.
+    with logged_in(engine.port) as filler:
+        filler.send(("NOOP " + "x" * 4000 + "\r\n") * 200)
+        for _ in range(200):
+            assert filler.reply() == "200 NOOP command okay."
+    pending = array.array("i", [0])
+    fcntl.ioctl(stuck.sock.fileno(), termios.FIONREAD, pending)
+    assert pending[0] > 100000
+
+    def download(_):
+        with ftplib.FTP() as ftp:
+            ftp.connect("127.0.0.1", engine.port, timeout=60)
+            ftp.login("bob", "Secret1")
+            received = bytearray()
+            ftp.retrbinary("RETR data.bin", received.extend)
+            ftp.quit()
+            return bytes(received)
+
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(50) as pool:
+        results = list(pool.map(download, range(50)))
+    elapsed = time.monotonic() - started
+    assert all(result == data for result in results)
+    assert elapsed < 60, elapsed
+
+    # The engine still answers FTP clients and automation calls.
+    with logged_in(engine.port) as again:
+        assert again.command("NOOP") == "200 NOOP command okay."
+    other = attached(socket_path)
+    assert other.get("serverStarted") == OK_TRUE
+    assert other.call("GetServerStat").hr == 0
 
 
 def test_a_local_server_ends_after_its_last_client(engine_home, socket_path):
