@@ -475,7 +475,9 @@ def test_deletion_failed_upload_and_logout_run_their_events(events, port, tmp_pa
     found = records(out)
     logins = of_event(found, "onuser_login")
     assert len(logins) == 2
-    ident = logins[0][2]
+    # The first session's identifier: the one whose connection deleted.
+    ident = of_event(found, "onfile_deleted")[0][2]
+    assert ident in [args[2] for args in logins]
     identity = ["bob", ident, "127.0.0.1"]
     unexpanded = ["$(DIR)", "$(FILE)", "$(FILEOLD)", "$(FILENEW)", "$(TIMEOUT)"]
     assert of_event(found, "onfile_deleted") == [
