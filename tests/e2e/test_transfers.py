@@ -291,10 +291,16 @@ def test_upload_size_limit_stops_and_deletes_the_partial_file(site):
 
 
 def test_disk_quota_stops_an_upload(site):
-    import io
     with login(site.port, user="quota") as ftp:
+        ftp.voidcmd("TYPE I")
+        conn = ftp.transfercmd("STOR over.bin")
+        try:
+            conn.sendall(os.urandom(300000))
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the engine stopped reading and closed the data connection
+        conn.close()
         with pytest.raises(ftplib.error_temp) as refused:
-            ftp.storbinary("STOR over.bin", io.BytesIO(os.urandom(300000)))
+            ftp.voidresp()
         assert str(refused.value) == "426 max disk quota reached"
 
 
