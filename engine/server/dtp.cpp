@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/server/dtp_tls_channel.h"
 #include "engine/server/io_pool.h"
 #include "engine/server/log_writer.h"
 #include "engine/server/transfer_pacing.h"
@@ -49,6 +50,10 @@ tcp::endpoint ToEndpoint(const CDTP::Address& address) {
   return tcp::endpoint(asio::ip::address_v4(address.ip), address.port);
 }
 
+// How long a protected download's socket waits for the client's
+// close-notify after ours, once the transfer has been reported.
+constexpr uint32_t kCloseNotifyWaitMs = 2000;
+
 uint32_t MillisecondsSince(Clock::time_point start) {
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -76,19 +81,22 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool MarkEnded() { return !ended_.exchange(true); }
 
   void Prepare(Mode mode, Address target, std::unique_ptr<tcp::acceptor> listener, uint64_t restart,
-               bool ssl, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs) {
+               bool ssl, SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs) {
     mode_ = mode;
     target_ = target;
     listener_ = std::move(listener);
     restart_ = restart;
+    // Held for the run: the server may drop its own reference meanwhile.
+    // A protected run without a context fails rather than go out in clear.
     ssl_ = ssl;
+    if (sslContext != nullptr && SSL_CTX_up_ref(sslContext) == 1) sslContext_.reset(sslContext);
     socketTimeoutMs_ = socketTimeoutMs;
     connectTimeoutMs_ = connectTimeoutMs;
   }
 
   void Run() {
     Guarded(kEntryStart, [&] {
-      if (ssl_) return Fail(kErrorStart, 0, kResultSslFailure);
+      if (ssl_ && !sslContext_) return Fail(kErrorStart, 0, kResultSslFailure);
       if (!OpenFile()) return;
       Connect();
     });
@@ -102,6 +110,15 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     idleTimer_.cancel();
     if (listener_) listener_->close(ignored);
     socket_.close(ignored);
+    if (tls_) {
+      // A protected download that ended cleanly leaves the client time to
+      // answer our close-notify before the socket goes.
+      if (lingerTls_)
+        tls_->Linger(kCloseNotifyWaitMs);
+      else
+        tls_->Close();
+      tls_.reset();
+    }
     CloseFile();
   }
 
@@ -228,7 +245,72 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     socket_.native_non_blocking(true, ignored);
     started_ = windowStart_ = Clock::now();
     windowBytes_ = 0;
+    if (ssl_) return StartTls();
     Next();
+  }
+
+  // --- TLS -------------------------------------------------------------------
+
+  using TlsOutcome = CDtpTlsChannel::Outcome;
+
+  // A channel handler that runs |step| on this run unless it has ended.
+  CDtpTlsChannel::Handler TlsStep(void (Transfer::*step)(TlsOutcome, size_t)) {
+    return [self = shared_from_this(), step](TlsOutcome outcome, size_t bytes) {
+      if (self->Ended()) return;
+      self->Guarded(kEntryIo, [&] { ((*self).*step)(outcome, bytes); });
+    };
+  }
+
+  // The client speaks first; the transfer's steps begin once the session
+  // is up, and its clock with them.
+  void StartTls() {
+    try {
+      tls_ = std::make_shared<CDtpTlsChannel>(std::move(socket_), sslContext_.get());
+    } catch (const CSslSetupError&) {
+      return Fail(kErrorStart, 0, kResultSslFailure);
+    }
+    ArmIdleTimer();
+    tls_->AsyncHandshake(TlsStep(&Transfer::OnTlsHandshake));
+  }
+
+  void OnTlsHandshake(TlsOutcome outcome, size_t) {
+    if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+    started_ = windowStart_ = Clock::now();
+    Next();
+  }
+
+  void OnTlsSent(TlsOutcome outcome, size_t bytes) {
+    if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+    Completed(bytes);
+  }
+
+  void OnTlsReceived(TlsOutcome outcome, size_t bytes) {
+    if (outcome == TlsOutcome::kClosed) return End(kResultDone);
+    if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+    if (bytes == 0) return ReceiveChunk();
+    Received(bytes);
+  }
+
+  void OnTlsClosed(TlsOutcome outcome, size_t) {
+    if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+    lingerTls_ = true;
+    End(kResultDone);
+  }
+
+  // A session that failed: the peer went away (a close before the
+  // transfer's end is not a clean one), the socket failed, or TLS did.
+  void EndTls(TlsOutcome outcome) {
+    if (outcome == TlsOutcome::kSslError) return End(kResultSslFailure);
+    if (outcome == TlsOutcome::kException) return ReportException(kEntryIo, 4, 0);
+    End(kResultIoError);
+  }
+
+  // Everything of a listing or download is out: a protected one ends its
+  // session with a close-notify first.
+  void SendingDone() {
+    if (!tls_) return End(kResultDone);
+    ArmIdleTimer();
+    tls_->AsyncShutdown(TlsStep(&Transfer::OnTlsClosed));
   }
 
   // --- Steps ---------------------------------------------------------------
@@ -254,11 +336,12 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void SendListChunk() {
-    const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), false);
-    if (size == 0) return End(kResultDone);
+    const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
+    if (size == 0) return SendingDone();
     const char* data = start_.listing.data() + position_;
     position_ += size;
     ArmIdleTimer();
+    if (tls_) return tls_->AsyncWrite(data, size, TlsStep(&Transfer::OnTlsSent));
     asio::async_write(socket_, asio::buffer(data, size),
                       [self = shared_from_this()](std::error_code ec, size_t sent) {
                         if (self->Ended()) return;
@@ -270,12 +353,33 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void SendFileChunk() {
-    const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), false);
-    if (size == 0) return End(kResultDone);
+    const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
+    if (size == 0) return SendingDone();
     if (owner_->CallCheckCredit(kKindDownload, static_cast<uint32_t>(size)) != 0) return End(kResultNotStarted);
     chunkSize_ = size;
     chunkLeft_ = size;
+    if (tls_) return EncryptFileChunk();
     PumpFile();
+  }
+
+  // TLS cannot use sendfile: the chunk is read here and encrypted.
+  void EncryptFileChunk() {
+    std::vector<char>& buffer = owner_->buffer_;
+    if (buffer.size() < chunkSize_) buffer.assign(chunkSize_, 0);
+    size_t got = 0;
+    while (got < chunkSize_) {
+      const ssize_t n = ::pread(fd_, buffer.data() + got, chunkSize_ - got, static_cast<off_t>(position_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The file ended early (it shrank) or could not be read.
+        owner_->CallProgress(Kind(), n == 0 ? EIO : errno, 0);
+        return End(kResultIoError);
+      }
+      got += static_cast<size_t>(n);
+    }
+    position_ += chunkSize_;
+    ArmIdleTimer();
+    tls_->AsyncWrite(buffer.data(), chunkSize_, TlsStep(&Transfer::OnTlsSent));
   }
 
   // sendfile(2) until the chunk is out or the socket is full; then wait for
@@ -313,9 +417,10 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
 
   void ReceiveChunk() {
     std::vector<char>& buffer = owner_->buffer_;
-    const size_t wanted = TransferPacing::ReceiveBufferSize(owner_->UploadLimit(), false);
+    const size_t wanted = TransferPacing::ReceiveBufferSize(owner_->UploadLimit(), ssl_);
     if (buffer.size() < wanted) buffer.assign(wanted, 0);
     ArmIdleTimer();
+    if (tls_) return tls_->AsyncReadSome(buffer.data(), wanted, TlsStep(&Transfer::OnTlsReceived));
     socket_.async_read_some(asio::buffer(buffer), [self = shared_from_this()](std::error_code ec, size_t received) {
       if (self->Ended()) return;
       self->Guarded(kEntryIo, [&] {
@@ -364,7 +469,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // nor keeps the thread from other connections.
   void Pace() {
     // A listing or download that has sent everything ends without a pause.
-    if (Kind() != kKindUpload && position_ >= total_) return End(kResultDone);
+    if (Kind() != kKindUpload && position_ >= total_) return SendingDone();
     const uint32_t limit = Kind() == kKindUpload ? owner_->UploadLimit() : owner_->DownloadLimit();
     if (limit != 0) {
       const bool windowFull = TransferPacing::IsOverLimit(windowBytes_, limit);
@@ -404,6 +509,9 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<tcp::acceptor> listener_;
   uint64_t restart_ = 0;
   bool ssl_ = false;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
+  std::shared_ptr<CDtpTlsChannel> tls_;
+  bool lingerTls_ = false;
   uint32_t socketTimeoutMs_ = 0;
   uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
 
@@ -598,8 +706,11 @@ void CDTP::CallComplete(int result, int kind) {
 }
 
 void CDTP::AttachSsl(SSL_CTX* context) {
+  const bool requested = context != nullptr;
+  if (requested && SSL_CTX_up_ref(context) != 1) context = nullptr;
   std::lock_guard<std::mutex> hold(mutex_);
-  sslContext_ = context;
+  sslRequested_ = requested;
+  sslContext_.reset(context);
 }
 
 void CDTP::SendList(std::string listing) {
@@ -632,7 +743,7 @@ void CDTP::Begin(Start start) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     run->Prepare(mode_, dataAddress_, mode_ == Mode::kPassive ? std::move(listener_) : nullptr, restartOffset_,
-                 sslContext_ != nullptr, socketTimeoutMs_, connectTimeoutMs_);
+                 sslRequested_, sslContext_.get(), socketTimeoutMs_, connectTimeoutMs_);
     restartOffset_ = 0;
     path_ = path;
     current_ = run;

@@ -29,8 +29,16 @@
 //  - the completion callback is made exactly once per started transfer,
 //    on the strand, never from inside a starter; an error callback, when
 //    one is made, comes just before it while the file is still open.
-//  - a transfer of a channel protected by AttachSsl is not run yet: it
-//    ends with error code 5 and result 5 rather than send plaintext.
+//  - a transfer protected by AttachSsl runs TLS on the data socket (see
+//    dtp_tls_channel.h), server side whichever end connected: the steps
+//    begin once the handshake is complete; listings and downloads are read
+//    and encrypted in chunks of 64 KiB (no sendfile); bytes counted and
+//    reported are the transfer's own, never TLS overhead. A listing or
+//    download ends with our close-notify, written before the completion
+//    is reported; the socket then waits a moment for the client's answer.
+//    An upload ends cleanly at the client's close-notify (answered with
+//    ours) or end of stream. A failed handshake or record ends with
+//    result 5; a peer gone before the end with result 2.
 //
 // Lifetime: the object must be owned by a std::shared_ptr (its strand's
 // handlers keep it alive while a transfer runs).
@@ -146,8 +154,8 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void SetOnError(ErrorCallback callback);
   void SetOnComplete(CompleteCallback callback);
 
-  // Protects the next transfers with TLS under |context| (not owned); null
-  // leaves them plain.
+  // Protects the next transfers with TLS under |context|, which this object
+  // and each transfer it protects reference; null leaves them plain.
   void AttachSsl(SSL_CTX* context);
 
   // Start a transfer; the outcome arrives through the callbacks. A
@@ -207,7 +215,8 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   uint64_t restartOffset_ = 0;
   uint32_t downloadLimit_ = 0;
   uint32_t uploadLimit_ = 0;
-  SSL_CTX* sslContext_ = nullptr;
+  bool sslRequested_ = false;  // even when the context could not be held
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
   std::string path_;
   std::shared_ptr<Transfer> current_;
   AcceptedCallback onAccepted_;

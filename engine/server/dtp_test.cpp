@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
 
 namespace ZORAD {
 namespace {
@@ -394,6 +397,251 @@ TEST_F(DtpTest, ChunksSmallerThanTheLimitArePacedOneByOne) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Download(path), content);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1600ms);
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+}
+
+// --- Protected transfers --------------------------------------------------------------
+
+// A blocking TLS client on a connected test socket, as FTP clients are.
+class TlsClient {
+ public:
+  TlsClient(int fd, int maxVersion = 0) : context_(SSL_CTX_new(TLS_client_method())) {
+    SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
+    if (maxVersion != 0) SSL_CTX_set_max_proto_version(context_, maxVersion);
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd);
+  }
+  ~TlsClient() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ERR_clear_error();
+  }
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  bool Handshake() { return SSL_connect(ssl_) == 1; }
+  // Text until the server's close-notify (true) or anything else (false).
+  bool ReadToCloseNotify(std::string& out) {
+    char buffer[65536];
+    for (;;) {
+      const int n = SSL_read(ssl_, buffer, sizeof buffer);
+      if (n > 0) {
+        out.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      return SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN;
+    }
+  }
+  bool Write(const std::string& data) {
+    return data.empty() || SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+  }
+  // Sends our close-notify and waits for the server's answer.
+  bool CloseAndAwaitAnswer() {
+    if (SSL_shutdown(ssl_) < 0) return false;
+    return SSL_shutdown(ssl_) == 1;
+  }
+
+ private:
+  SSL_CTX* context_;
+  SSL* ssl_ = nullptr;
+};
+
+class DtpTlsTest : public DtpTest, public ::testing::WithParamInterface<int> {
+ protected:
+  DtpTlsTest() { dtp_->AttachSsl(context_.get()); }
+
+  zora_testing::TestCertificate certificate_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{certificate_.NewServerContext(), SSL_CTX_free};
+};
+
+TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) {
+  const std::string listing = RandomBytes(200000);
+  const CDTP::Address address = Listen();
+  dtp_->SendList(listing);
+  {
+    TestSocket socket;
+    ASSERT_TRUE(socket.Connect(kLoopback, address));
+    TlsClient client(socket.fd(), GetParam());
+    ASSERT_TRUE(client.Handshake());
+    std::string received;
+    EXPECT_TRUE(client.ReadToCloseNotify(received));
+    EXPECT_EQ(received, listing);
+    // Reported without waiting for our answer to the close-notify.
+    const Completion done = WaitCompletion();
+    EXPECT_EQ(done.result, CDTP::kResultDone);
+    EXPECT_EQ(done.kind, CDTP::kKindListing);
+    EXPECT_EQ(dtp_->GetBytesTransferred(), listing.size());
+    EXPECT_EQ(progressBytes_, listing.size());
+  }
+
+  Reset();
+  const std::string content = RandomBytes(300000);
+  const std::string path = dir_.write("file.bin", content);
+  std::vector<uint32_t> credits;
+  dtp_->SetOnCheckCredit([&](int, uint32_t size) {
+    credits.push_back(size);
+    return 0;
+  });
+  dtp_->SetRestartOffset(1000);
+  const CDTP::Address again = Listen();
+  dtp_->SendFile(path);
+  TestSocket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, again));
+  TlsClient client(socket.fd(), GetParam());
+  ASSERT_TRUE(client.Handshake());
+  std::string received;
+  EXPECT_TRUE(client.ReadToCloseNotify(received));
+  EXPECT_EQ(received, content.substr(1000));
+  client.CloseAndAwaitAnswer();  // answered or not: the server may have closed already
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(dtp_->GetBytesTransferred(), content.size() - 1000);
+  // Chunks of at most 64 KiB under TLS, each asked for.
+  EXPECT_EQ(credits, (std::vector<uint32_t>{65536, 65536, 65536, 65536, 36856}));
+}
+
+TEST_P(DtpTlsTest, EmptyDownloadIsAHandshakeAndACloseNotify) {
+  const CDTP::Address address = Listen();
+  dtp_->SendFile(dir_.write("empty", ""));
+  TestSocket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, address));
+  TlsClient client(socket.fd(), GetParam());
+  ASSERT_TRUE(client.Handshake());
+  std::string received;
+  EXPECT_TRUE(client.ReadToCloseNotify(received));
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  // A client that never answers: the socket is closed a moment later.
+  std::string rest;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(socket.ReadAll(rest));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_P(DtpTlsTest, UploadsEndCleanlyAtCloseNotifyOrEndOfStream) {
+  const std::string content = RandomBytes(1 << 20);
+  const std::string path = dir_.file("up.bin");
+  {
+    const CDTP::Address address = Listen();
+    dtp_->ReceiveFile(path, false);
+    TestSocket socket;
+    ASSERT_TRUE(socket.Connect(kLoopback, address));
+    TlsClient client(socket.fd(), GetParam());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(client.Write(content));
+    EXPECT_TRUE(client.CloseAndAwaitAnswer());  // answered before the end
+    const Completion done = WaitCompletion();
+    EXPECT_EQ(done.result, CDTP::kResultDone);
+    EXPECT_EQ(done.kind, CDTP::kKindUpload);
+    EXPECT_EQ(zora_testing::TempDir::read(path), content);
+    EXPECT_EQ(dtp_->GetBytesTransferred(), content.size());
+    EXPECT_EQ(progressBytes_, content.size());
+  }
+
+  Reset();
+  const CDTP::Address address = Listen();
+  dtp_->ReceiveFile(path, true);
+  TestSocket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, address));
+  TlsClient client(socket.fd(), GetParam());
+  ASSERT_TRUE(client.Handshake());
+  ASSERT_TRUE(client.Write("tail"));
+  ::shutdown(socket.fd(), SHUT_WR);  // no close-notify
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(zora_testing::TempDir::read(path), content + "tail");
+}
+
+TEST_P(DtpTlsTest, UploadStoppedByTheOwnerKeepsNoJudgedBlock) {
+  stopAfterBytes_ = 1;
+  const CDTP::Address address = Listen();
+  dtp_->ReceiveFile(dir_.file("stopped.bin"), false);
+  TestSocket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, address));
+  TlsClient client(socket.fd(), GetParam());
+  ASSERT_TRUE(client.Handshake());
+  client.Write("refused block");
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  EXPECT_EQ(zora_testing::TempDir::read(dir_.file("stopped.bin")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DtpTlsTest, ::testing::Values(TLS1_2_VERSION, TLS1_3_VERSION),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == TLS1_2_VERSION ? std::string("Tls12") : std::string("Tls13");
+                         });
+
+TEST_F(DtpTest, ProtectedTransfersFailOnResetsAndOnPeersWithoutTls) {
+  zora_testing::TestCertificate certificate;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(certificate.NewServerContext(), SSL_CTX_free);
+  dtp_->AttachSsl(context.get());
+  context.reset();  // the data connection holds the context it was given
+
+  // A reset in the middle of an upload.
+  CDTP::Address address = Listen();
+  dtp_->ReceiveFile(dir_.file("cut.bin"), false);
+  {
+    TestSocket socket;
+    ASSERT_TRUE(socket.Connect(kLoopback, address));
+    TlsClient client(socket.fd());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(client.Write(RandomBytes(100000)));
+    linger reset{1, 0};
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+
+  // A peer that speaks plain text: nothing of the file goes out.
+  Reset();
+  address = Listen();
+  dtp_->SendFile(dir_.write("secret", "TOPSECRET"));
+  {
+    TestSocket socket;
+    ASSERT_TRUE(socket.Connect(kLoopback, address));
+    ASSERT_TRUE(socket.WriteAll("GET / HTTP/1.0\r\n\r\n"));
+    std::string received;
+    socket.ReadAll(received);
+    EXPECT_EQ(received.find("TOPSECRET"), std::string::npos);
+  }
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultSslFailure);
+
+  // A peer that goes before the handshake is over.
+  Reset();
+  address = Listen();
+  dtp_->SendList("listing");
+  {
+    TestSocket socket;
+    ASSERT_TRUE(socket.Connect(kLoopback, address));
+  }
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+
+  // One that says nothing meets the inactivity time-out.
+  Reset();
+  dtp_->SetSocketTimeout(100);
+  address = Listen();
+  dtp_->SendList("listing");
+  TestSocket silent;
+  ASSERT_TRUE(silent.Connect(kLoopback, address));
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+}
+
+TEST_F(DtpTest, ProtectedDownloadLimitPacesLikeAPlainOne) {
+  zora_testing::TestCertificate certificate;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(certificate.NewServerContext(), SSL_CTX_free);
+  dtp_->AttachSsl(context.get());
+  const std::string content = RandomBytes(100000);
+  const std::string path = dir_.write("paced.bin", content);
+  dtp_->SetDownloadLimit(50000);
+  const CDTP::Address address = Listen();
+  const auto start = std::chrono::steady_clock::now();
+  dtp_->SendFile(path);
+  TestSocket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, address));
+  TlsClient client(socket.fd());
+  ASSERT_TRUE(client.Handshake());
+  std::string received;
+  EXPECT_TRUE(client.ReadToCloseNotify(received));
+  EXPECT_EQ(received, content);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 1900ms);
   EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
 }
 

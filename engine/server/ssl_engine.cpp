@@ -37,6 +37,8 @@ CSslEngine::~CSslEngine() { SSL_free(ssl_); }
 
 void CSslEngine::SetAcceptState() { SSL_set_accept_state(ssl_); }
 
+void CSslEngine::DisableSessionTickets() { SSL_set_num_tickets(ssl_, 0); }
+
 int CSslEngine::Handshake() {
   ERR_clear_error();
   Result result = Judge(SSL_do_handshake(ssl_));

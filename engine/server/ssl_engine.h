@@ -49,6 +49,9 @@ class CSslEngine : public CObject {
 
   // Server side of the handshake.
   void SetAcceptState();
+  // Issues no TLS 1.3 session tickets on this connection (its peer resumes
+  // a session of another connection, or none).
+  void DisableSessionTickets();
 
   // One handshake step: 1 once the handshake is complete, else OpenSSL's
   // result (0 or less), to be judged with GetError.

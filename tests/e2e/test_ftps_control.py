@@ -336,21 +336,3 @@ def test_lftp_with_auth_ssl_logs_in_over_gnutls(explicit):
     assert "<--- " + AUTH_OK in output
     assert "<--- 230 User bob logged in." in output
     assert "215 UNIX Type: L8" in output
-
-
-def test_protected_data_is_never_sent_in_clear(explicit, tmp_path):
-    # Until data connections speak TLS, a PROT P transfer is refused rather
-    # than served in plain text.
-    (tmp_path / "bob" / "secret.txt").write_bytes(b"TOPSECRET")
-    ftp = ftplib.FTP_TLS(context=client_context(), timeout=10)
-    try:
-        ftp.connect("127.0.0.1", explicit.port)
-        assert auth_ssl(ftp) == AUTH_OK
-        ftp.login("bob", "Secret1")
-        assert ftp.prot_p() == PROT_P
-        received = bytearray()
-        with pytest.raises((ftplib.Error, ssl.SSLError, OSError)):
-            ftp.retrbinary("RETR secret.txt", received.extend)
-        assert b"TOPSECRET" not in received
-    finally:
-        ftp.close()

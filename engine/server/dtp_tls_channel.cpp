@@ -1,0 +1,235 @@
+#include "engine/server/dtp_tls_channel.h"
+
+#include <new>
+#include <utility>
+
+namespace ZORAD {
+
+namespace {
+
+// Ciphertext read from the socket at once: a few records.
+constexpr size_t kReceiveBufferBytes = 65536;
+
+}  // namespace
+
+template <class Body>
+void CDtpTlsChannel::Guarded(Body body) {
+  try {
+    body();
+  } catch (...) {
+    // Only allocation can fail here; the transfer ends and the socket with it.
+    try {
+      if (handler_) {
+        Complete(Outcome::kException);
+        return;
+      }
+    } catch (...) {
+    }
+    Close();
+  }
+}
+
+CDtpTlsChannel::CDtpTlsChannel(asio::ip::tcp::socket socket, SSL_CTX* context)
+    : socket_(std::move(socket)),
+      lingerTimer_(socket_.get_executor()),
+      stream_(std::make_unique<CSslStream>(context, this)),
+      receiveBuffer_(kReceiveBufferBytes) {
+  stream_->SetAcceptState();
+  // Clients resume the control connection's session; a data connection
+  // has no use for tickets of its own, and unsolicited bytes left unread
+  // when a client closes after an upload would turn its close into a reset.
+  stream_->DisableSessionTickets();
+}
+
+CDtpTlsChannel::~CDtpTlsChannel() = default;
+
+// --- Operations -------------------------------------------------------------------
+
+void CDtpTlsChannel::AsyncHandshake(Handler handler) {
+  Begin(Operation::kHandshake, std::move(handler));
+  Guarded([&] { Advance(); });
+}
+
+void CDtpTlsChannel::AsyncWrite(const char* data, size_t length, Handler handler) {
+  Begin(Operation::kWrite, std::move(handler));
+  writeLength_ = length;
+  Guarded([&] {
+    if (!sslFailed_ && !socketFailed_) {
+      // The records of the whole text leave in one socket write.
+      stream_->EnsureBuffer(length + 1024);
+      stream_->WritePlaintext(data, length);
+    }
+    Advance();
+  });
+}
+
+void CDtpTlsChannel::AsyncReadSome(char* destination, size_t capacity, Handler handler) {
+  Begin(Operation::kRead, std::move(handler));
+  readDestination_ = destination;
+  readCapacity_ = capacity;
+  Guarded([&] { Advance(); });
+}
+
+void CDtpTlsChannel::AsyncShutdown(Handler handler) {
+  Begin(Operation::kShutdown, std::move(handler));
+  Guarded([&] {
+    if (!sslFailed_ && !socketFailed_) stream_->Shutdown();
+    Advance();
+  });
+}
+
+void CDtpTlsChannel::Close() {
+  if (closed_) return;
+  closed_ = true;
+  lingering_ = false;
+  operation_ = Operation::kNone;
+  handler_ = nullptr;
+  readDestination_ = nullptr;
+  asio::error_code ignored;
+  lingerTimer_.cancel();
+  socket_.close(ignored);
+}
+
+void CDtpTlsChannel::Linger(uint32_t milliseconds) {
+  if (closed_) return;
+  operation_ = Operation::kNone;
+  handler_ = nullptr;
+  readDestination_ = nullptr;
+  if (stream_->PeerClosed() || endOfStream_ || socketFailed_ || sslFailed_) return Close();
+  lingering_ = true;
+  lingerTimer_.expires_after(std::chrono::milliseconds(milliseconds));
+  lingerTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    if (!error) self->Close();
+  });
+  StartRead();
+}
+
+void CDtpTlsChannel::Begin(Operation operation, Handler handler) {
+  operation_ = operation;
+  handler_ = std::move(handler);
+}
+
+void CDtpTlsChannel::Advance() {
+  if (closed_) return;
+  if (lingering_) {
+    if (stream_->PeerClosed() || endOfStream_ || socketFailed_ || sslFailed_) return Close();
+    return StartRead();
+  }
+  switch (operation_) {
+    case Operation::kNone:
+      return;
+    case Operation::kHandshake:
+      if (sslFailed_) return Complete(Outcome::kSslError);
+      if (socketFailed_) return Complete(Outcome::kIoError);
+      if (stream_->IsHandshakeComplete()) return Complete(Outcome::kOk);
+      if (endOfStream_ || stream_->PeerClosed()) return Complete(Outcome::kClosed);
+      return StartRead();
+    case Operation::kWrite:
+    case Operation::kShutdown:
+      if (sslFailed_) return Complete(Outcome::kSslError);
+      if (socketFailed_) return Complete(Outcome::kIoError);
+      if (WritesDrained()) return Complete(Outcome::kOk, operation_ == Operation::kWrite ? writeLength_ : 0);
+      return;  // the write in flight comes back here
+    case Operation::kRead:
+      return AdvanceRead();
+  }
+}
+
+// Text already decrypted goes first, before whatever ended the session.
+void CDtpTlsChannel::AdvanceRead() {
+  if (stream_->PlaintextWaiting() > 0) {
+    const size_t count = stream_->ReadPlaintext(readDestination_, readCapacity_);
+    return Complete(Outcome::kOk, count);
+  }
+  if (sslFailed_) return Complete(Outcome::kSslError);
+  if (stream_->PeerClosed()) {
+    // Our answer goes out before the end is reported; the peer's part is
+    // complete whatever becomes of the answer.
+    if (!closeNotifyAnswered_) {
+      closeNotifyAnswered_ = true;
+      if (!socketFailed_) stream_->Shutdown();
+    }
+    if (WritesDrained() || socketFailed_ || sslFailed_) return Complete(Outcome::kClosed);
+    return;
+  }
+  if (endOfStream_) return Complete(Outcome::kClosed);
+  if (socketFailed_) return Complete(Outcome::kIoError);
+  StartRead();
+}
+
+void CDtpTlsChannel::Complete(Outcome outcome, size_t bytes) {
+  operation_ = Operation::kNone;
+  readDestination_ = nullptr;
+  Handler handler = std::move(handler_);
+  handler_ = nullptr;
+  if (!handler) return;
+  asio::post(socket_.get_executor(), [self = shared_from_this(), handler = std::move(handler), outcome, bytes] {
+    if (!self->closed_) handler(outcome, bytes);
+  });
+}
+
+// --- Socket ---------------------------------------------------------------------------
+
+void CDtpTlsChannel::StartRead() {
+  if (reading_ || closed_ || endOfStream_ || socketFailed_) return;
+  reading_ = true;
+  socket_.async_read_some(asio::buffer(receiveBuffer_),
+                          [self = shared_from_this()](const asio::error_code& error, size_t bytes) {
+                            self->Guarded([&] { self->OnRead(error, bytes); });
+                          });
+}
+
+void CDtpTlsChannel::OnRead(const asio::error_code& error, size_t bytes) {
+  reading_ = false;
+  if (closed_) return;
+  if (error == asio::error::eof) {
+    endOfStream_ = true;
+  } else if (error) {
+    SocketFailed(error);
+  } else {
+    stream_->PutCiphertext(receiveBuffer_.data(), bytes);
+  }
+  Advance();
+}
+
+void CDtpTlsChannel::StartWrite() {
+  if (writing_ || outgoing_.empty() || closed_ || socketFailed_) return;
+  writing_ = true;
+  inFlight_.swap(outgoing_);
+  outgoing_.clear();
+  asio::async_write(socket_, asio::buffer(inFlight_), [self = shared_from_this()](const asio::error_code& error, size_t) {
+    self->Guarded([&] { self->OnWritten(error); });
+  });
+}
+
+void CDtpTlsChannel::OnWritten(const asio::error_code& error) {
+  writing_ = false;
+  if (closed_) return;
+  if (error) {
+    SocketFailed(error);
+  } else {
+    StartWrite();
+  }
+  Advance();
+}
+
+void CDtpTlsChannel::SocketFailed(const asio::error_code& error) {
+  socketFailed_ = true;
+  systemError_ = error.value();
+  outgoing_.clear();
+}
+
+// --- ISslStreamOwner -------------------------------------------------------------------
+
+void CDtpTlsChannel::SendCiphertext(const char* data, size_t length) {
+  if (closed_ || socketFailed_) return;
+  outgoing_.append(data, length);
+  StartWrite();
+}
+
+// Decrypted text stays in the stream until a read asks for it.
+void CDtpTlsChannel::DeliverPlaintext() {}
+
+void CDtpTlsChannel::OnSslError(int /*sslError*/) { sslFailed_ = true; }
+
+}  // namespace ZORAD

@@ -1,0 +1,316 @@
+"""Protected (TLS) data connections end to end: listings, downloads and
+uploads after PROT P with curl (explicit and implicit), lftp (GnuTLS) and
+Python's ftplib, session resumption by the clients that use it, PROT C in
+clear, and the ends that are not clean (ABOR, a reset upload, a client
+that does not speak TLS on a protected channel). Every client call is
+bounded; none of them may wait for a time-out to finish."""
+
+import ftplib
+import hashlib
+import io
+import os
+import socket
+import ssl
+import subprocess
+import time
+
+import pytest
+
+from tls_cert import install_cert_pem, make_cert_pem
+from zora_engine import user_xml
+
+PASSWORD = "Secret1"
+MIB = 1 << 20
+AUTH_OK = "234 AUTH command successful. Initializing SSL connection."
+PROT_P = "200 PBSZ command successful. Using private data connection."
+PROT_C = "200 PBSZ command successful. Using clear data connection."
+DONE = "226 Transfer complete."
+# A transfer that ends cleanly is answered at once: well below any
+# time-out of the server (300 s) or of the clients.
+QUICK = 10
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+@pytest.fixture(scope="module")
+def cert_pem(tmp_path_factory):
+    return make_cert_pem(tmp_path_factory.mktemp("certificate"))
+
+
+@pytest.fixture
+def ftps(engine_home, start_engine, tmp_path, cert_pem):
+    """Starts a server of |server_type| with bob (all rights on his home,
+    which holds hello.txt, empty.bin and data.bin of 3 MiB and a bit) and
+    tiny (uploads of at most 1000 bytes)."""
+    def start(server_type, server_conf=None):
+        bob = tmp_path / "bob"
+        bob.mkdir()
+        (bob / "hello.txt").write_bytes(b"hello world\n")
+        (bob / "empty.bin").write_bytes(b"")
+        (bob / "data.bin").write_bytes(os.urandom(3 * MIB + 4321))
+        small = tmp_path / "small"
+        small.mkdir()
+        users = [
+            user_xml("bob", bob, "{clear}" + PASSWORD, rights="RWDALMI"),
+            user_xml("tiny", small, "{clear}" + PASSWORD, rights="RWDALMI",
+                     extra="<maxuploadfilesize>1000</maxuploadfilesize>\n"),
+        ]
+        conf = {"type": server_type}
+        conf.update(server_conf or {})
+        home = engine_home(users=users, server_conf=conf)
+        install_cert_pem(cert_pem, home)
+        engine = start_engine(home)
+        engine.bob = bob
+        engine.small = small
+        return engine
+    return start
+
+
+def client_context():
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+def ftp_tls(port, user="bob", prot_p=True):
+    """ftplib.FTP_TLS logged in after AUTH SSL (its auth() asks for TLS,
+    which this server does not offer), with PROT P unless told not to."""
+    ftp = ftplib.FTP_TLS(context=client_context(), timeout=QUICK)
+    ftp.connect("127.0.0.1", port)
+    assert ftp.voidcmd("AUTH SSL") == AUTH_OK
+    ftp.sock = ftp.context.wrap_socket(ftp.sock, server_hostname=ftp.host)
+    ftp.file = ftp.sock.makefile("r", encoding=ftp.encoding)
+    ftp.login(user, PASSWORD)
+    if prot_p:
+        assert ftp.prot_p() == PROT_P
+    return ftp
+
+
+def run(args, timeout=60, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=timeout, check=False, **kwargs)
+
+
+def curl(url, *options):
+    started = time.monotonic()
+    result = run(["curl", "--silent", "--show-error", "--verbose", "--insecure", "--max-time", str(QUICK),
+                  "--user", f"bob:{PASSWORD}", *options, url])
+    result.seconds = time.monotonic() - started
+    return result
+
+
+# --- curl ------------------------------------------------------------------------
+
+CURL_MODES = {
+    # server type: (URL scheme, options)
+    "explicit_ssl": ("ftp", ["--ssl-reqd"]),
+    "implicit_ssl": ("ftps", []),
+}
+
+
+@pytest.mark.parametrize("server_type", list(CURL_MODES))
+def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
+    engine = ftps(server_type)
+    scheme, options = CURL_MODES[server_type]
+    url = f"{scheme}://127.0.0.1:{engine.port}/"
+
+    listing = curl(url, *options, "--list-only")
+    assert listing.returncode == 0, listing.stderr
+    assert sorted(listing.stdout.split()) == [b"data.bin", b"empty.bin", b"hello.txt"]
+    assert b"< " + PROT_P.encode() in listing.stderr
+    assert listing.seconds < QUICK
+
+    for name in ("data.bin", "empty.bin"):
+        target = tmp_path / ("got-" + name)
+        result = curl(url + name, *options, "-o", str(target))
+        assert result.returncode == 0, result.stderr
+        assert b"< " + DONE.encode() in result.stderr
+        assert md5(target.read_bytes()) == md5((engine.bob / name).read_bytes()), name
+        assert result.seconds < QUICK
+
+    for name, size in (("up-big.bin", 3 * MIB + 1), ("up-empty.bin", 0)):
+        source = tmp_path / name
+        source.write_bytes(os.urandom(size))
+        result = curl(url + name, *options, "-T", str(source))
+        assert result.returncode == 0, result.stderr
+        assert b"< " + DONE.encode() in result.stderr
+        assert md5((engine.bob / name).read_bytes()) == md5(source.read_bytes()), name
+        assert result.seconds < QUICK
+
+
+def test_curl_resumes_the_control_session_on_the_data_connection(ftps):
+    engine = ftps("explicit_ssl")
+    result = curl(f"ftp://127.0.0.1:{engine.port}/hello.txt", "--ssl-reqd")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == b"hello world\n"
+    assert b"SSL re-using session ID" in result.stderr or b"SSL reusing session" in result.stderr, result.stderr
+
+
+# --- lftp (GnuTLS) -------------------------------------------------------------------
+
+LFTP_TLS = ("set ssl:verify-certificate no; set ftp:ssl-auth SSL; set ftp:ssl-force yes; "
+            "set ftp:ssl-protect-data yes; set ftp:ssl-protect-list yes; "
+            "set cmd:fail-exit yes; set net:max-retries 1; set net:timeout 10;")
+
+
+@pytest.mark.parametrize("passive", ["on", "off"])
+def test_lftp_lists_gets_and_puts_over_tls(ftps, tmp_path, passive):
+    engine = ftps("explicit_ssl")
+    source = tmp_path / "local.bin"
+    source.write_bytes(os.urandom(2 * MIB + 7))
+    started = time.monotonic()
+    result = run(["lftp", "-d", "-c", LFTP_TLS + f" set ftp:passive-mode {passive};"
+                  f" open -u bob,{PASSWORD} -p {engine.port} 127.0.0.1; cls -1 --sort=name;"
+                  f" get data.bin -o got.bin; get empty.bin -o got-empty.bin; put {source} -o up.bin"],
+                 cwd=tmp_path)
+    output = (result.stdout + result.stderr).decode(errors="replace")
+    assert result.returncode == 0, output
+    assert time.monotonic() - started < 2 * QUICK
+    assert "<--- " + PROT_P in output
+    assert result.stdout.split()[:3] == [b"data.bin", b"empty.bin", b"hello.txt"]
+    assert md5((tmp_path / "got.bin").read_bytes()) == md5((engine.bob / "data.bin").read_bytes())
+    assert (tmp_path / "got-empty.bin").read_bytes() == b""
+    assert md5((engine.bob / "up.bin").read_bytes()) == md5(source.read_bytes())
+
+
+# --- ftplib --------------------------------------------------------------------------
+
+
+def test_ftplib_prot_p_transfers_end_without_waiting(ftps):
+    engine = ftps("explicit_ssl")
+    payload = os.urandom(3 * MIB + 11)
+    with ftp_tls(engine.port) as ftp:
+        started = time.monotonic()
+        # storbinary unwraps the data connection: the server must answer
+        # the client's close-notify for it to return.
+        assert ftp.storbinary("STOR up.bin", io.BytesIO(payload), blocksize=MIB) == DONE
+        assert ftp.storbinary("STOR nothing.bin", io.BytesIO(b"")) == DONE
+        received = bytearray()
+        assert ftp.retrbinary("RETR up.bin", received.extend) == DONE
+        empty = bytearray()
+        assert ftp.retrbinary("RETR empty.bin", empty.extend) == DONE
+        lines = []
+        assert ftp.retrlines("LIST", lines.append) == DONE
+        assert ftp.nlst() == ["data.bin", "empty.bin", "hello.txt", "nothing.bin", "up.bin"]
+        assert time.monotonic() - started < QUICK
+    assert received == payload and empty == b""
+    assert (engine.bob / "up.bin").read_bytes() == payload
+    assert (engine.bob / "nothing.bin").read_bytes() == b""
+    assert any(line.endswith(" up.bin") and f" {len(payload)} " in line for line in lines), lines
+
+
+def test_ftplib_active_mode_data_connection_over_tls(ftps):
+    # The server connects, yet the client starts the handshake.
+    engine = ftps("implicit_ssl")
+    ftp = ftplib.FTP_TLS(context=client_context(), timeout=QUICK)
+    ftp.host = "127.0.0.1"
+    ftp.sock = client_context().wrap_socket(socket.create_connection(("127.0.0.1", engine.port), QUICK))
+    ftp.af = ftp.sock.family
+    ftp.file = ftp.sock.makefile("r", encoding=ftp.encoding)
+    ftp.welcome = ftp.getresp()
+    with ftp:
+        ftp.login("bob", PASSWORD)
+        ftp.prot_p()
+        ftp.set_pasv(False)
+        received = bytearray()
+        assert ftp.retrbinary("RETR data.bin", received.extend) == DONE
+        assert ftp.storbinary("STOR back.bin", io.BytesIO(bytes(received))) == DONE
+    assert md5((engine.bob / "back.bin").read_bytes()) == md5((engine.bob / "data.bin").read_bytes())
+
+
+def test_data_is_protected_without_prot_and_clear_after_prot_c(ftps):
+    engine = ftps("explicit_ssl")
+    with ftp_tls(engine.port, prot_p=False) as ftp:
+        # A secured control connection protects its data from the start.
+        ftp.sendcmd("TYPE I")
+        conn = client_context().wrap_socket(ftp.transfercmd("RETR hello.txt"))
+        with conn:
+            assert conn.recv(100) == b"hello world\n"
+            conn.unwrap()
+        assert ftp.voidresp() == DONE
+        assert ftp.prot_c() == PROT_C
+        conn = ftp.transfercmd("RETR hello.txt")
+        assert not isinstance(conn, ssl.SSLSocket)
+        with conn:
+            assert conn.recv(100) == b"hello world\n"
+        assert ftp.voidresp() == DONE
+        # And PROT P again protects the next one.
+        assert ftp.prot_p() == PROT_P
+        data = bytearray()
+        assert ftp.retrbinary("RETR hello.txt", data.extend) == DONE
+        assert data == b"hello world\n"
+
+
+def test_protected_data_never_goes_out_in_clear(ftps):
+    """A client that speaks no TLS on a protected data connection gets no
+    byte of the file and a transfer that failed."""
+    engine = ftps("explicit_ssl")
+    (engine.bob / "secret.txt").write_bytes(b"TOPSECRET")
+    with ftp_tls(engine.port) as ftp:
+        ftp.sendcmd("TYPE I")
+        host, port = ftplib.parse227(ftp.sendcmd("PASV"))
+        with socket.create_connection((host, port), QUICK) as conn:
+            assert ftp.sendcmd("RETR secret.txt").startswith("150 ")
+            conn.settimeout(QUICK)
+            conn.sendall(b"GET / HTTP/1.0\r\n\r\n")
+            received = b""
+            try:
+                while chunk := conn.recv(4096):
+                    received += chunk
+            except ConnectionResetError:
+                pass
+        assert b"TOPSECRET" not in received
+        reply = ftp.getmultiline()
+        assert reply.startswith("426 "), reply
+
+
+def test_upload_limits_hold_on_protected_transfers(ftps):
+    engine = ftps("explicit_ssl")
+    with ftp_tls(engine.port, user="tiny") as ftp:
+        ftp.sendcmd("TYPE I")
+        conn = ftp.transfercmd("STOR big.bin")
+        try:
+            conn.sendall(os.urandom(64 * 1024))
+        except OSError:
+            pass  # the server stopped reading at the first block
+        conn.close()
+        assert ftp.getmultiline() == "426 File size too large."
+        # The control connection goes on.
+        assert ftp.sendcmd("NOOP").startswith("200 ")
+        assert ftp.storbinary("STOR small.bin", io.BytesIO(b"x" * 500)) == DONE
+    assert (engine.small / "small.bin").read_bytes() == b"x" * 500
+
+
+# --- Ends that are not clean ---------------------------------------------------------
+
+
+def test_abor_during_a_protected_download(ftps):
+    engine = ftps("explicit_ssl")
+    (engine.bob / "big.bin").write_bytes(os.urandom(64 * MIB))
+    with ftp_tls(engine.port) as ftp:
+        ftp.sendcmd("TYPE I")
+        conn = ftp.transfercmd("RETR big.bin")
+        assert len(conn.recv(65536)) > 0
+        assert ftp.abort() == "426 Transfer aborted.  Data connection closed."
+        assert ftp.getline() == "226 ABOR command successful."
+        conn.close()
+        assert ftp.sendcmd("NOOP").startswith("200 ")
+        # The next protected transfer runs as usual.
+        data = bytearray()
+        assert ftp.retrbinary("RETR hello.txt", data.extend) == DONE
+        assert data == b"hello world\n"
+
+
+def test_a_protected_upload_cut_by_a_reset_is_not_answered_226(ftps):
+    engine = ftps("explicit_ssl")
+    with ftp_tls(engine.port) as ftp:
+        ftp.sendcmd("TYPE I")
+        conn = ftp.transfercmd("STOR cut.bin")
+        conn.sendall(os.urandom(256 * 1024))
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        conn.close()  # a reset, no close-notify
+        reply = ftp.getmultiline()
+        assert reply.startswith("426 "), reply
+        assert ftp.sendcmd("NOOP").startswith("200 ")
