@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Protected (TLS) data-transfer benchmarks of the engine beside vsftpd.
+
+    python3 bench/tls_transfers.py [--build build] [--big-mib 1024] [--runs 3] [--seconds 5]
+
+Both servers serve the same tree on loopback with the same certificate,
+explicit FTPS (AUTH, then PROT P), anonymous. Workloads, each against the
+engine and against vsftpd in the same run:
+  - one-stream download throughput of a --big-mib file with curl to
+    /dev/null, in clear and over TLS (the best of --runs);
+  - protected small-file downloads (4 KiB, 8 sessions, PASV and RETR per
+    file, a full TLS handshake on every data connection) per second for
+    --seconds.
+
+vsftpd comes from Debian (installed with apt-get when missing; needs root);
+it is given the key without its pass phrase, which it cannot use.
+"""
+
+import argparse
+import ftplib
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+import zora_engine  # noqa: E402
+from tls_cert import DEFAULT_PASS_PHRASE, install_cert_pem, make_cert_pem  # noqa: E402
+
+SMALL_FILES = 100
+MIB = 1 << 20
+
+
+def make_tree(tree, big_mib):
+    tree.mkdir(parents=True, exist_ok=True)
+    with open(tree / "big.bin", "wb") as f:
+        block = os.urandom(MIB)
+        for _ in range(big_mib):
+            f.write(block)
+    small = tree / "small"
+    small.mkdir(exist_ok=True)
+    for i in range(SMALL_FILES):
+        (small / f"f{i}.bin").write_bytes(os.urandom(4096))
+    os.chmod(tree, 0o755)
+
+
+def split_cert_pem(cert_pem, folder):
+    """vsftpd's two files: the certificate, and the key without a pass phrase."""
+    crt, key = folder / "vsftpd.crt", folder / "vsftpd.key"
+    text = cert_pem.read_text()
+    crt.write_text(text[text.index("-----BEGIN CERTIFICATE-----"):])
+    subprocess.run(["openssl", "pkey", "-in", str(cert_pem), "-passin", f"pass:{DEFAULT_PASS_PHRASE}",
+                    "-out", str(key)], check=True, capture_output=True)
+    key.chmod(0o600)
+    return crt, key
+
+
+def start_vsftpd(tree, port, folder, crt, key):
+    if shutil.which("vsftpd") is None and not Path("/usr/sbin/vsftpd").exists():
+        subprocess.run(["apt-get", "install", "-y", "-q", "vsftpd"], check=True,
+                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
+    Path("/var/run/vsftpd/empty").mkdir(parents=True, exist_ok=True)
+    conf = folder / "vsftpd.conf"
+    conf.write_text(
+        "listen=YES\nlisten_ipv6=NO\n"
+        f"listen_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
+        f"anonymous_enable=YES\nno_anon_password=YES\nanon_root={tree}\n"
+        "local_enable=NO\nwrite_enable=NO\nseccomp_sandbox=NO\nuse_sendfile=YES\n"
+        "pasv_min_port=43000\npasv_max_port=44000\nmax_clients=0\nmax_per_ip=0\n"
+        "xferlog_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+        f"ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+        f"rsa_cert_file={crt}\nrsa_private_key_file={key}\n"
+        # Its built-in cipher list is refused by today's OpenSSL; ftplib does
+        # not resume sessions on data connections.
+        "ssl_ciphers=HIGH\nrequire_ssl_reuse=NO\nssl_tlsv1=YES\n")
+    process = subprocess.Popen(["/usr/sbin/vsftpd", str(conf)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    if not zora_engine.wait_listening(port, 10, process):
+        raise RuntimeError("vsftpd did not start")
+    return process
+
+
+def curl_download(port, tls):
+    options = ["--ssl-reqd", "--insecure"] if tls else []
+    result = subprocess.run(
+        ["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download}", "--disable-epsv", *options,
+         f"ftp://anonymous:bench%40@127.0.0.1:{port}/big.bin"], capture_output=True, check=True, text=True)
+    return float(result.stdout.replace(",", "."))
+
+
+def best_download(port, tls, runs):
+    return max(curl_download(port, tls) for _ in range(runs))
+
+
+def client_context():
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+def protected_login(port):
+    ftp = ftplib.FTP_TLS(context=client_context(), timeout=60)
+    ftp.connect("127.0.0.1", port)
+    # The mechanism both servers know (ftplib's auth() asks for TLS).
+    ftp.voidcmd("AUTH SSL")
+    ftp.sock = ftp.context.wrap_socket(ftp.sock, server_hostname=ftp.host)
+    ftp.file = ftp.sock.makefile("r", encoding=ftp.encoding)
+    ftp.login("anonymous", "bench@")
+    ftp.prot_p()
+    return ftp
+
+
+def protected_small_files(port, seconds, sessions=8):
+    count = [0]
+    lock = threading.Lock()
+    deadline = time.monotonic() + seconds
+
+    def worker(index):
+        with protected_login(port) as ftp:
+            ftp.voidcmd("TYPE I")
+            i = index
+            while time.monotonic() < deadline:
+                ftp.retrbinary(f"RETR small/f{i % SMALL_FILES}.bin", lambda block: None)
+                i += sessions
+                with lock:
+                    count[0] += 1
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(sessions)]
+    start = time.monotonic()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return count[0] / (time.monotonic() - start)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=5)
+    options = parser.parse_args()
+    os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
+
+    with tempfile.TemporaryDirectory(prefix="zora-tls-bench-") as scratch:
+        scratch = Path(scratch)
+        cert_pem = make_cert_pem(scratch / "certificate")
+        port = zora_engine.free_port()
+        home = zora_engine.make_home(scratch / "home", port, server_conf={"type": "explicit_ssl"})
+        install_cert_pem(cert_pem, home)
+        tree = home / "ftp"
+        make_tree(tree, options.big_mib)
+        engine = zora_engine.Engine(home, port=port).start()
+        vsftpd_port = zora_engine.free_port()
+        crt, key = split_cert_pem(cert_pem, scratch)
+        vsftpd = start_vsftpd(tree, vsftpd_port, scratch, crt, key)
+        try:
+            for name, server_port in (("zoradsvc", port), ("vsftpd", vsftpd_port)):
+                clear = best_download(server_port, False, options.runs)
+                protected = best_download(server_port, True, options.runs)
+                small = protected_small_files(server_port, options.seconds)
+                print(f"{name}: one stream clear {clear / MIB:.0f} MiB/s, TLS {protected / MIB:.0f} MiB/s; "
+                      f"protected 4 KiB downloads {small:.0f}/s")
+        finally:
+            vsftpd.terminate()
+            vsftpd.wait(10)
+            engine.stop()
+
+
+if __name__ == "__main__":
+    main()
