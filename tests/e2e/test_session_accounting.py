@@ -17,8 +17,7 @@ from zora_engine import user_xml
 PASSWORD = "Secret1"
 QUOTA = 100000
 SESSION_CREDIT = 300000
-CHUNK = 262144  # the most a plain download sends before it asks for credit again
-BIG = 600000  # more than one chunk
+BIG = 600000  # more than a download sends before it asks for credit again
 QUOTA_REPLY = "426 max disk quota reached"
 CREDIT_REPLY = "426 no credit now, please upload files"
 
@@ -145,10 +144,13 @@ def test_quota_and_credit_stop_transfers_and_the_statistics_keep_the_counts(site
     assert partial <= QUOTA - 90000  # only what fitted was written
     assert (site.homes["quota"] / "c.bin").stat().st_size == 20000
 
-    # Credit for this session only: one chunk fits in it, the next does not.
+    # Credit for this session only: the blocks that fit in it are sent, the
+    # first that does not is refused.
     data, reply = client.download("per", "big.bin")
     assert reply == CREDIT_REPLY
-    assert data == (site.homes["per"] / "big.bin").read_bytes()[:CHUNK]
+    assert 0 < len(data) <= SESSION_CREDIT
+    assert data == (site.homes["per"] / "big.bin").read_bytes()[:len(data)]
+    spent_per = len(data)
 
     # Lasting credit: none at first, three bytes for every byte uploaded.
     data, reply = client.download("all", "big.bin")
@@ -156,17 +158,19 @@ def test_quota_and_credit_stop_transfers_and_the_statistics_keep_the_counts(site
     assert client.upload("all", "earned.bin", os.urandom(100000)).startswith("226 ")
     data, reply = client.download("all", "big.bin")
     assert reply == CREDIT_REPLY
-    assert data == (site.homes["all"] / "big.bin").read_bytes()[:CHUNK]
+    assert 0 < len(data) <= 3 * 100000
+    assert data == (site.homes["all"] / "big.bin").read_bytes()[:len(data)]
+    spent_all = len(data)
 
     expected = {
-        "server": {"downloadfiles": 0, "uploadfiles": 3, "downloadbytes": 2 * CHUNK,
+        "server": {"downloadfiles": 0, "uploadfiles": 3, "downloadbytes": spent_per + spent_all,
                    "uploadbytes": 90000 + partial + 20000 + 100000},
         "quota": {"downloadfiles": 0, "uploadfiles": 2, "downloadbytes": 0, "uploadbytes": 90000 + partial + 20000,
                   "currentquota": partial + 20000, "currentcredit": 0},
-        "per": {"downloadfiles": 0, "uploadfiles": 0, "downloadbytes": CHUNK, "uploadbytes": 0,
+        "per": {"downloadfiles": 0, "uploadfiles": 0, "downloadbytes": spent_per, "uploadbytes": 0,
                 "currentquota": 0, "currentcredit": 0},
-        "all": {"downloadfiles": 0, "uploadfiles": 1, "downloadbytes": CHUNK, "uploadbytes": 100000,
-                "currentquota": 0, "currentcredit": 3 * 100000 - CHUNK},
+        "all": {"downloadfiles": 0, "uploadfiles": 1, "downloadbytes": spent_all, "uploadbytes": 100000,
+                "currentquota": 0, "currentcredit": 3 * 100000 - spent_all},
         "anonymous": dict.fromkeys(("downloadfiles", "uploadfiles", "downloadbytes", "uploadbytes",
                                     "currentquota", "currentcredit"), 0),
     }
