@@ -34,6 +34,10 @@ CDtpTlsChannel::CDtpTlsChannel(asio::ip::tcp::socket socket, SSL_CTX* context)
       lingerTimer_(socket_.get_executor()),
       stream_(std::make_unique<CSslStream>(context, this)),
       receiveBuffer_(kReceiveBufferBytes) {
+  // Small records (a close-notify after the last chunk) must not wait for
+  // the client's delayed acknowledgement of the chunk before them.
+  asio::error_code ignored;
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   stream_->SetAcceptState();
   // Clients resume the control connection's session; a data connection
   // has no use for tickets of its own, and unsolicited bytes left unread
@@ -125,11 +129,17 @@ void CDtpTlsChannel::Advance() {
       if (endOfStream_ || stream_->PeerClosed()) return Complete(Outcome::kClosed);
       return StartRead();
     case Operation::kWrite:
+      // Done once its ciphertext is in the socket write: the next text is
+      // read and encrypted while the kernel sends this one.
+      if (sslFailed_) return Complete(Outcome::kSslError);
+      if (socketFailed_) return Complete(Outcome::kIoError);
+      if (outgoing_.empty()) return Complete(Outcome::kOk, writeLength_);
+      return;  // the write in flight comes back here
     case Operation::kShutdown:
       if (sslFailed_) return Complete(Outcome::kSslError);
       if (socketFailed_) return Complete(Outcome::kIoError);
-      if (WritesDrained()) return Complete(Outcome::kOk, operation_ == Operation::kWrite ? writeLength_ : 0);
-      return;  // the write in flight comes back here
+      if (WritesDrained()) return Complete(Outcome::kOk);
+      return;
     case Operation::kRead:
       return AdvanceRead();
   }

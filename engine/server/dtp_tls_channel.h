@@ -10,13 +10,15 @@
 //
 // Operations are asynchronous in the manner of asio and one runs at a time:
 //  - AsyncHandshake: done once the handshake is complete.
-//  - AsyncWrite: done once the ciphertext of the text is on the socket; the
-//    bytes reported are the text's, never the TLS overhead.
+//  - AsyncWrite: done once the ciphertext of the text is handed to the
+//    socket (the write in flight), so that the next text is encrypted while
+//    it is sent; the bytes reported are the text's, never the TLS overhead.
 //  - AsyncReadSome: done with the next decrypted text (at most |capacity|
 //    bytes; the rest waits for the next call), or kClosed when the peer has
 //    ended: after its close-notify (answered with ours, which is written
 //    before the operation ends) or at the end of the stream.
-//  - AsyncShutdown: done once our close-notify is on the socket.
+//  - AsyncShutdown: done once everything, our close-notify last, has been
+//    written to the socket.
 // Handlers run on the socket's executor (the transfer's strand) and never
 // from inside the call that started the operation.
 //
