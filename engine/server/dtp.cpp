@@ -291,9 +291,11 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     Received(bytes);
   }
 
+  // Everything was written: as with a clear transfer, a peer that left
+  // right after the last byte does not fail it.
   void OnTlsClosed(TlsOutcome outcome, size_t) {
-    if (outcome != TlsOutcome::kOk) return EndTls(outcome);
-    lingerTls_ = true;
+    if (outcome != TlsOutcome::kOk && outcome != TlsOutcome::kClosed) return EndTls(outcome);
+    lingerTls_ = outcome == TlsOutcome::kOk;
     End(kResultDone);
   }
 

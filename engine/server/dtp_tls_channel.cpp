@@ -76,10 +76,7 @@ void CDtpTlsChannel::AsyncReadSome(char* destination, size_t capacity, Handler h
 
 void CDtpTlsChannel::AsyncShutdown(Handler handler) {
   Begin(Operation::kShutdown, std::move(handler));
-  Guarded([&] {
-    if (!sslFailed_ && !socketFailed_) stream_->Shutdown();
-    Advance();
-  });
+  Guarded([&] { Advance(); });
 }
 
 void CDtpTlsChannel::Close() {
@@ -136,13 +133,26 @@ void CDtpTlsChannel::Advance() {
       if (outgoing_.empty()) return Complete(Outcome::kOk, writeLength_);
       return;  // the write in flight comes back here
     case Operation::kShutdown:
-      if (sslFailed_) return Complete(Outcome::kSslError);
-      if (socketFailed_) return Complete(Outcome::kIoError);
-      if (WritesDrained()) return Complete(Outcome::kOk);
-      return;
+      return AdvanceShutdown();
     case Operation::kRead:
       return AdvanceRead();
   }
+}
+
+// The close-notify goes out once every text has been written, so that a
+// peer that leaves after the last byte of text and before the close-notify
+// (as a clear transfer's peer may) is told apart from one that left early.
+void CDtpTlsChannel::AdvanceShutdown() {
+  if (sslFailed_) return Complete(Outcome::kSslError);
+  if (!closeNotifyQueued_) {
+    if (socketFailed_) return Complete(Outcome::kIoError);
+    if (!WritesDrained()) return;  // the write in flight comes back here
+    closeNotifyQueued_ = true;
+    stream_->Shutdown();
+    if (sslFailed_) return Complete(Outcome::kSslError);
+  }
+  if (socketFailed_) return Complete(Outcome::kClosed);
+  if (WritesDrained()) return Complete(Outcome::kOk);
 }
 
 // Text already decrypted goes first, before whatever ended the session.

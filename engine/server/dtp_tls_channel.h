@@ -18,7 +18,8 @@
 //    ended: after its close-notify (answered with ours, which is written
 //    before the operation ends) or at the end of the stream.
 //  - AsyncShutdown: done once everything, our close-notify last, has been
-//    written to the socket.
+//    written to the socket; kClosed when the text was all written but the
+//    peer was gone before the close-notify could follow it.
 // Handlers run on the socket's executor (the transfer's strand) and never
 // from inside the call that started the operation.
 //
@@ -90,6 +91,7 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   // the peer.
   void Advance();
   void AdvanceRead();
+  void AdvanceShutdown();
   void Complete(Outcome outcome, size_t bytes = 0);
   bool WritesDrained() const { return !writing_ && outgoing_.empty(); }
 
@@ -120,6 +122,7 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   bool socketFailed_ = false;
   bool sslFailed_ = false;
   bool closeNotifyAnswered_ = false;
+  bool closeNotifyQueued_ = false;
   bool lingering_ = false;
   bool closed_ = false;
   int systemError_ = 0;
