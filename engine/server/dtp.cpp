@@ -50,10 +50,6 @@ tcp::endpoint ToEndpoint(const CDTP::Address& address) {
   return tcp::endpoint(asio::ip::address_v4(address.ip), address.port);
 }
 
-// How long a protected download's socket waits for the client's
-// close-notify after ours, once the transfer has been reported.
-constexpr uint32_t kCloseNotifyWaitMs = 2000;
-
 uint32_t MillisecondsSince(Clock::time_point start) {
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -81,7 +77,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool MarkEnded() { return !ended_.exchange(true); }
 
   void Prepare(Mode mode, Address target, std::unique_ptr<tcp::acceptor> listener, uint64_t restart,
-               bool ssl, SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs) {
+               bool ssl, SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs,
+               uint32_t closeNotifyWaitMs) {
     mode_ = mode;
     target_ = target;
     listener_ = std::move(listener);
@@ -92,6 +89,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     if (sslContext != nullptr && SSL_CTX_up_ref(sslContext) == 1) sslContext_.reset(sslContext);
     socketTimeoutMs_ = socketTimeoutMs;
     connectTimeoutMs_ = connectTimeoutMs;
+    closeNotifyWaitMs_ = closeNotifyWaitMs;
   }
 
   void Run() {
@@ -114,7 +112,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
       // A protected download that ended cleanly leaves the client time to
       // answer our close-notify before the socket goes.
       if (lingerTls_)
-        tls_->Linger(kCloseNotifyWaitMs);
+        tls_->Linger(closeNotifyWaitMs_);
       else
         tls_->Close();
       tls_.reset();
@@ -516,6 +514,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool lingerTls_ = false;
   uint32_t socketTimeoutMs_ = 0;
   uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
+  uint32_t closeNotifyWaitMs_ = kCloseNotifyWaitMs;
 
   tcp::socket socket_;
   asio::steady_timer connectTimer_;
@@ -581,6 +580,11 @@ void CDTP::SetSocketTimeout(uint32_t milliseconds) {
 void CDTP::SetConnectTimeout(uint32_t milliseconds) {
   std::lock_guard<std::mutex> hold(mutex_);
   connectTimeoutMs_ = milliseconds;
+}
+
+void CDTP::SetCloseNotifyWait(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  closeNotifyWaitMs_ = milliseconds;
 }
 
 void CDTP::SetType(int type) {
@@ -745,7 +749,7 @@ void CDTP::Begin(Start start) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     run->Prepare(mode_, dataAddress_, mode_ == Mode::kPassive ? std::move(listener_) : nullptr, restartOffset_,
-                 sslRequested_, sslContext_.get(), socketTimeoutMs_, connectTimeoutMs_);
+                 sslRequested_, sslContext_.get(), socketTimeoutMs_, connectTimeoutMs_, closeNotifyWaitMs_);
     restartOffset_ = 0;
     path_ = path;
     current_ = run;

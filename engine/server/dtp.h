@@ -99,6 +99,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   static constexpr int kActivityReceiving = 4;
 
   static constexpr uint32_t kConnectTimeoutMs = 60000;
+  // How long a protected download's socket waits for the client's answer
+  // to our close-notify, once the transfer has been reported.
+  static constexpr uint32_t kCloseNotifyWaitMs = 5000;
 
   // Addresses are IPv4 in host byte order.
   struct Address {
@@ -137,6 +140,8 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void SetSocketTimeout(uint32_t milliseconds);
   // How long a transfer waits for its data connection (tests shorten it).
   void SetConnectTimeout(uint32_t milliseconds);
+  // The close-notify wait of protected downloads (tests shorten it).
+  void SetCloseNotifyWait(uint32_t milliseconds);
   // The TYPE value; stored only, transfers are byte for byte.
   void SetType(int type);
   int GetType() const;
@@ -211,6 +216,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   std::unique_ptr<asio::ip::tcp::acceptor> listener_;  // from the last PASV
   uint32_t socketTimeoutMs_ = 0;
   uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
+  uint32_t closeNotifyWaitMs_ = kCloseNotifyWaitMs;
   int type_ = 1;
   uint64_t restartOffset_ = 0;
   uint32_t downloadLimit_ = 0;

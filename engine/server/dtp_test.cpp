@@ -500,7 +500,9 @@ TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) 
 }
 
 TEST_P(DtpTlsTest, EmptyDownloadIsAHandshakeAndACloseNotify) {
+  dtp_->SetCloseNotifyWait(200);
   const CDTP::Address address = Listen();
+  const auto start = std::chrono::steady_clock::now();
   dtp_->SendFile(dir_.write("empty", ""));
   TestSocket socket;
   ASSERT_TRUE(socket.Connect(kLoopback, address));
@@ -512,9 +514,8 @@ TEST_P(DtpTlsTest, EmptyDownloadIsAHandshakeAndACloseNotify) {
   EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
   // A client that never answers: the socket is closed a moment later.
   std::string rest;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(socket.ReadAll(rest));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
 
 TEST_P(DtpTlsTest, UploadsEndCleanlyAtCloseNotifyOrEndOfStream) {

@@ -25,9 +25,12 @@ AUTH_OK = "234 AUTH command successful. Initializing SSL connection."
 PROT_P = "200 PBSZ command successful. Using private data connection."
 PROT_C = "200 PBSZ command successful. Using clear data connection."
 DONE = "226 Transfer complete."
-# A transfer that ends cleanly is answered at once: well below any
-# time-out of the server (300 s) or of the clients.
+# Client time-outs: a client left waiting fails its test.
 QUICK = 10
+# A transfer that ends cleanly is answered at once. A client that waited
+# for the server to close the socket after a close-notify (which happens
+# 5 s later) would take longer than this.
+NO_WAIT = 4
 
 
 def md5(data):
@@ -120,7 +123,7 @@ def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
     assert listing.returncode == 0, listing.stderr
     assert sorted(listing.stdout.split()) == [b"data.bin", b"empty.bin", b"hello.txt"]
     assert b"< " + PROT_P.encode() in listing.stderr
-    assert listing.seconds < QUICK
+    assert listing.seconds < NO_WAIT
 
     for name in ("data.bin", "empty.bin"):
         target = tmp_path / ("got-" + name)
@@ -128,7 +131,7 @@ def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
         assert result.returncode == 0, result.stderr
         assert b"< " + DONE.encode() in result.stderr
         assert md5(target.read_bytes()) == md5((engine.bob / name).read_bytes()), name
-        assert result.seconds < QUICK
+        assert result.seconds < NO_WAIT
 
     for name, size in (("up-big.bin", 3 * MIB + 1), ("up-empty.bin", 0)):
         source = tmp_path / name
@@ -137,7 +140,7 @@ def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
         assert result.returncode == 0, result.stderr
         assert b"< " + DONE.encode() in result.stderr
         assert md5((engine.bob / name).read_bytes()) == md5(source.read_bytes()), name
-        assert result.seconds < QUICK
+        assert result.seconds < NO_WAIT
 
 
 def test_curl_resumes_the_control_session_on_the_data_connection(ftps):
@@ -167,7 +170,7 @@ def test_lftp_lists_gets_and_puts_over_tls(ftps, tmp_path, passive):
                  cwd=tmp_path)
     output = (result.stdout + result.stderr).decode(errors="replace")
     assert result.returncode == 0, output
-    assert time.monotonic() - started < 2 * QUICK
+    assert time.monotonic() - started < NO_WAIT  # five data connections, none waiting
     assert "<--- " + PROT_P in output
     assert result.stdout.split()[:3] == [b"data.bin", b"empty.bin", b"hello.txt"]
     assert md5((tmp_path / "got.bin").read_bytes()) == md5((engine.bob / "data.bin").read_bytes())
@@ -182,19 +185,23 @@ def test_ftplib_prot_p_transfers_end_without_waiting(ftps):
     engine = ftps("explicit_ssl")
     payload = os.urandom(3 * MIB + 11)
     with ftp_tls(engine.port) as ftp:
-        started = time.monotonic()
+        def timed(call, *args, **kwargs):
+            started = time.monotonic()
+            reply = call(*args, **kwargs)
+            assert time.monotonic() - started < NO_WAIT, (call.__name__, args)
+            return reply
+
         # storbinary unwraps the data connection: the server must answer
         # the client's close-notify for it to return.
-        assert ftp.storbinary("STOR up.bin", io.BytesIO(payload), blocksize=MIB) == DONE
-        assert ftp.storbinary("STOR nothing.bin", io.BytesIO(b"")) == DONE
+        assert timed(ftp.storbinary, "STOR up.bin", io.BytesIO(payload), blocksize=MIB) == DONE
+        assert timed(ftp.storbinary, "STOR nothing.bin", io.BytesIO(b"")) == DONE
         received = bytearray()
-        assert ftp.retrbinary("RETR up.bin", received.extend) == DONE
+        assert timed(ftp.retrbinary, "RETR up.bin", received.extend) == DONE
         empty = bytearray()
-        assert ftp.retrbinary("RETR empty.bin", empty.extend) == DONE
+        assert timed(ftp.retrbinary, "RETR empty.bin", empty.extend) == DONE
         lines = []
-        assert ftp.retrlines("LIST", lines.append) == DONE
-        assert ftp.nlst() == ["data.bin", "empty.bin", "hello.txt", "nothing.bin", "up.bin"]
-        assert time.monotonic() - started < QUICK
+        assert timed(ftp.retrlines, "LIST", lines.append) == DONE
+        assert timed(ftp.nlst) == ["data.bin", "empty.bin", "hello.txt", "nothing.bin", "up.bin"]
     assert received == payload and empty == b""
     assert (engine.bob / "up.bin").read_bytes() == payload
     assert (engine.bob / "nothing.bin").read_bytes() == b""
