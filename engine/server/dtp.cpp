@@ -781,20 +781,28 @@ void CDTP::Finish(const std::shared_ptr<Transfer>& run, int result, int kind) {
   CallComplete(result, kind);
 }
 
-void CDTP::Abort(int result) {
+void CDTP::Abort(int result, std::function<void()> closed) {
   std::shared_ptr<Transfer> run;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     run = std::move(current_);
     path_.clear();
   }
-  if (!run || !run->MarkEnded()) return;
+  if (!run || !run->MarkEnded()) {
+    // A run that ended by itself closes its file in Finish, on the strand:
+    // behind it, the file is free.
+    if (closed) asio::post(strand_, std::move(closed));
+    return;
+  }
   closed_.store(true);
   activity_.store(kActivityNone);
-  asio::post(strand_, [this, run] {
+  asio::post(strand_, [this, run, closed = std::move(closed)] {
     run->Close();
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!current_) busy_.store(false);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!current_) busy_.store(false);
+    }
+    if (closed) closed();
   });
   CallComplete(result, kKindIdle);
 }

@@ -171,8 +171,11 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
 
   // Stops the running transfer: its completion callback follows at once,
   // on the caller's thread, with |result| and kind 0; nothing else of that
-  // transfer is reported. Nothing happens when no transfer runs.
-  void Abort(int result);
+  // transfer is reported. Nothing happens when no transfer runs. |closed|,
+  // when given, runs on the object's strand once the data socket and the
+  // file are closed (whether or not a transfer ran), so that an owner can
+  // answer only when the file is free for the next command.
+  void Abort(int result, std::function<void()> closed = {});
 
   int GetTransferKind() const;
   bool IsClosed() const { return closed_.load(); }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/open_file_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -355,6 +356,39 @@ TEST_F(DtpTest, AbortDuringTheAcceptWaitReportsOnlyTheAbort) {
   EXPECT_TRUE(errors_.empty());
   dtp_->Abort(CDTP::kResultStopped);  // nothing runs: nothing more
   EXPECT_EQ(CompletionCount(), 1u);
+}
+
+// An owner that answers ABOR from the closed callback lets the client's
+// next command (DELE, a resuming STOR) find the file free.
+TEST_F(DtpTest, AbortsClosedCallbackComesOnceTheFileIsFree) {
+  using platform::files::OpenFileTable;
+  using platform::files::ShareMode;
+  const std::string path = dir_.file("aborted.bin");
+  const CDTP::Address address = Listen();
+  dtp_->ReceiveFile(path, false);
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  ASSERT_TRUE(client.WriteAll("first block"));
+  for (int i = 0; i < 2000; ++i) {  // until the block is in the open file
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (progressBytes_ > 0) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive));
+
+  std::promise<bool> freed;
+  dtp_->Abort(CDTP::kResultStopped,
+              [&] { freed.set_value(static_cast<bool>(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive))); });
+  std::future<bool> answer = freed.get_future();
+  ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+
+  std::promise<void> idle;  // nothing runs: the callback still comes
+  dtp_->Abort(CDTP::kResultStopped, [&] { idle.set_value(); });
+  EXPECT_EQ(idle.get_future().wait_for(20s), std::future_status::ready);
 }
 
 TEST_F(DtpTest, TimersEndTransfersWithoutAConnectionOrWithoutProgress) {

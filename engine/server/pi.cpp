@@ -868,10 +868,17 @@ void CPI::PrepareDataProtection() {
 
 void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
 
+// The reply waits until the data connection has closed the file, so that
+// a command sent right after it (DELE, a resuming STOR) finds the file free.
 void CPI::OnAborTransfer() {
   state_ = State::kLoggedIn;
-  dtp_->Abort(CDTP::kResultStopped);
   reply_ = "426 Transfer aborted.  Data connection closed.\r\n226 " + ReplyText(kTextAborted);
+  replyDeferred_ = true;
+  dtp_->Abort(CDTP::kResultStopped, [self = shared_from_this()] {
+    self->RunOnStrandGuarded([](CPI& pi) {
+      if (!pi.closing_) pi.SendReply();
+    });
+  });
 }
 
 void CPI::OnQuitTransfer() {

@@ -220,6 +220,23 @@ def test_abor_during_a_download_answers_twice_and_counts_nothing(site):
         assert ftp.sendcmd("NOOP").startswith("200 ")
 
 
+def test_after_abor_during_an_upload_its_file_is_free_for_the_next_command(site):
+    block = os.urandom(256 * 1024)
+    with login(site.port) as ftp:
+        ftp.sendcmd("TYPE I")
+        for round in range(40):
+            conn = ftp.transfercmd(f"STOR part{round}.bin")
+            conn.sendall(block)
+            assert ftp.abort() == "426 Transfer aborted.  Data connection closed."
+            assert ftp.getline() == "226 ABOR command successful."
+            conn.close()
+            # Removed at once, as a client that gives up an upload does.
+            try:
+                assert ftp.delete(f"part{round}.bin").startswith("250 ")
+            except ftplib.error_perm as refused:
+                assert "No such file" in str(refused)  # the ABOR overtook the file's opening
+
+
 def test_a_failing_download_is_not_answered_226(site):
     (site.bob / "big.bin").write_bytes(os.urandom(64 * MIB))
     with login(site.port) as ftp:
