@@ -37,6 +37,11 @@ bool ArgsFitMember(const nlohmann::json& args, const ZorasvcLib::WireMember& mem
 // Whether |args| is an array of exactly the event's arguments.
 bool ArgsFitEvent(const nlohmann::json& args, const ZorasvcLib::WireEvent& event);
 
+// The deepest nesting of arrays and objects a message may have: a request's
+// object, its arguments and VARIANT arrays (at most eight levels) fit well
+// within it. A deeper line is no message: it is refused unread.
+inline constexpr int kMaxNesting = 32;
+
 // --- Engine side ----------------------------------------------------------
 
 struct WireRequest {
@@ -53,9 +58,10 @@ struct WireRequest {
 };
 
 // Reads one request line. False when the line is not a request (not JSON,
-// not an object, no usable id, neither "create" nor "member", a bad "kind"
-// or "args" that is not an array); |request.id| is still set when the line
-// had a usable one, so the refusal can be answered.
+// nested deeper than kMaxNesting, not an object, no usable id, neither
+// "create" nor "member", a bad "kind" or "args" that is not an array);
+// |request.id| is still set when the line had a usable one, so the refusal
+// can be answered.
 bool ParseRequest(std::string_view line, WireRequest& request);
 
 // {"id":id,"hr":hr[,"result":result],"out":outs}; |result| absent when null

@@ -119,5 +119,24 @@ TEST(WireMessageTest, CallsNameTheirKind) {
   EXPECT_EQ(json::parse(ComposeCreate(0, "Zorad")), json::parse(R"({"id":0,"create":"Zorad"})"));
 }
 
+// A line of a few megabytes of brackets (the socket takes lines of up to
+// 4 MiB) used to run the JSON reader out of stack and crash the engine.
+TEST(WireMessageTest, DeeplyNestedLinesAreRefusedUnread) {
+  const size_t depth = 1000000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  WireRequest request;
+  EXPECT_FALSE(ParseRequest(R"({"id":1,"member":"SetUserConfig","args":)" + deep + "}", request));
+  EXPECT_TRUE(request.id.is_null());
+  WireIncoming incoming;
+  EXPECT_FALSE(ParseIncoming(R"({"id":1,"hr":0,"result":)" + deep + R"(,"out":[]})", incoming));
+
+  // Brackets inside strings are text, and the nesting real messages use
+  // is well within the limit.
+  const std::string brackets(40, '[');
+  ASSERT_TRUE(ParseRequest(R"({"id":2,"member":"SetUserConfig","args":[")" + brackets + R"(\"[",[[[[[[[[1]]]]]]]]]})",
+                           request));
+  EXPECT_EQ(request.args[0], brackets + "\"[");
+}
+
 }  // namespace
 }  // namespace platform::ipc
