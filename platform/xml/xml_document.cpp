@@ -48,19 +48,22 @@ void LocateOffset(std::string_view text, ptrdiff_t offset, ParseError* error) {
   error->column = column;
 }
 
-void AppendText(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    switch (child.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        out += child.value();
-        break;
-      case pugi::node_element:
-        AppendText(child, out);
-        break;
-      default:
-        break;
+// The text and CDATA below |top| in document order. The walk is a loop, not
+// a recursion: a document may nest elements as deep as its size allows (a
+// few megabytes of "<a>" from the automation socket), and a recursion that
+// deep would run out of stack.
+void AppendText(const pugi::xml_node& top, std::string& out) {
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) out += node.value();
+    if (type == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
     }
+    while (node != top && !node.next_sibling()) node = node.parent();
+    if (node == top) return;
+    node = node.next_sibling();
   }
 }
 

@@ -37,6 +37,23 @@ TEST(XmlDocument, TextDecodesEntitiesAndJoinsDescendants) {
   EXPECT_EQ(doc.Root().Text(), "x&<>'\"y<z>");
 }
 
+// Elements nested a million deep (a few megabytes, as the automation
+// socket admits) used to run the text walk out of stack.
+TEST(XmlDocument, TextOfVeryDeeplyNestedElements) {
+  const size_t depth = 1000000;
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += "<a>";
+  text += "x";
+  for (size_t i = 0; i < depth; ++i) text += "</a>";
+  Document doc;
+  ASSERT_TRUE(doc.LoadText(text));
+  EXPECT_EQ(doc.Root().Text(), "x");
+
+  ASSERT_TRUE(doc.LoadText("<r>1<a>2<b>3<c/></b><!--no-->4</a><d><![CDATA[5]]></d>6</r>"));
+  EXPECT_EQ(doc.Root().Text(), "123456");
+  EXPECT_EQ(doc.Root().FirstChild().NextSibling().Text(), "234");
+}
+
 TEST(XmlDocument, XmlGivesASubtreeThatParsesBackToTheSameNodes) {
   Document doc;
   ASSERT_TRUE(doc.LoadText("<a>\r\n<event type=\"x&quot;&amp;\">\r\n<rule name='r'>1 &lt; 2 &amp; 3</rule>"
