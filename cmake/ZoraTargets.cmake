@@ -8,6 +8,12 @@ if(ZORA_SANITIZE)
   # the standard library (<regex>, <functional>); those are not our faults.
   list(APPEND ZORA_WARNINGS -Wno-maybe-uninitialized)
 endif()
+if(ZORA_FUZZ)
+  # The fuzz build is clang's; warnings are policed by the g++ build, and
+  # clang has a few of its own (a CConfUnit item deleted as itself, whose
+  # base destructor is protected on purpose; constants kept for later).
+  list(APPEND ZORA_WARNINGS -Wno-error)
+endif()
 
 # zora_library(NAME DIRS dir... [LIBS lib...] [RECURSE])
 function(zora_library name)
