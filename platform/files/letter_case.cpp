@@ -46,10 +46,29 @@ std::optional<std::string> FindCaselessMatch(const std::string& dir, std::string
   return match;
 }
 
+// |path| without empty components (and so without a trailing '/'), the
+// form a resolution that finds every component as given answers.
+std::string WithoutEmptyComponents(std::string_view path) {
+  std::string joined = path.front() == '/' ? "/" : "";
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > pos) joined = Join(joined, path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::optional<std::string> ResolveLetterCase(std::string_view path) {
   if (path.empty()) return std::nullopt;
+  // Mostly every component is spelled as on disk: one lookup of the whole
+  // path proves it (the kernel's walk finds each prefix on the way) and
+  // spares one lookup per component.
+  std::string asGiven = WithoutEmptyComponents(path);
+  if (!asGiven.empty() && EntryError(asGiven) == 0) return asGiven;
   std::string resolved = path.front() == '/' ? "/" : "";
   size_t pos = 0;
   while (pos < path.size()) {

@@ -2,7 +2,11 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -19,12 +23,49 @@ std::string Join(const std::string& dir, std::string_view name) {
   return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
 }
 
+// |path| (absolute, without empty components) with "." dropped and ".."
+// taking away the component before it, as the kernel walks a path that
+// holds no symbolic link.
+std::string WithoutDots(std::string_view path) {
+  std::string lexical;
+  size_t pos = 1;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      lexical.resize(lexical.empty() ? 0 : lexical.rfind('/'));
+      continue;
+    }
+    lexical += '/';
+    lexical += component;
+  }
+  return lexical.empty() ? "/" : lexical;
+}
+
+// True when |path| names an existing entry reached through no symbolic
+// link (Linux 5.6 and later; false where the kernel cannot tell).
+bool ResolvesWithoutLinks(const std::string& path) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ResolveRealPath(std::string_view path) {
   if (!IsAbsolute(path)) return std::nullopt;
   std::optional<std::string> spelled = ResolveLetterCase(path);
   if (!spelled) return std::nullopt;
+  // A path without links is its own resolution once its dots are walked:
+  // two system calls instead of a look at every component.
+  if (ResolvesWithoutLinks(*spelled)) return WithoutDots(*spelled);
   std::unique_ptr<char, decltype(&::free)> real(::realpath(spelled->c_str(), nullptr), &::free);
   if (!real) return std::nullopt;
   return std::string(real.get());

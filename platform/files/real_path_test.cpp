@@ -34,6 +34,19 @@ TEST_F(RealPathTree, ResolvesCaseLinksAndDots) {
   EXPECT_EQ(ResolveRealPath(""), std::nullopt);
 }
 
+// Paths reached through no link are resolved without the C library's
+// walk; they must come out as realpath(3) gives them.
+TEST_F(RealPathTree, PathsWithoutLinksAgreeWithRealpath) {
+  for (const std::string& path : {root_ + "/Data/./file.txt", root_ + "/Data/../Data/file.txt", root_ + "//Data///",
+                                 root_ + "/Data/file.txt/..", root_ + "/Data/..", root_ + "/Data/missing/..",
+                                 std::string("/"), std::string("/.."), std::string("/../..") + root_}) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    const std::optional<std::string> expected = real ? std::optional<std::string>(real) : std::nullopt;
+    ::free(real);
+    EXPECT_EQ(ResolveRealPath(path), expected) << path;
+  }
+}
+
 TEST_F(RealPathTree, ParentDirectoryOfEntriesThatMayNotExist) {
   EXPECT_EQ(ResolveParentDirectory(root_ + "/LINK/file.txt"), root_ + "/Data");
   EXPECT_EQ(ResolveParentDirectory(root_ + "/link/new.txt"), root_ + "/Data");
