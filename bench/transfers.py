@@ -6,8 +6,9 @@
 Workloads (each against the engine and against vsftpd, same run, loopback):
   - speed limit: a 32 MiB download by an account limited to 2 MiB/s,
     measured rate against the limit (engine only; the check is within
-    10 %). The last window ends without a pause, so a transfer of N
-    windows runs at about N/(N-1) times the limit;
+    10 %). Every chunk keeps its window's pace and only the last one ends
+    without a pause, so the rate is a little above the limit (by one
+    chunk's time out of the transfer's);
   - one-stream download throughput of a --big-mib file (curl to /dev/null);
   - many parallel small-file downloads (4 KiB files, 16 sessions, PASV and
     RETR per file) per second for --seconds;

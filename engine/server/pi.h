@@ -267,7 +267,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   bool OnStor();
   bool OnAppe();
   bool StartListing(bool namesOnly);
-  void OnListingMade(const ListingOutcome& outcome);
+  void OnListingMade(ListingOutcome outcome);
   bool StartUpload(bool append);
   void BeginTransfer(int kind, const std::string& path, uint64_t uploadSize);
   int OnDataPeer(uint32_t ip, uint16_t port, bool active);

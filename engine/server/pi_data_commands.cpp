@@ -159,14 +159,16 @@ bool CPI::StartListing(bool namesOnly) {
                                 : self->fileCmd_.List(argument, outcome.reply, outcome.listing);
     return outcome;
   };
+  // The text is moved, never copied, on its way to the data connection.
   auto done = [self](ListingOutcome outcome) {
-    self->RunOnStrandGuarded([outcome = std::move(outcome)](CPI& pi) { pi.OnListingMade(outcome); });
+    self->RunOnStrandGuarded(
+        [outcome = std::move(outcome)](CPI& pi) mutable { pi.OnListingMade(std::move(outcome)); });
   };
   if (!env_.blocking->Run(strand_, work, done)) OnListingMade(work());
   return true;
 }
 
-void CPI::OnListingMade(const ListingOutcome& outcome) {
+void CPI::OnListingMade(ListingOutcome outcome) {
   if (closing_) return;
   reply_ = outcome.reply;
   if (!outcome.started) {
@@ -178,7 +180,7 @@ void CPI::OnListingMade(const ListingOutcome& outcome) {
   BeginTransfer(CDTP::kKindListing, {}, 0);
   SendReply();
   PrepareDataProtection();
-  dtp_->SendList(outcome.listing);
+  dtp_->SendList(std::move(outcome.listing));
 }
 
 bool CPI::OnRetr() {
