@@ -1,5 +1,7 @@
 #include "engine/server/document_saves.h"
 
+#include <mutex>
+
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
@@ -22,9 +24,18 @@ bool SaveConfig() {
   }
 }
 
-void SaveText(const std::string& text, const char* name) {
-  CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath(name));
+// Composes with |compose| and writes the text to |name|, both under
+// |document|: saves that run at once (two administrators changing the same
+// document) then reach the disk in the order of their texts, so an older
+// text never overwrites a newer one.
+template <class Compose>
+void SaveComposed(std::mutex& document, const char* name, Compose compose) {
+  std::lock_guard<std::mutex> hold(document);
+  CXMLFile::SaveXMLToFile(compose(), EngineUtil::GetModulePath(name));
 }
+
+std::mutex g_eventDocumentMutex;
+std::mutex g_replyDocumentMutex;
 
 }  // namespace
 
@@ -36,14 +47,16 @@ void SaveServerStats() { SaveStatisticsDocument(); }
 
 void SaveEventConfig() {
   try {
-    if (CEventManager* manager = GetEventManager()) SaveText(manager->GetXmlFileText(), kEventDocument);
+    if (CEventManager* manager = GetEventManager())
+      SaveComposed(g_eventDocumentMutex, kEventDocument, [manager] { return manager->GetXmlFileText(); });
   } catch (...) {
   }
 }
 
 void SaveReplyConfig() {
   try {
-    if (g_pReplyTable != nullptr) SaveText(g_pReplyTable->SaveDocument(), kReplyDocument);
+    if (g_pReplyTable != nullptr)
+      SaveComposed(g_replyDocumentMutex, kReplyDocument, [] { return g_pReplyTable->SaveDocument(); });
   } catch (...) {
   }
 }

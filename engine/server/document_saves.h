@@ -15,7 +15,9 @@
 //
 // zorad.xml is composed under the configuration's registry read hold and
 // written under the configuration document's own lock (as a password
-// change writes it), so two saves cannot overtake each other.
+// change writes it); every other document too is composed and written under
+// a lock of its own. So two saves of one document cannot overtake each
+// other: an older text never overwrites a newer one.
 //
 // Thread-safe; none may be called while the caller holds the registry lock.
 

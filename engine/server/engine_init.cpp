@@ -1,6 +1,7 @@
 #include "engine/server/engine_init.h"
 
 #include <exception>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -14,6 +15,7 @@
 #include "engine/server/event_manager.h"
 #include "engine/server/log_writer.h"
 #include "engine/server/timer_queue.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 namespace {
@@ -32,6 +34,15 @@ bool OpenErrorLog() {
   if (log != nullptr && log->Open(EngineUtil::GetModulePath(kErrorLogName)) == 0) return true;
   DeleteErrorLog();
   return false;
+}
+
+// A save interrupted by the end of the process (a kill, a power cut) leaves
+// its temporary file beside the document, whole or not; the document itself
+// is the old or the new one. Nothing else saves in the program folder while
+// this engine holds it, so what is left of earlier runs can go.
+void RemoveInterruptedSaves() {
+  for (const char* name : {kConfigName, kStatName, kEventName, kReplyName})
+    platform::xml::RemoveLeftoverTemporaries(EngineUtil::GetModulePath(name));
 }
 
 void LoadConfiguration() {
@@ -97,6 +108,7 @@ bool Abandon() {
 
 bool InitEngine(asio::io_context& io) {
   if (!OpenErrorLog()) return false;
+  RemoveInterruptedSaves();
   if (!Attempt(LoadConfiguration, "file zorad.xml load failed")) return Abandon();
   if (!Attempt(LoadStatistics, "file zoradstat.xml load failed")) return Abandon();
   if (!Attempt([&] { return CreateServices(io); }, nullptr)) return Abandon();
@@ -120,6 +132,11 @@ void ShutdownEngine() {
 bool SaveStatisticsDocument() {
   if (g_pConfManager == nullptr) return false;
   try {
+    // Composing and writing under one hold keeps saves that run at once
+    // (automation calls, the periodic save, the stop) in the order of their
+    // texts: an older text never overwrites a newer one.
+    static std::mutex documentMutex;
+    std::lock_guard<std::mutex> document(documentMutex);
     std::string text;
     {
       // Composed under the registry's read hold, written after it.

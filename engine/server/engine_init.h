@@ -4,7 +4,9 @@
 //
 // InitEngine makes them in a fixed order, each document read from the
 // program folder (EngineUtil::GetModulePath):
-//   1. the error log, "ftpd.log" opened for appending;
+//   1. the error log, "ftpd.log" opened for appending; then the temporary
+//      files that saves of the four documents below left when an earlier
+//      run ended in the middle of them are removed;
 //   2. the configuration holder, loaded from "zorad.xml";
 //   3. the statistics from "zoradstat.xml"; expired accounts are removed and
 //      "zorad.xml" is rewritten when any went;

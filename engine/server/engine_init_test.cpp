@@ -2,10 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/config/conf_manager.h"
 #include "engine/config/reply_table.h"
+#include "engine/config/server_stat.h"
 #include "engine/config/server_manager.h"
 #include "engine/server/activity_log.h"
 #include "engine/server/engine_home_testing.h"
@@ -143,6 +151,58 @@ TEST_F(EngineInitTest, StatisticsDocumentIsWrittenFromTheLiveStatistics) {
   ASSERT_TRUE(SaveStatisticsDocument());
   const std::string text = home.Read("zoradstat.xml");
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n<server name=\"default\">\r\n", 0), 0u) << text;
+}
+
+TEST_F(EngineInitTest, TemporariesOfSavesCutShortByAnEarlierEndAreRemovedAtStart) {
+  EngineHomeForTest home;
+  for (const char* name : {"zorad.xml.tmp-Ab12Cd", "zoradstat.xml.tmp-x9Y8z7", "zoradevent.xml.tmp-000000",
+                           "zoradreply.xml.tmp-QQQQQQ"})
+    home.Write(name, "<zorad>\r\n<ftpd></ftpd>\r\n<server");  // cut short mid-write
+  home.Write("zorad.xml.tmp-notes", "kept");
+  ASSERT_TRUE(InitEngine(io_.Context()));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+      left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"zorad.xml.tmp-notes"});
+}
+
+// Saves that run at once (automation changes, the periodic save) reach the
+// disk in the order their texts were composed: the file never goes back to
+// an older state, as it would when an older text lost the race to the disk.
+TEST_F(EngineInitTest, ConcurrentStatisticsSavesNeverTakeTheFileBackwards) {
+  EngineHomeForTest home;
+  ASSERT_TRUE(InitEngine(io_.Context()));
+  CServerStat& stat = g_pConfManager->GetServerConf()->Stat();
+  const auto uploadsOnDisk = [&home] {
+    const std::string text = home.Read("zoradstat.xml");
+    const size_t at = text.find("<uploadfiles>");  // the first is the lifetime total
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 13));
+  };
+  constexpr int kSavers = 6;
+  constexpr int kSavesEach = 15;
+  std::atomic<bool> saving{true};
+  int backwards = 0;
+  std::thread watcher([&] {
+    for (int newest = 0; saving.load();) {
+      const int now = uploadsOnDisk();
+      if (now < newest) ++backwards;
+      newest = std::max(newest, now);
+    }
+  });
+  std::vector<std::thread> savers;
+  for (int t = 0; t < kSavers; ++t)
+    savers.emplace_back([&stat] {
+      for (int i = 0; i < kSavesEach; ++i) {
+        stat.AddUploadFile();
+        SaveStatisticsDocument();
+      }
+    });
+  for (std::thread& saver : savers) saver.join();
+  saving = false;
+  watcher.join();
+  EXPECT_EQ(backwards, 0);
+  EXPECT_EQ(uploadsOnDisk(), kSavers * kSavesEach);
 }
 
 }  // namespace

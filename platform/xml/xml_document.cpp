@@ -1,10 +1,12 @@
 #include "platform/xml/xml_document.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -128,6 +130,19 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A save's temporary file is the document's name, this infix and the six
+// characters mkostemp puts in place of its X's.
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr size_t kTemporaryUniqueChars = 6;
+
+bool IsTemporaryName(std::string_view name, std::string_view document) {
+  if (name.size() != document.size() + kTemporaryInfix.size() + kTemporaryUniqueChars) return false;
+  if (name.substr(0, document.size()) != document) return false;
+  if (name.substr(document.size(), kTemporaryInfix.size()) != kTemporaryInfix) return false;
+  const std::string_view unique = name.substr(name.size() - kTemporaryUniqueChars);
+  return std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 void SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -238,7 +253,7 @@ bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned
 
   std::lock_guard<std::mutex> lock(PathMutex(path));
   const std::string folder = ParentFolder(path);
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string temp = path + std::string(kTemporaryInfix) + std::string(kTemporaryUniqueChars, 'X');
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -260,6 +275,23 @@ bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned
   if (error) *error = ParseError{0, 0, std::string("cannot write file: ") + strerror(errno)};
   ::unlink(temp.c_str());
   return false;
+}
+
+int RemoveLeftoverTemporaries(const std::string& path) {
+  std::lock_guard<std::mutex> lock(PathMutex(path));
+  const size_t slash = path.rfind('/');
+  const std::string document = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* folder = ::opendir(ParentFolder(path).c_str());
+  if (folder == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (!IsTemporaryName(entry->d_name, document)) continue;
+    struct stat info;
+    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(folder);
+  return removed;
 }
 
 }  // namespace platform::xml

@@ -115,4 +115,12 @@ bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
 bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode = 0644,
                         ParseError* error = nullptr);
 
+// Removes the temporary files that saves of |path| left in its folder when
+// their process died between making them and renaming them over |path|
+// (regular files named as SaveTextAtomically names its temporaries; nothing
+// else is touched). Safe against saves of |path| in this process; the caller
+// makes sure no other process saves |path| meanwhile (the engine calls it at
+// start-up, under its single-instance lock). Returns how many went.
+int RemoveLeftoverTemporaries(const std::string& path);
+
 }  // namespace platform::xml

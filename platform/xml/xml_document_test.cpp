@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,32 @@ TEST(SaveTextAtomically, WritesTheTextExactlyAndKeepsModes) {
 TEST(SaveTextAtomically, FailsCleanlyInAMissingFolder) {
   TempDir dir;
   EXPECT_FALSE(SaveTextAtomically("<a/>", dir.file("no/such/doc.xml")));
+}
+
+TEST(RemoveLeftoverTemporaries, RemovesOnlyTheTemporariesOfThatDocument) {
+  TempDir dir;
+  const std::string path = dir.write("doc.xml", "<kept/>");
+  // What a save killed before its rename leaves: the temporary's name.
+  dir.write("doc.xml.tmp-aB3xY9", "<half");
+  dir.write("doc.xml.tmp-000000", "");
+  const std::vector<std::string> untouched = {
+      "other.xml.tmp-aB3xY9",  // another document's
+      "doc.xml.tmp-aB3xY",     // not the temporaries' shape
+      "doc.xml.tmp-aB3xY9.bak",
+      "doc.xml.tmp-aB3-Y9",
+      "xdoc.xml.tmp-aB3xY9",
+  };
+  for (const std::string& name : untouched) dir.write(name, "x");
+  std::filesystem::create_directory(dir.file("doc.xml.tmp-Folder"));
+
+  EXPECT_EQ(RemoveLeftoverTemporaries(path), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("doc.xml.tmp-aB3xY9")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("doc.xml.tmp-000000")));
+  for (const std::string& name : untouched) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("doc.xml.tmp-Folder")));
+  EXPECT_EQ(TempDir::read(path), "<kept/>");
+  EXPECT_EQ(RemoveLeftoverTemporaries(path), 0);
+  EXPECT_EQ(RemoveLeftoverTemporaries(dir.file("no/such/doc.xml")), 0);
 }
 
 }  // namespace
