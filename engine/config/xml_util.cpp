@@ -27,7 +27,18 @@ void ReadDateTime(const XmlNode& element, DateTime& out) {
   }
   const std::string text = element.Text();
   unsigned short f[6] = {out.year, out.month, out.day, out.hour, out.minute, out.second};
-  std::sscanf(text.c_str(), "%4hu-%2hu-%2huT%2hu:%2hu:%2hu", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+  const int read =
+      std::sscanf(text.c_str(), "%4hu-%2hu-%2huT%2hu:%2hu:%2hu", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+  // scanf takes a sign, so "-1" reads as 65535: a value wider than its
+  // field would be written back in a form that reads as another date. Such
+  // a field counts as a mismatch.
+  constexpr unsigned short kWidest[6] = {9999, 99, 99, 99, 99, 99};
+  const unsigned short kept[6] = {out.year, out.month, out.day, out.hour, out.minute, out.second};
+  for (int i = 0; i < read; ++i) {
+    if (f[i] <= kWidest[i]) continue;
+    for (int k = i; k < 6; ++k) f[k] = kept[k];
+    break;
+  }
   out.year = f[0];
   out.month = f[1];
   out.day = f[2];

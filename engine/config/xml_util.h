@@ -47,7 +47,8 @@ void ReadBool(const XmlNode& element, bool& out);
 // no digits give 0.
 void ReadUInt(const XmlNode& element, uint32_t& out);
 // "%04hu-%02hu-%02huT%02hu:%02hu:%02hu"; fields after the first one that does
-// not match keep their values.
+// not match keep their values. A field whose value does not fit its width (a
+// negative number: "-1" reads as 65535) does not match either.
 void ReadDateTime(const XmlNode& element, DateTime& out);
 void GetNodeText(const XmlNode& element, std::string& out);
 // Returns 0 and sets |out| when the attribute exists, else 1 (|out| unchanged).

@@ -53,6 +53,30 @@ TEST(XmlUtil, ReadDateTimeKeepsFieldsAfterTheFirstMismatch) {
   EXPECT_EQ(FormatDateTime(value), "1899-12-30T00:00:00");
 }
 
+// "-1" used to read as 65535 and be written back as "65535", which reads
+// as 65: an account's expiry date changed with every save.
+TEST(XmlUtil, ReadDateTimeTakesNoNegativeField) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"2000-01--1T00:00:00", "2000-01-01T12:34:56"},
+      {"2010--3-05T01:02:03", "2010-01-01T12:34:56"},
+      {"-1-05-06T01:02:03", "1999-01-01T12:34:56"},
+      {"2000-02-03T04:05:-6", "2000-02-03T04:05:56"},
+      {"2000-+2-03T04:05:06", "2000-02-03T04:05:06"},
+  };
+  for (const auto& c : cases) {
+    platform::xml::Document doc;
+    DateTime value{1999, 1, 1, 12, 34, 56, 0, 0};
+    ReadDateTime(Leaf(doc, c.text), value);
+    EXPECT_EQ(FormatDateTime(value), c.expected) << c.text;
+    DateTime again{1999, 1, 1, 12, 34, 56, 0, 0};
+    ReadDateTime(Leaf(doc, FormatDateTime(value)), again);
+    EXPECT_EQ(again, value) << c.text;
+  }
+}
+
 TEST(XmlUtil, FindElementSearchesForwardThenWrapsRound) {
   platform::xml::Document doc;
   ASSERT_TRUE(doc.LoadText("<r><a>1</a><!-- c --><PORT>2</PORT><b>3</b><a>4</a></r>"));
