@@ -158,7 +158,23 @@ std::string XmlEscape(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '\'': out += "&apos;"; break;
       case '"': out += "&quot;"; break;
+      // A reader turns a raw CR into LF; only the reference keeps it.
+      case '\r': out += "&#13;"; break;
       default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string XmlEscapeAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      // A reader turns raw tabs and line breaks inside a value into blanks.
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      default: out += XmlEscape(std::string_view(&c, 1));
     }
   }
   return out;

@@ -78,9 +78,13 @@ std::string StripLongPathPrefix(std::string_view path);
 
 // ---- texts -----------------------------------------------------------------
 
-// Escapes a text for an XML element or attribute: "&" first, then "<", ">",
-// "'" and '"'. Applied once, so "&lt;" becomes "&amp;lt;".
+// Escapes a text for an XML element: "&" first, then "<", ">", "'" and '"',
+// and CR as "&#13;" (a reader would turn a raw one into LF). Applied once,
+// so "&lt;" becomes "&amp;lt;".
 std::string XmlEscape(std::string_view text);
+// The same for an attribute value, where tabs and line breaks are escaped
+// too ("&#9;", "&#10;"): a reader turns raw ones into blanks.
+std::string XmlEscapeAttribute(std::string_view text);
 
 // A decimal number (leading white space skipped, optional sign) followed
 // anywhere by an optional size letter: k/K times 1024, else m/M times

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD::EngineUtil {
@@ -83,6 +84,20 @@ TEST(XmlEscapeTest, EscapesEachSpecialCharacterOnce) {
   EXPECT_EQ("&amp;lt;", XmlEscape("&lt;"));
   EXPECT_EQ("a&amp;b&lt;c&gt;d&apos;e&quot;f", XmlEscape("a&b<c>d'e\"f"));
   EXPECT_EQ("plain ü", XmlEscape("plain ü"));
+}
+
+// A CR in a text, and a tab or line break in a name, used to be written raw
+// and read back as LF or a blank: an account named "a\nb" was "a b" after
+// the next start.
+TEST(XmlEscapeTest, TextsAndAttributeValuesReadBackUnchanged) {
+  for (const std::string text : {"line\r\nbreak", "tab\there", "a\nb", "\r", " lead & <trail> "}) {
+    platform::xml::Document doc;
+    ASSERT_TRUE(doc.LoadText("<e name=\"" + XmlEscapeAttribute(text) + "\">" + XmlEscape(text) + "</e>"));
+    EXPECT_EQ(doc.Root().Text(), text);
+    EXPECT_EQ(doc.Root().Attribute("name").value_or(""), text);
+  }
+  EXPECT_EQ(XmlEscape("a\tb\nc\rd"), "a\tb\nc&#13;d");
+  EXPECT_EQ(XmlEscapeAttribute("a\tb\nc\rd&"), "a&#9;b&#10;c&#13;d&amp;");
 }
 
 TEST(FormatDurationTest, HoursAreNotWrapped) {

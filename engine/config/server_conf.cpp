@@ -20,7 +20,7 @@ XmlNode FirstChildOrThrow(const XmlNode& node) {
 }
 
 std::string OpeningServerTag(const std::string& name) {
-  return "<server name=\"" + EngineUtil::XmlEscape(name) + "\">\r\n";
+  return "<server name=\"" + EngineUtil::XmlEscapeAttribute(name) + "\">\r\n";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::shared_ptr<CUserSettings> ReadSettings(const XmlNode& user) {
 }
 
 std::string OpeningTag(const std::string& name) {
-  return "<user name=\"" + EngineUtil::XmlEscape(name) + "\">\r\n";
+  return "<user name=\"" + EngineUtil::XmlEscapeAttribute(name) + "\">\r\n";
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ std::string CUserRegistry::SaveUsers() const {
   }
   xml += "</nogroup>\r\n";
   for (const auto& group : groups_) {
-    xml += "<group name=\"" + EngineUtil::XmlEscape(group->GetName()) + "\">\r\n";
+    xml += "<group name=\"" + EngineUtil::XmlEscapeAttribute(group->GetName()) + "\">\r\n";
     xml += group->Save();
     if (auto found = members.find(group.get()); found != members.end()) {
       for (const CUserConf* user : found->second) xml += user->Save();

@@ -58,7 +58,7 @@ void CEventRule::ParseConditions() {
 }
 
 std::string CEventRule::Write() const {
-  std::string out = "<rule name=\"" + EngineUtil::XmlEscape(name_) + "\">\r\n";
+  std::string out = "<rule name=\"" + EngineUtil::XmlEscapeAttribute(name_) + "\">\r\n";
   AppendLeaf(out, "enabled", XmlUtil::BoolToText(enabled_));
   AppendLeaf(out, "user", userText_);
   AppendLeaf(out, "ip", ipText_);
