@@ -119,19 +119,25 @@ def protected_login(port):
 
 
 def protected_small_files(port, seconds, sessions=8):
+    """Downloads per second, and the sessions that failed."""
     count = [0]
+    failures = []
     lock = threading.Lock()
     deadline = time.monotonic() + seconds
 
     def worker(index):
-        with protected_login(port) as ftp:
-            ftp.voidcmd("TYPE I")
-            i = index
-            while time.monotonic() < deadline:
-                ftp.retrbinary(f"RETR small/f{i % SMALL_FILES}.bin", lambda block: None)
-                i += sessions
-                with lock:
-                    count[0] += 1
+        try:
+            with protected_login(port) as ftp:
+                ftp.voidcmd("TYPE I")
+                i = index
+                while time.monotonic() < deadline:
+                    ftp.retrbinary(f"RETR small/f{i % SMALL_FILES}.bin", lambda block: None)
+                    i += sessions
+                    with lock:
+                        count[0] += 1
+        except (OSError, ftplib.Error) as error:
+            with lock:
+                failures.append(repr(error))
 
     threads = [threading.Thread(target=worker, args=(i,)) for i in range(sessions)]
     start = time.monotonic()
@@ -139,7 +145,7 @@ def protected_small_files(port, seconds, sessions=8):
         thread.start()
     for thread in threads:
         thread.join()
-    return count[0] / (time.monotonic() - start)
+    return count[0] / (time.monotonic() - start), failures
 
 
 def main():
@@ -167,9 +173,10 @@ def main():
             for name, server_port in (("zoradsvc", port), ("vsftpd", vsftpd_port)):
                 clear = best_download(server_port, False, options.runs)
                 protected = best_download(server_port, True, options.runs)
-                small = protected_small_files(server_port, options.seconds)
+                small, failures = protected_small_files(server_port, options.seconds)
                 print(f"{name}: one stream clear {clear / MIB:.0f} MiB/s, TLS {protected / MIB:.0f} MiB/s; "
-                      f"protected 4 KiB downloads {small:.0f}/s")
+                      f"protected 4 KiB downloads {small:.0f}/s"
+                      + (f" ({len(failures)} sessions failed: {failures[0]})" if failures else ""))
         finally:
             vsftpd.terminate()
             vsftpd.wait(10)

@@ -1,5 +1,8 @@
 #include "engine/server/dtp_tls_channel.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -38,6 +41,7 @@ CDtpTlsChannel::CDtpTlsChannel(asio::ip::tcp::socket socket, SSL_CTX* context)
   // the client's delayed acknowledgement of the chunk before them.
   asio::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  socket_.native_non_blocking(true, ignored);
   stream_->SetAcceptState();
   // Clients resume the control connection's session; a data connection
   // has no use for tickets of its own, and unsolicited bytes left unread
@@ -51,13 +55,13 @@ CDtpTlsChannel::~CDtpTlsChannel() = default;
 
 void CDtpTlsChannel::AsyncHandshake(Handler handler) {
   Begin(Operation::kHandshake, std::move(handler));
-  Guarded([&] { Advance(); });
+  Start([&] { Advance(); });
 }
 
 void CDtpTlsChannel::AsyncWrite(const char* data, size_t length, Handler handler) {
   Begin(Operation::kWrite, std::move(handler));
   writeLength_ = length;
-  Guarded([&] {
+  Start([&] {
     if (!sslFailed_ && !socketFailed_) {
       // The records of the whole text leave in one socket write.
       stream_->EnsureBuffer(length + 1024);
@@ -71,12 +75,12 @@ void CDtpTlsChannel::AsyncReadSome(char* destination, size_t capacity, Handler h
   Begin(Operation::kRead, std::move(handler));
   readDestination_ = destination;
   readCapacity_ = capacity;
-  Guarded([&] { Advance(); });
+  Start([&] { Advance(); });
 }
 
 void CDtpTlsChannel::AsyncShutdown(Handler handler) {
   Begin(Operation::kShutdown, std::move(handler));
-  Guarded([&] { Advance(); });
+  Start([&] { Advance(); });
 }
 
 void CDtpTlsChannel::Close() {
@@ -108,6 +112,13 @@ void CDtpTlsChannel::Linger(uint32_t milliseconds) {
 void CDtpTlsChannel::Begin(Operation operation, Handler handler) {
   operation_ = operation;
   handler_ = std::move(handler);
+}
+
+template <class Body>
+void CDtpTlsChannel::Start(Body body) {
+  starting_ = true;
+  Guarded(body);
+  starting_ = false;
 }
 
 void CDtpTlsChannel::Advance() {
@@ -183,6 +194,10 @@ void CDtpTlsChannel::Complete(Outcome outcome, size_t bytes) {
   Handler handler = std::move(handler_);
   handler_ = nullptr;
   if (!handler) return;
+  // Inside a socket completion the handler runs at once (we are on the
+  // executor, and nobody's call is under way); inside the call that
+  // started the operation it is queued.
+  if (!starting_) return handler(outcome, bytes);
   asio::post(socket_.get_executor(), [self = shared_from_this(), handler = std::move(handler), outcome, bytes] {
     if (!self->closed_) handler(outcome, bytes);
   });
@@ -212,24 +227,49 @@ void CDtpTlsChannel::OnRead(const asio::error_code& error, size_t bytes) {
   Advance();
 }
 
+// The socket is non-blocking: what it takes at once is sent here, and only
+// a rest waits for it to become writable, so a socket with room costs no
+// round through the executor. Callers look at the outcome (Advance).
 void CDtpTlsChannel::StartWrite() {
   if (writing_ || outgoing_.empty() || closed_ || socketFailed_) return;
   writing_ = true;
   inFlight_.swap(outgoing_);
   outgoing_.clear();
-  asio::async_write(socket_, asio::buffer(inFlight_), [self = shared_from_this()](const asio::error_code& error, size_t) {
-    self->Guarded([&] { self->OnWritten(error); });
-  });
+  inFlightSent_ = 0;
+  if (SendInFlight()) writing_ = false;
 }
 
-void CDtpTlsChannel::OnWritten(const asio::error_code& error) {
-  writing_ = false;
+bool CDtpTlsChannel::SendInFlight() {
+  while (inFlightSent_ < inFlight_.size()) {
+    const ssize_t sent = ::send(socket_.native_handle(), inFlight_.data() + inFlightSent_,
+                                inFlight_.size() - inFlightSent_, MSG_NOSIGNAL);
+    if (sent > 0) {
+      inFlightSent_ += static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      socket_.async_wait(asio::ip::tcp::socket::wait_write,
+                         [self = shared_from_this()](const asio::error_code& error) {
+                           self->Guarded([&] { self->OnWritable(error); });
+                         });
+      return false;
+    }
+    SocketFailed(asio::error_code(sent < 0 ? errno : EPIPE, asio::system_category()));
+    return true;
+  }
+  return true;
+}
+
+void CDtpTlsChannel::OnWritable(const asio::error_code& error) {
   if (closed_) return;
   if (error) {
     SocketFailed(error);
-  } else {
-    StartWrite();
+  } else if (!SendInFlight()) {
+    return;
   }
+  writing_ = false;
+  StartWrite();
   Advance();
 }
 

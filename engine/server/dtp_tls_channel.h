@@ -98,12 +98,18 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   void StartRead();
   void OnRead(const asio::error_code& error, size_t bytes);
   void StartWrite();
-  void OnWritten(const asio::error_code& error);
+  // Sends what the socket takes of the write in flight; true once it is
+  // all sent or the socket failed, false while waiting for room.
+  bool SendInFlight();
+  void OnWritable(const asio::error_code& error);
   void SocketFailed(const asio::error_code& error);
 
   // Runs |body|; memory running out ends the running operation.
   template <class Body>
   void Guarded(Body body);
+  // Guarded, for the call that starts an operation.
+  template <class Body>
+  void Start(Body body);
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer lingerTimer_;
@@ -111,6 +117,7 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   std::vector<char> receiveBuffer_;
   std::string outgoing_;  // ciphertext waiting for the write in flight
   std::string inFlight_;  // ciphertext of the write in flight
+  size_t inFlightSent_ = 0;
   Operation operation_ = Operation::kNone;
   Handler handler_;
   char* readDestination_ = nullptr;
@@ -125,6 +132,7 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   bool closeNotifyQueued_ = false;
   bool lingering_ = false;
   bool closed_ = false;
+  bool starting_ = false;  // inside the call that starts an operation
   int systemError_ = 0;
 };
 
