@@ -160,6 +160,10 @@ std::string CDirListing::ListDirectory(const std::string& directory) const {
   return text;
 }
 
+bool CDirListing::CachedDirectory(const std::string& directory, std::string& text) const {
+  return cache_ != nullptr && cache_->Lookup(options_.user, directory, text);
+}
+
 std::string CDirListing::ListFile(const std::string& path) const {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == 0 ? "/" : path.substr(0, slash);

@@ -68,6 +68,9 @@ class CDirListing {
   // fresh). An unreadable directory gives the virtual entries only and is
   // not stored.
   std::string ListDirectory(const std::string& directory) const;
+  // The LIST text of |directory| when the cache holds it fresh; false
+  // (nothing read from the disk) otherwise.
+  bool CachedDirectory(const std::string& directory, std::string& text) const;
   // The LIST line of the real file |path| with its line end; an empty text
   // when it does not exist; just the line end when it is hidden.
   std::string ListFile(const std::string& path) const;

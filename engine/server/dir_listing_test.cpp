@@ -137,11 +137,16 @@ TEST_F(DirListingTest, CachedListingsAreKeptPerAccountUntilDropped) {
   alice.user = "alice";
   CDirListing::Options bob;
   bob.user = "bob";
+  std::string cached;
+  EXPECT_FALSE(CDirListing(alice, &cache).CachedDirectory(home, cached));
   const std::string before = CDirListing(alice, &cache).ListDirectory(home);
   dir_.write("home/new.txt", "n");
   EXPECT_EQ(CDirListing(alice, &cache).ListDirectory(home), before);  // served while fresh
+  EXPECT_TRUE(CDirListing(alice, &cache).CachedDirectory(home, cached));
+  EXPECT_EQ(cached, before);
   EXPECT_NE(CDirListing(bob, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
   cache.DropDirectory(home);
+  EXPECT_FALSE(CDirListing(alice, &cache).CachedDirectory(home, cached));
   EXPECT_NE(CDirListing(alice, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
   EXPECT_EQ(CDirListing(alice, &cache).ListNames(home), "new.txt\r\n");
 }

@@ -133,6 +133,11 @@ class CFileCmd : public CObject {
   // blocking is allowed.
   bool List(const std::string& argument, std::string& reply, std::string& listing);
   bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
+  // LIST of a directory whose text the listing cache holds fresh: true as
+  // List would answer, without reading the directory, so it may run where
+  // the other file commands run. False when the text is not cached or a
+  // check fails; List then decides.
+  bool ListFromCache(const std::string& argument, std::string& reply, std::string& listing) const;
 
  private:
   // An argument made absolute and mapped.

@@ -3,8 +3,8 @@
 // the list right and fills the replies.
 //
 // These read the disk: the control connection calls List and Nlst on the
-// blocking pool. STAT is answered on the connection's strand like the other
-// file commands; its directory text usually comes from the listing cache.
+// blocking pool. STAT, and LIST of a directory whose text is cached, are
+// answered on the connection's strand like the other file commands.
 
 #include <sys/stat.h>
 
@@ -95,6 +95,14 @@ bool CFileCmd::List(const std::string& argument, std::string& reply, std::string
   listing.clear();
   const Target target = ResolveDir(argument.empty() || IsListOption(argument) ? std::string() : argument);
   if (!ListTarget(target, reply, listing)) return false;
+  reply = FileReply("150", kTextOpeningList, target.ftp);
+  return true;
+}
+
+bool CFileCmd::ListFromCache(const std::string& argument, std::string& reply, std::string& listing) const {
+  const Target target = ResolveDir(argument.empty() || IsListOption(argument) ? std::string() : argument);
+  if (!target.mapped || !IsDirectory(target.real) || !HasRight(DirRight::kList, target.real)) return false;
+  if (!MakeListing().CachedDirectory(target.real, listing)) return false;
   reply = FileReply("150", kTextOpeningList, target.ftp);
   return true;
 }

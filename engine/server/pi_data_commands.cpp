@@ -9,7 +9,8 @@
 // callbacks on the data connection's strand, touching only the transfer
 // state under transferMutex_, the session (its own lock) and the account
 // (its own lock); the completion moves to the connection's strand before it
-// touches the state or sends. Listings read the disk on the blocking pool.
+// touches the state or sends. Listings read the disk on the blocking pool;
+// a cached LIST text is taken on the strand.
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -152,6 +153,14 @@ bool CPI::OnNlst() { return StartListing(true); }
 // command waits, then the preliminary reply goes out and the data follow.
 bool CPI::StartListing(bool namesOnly) {
   replyDeferred_ = true;
+  // A directory listed again while its text is cached needs no disk and
+  // no trip to the blocking pool.
+  ListingOutcome cached;
+  if (!namesOnly && fileCmd_.ListFromCache(argument_, cached.reply, cached.listing)) {
+    cached.started = true;
+    OnListingMade(std::move(cached));
+    return true;
+  }
   auto self = shared_from_this();
   auto work = [self, namesOnly, argument = argument_]() {
     ListingOutcome outcome;
