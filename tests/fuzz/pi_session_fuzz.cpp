@@ -52,6 +52,21 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every reply line the client got ends in CR LF and holds neither alone:
+// nothing a client sends may cut a reply or forge one. A last line cut off
+// by the close is not judged.
+void CheckReplyLines(std::string_view replies) {
+  size_t at = 0;
+  for (;;) {
+    const size_t end = replies.find("\r\n", at);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = replies.substr(at, end - at);
+    Check(line.find_first_of("\r\n") == std::string_view::npos, "reply line holds a bare CR or LF",
+          std::string(line));
+    at = end + 2;
+  }
+}
+
 class Harness {
  public:
   Harness()
@@ -130,12 +145,14 @@ class Harness {
       sent = true;
     });
     std::array<char, 4096> buffer;
+    std::string replies;
     std::function<void()> readMore = [&] {
-      client.async_read_some(asio::buffer(buffer), [&](const asio::error_code& error, size_t) {
+      client.async_read_some(asio::buffer(buffer), [&](const asio::error_code& error, size_t count) {
         if (error) {
           ended = true;
           return;
         }
+        replies.append(buffer.data(), count);
         readMore();
       });
     };
@@ -151,6 +168,7 @@ class Harness {
       io_.run_one_for(std::chrono::milliseconds(10));
     Check(env_.registry->Count() == 0, "connection still registered after its close");
 
+    CheckReplyLines(replies);
     Check(ReadFile(root_ + "/outside/secret.txt") == "secret\n", "a file outside every home changed");
     Check(ReadFile(root_ + "/ftp/readme.txt") == "read me\n", "the read-only account's file changed");
     Check(fs::exists(root_ + "/ftp/pub"), "the read-only account's folder was removed");
