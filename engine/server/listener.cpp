@@ -22,6 +22,10 @@ constexpr auto kRefusalCloseDelay = std::chrono::milliseconds(50);
 // After a failed accept (out of descriptors, memory): a pause instead of a
 // busy loop.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Peers taken per accept handler. One per handler would wait a whole turn
+// of a busy io_context for each peer: under load the greetings fell seconds
+// behind while every other reply came at once.
+constexpr int kAcceptBurst = 64;
 
 // A peer refused by the connection limits: it gets its reply, and the
 // socket is closed a moment later so the reply is not lost to a reset.
@@ -42,6 +46,7 @@ std::shared_ptr<CListener> CListener::Open(const CServerEnvironment& environment
   if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor.bind(at, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) acceptor.non_blocking(true, error);  // TakeWaiting never blocks
   if (error) {
     asio::error_code ignored;
     acceptor.close(ignored);
@@ -92,15 +97,30 @@ void CListener::OnAccepted(const asio::error_code& error, asio::ip::tcp::socket 
     RetryLater();
     return;
   }
+  for (int taken = 1; ScreenGuarded(std::move(socket)) && taken < kAcceptBurst; ++taken) {
+    if (!TakeWaiting(socket)) break;
+  }
   AcceptNext();
+}
+
+bool CListener::ScreenGuarded(asio::ip::tcp::socket socket) {
   std::lock_guard<std::mutex> screening(screenMutex_);
-  if (closed_) return;
+  if (closed_) return false;
   try {
     Screen(std::move(socket));
   } catch (...) {
-    // The peer is dropped; the next accept is already under way.
+    // The peer is dropped; the listener goes on with the next one.
     ErrorLogFormat("Exception: %u.%u.%x.%u", 1u, 101u, 0xE06D7363u, 1u);
   }
+  return true;
+}
+
+bool CListener::TakeWaiting(asio::ip::tcp::socket& socket) {
+  std::lock_guard<std::mutex> hold(acceptorMutex_);
+  if (closed_) return false;
+  asio::error_code error;
+  acceptor_.accept(socket, error);
+  return !error;
 }
 
 void CListener::RetryLater() {

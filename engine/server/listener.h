@@ -1,7 +1,9 @@
 #pragma once
 
 // CListener: the listening socket of a started FTP server. It accepts one
-// connection at a time and screens each peer before a byte is sent:
+// connection at a time (each accept handler also takes, one after another,
+// the peers already waiting behind the first, up to a bound) and screens
+// each peer before a byte is sent:
 //  - the server's IP rules and the anti-hammer tracker (deny type 0), then
 //    the ban list (type 1): a refused peer is closed at once with a reset
 //    (SO_LINGER 0) and receives nothing;
@@ -56,6 +58,11 @@ class CListener : public std::enable_shared_from_this<CListener> {
  private:
   void AcceptNext();
   void OnAccepted(const asio::error_code& error, asio::ip::tcp::socket socket);
+  // Screens one peer unless the listener has closed; false once it has.
+  bool ScreenGuarded(asio::ip::tcp::socket socket);
+  // Accepts into |socket| a peer that is already waiting; false when none
+  // waits (or the listener has closed).
+  bool TakeWaiting(asio::ip::tcp::socket& socket);
   void RetryLater();
   void Screen(asio::ip::tcp::socket socket);
   void Admit(asio::ip::tcp::socket socket);

@@ -190,6 +190,9 @@ void CPI::SetSocketOptions() {
 
 void CPI::Start() {
   WireDataConnection();
+  // Counted now, on the listener's thread, so that peers accepted together
+  // meet the connection limits one after another.
+  session_.OnConnect();
   OnStrand(kPlaceIo, [](CPI& self) { self.StartOnStrand(); });
 }
 
@@ -239,7 +242,6 @@ void CPI::LogException(int kind, int place, uint32_t code) {
 }
 
 void CPI::StartOnStrand() {
-  session_.OnConnect();
   if (env_.blocking != nullptr) {
     // RMD's tree removal and a rename that copies between file systems
     // block: they run on the blocking pool and answer on the strand.

@@ -103,8 +103,9 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   CPI(const CPI&) = delete;
   CPI& operator=(const CPI&) = delete;
 
-  // Greets the client and starts reading. Call once, after the connection
-  // has been registered.
+  // Counts the connection (the log hub's new connection, before the next
+  // peer is screened), then greets the client and starts reading on the
+  // strand. Call once, after the connection has been registered.
   void Start();
   // The server closes the connection (login or idle timer, kill, stop).
   // Returns at once; the close runs on the connection's strand.

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -215,6 +217,35 @@ TEST_F(ServerTest, ConnectionLimitRepliesThenCloses) {
   Client second(port);
   EXPECT_EQ(second.Line(), "421 max 1 connections now, please try again later");
   EXPECT_TRUE(second.ClosedWithoutData());
+}
+
+// Peers that wait together in the backlog are taken in one burst; each is
+// counted before the next is screened, so the limit still holds.
+TEST_F(ServerTest, PeersAcceptedTogetherMeetThePerAddressLimitOneAfterAnother) {
+  Configure("<maxconnections>0</maxconnections>\r\n<maxconns_perip>2</maxconns_perip>\r\n");
+  const uint16_t port = StartServer();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> held{0};
+  for (int i = 0; i < 3; ++i) {  // every I/O thread of the pool
+    asio::post(io_.Context(), [released, &held] {
+      ++held;
+      released.wait();
+    });
+  }
+  ASSERT_TRUE(Eventually([&] { return held == 3; }));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<Client>(port));
+  release.set_value();
+  int greeted = 0;
+  int refused = 0;
+  for (auto& client : clients) {
+    const std::string line = client->Line();
+    if (line == "220 Server Ready.") ++greeted;
+    if (line == "421 your ip has max 2 connections now, please try again later") ++refused;
+  }
+  EXPECT_EQ(greeted, 2);
+  EXPECT_EQ(refused, 6);
 }
 
 TEST_F(ServerTest, StopClosesEveryConnectionWithinTheBoundAndCanStartAgain) {
