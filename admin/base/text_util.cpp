@@ -1,6 +1,7 @@
 #include "admin/base/text_util.h"
 
 #include "admin/base/lang_table.h"
+#include "platform/xml/xml_escape.h"
 
 namespace ZORASRV {
 namespace {
@@ -30,23 +31,9 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 namespace Appconf {
-std::string XmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  // One pass gives exactly what the five replacements in their order give:
-  // no entity holds any of the characters replaced after the ampersand.
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '\'': escaped += "&apos;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string XmlEscape(std::string_view text) { return platform::xml::EscapeText(text); }
+
+std::string XmlEscapeAttribute(std::string_view text) { return platform::xml::EscapeAttribute(text); }
 }  // namespace Appconf
 
 bool HasInvalidNameChars(std::string_view name) {

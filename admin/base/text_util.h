@@ -25,11 +25,15 @@ void SplitString(std::string_view text, std::string_view delimiters, std::vector
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
 
 namespace Appconf {
-// The text as XML character data and attribute value: "&" first (so that
-// the entities added later are not escaped again), then "<", ">", "'" and
-// the double quote. Every free text the program writes into a document
-// passes through here; an already escaped "&amp;" becomes "&amp;amp;".
+// The text as XML character data: "&" first (so that the entities added
+// later are not escaped again), then "<", ">", "'" and the double quote, and
+// CR as "&#13;" (a reader would turn a raw one into LF). Every free text the
+// program writes into a document passes through here; an already escaped
+// "&amp;" becomes "&amp;amp;".
 std::string XmlEscape(std::string_view text);
+// The same for an attribute value, with tabs and line breaks as character
+// references too: a reader turns raw ones into blanks.
+std::string XmlEscapeAttribute(std::string_view text);
 }  // namespace Appconf
 
 // True when |name| holds one of / * ? " < > |.

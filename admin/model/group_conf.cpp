@@ -97,7 +97,7 @@ bool TGroupConf::LoadDiskQuota(const XmlNode& node) {
 }
 
 std::string TGroupConf::Save() const {
-  std::string text = "<user name=\"" + Appconf::XmlEscape(name) + "\">\r\n";
+  std::string text = "<user name=\"" + Appconf::XmlEscapeAttribute(name) + "\">\r\n";
   AppendFlagLine(text, "enable", enable);
   AppendTextLine(text, "explicit_ssl_logintype", explicit_ssl_logintype);
   AppendTextLine(text, "password", password);

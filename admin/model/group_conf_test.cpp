@@ -143,6 +143,13 @@ TEST_F(GroupConfTest, EveryTextIsEscaped) {
   EXPECT_EQ(back.Save(), text);
 }
 
+// A reader turns raw tabs and line breaks in an attribute into blanks, so
+// an account so named would be renamed by the engine's next load.
+TEST_F(GroupConfTest, ANameWithTabsAndLineBreaksReadsBackUnchanged) {
+  group.name = "a\tb\r\nc";
+  EXPECT_EQ(Loaded(group.Save()).name, group.name);
+}
+
 TEST_F(GroupConfTest, CopySettingsKeepsNameLoginTypePasswordAndNode) {
   TGroupConf source = Loaded(
       "<user name=\"src\"><enable>0</enable><explicit_ssl_logintype>both</explicit_ssl_logintype>"

@@ -16,6 +16,7 @@
 #include "platform/files/trash.h"
 #include "platform/files/tree_removal.h"
 #include "platform/text/c_number.h"
+#include "platform/xml/xml_escape.h"
 
 namespace ZORAD::EngineUtil {
 
@@ -148,37 +149,9 @@ std::string StripLongPathPrefix(std::string_view path) { return WithoutTrailingS
 
 // ---- texts -----------------------------------------------------------------
 
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      // A reader turns a raw CR into LF; only the reference keeps it.
-      case '\r': out += "&#13;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string XmlEscape(std::string_view text) { return platform::xml::EscapeText(text); }
 
-std::string XmlEscapeAttribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      // A reader turns raw tabs and line breaks inside a value into blanks.
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      default: out += XmlEscape(std::string_view(&c, 1));
-    }
-  }
-  return out;
-}
+std::string XmlEscapeAttribute(std::string_view text) { return platform::xml::EscapeAttribute(text); }
 
 namespace {
 
