@@ -183,13 +183,15 @@ def test_start_and_stop_reach_the_listener_before_the_answer(engine):
     c = attached(engine.socket)
     assert c.call("StartEvent") == OK_TRUE
     assert c.call("StopServer", "") == OK_TRUE
-    assert [e.name for e in c.events] == ["ServerStop"]
+    # Connection events of the fixture's readiness probe may still trickle in.
+    assert [e.name for e in c.events if e.name in ("ServerStart", "ServerStop")] == ["ServerStop"]
     assert not wait_listening(engine.port, 0.5)
     assert c.get("serverStarted") == OK_FALSE
     assert c.call("StopServer", "") == OK_TRUE  # stopped already: still true
     c.events.clear()
     assert c.call("StartServer") == OK_TRUE
-    assert [(e.name, e.args) for e in c.events] == [("ServerStart", [1, LOCALHOST, engine.port])]
+    assert [(e.name, e.args) for e in c.events if e.name in ("ServerStart", "ServerStop")] == [
+        ("ServerStart", [1, LOCALHOST, engine.port])]
     assert wait_listening(engine.port, 10)
 
 
@@ -551,9 +553,14 @@ def test_a_listener_that_never_reads_does_not_hold_up_fifty_parallel_downloads(e
         filler.send(("NOOP " + "x" * 4000 + "\r\n") * 200)
         for _ in range(200):
             assert filler.reply() == "200 NOOP command okay."
-    pending = array.array("i", [0])
-    fcntl.ioctl(stuck.sock.fileno(), termios.FIONREAD, pending)
-    assert pending[0] > 100000
+    # Events reach the socket from the listener's own queue, after the
+    # replies the filler has read: wait for them rather than race them.
+    def unread():
+        pending = array.array("i", [0])
+        fcntl.ioctl(stuck.sock.fileno(), termios.FIONREAD, pending)
+        return pending[0]
+
+    assert wait_until(lambda: unread() > 100000, timeout=20), unread()
 
     def download(_):
         with ftplib.FTP() as ftp:
