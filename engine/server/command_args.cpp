@@ -20,14 +20,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 // One PORT field: 1 to 3 digits, value at most 255.
+// Leading zeros are allowed ("0255"): only the value is bounded, checked
+// digit by digit so that a long field cannot wrap.
 bool ParseByteField(std::string_view field, uint32_t& value) {
-  if (field.empty() || field.size() > 3) return false;
+  if (field.empty()) return false;
   value = 0;
   for (char c : field) {
     if (!IsDigit(c)) return false;
     value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 255) return false;
   }
-  return value <= 255;
+  return true;
 }
 
 }  // namespace

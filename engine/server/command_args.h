@@ -30,7 +30,7 @@ enum class TransferType { kAscii = 0, kImage = 1, kUnsupported = -1 };
 TransferType ParseTypeArgument(std::string_view argument);
 
 // PORT h1,h2,h3,h4,p1,p2: six comma-separated fields of decimal digits only
-// (no blanks, no signs), each at most 255. |address| and |port| come out in
+// (no blanks, no signs; leading zeros allowed), each at most 255. |address| and |port| come out in
 // host byte order.
 bool ParsePortArgument(std::string_view argument, uint32_t& address, uint16_t& port);
 

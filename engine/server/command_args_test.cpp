@@ -71,8 +71,11 @@ TEST(CommandArgsTest, PortArgument) {
   EXPECT_EQ(port, 1025);
   ASSERT_TRUE(ParsePortArgument("127,0,0,1,255,255", address, port));
   EXPECT_EQ(port, 65535);
+  ASSERT_TRUE(ParsePortArgument("127,0,0,1,0255,0001", address, port));
+  EXPECT_EQ(port, 65281);
   for (const char* bad : {"192,168,1,2,4,1,9", "256,1,1,1,1,1", "1,1,1,1,1", "1,1,1,1,1,", ",1,1,1,1,1",
-                          "1, 1,1,1,1,1", "1,1,1,1,1,+1", "1,1,1,1,1,0001", "", "a,b,c,d,e,f"}) {
+                          "1, 1,1,1,1,1", "1,1,1,1,1,+1", "1,1,1,1,1,0256", "1,1,1,1,1,99999999999", "",
+                          "a,b,c,d,e,f"}) {
     EXPECT_FALSE(ParsePortArgument(bad, address, port)) << bad;
   }
 }

@@ -24,6 +24,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/traffic_control.h"
 #include "engine/config/user_conf.h"
+#include "engine/server/command_args.h"
 #include "engine/server/blocking_pool.h"
 #include "engine/server/dtp.h"
 #include "engine/server/pasv_resolver.h"
@@ -69,31 +70,10 @@ std::string LastComponent(const std::string& path) {
 // --- Arguments ------------------------------------------------------------------
 
 bool CPI::ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port) {
-  uint32_t fields[6];
-  size_t at = 0;
-  for (int i = 0; i < 6; ++i) {
-    const size_t end = i < 5 ? argument.find(',', at) : argument.size();
-    if (end == std::string::npos || end == at) return false;
-    uint32_t value = 0;
-    for (size_t k = at; k < end; ++k) {
-      if (!std::isdigit(static_cast<unsigned char>(argument[k]))) return false;
-      value = value * 10 + static_cast<uint32_t>(argument[k] - '0');
-      if (value > 255) return false;
-    }
-    fields[i] = value;
-    at = end + 1;
-  }
-  ip = fields[0] << 24 | fields[1] << 16 | fields[2] << 8 | fields[3];
-  port = static_cast<uint16_t>(fields[4] * 256 + fields[5]);
-  return true;
+  return ZORAD::ParsePortArgument(argument, ip, port);
 }
 
-std::string CPI::FormatPasvAddress(uint32_t ip, uint16_t port) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u,%u,%u,%u,%u,%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF,
-                port >> 8, port & 0xFF);
-  return text;
-}
+std::string CPI::FormatPasvAddress(uint32_t ip, uint16_t port) { return ZORAD::FormatPasvAddress(ip, port); }
 
 // --- PORT and PASV -----------------------------------------------------------------
 
