@@ -40,42 +40,6 @@ TEST(IoPoolTest, HandlersRunOnSeveralThreadsAtOnce) {
   EXPECT_EQ(bothDone2.get_future().wait_for(kBound), std::future_status::ready);
 }
 
-// A connection's handlers follow one another on one thread of their own
-// context; connections are dealt to the contexts in turn.
-TEST(IoPoolTest, ConnectionContextsAreDealtInTurnAndEachRunsOnOneThread) {
-  CIoPool pool(2);
-  asio::io_context& first = pool.ConnectionContext();
-  asio::io_context& second = pool.ConnectionContext();
-  EXPECT_NE(&first, &second);
-  EXPECT_NE(&first, &pool.Context());
-  EXPECT_EQ(&pool.ConnectionContext(), &first);
-
-  std::mutex mutex;
-  std::set<std::thread::id> threads;
-  std::atomic<int> inPool{0};
-  std::promise<void> done;
-  constexpr int kHandlers = 50;
-  std::atomic<int> left{kHandlers};
-  for (int i = 0; i < kHandlers; ++i) {
-    asio::post(first, [&] {
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        threads.insert(std::this_thread::get_id());
-      }
-      if (pool.RunningInThisThread()) ++inPool;
-      if (--left == 0) done.set_value();
-    });
-  }
-  ASSERT_EQ(done.get_future().wait_for(kBound), std::future_status::ready);
-  EXPECT_EQ(threads.size(), 1u);
-  EXPECT_EQ(inPool.load(), kHandlers);
-  EXPECT_FALSE(pool.RunningInThisThread());
-
-  // Without the global pool a server's own context keeps its connections.
-  asio::io_context own;
-  EXPECT_EQ(&ConnectionContextFor(own), &own);
-}
-
 TEST(IoPoolTest, KeepsRunningWhenIdleAndSurvivesAThrowingHandler) {
   CIoPool pool(1);
   std::this_thread::sleep_for(20ms);  // idle: the thread must not have left

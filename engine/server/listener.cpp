@@ -9,7 +9,6 @@
 #include "engine/server/ban_list.h"
 #include "engine/server/connection_ids.h"
 #include "engine/server/connection_registry.h"
-#include "engine/server/io_pool.h"
 #include "engine/server/log_writer.h"
 #include "engine/server/pi.h"
 #include "engine/server/server_log.h"
@@ -82,10 +81,7 @@ void CListener::Close() {
 void CListener::AcceptNext() {
   std::lock_guard<std::mutex> hold(acceptorMutex_);
   if (closed_) return;
-  // The accepted socket lives where its connection will run.
-  const asio::any_io_executor peerExecutor = ConnectionContextFor(*env_.io).get_executor();
-  acceptor_.async_accept(peerExecutor, [self = shared_from_this()](const asio::error_code& error,
-                                                                   asio::ip::tcp::socket socket) {
+  acceptor_.async_accept([self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
     self->OnAccepted(error, std::move(socket));
   });
 }

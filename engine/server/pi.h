@@ -95,9 +95,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   static constexpr uint32_t kActivityReceiving = 3;
   static constexpr uint64_t kIdleActivityMs = 30000;
 
-  // |socket| is an accepted control socket on an io_context (the one of
-  // |environment.io| or a connection context of the engine's pool): the
-  // connection and its data connection run there.
+  // |socket| is an accepted control socket on |environment.io|.
   CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::socket socket);
   ~CPI() override;
   CPI(const CPI&) = delete;

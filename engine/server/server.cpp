@@ -47,11 +47,7 @@ void CServer::SeedIdentifiers() {
   if (!AreConnectionIdsSeeded()) SeedConnectionIds(configuration_->Stat().GetConnectionIdSeed());
 }
 
-bool CServer::OnIoThread() const {
-  if (env_.io != nullptr && env_.io->get_executor().running_in_this_thread()) return true;
-  const CIoPool* pool = GetIoPool();
-  return pool != nullptr && pool->RunningInThisThread();
-}
+bool CServer::OnIoThread() const { return env_.io != nullptr && env_.io->get_executor().running_in_this_thread(); }
 
 int CServer::Start() {
   std::lock_guard<std::mutex> control(controlMutex_);
