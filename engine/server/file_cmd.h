@@ -178,6 +178,7 @@ class CFileCmd : public CObject {
   std::string Stat(const std::string& argument) const;
   // Listings (file_cmd_listing.cpp).
   CDirListing MakeListing() const;
+  bool CheckListable(const Target& target, bool& isDir, std::string& reply) const;
   bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
   // Drops the cached listings of the directory holding |changedEntry|.
   void DropCachedListing(const std::string& changedEntry) const;

@@ -74,10 +74,10 @@ CDirListing CFileCmd::MakeListing() const {
   return CDirListing(std::move(options), cache);
 }
 
-// The listing of |target| for LIST and STAT: false with |reply| set when
-// it is missing or may not be listed.
-bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string& listing) const {
-  const bool isDir = target.mapped && IsDirectory(target.real);
+// Whether |target| may be listed: false with |reply| set when it is
+// missing or the user has no list right there.
+bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& reply) const {
+  isDir = target.mapped && IsDirectory(target.real);
   if (!isDir && !(target.mapped && Exists(target.real))) {
     reply = FileReply("550", kTextNoFileOrDir, target.ftp);
     return false;
@@ -86,6 +86,14 @@ bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string&
     reply = FileReply("550", kTextDenied, target.ftp);
     return false;
   }
+  return true;
+}
+
+// The listing of |target| for LIST and STAT: false with |reply| set when
+// it is missing or may not be listed.
+bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string& listing) const {
+  bool isDir = false;
+  if (!CheckListable(target, isDir, reply)) return false;
   const CDirListing builder = MakeListing();
   listing = isDir ? builder.ListDirectory(target.real) : builder.ListFile(target.real);
   return true;
@@ -110,15 +118,8 @@ bool CFileCmd::ListFromCache(const std::string& argument, std::string& reply, st
 bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string& listing) {
   listing.clear();
   const Target target = ResolveDir(argument);
-  const bool isDir = target.mapped && IsDirectory(target.real);
-  if (!isDir && !(target.mapped && Exists(target.real))) {
-    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
-    return false;
-  }
-  if (!HasRight(DirRight::kList, target.real)) {
-    reply = FileReply("550", kTextDenied, target.ftp);
-    return false;
-  }
+  bool isDir = false;
+  if (!CheckListable(target, isDir, reply)) return false;
   listing = isDir ? MakeListing().ListNames(target.real) : target.ftp + "\r\n";
   reply = FileReply("150", kTextOpeningList, target.ftp);
   return true;
