@@ -115,6 +115,7 @@ class Results:
         self.sessions = 0
         self.slowest_reply = 0.0
         self.loop_lags = []
+        self.open_at_rest = collections.Counter()
         self.slow_replies = collections.Counter()  # command -> replies that took more than 5 s
 
     def error(self, operation, violation):
@@ -942,7 +943,40 @@ async def drive(options, port, pid, tree, started):
     await asyncio.sleep(max(options.sample_seconds, 5))  # the engine settles
     sampler.cancel()
     rest = proc_figures(pid)
+    results.open_at_rest = open_descriptors(pid)
     return results, samples, rest
+
+
+def open_descriptors(pid):
+    """What the engine's descriptors point at, counted by kind (sockets by
+    their TCP state and local port when known)."""
+    states = {}
+    for table in ("/proc/net/tcp",):
+        try:
+            for line in Path(f"/proc/{pid}/net/tcp").read_text().splitlines()[1:]:
+                fields = line.split()
+                port = int(fields[1].split(":")[1], 16)
+                states[fields[9]] = f"tcp {TCP_STATES.get(fields[3], fields[3])} local port {port}"
+        except OSError:
+            pass
+    kinds = collections.Counter()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                target = states.get(target[8:-1], "socket (not TCP)")
+            kinds[target] += 1
+    except OSError:
+        pass
+    return kinds
+
+
+TCP_STATES = {"01": "ESTABLISHED", "02": "SYN_SENT", "03": "SYN_RECV", "04": "FIN_WAIT1", "05": "FIN_WAIT2",
+              "06": "TIME_WAIT", "07": "CLOSE", "08": "CLOSE_WAIT", "09": "LAST_ACK", "0A": "LISTEN",
+              "0B": "CLOSING"}
 
 
 async def watch_loop_lag(lags):
@@ -1006,6 +1040,9 @@ def print_report(options, results, samples, rest, baseline, reports, exit_code):
               f"slope {slope_per_minute(warm):+.0f} KiB/min over {warm[-1][0] - warm[0][0]:.0f} s")
     if rest is not None:
         print(f"engine at rest after the run: RSS {rest[0]} KiB, {rest[1]} descriptors, {rest[2]} threads")
+        if rest[1] > baseline[1]:
+            print("  its descriptors: " + ", ".join(f"{kind} x{count}" for kind, count in
+                                                   sorted(results.open_at_rest.items(), key=lambda kv: -kv[1])))
     else:
         print("engine at rest after the run: it had ended")
 
