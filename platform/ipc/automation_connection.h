@@ -38,6 +38,10 @@ struct ConnectionContext {
   std::mutex mutex;
   std::condition_variable ended;  // signalled as connections end
   std::set<std::shared_ptr<AutomationConnection>> live;
+  // Set by the server's Stop: a peer whose accept was already under way is
+  // closed instead of joining |live| after the connections were ended (it
+  // would never be ended, and it and the context would keep each other).
+  bool stopped = false;
 
   void Log(const std::string& line) const {
     if (hooks.log) hooks.log(line);

@@ -108,6 +108,7 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
     auto connection = std::make_shared<AutomationConnection>(std::move(peer), credentials, context_);
     {
       std::lock_guard<std::mutex> lock(context_->mutex);
+      if (context_->stopped) return;  // never started: dropping it closes the peer
       context_->live.insert(connection);
     }
     if (context_->hooks.clientConnected) context_->hooks.clientConnected();
@@ -161,6 +162,10 @@ bool AutomationServer::Start(std::string* error) {
 void AutomationServer::Stop(unsigned graceMs) {
   if (stopped_) return;
   stopped_ = true;
+  {
+    std::lock_guard<std::mutex> lock(context_->mutex);
+    context_->stopped = true;
+  }
   if (acceptor_) acceptor_->Close();
   EndConnections(graceMs);
 }

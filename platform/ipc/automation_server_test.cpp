@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <future>
 #include <thread>
 
 #include "idl/recording_zserver_testing.h"
@@ -583,6 +584,28 @@ TEST_F(AutomationServerTest, TheSocketIsForAdministratorsInAFolderOfItsOwn) {
   EXPECT_NE(error.find("another engine answers"), std::string::npos) << error;
   second.Stop();
   EXPECT_EQ(::access(SocketPath().c_str(), F_OK), 0);  // not the second's to remove
+}
+
+// A peer whose accept is under way while the server stops must not join the
+// connections after they were ended: nothing would end it again.
+TEST_F(AutomationServerTest, APeerAcceptedWhileStoppingIsClosedNotKept) {
+  for (int round = 0; round < 30; ++round) {
+    Start();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, SocketPath().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    server_->Stop();
+    // Let every handler queued before the stop run.
+    std::promise<void> drained;
+    asio::post(io_, [&] { drained.set_value(); });
+    drained.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(server_->ConnectionCount(), 0u) << "round " << round;
+    ::close(fd);
+    server_.reset();
+  }
 }
 
 TEST_F(AutomationServerTest, ALeftOverSocketIsReplacedAndOtherFilesAreNot) {
