@@ -19,7 +19,6 @@ it is given the key without its pass phrase, which it cannot use.
 import argparse
 import ftplib
 import os
-import shutil
 import ssl
 import subprocess
 import sys
@@ -32,6 +31,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
+from vsftpd_peer import start_vsftpd  # noqa: E402
 from tls_cert import DEFAULT_PASS_PHRASE, install_cert_pem, make_cert_pem  # noqa: E402
 
 SMALL_FILES = 100
@@ -62,29 +62,13 @@ def split_cert_pem(cert_pem, folder):
     return crt, key
 
 
-def start_vsftpd(tree, port, folder, crt, key):
-    if shutil.which("vsftpd") is None and not Path("/usr/sbin/vsftpd").exists():
-        subprocess.run(["apt-get", "install", "-y", "-q", "vsftpd"], check=True,
-                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
-    Path("/var/run/vsftpd/empty").mkdir(parents=True, exist_ok=True)
-    conf = folder / "vsftpd.conf"
-    conf.write_text(
-        "listen=YES\nlisten_ipv6=NO\n"
-        f"listen_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
-        f"anonymous_enable=YES\nno_anon_password=YES\nanon_root={tree}\n"
-        "local_enable=NO\nwrite_enable=NO\nseccomp_sandbox=NO\nuse_sendfile=YES\n"
-        "pasv_min_port=43000\npasv_max_port=44000\nmax_clients=0\nmax_per_ip=0\n"
-        "xferlog_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
-        f"ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+def start_vsftpd_tls(tree, port, folder, crt, key):
+    return start_vsftpd(tree, port, folder, extra_conf=(
+        "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
         f"rsa_cert_file={crt}\nrsa_private_key_file={key}\n"
         # Its built-in cipher list is refused by today's OpenSSL; ftplib does
         # not resume sessions on data connections.
-        "ssl_ciphers=HIGH\nrequire_ssl_reuse=NO\nssl_tlsv1=YES\n")
-    process = subprocess.Popen(["/usr/sbin/vsftpd", str(conf)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    if not zora_engine.wait_listening(port, 10, process):
-        raise RuntimeError("vsftpd did not start")
-    return process
+        "ssl_ciphers=HIGH\nrequire_ssl_reuse=NO\nssl_tlsv1=YES\n"))
 
 
 def curl_download(port, tls):
@@ -168,7 +152,7 @@ def main():
         engine = zora_engine.Engine(home, port=port).start()
         vsftpd_port = zora_engine.free_port()
         crt, key = split_cert_pem(cert_pem, scratch)
-        vsftpd = start_vsftpd(tree, vsftpd_port, scratch, crt, key)
+        vsftpd = start_vsftpd_tls(tree, vsftpd_port, scratch, crt, key)
         try:
             for name, server_port in (("zoradsvc", port), ("vsftpd", vsftpd_port)):
                 clear = best_download(server_port, False, options.runs)

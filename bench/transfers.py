@@ -22,7 +22,6 @@ and serves the same tree anonymously on another loopback port.
 import argparse
 import ftplib
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,6 +33,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
+from vsftpd_peer import start_vsftpd  # noqa: E402
 
 LIMIT = 2 * 1024 * 1024
 SMALL_FILES = 200
@@ -57,25 +57,6 @@ def make_tree(tree, big_mib):
     for i in range(LIST_ENTRIES):
         (many / f"entry-{i:05d}.txt").write_bytes(b"x")
     os.chmod(tree, 0o755)
-
-
-def start_vsftpd(tree, port, folder):
-    if shutil.which("vsftpd") is None and not Path("/usr/sbin/vsftpd").exists():
-        subprocess.run(["apt-get", "install", "-y", "-q", "vsftpd"], check=True,
-                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
-    Path("/var/run/vsftpd/empty").mkdir(parents=True, exist_ok=True)
-    conf = folder / "vsftpd.conf"
-    conf.write_text(
-        "listen=YES\nlisten_ipv6=NO\n"
-        f"listen_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
-        f"anonymous_enable=YES\nno_anon_password=YES\nanon_root={tree}\n"
-        "local_enable=NO\nwrite_enable=NO\nseccomp_sandbox=NO\nuse_sendfile=YES\n"
-        "pasv_min_port=43000\npasv_max_port=44000\nmax_clients=0\nmax_per_ip=0\n"
-        "xferlog_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n")
-    process = subprocess.Popen(["/usr/sbin/vsftpd", str(conf)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    zora_engine.wait_listening(port, 10, process)
-    return process
 
 
 def login(port, user, password):
