@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/server/log_writer.h"
+#include "platform/process/stop_signals.h"
 
 namespace ZORAD {
 
@@ -39,6 +40,7 @@ void CBlockingPool::Join() {
 }
 
 void CBlockingPool::WorkerLoop() {
+  platform::process::BlockStopSignals();
   for (;;) {
     std::function<void()> job;
     {

@@ -10,6 +10,7 @@
 #include "engine/server/engine_init.h"
 #include "engine/server/io_pool.h"
 #include "engine/server/server.h"
+#include "platform/process/stop_signals.h"
 #include "platform/service/service_notify.h"
 #include "platform/service/system_log.h"
 
@@ -109,6 +110,8 @@ void CEngineHost::StopAutomation() {
 }
 
 void CEngineHost::WaitForStop() {
+  // From here the stop signals are the I/O threads' to take.
+  platform::process::BlockStopSignals();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopRequested_) return;

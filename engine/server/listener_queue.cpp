@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/process/stop_signals.h"
+
 namespace ZORAD {
 
 CListenerQueue::CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity)
@@ -43,6 +45,7 @@ CListenerQueue::PushResult CListenerQueue::Push(CServerLogEvent event) {
 size_t CListenerQueue::capacity() const { return state_->capacity; }
 
 void CListenerQueue::Deliver(std::shared_ptr<State> state) {
+  platform::process::BlockStopSignals();
   for (;;) {
     std::optional<CServerLogEvent> event;
     {

@@ -8,6 +8,7 @@
 
 #include "engine/config/ipv4_text.h"
 #include "engine/server/pasv_resolver.h"
+#include "platform/process/stop_signals.h"
 
 namespace ZORAD {
 
@@ -64,6 +65,7 @@ void CPasvResolverThread::ResolveOnce(std::unique_lock<std::mutex>& hold) {
 }
 
 void CPasvResolverThread::ThreadMain() {
+  platform::process::BlockStopSignals();
   std::unique_lock<std::mutex> hold(mutex_);
   while (!ending_) {
     wake_.wait(hold, [this] { return ending_ || enabled_; });

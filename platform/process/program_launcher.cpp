@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/process/child_spawn.h"
+#include "platform/process/stop_signals.h"
 
 namespace platform::process {
 namespace {
@@ -77,6 +78,7 @@ size_t ProgramLauncher::Waiting() const {
 }
 
 void ProgramLauncher::Loop() {
+  BlockStopSignals();
   for (;;) {
     StartWaiting();
     {

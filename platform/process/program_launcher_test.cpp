@@ -84,6 +84,7 @@ class ProgramLauncherTest : public ::testing::Test {
 TEST_F(ProgramLauncherTest, StartsProgramsInTheirOwnSessionWithArgumentsUnchangedAndReapsThem) {
   const std::string out = dir_.file("args");
   const std::string session = dir_.file("session");
+  const std::string status = dir_.file("status");
   const int leaked = open(dir_.write("secret", "x").c_str(), O_RDONLY);  // not close-on-exec
   ASSERT_GE(leaked, 3);
   {
@@ -94,10 +95,15 @@ TEST_F(ProgramLauncherTest, StartsProgramsInTheirOwnSessionWithArgumentsUnchange
         Script("whoami", "set -- $(cat /proc/$$/stat)\n"
                          "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && exit 1\n"
                          "[ \"$6\" = \"$$\" ] && : > '" + session + "'\n"))));
+    // cp copies its own status; a shell would clear its mask itself.
+    ASSERT_TRUE(launcher.Launch(Program("cp", {"/proc/self/status", status}, true)));
     ASSERT_TRUE(launcher.WaitIdle(20s));
     EXPECT_EQ(launcher.Running(), 0u);
   }
   close(leaked);
+  // The launcher's thread blocks the engine's stop signals; its programs
+  // begin with none blocked.
+  EXPECT_NE(TempDir::read(status).find("SigBlk:\t0000000000000000\n"), std::string::npos);
   EXPECT_EQ(TempDir::read(out), "[two words][-rf][$(touch pwned)][`id`][;][]");
   EXPECT_TRUE(AppearsWithin(session, 1s)) << "not a session leader, or it saw the engine's descriptor";
   EXPECT_FALSE(AppearsWithin(dir_.file("pwned"), 0ms));
