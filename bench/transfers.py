@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Data-transfer benchmarks of the engine beside vsftpd on the same tree.
 
-    python3 bench/transfers.py [--build build] [--big-mib 1024] [--seconds 10]
+    python3 bench/transfers.py [--build build] [--big-mib 1024] [--seconds 10] [--rounds 7]
 
 Workloads (each against the engine and against vsftpd, same run, loopback):
   - speed limit: a 32 MiB download by an account limited to 2 MiB/s,
@@ -9,7 +9,10 @@ Workloads (each against the engine and against vsftpd, same run, loopback):
     10 %). Every chunk keeps its window's pace and only the last one ends
     without a pause, so the rate is a little above the limit (by one
     chunk's time out of the transfer's);
-  - one-stream download throughput of a --big-mib file (curl to /dev/null);
+  - one-stream download throughput of a --big-mib file (curl to /dev/null),
+    --rounds times, taking turns between the two servers; the median is
+    compared, as a single run on a shared or virtual machine varies by
+    more than the difference being measured;
   - many parallel small-file downloads (4 KiB files, 16 sessions, PASV and
     RETR per file) per second for --seconds;
   - LIST of a 10,000-entry directory: cold (first listing) and again
@@ -22,6 +25,7 @@ and serves the same tree anonymously on another loopback port.
 import argparse
 import ftplib
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -122,6 +126,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--rounds", type=int, default=7)
     options = parser.parse_args()
     os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
 
@@ -144,12 +149,17 @@ def main():
         try:
             rate = measure_download(port, "limited", "pw", "limited.bin")
             print(f"speed limit {LIMIT} B/s: measured {rate:.0f} B/s ({100 * (rate - LIMIT) / LIMIT:+.1f} %)")
+            user, password = "anonymous", "bench@"
+            streams = {name: [] for name, _ in servers}
+            for _ in range(options.rounds):
+                for name, server_port in servers:
+                    streams[name].append(single_stream(server_port, user, password) / (1 << 20))
             for name, server_port in servers:
-                user, password = "anonymous", "bench@"
-                throughput = single_stream(server_port, user, password)
+                rates = streams[name]
                 small = parallel_small(server_port, user, password, options.seconds)
                 cold, again = list_times(server_port, user, password)
-                print(f"{name}: one stream {throughput / (1 << 20):.0f} MiB/s; "
+                print(f"{name}: one stream median {statistics.median(rates):.0f} MiB/s "
+                      f"({min(rates):.0f}-{max(rates):.0f} over {len(rates)} runs); "
                       f"small files {small:.0f}/s; LIST 10,000 entries cold {cold * 1000:.0f} ms, "
                       f"again {again * 1000:.0f} ms")
         finally:

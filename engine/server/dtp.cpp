@@ -32,6 +32,9 @@ constexpr unsigned kEntryIo = 202;
 constexpr unsigned kEntryConnectTimer = 203;
 constexpr unsigned kEntryThrottleTimer = 204;
 
+// Chunks a transfer may run back to back before it lets the thread go.
+constexpr unsigned kChunksPerTurn = 16;
+
 asio::io_context& IdleContext() {
   static asio::io_context idle;
   return idle;
@@ -326,11 +329,26 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     }
   }
 
+  // The inactivity timer runs to a deadline that every step moves on. It
+  // is started once and only re-armed when it wakes before the deadline: a
+  // fast transfer would otherwise cancel and queue a timer wait per chunk,
+  // and every cancelled wait is a handler some other thread has to run.
   void ArmIdleTimer() {
     if (socketTimeoutMs_ == 0) return;
-    idleTimer_.expires_after(std::chrono::milliseconds(socketTimeoutMs_));
+    idleDeadline_ = Clock::now() + std::chrono::milliseconds(socketTimeoutMs_);
+    if (!idleTimerWaiting_) WaitForIdleDeadline();
+  }
+
+  // A pause for the speed limit is not inactivity.
+  void SuspendIdleTimer() { idleDeadline_ = Clock::time_point::max(); }
+
+  void WaitForIdleDeadline() {
+    idleTimerWaiting_ = true;
+    idleTimer_.expires_at(idleDeadline_);
     idleTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (ec || self->Ended()) return;
+      self->idleTimerWaiting_ = false;
+      if (ec || self->Ended() || self->idleDeadline_ == Clock::time_point::max()) return;
+      if (Clock::now() < self->idleDeadline_) return self->WaitForIdleDeadline();
       self->Guarded(kEntryIo, [&] { self->End(kResultIoError); });
     });
   }
@@ -405,6 +423,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void AwaitWritable() {
+    chunksThisTurn_ = 0;
     ArmIdleTimer();
     socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](std::error_code ec) {
       if (self->Ended()) return;
@@ -465,8 +484,11 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // that fills the window: a window of several chunks is spread over its
   // second, so the last chunk of a transfer, which ends without a pause,
   // is a small part of it and the transfer as a whole keeps the rate.
-  // Always through the strand, so a fast socket neither deepens the stack
-  // nor keeps the thread from other connections.
+  // A few chunks follow each other on this thread, which keeps a fast
+  // download on one core instead of handing every chunk to another thread;
+  // then the next step goes through the strand's queue, so a socket that is
+  // never full neither deepens the stack without bound nor keeps the
+  // thread from other connections.
   void Pace() {
     // A listing or download that has sent everything ends without a pause.
     if (Kind() != kKindUpload && position_ >= total_) return SendingDone();
@@ -477,6 +499,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
       if (delay > 0) return PauseFor(delay, windowFull);
       if (windowFull) StartWindow();
     }
+    if (++chunksThisTurn_ < kChunksPerTurn) return Next();
+    chunksThisTurn_ = 0;
     asio::post(owner_->strand_, [self = shared_from_this()] {
       if (self->Ended()) return;
       self->Guarded(kEntryIo, [&] { self->Next(); });
@@ -485,7 +509,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
 
   // A window that carried the limit starts anew after its pause.
   void PauseFor(uint64_t delay, bool windowFull) {
-    idleTimer_.cancel();
+    chunksThisTurn_ = 0;
+    SuspendIdleTimer();
     throttleTimer_.expires_after(std::chrono::milliseconds(delay));
     throttleTimer_.async_wait([self = shared_from_this(), windowFull](std::error_code ec) {
       if (ec || self->Ended()) return;
@@ -520,7 +545,10 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   asio::steady_timer connectTimer_;
   asio::steady_timer throttleTimer_;
   asio::steady_timer idleTimer_;
+  Clock::time_point idleDeadline_;
+  bool idleTimerWaiting_ = false;
   bool connected_ = false;
+  unsigned chunksThisTurn_ = 0;
 
   int fd_ = -1;
   platform::files::FileLease lease_;

@@ -406,6 +406,33 @@ TEST_F(DtpTest, TimersEndTransfersWithoutAConnectionOrWithoutProgress) {
   EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
 }
 
+// The inactivity timer is started once and runs to a deadline each step
+// moves on: a download that made progress and then stalls behind a client
+// that stopped reading still ends, and a pause for the speed limit longer
+// than the time-out is not inactivity.
+TEST_F(DtpTest, InactivityIsJudgedFromTheLastProgressAndNotDuringPauses) {
+  dtp_->SetSocketTimeout(300);
+  const std::string big = dir_.write("stall.bin", RandomBytes(64 << 20));
+  const CDTP::Address address = Listen();
+  dtp_->SendFile(big);
+  TestSocket stalled;
+  ASSERT_TRUE(stalled.Connect(kLoopback, address));
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    EXPECT_GT(progressBytes_, 0u);
+    EXPECT_LT(progressBytes_, uint64_t{64} << 20);
+  }
+
+  Reset();
+  const std::string content = RandomBytes(100000);
+  const std::string paced = dir_.file("paused.bin");
+  dtp_->SetUploadLimit(50000);
+  Upload(paced, false, content);
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(zora_testing::TempDir::read(paced), content);
+}
+
 TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
   const std::string content = RandomBytes(100000);
   const std::string path = dir_.write("paced.bin", content);
