@@ -270,7 +270,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     } catch (const CSslSetupError&) {
       return Fail(kErrorStart, 0, kResultSslFailure);
     }
-    ArmIdleTimer();
+    AwaitPeer();
     tls_->AsyncHandshake(TlsStep(&Transfer::OnTlsHandshake));
   }
 
@@ -312,7 +312,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // session with a close-notify first.
   void SendingDone() {
     if (!tls_) return End(kResultDone);
-    ArmIdleTimer();
+    AwaitPeer();
     tls_->AsyncShutdown(TlsStep(&Transfer::OnTlsClosed));
   }
 
@@ -327,6 +327,13 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
       default:
         return ReceiveChunk();
     }
+  }
+
+  // Every wait for the peer ends the run of chunks on this thread and
+  // restarts the inactivity clock.
+  void AwaitPeer() {
+    chunksThisTurn_ = 0;
+    ArmIdleTimer();
   }
 
   // The inactivity timer runs to a deadline that every step moves on. It
@@ -358,7 +365,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     if (size == 0) return SendingDone();
     const char* data = start_.listing.data() + position_;
     position_ += size;
-    ArmIdleTimer();
+    AwaitPeer();
     if (tls_) return tls_->AsyncWrite(data, size, TlsStep(&Transfer::OnTlsSent));
     asio::async_write(socket_, asio::buffer(data, size),
                       [self = shared_from_this()](std::error_code ec, size_t sent) {
@@ -396,7 +403,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
       got += static_cast<size_t>(n);
     }
     position_ += chunkSize_;
-    ArmIdleTimer();
+    AwaitPeer();
     tls_->AsyncWrite(buffer.data(), chunkSize_, TlsStep(&Transfer::OnTlsSent));
   }
 
@@ -423,8 +430,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void AwaitWritable() {
-    chunksThisTurn_ = 0;
-    ArmIdleTimer();
+    AwaitPeer();
     socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](std::error_code ec) {
       if (self->Ended()) return;
       self->Guarded(kEntryIo, [&] {
@@ -438,7 +444,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     std::vector<char>& buffer = owner_->buffer_;
     const size_t wanted = TransferPacing::ReceiveBufferSize(owner_->UploadLimit(), ssl_);
     if (buffer.size() < wanted) buffer.assign(wanted, 0);
-    ArmIdleTimer();
+    AwaitPeer();
     if (tls_) return tls_->AsyncReadSome(buffer.data(), wanted, TlsStep(&Transfer::OnTlsReceived));
     socket_.async_read_some(asio::buffer(buffer), [self = shared_from_this()](std::error_code ec, size_t received) {
       if (self->Ended()) return;
