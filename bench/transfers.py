@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Data-transfer benchmarks of the engine beside vsftpd on the same tree.
 
-    python3 bench/transfers.py [--build build] [--big-mib 1024] [--seconds 10] [--rounds 7]
+    python3 bench/transfers.py [--build build] [--big-mib 1024] [--seconds 10] [--rounds 10]
 
 Workloads (each against the engine and against vsftpd, same run, loopback):
   - speed limit: a 32 MiB download by an account limited to 2 MiB/s,
@@ -10,9 +10,10 @@ Workloads (each against the engine and against vsftpd, same run, loopback):
     without a pause, so the rate is a little above the limit (by one
     chunk's time out of the transfer's);
   - one-stream download throughput of a --big-mib file (curl to /dev/null),
-    --rounds times, taking turns between the two servers; the median is
-    compared, as a single run on a shared or virtual machine varies by
-    more than the difference being measured;
+    --rounds times, the two servers in turn (each round starting with the
+    other one); the medians are compared, and the median of each round's
+    ratio, as a single run on a shared or virtual machine varies by more
+    than the difference being measured;
   - many parallel small-file downloads (4 KiB files, 16 sessions, PASV and
     RETR per file) per second for --seconds;
   - LIST of a 10,000-entry directory: cold (first listing) and again
@@ -126,7 +127,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=10)
     options = parser.parse_args()
     os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
 
@@ -151,9 +152,12 @@ def main():
             print(f"speed limit {LIMIT} B/s: measured {rate:.0f} B/s ({100 * (rate - LIMIT) / LIMIT:+.1f} %)")
             user, password = "anonymous", "bench@"
             streams = {name: [] for name, _ in servers}
-            for _ in range(options.rounds):
-                for name, server_port in servers:
+            for round_number in range(options.rounds):
+                for name, server_port in servers[::-1] if round_number % 2 else servers:
                     streams[name].append(single_stream(server_port, user, password) / (1 << 20))
+            ratios = [ours / theirs for ours, theirs in zip(streams["zoradsvc"], streams["vsftpd"])]
+            print(f"one stream, zoradsvc to vsftpd per round: median {statistics.median(ratios):.3f} "
+                  f"({sum(ratio >= 1 for ratio in ratios)} of {len(ratios)} rounds at least level)")
             for name, server_port in servers:
                 rates = streams[name]
                 small = parallel_small(server_port, user, password, options.seconds)
