@@ -7,8 +7,10 @@ talks to it with real clients and stops it with SIGTERM (Engine.stop). Every
 wait is bounded.
 """
 
+import fcntl
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -34,11 +36,51 @@ def engine_program():
     return program
 
 
+# Ports handed out by free_port come from below the kernel's ephemeral
+# range, so that no client socket or passive listener is given one between
+# the choice and the engine's start, and each is claimed with a lock held
+# until this process ends, so that test processes running side by side
+# never pick the same one. (A port picked twice used to let a test talk to
+# another test's engine.)
+PORT_CLAIMS = Path(tempfile.gettempdir()) / "zora-test-ports"
+LOWEST_TEST_PORT = 20000
+_claims = []
+
+
+def _ephemeral_ports_start():
+    try:
+        return int(Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+def _claim(port):
+    claim = open(PORT_CLAIMS / str(port), "a")
+    try:
+        fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            probe.bind(("127.0.0.1", port))
+    except OSError:
+        claim.close()
+        return False
+    _claims.append(claim)
+    return True
+
+
 def free_port():
-    """A loopback TCP port nobody listens on right now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback TCP port nobody listens on right now and no other test
+    process has taken."""
+    try:
+        PORT_CLAIMS.mkdir()
+        os.chmod(PORT_CLAIMS, 0o1777)  # shared by every user's test runs, like /tmp
+    except FileExistsError:
+        pass
+    highest = max(LOWEST_TEST_PORT + 1000, _ephemeral_ports_start() - 1)
+    for _ in range(1000):
+        port = random.randint(LOWEST_TEST_PORT, highest)
+        if _claim(port):
+            return port
+    raise RuntimeError("no free loopback port to claim")
 
 
 def user_xml(name, home, password="", rights="RLI", enable=True, extra=""):
