@@ -496,6 +496,9 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // never full neither deepens the stack without bound nor keeps the
   // thread from other connections.
   void Pace() {
+    // Aborted from the control connection while this step ran: nothing
+    // more goes out or is counted.
+    if (Ended()) return;
     // A listing or download that has sent everything ends without a pause.
     if (Kind() != kKindUpload && position_ >= total_) return SendingDone();
     const uint32_t limit = Kind() == kKindUpload ? owner_->UploadLimit() : owner_->DownloadLimit();
