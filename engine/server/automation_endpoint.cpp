@@ -35,7 +35,7 @@ std::shared_ptr<AutomationObject> CreateObject(std::string_view className, std::
 
 bool RunOnBlockingPool(std::function<void()> job) {
   CBlockingPool* pool = GetBlockingPool();
-  return pool != nullptr && pool->Post(std::move(job));
+  return pool != nullptr && pool->Post(BlockingLane::kAdmin, std::move(job));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class AutomationEndpointTest : public ::testing::Test {
  protected:
   AutomationEndpointTest() {
     ::unsetenv("ZORAD_AUTOMATION_SOCKET");
-    CreateBlockingPool(2);
+    CreateBlockingPool(CBlockingPool::Uniform(2));
     EXPECT_TRUE(InitEngine(io_.Context()));
     endpoint_ = std::make_unique<CAutomationEndpoint>(io_.Context(), CAutomationEndpoint::SocketPath(false),
                                                       [this] { ++connected_; }, [this] { ++disconnected_; });

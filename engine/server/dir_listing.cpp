@@ -160,6 +160,12 @@ std::string CDirListing::ListDirectory(const std::string& directory) const {
   return text;
 }
 
+bool CDirListing::IsLargeDirectory(const struct stat& info) {
+  // About 400 to 800 entries of ordinary names on each of those systems.
+  constexpr off_t kLargeDirectoryBytes = 16 * 1024;
+  return info.st_size > kLargeDirectoryBytes;
+}
+
 bool CDirListing::CachedDirectory(const std::string& directory, std::string& text) const {
   return cache_ != nullptr && cache_->Lookup(options_.user, directory, text);
 }

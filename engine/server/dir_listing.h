@@ -34,6 +34,7 @@
 // Thread safety: an object is immutable after construction; the cache takes
 // its own lock.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -77,6 +78,12 @@ class CDirListing {
   // The NLST text of |directory|: the names of its plain files (no
   // directories, no symbolic links, hidden ones only when allowed).
   std::string ListNames(const std::string& directory) const;
+
+  // Whether the directory whose status is |info| holds so many entries
+  // that reading it takes long enough to keep others waiting. Judged by
+  // the directory's own size, which grows with its entries on the usual
+  // file systems (ext4 and XFS blocks, tmpfs and btrfs entry sizes).
+  static bool IsLargeDirectory(const struct stat& info);
 
   // One LIST line without its line end.
   static std::string FormatLine(std::string_view permissions, uint64_t size, time_t modified,

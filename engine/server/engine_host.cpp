@@ -52,7 +52,7 @@ CEngineHost* GetEngineHost() { return g_engineHost.load(); }
 bool CEngineHost::Start() {
   if (started_) return true;
   CreateIoPool(config_.ioThreads);
-  CreateBlockingPool(config_.blockingThreads);
+  CreateBlockingPool(config_.blockingSizes);
   asio::io_context& io = GetIoPool()->Context();
   if (config_.handleSignals) {
     signals_ = std::make_unique<asio::signal_set>(io, SIGTERM, SIGINT);

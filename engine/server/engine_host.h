@@ -48,7 +48,7 @@ enum class EngineMode { Foreground, LocalServer, Service };
 struct EngineHostConfig {
   EngineMode mode = EngineMode::Foreground;
   unsigned ioThreads = 0;  // 0: one per core
-  unsigned blockingThreads = CBlockingPool::kDefaultThreads;
+  CBlockingPool::Sizes blockingSizes = CBlockingPool::DefaultSizes();
   Tick idleDelay = CLocalServerMonitor::kDefaultIdleDelay;
   // A local server's pause between the end of its wait and its stop.
   Tick shutdownPause = 1000;

@@ -25,7 +25,7 @@ EngineHostConfig ConfigFor(EngineMode mode) {
   EngineHostConfig config;
   config.mode = mode;
   config.ioThreads = 2;
-  config.blockingThreads = 1;
+  config.blockingSizes = CBlockingPool::Uniform(1);
   config.idleDelay = 50;
   config.shutdownPause = 10;
   config.handleSignals = false;

@@ -133,11 +133,17 @@ class CFileCmd : public CObject {
   // blocking is allowed.
   bool List(const std::string& argument, std::string& reply, std::string& listing);
   bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
-  // LIST of a directory whose text the listing cache holds fresh: true as
-  // List would answer, without reading the directory, so it may run where
-  // the other file commands run. False when the text is not cached or a
-  // check fails; List then decides.
-  bool ListFromCache(const std::string& argument, std::string& reply, std::string& listing) const;
+  // Where LIST (or NLST, |namesOnly|) of |argument| is to be made, judged
+  // with one look at the target and no directory read, so it may run where
+  // the other file commands run:
+  //   kCached  LIST of a directory whose text the listing cache holds
+  //            fresh: |reply| and |listing| are filled as List would;
+  //   kSmall   List or Nlst is quick (a small directory, a file, or a
+  //            refusal);
+  //   kLarge   a directory big enough that reading it takes a while.
+  enum class ListingSize { kCached, kSmall, kLarge };
+  ListingSize PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
+                          std::string& listing) const;
 
  private:
   // An argument made absolute and mapped.

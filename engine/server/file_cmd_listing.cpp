@@ -107,12 +107,18 @@ bool CFileCmd::List(const std::string& argument, std::string& reply, std::string
   return true;
 }
 
-bool CFileCmd::ListFromCache(const std::string& argument, std::string& reply, std::string& listing) const {
-  const Target target = ResolveDir(argument.empty() || IsListOption(argument) ? std::string() : argument);
-  if (!target.mapped || !IsDirectory(target.real) || !HasRight(DirRight::kList, target.real)) return false;
-  if (!MakeListing().CachedDirectory(target.real, listing)) return false;
-  reply = FileReply("150", kTextOpeningList, target.ftp);
-  return true;
+CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
+                                            std::string& listing) const {
+  const Target target =
+      ResolveDir(namesOnly || !(argument.empty() || IsListOption(argument)) ? argument : std::string());
+  struct stat info {};
+  if (!target.mapped || ::stat(target.real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ListingSize::kSmall;
+  if (!HasRight(DirRight::kList, target.real)) return ListingSize::kSmall;
+  if (!namesOnly && MakeListing().CachedDirectory(target.real, listing)) {
+    reply = FileReply("150", kTextOpeningList, target.ftp);
+    return ListingSize::kCached;
+  }
+  return CDirListing::IsLargeDirectory(info) ? ListingSize::kLarge : ListingSize::kSmall;
 }
 
 bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string& listing) {

@@ -242,7 +242,7 @@ void CPI::StartOnStrand() {
     // block: they run on the blocking pool and answer on the strand.
     fileCmd_.SetBlockingRunner(
         [this](std::function<void()> work, std::function<void()> done) {
-          return env_.blocking->Run(strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
+          return env_.blocking->Run(BlockingLane::kLong, strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
             self->Guarded(kPlaceIo, done);
           });
         },
@@ -589,7 +589,7 @@ void CPI::OnPass() {
   // The checks may block; the account's limits are read while the account
   // is still held by the registry.
   const bool queued = env_.blocking->Run(
-      strand_,
+      BlockingLane::kQuick, strand_,
       [configuration, sslState, address, name, password = argument_]() {
         CLoginVerdict verdict;
         try {
@@ -764,7 +764,7 @@ void CPI::OnSitePassword(const std::string& newPassword) {
   CServerConf* configuration = env_.configuration;
   auto self = shared_from_this();
   const bool queued = env_.blocking->Run(
-      strand_,
+      BlockingLane::kLong, strand_,
       [configuration, name = user_->GetName(), newPassword]() {
         try {
           return configuration->ChangeUserPassword(name, newPassword);

@@ -131,12 +131,15 @@ bool CPI::OnNlst() { return StartListing(true); }
 
 // The listing reads the disk: it is made on the blocking pool while the
 // command waits, then the preliminary reply goes out and the data follow.
+// A big directory goes to the long lane, so that small listings and logins
+// never wait behind it.
 bool CPI::StartListing(bool namesOnly) {
   replyDeferred_ = true;
   // A directory listed again while its text is cached needs no disk and
   // no trip to the blocking pool.
   ListingOutcome cached;
-  if (!namesOnly && fileCmd_.ListFromCache(argument_, cached.reply, cached.listing)) {
+  const CFileCmd::ListingSize size = fileCmd_.PlanListing(argument_, namesOnly, cached.reply, cached.listing);
+  if (size == CFileCmd::ListingSize::kCached) {
     cached.started = true;
     OnListingMade(std::move(cached));
     return true;
@@ -153,7 +156,14 @@ bool CPI::StartListing(bool namesOnly) {
     self->RunOnStrandGuarded(
         [outcome = std::move(outcome)](CPI& pi) mutable { pi.OnListingMade(std::move(outcome)); });
   };
-  if (!env_.blocking->Run(strand_, work, done)) OnListingMade(work());
+  const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
+  if (!env_.blocking->Run(lane, strand_, work, done)) {
+    // Overloaded: the listing fails at once as a transfer that could not
+    // start, rather than waiting without limit.
+    ListingOutcome refused;
+    refused.reply = "426 " + ReplyText(kTextTransferFailed);
+    OnListingMade(std::move(refused));
+  }
   return true;
 }
 

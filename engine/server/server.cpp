@@ -104,7 +104,7 @@ void CServer::Stop(int /*stopType*/) {
   logHub_->OnStop();
   env_.bans->Clear();
   if (onIoThread) {
-    env_.blocking->Post([] { SaveStatistics(); });
+    env_.blocking->Post(BlockingLane::kLong, [] { SaveStatistics(); });
   } else {
     SaveStatistics();
   }
@@ -130,7 +130,7 @@ bool CServer::GetUserStat(const std::string& name, std::vector<uint32_t>& values
 void CServer::OnStatsTimer() {
   if (stopping_) return;
   // Composing and writing the document blocks: not on a timer thread.
-  env_.blocking->Post([] { SaveStatistics(); });
+  env_.blocking->Post(BlockingLane::kLong, [] { SaveStatistics(); });
 }
 
 void CServer::SaveStatistics() {

@@ -84,7 +84,7 @@ std::string ServerElement(const std::string& home, uint16_t port, const std::str
          settings +
          "</server_conf>\r\n<users>\r\n<nogroup>\r\n"
          "<user name=\"anonymous\">\r\n<enable>1</enable>\r\n<password></password>\r\n<homedir>" +
-         home + "</homedir>\r\n</user>\r\n</nogroup>\r\n</users>\r\n</server>\r\n";
+         home + "</homedir>\r\n<diraccess>\r\n<access>RLI," + home + "</access>\r\n</diraccess>\r\n</user>\r\n</nogroup>\r\n</users>\r\n</server>\r\n";
 }
 
 class ServerTest : public ::testing::Test {
@@ -322,6 +322,111 @@ TEST_F(ServerTest, SslServerStartsOnlyWithAUsableCertPemAndOnceItIsMended) {
   EXPECT_EQ(greeting, "220 Server Ready.\r\n");
   server_->Stop();
   EngineUtil::SetModuleDirectory("");
+}
+
+// The data connection a "227" reply names, connected.
+std::unique_ptr<Client> OpenPassive(const std::string& reply) {
+  unsigned a, b, c, d, high, low;
+  const size_t open = reply.find('(');
+  if (open == std::string::npos ||
+      sscanf(reply.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &high, &low) != 6) {
+    return nullptr;
+  }
+  return std::make_unique<Client>(static_cast<uint16_t>(high * 256 + low));
+}
+
+// Everything a data connection sends until the server closes it.
+std::string ReadAll(Client& data) {
+  std::string text;
+  char chunk[65536];
+  for (ssize_t got; (got = recv(data.fd(), chunk, sizeof chunk, 0)) > 0;) text.append(chunk, size_t(got));
+  return text;
+}
+
+class BlockingLanesTest : public ServerTest {
+ protected:
+  // Occupies every thread of |lane| with a job that waits for Release, and
+  // queues |waiting| more behind them.
+  void Hold(BlockingLane lane, size_t waiting = 0) {
+    const unsigned threads = blocking_.ThreadCount(lane);
+    std::atomic<unsigned> started{0};
+    for (unsigned i = 0; i < threads; ++i) {
+      ASSERT_TRUE(blocking_.Post(lane, [this, &started] {
+        ++started;
+        held_.wait();
+      }));
+    }
+    ASSERT_TRUE(Eventually([&] { return started == threads; }));
+    for (size_t i = 0; i < waiting; ++i) ASSERT_TRUE(blocking_.Post(lane, [this] { held_.wait(); }));
+  }
+  void Release() {
+    if (!released_) release_.set_value();
+    released_ = true;
+  }
+  void TearDown() override {
+    Release();
+    ServerTest::TearDown();
+  }
+
+  std::unique_ptr<Client> LoggedIn(uint16_t port) {
+    auto client = std::make_unique<Client>(port);
+    EXPECT_EQ(client->Line(), "220 Server Ready.");
+    EXPECT_EQ(client->Command("USER anonymous"), "331 Password required for anonymous.");
+    EXPECT_EQ(client->Command("PASS x"), "230 User anonymous logged in.");
+    return client;
+  }
+
+  std::promise<void> release_;
+  std::shared_future<void> held_ = release_.get_future().share();
+  bool released_ = false;
+};
+
+TEST_F(BlockingLanesTest, LoginAndSmallListingCompleteWhileTheLongLaneIsHeld) {
+  // Big enough to be listed on the long lane on any usual file system.
+  const std::string big = home_.file("big");
+  for (int i = 0; i < 3000; ++i) home_.write("big/entry-with-a-longish-name-" + std::to_string(i), "");
+  home_.write("small/one.txt", "1");
+  const uint16_t port = StartServer();
+  Hold(BlockingLane::kLong);
+
+  auto waiting = LoggedIn(port);
+  auto bigData = OpenPassive(waiting->Command("PASV"));
+  ASSERT_TRUE(bigData && bigData->connected());
+  waiting->Send("LIST /big\r\n");
+
+  auto client = LoggedIn(port);  // the login's checks ran on the quick lane
+  auto data = OpenPassive(client->Command("PASV"));
+  ASSERT_TRUE(data && data->connected());
+  EXPECT_EQ(client->Command("LIST /small"), "150 Opening data connection for file list of \"/small\"");
+  EXPECT_NE(ReadAll(*data).find(" one.txt\r\n"), std::string::npos);
+  EXPECT_EQ(client->Line(), "226 Transfer complete.");
+
+  char byte;
+  EXPECT_LT(recv(waiting->fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK), 0);  // still waiting for the long lane
+  Release();
+  EXPECT_EQ(waiting->Line(), "150 Opening data connection for file list of \"/big\"");
+  EXPECT_NE(ReadAll(*bigData).find(" entry-with-a-longish-name-2999\r\n"), std::string::npos);
+  EXPECT_EQ(waiting->Line(), "226 Transfer complete.");
+}
+
+TEST_F(BlockingLanesTest, AnOverloadedLaneRefusesAtOnceWithTheFailureReply) {
+  home_.write("small/one.txt", "1");
+  const uint16_t port = StartServer();
+  auto client = LoggedIn(port);
+  auto data = OpenPassive(client->Command("PASV"));
+  ASSERT_TRUE(data && data->connected());
+  Hold(BlockingLane::kQuick, blocking_.QueueLimit(BlockingLane::kQuick));
+
+  EXPECT_EQ(client->Command("LIST /small"), "426 Can't open data connection or connection closed, transfer aborted.");
+  EXPECT_EQ(client->Command("NOOP"), "200 NOOP command okay.");  // the session goes on
+  Client late(port);
+  ASSERT_EQ(late.Line(), "220 Server Ready.");
+  ASSERT_EQ(late.Command("USER anonymous"), "331 Password required for anonymous.");
+  EXPECT_EQ(late.Command("PASS x"), "530 Login or password incorrect.");
+
+  Release();
+  ASSERT_EQ(late.Command("USER anonymous"), "331 Password required for anonymous.");
+  EXPECT_EQ(late.Command("PASS x"), "230 User anonymous logged in.");
 }
 
 }  // namespace
