@@ -425,6 +425,9 @@ TEST_F(BlockingLanesTest, AnOverloadedLaneRefusesAtOnceWithTheFailureReply) {
   EXPECT_EQ(late.Command("PASS x"), "530 Login or password incorrect.");
 
   Release();
+  std::atomic<bool> drained{false};  // the held jobs have run
+  ASSERT_TRUE(Eventually([&] { return blocking_.Post(BlockingLane::kQuick, [&] { drained = true; }); }));
+  ASSERT_TRUE(Eventually([&] { return drained.load(); }));
   ASSERT_EQ(late.Command("USER anonymous"), "331 Password required for anonymous.");
   EXPECT_EQ(late.Command("PASS x"), "230 User anonymous logged in.");
 }
