@@ -1,0 +1,18 @@
+#include "admin/dialogs/dialog_factory.h"
+
+// One line per dialog: each returns its dialog once the dialog is built.
+
+namespace ZORASRV::Dialogs {
+
+std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget*) { return nullptr; }
+std::unique_ptr<IServerWizard> NewServerWizard(QWidget*) { return nullptr; }
+std::unique_ptr<IGroupConfDialog> NewGroupConfDialog(QWidget*) { return nullptr; }
+std::unique_ptr<IUserConfDialog> NewUserConfDialog(QWidget*) { return nullptr; }
+std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget*) { return nullptr; }
+
+std::unique_ptr<INewUserDialog> NewUserDialog(QWidget*) { return nullptr; }
+std::unique_ptr<INewUserDialog> NewUserWizard(QWidget*) { return nullptr; }
+std::unique_ptr<INewGroupDialog> NewGroupDialog(QWidget*) { return nullptr; }
+std::unique_ptr<ICertDialog> NewCertDialog(QWidget*, const std::string&) { return nullptr; }
+
+}  // namespace ZORASRV::Dialogs
