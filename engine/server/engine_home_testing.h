@@ -46,11 +46,11 @@ class EngineHomeForTest {
     return lines;
   }
 
-  // A file of conf/, found from this header's own place in the sources.
+  // A file of conf/ in the sources. The build names the source folder:
+  // __FILE__ is relative when the compiler runs behind a cache that
+  // rewrites paths, and tests run in a folder of their own.
   static std::string ShippedTemplate(const std::string& name) {
-    std::string root = __FILE__;
-    root = root.substr(0, root.rfind("/engine/server/"));
-    std::ifstream in(root + "/conf/" + name, std::ios::binary);
+    std::ifstream in(std::string(ZORA_SOURCE_DIR) + "/conf/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
