@@ -1,5 +1,7 @@
 #include "admin/dialogs/dialog_factory.h"
 
+#include "admin/dialogs/CertFrm.h"
+
 // One line per dialog: each returns its dialog once the dialog is built.
 
 namespace ZORASRV::Dialogs {
@@ -13,6 +15,8 @@ std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget*) { return null
 std::unique_ptr<INewUserDialog> NewUserDialog(QWidget*) { return nullptr; }
 std::unique_ptr<INewUserDialog> NewUserWizard(QWidget*) { return nullptr; }
 std::unique_ptr<INewGroupDialog> NewGroupDialog(QWidget*) { return nullptr; }
-std::unique_ptr<ICertDialog> NewCertDialog(QWidget*, const std::string&) { return nullptr; }
+std::unique_ptr<ICertDialog> NewCertDialog(QWidget* owner, const std::string& engineHome) {
+  return std::make_unique<TCertForm>(owner, engineHome);
+}
 
 }  // namespace ZORASRV::Dialogs

@@ -1,0 +1,104 @@
+#include "admin/dialogs/CertFrm.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "admin/base/lang_table.h"
+#include "admin/dialogs/ui_CertFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+std::string Std(const QString& text) { return text.toStdString(); }
+
+// The two key lengths offered, in list order.
+constexpr int kKeyLengths[] = {Cert::kDefaultBits, Cert::kLargeBits};
+
+// The cursor is the hour-glass while a key is made, and comes back whatever
+// happens on the way.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+TCertForm::TCertForm(QWidget* owner, std::string engineHome)
+    : QDialog(owner), ui_(std::make_unique<Ui::CertFrm>()), engineHome_(std::move(engineHome)) {
+  ui_->setupUi(this);
+  connect(ui_->ButtonOk, &QPushButton::clicked, this, &TCertForm::ButtonOkClick);
+  FormCreate();
+}
+
+TCertForm::~TCertForm() = default;
+
+void TCertForm::Run() {
+  if (!readFailure_.isEmpty()) ShowBox(QMessageBox::Critical, Lang(0), readFailure_);
+  exec();
+}
+
+void TCertForm::FormCreate() {
+  setWindowTitle(Lang(453));
+  ui_->HintText->setText(Lang(463));
+  ui_->KeyLengthText->setText(Lang(455));
+  ui_->CommonNameText->setText(Lang(456));
+  ui_->EmailText->setText(Lang(457));
+  ui_->OrganizationText->setText(Lang(458));
+  ui_->UnitText->setText(Lang(459));
+  ui_->CityText->setText(Lang(460));
+  ui_->StateText->setText(Lang(461));
+  ui_->CountryText->setText(Lang(462));
+  ui_->ButtonOk->setText(Lang(454));
+  ui_->ButtonCancel->setText(Lang(4));
+  for (int bits : kKeyLengths) ui_->KeyLengthCombo->addItem(QString::number(bits));
+
+  int bits = Cert::kDefaultBits;
+  CertSubject subject;
+  Cert cert(engineHome_);
+  // Told when the dialog is shown; the fields are then empty.
+  if (cert.ReadCertInfo(bits, subject) != 0) readFailure_ = Lang(464) + "\n\n" + FromStd(cert.Error());
+  ui_->KeyLengthCombo->setCurrentIndex(bits < Cert::kLargeBits ? 0 : 1);
+  ui_->CommonNameEdit->setText(FromStd(subject.commonName));
+  ui_->EmailEdit->setText(FromStd(subject.email));
+  ui_->OrganizationEdit->setText(FromStd(subject.organization));
+  ui_->UnitEdit->setText(FromStd(subject.unit));
+  ui_->CityEdit->setText(FromStd(subject.city));
+  ui_->StateEdit->setText(FromStd(subject.state));
+  ui_->CountryEdit->setText(FromStd(subject.country));
+}
+
+CertSubject TCertForm::TypedSubject() const {
+  // As typed: an attribute's blanks are the administrator's to choose.
+  return CertSubject{Std(ui_->CommonNameEdit->text()), Std(ui_->EmailEdit->text()),
+                     Std(ui_->OrganizationEdit->text()), Std(ui_->UnitEdit->text()),
+                     Std(ui_->CityEdit->text()), Std(ui_->StateEdit->text()),
+                     Std(ui_->CountryEdit->text())};
+}
+
+void TCertForm::ButtonOkClick() {
+  int bits = kKeyLengths[ui_->KeyLengthCombo->currentIndex() == 1 ? 1 : 0];
+  Cert cert(engineHome_);
+  int result;
+  {
+    WaitCursor wait;
+    result = cert.MakeCert(TypedSubject(), bits);
+  }
+  if (result == 0) {
+    ShowBox(QMessageBox::NoIcon, Lang(3), Lang(465));
+  } else {
+    ShowBox(QMessageBox::Critical, Lang(0), Lang(466) + "\n\n" + FromStd(cert.Error()));
+  }
+  accept();
+}
+
+void TCertForm::ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,101 @@
+#include "admin/dialogs/CertFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <vector>
+
+#include "admin/base/lang_table.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+using zora_testing::TempDir;
+
+// The dialog with its boxes recorded instead of shown.
+class RecordingCertForm : public TCertForm {
+ public:
+  using TCertForm::TCertForm;
+  std::vector<std::pair<QString, QString>> boxes;  // caption, text
+
+ protected:
+  void ShowBox(QMessageBox::Icon, const QString& caption, const QString& text) override {
+    boxes.emplace_back(caption, text);
+  }
+};
+
+class CertFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (size_t i = 0; i < kLangEntryCount; ++i) LangStr[i].text = "text " + std::to_string(i);
+  }
+  void TearDown() override { ClearLanguage(); }
+
+  template <typename W>
+  static W* Child(QWidget& form, const char* name) {
+    W* widget = form.findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+};
+
+TEST_F(CertFormTest, OpensWithTheCurrentCertificateAndMakesTheTypedOne) {
+  TempDir home;
+  CertSubject old;
+  old.commonName = "old.example.org";
+  old.country = "DE";
+  ASSERT_EQ(Cert(home.path()).MakeCert(old, Cert::kLargeBits), 0);
+
+  RecordingCertForm form(nullptr, home.path());
+  EXPECT_EQ(form.windowTitle(), "text 453");
+  EXPECT_EQ(Child<QLabel>(form, "HintText")->text(), "text 463");
+  EXPECT_EQ(Child<QPushButton>(form, "ButtonOk")->text(), "text 454");
+  auto* keyLength = Child<QComboBox>(form, "KeyLengthCombo");
+  ASSERT_EQ(keyLength->count(), 2);
+  EXPECT_EQ(keyLength->currentText(), "4096");
+  EXPECT_EQ(Child<QLineEdit>(form, "CommonNameEdit")->text(), "old.example.org");
+  EXPECT_EQ(Child<QLineEdit>(form, "CountryEdit")->text(), "DE");
+  EXPECT_EQ(Child<QLineEdit>(form, "UnitEdit")->text(), "");
+
+  keyLength->setCurrentIndex(0);
+  Child<QLineEdit>(form, "CommonNameEdit")->setText("new.example.org");
+  Child<QLineEdit>(form, "OrganizationEdit")->setText("Ökonomie & Co");
+  Child<QPushButton>(form, "ButtonOk")->click();
+
+  ASSERT_EQ(form.boxes.size(), 1u);
+  EXPECT_EQ(form.boxes[0], std::make_pair(QString("text 3"), QString("text 465")));
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  int bits = 0;
+  CertSubject made;
+  ASSERT_EQ(Cert(home.path()).ReadCertInfo(bits, made), 0);
+  EXPECT_EQ(bits, 2048);
+  EXPECT_EQ(made.commonName, "new.example.org");
+  EXPECT_EQ(made.organization, "Ökonomie & Co");
+  EXPECT_EQ(made.country, "DE");
+}
+
+TEST_F(CertFormTest, WithoutACertificateTheFieldsAreEmptyAndAFailedMakingSaysWhy) {
+  TempDir home;
+  home.write("cert0.pem/blocked", "");  // the temporary cannot be written
+
+  RecordingCertForm form(nullptr, home.path());
+  EXPECT_EQ(Child<QComboBox>(form, "KeyLengthCombo")->currentText(), "2048");
+  for (const char* edit : {"CommonNameEdit", "EmailEdit", "OrganizationEdit", "UnitEdit", "CityEdit", "StateEdit",
+                           "CountryEdit"}) {
+    EXPECT_EQ(Child<QLineEdit>(form, edit)->text(), "") << edit;
+  }
+
+  Child<QPushButton>(form, "ButtonOk")->click();
+  ASSERT_EQ(form.boxes.size(), 1u);
+  EXPECT_EQ(form.boxes[0].first, "text 0");
+  EXPECT_TRUE(form.boxes[0].second.startsWith("text 466")) << form.boxes[0].second.toStdString();
+  EXPECT_TRUE(form.boxes[0].second.contains(QString::fromStdString(home.path())));
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+}  // namespace
+}  // namespace ZORASRV

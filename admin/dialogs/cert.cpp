@@ -1,0 +1,260 @@
+#include "admin/dialogs/cert.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/tls/cert_pass_phrase.h"
+
+namespace ZORASRV {
+namespace {
+
+constexpr char kCertFile[] = "cert.pem";
+constexpr char kTempFile[] = "cert0.pem";
+// Serials are positive and at most 20 octets (RFC 5280).
+constexpr int kSerialBits = 159;
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct X509Free {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+struct ReqFree {
+  void operator()(X509_REQ* req) const { X509_REQ_free(req); }
+};
+struct BnFree {
+  void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+using Req = std::unique_ptr<X509_REQ, ReqFree>;
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+std::string Joined(const std::string& folder, const char* name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The last error OpenSSL queued, or |fallback|; the queue is left empty so
+// the next call starts clean.
+std::string OpensslError(const char* fallback) {
+  unsigned long code = ERR_peek_last_error();
+  std::string text = fallback;
+  if (code != 0) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    text += ": ";
+    text += buffer;
+  }
+  ERR_clear_error();
+  return text;
+}
+
+std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// The text of the first |nid| entry of |name| as UTF-8; empty when absent.
+std::string EntryText(X509_NAME* name, int nid) {
+  int index = X509_NAME_get_index_by_NID(name, nid, -1);
+  if (index < 0) return {};
+  ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+  unsigned char* utf8 = nullptr;
+  int length = ASN1_STRING_to_UTF8(&utf8, data);
+  if (length < 0) return {};
+  std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(length));
+  OPENSSL_free(utf8);
+  return text;
+}
+
+// Puts the typed attributes on the request's subject in the order C, ST, L,
+// O, OU, CN, emailAddress, and the key on the request. An empty attribute is
+// left out; one OpenSSL refuses (a country that is not two letters, an
+// e-mail address that is not ASCII) is simply absent. 0 or -1.
+int SetRequestSubject(X509_REQ* request, EVP_PKEY* key, const CertSubject& subject) {
+  if (X509_REQ_set_version(request, 0) != 1) return -1;
+  X509_NAME* name = X509_REQ_get_subject_name(request);
+  const std::pair<int, const std::string*> entries[] = {
+      {NID_countryName, &subject.country},
+      {NID_stateOrProvinceName, &subject.state},
+      {NID_localityName, &subject.city},
+      {NID_organizationName, &subject.organization},
+      {NID_organizationalUnitName, &subject.unit},
+      {NID_commonName, &subject.commonName},
+      {NID_pkcs9_emailAddress, &subject.email},
+  };
+  for (const auto& [nid, text] : entries) {
+    if (text->empty()) continue;
+    X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(text->data()),
+                               static_cast<int>(text->size()), -1, 0);
+  }
+  ERR_clear_error();  // refusals above are expected and not failures
+  return X509_REQ_set_pubkey(request, key) == 1 ? 0 : -1;
+}
+
+bool SetRandomSerial(X509* cert) {
+  Bn serial(BN_new());
+  if (!serial) return false;
+  do {
+    if (BN_rand(serial.get(), kSerialBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1) return false;
+  } while (BN_is_zero(serial.get()));
+  return BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)) != nullptr;
+}
+
+// The self-signed certificate for |request|'s subject and key, signed with |key|.
+X509Ptr SelfSigned(X509_REQ* request, EVP_PKEY* key) {
+  X509Ptr cert(X509_new());
+  if (!cert || X509_set_version(cert.get(), 2) != 1 || !SetRandomSerial(cert.get())) return nullptr;
+  X509_NAME* name = X509_REQ_get_subject_name(request);
+  if (X509_set_issuer_name(cert.get(), name) != 1 || X509_set_subject_name(cert.get(), name) != 1) return nullptr;
+  if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0)) return nullptr;
+  // Days and seconds apart: 35600 days does not fit a 32-bit count of seconds.
+  if (!X509_time_adj_ex(X509_getm_notAfter(cert.get()), Cert::kValidDays, 0, nullptr)) return nullptr;
+  EVP_PKEY* requestKey = X509_REQ_get0_pubkey(request);
+  if (requestKey == nullptr || X509_set_pubkey(cert.get(), requestKey) != 1) return nullptr;
+  if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return nullptr;
+  return cert;
+}
+
+std::string MemoryText(BIO* bio) {
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+}
+
+// The whole file: the encrypted key, then the certificate. Empty with
+// |error| set on failure.
+std::string ComposeCertFile(const CertSubject& subject, int bits, const std::string& passPhrase, std::string& error) {
+  auto fail = [&error](const char* what) {
+    error = OpensslError(what);
+    return std::string();
+  };
+  Pkey key(EVP_RSA_gen(static_cast<unsigned>(bits)));
+  if (!key) return fail("the RSA key could not be made");
+  Req request(X509_REQ_new());
+  if (!request || SetRequestSubject(request.get(), key.get(), subject) != 0)
+    return fail("the certificate request could not be made");
+  X509Ptr cert = SelfSigned(request.get(), key.get());
+  if (!cert) return fail("the certificate could not be made");
+
+  Bio out(BIO_new(BIO_s_mem()));
+  if (!out) return fail("out of memory");
+  // The pass phrase goes as the callback's data: OpenSSL uses it as the
+  // phrase when no callback is given.
+  void* phrase = const_cast<char*>(passPhrase.c_str());
+  if (PEM_write_bio_PrivateKey_traditional(out.get(), key.get(), EVP_des_ede3_cbc(), nullptr, 0, nullptr, phrase) != 1)
+    return fail("the private key could not be written");
+  if (PEM_write_bio_X509(out.get(), cert.get()) != 1) return fail("the certificate could not be written");
+  return MemoryText(out.get());
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes |text| to |path| with mode 0600 and flushes it to disk. Empty on
+// success, else the reason.
+std::string WriteSecretFile(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return SystemError("cannot write " + path, errno);
+  std::string failure;
+  // An earlier cert0.pem may have had another mode.
+  if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0)
+    failure = SystemError("cannot write " + path, errno);
+  if (::close(fd) != 0 && failure.empty()) failure = SystemError("cannot write " + path, errno);
+  return failure;
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Cert::Cert(std::string folder) : folder_(std::move(folder)) {}
+
+std::string Cert::CertPath() const { return Joined(folder_, kCertFile); }
+std::string Cert::TempPath() const { return Joined(folder_, kTempFile); }
+
+int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
+  error_.clear();
+  bits = kDefaultBits;
+  subject = CertSubject{};
+  Bio in(BIO_new_file(CertPath().c_str(), "r"));
+  if (!in) {
+    error_ = SystemError("cannot read " + CertPath(), errno);
+    ERR_clear_error();
+    return -1;
+  }
+  X509Ptr cert(PEM_read_bio_X509_AUX(in.get(), nullptr, nullptr, nullptr));
+  if (!cert) {
+    error_ = OpensslError(("no certificate in " + CertPath()).c_str());
+    return -1;
+  }
+  if (EVP_PKEY* key = X509_get0_pubkey(cert.get())) bits = EVP_PKEY_get_bits(key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  subject.commonName = EntryText(name, NID_commonName);
+  subject.email = EntryText(name, NID_pkcs9_emailAddress);
+  subject.organization = EntryText(name, NID_organizationName);
+  subject.unit = EntryText(name, NID_organizationalUnitName);
+  subject.city = EntryText(name, NID_localityName);
+  subject.state = EntryText(name, NID_stateOrProvinceName);
+  subject.country = EntryText(name, NID_countryName);
+  ERR_clear_error();
+  return 0;
+}
+
+int Cert::MakeCert(const CertSubject& subject, int bits) {
+  error_.clear();
+  if (bits != kLargeBits) bits = kDefaultBits;
+  std::string passError;
+  std::optional<std::string> passPhrase = platform::tls::ReadCertPassPhrase(folder_, &passError);
+  if (!passPhrase) {
+    error_ = passError;
+    return -1;
+  }
+
+  std::string text = ComposeCertFile(subject, bits, *passPhrase, error_);
+  if (text.empty()) return -1;
+  if (std::string failure = WriteSecretFile(TempPath(), text); !failure.empty()) {
+    ::unlink(TempPath().c_str());
+    error_ = failure;
+    return -1;
+  }
+  if (::rename(TempPath().c_str(), CertPath().c_str()) != 0) {
+    error_ = SystemError("cannot replace " + CertPath(), errno);
+    ::unlink(TempPath().c_str());
+    return -1;
+  }
+  SyncFolder(folder_);
+  return 0;
+}
+
+}  // namespace ZORASRV

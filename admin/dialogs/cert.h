@@ -1,0 +1,71 @@
+#pragma once
+
+// Cert: the engine's certificate file, read and made anew. It holds no state
+// between calls beyond the folder it works in and the reason for its last
+// failure; the certificate dialog makes one per operation.
+//
+// "cert.pem" in the engine's home folder is PEM text (LF line ends) with two
+// blocks in this order: the RSA private key in OpenSSL's traditional
+// encrypted form (PKCS #1, DES-EDE3-CBC) under the certificate pass phrase
+// (platform/tls/cert_pass_phrase.h, the setting the engine opens it with),
+// then the self-signed X.509 certificate. Readers take the first certificate
+// block and skip the key.
+//
+// A new file is composed whole in memory, written to "cert0.pem" (mode 0600,
+// flushed to disk) and renamed over "cert.pem", so the engine, which reads
+// the file at server start, finds either the old file or the complete new
+// one. Any failure leaves "cert.pem" as it was and removes "cert0.pem".
+//
+// The platform's OpenSSL refuses 1024-bit keys and MD5 signatures, so keys
+// are 2048 or 4096 bits and signatures SHA-256; each certificate gets a
+// random positive serial so clients that cached an earlier one tell them
+// apart.
+
+#include <string>
+
+namespace ZORASRV {
+
+// The seven subject attributes the dialog shows, as UTF-8 texts.
+struct CertSubject {
+  std::string commonName;
+  std::string email;
+  std::string organization;
+  std::string unit;
+  std::string city;
+  std::string state;
+  std::string country;
+};
+
+class Cert {
+ public:
+  static constexpr int kDefaultBits = 2048;
+  static constexpr int kLargeBits = 4096;
+  static constexpr int kValidDays = 35600;
+
+  // Works on cert.pem and cert0.pem in |folder| (the engine's home).
+  explicit Cert(std::string folder);
+
+  // Reads the first certificate of cert.pem: its key length in bits
+  // (kDefaultBits when it has no readable public key) and its subject; an
+  // attribute the subject lacks is an empty text. 0 when read, -1 otherwise
+  // (Error() says why).
+  int ReadCertInfo(int& bits, CertSubject& subject);
+
+  // Makes a new RSA key of |bits| (kLargeBits, else kDefaultBits) and a
+  // self-signed certificate for |subject| (texts as typed; empty ones, and
+  // ones OpenSSL refuses such as a country that is not two letters, are left
+  // out of the subject), valid from now for kValidDays, and replaces
+  // cert.pem with them. 0 when cert.pem was replaced, -1 otherwise (Error()
+  // says why, naming the folder when it could not be written).
+  int MakeCert(const CertSubject& subject, int bits);
+
+  const std::string& Error() const { return error_; }
+  std::string CertPath() const;
+  std::string TempPath() const;
+
+ private:
+  std::string folder_;
+  std::string error_;
+};
+
+}  // namespace ZORASRV

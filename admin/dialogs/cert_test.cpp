@@ -1,0 +1,213 @@
+#include "admin/dialogs/cert.h"
+
+#include <gtest/gtest.h>
+#include <openssl/asn1.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+using zora_testing::TempDir;
+
+// Output and exit status of a shell command line built by the test itself.
+std::pair<int, std::string> RunCommand(const std::string& command) {
+  std::string output;
+  // No terminal to ask: openssl meets the encrypted key on its way to the
+  // certificate and would prompt for its pass phrase.
+  FILE* pipe = ::popen((command + " </dev/null 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, output};
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+X509* LoadCertificate(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return nullptr;
+  X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  return cert;
+}
+
+std::string SerialOf(const std::string& path) {
+  return RunCommand("openssl x509 -noout -serial -in '" + path + "'").second;
+}
+
+CertSubject Named(const std::string& commonName) {
+  CertSubject subject;
+  subject.commonName = commonName;
+  return subject;
+}
+
+CertSubject FullSubject() {
+  return CertSubject{"ftp.example.org", "admin@example.org", "Zoë & Söhne <GmbH>", "Betrieb", "Zürich",
+                     "Zürich", "CH"};
+}
+
+TEST(CertTest, AMadeCertificateReadsBackWithItsKeyLengthAndEveryAttribute) {
+  TempDir home;
+  Cert maker(home.path());
+  ASSERT_EQ(maker.MakeCert(FullSubject(), Cert::kDefaultBits), 0) << maker.Error();
+
+  int bits = 0;
+  CertSubject read;
+  Cert reader(home.path());
+  ASSERT_EQ(reader.ReadCertInfo(bits, read), 0) << reader.Error();
+  EXPECT_EQ(bits, 2048);
+  CertSubject want = FullSubject();
+  EXPECT_EQ(read.commonName, want.commonName);
+  EXPECT_EQ(read.email, want.email);
+  EXPECT_EQ(read.organization, want.organization);
+  EXPECT_EQ(read.unit, want.unit);
+  EXPECT_EQ(read.city, want.city);
+  EXPECT_EQ(read.state, want.state);
+  EXPECT_EQ(read.country, want.country);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(maker.CertPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(maker.TempPath()));
+}
+
+TEST(CertTest, TheFileIsWhatOpensslAndTheEngineExpect) {
+  TempDir home;
+  home.write("cert.pass", "s3cret phrase\n");
+  Cert maker(home.path());
+  ASSERT_EQ(maker.MakeCert(FullSubject(), Cert::kDefaultBits), 0) << maker.Error();
+  std::string path = maker.CertPath();
+
+  std::string text = TempDir::read(path);
+  // The key first, in the traditional encrypted form, then the certificate;
+  // lines end in a single line feed.
+  size_t key = text.find("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: DES-EDE3-CBC,");
+  size_t cert = text.find("-----BEGIN CERTIFICATE-----");
+  EXPECT_EQ(key, 0u);
+  EXPECT_NE(cert, std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+
+  auto [x509Status, x509Text] = RunCommand("openssl x509 -noout -text -in '" + path + "'");
+  EXPECT_EQ(x509Status, 0) << x509Text;
+  EXPECT_NE(x509Text.find("Signature Algorithm: sha256WithRSAEncryption"), std::string::npos) << x509Text;
+  EXPECT_NE(x509Text.find("Version: 3"), std::string::npos) << x509Text;
+  auto [rsaStatus, rsaText] = RunCommand("openssl rsa -noout -check -in '" + path + "' -passin 'pass:s3cret phrase'");
+  EXPECT_EQ(rsaStatus, 0) << rsaText;
+  EXPECT_NE(rsaText.find("RSA key ok"), std::string::npos) << rsaText;
+  EXPECT_NE(RunCommand("openssl rsa -noout -in '" + path + "' -passin pass:quindlex").first, 0)
+      << "the key must be under the configured pass phrase";
+
+  // Self-signed, valid for 35600 days from the moment of making.
+  X509* parsed = LoadCertificate(path);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(parsed), X509_get_issuer_name(parsed)), 0);
+  int days = 0, seconds = 0;
+  ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(parsed), X509_get0_notAfter(parsed)), 1);
+  EXPECT_EQ(days, Cert::kValidDays);
+  EXPECT_EQ(seconds, 0);
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(parsed);
+  EXPECT_NE(serial->type & V_ASN1_NEG, V_ASN1_NEG);
+  X509_free(parsed);
+}
+
+TEST(CertTest, EmptyAndRefusedAttributesAreAbsentAndTheMakingStillSucceeds) {
+  struct Case {
+    const char* name;
+    CertSubject subject;
+    const char* wantSubject;  // as openssl prints it
+  };
+  const Case cases[] = {
+      {"no unit", {"host", "", "Org", "", "", "", "DE"}, "subject=C = DE, O = Org, CN = host"},
+      {"country of three letters", {"host", "", "", "", "", "", "DEU"}, "subject=CN = host"},
+      {"everything empty", {"", "", "", "", "", "", ""}, "subject="},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    Cert maker(home.path());
+    ASSERT_EQ(maker.MakeCert(c.subject, Cert::kDefaultBits), 0) << c.name << ": " << maker.Error();
+    auto [status, text] = RunCommand("openssl x509 -noout -subject -nameopt oneline,-esc_msb -in '" + maker.CertPath() + "'");
+    EXPECT_EQ(status, 0) << c.name << ": " << text;
+    size_t line = text.find("subject=");
+    ASSERT_NE(line, std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.substr(line, text.find('\n', line) - line), c.wantSubject) << c.name;
+    int bits = 0;
+    CertSubject read;
+    EXPECT_EQ(maker.ReadCertInfo(bits, read), 0) << c.name;
+    EXPECT_TRUE(read.unit.empty()) << c.name;
+  }
+}
+
+TEST(CertTest, KeyLengthsAreTheTwoOfferedAndEachCertificateHasItsOwnSerial) {
+  TempDir home;
+  Cert maker(home.path());
+  ASSERT_EQ(maker.MakeCert(Named("big"), Cert::kLargeBits), 0) << maker.Error();
+  int bits = 0;
+  CertSubject read;
+  ASSERT_EQ(maker.ReadCertInfo(bits, read), 0);
+  EXPECT_EQ(bits, 4096);
+  std::string first = SerialOf(maker.CertPath());
+
+  // Anything else, the refused 1024 included, is the default length.
+  ASSERT_EQ(maker.MakeCert(Named("small"), 1024), 0) << maker.Error();
+  ASSERT_EQ(maker.ReadCertInfo(bits, read), 0);
+  EXPECT_EQ(bits, 2048);
+  EXPECT_EQ(read.commonName, "small");
+  EXPECT_NE(SerialOf(maker.CertPath()), first);
+}
+
+TEST(CertTest, ReadingWithoutACertificateFails) {
+  TempDir home;
+  Cert cert(home.path());
+  int bits = 0;
+  CertSubject read = Named("stale");
+  EXPECT_EQ(cert.ReadCertInfo(bits, read), -1);
+  EXPECT_NE(cert.Error().find(home.path()), std::string::npos) << cert.Error();
+  EXPECT_EQ(read.commonName, "");
+  EXPECT_EQ(bits, Cert::kDefaultBits);
+
+  home.write("cert.pem", "not a certificate\n");
+  EXPECT_EQ(cert.ReadCertInfo(bits, read), -1);
+}
+
+// A failure half-way: the temporary cannot be written (a folder stands in
+// its place, as a full or read-only disk would refuse it), or the folder
+// itself refuses writes. The old certificate stays whole and the reason
+// names where it failed.
+TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
+  TempDir home;
+  Cert maker(home.path());
+  ASSERT_EQ(maker.MakeCert(Named("old"), Cert::kDefaultBits), 0) << maker.Error();
+  const std::string old = TempDir::read(maker.CertPath());
+
+  std::filesystem::create_directory(maker.TempPath());
+  EXPECT_EQ(maker.MakeCert(Named("new"), Cert::kDefaultBits), -1);
+  EXPECT_NE(maker.Error().find(maker.TempPath()), std::string::npos) << maker.Error();
+  EXPECT_EQ(TempDir::read(maker.CertPath()), old);
+  std::filesystem::remove(maker.TempPath());
+
+  if (::geteuid() != 0) {  // root writes into any folder
+    ASSERT_EQ(::chmod(home.path().c_str(), 0500), 0);
+    EXPECT_EQ(maker.MakeCert(Named("new"), Cert::kDefaultBits), -1);
+    EXPECT_NE(maker.Error().find(home.path()), std::string::npos) << maker.Error();
+    ::chmod(home.path().c_str(), 0700);
+    EXPECT_EQ(TempDir::read(maker.CertPath()), old);
+  }
+
+  // The pass phrase setting exists but cannot be read: no key is written
+  // under a guessed phrase.
+  std::filesystem::create_directory(home.file("cert.pass"));
+  EXPECT_EQ(maker.MakeCert(Named("new"), Cert::kDefaultBits), -1);
+  EXPECT_EQ(TempDir::read(maker.CertPath()), old);
+  EXPECT_FALSE(std::filesystem::exists(maker.TempPath()));
+}
+
+}  // namespace
+}  // namespace ZORASRV
