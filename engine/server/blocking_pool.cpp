@@ -21,9 +21,11 @@ constexpr size_t kQuickQueueLimit = 4096;
 constexpr size_t kLongQueueLimit = 1024;
 constexpr size_t kAdminQueueLimit = 256;
 constexpr unsigned kAdminThreads = 2;
-// Enough to yield to quick work on a saturated machine, little enough that
-// long work still gets most of an otherwise idle processor's time.
-constexpr int kLongLaneNiceness = 2;
+// Long work yields to quick work whenever both want the processors (eight
+// long threads at 10 weigh less than one at 0), yet takes all the time the
+// engine gets when nothing quick runs: niceness only shares out what the
+// process (in service: its control group) is given.
+constexpr int kLongLaneNiceness = 10;
 
 unsigned Cores() { return std::max(2u, std::thread::hardware_concurrency()); }
 

@@ -19,9 +19,9 @@
 //
 // The quick and long lanes have one thread per core by default: listings
 // and digests are mostly processor work, and more threads than cores would
-// only share them. The long lane's threads run at a slightly lower
-// priority, so that when the processors are saturated by long work a
-// login or a small listing still gets its share at once.
+// only share them. The long lane's threads run at a lower priority (a
+// higher niceness), so that when long work saturates the processors a
+// login or a small listing still runs at once.
 //
 // Every queue is bounded: a job offered to a lane whose queue is full is
 // refused (Post and Run answer false) and the caller gives its designed

@@ -161,8 +161,12 @@ def wait_listening(port, timeout, process=None):
 class Engine:
     """One zoradsvc process on one home folder."""
 
-    def __init__(self, home, port=None, args=(), env=None):
+    def __init__(self, home, port=None, args=(), env=None, own_session=False):
+        """|own_session| starts the engine in a session of its own, as a
+        daemon runs (benchmarks: the scheduler then shares the processors
+        between it and its clients as it would in service)."""
         self.home = Path(home)
+        self.own_session = own_session
         self.port = port
         self.args = list(args)
         self.env = dict(os.environ)
@@ -188,7 +192,7 @@ class Engine:
         self.process = subprocess.Popen(
             [engine_program(), "--home", str(self.home), *self.args],
             stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT,
-            env=self.env)
+            env=self.env, start_new_session=self.own_session)
         if wait and not wait_listening(self.port, START_TIMEOUT, self.process):
             self.kill()
             raise AssertionError(f"engine did not listen on port {self.port}:\n{self.diagnostics()}")
