@@ -21,11 +21,12 @@ constexpr size_t kQuickQueueLimit = 4096;
 constexpr size_t kLongQueueLimit = 1024;
 constexpr size_t kAdminQueueLimit = 256;
 constexpr unsigned kAdminThreads = 2;
-// Long work yields to quick work whenever both want the processors (eight
-// long threads at 10 weigh less than one at 0), yet takes all the time the
-// engine gets when nothing quick runs: niceness only shares out what the
-// process (in service: its control group) is given.
-constexpr int kLongLaneNiceness = 10;
+// Long work yields to quick work when both want the processors (a thread
+// at 5 weighs a third of one at 0), yet takes all the time the engine gets
+// when nothing quick runs: within the engine's control group (in service)
+// niceness only shares out what the group is given. Not more: on a machine
+// without groups, other programs would starve long work at higher values.
+constexpr int kLongLaneNiceness = 5;
 
 unsigned Cores() { return std::max(2u, std::thread::hardware_concurrency()); }
 
