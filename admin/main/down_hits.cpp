@@ -1,0 +1,167 @@
+#include "admin/main/down_hits.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+
+#include "admin/base/number_text.h"
+#include "admin/main/monitor_clock.h"
+
+namespace ZORASRV {
+namespace {
+
+// Calls |take| with each line of |text|; a line ends at CR LF, CR or LF.
+template <typename Take>
+void ForEachLine(std::string_view text, Take take) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      take(text.substr(start));
+      return;
+    }
+    take(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+}
+
+std::string Join(const std::string& folder, const char* name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+TDownHits::TDownHits(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TDownHits::SetHeaders(const QStringList& headers) {
+  headers_ = headers;
+  emit headerDataChanged(Qt::Horizontal, 0, 2);
+}
+
+void TDownHits::Insert(std::string name, uint32_t hits, std::string lastDownload) {
+  beginInsertRows(QModelIndex(), 0, 0);
+  const std::string key = name;
+  THitEntry& entry = entries_[key];
+  entry = THitEntry{std::move(name), hits, std::move(lastDownload), rows_.size()};
+  rows_.push_back(&entry);
+  endInsertRows();
+}
+
+size_t TDownHits::LoadText(std::string_view text) {
+  size_t taken = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    const size_t first = line.find('|');
+    if (first == std::string_view::npos) return;
+    const std::string_view rest = line.substr(first + 1);
+    const size_t second = rest.find('|');
+    if (rest.empty() || second == std::string_view::npos) return;
+    std::string name(line.substr(0, first));
+    if (entries_.count(name)) return;
+    Insert(std::move(name), ParseUInt32(rest.substr(0, second)), std::string(rest.substr(second + 1)));
+    ++taken;
+  });
+  return taken;
+}
+
+std::string TDownHits::SaveText() const {
+  std::string text;
+  for (const auto& [name, entry] : entries_) {
+    text += name;
+    text += '|';
+    text += std::to_string(entry.hits);
+    text += '|';
+    text += entry.lastDownload;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TDownHits::Load(const std::string& folder) {
+  std::ifstream in(Join(folder, kFileName), std::ios::binary);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  LoadText(text.str());
+}
+
+bool TDownHits::Save(const std::string& folder) const {
+  const std::string path = Join(folder, kFileName);
+  if (entries_.empty()) {
+    std::rename(path.c_str(), Join(folder, kOldFileName).c_str());
+    return true;
+  }
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << SaveText();
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void TDownHits::CountHit(const std::string& file, const std::string& caption, double when) {
+  std::string last = caption + "  " + FormatDateTime(when);
+  auto found = entries_.find(file);
+  if (found == entries_.end()) {
+    Insert(file, 1, std::move(last));
+    return;
+  }
+  THitEntry& entry = found->second;
+  ++entry.hits;
+  entry.lastDownload = std::move(last);
+  const int row = static_cast<int>(rows_.size() - 1 - entry.order);
+  emit dataChanged(index(row, 1), index(row, 2));
+}
+
+void TDownHits::Clear() {
+  beginResetModel();
+  rows_.clear();
+  entries_.clear();
+  endResetModel();
+}
+
+const THitEntry* TDownHits::Find(const std::string& name) const {
+  auto found = entries_.find(name);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+int TDownHits::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TDownHits::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+QVariant TDownHits::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= rows_.size()) return {};
+  const THitEntry& entry = Shown(index.row());
+  if (role == Qt::DisplayRole) {
+    switch (index.column()) {
+      case 0: return QString::fromStdString(entry.name);
+      case 1: return QString::number(entry.hits);
+      default: return QString::fromStdString(entry.lastDownload);
+    }
+  }
+  if (role == Qt::DecorationRole && index.column() == 0 && images_) return images_(0);
+  return {};
+}
+
+QVariant TDownHits::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers_.size()) {
+    return headers_[section];
+  }
+  return {};
+}
+
+}  // namespace ZORASRV

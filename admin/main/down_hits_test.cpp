@@ -1,0 +1,112 @@
+#include "admin/main/down_hits.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Shown(const TDownHits& hits, int row, int column) {
+  return hits.index(row, column).data().toString().toStdString();
+}
+
+TEST(DownHits, FileRoundTripKeepsEveryName) {
+  zora_testing::TempDir dir;
+  TDownHits hits;
+  const std::vector<std::string> names = {"/srv/ftp/with blanks/a b.txt", "/srv/ftp/\"quoted\" 'file'.zip",
+                                          "/srv/ftp/Grüße/日本語.pdf", "/srv/ftp/tab\there&<amp>"};
+  double when = 46000.5;
+  for (const std::string& name : names) hits.CountHit(name, "anna: 127.0.0.1 [3]", when);
+  hits.CountHit(names[0], "bob: 10.0.0.2 [4]", when);
+  ASSERT_TRUE(hits.Save(dir.path()));
+
+  const std::string text = zora_testing::TempDir::read(dir.file("downfiles.hits"));
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), names[1] + "|1|anna: 127.0.0.1 [3]  2025-12-09 12:00:00")
+      << "lines in byte order of the names, each ended by CR LF";
+
+  TDownHits loaded;
+  loaded.Load(dir.path());
+  ASSERT_EQ(loaded.Size(), names.size());
+  for (const std::string& name : names) {
+    const THitEntry* entry = loaded.Find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->hits, name == names[0] ? 2u : 1u);
+  }
+  EXPECT_EQ(loaded.Find(names[0])->lastDownload, "bob: 10.0.0.2 [4]  2025-12-09 12:00:00");
+  EXPECT_EQ(loaded.SaveText(), hits.SaveText());
+}
+
+TEST(DownHits, BrokenLinesAreSkippedAndNoReadableLineIsLost) {
+  TDownHits hits;
+  const std::string text =
+      "/a|12|anna: 1.2.3.4 [1]  2026-01-01 00:00:00|extra\r\n"  // bars after the second stay in the text
+      "only-one|bar\r\n"
+      "\r\n"
+      "no bars at all\n"
+      "/b|x7|b\r"             // a hits text without digits reads 0; a bare CR ends the line
+      "/a|99|duplicate\n"     // a later line of the same name is ignored
+      "\xFF\xFE\x00\x01|3|\x80 binary\n"
+      "/c||\n"                // empty hits, empty last download
+      "/d|5"s;                // no second bar, no line break
+  EXPECT_EQ(hits.LoadText(text), 4u);
+  EXPECT_EQ(hits.Find("/a")->hits, 12u);
+  EXPECT_EQ(hits.Find("/a")->lastDownload, "anna: 1.2.3.4 [1]  2026-01-01 00:00:00|extra");
+  EXPECT_EQ(hits.Find("/b")->hits, 0u);
+  EXPECT_EQ(hits.Find(std::string("\xFF\xFE\x00\x01", 4))->hits, 3u);
+  EXPECT_EQ(hits.Find("/c")->hits, 0u);
+  EXPECT_EQ(hits.Find("only-one"), nullptr);
+  EXPECT_EQ(hits.Find("/d"), nullptr);
+  // The rows show the file's last valid line on top.
+  EXPECT_EQ(Shown(hits, 0, 0), "/c");
+  EXPECT_EQ(Shown(hits, 3, 0), "/a");
+  EXPECT_EQ(Shown(hits, 3, 1), "12");
+}
+
+TEST(DownHits, CountingUpdatesTheRowInPlace) {
+  TDownHits hits;
+  hits.CountHit("/x", "anna: 1.2.3.4 [1]", 46000.0);
+  hits.CountHit("/y", "anna: 1.2.3.4 [1]", 46000.0);
+  hits.CountHit("/x", "bob: 1.2.3.5 [2]", 46001.0);
+  ASSERT_EQ(hits.rowCount(), 2);
+  EXPECT_EQ(Shown(hits, 0, 0), "/y");
+  EXPECT_EQ(Shown(hits, 1, 0), "/x");
+  EXPECT_EQ(Shown(hits, 1, 1), "2");
+  EXPECT_EQ(Shown(hits, 1, 2), "bob: 1.2.3.5 [2]  2025-12-10 00:00:00");
+  hits.Clear();
+  hits.CountHit("/x", "c: 1.1.1.1 [3]", 46000.0);
+  EXPECT_EQ(hits.Find("/x")->hits, 1u) << "after clearing, the next download is the first hit";
+}
+
+TEST(DownHits, SavingAnEmptyMapMovesTheFileAsideAndShorterFilesLeaveNoTrace) {
+  zora_testing::TempDir dir;
+  TDownHits hits;
+  for (const char* name : {"/1", "/2", "/3"}) hits.CountHit(name, "a: 1.1.1.1 [1]", 46000.0);
+  ASSERT_TRUE(hits.Save(dir.path()));
+  hits.Clear();
+  hits.CountHit("/9", "a: 1.1.1.1 [1]", 46000.0);
+  ASSERT_TRUE(hits.Save(dir.path()));
+  EXPECT_EQ(zora_testing::TempDir::read(dir.file("downfiles.hits")), "/9|1|a: 1.1.1.1 [1]  2025-12-09 00:00:00\r\n");
+
+  hits.Clear();
+  ASSERT_TRUE(hits.Save(dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("downfiles.hits")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("downfiles0.hits")));
+  TDownHits next;
+  next.Load(dir.path());
+  EXPECT_EQ(next.Size(), 0u) << "the next start finds no hits";
+  EXPECT_TRUE(next.Save(dir.path())) << "a missing file is no error";
+}
+
+TEST(DownHits, AFileThatCannotBeWrittenIsReported) {
+  TDownHits hits;
+  hits.CountHit("/x", "a: 1.1.1.1 [1]", 46000.0);
+  EXPECT_FALSE(hits.Save("/nonexistent-folder/below"));
+}
+
+}  // namespace
+}  // namespace ZORASRV

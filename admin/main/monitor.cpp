@@ -1,0 +1,752 @@
+#include "admin/main/monitor.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "admin/base/app_folders.h"
+#include "admin/base/exception.h"
+#include "admin/base/exception_log.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/number_text.h"
+#include "admin/base/path_util.h"
+#include "admin/base/text_util.h"
+#include "admin/main/monitor_format.h"
+
+namespace ZORASRV {
+namespace {
+
+const std::string& Lang(size_t index) { return LangStr[index].text; }
+
+QStringList LangList(std::initializer_list<size_t> indices) {
+  QStringList out;
+  for (size_t index : indices) out << QString::fromStdString(Lang(index));
+  return out;
+}
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
+std::string TwoRates(double down, double up) { return Format("%.2f / %.2f", down, up); }
+
+// Runs |step| and raises whatever it raised as TMyException with |tag| in
+// front of its message (the tag alone for an exception without one).
+template <typename Step>
+void Tagged(const char* tag, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    throw TMyException(tag + std::string(error.what()));
+  } catch (...) {
+    throw TMyException(tag);
+  }
+}
+
+// Cuts |text| to at most |count| characters without splitting one.
+std::string CutCharacters(const std::string& text, size_t count) {
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (characters == count) return text.substr(0, i);
+      ++characters;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// The engine's events, each handed to its handler; nothing a handler raises
+// goes further than appexception.log.
+class TMonitor::EventSink : public ZorasvcLib::IZServerEvents {
+ public:
+  explicit EventSink(TMonitor& monitor) : m_(monitor) {}
+
+  void SysMessage(uint32_t level, const std::string& text) override {
+    Guard([&] { m_.VServerSysMessage(level, text); });
+  }
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
+    Guard([&] { m_.VServerServerStart(ok, ip, port); });
+  }
+  void ServerStop() override {
+    Guard([&] { m_.VServerServerStop(); });
+  }
+  void NewConnection(uint32_t id, uint32_t ip) override {
+    Guard([&] { m_.VServerNewConnection(id, ip); });
+  }
+  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override {
+    Guard([&] { m_.VServerDisConnect(id, stat); });
+  }
+  void Login(uint32_t id, const std::string& user) override {
+    Guard([&] { m_.VServerLogin(id, user); });
+  }
+  void ClientCmd(uint32_t id, const std::string& cmd) override {
+    Guard([&] { m_.VServerClientCmd(id, cmd); });
+  }
+  void ServerReply(uint32_t id, const std::string& reply) override {
+    Guard([&] { m_.VServerServerReply(id, reply); });
+  }
+  void ChangeDir(uint32_t id, const std::string& dir) override {
+    Guard([&] { m_.VServerChangeDir(id, dir); });
+  }
+  void BeginSendFile(uint32_t id, const std::string& file) override {
+    Guard([&] { m_.VServerBeginSendFile(id, file); });
+  }
+  void BeginRecvFile(uint32_t id, const std::string& file) override {
+    Guard([&] { m_.VServerBeginRecvFile(id, file); });
+  }
+  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    Guard([&] { m_.VServerSendFileOver(id, file, bytes, ms); });
+  }
+  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    Guard([&] { m_.VServerRecvFileOver(id, file, bytes, ms); });
+  }
+  void DenyConnection(uint32_t ip, int32_t type) override {
+    Guard([&] { m_.VServerDenyConnection(ip, type); });
+  }
+  void UserMessage(uint32_t, const std::string&) override {}
+
+ private:
+  template <typename Handler>
+  static void Guard(Handler&& handler) {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      LogException(error);
+    } catch (...) {
+      LogException(TMyException(""));
+    }
+  }
+
+  TMonitor& m_;
+};
+
+TMonitor::TMonitor(IZServerSource& engine, IMonitorView& view, const IMonitorClock& clock, TAppConf& settings,
+                   HomeDirLookup homeDir)
+    : engine_(engine),
+      view_(view),
+      clock_(clock),
+      settings_(settings),
+      homeDir_(std::move(homeDir)),
+      sink_(std::make_unique<EventSink>(*this)),
+      connList_(table_),
+      downloads_(9, true),
+      uploads_(9, true),
+      pastConns_(6, false),
+      denied_(3, false),
+      connDownloads_(6, true),
+      connUploads_(6, true),
+      pastConnDownloads_(6, true),
+      pastConnUploads_(6, true),
+      log_(clock, view) {}
+
+TMonitor::~TMonitor() = default;
+
+ZorasvcLib::IZServerEvents& TMonitor::Events() { return *sink_; }
+
+void TMonitor::ApplyLanguage() {
+  connList_.SetHeaders(LangList({101, 102, 103, 105, 104, 100}));
+  const QStringList transfers = LangList({8, 22, 7, 23, 102, 103, 106, 107, 101});
+  downloads_.SetHeaders(transfers);
+  uploads_.SetHeaders(transfers);
+  const QStringList own = LangList({8, 22, 7, 23, 106, 107});
+  for (TRowsModel* model : {&connDownloads_, &connUploads_, &pastConnDownloads_, &pastConnUploads_}) {
+    model->SetHeaders(own);
+  }
+  pastConns_.SetHeaders(LangList({106, 107, 108, 102, 103, 101}));
+  denied_.SetHeaders(LangList({109, 103, 110}));
+  downHits_.SetHeaders(LangList({8, 112, 113}));
+}
+
+// --- Records --------------------------------------------------------------------------
+
+void TMonitor::SyncConnections() {
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return;
+  ZorasvcLib::Variant ids;
+  bool ok = false;
+  server->GetConnsId(ids, ok);
+  for (const ZorasvcLib::Variant& element : ids.AsArray()) {
+    const uint32_t id = element.AsUInt32();
+    ZorasvcLib::Variant info;
+    bool found = false;
+    server->GetConnInfo(id, info, found);
+    if (!found || info.IsEmpty()) continue;
+    const auto& fields = info.AsArray();
+    auto record = std::make_unique<TConnData>();
+    record->id = id;
+    if (fields.size() > 0) record->ip = fields[0].AsUInt32();
+    if (fields.size() > 1) record->userName = fields[1].AsString();
+    if (fields.size() > 2) record->currentDir = AnsiFromLongPath(fields[2].AsString());
+    if (fields.size() > 3) record->activity = fields[3].AsUInt32();
+    if (fields.size() > 4) record->transferFile = fields[4].AsString();
+    connList_.Add(std::move(record), clock_.TickCount());
+  }
+}
+
+void TMonitor::AddPastConn(const TConnData& record, const TConnStat& stat) {
+  auto past = std::make_shared<TPastConn>();
+  past->id = record.id;
+  past->userName = record.userName;
+  past->ip = record.ip;
+  past->connectTime = record.connectTime;
+  past->endTime = clock_.Now();
+  past->downloads = record.downloads;
+  past->uploads = record.uploads;
+  past->stat = stat;
+  TRow row;
+  row.image = 3;
+  if (past->connectTime == 0.0) {
+    row.cells = {"", "", ""};
+  } else {
+    row.cells = {FormatDateTime(past->connectTime), FormatDateTime(past->endTime),
+                 FormatTimeSpan(past->endTime - past->connectTime)};
+  }
+  row.cells.push_back(past->userName);
+  row.cells.push_back(IpToText(past->ip));
+  row.cells.push_back(std::to_string(past->id));
+  row.past = std::move(past);
+  pastConns_.Add(std::move(row));
+}
+
+void TMonitor::RetireConn(uint32_t id) {
+  Tagged("E_DCD: ", [&] {
+    if (!table_.Find(id)) return;
+    if (selected_ == id) {
+      SelectConn(std::nullopt);
+      view_.ClearConnSelection();
+    }
+    connList_.Retire(id, clock_.TickCount());
+  });
+}
+
+void TMonitor::ReleaseStaleConns() { table_.ReleaseStale(clock_.TickCount()); }
+
+void TMonitor::FreeLiveConns() {
+  if (selected_) {
+    SelectConn(std::nullopt);
+    view_.ClearConnSelection();
+  }
+  connList_.FreeLive();
+}
+
+// --- Run mode and server ----------------------------------------------------------------
+
+void TMonitor::SetRunMode(const std::string& mode) {
+  runMode_ = mode;
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return;
+  bool started = false;
+  server->get_serverStarted(started);
+  serverStat_.running = started;
+  bool ok = false;
+  if (mode == "clean") {
+    server->StopEvent(ok);
+    FreeLiveConns();
+  } else {
+    server->StartEvent(ok);
+    if (table_.LiveCount() == 0) SyncConnections();
+  }
+}
+
+void TMonitor::RecordConnsBeforeStop() {
+  for (TConnData* record : table_.LiveRecords()) {
+    ReadConnStat(record->id);
+    AddConnLog(record->id, Lang(140));
+    AddPastConn(*record, connStat_);
+  }
+}
+
+// --- Logs -------------------------------------------------------------------------------
+
+void TMonitor::AddSysLog(const std::string& text) { log_.AddSysLog(text); }
+
+void TMonitor::AddConnLog(uint32_t id, const std::string& text) { log_.AddConnLog(id, table_.Find(id), text); }
+
+void TMonitor::RunGuarded(const char* tag, const std::function<void()>& step) { Tagged(tag, step); }
+
+void TMonitor::LogTimerTimer() {
+  if (++logTimerDepth_ >= 2) {
+    --logTimerDepth_;
+    return;
+  }
+  try {
+    RunGuarded("E_LT_UCLE:  ", [&] { log_.UpdateConnLogEdit(settings_.logmaxlines); });
+    RunGuarded("E_LT_ULE:  ", [&] { log_.UpdateLogEdit(settings_.logmaxlines); });
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
+  --logTimerDepth_;
+}
+
+// --- Statistics -------------------------------------------------------------------------
+
+void TMonitor::GlobalTimerTimer() {
+  if (++globalTimerDepth_ >= 2) {
+    --globalTimerDepth_;
+    return;
+  }
+  try {
+    RunGuarded("E_GT_RSC:  ", [&] { ReleaseStaleConns(); });
+    RunGuarded("E_GT_UCA:  ", [&] { UpdateConnActivity(); });
+    RunGuarded("E_GT_USS:  ", [&] { UpdateServerStat(); });
+    RunGuarded("E_GT_UCS:  ", [&] { UpdateConnStat(); });
+    RunGuarded("E_GT_USTB:  ", [&] { UpdateStatusBar(); });
+    RunGuarded("E_GT_UTI:  ", [&] { UpdateTrayHint(); });
+    RunGuarded("E_GT_UST:  ", [&] { UpdateSpyTab(); });
+    RunGuarded("E_GT_UFL:  ", [&] { UpdateFileLists(); });
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
+  --globalTimerDepth_;
+}
+
+void TMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
+  auto& shown = labels_[static_cast<size_t>(label)];
+  if (shown && *shown == text) return;
+  shown = text;
+  view_.SetLabel(label, text);
+}
+
+uint32_t TMonitor::CurrentConns(bool clean) {
+  if (!clean) return static_cast<uint32_t>(table_.LiveCount());
+  uint32_t count = 0;
+  if (ZorasvcLib::IZServer* server = Server()) server->GetConns(count);
+  return count;
+}
+
+void TMonitor::UpdateConnActivity() {
+  if (table_.LiveCount() == 0) return;
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return;
+  for (TConnData* record : table_.LiveRecords()) {
+    if (!record || record->retireTick != 0) continue;
+    uint32_t activity = 0;
+    bool ok = false;
+    server->GetConnActivity(record->id, activity, ok);
+    if (ok && activity != record->activity) {
+      record->activity = activity;
+      connList_.Refresh(*record);
+    }
+  }
+}
+
+void TMonitor::ReadServerStat() {
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return;
+  ZorasvcLib::Variant stat;
+  bool ok = false;
+  server->GetServerStat(stat, ok);
+  if (ok) serverStat_.Read(stat);
+}
+
+void TMonitor::UpdateServerStat() {
+  const TServerStatData& s = serverStat_;
+  if (!s.running) {
+    SetLabel(TMonitorLabel::SOnOff, Lang(152));
+    SetLabel(TMonitorLabel::STimeOn, "00:00:00");
+    for (TMonitorLabel label : {TMonitorLabel::SSpeed, TMonitorLabel::SFiles, TMonitorLabel::STraffic,
+                                TMonitorLabel::SConns}) {
+      SetLabel(label, "0 / 0");
+    }
+    return;
+  }
+  ReadServerStat();
+  const double now = clock_.Now();
+  SetLabel(TMonitorLabel::SOnOff, Lang(151));
+  SetLabel(TMonitorLabel::STimeOn, FormatTimeSpan(now - s.startTime));
+  bool transferring = false;
+  for (TConnData* record : table_.LiveRecords()) transferring = transferring || record->Transferring();
+  if (!transferring) serverSampler_.Reset();
+  serverSampler_.AddSample(clock_.TickCount(), s.bytesDown, s.bytesUp);
+  SetLabel(TMonitorLabel::SSpeed, TwoRates(serverSampler_.DownloadRate() / 1024, serverSampler_.UploadRate() / 1024));
+  SetLabel(TMonitorLabel::SFiles, Format("%" PRIu64 " / %" PRIu64, s.filesDown, s.filesUp));
+  SetLabel(TMonitorLabel::STraffic, TwoRates(s.bytesDown / 1048576.0, s.bytesUp / 1048576.0));
+  SetLabel(TMonitorLabel::SConns,
+           Format("%u / %" PRIu64, CurrentConns(settings_.runmode == "clean"), s.connections));
+  SetLabel(TMonitorLabel::SPRunTime, FormatSecondsSpan(now - s.startTime, s.totalRunSeconds));
+  SetLabel(TMonitorLabel::SPConns, std::to_string(s.totalConnections));
+  SetLabel(TMonitorLabel::SPDownFiles, std::to_string(s.totalFilesDown));
+  SetLabel(TMonitorLabel::SPUpFiles, std::to_string(s.totalFilesUp));
+  SetLabel(TMonitorLabel::SPDownBytes, Format("%.2f", s.totalBytesDown / 1048576.0));
+  SetLabel(TMonitorLabel::SPUpBytes, Format("%.2f", s.totalBytesUp / 1048576.0));
+}
+
+void TMonitor::ReadConnStat(uint32_t id) {
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return;
+  ZorasvcLib::Variant stat;
+  bool ok = false;
+  Tagged("E_RCS_VGCS: ", [&] { server->GetConnStat(id, stat, ok); });
+  if (ok) Tagged("E_RCS_GCS: ", [&] { connStat_ = ConnStatFromVariant(stat); });
+}
+
+void TMonitor::UpdateConnStat() {
+  TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
+  const std::string panel = " " + Lang(102) + "  ";
+  if (!record) {
+    SetLabel(TMonitorLabel::ConnName, panel);
+    for (TMonitorLabel label : {TMonitorLabel::CTimeOn, TMonitorLabel::CSpeed, TMonitorLabel::CFiles,
+                                TMonitorLabel::CTraffic}) {
+      SetLabel(label, "");
+    }
+    return;
+  }
+  SetLabel(TMonitorLabel::ConnName, panel + record->Caption() + "  ");
+  SetLabel(TMonitorLabel::CTimeOn,
+           record->connectTime == 0.0 ? std::string() : FormatTimeSpan(clock_.Now() - record->connectTime));
+  const uint32_t id = record->id;
+  ReadConnStat(id);
+  record = table_.Find(id);
+  if (!record || !record->Transferring()) connSampler_.Reset();
+  connSampler_.AddSample(clock_.TickCount(), connStat_.bytesDown, connStat_.bytesUp);
+  SetLabel(TMonitorLabel::CSpeed, TwoRates(connSampler_.DownloadRate() / 1024, connSampler_.UploadRate() / 1024));
+  SetLabel(TMonitorLabel::CFiles, Format("%u / %u", connStat_.filesDown, connStat_.filesUp));
+  SetLabel(TMonitorLabel::CTraffic, TwoRates(connStat_.bytesDown / 1048576.0, connStat_.bytesUp / 1048576.0));
+}
+
+void TMonitor::UpdateStatusBar() {
+  const bool running = serverStat_.running;
+  SetLabel(TMonitorLabel::StatusServer, Lang(running ? 153 : 154));
+  const uint32_t count = running ? CurrentConns(settings_.runmode == "clean") : 0;
+  SetLabel(TMonitorLabel::StatusConns, Lang(155) + std::to_string(count));
+}
+
+std::string TrayHint(const std::string& hintTemplate, const TTrayValues& v, uint32_t shellVersion) {
+  std::string hint = hintTemplate;
+  const std::pair<const char*, std::string> macros[] = {
+      {"$(CURCONNS)", std::to_string(v.curConns)},      {"$(DOWNBYTES)", std::to_string(v.downBytes)},
+      {"$(DOWNFILES)", std::to_string(v.downFiles)},    {"$(TOTALCONNS)", std::to_string(v.totalConns)},
+      {"$(UPBYTES)", std::to_string(v.upBytes)},        {"$(UPFILES)", std::to_string(v.upFiles)},
+      {"$(P_DOWNBYTES)", std::to_string(v.pDownBytes)}, {"$(P_DOWNFILES)", std::to_string(v.pDownFiles)},
+      {"$(P_TOTALCONNS)", std::to_string(v.pTotalConns)}, {"$(P_UPBYTES)", std::to_string(v.pUpBytes)},
+      {"$(P_UPFILES)", std::to_string(v.pUpFiles)},     {"$(RUNTIME)", v.runTime},
+      {"$(P_RUNTIME)", v.pRunTime},
+  };
+  for (const auto& [macro, value] : macros) ReplaceAll(hint, macro, value);
+  return CutCharacters(hint, shellVersion >= 0x50000 ? 127 : 63);
+}
+
+void TMonitor::UpdateTrayHint() {
+  const TServerStatData& s = serverStat_;
+  const uint32_t count = s.running ? CurrentConns(runMode_ == "clean") : 0;
+  const int icon = !s.running ? 1 : (count > 0 ? 2 : 0);
+  const double now = clock_.Now();
+  TTrayValues values{count,           s.bytesDown,      s.filesDown,      s.connections,
+                     s.bytesUp,       s.filesUp,        s.totalBytesDown, s.totalFilesDown,
+                     s.totalConnections, s.totalBytesUp, s.totalFilesUp,
+                     FormatTimeSpan(now - s.startTime), FormatSecondsSpan(now - s.startTime, s.totalRunSeconds)};
+  std::string hint = TrayHint(settings_.traypopuphint, values, settings_.shellversion);
+  if (trayIcon_ == icon && hint == trayHint_) return;
+  trayIcon_ = icon;
+  trayHint_ = hint;
+  view_.SetTray(icon, hint);
+}
+
+void TMonitor::UpdateSpyTab() {
+  std::string caption = Lang(94) + "  ";
+  if (log_.spying) {
+    if (const TConnData* record = table_.Find(log_.spiedId)) {
+      caption += record->Caption();
+    } else {
+      log_.spying = false;
+    }
+  }
+  SetLabel(TMonitorLabel::SpyCaption, caption);
+}
+
+void TMonitor::UpdateFileLists() {
+  downloads_.Trim(settings_.listmaxitems[0]);
+  uploads_.Trim(settings_.listmaxitems[1]);
+  pastConns_.Trim(settings_.listmaxitems[2]);
+  denied_.Trim(settings_.listmaxitems[3]);
+}
+
+// --- Selection and actions ------------------------------------------------------------
+
+std::optional<uint32_t> TMonitor::SelectedConn() const { return selected_; }
+
+void TMonitor::SelectConn(std::optional<uint32_t> id) {
+  log_.ClearConnBuffer();
+  view_.ClearLog(TLogView::Conn);
+  connDownloads_.Clear();
+  connUploads_.Clear();
+  const TConnData* record = id ? table_.Find(*id) : nullptr;
+  selected_ = record ? std::optional<uint32_t>(record->id) : std::nullopt;
+  log_.hasSelected = record != nullptr;
+  log_.selectedId = record ? record->id : 0;
+  log_.selectedColour = record ? record->colour : 0;
+  if (!record) return;
+  for (TTransferFile transfer : record->downloads) connDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  for (TTransferFile transfer : record->uploads) connUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+}
+
+void TMonitor::SelectPastConn(std::optional<size_t> row) {
+  for (TMonitorLabel label : {TMonitorLabel::PastConnName, TMonitorLabel::PCTimeOn, TMonitorLabel::PCFiles,
+                              TMonitorLabel::PCTraffic}) {
+    SetLabel(label, "");
+  }
+  pastConnDownloads_.Clear();
+  pastConnUploads_.Clear();
+  if (!row || *row >= pastConns_.Count()) return;
+  const TRow& shown = pastConns_.RowAt(*row);
+  if (!shown.past) return;
+  const TPastConn& past = *shown.past;
+  SetLabel(TMonitorLabel::PastConnName, " " + Lang(102) + "  " + past.Caption() + "  ");
+  SetLabel(TMonitorLabel::PCTimeOn, shown.cells[2]);
+  SetLabel(TMonitorLabel::PCFiles, Format("%u / %u", past.stat.filesDown, past.stat.filesUp));
+  SetLabel(TMonitorLabel::PCTraffic, TwoRates(past.stat.bytesDown / 1048576.0, past.stat.bytesUp / 1048576.0));
+  for (TTransferFile transfer : past.downloads) pastConnDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  for (TTransferFile transfer : past.uploads) pastConnUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+}
+
+void TMonitor::SpyUserActionExecute() {
+  const TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
+  if (!record) return;
+  ZorasvcLib::IZServer* server = Server();
+  bool ok = false;
+  log_.spying = true;
+  if (record->id != log_.spiedId) {
+    if (server) server->StopSpy(log_.spiedId, ok);
+    log_.spiedId = record->id;
+    log_.spyColour = record->colour;
+    view_.ClearLog(TLogView::Spy);
+  }
+  if (server) server->SpyConn(log_.spiedId, ok);
+  view_.ShowSpyPage();
+}
+
+void TMonitor::StopSpyActionExecute() {
+  bool ok = false;
+  if (ZorasvcLib::IZServer* server = Server()) server->StopSpy(log_.spiedId, ok);
+  log_.spying = false;
+}
+
+void TMonitor::StopTransferActionExecute() {
+  if (!selected_ || !table_.Find(*selected_)) return;
+  bool ok = false;
+  if (ZorasvcLib::IZServer* server = Server()) server->StopTransfer(*selected_, ok);
+}
+
+void TMonitor::KillConnActionExecute(uint32_t banSeconds) {
+  if (!selected_ || !table_.Find(*selected_)) return;
+  const uint32_t id = *selected_;
+  bool ok = false;
+  if (ZorasvcLib::IZServer* server = Server()) server->KillConn(id, banSeconds, ok);
+  RetireConn(id);
+}
+
+void TMonitor::CopyIPActionExecute() {
+  if (const TConnData* record = selected_ ? table_.Find(*selected_) : nullptr) {
+    view_.SetClipboardText(IpToText(record->ip));
+  }
+}
+
+void TMonitor::ClearDirCacheActionExecute() {
+  if (ZorasvcLib::IZServer* server = Server()) server->UpdateDirCache();
+}
+
+void TMonitor::ClearLogView(TLogView view) { view_.ClearLog(view); }
+
+void TMonitor::ClearList(TMonitorList list) {
+  TRowsModel* rows = nullptr;
+  switch (list) {
+    case TMonitorList::Downloads: rows = &downloads_; break;
+    case TMonitorList::Uploads: rows = &uploads_; break;
+    case TMonitorList::PastConns: rows = &pastConns_; break;
+    case TMonitorList::Denied: rows = &denied_; break;
+    case TMonitorList::DownHits: break;
+  }
+  const size_t count = rows ? rows->Count() : downHits_.Size();
+  const bool busy = count >= 3000;
+  if (busy) view_.SetBusy(true);
+  if (rows) {
+    rows->Clear();
+  } else {
+    downHits_.Clear();
+  }
+  if (list == TMonitorList::PastConns) SelectPastConn(std::nullopt);
+  if (busy) view_.SetBusy(false);
+}
+
+// --- Download hits ----------------------------------------------------------------------
+
+void TMonitor::LoadDownHits() { downHits_.Load(HomeFolder()); }
+
+void TMonitor::SaveDownHits() const { downHits_.Save(HomeFolder()); }
+
+void TMonitor::CountDownHit(const std::string& file, const TConnData* record) {
+  if (file.empty() || !record) return;
+  downHits_.CountHit(file, record->Caption(), clock_.Now());
+}
+
+// --- Event handlers ---------------------------------------------------------------------
+
+void TMonitor::VServerSysMessage(uint32_t, const std::string& message) { AddSysLog(message); }
+
+void TMonitor::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
+  const std::string text =
+      Lang(ok ? 134 : 135) + Lang(136) + std::to_string(port) + ", " + Lang(137) + IpToText(ip);
+  serverStat_.running = ok != 0;
+  if (ok) serverStat_.startTime = clock_.Now();
+  AddSysLog(text);
+}
+
+void TMonitor::VServerServerStop() {
+  FreeLiveConns();
+  serverStat_.running = false;
+  AddSysLog(Lang(138));
+}
+
+void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
+  Tagged("E_VNC: ", [&] {
+    auto record = std::make_unique<TConnData>();
+    record->id = id;
+    record->ip = ip;
+    record->connectTime = clock_.Now();
+    connList_.Add(std::move(record), clock_.TickCount());
+    AddConnLog(id, Lang(139));
+  });
+}
+
+void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
+  Tagged("E_VDC: ", [&] {
+    AddConnLog(id, Lang(140));
+    if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
+    RetireConn(id);
+  });
+}
+
+void TMonitor::VServerLogin(uint32_t id, const std::string& userName) {
+  if (TConnData* record = table_.Find(id)) {
+    record->userName = userName;
+    record->currentDir = homeDir_ ? AnsiFromLongPath(homeDir_(userName)) : std::string();
+    connList_.Refresh(*record);
+  }
+  AddConnLog(id, Lang(141) + " " + userName + " " + Lang(142));
+}
+
+void TMonitor::VServerClientCmd(uint32_t id, const std::string& cmd) { AddConnLog(id, cmd); }
+
+void TMonitor::VServerServerReply(uint32_t id, const std::string& reply) { AddConnLog(id, reply); }
+
+void TMonitor::VServerChangeDir(uint32_t id, const std::string& dir) {
+  if (TConnData* record = table_.Find(id)) {
+    record->currentDir = AnsiFromLongPath(dir);
+    connList_.Refresh(*record);
+  }
+}
+
+void TMonitor::BeginTransfer(uint32_t id, const std::string& path, bool download) {
+  const std::string file = AnsiFromLongPath(path);
+  if (TConnData* record = table_.Find(id)) {
+    record->activity = download ? kDownloading : kUploading;
+    record->transferFile = file;
+    connList_.Refresh(*record);
+    TTransferFile transfer;
+    transfer.file = file;
+    transfer.begin = clock_.Now();
+    (download ? record->downloads : record->uploads).push_back(std::move(transfer));
+  }
+  AddConnLog(id, Lang(download ? 143 : 144) + " \"" + file + "\"");
+}
+
+void TMonitor::VServerBeginSendFile(uint32_t id, const std::string& file) { BeginTransfer(id, file, true); }
+
+void TMonitor::VServerBeginRecvFile(uint32_t id, const std::string& file) { BeginTransfer(id, file, false); }
+
+void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes, uint32_t ms, bool download) {
+  TTransferFile transfer;
+  transfer.file = AnsiFromLongPath(path);
+  transfer.end = clock_.Now();
+  transfer.duration = ms;
+  transfer.size = bytes;
+  TConnData* record = table_.Find(id);
+  if (record) {
+    record->activity = kBrowsing;
+    connList_.Refresh(*record);
+    auto& list = download ? record->downloads : record->uploads;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (it->file == transfer.file && it->end == 0.0) {
+        it->end = transfer.end;
+        it->duration = transfer.duration;
+        it->size = transfer.size;
+        transfer.begin = it->begin;
+        break;
+      }
+    }
+  }
+  (download ? downloads_ : uploads_).Add(TRow{TransferCells(transfer, record), download ? 0 : 1, {}});
+  if (download && settings_.hits_enable) CountDownHit(transfer.file, record);
+  if (record && selected_ == record->id) {
+    (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
+  }
+  const std::string format = Lang(download ? 145 : 146) + " \"%s\" %" PRId64 + Lang(147) + ", %.2f" + Lang(150);
+  const int needed = std::snprintf(nullptr, 0, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
+  std::string text(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
+  AddConnLog(id, text);
+}
+
+void TMonitor::VServerSendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  TransferOver(id, file, bytes, ms, true);
+}
+
+void TMonitor::VServerRecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  TransferOver(id, file, bytes, ms, false);
+}
+
+void TMonitor::VServerDenyConnection(uint32_t ip, int32_t type) {
+  std::string kind;
+  if (type >= 0 && type <= 2) kind = Lang(156 + static_cast<size_t>(type));
+  denied_.Add(TRow{{FormatDateTime(clock_.Now()), IpToText(ip), std::move(kind)}, 4, {}});
+}
+
+// --- Cells ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> TransferTimes(TTransferFile& transfer) {
+  if (transfer.duration == 0) transfer.duration = 1;
+  const double speed = static_cast<double>(transfer.size) * 1000.0 / transfer.duration;
+  return {transfer.file, FormatBytes(static_cast<uint64_t>(transfer.size)), FormatElapsed(transfer.duration),
+          FormatSize(speed)};
+}
+
+}  // namespace
+
+std::vector<std::string> TransferCells(TTransferFile& transfer, const TConnData* record) {
+  std::vector<std::string> cells = TransferTimes(transfer);
+  cells.push_back(record ? record->userName : std::string());
+  cells.push_back(record ? IpToText(record->ip) : std::string());
+  cells.push_back(FormatTimeOfDay(transfer.begin));
+  cells.push_back(FormatTimeOfDay(transfer.end));
+  cells.push_back(record ? std::to_string(record->id) : std::string());
+  return cells;
+}
+
+std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {
+  std::vector<std::string> cells = TransferTimes(transfer);
+  cells.push_back(FormatTimeOfDay(transfer.begin));
+  cells.push_back(FormatTimeOfDay(transfer.end));
+  return cells;
+}
+
+namespace MonitorColumns {
+
+using K = TColumnKind;
+std::vector<TColumnKind> Conns() { return {K::Unsigned, K::Text, K::Text, K::Text, K::Text, K::Text}; }
+std::vector<TColumnKind> Transfers() {
+  return {K::Text, K::Size, K::Text, K::Size, K::Text, K::Text, K::Text, K::Text, K::Unsigned};
+}
+std::vector<TColumnKind> ConnTransfers() { return {K::Text, K::Size, K::Text, K::Size, K::Text, K::Text}; }
+std::vector<TColumnKind> PastConns() { return {K::Text, K::Text, K::Text, K::Text, K::Text, K::Unsigned}; }
+std::vector<TColumnKind> Denied() { return {K::Text, K::Text, K::Text}; }
+std::vector<TColumnKind> Hits() { return {K::Text, K::Unsigned, K::Text}; }
+
+}  // namespace MonitorColumns
+
+}  // namespace ZORASRV

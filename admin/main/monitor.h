@@ -1,0 +1,247 @@
+#pragma once
+
+// TMonitor: the administration program's live picture of the engine's FTP
+// server. It follows the engine's events (the fifteen of _IZServerEvents),
+// keeps the live and retired connection records and the lists of
+// transfers, past and refused connections and download hits, queues and
+// writes the log lines, refreshes the statistics once a second, and carries
+// out the connection actions (spy, kill, stop a transfer, copy an address,
+// clear a log or a list).
+//
+// The main window owns one TMonitor, puts its models behind its views,
+// forwards its two timers (LogTimerTimer every 500 ms, GlobalTimerTimer
+// every 1000 ms) and the selection of its connection and past-connection
+// lists, and implements IMonitorView. The engine is asked through
+// IZServerSource on every call; without an engine a call is skipped.
+//
+// Exceptions: the NewConnection and DisConnect handlers tag what they
+// catch ("E_VNC: ", "E_VDC: ") and raise it again as TMyException; the
+// event sink (Events()) catches every exception at the dispatch and appends
+// it to appexception.log, so none crosses the event loop. Timer steps run
+// through RunGuarded with their tags; a tick ends at the first exception,
+// which is logged likewise.
+//
+// GUI thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "admin/base/app_conf.h"
+#include "admin/main/conn_list_model.h"
+#include "admin/main/conn_table.h"
+#include "admin/main/down_hits.h"
+#include "admin/main/list_sort.h"
+#include "admin/main/log_book.h"
+#include "admin/main/monitor_clock.h"
+#include "admin/main/monitor_view.h"
+#include "admin/main/rate_sampler.h"
+#include "admin/main/rows_model.h"
+#include "admin/main/server_stat_data.h"
+#include "admin/model/zserver_source.h"
+#include "idl/izserver_events.h"
+
+namespace ZORASRV {
+
+// The lists a user can clear from their pop-up menu.
+enum class TMonitorList { Downloads, Uploads, PastConns, Denied, DownHits };
+
+class TMonitor {
+ public:
+  // The home folder the configuration holds for a user name (exact case),
+  // or the empty text.
+  using HomeDirLookup = std::function<std::string(const std::string& userName)>;
+
+  TMonitor(IZServerSource& engine, IMonitorView& view, const IMonitorClock& clock, TAppConf& settings,
+           HomeDirLookup homeDir);
+  ~TMonitor();
+  TMonitor(const TMonitor&) = delete;
+  TMonitor& operator=(const TMonitor&) = delete;
+
+  // The sink to advise on the engine's events.
+  ZorasvcLib::IZServerEvents& Events();
+
+  // --- Models behind the main window's views --------------------------------
+  TConnListModel& ConnList() { return connList_; }
+  TRowsModel& Downloads() { return downloads_; }
+  TRowsModel& Uploads() { return uploads_; }
+  TRowsModel& PastConns() { return pastConns_; }
+  TRowsModel& Denied() { return denied_; }
+  TRowsModel& ConnDownloads() { return connDownloads_; }
+  TRowsModel& ConnUploads() { return connUploads_; }
+  TRowsModel& PastConnDownloads() { return pastConnDownloads_; }
+  TRowsModel& PastConnUploads() { return pastConnUploads_; }
+  TDownHits& DownHits() { return downHits_; }
+  // Column titles of every model from the language table.
+  void ApplyLanguage();
+
+  // --- Records ------------------------------------------------------------------
+  TConnData* FindConn(uint32_t id) const { return table_.Find(id); }
+  const TConnTable& Table() const { return table_; }
+  // Builds the live records from the engine's open connections (while the
+  // table is empty: at start and when events are turned on again).
+  void SyncConnections();
+  // Adds a past-connection row for |record| with its final statistics.
+  void AddPastConn(const TConnData& record, const TConnStat& stat);
+  // Takes a connection out of the live picture (throws "E_DCD: ...").
+  void RetireConn(uint32_t id);
+  void ReleaseStaleConns();
+  // Frees every live record and empties the live views (the server stopped,
+  // or the run mode "clean" turned events off).
+  void FreeLiveConns();
+
+  // --- Run mode and server --------------------------------------------------------
+  // Applies a run mode: "clean" turns the events off and empties the live
+  // views; any other turns them on and rebuilds the live records.
+  void SetRunMode(const std::string& mode);
+  const std::string& RunMode() const { return runMode_; }
+  void SetScreenLogOn(bool on) { log_.screenLogOn = on; }
+  bool ScreenLogOn() const { return log_.screenLogOn; }
+  TServerStatData& ServerStat() { return serverStat_; }
+  void ResetServerSampler() { serverSampler_.Reset(); }
+  // Before the program stops the server itself: each live connection gets
+  // its statistics read, its "Disconnected" line and a past-connection row.
+  void RecordConnsBeforeStop();
+
+  // --- Logs -------------------------------------------------------------------------
+  void AddSysLog(const std::string& text);
+  void AddConnLog(uint32_t id, const std::string& text);
+  TLogBook& Log() { return log_; }
+  // The 500 ms log timer.
+  void LogTimerTimer();
+
+  // --- Statistics -------------------------------------------------------------------
+  // The 1000 ms global timer: its eight steps in order.
+  void GlobalTimerTimer();
+  void UpdateConnActivity();
+  void UpdateServerStat();
+  void UpdateConnStat();
+  void UpdateStatusBar();
+  void UpdateTrayHint();
+  void UpdateSpyTab();
+  void UpdateFileLists();
+  // Runs |step|; whatever it raises leaves as TMyException with |tag| in
+  // front of its message.
+  static void RunGuarded(const char* tag, const std::function<void()>& step);
+  const TConnStat& SelectedConnStat() const { return connStat_; }
+
+  // --- Selection and actions ------------------------------------------------------
+  // The connection list's selection changed (nullopt: none).
+  void SelectConn(std::optional<uint32_t> id);
+  std::optional<uint32_t> SelectedConn() const;
+  // The past-connection list's selection changed (a row of PastConns(), or
+  // nullopt).
+  void SelectPastConn(std::optional<size_t> row);
+  void SpyUserActionExecute();
+  void StopSpyActionExecute();
+  bool Spying() const { return log_.spying; }
+  uint32_t SpiedConnId() const { return log_.spiedId; }
+  void StopTransferActionExecute();
+  // Kills the selected connection; a non-zero ban refuses its address that
+  // many seconds. The record leaves at once, so the engine's DisConnect
+  // finds none.
+  void KillConnActionExecute(uint32_t banSeconds = 0);
+  void CopyIPActionExecute();
+  void ClearDirCacheActionExecute();
+  void ClearLogView(TLogView view);
+  void ClearList(TMonitorList list);
+
+  // --- Download hits --------------------------------------------------------------
+  void LoadDownHits();
+  void SaveDownHits() const;
+  void CountDownHit(const std::string& file, const TConnData* record);
+
+  // --- Event handlers -------------------------------------------------------------
+  void VServerSysMessage(uint32_t level, const std::string& message);
+  void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
+  void VServerServerStop();
+  void VServerNewConnection(uint32_t id, uint32_t ip);
+  void VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
+  void VServerLogin(uint32_t id, const std::string& userName);
+  void VServerClientCmd(uint32_t id, const std::string& cmd);
+  void VServerServerReply(uint32_t id, const std::string& reply);
+  void VServerChangeDir(uint32_t id, const std::string& dir);
+  void VServerBeginSendFile(uint32_t id, const std::string& file);
+  void VServerBeginRecvFile(uint32_t id, const std::string& file);
+  void VServerSendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms);
+  void VServerRecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms);
+  void VServerDenyConnection(uint32_t ip, int32_t type);
+
+ private:
+  class EventSink;
+
+  ZorasvcLib::IZServer* Server() { return engine_.Server(); }
+  void SetLabel(TMonitorLabel label, const std::string& text);
+  // The live connection count the panels show.
+  uint32_t CurrentConns(bool clean);
+  void BeginTransfer(uint32_t id, const std::string& file, bool download);
+  void TransferOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms, bool download);
+  void ReadServerStat();
+  void ReadConnStat(uint32_t id);
+  void PrepareLog(TLogView view, TColor colour);
+  void FillSelectedTransfers(const TConnData& record);
+
+  IZServerSource& engine_;
+  IMonitorView& view_;
+  const IMonitorClock& clock_;
+  TAppConf& settings_;
+  HomeDirLookup homeDir_;
+  std::unique_ptr<EventSink> sink_;
+
+  TConnTable table_;
+  TConnListModel connList_;
+  TRowsModel downloads_;
+  TRowsModel uploads_;
+  TRowsModel pastConns_;
+  TRowsModel denied_;
+  TRowsModel connDownloads_;
+  TRowsModel connUploads_;
+  TRowsModel pastConnDownloads_;
+  TRowsModel pastConnUploads_;
+  TDownHits downHits_;
+  TLogBook log_;
+
+  TServerStatData serverStat_;
+  TRateSampler serverSampler_;
+  TRateSampler connSampler_;
+  TConnStat connStat_;
+  std::string runMode_;
+  std::optional<uint32_t> selected_;
+  std::array<std::optional<std::string>, static_cast<size_t>(TMonitorLabel::kCount)> labels_;
+  std::optional<int> trayIcon_;
+  std::string trayHint_;
+  int logTimerDepth_ = 0;
+  int globalTimerDepth_ = 0;
+};
+
+// The transfer list cells: file, size, duration, speed, user, address,
+// begin, end, identifier (the last three of the record, empty without
+// one). A duration of 0 is first set to 1 in the transfer.
+std::vector<std::string> TransferCells(TTransferFile& transfer, const TConnData* record);
+// The six cells of a connection's own transfer lists.
+std::vector<std::string> ConnTransferCells(TTransferFile& transfer);
+// The tray hint: |hintTemplate| with its macros replaced, cut to 127
+// characters (63 on a shell older than 5.0).
+struct TTrayValues {
+  uint64_t curConns = 0, downBytes = 0, downFiles = 0, totalConns = 0, upBytes = 0, upFiles = 0;
+  uint64_t pDownBytes = 0, pDownFiles = 0, pTotalConns = 0, pUpBytes = 0, pUpFiles = 0;
+  std::string runTime, pRunTime;
+};
+std::string TrayHint(const std::string& hintTemplate, const TTrayValues& values, uint32_t shellVersion);
+
+}  // namespace ZORASRV
+
+namespace ZORASRV::MonitorColumns {
+
+// The comparison kind of each column of the monitor's lists.
+std::vector<TColumnKind> Conns();
+std::vector<TColumnKind> Transfers();
+std::vector<TColumnKind> ConnTransfers();
+std::vector<TColumnKind> PastConns();
+std::vector<TColumnKind> Denied();
+std::vector<TColumnKind> Hits();
+
+}  // namespace ZORASRV::MonitorColumns
