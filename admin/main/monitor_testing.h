@@ -18,8 +18,7 @@ namespace ZORASRV::testing {
 
 // Loads the shipped lang.xml (the monitor's texts come from it).
 inline void LoadShippedLanguage() {
-  const std::string here = __FILE__;
-  LoadLanguage(here.substr(0, here.rfind("/admin/")) + "/lang/lang.xml");
+  LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml");
 }
 
 class FakeClock : public IMonitorClock {

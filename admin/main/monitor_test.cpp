@@ -1,0 +1,409 @@
+#include "admin/main/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include "admin/base/app_folders.h"
+#include "admin/base/exception.h"
+#include "admin/main/monitor_testing.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+using ZorasvcLib::Variant;
+using testing::RecordingMonitorView;
+
+constexpr uint32_t kLocalhost = 0x0100007F;
+
+Variant Words(std::vector<uint32_t> words) {
+  std::vector<Variant> out;
+  for (uint32_t word : words) out.push_back(Variant::UInt32(word));
+  return Variant::Array(out);
+}
+
+// An engine whose statistics read throws, for the timer's guard.
+class ThrowingEngine : public testing::MonitorEngine {};
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  MonitorTest() {
+    testing::LoadShippedLanguage();
+    ResetConnColours();
+    SetHomeFolder(home_.path());
+    settings.traypopuphint = "$(CURCONNS) of $(TOTALCONNS)";
+    settings.shellversion = 0x50000;
+  }
+  ~MonitorTest() override { SetHomeFolder(""); }
+
+  std::vector<std::string> Cells(const TRowsModel& rows, size_t row) { return rows.RowAt(row).cells; }
+  std::vector<std::string> Screen() {
+    monitor.LogTimerTimer();
+    return view.Texts(TLogView::Screen);
+  }
+  std::string ListCell(int row, int column) {
+    return monitor.ConnList().index(row, column).data().toString().toStdString();
+  }
+
+  zora_testing::TempDir home_;
+  testing::FakeClock clock;
+  testing::MonitorEngine engine;
+  RecordingMonitorView view;
+  TAppConf settings;
+  std::map<std::string, std::string> homes{{"bob", "/srv/ftp/bob"}, {"Bob", "/srv/ftp/Bob2"}};
+  TMonitor monitor{engine, view, clock, settings, [this](const std::string& user) {
+                     auto found = homes.find(user);
+                     return found == homes.end() ? std::string() : found->second;
+                   }};
+  ZorasvcLib::IZServerEvents& events = monitor.Events();
+};
+
+// The events of one ftplib session as the engine sends them: login, a
+// directory change, a download, an upload and QUIT.
+TEST_F(MonitorTest, AScriptedSessionFillsRecordListsAndLog) {
+  events.NewConnection(4, kLocalhost);
+  ASSERT_EQ(monitor.ConnList().rowCount(), 1);
+  EXPECT_EQ(ListCell(0, 0), "4");
+  EXPECT_EQ(ListCell(0, 2), "127.0.0.1");
+  EXPECT_EQ(ListCell(0, 3), "Browsing");
+  EXPECT_EQ(ListCell(0, TConnListModel::kCaptionColumn), ": 127.0.0.1 [4]");
+
+  events.ServerReply(4, "220 Server Ready.");
+  events.ClientCmd(4, "USER bob");
+  events.ServerReply(4, "331 Password required for bob.");
+  events.ClientCmd(4, "PASS ******");
+  events.Login(4, "bob");
+  events.ServerReply(4, "230 User bob logged in.");
+  EXPECT_EQ(ListCell(0, 1), "bob");
+  EXPECT_EQ(ListCell(0, 4), "/srv/ftp/bob/") << "the configured home of exactly that name";
+
+  events.ClientCmd(4, "CWD pub");
+  events.ChangeDir(4, "/srv/ftp/bob/pub/");
+  EXPECT_EQ(ListCell(0, 4), "/srv/ftp/bob/pub/");
+
+  events.ClientCmd(4, "RETR data.bin");
+  events.BeginSendFile(4, "/srv/ftp/bob/pub/data.bin");
+  EXPECT_EQ(ListCell(0, 3), "Downloading");
+  EXPECT_EQ(ListCell(0, 4), "/srv/ftp/bob/pub/data.bin");
+  clock.Advance(2000);
+  events.SendFileOver(4, "/srv/ftp/bob/pub/data.bin", 70000, 2000);
+  EXPECT_EQ(ListCell(0, 3), "Browsing");
+  ASSERT_EQ(monitor.Downloads().Count(), 1u);
+  EXPECT_EQ(Cells(monitor.Downloads(), 0),
+            (std::vector<std::string>{"/srv/ftp/bob/pub/data.bin", "68.36K", "00:00:02", "34.18K", "bob",
+                                      "127.0.0.1", "10:20:30", "10:20:32", "4"}));
+  EXPECT_EQ(monitor.DownHits().Find("/srv/ftp/bob/pub/data.bin")->hits, 1u);
+
+  events.BeginRecvFile(4, "/srv/ftp/bob/pub/up.txt");
+  events.RecvFileOver(4, "/srv/ftp/bob/pub/up.txt", 512, 0);
+  EXPECT_EQ(Cells(monitor.Uploads(), 0)[1], "512");
+  EXPECT_EQ(Cells(monitor.Uploads(), 0)[2], "00:00:00");
+  EXPECT_EQ(Cells(monitor.Uploads(), 0)[3], "500.00K") << "a duration of 0 counts as 1 ms";
+  EXPECT_EQ(monitor.Uploads().RowAt(0).image, 1);
+
+  events.ClientCmd(4, "QUIT ");
+  events.ServerReply(4, "221 Bye bye.");
+  clock.Advance(1000);
+  events.DisConnect(4, Words({1, 1, 0, 70000, 0, 512, 0, 0}));
+  EXPECT_EQ(monitor.ConnList().rowCount(), 0);
+  EXPECT_EQ(monitor.Table().RetiredCount(), 1u);
+  ASSERT_EQ(monitor.PastConns().Count(), 1u);
+  EXPECT_EQ(Cells(monitor.PastConns(), 0),
+            (std::vector<std::string>{"2026-12-14 10:20:30", "2026-12-14 10:20:33", "00:00:03", "bob", "127.0.0.1",
+                                      "4"}));
+  const TPastConn& past = *monitor.PastConns().RowAt(0).past;
+  EXPECT_EQ(past.stat.bytesDown, 70000u);
+  EXPECT_EQ(past.downloads.size(), 1u);
+  EXPECT_EQ(past.downloads[0].begin, testing::FakeClock().now) << "the finished transfer kept its begin";
+
+  const std::vector<std::string> lines = Screen();
+  const std::string who = "   bob: 127.0.0.1 [4]  >   ";
+  const std::vector<std::string> expected = {
+      "10:20:30   : 127.0.0.1 [4]  >   Connected",
+      "10:20:30   : 127.0.0.1 [4]  >   220 Server Ready.",
+      "10:20:30   : 127.0.0.1 [4]  >   USER bob",
+      "10:20:30   : 127.0.0.1 [4]  >   331 Password required for bob.",
+      "10:20:30   : 127.0.0.1 [4]  >   PASS ******",
+      "10:20:30" + who + "User bob logged in",
+      "10:20:30" + who + "230 User bob logged in.",
+      "10:20:30" + who + "CWD pub",
+      "10:20:30" + who + "RETR data.bin",
+      "10:20:30" + who + "Download started: \"/srv/ftp/bob/pub/data.bin\"",
+      "10:20:32" + who + "Download finished: \"/srv/ftp/bob/pub/data.bin\" 70000 bytes, 2.00 seconds",
+      "10:20:32" + who + "Upload started: \"/srv/ftp/bob/pub/up.txt\"",
+      "10:20:32" + who + "Upload finished: \"/srv/ftp/bob/pub/up.txt\" 512 bytes, 0.00 seconds",
+      "10:20:32" + who + "QUIT ",
+      "10:20:32" + who + "221 Bye bye.",
+      "10:20:33" + who + "Disconnected",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(view.logs[TLogView::Screen][0].colour, 0x0000E0u) << "the first connection's colour";
+}
+
+TEST_F(MonitorTest, EventsOfUnknownConnectionsChangeNoRecord) {
+  events.DisConnect(9, Words({0, 0, 0, 0, 0, 0, 0, 0}));
+  events.SendFileOver(9, "/f", 10, 5);
+  events.Login(9, "bob");
+  EXPECT_EQ(monitor.PastConns().Count(), 0u);
+  EXPECT_EQ(Cells(monitor.Downloads(), 0)[4], "");
+  EXPECT_EQ(Cells(monitor.Downloads(), 0)[8], "");
+  EXPECT_EQ(monitor.DownHits().Size(), 0u) << "a download without a record is not counted";
+  EXPECT_EQ(Screen()[0], "10:20:30   [9] > Disconnected");
+  EXPECT_EQ(view.logs[TLogView::Screen][0].colour, 0u);
+}
+
+TEST_F(MonitorTest, LoginOfAnUnconfiguredNameLeavesTheDirectoryEmpty) {
+  events.NewConnection(1, kLocalhost);
+  events.Login(1, "BOB");
+  EXPECT_EQ(ListCell(0, 4), "");
+  events.Login(1, "Bob");
+  EXPECT_EQ(ListCell(0, 4), "/srv/ftp/Bob2/");
+}
+
+TEST_F(MonitorTest, OverlappingDownloadsOfOneFileCompleteNewestFirst) {
+  events.NewConnection(1, kLocalhost);
+  events.BeginSendFile(1, "/f");
+  clock.Advance(1000);
+  events.BeginSendFile(1, "/f");
+  clock.Advance(1000);
+  events.SendFileOver(1, "/f", 100, 10);
+  events.SendFileOver(1, "/f", 200, 20);
+  const TConnData* record = monitor.FindConn(1);
+  ASSERT_EQ(record->downloads.size(), 2u);
+  EXPECT_EQ(record->downloads[1].size, 100);
+  EXPECT_EQ(record->downloads[0].size, 200);
+  EXPECT_EQ(Cells(monitor.Downloads(), 1)[6], "10:20:31") << "the first finished took the newer begin";
+  EXPECT_EQ(Cells(monitor.Downloads(), 0)[6], "10:20:30");
+}
+
+TEST_F(MonitorTest, LargeDownloadsAndRefusals) {
+  events.SendFileOver(1, "/big", 2147483648ll, 1000);
+  EXPECT_EQ(Cells(monitor.Downloads(), 0)[1], "2048.00M");
+  for (int32_t type : {0, 1, 2, 3}) events.DenyConnection(0x0200000A, type);
+  ASSERT_EQ(monitor.Denied().Count(), 4u);
+  EXPECT_EQ(Cells(monitor.Denied(), 0), (std::vector<std::string>{"2026-12-14 10:20:30", "10.0.0.2",
+                                                                    "IP rules or anti-hammer"}));
+  EXPECT_EQ(Cells(monitor.Denied(), 1)[2], "Banned address");
+  EXPECT_EQ(Cells(monitor.Denied(), 2)[2], "Connection limit");
+  EXPECT_EQ(Cells(monitor.Denied(), 3)[2], "");
+}
+
+TEST_F(MonitorTest, ServerStartAndStop) {
+  events.ServerStart(0, 0, 2121);
+  EXPECT_FALSE(monitor.ServerStat().running);
+  events.ServerStart(1, kLocalhost, 2121);
+  EXPECT_TRUE(monitor.ServerStat().running);
+  EXPECT_EQ(monitor.ServerStat().startTime, clock.now);
+  events.NewConnection(1, kLocalhost);
+  events.SendFileOver(1, "/f", 1, 1);
+  events.NewConnection(2, kLocalhost);
+  events.DisConnect(2, Words({}));
+  events.ServerStop();
+  EXPECT_FALSE(monitor.ServerStat().running);
+  EXPECT_EQ(monitor.ConnList().rowCount(), 0);
+  EXPECT_EQ(monitor.PastConns().Count(), 1u) << "the stop adds no past row and keeps the old";
+  EXPECT_EQ(monitor.Downloads().Count(), 1u);
+  EXPECT_EQ(monitor.Table().RetiredCount(), 1u);
+  const std::vector<std::string> lines = Screen();
+  EXPECT_EQ(lines[0], "10:20:30 FTP server failed to start on port 2121, address 0.0.0.0");
+  EXPECT_EQ(lines[1], "10:20:30 FTP server started on port 2121, address 127.0.0.1");
+  EXPECT_EQ(lines.back(), "10:20:30 FTP server stopped");
+}
+
+TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
+  engine.server.connInfo[12] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
+                                               Variant::String("/srv/ftp/bob"), Variant::UInt32(2),
+                                               Variant::String("/srv/ftp/bob/a.iso"), Variant::UInt32(777)});
+  engine.server.connInfo[3] = Variant::Array({Variant::UInt32(0x0200000A), Variant::String(""),
+                                              Variant::String(""), Variant::UInt32(1), Variant::String(""),
+                                              Variant::UInt32(0)});
+  monitor.SetRunMode("realtime");
+  ASSERT_EQ(monitor.ConnList().rowCount(), 2);
+  EXPECT_EQ(ListCell(0, 0), "3");
+  EXPECT_EQ(ListCell(0, 3), "Idle");
+  EXPECT_EQ(ListCell(1, 4), "/srv/ftp/bob/a.iso");
+  EXPECT_EQ(monitor.FindConn(12)->connectTime, 0.0);
+  events.DisConnect(12, Words({0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Cells(monitor.PastConns(), 0)[0], "");
+  EXPECT_EQ(Cells(monitor.PastConns(), 0)[2], "");
+  EXPECT_EQ(Cells(monitor.PastConns(), 0)[3], "bob");
+
+  monitor.SetRunMode("clean");
+  EXPECT_EQ(monitor.ConnList().rowCount(), 0);
+  const auto calls = engine.server.Signatures();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "StartEvent"), calls.end());
+  EXPECT_EQ(calls.back(), "StopEvent");
+}
+
+TEST_F(MonitorTest, RunGuardedTagsEveryException) {
+  auto message = [](const std::function<void()>& step) {
+    try {
+      TMonitor::RunGuarded("E_GT_USS:  ", step);
+    } catch (const TMyException& error) {
+      return error.Message();
+    }
+    return std::string("nothing raised");
+  };
+  EXPECT_EQ(message([] { throw TMyException("E_RCS_VGCS: lost"); }), "E_GT_USS:  E_RCS_VGCS: lost");
+  EXPECT_EQ(message([] { throw std::runtime_error("boom"); }), "E_GT_USS:  boom");
+  EXPECT_EQ(message([] { throw 7; }), "E_GT_USS:  ");
+  EXPECT_EQ(message([] {}), "nothing raised");
+}
+
+// A statistics read that throws ends the tick after the step's tag is logged.
+class ThrowingStatServer : public testing::MonitorZServer {
+ public:
+  HResult GetServerStat(Variant&, bool&) override { throw std::runtime_error("socket gone"); }
+};
+
+TEST_F(MonitorTest, AFailingTimerStepIsLoggedAndEndsTheTick) {
+  class Engine : public IZServerSource {
+   public:
+    ZorasvcLib::IZServer* Server() override { return &server; }
+    ThrowingStatServer server;
+  } throwing;
+  TMonitor broken(throwing, view, clock, settings, nullptr);
+  broken.ServerStat().running = true;
+  broken.GlobalTimerTimer();
+  EXPECT_EQ(view.labels.count(TMonitorLabel::StatusServer), 0u) << "the steps after USS did not run";
+  const std::string log = zora_testing::TempDir::read(home_.file("appexception.log"));
+  EXPECT_NE(log.find(" E_GT_USS:  socket gone\r\n"), std::string::npos) << log;
+  broken.ServerStat().running = false;
+  broken.GlobalTimerTimer();
+  EXPECT_EQ(view.labels[TMonitorLabel::StatusServer], "Server stopped") << "the next tick runs again";
+}
+
+TEST_F(MonitorTest, GlobalTimerShowsStatisticsStatusTrayAndActivity) {
+  events.ServerStart(1, kLocalhost, 2121);
+  events.NewConnection(1, kLocalhost);
+  events.NewConnection(2, kLocalhost);
+  engine.server.activity[1] = 1;
+  engine.server.activity[2] = 0;
+  // Connections 7 since start (high word 0), 3 files down, 1 up, 5 MiB down,
+  // 1 MiB up; totals 100, 30, 10, 1 GiB, 2 MiB, run time 3600 s.
+  engine.server.serverStat = Words({0, 7, 0, 3, 0, 1, 0, 5 << 20, 0, 1 << 20});
+  auto stat = engine.server.serverStat.AsArray();
+  stat.push_back(Variant::Date(0));
+  stat.push_back(Variant::UInt32(0));
+  stat.push_back(Variant::Date(0));
+  for (uint32_t word : {0u, 100u, 0u, 30u, 0u, 10u, 0u, 1u << 30, 0u, 2u << 20, 0u, 3600u}) {
+    stat.push_back(Variant::UInt32(word));
+  }
+  engine.server.serverStat = Variant::Array(stat);
+  clock.Advance(61000);
+  monitor.GlobalTimerTimer();
+
+  EXPECT_EQ(ListCell(0, 3), "Idle");
+  EXPECT_EQ(view.labels[TMonitorLabel::SOnOff], "Running");
+  EXPECT_EQ(view.labels[TMonitorLabel::STimeOn], "00:01:01");
+  EXPECT_EQ(view.labels[TMonitorLabel::SSpeed], "0.00 / 0.00");
+  EXPECT_EQ(view.labels[TMonitorLabel::SFiles], "3 / 1");
+  EXPECT_EQ(view.labels[TMonitorLabel::STraffic], "5.00 / 1.00");
+  EXPECT_EQ(view.labels[TMonitorLabel::SConns], "2 / 7");
+  EXPECT_EQ(view.labels[TMonitorLabel::SPRunTime], "01:01:01");
+  EXPECT_EQ(view.labels[TMonitorLabel::SPConns], "100");
+  EXPECT_EQ(view.labels[TMonitorLabel::SPDownBytes], "1024.00");
+  EXPECT_EQ(view.labels[TMonitorLabel::StatusServer], "Server running");
+  EXPECT_EQ(view.labels[TMonitorLabel::StatusConns], "Connections: 2");
+  EXPECT_EQ(view.trayIcon, 2);
+  EXPECT_EQ(view.trayHint, "2 of 7");
+  EXPECT_EQ(view.labels[TMonitorLabel::SpyCaption], "Spy  ");
+
+  const int writes = view.labelWrites;
+  monitor.GlobalTimerTimer();
+  EXPECT_EQ(view.labelWrites, writes) << "unchanged texts are not written again";
+}
+
+TEST_F(MonitorTest, TheSelectedConnectionShowsItsStatisticsTransfersAndLog) {
+  events.NewConnection(5, kLocalhost);
+  events.BeginSendFile(5, "/a");
+  events.SendFileOver(5, "/a", 10, 1);
+  events.BeginSendFile(5, "/b");
+  events.SendFileOver(5, "/b", 20, 1);
+  monitor.SelectConn(5);
+  ASSERT_EQ(monitor.ConnDownloads().Count(), 2u);
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 0), "/b") << "newest on top";
+  events.ClientCmd(5, "NOOP ");
+  monitor.LogTimerTimer();
+  ASSERT_EQ(view.logs[TLogView::Conn].size(), 1u);
+  EXPECT_EQ(view.logs[TLogView::Conn][0].colour, 0x0000E0u);
+
+  engine.server.connStat[5] = Words({2, 0, 0, 30, 0, 0});
+  monitor.UpdateConnStat();
+  EXPECT_EQ(view.labels[TMonitorLabel::ConnName], " User  : 127.0.0.1 [5]  ");
+  EXPECT_EQ(view.labels[TMonitorLabel::CFiles], "2 / 0");
+  EXPECT_EQ(view.labels[TMonitorLabel::CTimeOn], "00:00:00");
+
+  events.DisConnect(5, Words({2, 0, 0, 30, 0, 0, 0, 0}));
+  EXPECT_EQ(view.selectionClears, 1) << "retiring the selected connection clears the selection";
+  EXPECT_FALSE(monitor.SelectedConn());
+  monitor.SelectPastConn(0);
+  EXPECT_EQ(view.labels[TMonitorLabel::PastConnName], " User  : 127.0.0.1 [5]  ");
+  EXPECT_EQ(view.labels[TMonitorLabel::PCFiles], "2 / 0");
+  EXPECT_EQ(monitor.PastConnDownloads().Count(), 2u);
+}
+
+TEST_F(MonitorTest, SpyKillAndCopy) {
+  events.NewConnection(3, kLocalhost);
+  events.NewConnection(7, 0x0200000A);
+  monitor.SelectConn(3);
+  monitor.SpyUserActionExecute();
+  monitor.SelectConn(7);
+  engine.server.ClearCalls();
+  monitor.SpyUserActionExecute();
+  EXPECT_EQ(engine.server.Signatures(), (std::vector<std::string>{"StopSpy", "SpyConn"}));
+  EXPECT_EQ(engine.server.Calls()[0].args[0], "3");
+  EXPECT_EQ(engine.server.Calls()[1].args[0], "7");
+  engine.server.ClearCalls();
+  monitor.SpyUserActionExecute();
+  EXPECT_EQ(engine.server.Signatures(), (std::vector<std::string>{"SpyConn"}));
+  EXPECT_TRUE(view.spyPageShown);
+
+  events.ClientCmd(7, "LIST");
+  EXPECT_EQ(view.Texts(TLogView::Spy), (std::vector<std::string>{"10:20:30   : 10.0.0.2 [7]  >   LIST"}));
+  EXPECT_TRUE(Screen().empty() || Screen().back().find("LIST") == std::string::npos);
+
+  monitor.CopyIPActionExecute();
+  EXPECT_EQ(view.clipboard, "10.0.0.2");
+
+  engine.server.ClearCalls();
+  monitor.KillConnActionExecute(60);
+  EXPECT_EQ(engine.server.Calls()[0].member, "KillConn");
+  EXPECT_EQ(engine.server.Calls()[0].args, (std::vector<std::string>{"7", "60"}));
+  EXPECT_EQ(monitor.ConnList().rowCount(), 1);
+  events.DisConnect(7, Words({0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(monitor.PastConns().Count(), 0u) << "a killed connection leaves no past row";
+  monitor.UpdateSpyTab();
+  EXPECT_FALSE(monitor.Spying()) << "the spied connection is gone";
+  EXPECT_EQ(view.labels[TMonitorLabel::SpyCaption], "Spy  ");
+}
+
+TEST_F(MonitorTest, ClearingListsShowsTheHourGlassForLongOnes) {
+  for (int i = 0; i < 3000; ++i) events.DenyConnection(kLocalhost, 0);
+  for (int i = 0; i < 2999; ++i) events.SendFileOver(1, "/f" + std::to_string(i), 1, 1);
+  monitor.ClearList(TMonitorList::Downloads);
+  EXPECT_TRUE(view.busyCalls.empty());
+  monitor.ClearList(TMonitorList::Denied);
+  EXPECT_EQ(view.busyCalls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(monitor.Denied().Count(), 0u);
+
+  events.NewConnection(1, kLocalhost);
+  events.SendFileOver(1, "/x", 1, 1);
+  monitor.ClearList(TMonitorList::DownHits);
+  events.SendFileOver(1, "/x", 1, 1);
+  EXPECT_EQ(monitor.DownHits().Find("/x")->hits, 1u);
+  settings.hits_enable = false;
+  events.SendFileOver(1, "/x", 1, 1);
+  EXPECT_EQ(monitor.DownHits().Find("/x")->hits, 1u) << "not counted while counting is off";
+}
+
+TEST_F(MonitorTest, StoppingTheServerRecordsEveryConnectionFirst) {
+  events.NewConnection(1, kLocalhost);
+  engine.server.connStat[1] = Words({4, 0, 0, 9, 0, 0, 0, 0});
+  monitor.RecordConnsBeforeStop();
+  ASSERT_EQ(monitor.PastConns().Count(), 1u);
+  EXPECT_EQ(monitor.PastConns().RowAt(0).past->stat.filesDown, 4u);
+  EXPECT_EQ(Screen().back(), "10:20:30   : 127.0.0.1 [1]  >   Disconnected");
+}
+
+}  // namespace
+}  // namespace ZORASRV
