@@ -1,0 +1,162 @@
+#include "admin/main/quick_settings.h"
+
+#include <arpa/inet.h>
+
+#include "admin/base/lang_table.h"
+#include "admin/base/number_text.h"
+#include "admin/model/server_conf.h"
+#include "admin/model/user_conf.h"
+
+namespace ZORASRV {
+namespace {
+
+using Kind = TQuickRow::Kind;
+
+const std::string& Lang(size_t index) { return LangStr[index].text; }
+std::string YesNo(bool on) { return Lang(on ? 1 : 2); }
+bool IsYes(const std::string& value) { return value == Lang(1); }
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Row positions.
+enum ServerRow { kType, kIp, kPort, kServerMaxConns, kServerMaxPerIp, kAntiFxp, kLowerCase, kRecycle };
+enum UserRow {
+  kEnable, kSslLogin, kChangePassword, kDownSpeed, kUpSpeed, kCmdSize, kUserMaxConns, kUserMaxPerIp,
+  kUpFileSize, kSessionTimeout, kHideHidden, kDelPartial
+};
+
+const std::string& Value(const std::vector<std::string>& values, size_t row) {
+  static const std::string empty;
+  return row < values.size() ? values[row] : empty;
+}
+
+}  // namespace
+
+std::vector<TQuickRow> ServerQuickRows(const std::vector<std::string>& addresses) {
+  std::vector<std::string> ips{Lang(253)};
+  ips.insert(ips.end(), addresses.begin(), addresses.end());
+  return {
+      {"ServerType", Kind::Pick, {Lang(248), Lang(249), Lang(250)}, 15},
+      {"IP", Kind::EditablePick, ips, 15},
+      {"Port", Kind::Text, {}, 5},
+      {"MaxConnections", Kind::Text, {}, 10},
+      {"MaxConnsPerIP", Kind::Text, {}, 10},
+      {"Anti-FXP", Kind::Flag, {}, 0},
+      {"LowerCasePath", Kind::Flag, {}, 0},
+      {"DelToRecyleBin", Kind::Flag, {}, 0},
+  };
+}
+
+std::vector<TQuickRow> UserQuickRows() {
+  return {
+      {"Enable", Kind::Flag, {}, 0},
+      {"ExplicitSSLLoginType", Kind::Pick, {Lang(336), Lang(337), Lang(338)}, 15},
+      {"ChangePassword", Kind::Flag, {}, 0},
+      {"MaxDLSpeed(KB/s)", Kind::Text, {}, 10},
+      {"MaxULSpeed(KB/s)", Kind::Text, {}, 10},
+      {"MaxFtpCmdSize", Kind::Text, {}, 8},
+      {"MaxConnections", Kind::Text, {}, 10},
+      {"MaxConnsPerIP", Kind::Text, {}, 10},
+      {"MaxULFileSize(MB)", Kind::Text, {}, 10},
+      {"SessionTimeout(Mins)", Kind::Text, {}, 10},
+      {"HideHiddenFile", Kind::Flag, {}, 0},
+      {"DelPartialFile", Kind::Flag, {}, 0},
+  };
+}
+
+std::vector<std::string> ShowServerQuickSettings(const TServerConf& s) {
+  const std::string type = s.type == "implicit_ssl" ? Lang(250) : (s.type == "explicit_ssl" ? Lang(249) : Lang(248));
+  return {type,
+          s.ip == "0.0.0.0" ? Lang(253) : s.ip,
+          s.port,
+          s.maxconnections,
+          s.maxconns_perip,
+          YesNo(!s.FXPenable),
+          YesNo(s.lowercasepath),
+          YesNo(s.deltorecylebin)};
+}
+
+std::vector<std::string> ShowUserQuickSettings(const TUserConf& u) {
+  const std::string& login = u.explicit_ssl_logintype;
+  return {YesNo(u.enable),
+          login == "both" ? Lang(338) : (login == "regular" ? Lang(337) : Lang(336)),
+          YesNo(u.changepassword),
+          BytesToKBText(u.maxdownloadspeed),
+          BytesToKBText(u.maxuploadspeed),
+          u.maxftpcmdlength,
+          u.maxconnections,
+          u.maxconns_perip,
+          BytesToMBText(u.maxuploadfilesize),
+          SecondsToMinutesText(u.sessiontimeout),
+          YesNo(u.hidehiddenfile),
+          YesNo(u.delpartialfile)};
+}
+
+void ApplyServerQuickSettings(const std::vector<std::string>& v, TServerConf& s) {
+  const std::string& type = Value(v, kType);
+  s.type = type == Lang(250) ? "implicit_ssl" : (type == Lang(249) ? "explicit_ssl" : "regular");
+  s.ip = Value(v, kIp) == Lang(253) ? "0.0.0.0" : Value(v, kIp);
+  s.port = Value(v, kPort);
+  s.maxconnections = Value(v, kServerMaxConns);
+  s.maxconns_perip = Value(v, kServerMaxPerIp);
+  s.FXPenable = Value(v, kAntiFxp) == Lang(2);
+  s.lowercasepath = IsYes(Value(v, kLowerCase));
+  s.deltorecylebin = IsYes(Value(v, kRecycle));
+}
+
+void ApplyUserQuickSettings(const std::vector<std::string>& v, TUserConf& u) {
+  u.enable = IsYes(Value(v, kEnable));
+  const std::string& login = Value(v, kSslLogin);
+  u.explicit_ssl_logintype = login == Lang(338) ? "both" : (login == Lang(337) ? "regular" : "ssl");
+  u.changepassword = IsYes(Value(v, kChangePassword));
+  u.maxdownloadspeed = KBToBytesText(Value(v, kDownSpeed));
+  u.maxuploadspeed = KBToBytesText(Value(v, kUpSpeed));
+  u.maxftpcmdlength = Value(v, kCmdSize);
+  u.maxconnections = Value(v, kUserMaxConns);
+  u.maxconns_perip = Value(v, kUserMaxPerIp);
+  u.maxuploadfilesize = MBTextToBytes(Value(v, kUpFileSize));
+  u.sessiontimeout = MinutesToSecondsText(Value(v, kSessionTimeout));
+  u.hidehiddenfile = IsYes(Value(v, kHideHidden));
+  u.delpartialfile = IsYes(Value(v, kDelPartial));
+}
+
+std::string ValidateServerQuickCell(size_t row, const std::string& raw) {
+  const std::string value = Trim(raw);
+  switch (row) {
+    case kIp: {
+      if (value == Lang(253)) return value;
+      // The forms inet_addr reads ("10.1" too), written back dotted.
+      in_addr address{};
+      if (inet_aton(value.c_str(), &address) == 0) return Lang(253);
+      char text[INET_ADDRSTRLEN];
+      return inet_ntop(AF_INET, &address, text, sizeof text);
+    }
+    case kPort: {
+      const std::string port = ClampIntText(value, 65535);
+      return port == "0" ? "21" : port;
+    }
+    case kServerMaxConns:
+    case kServerMaxPerIp: return NormalizeIntText(value);
+    default: return raw;
+  }
+}
+
+std::string ValidateUserQuickCell(size_t row, const std::string& raw) {
+  const std::string value = Trim(raw);
+  switch (row) {
+    case kDownSpeed:
+    case kUpSpeed: return ClampIntText(value, 4194303);
+    case kCmdSize:
+    case kUserMaxConns:
+    case kUserMaxPerIp:
+    case kUpFileSize: return NormalizeIntText(value);
+    case kSessionTimeout: return ClampIntText(value, 71582788);
+    default: return raw;
+  }
+}
+
+}  // namespace ZORASRV

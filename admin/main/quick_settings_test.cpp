@@ -1,0 +1,89 @@
+#include "admin/main/quick_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "admin/main/monitor_testing.h"
+#include "admin/model/model_testing.h"
+
+namespace ZORASRV {
+namespace {
+
+class QuickSettingsTest : public ::testing::Test {
+ protected:
+  QuickSettingsTest() { testing::LoadShippedLanguage(); }
+  testing::FakeEngine engine;
+  testing::ScriptedDialogs dialogs;
+  TServerConf server{engine, dialogs};
+  TUserConf user{engine, dialogs};
+};
+
+TEST_F(QuickSettingsTest, ServerRowsShowAndApply) {
+  const auto rows = ServerQuickRows({"127.0.0.1", "10.0.0.5"});
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0].key, "ServerType");
+  EXPECT_EQ(rows[1].picks, (std::vector<std::string>{"All addresses", "127.0.0.1", "10.0.0.5"}));
+  EXPECT_EQ(rows[7].key, "DelToRecyleBin");
+
+  server.type = "explicit_ssl";
+  server.ip = "0.0.0.0";
+  server.port = "2121";
+  server.maxconnections = "50";
+  server.FXPenable = false;
+  auto values = ShowServerQuickSettings(server);
+  EXPECT_EQ(values[0], "Explicit SSL (AUTH)");
+  EXPECT_EQ(values[1], "All addresses");
+  EXPECT_EQ(values[5], "Yes") << "Anti-FXP yes: FXP is off";
+  ApplyServerQuickSettings(values, server);
+  EXPECT_EQ(server.type, "explicit_ssl");
+  EXPECT_EQ(server.ip, "0.0.0.0");
+  EXPECT_FALSE(server.FXPenable);
+
+  server.type = "normal";
+  values = ShowServerQuickSettings(server);
+  EXPECT_EQ(values[0], "Plain FTP");
+  values[3] = "7";
+  values[6] = "No";
+  ApplyServerQuickSettings(values, server);
+  EXPECT_EQ(server.type, "regular");
+  EXPECT_EQ(server.maxconnections, "7");
+  EXPECT_FALSE(server.lowercasepath);
+}
+
+TEST_F(QuickSettingsTest, ServerCellsAreTidied) {
+  const std::pair<size_t, std::pair<const char*, const char*>> cases[] = {
+      {2, {"70000", "65535"}},        {2, {"0", "21"}},           {2, {"abc", "21"}},
+      {2, {" 2121 ", "2121"}},        {1, {"300.1.1.1", "All addresses"}},
+      {1, {" 10.0.0.1 ", "10.0.0.1"}}, {1, {"All addresses", "All addresses"}},
+      {3, {"007", "7"}},              {4, {"x", "0"}},
+  };
+  for (const auto& [row, texts] : cases) {
+    EXPECT_EQ(ValidateServerQuickCell(row, texts.first), texts.second) << row << " " << texts.first;
+  }
+}
+
+TEST_F(QuickSettingsTest, UserRowsConvertUnitsAndTidy) {
+  ASSERT_EQ(UserQuickRows().size(), 12u);
+  EXPECT_EQ(UserQuickRows()[1].key, "ExplicitSSLLoginType");
+  user.explicit_ssl_logintype = "ssl";
+  user.maxdownloadspeed = "10240";
+  user.maxuploadfilesize = 5ull << 20;
+  user.sessiontimeout = "600";
+  auto values = ShowUserQuickSettings(user);
+  EXPECT_EQ(values[1], "Secured only");
+  EXPECT_EQ(values[3], "10");
+  EXPECT_EQ(values[8], "5");
+  EXPECT_EQ(values[9], "10");
+  values[4] = "2";
+  values[9] = ValidateUserQuickCell(9, "100000000");
+  EXPECT_EQ(values[9], "71582788");
+  ApplyUserQuickSettings(values, user);
+  EXPECT_EQ(user.explicit_ssl_logintype, "ssl");
+  EXPECT_EQ(user.maxuploadspeed, "2048");
+  EXPECT_EQ(user.maxuploadfilesize, 5ull << 20);
+  EXPECT_EQ(user.sessiontimeout, "4294967280");
+  EXPECT_EQ(ValidateUserQuickCell(3, "9999999"), "4194303");
+  EXPECT_EQ(ValidateUserQuickCell(5, "12abc"), "12");
+}
+
+}  // namespace
+}  // namespace ZORASRV
