@@ -237,18 +237,10 @@ void TMonitor::FreeLiveConns() {
 
 void TMonitor::SetRunMode(const std::string& mode) {
   runMode_ = mode;
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return;
-  bool started = false;
-  server->get_serverStarted(started);
-  serverStat_.running = started;
-  bool ok = false;
   if (mode == "clean") {
-    server->StopEvent(ok);
     FreeLiveConns();
-  } else {
-    server->StartEvent(ok);
-    if (table_.LiveCount() == 0) SyncConnections();
+  } else if (table_.LiveCount() == 0) {
+    SyncConnections();
   }
 }
 
@@ -602,22 +594,26 @@ void TMonitor::VServerServerStop() {
 }
 
 void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
-  Tagged("E_VNC: ", [&] {
-    auto record = std::make_unique<TConnData>();
-    record->id = id;
-    record->ip = ip;
-    record->connectTime = clock_.Now();
-    connList_.Add(std::move(record), clock_.TickCount());
-    AddConnLog(id, Lang(139));
-  });
+  Tagged("E_VNC: ", [&] { OnNewConnection(id, ip); });
+}
+
+void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
+  auto record = std::make_unique<TConnData>();
+  record->id = id;
+  record->ip = ip;
+  record->connectTime = clock_.Now();
+  connList_.Add(std::move(record), clock_.TickCount());
+  AddConnLog(id, Lang(139));
 }
 
 void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
-  Tagged("E_VDC: ", [&] {
-    AddConnLog(id, Lang(140));
-    if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
-    RetireConn(id);
-  });
+  Tagged("E_VDC: ", [&] { OnDisConnect(id, stat); });
+}
+
+void TMonitor::OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
+  AddConnLog(id, Lang(140));
+  if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
+  RetireConn(id);
 }
 
 void TMonitor::VServerLogin(uint32_t id, const std::string& userName) {

@@ -94,8 +94,9 @@ class TMonitor {
   void FreeLiveConns();
 
   // --- Run mode and server --------------------------------------------------------
-  // Applies a run mode: "clean" turns the events off and empties the live
-  // views; any other turns them on and rebuilds the live records.
+  // The monitor's part of a run mode the window applied (it turns the
+  // engine's events on or off itself): "clean" empties the live views; any
+  // other rebuilds the live records from the engine when there are none.
   void SetRunMode(const std::string& mode);
   const std::string& RunMode() const { return runMode_; }
   void SetScreenLogOn(bool on) { log_.screenLogOn = on; }
@@ -160,6 +161,9 @@ class TMonitor {
   void VServerServerStop();
   void VServerNewConnection(uint32_t id, uint32_t ip);
   void VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
+  // The same two without their tags, for a caller that tags them itself.
+  void OnNewConnection(uint32_t id, uint32_t ip);
+  void OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
   void VServerLogin(uint32_t id, const std::string& userName);
   void VServerClientCmd(uint32_t id, const std::string& cmd);
   void VServerServerReply(uint32_t id, const std::string& reply);

@@ -229,9 +229,7 @@ TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
 
   monitor.SetRunMode("clean");
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
-  const auto calls = engine.server.Signatures();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "StartEvent"), calls.end());
-  EXPECT_EQ(calls.back(), "StopEvent");
+  EXPECT_EQ(monitor.Table().RetiredCount(), 1u) << "the clean mode frees live records without retiring them";
 }
 
 TEST_F(MonitorTest, RunGuardedTagsEveryException) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+
 #include "admin/main/monitor_testing.h"
+#include "admin/main/quick_settings_editor.h"
 #include "admin/model/model_testing.h"
 
 namespace ZORASRV {
@@ -83,6 +87,29 @@ TEST_F(QuickSettingsTest, UserRowsConvertUnitsAndTidy) {
   EXPECT_EQ(user.sessiontimeout, "4294967280");
   EXPECT_EQ(ValidateUserQuickCell(3, "9999999"), "4194303");
   EXPECT_EQ(ValidateUserQuickCell(5, "12abc"), "12");
+}
+
+TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
+  TQuickSettingsEditor editor;
+  editor.SetRows(ServerQuickRows({"127.0.0.1"}), ValidateServerQuickCell);
+  server.port = "21";
+  editor.SetValues(ShowServerQuickSettings(server));
+  auto* port = qobject_cast<QLineEdit*>(editor.Editor(2));
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->maxLength(), 5);
+  port->setText("70000");
+  editor.CheckRow(2);
+  EXPECT_EQ(port->text(), "65535");
+  auto* type = qobject_cast<QComboBox*>(editor.Editor(0));
+  ASSERT_NE(type, nullptr);
+  EXPECT_FALSE(type->isEditable());
+  EXPECT_EQ(type->count(), 3);
+  auto* ip = qobject_cast<QComboBox*>(editor.Editor(1));
+  ASSERT_TRUE(ip->isEditable());
+  ip->setEditText(" 10.0.0.1 ");
+  editor.CheckRow(1);
+  EXPECT_EQ(editor.Values()[1], "10.0.0.1");
+  EXPECT_EQ(editor.Values()[2], "65535");
 }
 
 }  // namespace

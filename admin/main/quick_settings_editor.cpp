@@ -1,0 +1,102 @@
+#include "admin/main/quick_settings_editor.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+
+#include "admin/base/lang_table.h"
+
+namespace ZORASRV {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TQuickSettingsEditor::TQuickSettingsEditor(QWidget* parent) : QTableWidget(parent) {
+  setColumnCount(2);
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  horizontalHeader()->setStretchLastSection(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker checker) {
+  rows_ = rows;
+  checker_ = std::move(checker);
+  setRowCount(static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TQuickRow& row = rows[i];
+    const int r = static_cast<int>(i);
+    auto* key = new QTableWidgetItem(Text(row.key));
+    key->setFlags(Qt::ItemIsEnabled);
+    setItem(r, 0, key);
+    QLineEdit* edit = nullptr;
+    if (row.kind == TQuickRow::Kind::Text) {
+      edit = new QLineEdit(this);
+      setCellWidget(r, 1, edit);
+    } else {
+      auto* combo = new QComboBox(this);
+      std::vector<std::string> picks = row.picks;
+      if (row.kind == TQuickRow::Kind::Flag) picks = {LangStr[1].text, LangStr[2].text};
+      for (const std::string& pick : picks) combo->addItem(Text(pick));
+      const bool typing = row.kind == TQuickRow::Kind::EditablePick;
+      combo->setEditable(typing);
+      if (typing) edit = combo->lineEdit();
+      setCellWidget(r, 1, combo);
+    }
+    if (edit) {
+      if (row.maxLength > 0) edit->setMaxLength(row.maxLength);
+      connect(edit, &QLineEdit::editingFinished, this, [this, i] { CheckRow(i); });
+    }
+  }
+  resizeRowsToContents();
+}
+
+QWidget* TQuickSettingsEditor::Editor(size_t row) const { return cellWidget(static_cast<int>(row), 1); }
+
+std::string TQuickSettingsEditor::Value(size_t row) const {
+  QWidget* editor = Editor(row);
+  if (auto* combo = qobject_cast<QComboBox*>(editor)) return combo->currentText().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(editor)) return edit->text().toStdString();
+  return {};
+}
+
+void TQuickSettingsEditor::SetValue(size_t row, const std::string& value) {
+  QWidget* editor = Editor(row);
+  if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+    const int at = combo->findText(Text(value));
+    if (at >= 0) {
+      combo->setCurrentIndex(at);
+    } else if (combo->isEditable()) {
+      combo->setEditText(Text(value));
+    } else {
+      // A value outside a fixed list is still shown as it is.
+      combo->addItem(Text(value));
+      combo->setCurrentIndex(combo->count() - 1);
+    }
+  } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    edit->setText(Text(value));
+  }
+}
+
+void TQuickSettingsEditor::SetValues(const std::vector<std::string>& values) {
+  for (size_t i = 0; i < values.size() && i < rows_.size(); ++i) SetValue(i, values[i]);
+}
+
+std::vector<std::string> TQuickSettingsEditor::Values() const {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < rows_.size(); ++i) values.push_back(Value(i));
+  return values;
+}
+
+void TQuickSettingsEditor::CheckRow(size_t row) {
+  if (!checker_ || row >= rows_.size()) return;
+  const std::string value = Value(row);
+  const std::string tidied = checker_(row, value);
+  if (tidied != value) SetValue(row, tidied);
+}
+
+}  // namespace ZORASRV

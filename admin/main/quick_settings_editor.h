@@ -1,0 +1,41 @@
+#pragma once
+
+// TQuickSettingsEditor: one value-list editor of the quick settings: a key
+// column and an always-shown editor per row (a line edit, or a drop-down
+// for yes/no and pick rows, typing allowed only in editable picks). When
+// the user leaves a value he changed, the checker tidies it and the tidied
+// text is put back.
+
+#include <QTableWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/main/quick_settings.h"
+
+namespace ZORASRV {
+
+class TQuickSettingsEditor : public QTableWidget {
+ public:
+  using Checker = std::function<std::string(size_t row, const std::string& value)>;
+
+  explicit TQuickSettingsEditor(QWidget* parent = nullptr);
+
+  // Builds the rows (once).
+  void SetRows(const std::vector<TQuickRow>& rows, Checker checker);
+  void SetValues(const std::vector<std::string>& values);
+  std::vector<std::string> Values() const;
+  // Tidies the value of |row| as leaving it does.
+  void CheckRow(size_t row);
+  QWidget* Editor(size_t row) const;
+
+ private:
+  std::string Value(size_t row) const;
+  void SetValue(size_t row, const std::string& value);
+
+  std::vector<TQuickRow> rows_;
+  Checker checker_;
+};
+
+}  // namespace ZORASRV
