@@ -1,5 +1,6 @@
 #include "admin/main/monitor.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -314,8 +315,21 @@ void TMonitor::UpdateConnActivity() {
   if (table_.LiveCount() == 0) return;
   ZorasvcLib::IZServer* server = Server();
   if (!server) return;
-  for (TConnData* record : table_.LiveRecords()) {
-    if (!record || record->retireTick != 0) continue;
+  // One call into the engine per connection: with thousands open, a tick
+  // asks only as many as fit its time budget and the next tick goes on
+  // from there, so the GUI thread never waits on the engine for long.
+  const std::vector<TConnData*> records = table_.LiveRecords();
+  const uint32_t started = clock_.TickCount();
+  auto from = std::lower_bound(records.begin(), records.end(), activityCursor_,
+                               [](const TConnData* record, uint32_t id) { return record->id < id; });
+  const size_t first = static_cast<size_t>(from - records.begin());
+  for (size_t n = 0; n < records.size(); ++n) {
+    TConnData* record = records[(first + n) % records.size()];
+    if (n > 0 && clock_.TickCount() - started >= kActivityBudgetMs) {
+      activityCursor_ = record->id;
+      return;
+    }
+    if (record->retireTick != 0) continue;
     uint32_t activity = 0;
     bool ok = false;
     server->GetConnActivity(record->id, activity, ok);
@@ -324,6 +338,7 @@ void TMonitor::UpdateConnActivity() {
       connList_.Refresh(*record);
     }
   }
+  activityCursor_ = 0;
 }
 
 void TMonitor::ReadServerStat() {

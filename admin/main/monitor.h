@@ -117,6 +117,8 @@ class TMonitor {
   // --- Statistics -------------------------------------------------------------------
   // The 1000 ms global timer: its eight steps in order.
   void GlobalTimerTimer();
+  // Asks the engine for the activity of the live connections, as many as
+  // fit in kActivityBudgetMs per tick, going on from there the next tick.
   void UpdateConnActivity();
   void UpdateServerStat();
   void UpdateConnStat();
@@ -217,6 +219,10 @@ class TMonitor {
   std::array<std::optional<std::string>, static_cast<size_t>(TMonitorLabel::kCount)> labels_;
   std::optional<int> trayIcon_;
   std::string trayHint_;
+  // Where the next activity refresh starts (an identifier), and how long
+  // one tick may spend on it.
+  static constexpr uint32_t kActivityBudgetMs = 40;
+  uint32_t activityCursor_ = 0;
   int logTimerDepth_ = 0;
   int globalTimerDepth_ = 0;
 };

@@ -12,28 +12,6 @@ constexpr double kMsPerDay = 86400000.0;
 // Days from 1899-12-30 to 1970-01-01.
 constexpr int64_t kUnixEpochDays = 25569;
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
 struct Decoded {
   int year, month, day, hour, minute, second;
 };
@@ -48,7 +26,10 @@ Decoded Decode(double date) {
     --days;
   }
   Decoded out{};
-  CivilFromDays(days - kUnixEpochDays, out.year, out.month, out.day);
+  const std::chrono::year_month_day civil{std::chrono::sys_days{std::chrono::days{days - kUnixEpochDays}}};
+  out.year = static_cast<int>(civil.year());
+  out.month = static_cast<int>(static_cast<unsigned>(civil.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(civil.day()));
   const int64_t seconds = ms / 1000;
   out.hour = static_cast<int>(seconds / 3600);
   out.minute = static_cast<int>(seconds / 60 % 60);
@@ -59,7 +40,8 @@ Decoded Decode(double date) {
 }  // namespace
 
 double EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
-  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDays;
+  const std::chrono::sys_days civil{std::chrono::year{year} / month / day};
+  const int64_t days = civil.time_since_epoch().count() + kUnixEpochDays;
   const double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
   return static_cast<double>(days) + ms / kMsPerDay;
 }

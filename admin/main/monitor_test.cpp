@@ -311,6 +311,32 @@ TEST_F(MonitorTest, GlobalTimerShowsStatisticsStatusTrayAndActivity) {
   EXPECT_EQ(view.labelWrites, writes) << "unchanged texts are not written again";
 }
 
+TEST_F(MonitorTest, ActivityReadsStopAtTheTickBudgetAndGoOnNextTick) {
+  for (uint32_t id = 1; id <= 5; ++id) {
+    events.NewConnection(id, kLocalhost);
+    engine.server.activity[id] = 1;
+  }
+  engine.server.onActivity = [this] { clock.Advance(30); };
+  auto asked = [this] {
+    std::vector<std::string> ids;
+    for (const auto& call : engine.server.Calls())
+      if (call.member == "GetConnActivity") ids.push_back(call.args[0]);
+    engine.server.ClearCalls();
+    return ids;
+  };
+  monitor.UpdateConnActivity();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"1", "2"}));
+  monitor.UpdateConnActivity();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"3", "4"}));
+  events.DisConnect(5, Words({}));
+  monitor.UpdateConnActivity();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"1", "2"})) << "past the last it starts again";
+  engine.server.onActivity = nullptr;
+  monitor.UpdateConnActivity();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"3", "4", "1", "2"})) << "a quick engine is asked for all";
+  EXPECT_EQ(ListCell(0, 3), "Idle");
+}
+
 TEST_F(MonitorTest, TheSelectedConnectionShowsItsStatisticsTransfersAndLog) {
   events.NewConnection(5, kLocalhost);
   events.BeginSendFile(5, "/a");

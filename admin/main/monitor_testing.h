@@ -4,6 +4,7 @@
 // records calls and answers the monitor's reads from tables, and a view
 // that records what the monitor shows.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,8 +73,12 @@ class MonitorZServer : public ZorasvcLib::testing::RecordingZServer {
     if (result) info = found->second;
     return ZorasvcLib::S_OK;
   }
+  // Runs on every activity read (a test moves its clock there).
+  std::function<void()> onActivity;
+
   HResult GetConnActivity(uint32_t id, uint32_t& value, bool& result) override {
     RecordingZServer::GetConnActivity(id, value, result);
+    if (onActivity) onActivity();
     auto found = activity.find(id);
     result = found != activity.end();
     value = result ? found->second : 0;
