@@ -1,0 +1,53 @@
+#include "admin/main/AboutDlg.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+#include "admin/base/app_folders.h"
+#include "admin/base/lang_table.h"
+#include "admin/main/app_icons.h"
+#include "ui_AboutDlg.h"
+
+namespace ZORASRV {
+
+namespace {
+
+QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
+
+}  // namespace
+
+TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TAboutDialog>()) {
+  ui_->setupUi(this);
+  QFont font(QString::fromStdString(LangFontName));
+  if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
+  setFont(font);
+  setWindowTitle(Lang(388));
+  ui_->ButtonOK->setText(Lang(3));
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  ui_->Image1->setPixmap(ProgramIcon().pixmap(48, 48));
+  ui_->VersionLabel->setText(QString::fromLatin1(kProgramVersion));
+  ui_->CopyrightLabel->setText(QString::fromLatin1(kProgramCopyright));
+  ui_->VisitWebLabel->setText(Lang(401));
+  const QString url = QString::fromStdString(HomepageUrl);
+  // The link shows the hand cursor and opens in the desktop's browser.
+  ui_->URLLabel->setText(QStringLiteral("<a href=\"%1\" style=\"color:blue\">%1</a>").arg(url.toHtmlEscaped()));
+  ui_->URLLabel->setTextFormat(Qt::RichText);
+  ui_->URLLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  ui_->URLLabel->setCursor(Qt::PointingHandCursor);
+  connect(ui_->URLLabel, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+
+  QPalette palette = ui_->ThanksMemo->palette();
+  palette.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));
+  ui_->ThanksMemo->setPalette(palette);
+  QFile thanks(QString::fromStdString(DataPath("acknowledgement.txt")));
+  if (thanks.open(QIODevice::ReadOnly | QIODevice::Text))
+    ui_->ThanksMemo->setPlainText(QString::fromUtf8(thanks.readAll()));
+  setFixedSize(sizeHint().expandedTo(QSize(460, 380)));
+}
+
+TAboutDialog::~TAboutDialog() = default;
+
+QString TAboutDialog::Thanks() const { return ui_->ThanksMemo->toPlainText(); }
+
+}  // namespace ZORASRV

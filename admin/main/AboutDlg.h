@@ -1,0 +1,35 @@
+#pragma once
+
+// TAboutDialog: the program's version and copyright, the link to its home
+// page, and the acknowledgements of the libraries it uses (the shipped
+// acknowledgement.txt; empty when the file is missing). A fixed-size
+// dialog, centred on its owner.
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TAboutDialog;
+}
+
+namespace ZORASRV {
+
+inline constexpr char kProgramVersion[] = "Version 1.0";
+inline constexpr char kProgramCopyright[] = "Copyright (C) 2026 the Ostrel FTP Server developers";
+
+class TAboutDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAboutDialog(QWidget* owner);
+  ~TAboutDialog() override;
+
+  // The acknowledgements as shown.
+  QString Thanks() const;
+
+ private:
+  std::unique_ptr<Ui::TAboutDialog> ui_;
+};
+
+}  // namespace ZORASRV

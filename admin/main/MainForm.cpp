@@ -1,0 +1,660 @@
+#include "admin/main/MainForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+#include "admin/base/exception.h"
+#include "admin/base/exception_log.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/path_util.h"
+#include "admin/base/xml_file.h"
+#include "admin/dialogs/dialog_factory.h"
+#include "admin/main/AboutDlg.h"
+#include "admin/main/OptionsFrm.h"
+#include "admin/main/app_icons.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/engine_client.h"
+#include "admin/main/service_control.h"
+#include "admin/main/tray_icon.h"
+#include "admin/model/server_conf.h"
+#include "admin/model/server_event_conf.h"
+#include "admin/model/user_conf.h"
+#include "ui_MainForm.h"
+
+namespace ZORASRV {
+
+namespace {
+
+constexpr int kGlobalTimerMs = 1000;
+constexpr int kLogTimerMs = 500;
+constexpr int kStartupTimerMs = 300;
+// How often the actions' enabled states are brought up to date; each
+// update asks the engine whether the server runs.
+constexpr int kActionUpdateMs = 500;
+
+QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
+
+std::string ExceptionText(const std::exception& error) { return error.what(); }
+
+}  // namespace
+
+std::string MainWindowTitle() { return std::string(kProgramTitle) + " - " + LangStr[24].text; }
+
+// Hands the engine's events to the window's handlers; UserMessage has none.
+class TMainForm::TEventSink : public ZorasvcLib::IZServerEvents {
+ public:
+  explicit TEventSink(TMainForm& form) : form_(form) {}
+  void SysMessage(uint32_t level, const std::string& text) override { form_.VServerSysMessage(level, text); }
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override { form_.VServerServerStart(ok, ip, port); }
+  void ServerStop() override { form_.VServerServerStop(); }
+  void NewConnection(uint32_t id, uint32_t ip) override { form_.VServerNewConnection(id, ip); }
+  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override { form_.VServerDisConnect(id, stat); }
+  void Login(uint32_t id, const std::string& user) override { form_.VServerLogin(id, user); }
+  void ClientCmd(uint32_t id, const std::string& cmd) override { form_.VServerClientCmd(id, cmd); }
+  void ServerReply(uint32_t id, const std::string& reply) override { form_.VServerServerReply(id, reply); }
+  void ChangeDir(uint32_t id, const std::string& dir) override { form_.VServerChangeDir(id, dir); }
+  void BeginSendFile(uint32_t id, const std::string& file) override { form_.VServerBeginSendFile(id, file); }
+  void BeginRecvFile(uint32_t id, const std::string& file) override { form_.VServerBeginRecvFile(id, file); }
+  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    form_.VServerSendFileOver(id, file, bytes, ms);
+  }
+  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    form_.VServerRecvFileOver(id, file, bytes, ms);
+  }
+  void DenyConnection(uint32_t ip, int32_t type) override { form_.VServerDenyConnection(ip, type); }
+  void UserMessage(uint32_t, const std::string&) override {}
+
+ private:
+  TMainForm& form_;
+};
+
+TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::TMainForm>()),
+      engine_(std::move(engine)),
+      sink_(std::make_unique<TEventSink>(*this)) {
+  ui_->setupUi(this);
+  setWindowIcon(ProgramIcon());
+  configTree_ = std::make_unique<TConfigTreeModel>(*engine_, *this);
+  configTree_->SetIcons(ConfigTreeIcons());
+  configTree_->onUserLabelEdited = [this](const std::string& label) {
+    ui_->QuickSettingLabel->setText(Lang(91) + " - " + Lang(102) + ": " + QString::fromStdString(label));
+  };
+  ui_->ConfigTree->setModel(configTree_.get());
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(this);
+    panel->setTextInteractionFlags(Qt::NoTextInteraction);
+    ui_->MainStatusBar->addWidget(panel, i == 2 ? 1 : 0);
+    statusPanels_.push_back(panel);
+  }
+  ui_->LeftPanelSplitter->setStretchFactor(0, 0);
+  ui_->LeftPanelSplitter->setStretchFactor(1, 1);
+  ui_->ConnSplitter->setStretchFactor(0, 0);
+  ui_->ConnSplitter->setStretchFactor(1, 1);
+  ui_->PastConnSplitter->setStretchFactor(0, 1);
+  ui_->PastConnSplitter->setStretchFactor(1, 0);
+  ui_->ConfigSplitter->setStretchFactor(0, 1);
+  ui_->ConfigSplitter->setStretchFactor(1, 0);
+  MakePopupMenus();
+  BindActions();
+  tray_ = std::make_unique<TTrayIcon>(trayPopupMenu_, [this] { TrayRestoreItemClick(); });
+
+  engine_->SetFailureHandler([this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); });
+  connect(engine_.get(), &TEngineClient::connectionLost, this, [this] { OnConnectionLost(); });
+  engine_->Advise(sink_.get());
+  monitor_ = NewMonitor(*this);
+
+  globalTimer_ = new QTimer(this);
+  globalTimer_->setInterval(kGlobalTimerMs);
+  connect(globalTimer_, &QTimer::timeout, this, [this] {
+    if (inGlobalTimer_) return;
+    inGlobalTimer_ = true;
+    try {
+      monitor_->GlobalTimerTick();
+    } catch (const std::exception& e) {
+      LogException(e);
+    }
+    inGlobalTimer_ = false;
+  });
+  logTimer_ = new QTimer(this);
+  logTimer_->setInterval(kLogTimerMs);
+  connect(logTimer_, &QTimer::timeout, this, [this] {
+    if (inLogTimer_) return;
+    inLogTimer_ = true;
+    try {
+      monitor_->LogTimerTick();
+    } catch (const std::exception& e) {
+      LogException(e);
+    }
+    inLogTimer_ = false;
+  });
+  globalTimer_->start();
+  logTimer_->start();
+  actionUpdateTimer_ = new QTimer(this);
+  actionUpdateTimer_->setInterval(kActionUpdateMs);
+  connect(actionUpdateTimer_, &QTimer::timeout, this, [this] { RunHandler("", [this] { ActionListUpdate(); }); });
+  actionUpdateTimer_->start();
+
+  RunAction([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() {
+  // FormDestroy: detach first, while the engine connection still exists;
+  // no event reaches the window after this.
+  engine_->Advise(nullptr);
+  engine_->SetFailureHandler(nullptr);
+  if (engine_->IsConnected()) {
+    bool detached = false;
+    engine_->Server()->DetachServer(detached);
+  }
+  ui_->ConfigTree->setModel(nullptr);
+  monitor_.reset();
+  eventConf_.reset();
+  configTree_.reset();
+}
+
+ZorasvcLib::IZServer* TMainForm::Server() { return engine_->Server(); }
+
+QLabel* TMainForm::StatusPanel(int index) const {
+  return index >= 0 && index < static_cast<int>(statusPanels_.size()) ? statusPanels_[index] : nullptr;
+}
+
+void TMainForm::SetTrayState(int imageIndex, const std::string& hint) {
+  tray_->SetState(imageIndex, CutTrayHint(hint, AppConf->shellversion));
+}
+
+std::string TMainForm::TrayHint() const { return tray_->Hint(); }
+
+bool TMainForm::ServerStarted() {
+  bool started = false;
+  Server()->get_serverStarted(started);
+  return started;
+}
+
+uint32_t TMainForm::ConnCount() {
+  uint32_t count = 0;
+  Server()->GetConns(count);
+  return count;
+}
+
+void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    const TMyException tagged(std::string(tag) + ExceptionText(error));
+    LogException(tagged);
+    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[28].text + "\r\n" + tagged.Message(), kOk);
+  }
+}
+
+// ---------------------------------------------------------------- creation
+
+void TMainForm::FormCreate() {
+  bool answer = false;
+  Server()->AttachServer("default", answer);
+  if (!ServerStarted() && (AppConf->serverstarttype == "system" || AppConf->serverstarttype == "admin")) {
+    Server()->StartServer(answer);
+    monitor_->ResetServerRate();
+  }
+  ApplyLanguage();
+  LoadServerConfig();
+  SetScreenLog(AppConf->runmode != kNologMode);
+  SetRunMode(AppConf->runmode);
+  RestoreLayout();
+  monitor_->LoadDownHits();
+  startupTimer_ = new QTimer(this);
+  startupTimer_->setSingleShot(true);
+  startupTimer_->setInterval(kStartupTimerMs);
+  connect(startupTimer_, &QTimer::timeout, this, [this] { RunAction([this] { StartupTimerTimer(); }); });
+  startupTimer_->start();
+  ui_->LogEdit->appendPlainText(" ");
+  ActionListUpdate();
+}
+
+void TMainForm::StartupTimerTimer() {
+  startupTimer_->deleteLater();
+  startupTimer_ = nullptr;
+  const QString title = QString::fromStdString(MainWindowTitle());
+  if (windowTitle() != title) setWindowTitle(title);
+  if (!AppConf->firstrun) return;
+  AppConf->firstrun = false;
+  if (ShowMessageBox(TBoxKind::Question, LangStr[159].text, LangStr[160].text, kYes | kNo) != kYes) return;
+  ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
+  if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
+  if (configTree_->NodeCount() < 2 &&
+      ShowMessageBox(TBoxKind::Question, LangStr[161].text, LangStr[162].text, kYes | kNo) == kYes) {
+    SelectNode(configTree_->ServerNode());
+    NewUserWizardActionExecute();
+  }
+}
+
+void TMainForm::LoadServerConfig() {
+  TXMLFile file;
+  std::string text;
+  Server()->get_serverSetting(text);
+  file.LoadText(text);
+  configTree_->Build(file.Root());
+  file.Close();
+  ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
+
+  text.clear();
+  Server()->get_serverReplyConfig(text);
+  file.LoadText(text);
+  if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
+  file.Close();
+
+  eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
+  text.clear();
+  Server()->get_serverEventConfig(text);
+  file.LoadText(text);
+  eventConf_->Load(file.Root());
+}
+
+// ---------------------------------------------------------------- run modes
+
+void TMainForm::SetRunMode(const std::string& mode) {
+  runMode_ = mode;
+  monitor_->SetServerRunning(ServerStarted());
+  bool answer = false;
+  if (mode == kCleanMode) {
+    Server()->StopEvent(answer);
+    monitor_->ClearLiveConnections();
+  } else {
+    Server()->StartEvent(answer);
+    monitor_->SyncConnections();
+  }
+}
+
+void TMainForm::SetScreenLog(bool on) {
+  screenLogOn_ = on;
+  monitor_->SetScreenLog(on);
+}
+
+void TMainForm::CleanModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseClean(); }
+void TMainForm::RealtimeModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseRealtime(); }
+void TMainForm::NologModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseNolog(); }
+
+// ---------------------------------------------------------------- server
+
+bool TMainForm::ConfirmStopWithConnections() {
+  if (ConnCount() == 0) return true;
+  return ShowMessageBox(TBoxKind::Question, LangStr[173].text, LangStr[174].text, kOk | kCancel) == kOk;
+}
+
+void TMainForm::StartServerActionExecute() {
+  bool answer = false;
+  Server()->StartServer(answer);
+  monitor_->ResetServerRate();
+}
+
+void TMainForm::StopServerActionExecute() {
+  if (!ConfirmStopWithConnections()) return;
+  bool answer = false;
+  Server()->StopEvent(answer);
+  monitor_->RetireLiveConnections();
+  const std::string remembered = AppConf->runmode;
+  if (remembered != kCleanMode) CleanModeItemClick();
+  Server()->StopServer("0", answer);
+  if (remembered == kRealtimeMode) RealtimeModeItemClick();
+  else if (remembered == kNologMode) NologModeItemClick();
+}
+
+void TMainForm::ExitActionExecute() { close(); }
+
+void TMainForm::StopExitActionExecute() {
+  if (!ConfirmStopWithConnections()) return;
+  bool answer = false;
+  Server()->StopServer("0", answer);
+  close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  bool keepOpen = false;
+  RunAction([&] {
+    if (!connectionLost_ && AppConf->stopserveronexit) {
+      if (!ConfirmStopWithConnections()) {
+        keepOpen = true;
+        return;
+      }
+      bool answer = false;
+      Server()->StopServer("0", answer);
+    }
+  });
+  if (keepOpen) {
+    event->ignore();
+    return;
+  }
+  SaveLayout();
+  RunAction([this] { monitor_->SaveDownHits(); });
+  globalTimer_->stop();
+  logTimer_->stop();
+  actionUpdateTimer_->stop();
+  event->accept();
+}
+
+void TMainForm::QuitNow() {
+  globalTimer_->stop();
+  logTimer_->stop();
+  actionUpdateTimer_->stop();
+  QCoreApplication::exit(0);
+}
+
+// ---------------------------------------------------------------- events
+
+void TMainForm::VServerSysMessage(uint32_t level, const std::string& message) {
+  RunHandler("", [&] { monitor_->SysMessage(level, message); });
+}
+
+void TMainForm::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
+  RunHandler("", [&] {
+    monitor_->ServerStart(ok, ip, port);
+    ActionListUpdate();
+  });
+}
+
+void TMainForm::VServerServerStop() {
+  RunHandler("", [&] {
+    monitor_->ServerStop();
+    ActionListUpdate();
+  });
+}
+
+void TMainForm::VServerNewConnection(uint32_t id, uint32_t ip) {
+  RunHandler("E_VNC: ", [&] { monitor_->NewConnection(id, ip); });
+}
+
+void TMainForm::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
+  RunHandler("E_VDC: ", [&] { monitor_->DisConnect(id, stat); });
+}
+
+void TMainForm::VServerLogin(uint32_t id, const std::string& userName) {
+  RunHandler("", [&] { monitor_->Login(id, userName); });
+}
+
+void TMainForm::VServerClientCmd(uint32_t id, const std::string& cmd) {
+  RunHandler("", [&] { monitor_->ClientCmd(id, cmd); });
+}
+
+void TMainForm::VServerServerReply(uint32_t id, const std::string& reply) {
+  RunHandler("", [&] { monitor_->ServerReply(id, reply); });
+}
+
+void TMainForm::VServerChangeDir(uint32_t id, const std::string& curdir) {
+  RunHandler("", [&] { monitor_->ChangeDir(id, curdir); });
+}
+
+void TMainForm::VServerBeginSendFile(uint32_t id, const std::string& file) {
+  RunHandler("", [&] { monitor_->BeginSendFile(id, file); });
+}
+
+void TMainForm::VServerBeginRecvFile(uint32_t id, const std::string& file) {
+  RunHandler("", [&] { monitor_->BeginRecvFile(id, file); });
+}
+
+void TMainForm::VServerSendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  RunHandler("", [&] { monitor_->SendFileOver(id, file, bytes, ms); });
+}
+
+void TMainForm::VServerRecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  RunHandler("", [&] { monitor_->RecvFileOver(id, file, bytes, ms); });
+}
+
+void TMainForm::VServerDenyConnection(uint32_t ip, int32_t type) {
+  RunHandler("", [&] { monitor_->DenyConnection(ip, type); });
+}
+
+void TMainForm::OnCallFailed(std::string_view member, int32_t hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  const std::string text = "The call " + std::string(member) + " to the engine failed (" + code +
+                           "): the engine gave no answer.\r\n\r\nAbort stops the operation; Ignore goes on.";
+  if (ShowMessageBox(TBoxKind::Error, kProgramTitle, text, kAbort | kIgnore) == kAbort)
+    throw TMyException("E_CALL: " + std::string(member));
+}
+
+void TMainForm::OnConnectionLost() {
+  connectionLost_ = true;
+  if (QLabel* panel = StatusPanel(2)) panel->setText(QStringLiteral("The connection to the engine was lost."));
+}
+
+// ---------------------------------------------------------------- tree
+
+TConfTreeNode* TMainForm::SelectedNode() const {
+  return configTree_->NodeOf(ui_->ConfigTree->currentIndex());
+}
+
+void TMainForm::SelectNode(TConfTreeNode* node) {
+  ui_->ConfigTree->setCurrentIndex(configTree_->IndexOf(node));
+}
+
+void TMainForm::ConfigTreeChange() {
+  TConfTreeNode* node = SelectedNode();
+  monitor_->ConfigTreeChange(node ? node->data : nullptr);
+}
+
+void TMainForm::EditSelectedNode() {
+  TConfTreeNode* node = SelectedNode();
+  if (!node || !node->data) return;
+  node->data->Edit();
+  ConfigTreeChange();
+}
+
+void TMainForm::ServerSettingActionExecute() {
+  TServerConf* server = configTree_->ServerConf();
+  if (!server) return;
+  server->Edit();
+  if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
+}
+
+void TMainForm::ServerBasicSettingActionExecute() {
+  if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
+}
+
+void TMainForm::ServerEventActionExecute() {
+  if (eventConf_) eventConf_->Edit();
+}
+
+void TMainForm::EditCertItemClick() {
+  std::unique_ptr<ICertDialog> dialog = Dialogs::NewCertDialog(this, engine_->EngineHome());
+  if (!dialog) return ReportMissingDialog(LangStr[52].text);
+  dialog->Run();
+}
+
+void TMainForm::NewUserActionExecute() {
+  std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserDialog(this);
+  if (!dialog) return ReportMissingDialog(LangStr[56].text);
+  dialog->SetUserNames(configTree_->UserNames());
+  if (!dialog->Run()) return;
+  const TNewUserInfo info = dialog->Result();
+  dialog.reset();
+  CreateUser(info);
+}
+
+void TMainForm::NewUserWizardActionExecute() {
+  std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserWizard(this);
+  if (!dialog) return ReportMissingDialog(LangStr[55].text);
+  dialog->SetUserNames(configTree_->UserNames());
+  if (!dialog->Run()) return;
+  const TNewUserInfo info = dialog->Result();
+  dialog.reset();
+  CreateUser(info);
+}
+
+void TMainForm::CreateUser(const TNewUserInfo& info) {
+  if (TConfTreeNode* node = configTree_->CreateUser(info, SelectedNode())) {
+    ui_->ConfigTree->expand(configTree_->IndexOf(node->parent));
+  }
+}
+
+void TMainForm::NewGroupActionExecute() {
+  std::unique_ptr<INewGroupDialog> dialog = Dialogs::NewGroupDialog(this);
+  if (!dialog) return ReportMissingDialog(LangStr[57].text);
+  dialog->SetGroupNames(configTree_->GroupNames());
+  if (!dialog->Run()) return;
+  const TNewGroupInfo info = dialog->Result();
+  dialog.reset();
+  configTree_->CreateGroup(info);
+}
+
+void TMainForm::DelUserActionExecute() {
+  TConfTreeNode* node = SelectedNode();
+  if (!node || node->Kind() != kUserConfType) return;
+  if (ShowMessageBox(TBoxKind::Question, LangStr[163].text, LangStr[164].text, kOk | kCancel) != kOk) return;
+  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[165].text, LangStr[166].text, kOk);
+}
+
+void TMainForm::DelGroupActionExecute() {
+  TConfTreeNode* node = SelectedNode();
+  if (!node || node->Kind() != kGroupConfType) return;
+  if (!node->children.empty()) {
+    ShowMessageBox(TBoxKind::Error, LangStr[167].text, LangStr[168].text, kOk);
+    return;
+  }
+  if (ShowMessageBox(TBoxKind::Question, LangStr[169].text, LangStr[170].text, kOk | kCancel) != kOk) return;
+  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[171].text, LangStr[172].text, kOk);
+}
+
+void TMainForm::ShowConfigTreeMenu(const QPoint& position) {
+  const QModelIndex index = ui_->ConfigTree->indexAt(position);
+  if (index.isValid()) ui_->ConfigTree->setCurrentIndex(index);
+  ActionListUpdate();
+  configTreePopupMenu_->popup(ui_->ConfigTree->viewport()->mapToGlobal(position));
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->ConfigTree && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::AltModifier)) {
+      RunAction([this] { EditSelectedNode(); });
+      return true;
+    }
+    if (key->key() == Qt::Key_Insert) {
+      RunAction([this] { NewUserActionExecute(); });
+      return true;
+    }
+    if (key->key() == Qt::Key_Delete) {
+      TConfTreeNode* node = SelectedNode();
+      if (node && node->Kind() == kGroupConfType) RunAction([this] { DelGroupActionExecute(); });
+      else if (node && node->Kind() == kUserConfType) RunAction([this] { DelUserActionExecute(); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TMainForm::ReportMissingDialog(const std::string& which) {
+  std::string name = which;
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  ShowMessageBox(TBoxKind::Information, kProgramTitle,
+                 "\"" + name + "\" is not part of this build of the administration program.", kOk);
+}
+
+std::unique_ptr<IServerConfDialog> TMainForm::NewServerConfDialog() {
+  auto dialog = Dialogs::NewServerConfDialog(this);
+  if (!dialog) ReportMissingDialog(LangStr[50].text);
+  return dialog;
+}
+
+std::unique_ptr<IServerWizard> TMainForm::NewServerWizard() {
+  auto dialog = Dialogs::NewServerWizard(this);
+  if (!dialog) ReportMissingDialog(LangStr[49].text);
+  return dialog;
+}
+
+std::unique_ptr<IGroupConfDialog> TMainForm::NewGroupConfDialog() {
+  auto dialog = Dialogs::NewGroupConfDialog(this);
+  if (!dialog) ReportMissingDialog(LangStr[54].text);
+  return dialog;
+}
+
+std::unique_ptr<IUserConfDialog> TMainForm::NewUserConfDialog() {
+  auto dialog = Dialogs::NewUserConfDialog(this);
+  if (!dialog) ReportMissingDialog(LangStr[53].text);
+  return dialog;
+}
+
+std::unique_ptr<IServerEventDialog> TMainForm::NewServerEventDialog() {
+  auto dialog = Dialogs::NewServerEventDialog(this);
+  if (!dialog) ReportMissingDialog(LangStr[51].text);
+  return dialog;
+}
+
+bool TMainForm::ConfirmWarning(const std::string& caption, const std::string& text) {
+  return ShowMessageBox(TBoxKind::Warning, caption, text, kOk | kCancel) == kOk;
+}
+
+int TMainForm::ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons) {
+  static const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
+      {kOk, QMessageBox::Ok},       {kCancel, QMessageBox::Cancel}, {kYes, QMessageBox::Yes},
+      {kNo, QMessageBox::No},       {kAbort, QMessageBox::Abort},   {kIgnore, QMessageBox::Ignore}};
+  QMessageBox::Icon icon = QMessageBox::Information;
+  switch (kind) {
+    case TBoxKind::Question: icon = QMessageBox::Question; break;
+    case TBoxKind::Warning: icon = QMessageBox::Warning; break;
+    case TBoxKind::Error: icon = QMessageBox::Critical; break;
+    case TBoxKind::Information: break;
+  }
+  QMessageBox::StandardButtons standard;
+  for (const auto& [ours, theirs] : kButtons)
+    if (buttons & ours) standard |= theirs;
+  QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), standard, this);
+  box.setFont(font());
+  const int pressed = box.exec();
+  for (const auto& [ours, theirs] : kButtons)
+    if (pressed == theirs) return ours;
+  return (buttons & kCancel) ? kCancel : (buttons & kNo) ? kNo : kOk;
+}
+
+void TMainForm::OptionsActionExecute() {
+  TOptionsForm options(this);
+  if (options.exec() != QDialog::Accepted) return;
+  options.SaveOptions();
+  TServerConf* server = configTree_->ServerConf();
+  if (!server) return;
+  if (AppConf->serverstarttype == "system") {
+    if (!server->autostart) {
+      server->autostart = true;
+      server->Commit();
+    }
+    SetServiceAutoStart();
+  } else if (server->autostart) {
+    server->autostart = false;
+    server->Commit();
+  }
+}
+
+void TMainForm::AboutActionExecute() {
+  TAboutDialog about(this);
+  about.exec();
+}
+
+void TMainForm::HelpActionExecute() {
+  const std::string path = DataPath("help/index.html");
+  if (!Appconf::FileExists(path)) {
+    ShowMessageBox(TBoxKind::Error, "Error", "Help file is lost", kOk);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void TMainForm::HomepageActionExecute() { QDesktopServices::openUrl(QUrl(QString::fromStdString(HomepageUrl))); }
+
+}  // namespace ZORASRV

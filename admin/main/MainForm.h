@@ -1,0 +1,220 @@
+#pragma once
+
+// TMainForm: the administration program's one long-lived window. It owns
+// the engine connection (VServer, a TEngineClient), the configuration tree
+// with every configuration object (ConfList), the event configuration, the
+// live monitor (IMonitorEvents) and the window's timers. It attaches to the
+// engine's server "default" when made, starts the FTP server when the
+// start mode asks for it, reads the configuration into the tree, and keeps
+// the run mode that decides how much of the engine's event stream comes in.
+//
+// The window's layout is MainForm.ui; every caption, hint and column title
+// comes from the language table when the window is made (ApplyLanguage).
+// Geometry, splits, pages and column widths live in tovakadmin.xml
+// (RestoreLayout when made, SaveLayout when closed).
+//
+// Everything runs on the GUI thread. Engine events come through the
+// engine client between other work; each handler catches what its work
+// throws, tags it and appends it to appexception.log. Action handlers show
+// what they catch in the program's exception box.
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/main/monitor_events.h"
+#include "admin/main/run_modes.h"
+#include "admin/model/conf_dialogs.h"
+#include "idl/izserver.h"
+#include "idl/izserver_events.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QTreeView;
+
+namespace Ui {
+class TMainForm;
+}
+
+namespace ZORASRV {
+
+class TConfigTreeModel;
+class TConfTreeNode;
+class TEngineClient;
+class TServerEventConf;
+class TTrayIcon;
+struct TNewUserInfo;
+
+// The program title: the window title is this, " - " and language string 24.
+inline constexpr char kProgramTitle[] = "Ostrel FTP Server";
+std::string MainWindowTitle();
+
+class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarget {
+  Q_OBJECT
+
+ public:
+  // Takes |engine|, which must be connected, and runs FormCreate: attaches,
+  // starts the server per the start mode, applies the language, loads the
+  // configuration, applies the run mode, restores the layout. An exception
+  // in one of these steps ends the set-up there; it is logged and shown,
+  // and the window opens with what was done.
+  explicit TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // For the live monitor: the window's widgets, the engine and the state.
+  Ui::TMainForm& Form() { return *ui_; }
+  TEngineClient& Engine() { return *engine_; }
+  ZorasvcLib::IZServer* Server();
+  TConfigTreeModel& ConfigTree() { return *configTree_; }
+  TServerEventConf* EventConf() { return eventConf_.get(); }
+  IMonitorEvents& Monitor() { return *monitor_; }
+  // The run mode applied now ("realtime", "nolog" or "clean").
+  const std::string& RunMode() const { return runMode_; }
+  bool ScreenLogOn() const { return screenLogOn_; }
+  // The status bar's three panels: server state, connections, help hint.
+  QLabel* StatusPanel(int index) const;
+  // The tray icon's image (0 running, 1 stopped, 2 running with
+  // connections) and hint, cut as the tray allows; set only when changed.
+  void SetTrayState(int imageIndex, const std::string& hint);
+  // The tray's hint as last set (empty without a tray).
+  std::string TrayHint() const;
+
+  // Restores the window from the tray or the task bar (a tray double-click,
+  // the tray menu's restore, a second start's "show").
+  void TrayRestoreItemClick();
+  // Ends the message loop without the close-time questions and saving of
+  // the layout (a "quit" from /uninstall, or a termination signal).
+  void QuitNow();
+
+  // The engine's events; each does the window's part, then the monitor's.
+  void VServerSysMessage(uint32_t msgLevel, const std::string& message);
+  void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
+  void VServerServerStop();
+  void VServerNewConnection(uint32_t id, uint32_t ip);
+  void VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
+  void VServerLogin(uint32_t id, const std::string& userName);
+  void VServerClientCmd(uint32_t id, const std::string& cmd);
+  void VServerServerReply(uint32_t id, const std::string& reply);
+  void VServerChangeDir(uint32_t id, const std::string& curdir);
+  void VServerBeginSendFile(uint32_t id, const std::string& file);
+  void VServerBeginRecvFile(uint32_t id, const std::string& file);
+  void VServerSendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
+  void VServerRecvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
+  void VServerDenyConnection(uint32_t ip, int32_t type);
+
+  // The actions, as the menus, tool bar and keys run them.
+  void StartServerActionExecute();
+  void StopServerActionExecute();
+  void ExitActionExecute();
+  void StopExitActionExecute();
+  void CleanModeItemClick();
+  void RealtimeModeItemClick();
+  void NologModeItemClick();
+  void ServerBasicSettingActionExecute();
+  void ServerSettingActionExecute();
+  void ServerEventActionExecute();
+  void EditSelectedNode();
+  void NewUserWizardActionExecute();
+  void NewUserActionExecute();
+  void NewGroupActionExecute();
+  void DelUserActionExecute();
+  void DelGroupActionExecute();
+  void EditCertItemClick();
+  void OptionsActionExecute();
+  void HelpActionExecute();
+  void HomepageActionExecute();
+  void AboutActionExecute();
+  void CreateUser(const TNewUserInfo& info);
+  // The enabled states of the actions and the run-mode check marks.
+  void ActionListUpdate();
+
+  // The selected node of the configuration tree; null when none.
+  TConfTreeNode* SelectedNode() const;
+  void SelectNode(TConfTreeNode* node);
+
+  // IConfDialogs: the dialogs of this build, owned by this window; a
+  // dialog missing from the build is reported in a message box.
+  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override;
+  std::unique_ptr<IServerWizard> NewServerWizard() override;
+  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override;
+  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override;
+  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override;
+  bool ConfirmWarning(const std::string& caption, const std::string& text) override;
+
+  // The message boxes of the window, one place so that tests can answer
+  // them. Returns the button pressed.
+  enum class TBoxKind { Information, Question, Warning, Error };
+  enum TBoxButton { kOk = 1, kCancel = 2, kYes = 4, kNo = 8, kAbort = 16, kIgnore = 32 };
+  virtual int ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class TEventSink;
+
+  void FormCreate();
+  void StartupTimerTimer();
+  void ApplyLanguage();
+  void SetListColumns();
+  void LoadServerConfig();
+  void RestoreLayout();
+  void SaveLayout();
+  // The stored panel sizes, once the splitters have their real sizes.
+  void ApplyPanelSizes();
+  void SetRunMode(const std::string& mode) override;
+  void SetScreenLog(bool on) override;
+  void TrayIconMinimize();
+  void TrayIconRestore();
+  void ConfigTreeChange();
+  void ShowConfigTreeMenu(const QPoint& position);
+  void ReportMissingDialog(const std::string& which);
+  void OnCallFailed(std::string_view member, int32_t hr);
+  void OnConnectionLost();
+  void BindActions();
+  void MakePopupMenus();
+  std::vector<QTreeView*> ListViews() const;
+  // Runs |work|; what it throws is logged with |tag| in front and shown
+  // in the program's exception box.
+  void RunAction(const std::function<void()>& work) { RunHandler("", work); }
+  void RunHandler(const char* tag, const std::function<void()>& work);
+  bool ServerStarted();
+  uint32_t ConnCount();
+  bool ConfirmStopWithConnections();
+
+  std::unique_ptr<Ui::TMainForm> ui_;
+  std::unique_ptr<TEngineClient> engine_;
+  std::unique_ptr<TEventSink> sink_;
+  std::unique_ptr<TConfigTreeModel> configTree_;
+  std::unique_ptr<TServerEventConf> eventConf_;
+  std::unique_ptr<IMonitorEvents> monitor_;
+  std::unique_ptr<TTrayIcon> tray_;
+  QMenu* configTreePopupMenu_ = nullptr;
+  QMenu* connPopupMenu_ = nullptr;
+  QMenu* editPopupMenu_ = nullptr;
+  QMenu* listPopupMenu_ = nullptr;
+  QMenu* trayPopupMenu_ = nullptr;
+  QAction* trayRestoreItem_ = nullptr;
+  std::vector<QLabel*> statusPanels_;
+  QTimer* globalTimer_ = nullptr;
+  QTimer* logTimer_ = nullptr;
+  QTimer* startupTimer_ = nullptr;
+  QTimer* actionUpdateTimer_ = nullptr;
+  std::string runMode_;
+  bool screenLogOn_ = false;
+  bool minimized_ = false;
+  bool panelSizesApplied_ = false;
+  bool inGlobalTimer_ = false;
+  bool inLogTimer_ = false;
+  bool connectionLost_ = false;
+};
+
+}  // namespace ZORASRV

@@ -1,0 +1,135 @@
+#include "admin/main/OptionsFrm.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/lang_table.h"
+#include "ui_OptionsFrm.h"
+
+namespace ZORASRV {
+
+namespace {
+
+QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
+
+// The typed rows: at most ten characters, tidied when the cell is left.
+class TNumberDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(kOptionNumberLength);
+    return editor;
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
+    const std::string tidy = NormalizeOptionValue(static_cast<size_t>(index.row()), line->text().toStdString());
+    model->setData(index, QString::fromStdString(tidy));
+  }
+};
+
+}  // namespace
+
+TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TOptionsForm>()) {
+  ui_->setupUi(this);
+  QFont font(QString::fromStdString(LangFontName));
+  if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
+  setFont(font);
+  setWindowTitle(Lang(412));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  ui_->OptionTree->clear();
+  for (size_t text : {413, 414}) ui_->OptionTree->addTopLevelItem(new QTreeWidgetItem({Lang(text)}));
+  connect(ui_->OptionTree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { OptionTreeChange(item); });
+  for (const char* macro : TrayHintMacros()) ui_->PopHintVarList->addItem(QString::fromLatin1(macro));
+  connect(ui_->PopHintVarList, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { InsertMacro(ui_->PopHintVarList->row(item)); });
+
+  LoadOptions();
+  ui_->PopHintMemo->setPlainText(QString::fromStdString(AppConf->traypopuphint));
+  ui_->OptionTree->setCurrentItem(ui_->OptionTree->topLevelItem(0));
+}
+
+TOptionsForm::~TOptionsForm() = default;
+
+void TOptionsForm::LoadOptions() {
+  QTableWidget* grid = ui_->GeneralListEditor;
+  grid->setColumnCount(2);
+  grid->setRowCount(static_cast<int>(kOptionRowCount));
+  grid->horizontalHeader()->hide();
+  grid->setItemDelegateForColumn(1, new TNumberDelegate(grid));
+  const auto values = LoadOptionRows(*AppConf);
+  for (size_t row = 0; row < kOptionRowCount; ++row) {
+    const TOptionRow& spec = OptionRows()[row];
+    auto* key = new QTableWidgetItem(Lang(spec.key));
+    key->setFlags(Qt::ItemIsEnabled);
+    grid->setItem(static_cast<int>(row), 0, key);
+    if (spec.choices.empty()) {
+      grid->setItem(static_cast<int>(row), 1, new QTableWidgetItem(QString::fromStdString(values[row])));
+      continue;
+    }
+    // A choice row takes only the values of its pick list.
+    auto* choice = new QComboBox(grid);
+    for (size_t text : spec.choices) choice->addItem(Lang(text));
+    choice->setCurrentText(QString::fromStdString(values[row]));
+    grid->setCellWidget(static_cast<int>(row), 1, choice);
+  }
+  grid->resizeColumnToContents(0);
+}
+
+std::array<std::string, kOptionRowCount> TOptionsForm::RowValues() const {
+  std::array<std::string, kOptionRowCount> values;
+  for (size_t row = 0; row < kOptionRowCount; ++row) {
+    const int r = static_cast<int>(row);
+    if (auto* choice = qobject_cast<QComboBox*>(ui_->GeneralListEditor->cellWidget(r, 1))) {
+      values[row] = choice->currentText().toStdString();
+    } else if (QTableWidgetItem* item = ui_->GeneralListEditor->item(r, 1)) {
+      values[row] = item->text().toStdString();
+    }
+  }
+  return values;
+}
+
+void TOptionsForm::SetRowValue(size_t row, const std::string& value) {
+  const int r = static_cast<int>(row);
+  if (auto* choice = qobject_cast<QComboBox*>(ui_->GeneralListEditor->cellWidget(r, 1))) {
+    choice->setCurrentText(QString::fromStdString(value));
+  } else if (QTableWidgetItem* item = ui_->GeneralListEditor->item(r, 1)) {
+    item->setText(QString::fromStdString(NormalizeOptionValue(row, value)));
+  }
+}
+
+std::string TOptionsForm::HintTemplate() const { return ui_->PopHintMemo->toPlainText().toStdString(); }
+
+void TOptionsForm::ShowPage(int page) { ui_->OptionTree->setCurrentItem(ui_->OptionTree->topLevelItem(page)); }
+
+void TOptionsForm::InsertMacro(int index) {
+  QListWidgetItem* item = ui_->PopHintVarList->item(index);
+  if (!item) return;
+  ui_->PopHintMemo->textCursor().insertText(item->text());
+}
+
+void TOptionsForm::OptionTreeChange(QTreeWidgetItem* item) {
+  if (!item) return;
+  const int page = ui_->OptionTree->indexOfTopLevelItem(item);
+  ui_->OptionPanel2->setCurrentIndex(page == 0 ? 0 : 1);
+  ui_->OptionTitleText->setText(item->text(0));
+  setWindowTitle(Lang(412) + " -> " + item->text(0));
+  ui_->HintText->setText(Lang(page == 0 ? 427 : 428));
+}
+
+void TOptionsForm::SaveOptions() {
+  SaveOptionRows(RowValues(), *AppConf);
+  AppConf->traypopuphint = HintTemplate();
+  AppConf->SaveAppConf();
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,377 @@
+#include "admin/main/config_tree_model.h"
+
+#include <QMimeData>
+
+#include <algorithm>
+
+#include "admin/base/exception.h"
+#include "admin/base/path_util.h"
+#include "admin/model/group_conf.h"
+#include "admin/model/server_conf.h"
+#include "admin/model/user_conf.h"
+#include "admin/model/zserver_source.h"
+
+namespace ZORASRV {
+
+namespace {
+
+constexpr char kNodeMimeType[] = "application/x-zoraserver-config-node";
+
+QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+int TConfTreeNode::Kind() const { return data ? data->GetType() : 0; }
+
+TConfigTreeModel::TConfigTreeModel(IZServerSource& engine, IConfDialogs& dialogs, QObject* parent)
+    : QAbstractItemModel(parent), engine_(&engine), dialogs_(&dialogs), server_(std::make_unique<TConfTreeNode>()) {
+  server_->imageIndex = kServerImage;
+}
+
+TConfigTreeModel::~TConfigTreeModel() = default;
+
+TServerConf* TConfigTreeModel::ServerConf() const { return dynamic_cast<TServerConf*>(server_->data); }
+
+TConfTreeNode* TConfigTreeModel::AddNode(TConfTreeNode* parent, std::unique_ptr<TConfData> object, int image) {
+  auto node = std::make_unique<TConfTreeNode>();
+  node->text = object->GetName();
+  node->imageIndex = image;
+  node->data = object.get();
+  node->parent = parent;
+  object->SetTreeNode(node.get());
+  TConfTreeNode* added = node.get();
+  const int row = static_cast<int>(parent->children.size());
+  beginInsertRows(IndexOf(parent), row, row);
+  parent->children.push_back(std::move(node));
+  confList_.push_back(std::move(object));
+  endInsertRows();
+  return added;
+}
+
+void TConfigTreeModel::Build(const XmlNode& root) {
+  XmlNode settings = root.FirstChild();
+  auto server = std::make_unique<TServerConf>(*engine_, *dialogs_);
+  if (settings) server->Load(settings);
+  server->SetTreeNode(server_.get());
+  server_->data = server.get();
+  confList_.push_back(std::move(server));
+
+  XmlNode users = settings ? settings.NextSibling() : XmlNode();
+  if (!users || !users.FirstChild()) throw Exception("");
+  XmlNode child = users.FirstChild();
+  AddUserNodes(server_.get(), child);
+  for (child = child.NextSibling(); child; child = child.NextSibling()) AddGroupNode(server_.get(), child);
+  Sort();
+}
+
+void TConfigTreeModel::AddUserNodes(TConfTreeNode* parent, const XmlNode& element) {
+  for (XmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
+    auto user = std::make_unique<TUserConf>(*engine_, *dialogs_);
+    user->Load(child);
+    AddNode(parent, std::move(user), kUserImage);
+  }
+}
+
+void TConfigTreeModel::AddGroupNode(TConfTreeNode* parent, const XmlNode& element) {
+  try {
+    XmlNode child = element.FirstChild();
+    auto group = std::make_unique<TGroupConf>(*engine_, *dialogs_);
+    group->Load(child);
+    TConfTreeNode* node = AddNode(parent, std::move(group), kGroupImage);
+    for (child = child ? child.NextSibling() : XmlNode(); child; child = child.NextSibling()) {
+      auto user = std::make_unique<TUserConf>(*engine_, *dialogs_);
+      user->Load(child);
+      AddNode(node, std::move(user), kUserImage);
+    }
+  } catch (...) {
+    throw Exception("");
+  }
+}
+
+int TConfigTreeModel::Compare(const TConfTreeNode& a, const TConfTreeNode& b) {
+  const int kindA = a.Kind();
+  const int kindB = b.Kind();
+  if (kindA != kindB) return kindB - kindA;
+  const std::string nameA = a.data ? a.data->GetName() : a.text;
+  const std::string nameB = b.data ? b.data->GetName() : b.text;
+  // Byte-wise, as unsigned bytes; a prefix sorts first.
+  const int order = nameA.compare(nameB);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+void TConfigTreeModel::Sort() {
+  Rearrange([this] {
+    std::function<void(TConfTreeNode*)> sortBelow = [&](TConfTreeNode* node) {
+      std::stable_sort(node->children.begin(), node->children.end(),
+                       [](const auto& a, const auto& b) { return Compare(*a, *b) < 0; });
+      for (auto& child : node->children) sortBelow(child.get());
+    };
+    sortBelow(server_.get());
+  });
+}
+
+void TConfigTreeModel::Rearrange(const std::function<void()>& change) {
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  std::vector<std::pair<TConfTreeNode*, int>> held;
+  held.reserve(before.size());
+  for (const QModelIndex& index : before) held.emplace_back(NodeOf(index), index.column());
+  change();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const auto& [node, column] : held) {
+    const QModelIndex moved = IndexOf(node);
+    after.push_back(moved.isValid() ? moved.sibling(moved.row(), column) : QModelIndex());
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+}
+
+void TConfigTreeModel::SetServerText(const std::string& text) {
+  server_->text = text;
+  const QModelIndex index = IndexOf(server_.get());
+  emit dataChanged(index, index);
+}
+
+void TConfigTreeModel::SetIcons(std::vector<QIcon> icons) { icons_ = std::move(icons); }
+
+size_t TConfigTreeModel::NodeCount() const {
+  std::function<size_t(const TConfTreeNode*)> count = [&](const TConfTreeNode* node) {
+    size_t n = 1;
+    for (const auto& child : node->children) n += count(child.get());
+    return n;
+  };
+  return count(server_.get());
+}
+
+std::vector<std::string> TConfigTreeModel::UserNames() const {
+  std::vector<std::string> names;
+  for (const auto& object : confList_)
+    if (object->GetType() == kUserConfType) names.push_back(object->GetName());
+  return names;
+}
+
+std::vector<std::string> TConfigTreeModel::GroupNames() const {
+  std::vector<std::string> names;
+  for (const auto& object : confList_)
+    if (object->GetType() == kGroupConfType) names.push_back(object->GetName());
+  return names;
+}
+
+TConfTreeNode* TConfigTreeModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<TConfTreeNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TConfigTreeModel::IndexOf(const TConfTreeNode* node) const {
+  if (!node) return {};
+  return createIndex(node->Row(), 0, const_cast<TConfTreeNode*>(node));
+}
+
+TConfTreeNode* TConfigTreeModel::FindNode(int kind, const std::string& name) const {
+  for (const auto& object : confList_)
+    if (object->GetType() == kind && object->GetName() == name) return object->TreeNode();
+  return nullptr;
+}
+
+bool TConfigTreeModel::RenameNode(TConfTreeNode* node, const std::string& newName) {
+  if (!node || !node->data || !node->data->CanRename()) return false;
+  if (!node->data->Rename(newName)) return false;
+  node->text = node->data->GetName();
+  const QModelIndex index = IndexOf(node);
+  emit dataChanged(index, index);
+  Sort();
+  return true;
+}
+
+bool TConfigTreeModel::CanMove(const TConfTreeNode* user, const TConfTreeNode* target) const {
+  if (!user || !target || !user->data || !target->data) return false;
+  if (target == user->parent) return false;
+  return user->Kind() == kUserConfType && target->Kind() != kUserConfType;
+}
+
+bool TConfigTreeModel::MoveUser(TConfTreeNode* user, TConfTreeNode* target) {
+  if (!CanMove(user, target)) return false;
+  const TConfData* group = target->Kind() == kGroupConfType ? target->data : nullptr;
+  if (!static_cast<TUserConf*>(user->data)->ChangeGroup(group)) return false;
+  // Reparenting is announced as a removal and an insertion, which every
+  // view follows.
+  TConfTreeNode* oldParent = user->parent;
+  const int oldRow = user->Row();
+  beginMoveRows(IndexOf(oldParent), oldRow, oldRow, IndexOf(target), static_cast<int>(target->children.size()));
+  std::unique_ptr<TConfTreeNode> moved = std::move(oldParent->children[oldRow]);
+  oldParent->children.erase(oldParent->children.begin() + oldRow);
+  moved->parent = target;
+  target->children.push_back(std::move(moved));
+  endMoveRows();
+  Sort();
+  return true;
+}
+
+TConfTreeNode* TConfigTreeModel::CreateUser(const TNewUserInfo& info, TConfTreeNode* selected) {
+  TConfTreeNode* target = server_.get();
+  if (selected && selected->Kind() == kGroupConfType) {
+    target = selected;
+  } else if (selected && selected->parent) {
+    target = selected->parent;
+  }
+  auto user = std::make_unique<TUserConf>(*engine_, *dialogs_);
+  if (info.copyFrom.empty()) {
+    user->homedir = ToLongPath(info.homeDir);
+    user->diraccess.items.push_back(info.homeAccess);
+  } else {
+    for (const auto& object : confList_) {
+      if (object->GetType() == kUserConfType && object->GetName() == info.copyFrom) {
+        user->CopySettings(static_cast<const TUserConf&>(*object));
+        break;
+      }
+    }
+  }
+  user->name = info.name;
+  user->password = info.authText;
+  const std::string groupName = target->Kind() == kGroupConfType ? target->text : std::string();
+  ZorasvcLib::IZServer* server = engine_->Server();
+  bool added = false;
+  if (!server || server->AddUser(user->name, groupName, user->Save(), added) != ZorasvcLib::S_OK || !added)
+    return nullptr;
+  TConfTreeNode* node = AddNode(target, std::move(user), kUserImage);
+  Sort();
+  return node;
+}
+
+TConfTreeNode* TConfigTreeModel::CreateGroup(const TNewGroupInfo& info) {
+  auto group = std::make_unique<TGroupConf>(*engine_, *dialogs_);
+  if (!info.copyFrom.empty()) {
+    for (const auto& object : confList_) {
+      if (object->GetType() == kGroupConfType && object->GetName() == info.copyFrom) {
+        group->CopySettings(static_cast<const TGroupConf&>(*object));
+        break;
+      }
+    }
+  }
+  group->name = info.name;
+  ZorasvcLib::IZServer* server = engine_->Server();
+  bool added = false;
+  if (!server || server->AddGroup(group->name, group->Save(), added) != ZorasvcLib::S_OK || !added) return nullptr;
+  TConfTreeNode* node = AddNode(server_.get(), std::move(group), kGroupImage);
+  Sort();
+  return node;
+}
+
+bool TConfigTreeModel::DeleteNode(TConfTreeNode* node) {
+  if (!node || !node->data || node == server_.get()) return false;
+  if (!node->data->Delete()) return false;
+  RemoveNode(node);
+  return true;
+}
+
+void TConfigTreeModel::RemoveNode(TConfTreeNode* node) {
+  TConfTreeNode* parent = node->parent;
+  const int row = node->Row();
+  TConfData* object = node->data;
+  beginRemoveRows(IndexOf(parent), row, row);
+  std::unique_ptr<TConfTreeNode> removed = std::move(parent->children[row]);
+  parent->children.erase(parent->children.begin() + row);
+  auto owned = std::find_if(confList_.begin(), confList_.end(), [&](const auto& o) { return o.get() == object; });
+  std::unique_ptr<TConfData> gone;
+  if (owned != confList_.end()) {
+    gone = std::move(*owned);
+    confList_.erase(owned);
+  }
+  endRemoveRows();
+}
+
+QModelIndex TConfigTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column != 0 || row < 0) return {};
+  if (!parent.isValid()) return row == 0 ? createIndex(0, 0, server_.get()) : QModelIndex();
+  TConfTreeNode* node = NodeOf(parent);
+  if (!node || row >= static_cast<int>(node->children.size())) return {};
+  return createIndex(row, 0, node->children[row].get());
+}
+
+QModelIndex TConfigTreeModel::parent(const QModelIndex& child) const {
+  TConfTreeNode* node = NodeOf(child);
+  if (!node || !node->parent) return {};
+  return IndexOf(node->parent);
+}
+
+int TConfigTreeModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return 1;
+  if (parent.column() != 0) return 0;
+  TConfTreeNode* node = NodeOf(parent);
+  return node ? static_cast<int>(node->children.size()) : 0;
+}
+
+int TConfigTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant TConfigTreeModel::data(const QModelIndex& index, int role) const {
+  TConfTreeNode* node = NodeOf(index);
+  if (!node) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return ToQ(node->text);
+    case Qt::DecorationRole:
+      if (node->imageIndex >= 0 && node->imageIndex < static_cast<int>(icons_.size())) return icons_[node->imageIndex];
+      return {};
+    default:
+      return {};
+  }
+}
+
+bool TConfigTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  TConfTreeNode* node = NodeOf(index);
+  if (role != Qt::EditRole || !node || !node->data) return false;
+  const std::string newName = value.toString().toStdString();
+  // An unchanged label is no rename.
+  const bool renamed = newName != node->text && RenameNode(node, newName);
+  if (node->Kind() == kUserConfType && onUserLabelEdited) onUserLabelEdited(node->text);
+  return renamed;
+}
+
+Qt::ItemFlags TConfigTreeModel::flags(const QModelIndex& index) const {
+  TConfTreeNode* node = NodeOf(index);
+  if (!node) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (node->data && node->data->CanRename()) flags |= Qt::ItemIsEditable;
+  if (node->Kind() == kUserConfType) flags |= Qt::ItemIsDragEnabled;
+  else if (node->data) flags |= Qt::ItemIsDropEnabled;
+  return flags;
+}
+
+Qt::DropActions TConfigTreeModel::supportedDropActions() const { return Qt::MoveAction; }
+Qt::DropActions TConfigTreeModel::supportedDragActions() const { return Qt::MoveAction; }
+
+QStringList TConfigTreeModel::mimeTypes() const { return {kNodeMimeType}; }
+
+QMimeData* TConfigTreeModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  // The node's address: drags never leave this model.
+  data->setData(kNodeMimeType, QByteArray::number(reinterpret_cast<quintptr>(NodeOf(indexes.first()))));
+  return data;
+}
+
+TConfTreeNode* TConfigTreeModel::DraggedNode(const QMimeData* data) const {
+  if (!data || !data->hasFormat(kNodeMimeType)) return nullptr;
+  const quintptr address = data->data(kNodeMimeType).toULongLong();
+  // Only a node that is still in this tree is believed.
+  for (const auto& object : confList_)
+    if (reinterpret_cast<quintptr>(object->TreeNode()) == address) return object->TreeNode();
+  return nullptr;
+}
+
+bool TConfigTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                       const QModelIndex& parent) const {
+  // Only a drop onto a node (not between two) names a target.
+  return action == Qt::MoveAction && row < 0 && CanMove(DraggedNode(data), NodeOf(parent));
+}
+
+bool TConfigTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                    const QModelIndex& parent) {
+  if (action != Qt::MoveAction || row >= 0) return false;
+  // The move is complete here; the view's own removal of the dragged row
+  // finds nothing to remove (removeRows is not offered).
+  return MoveUser(DraggedNode(data), NodeOf(parent));
+}
+
+}  // namespace ZORASRV

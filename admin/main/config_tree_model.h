@@ -1,0 +1,132 @@
+#pragma once
+
+// TConfigTreeModel: the configuration tree of the main window as an item
+// model: the FTP server as the one top node, its users without a group and
+// its groups below it, each group's users below the group. It owns the
+// configuration objects (the designed ConfList, in creation order) and the
+// nodes; every change goes to the engine first, through the object or
+// IZServer, and the tree changes only when the engine accepted it.
+//
+// Children sort with ConfigTreeCompare: users before groups, then the
+// names byte by byte. Labels of groups and users can be edited in place
+// (a rename on the engine); users can be dragged onto the server node or a
+// group (a move on the engine).
+//
+// GUI thread only.
+
+#include <QAbstractItemModel>
+#include <QIcon>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/base/xml_node_util.h"
+#include "admin/dialogs/new_account_info.h"
+#include "admin/main/conf_tree_node.h"
+
+namespace ZORASRV {
+
+class IConfDialogs;
+class IZServerSource;
+class TConfData;
+class TServerConf;
+
+class TConfigTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+
+ public:
+  // Holds the server node alone, labelled |serverText|, without an object.
+  TConfigTreeModel(IZServerSource& engine, IConfDialogs& dialogs, QObject* parent = nullptr);
+  ~TConfigTreeModel() override;
+
+  // Builds the objects and nodes from the root of the engine's
+  // serverSetting text, read by position: child 1 is the server settings,
+  // child 2 the users element, whose first child holds the users without a
+  // group and whose further children are the groups (each: the group's own
+  // settings, then its users). Throws Exception with an empty message when
+  // the users element is missing or empty; what was built stays. Sorts the
+  // tree at the end.
+  void Build(const XmlNode& root);
+
+  // -1 < 0 < 1 as the designed ConfigTreeCompare: kinds first (users before
+  // groups), then names byte-wise.
+  static int Compare(const TConfTreeNode& a, const TConfTreeNode& b);
+  void Sort();
+
+  void SetServerText(const std::string& text);
+  // Icons by image index (server, user, group).
+  void SetIcons(std::vector<QIcon> icons);
+
+  TConfTreeNode* ServerNode() const { return server_.get(); }
+  TServerConf* ServerConf() const;
+  const std::vector<std::unique_ptr<TConfData>>& ConfList() const { return confList_; }
+  // Every node, the server node included.
+  size_t NodeCount() const;
+  std::vector<std::string> UserNames() const;
+  std::vector<std::string> GroupNames() const;
+
+  TConfTreeNode* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOf(const TConfTreeNode* node) const;
+  // The node of the user or group named |name| (kind kUserConfType or
+  // kGroupConfType); null when none.
+  TConfTreeNode* FindNode(int kind, const std::string& name) const;
+
+  // Renames the node's object on the engine; true when the engine took it
+  // (the label then shows the new name).
+  bool RenameNode(TConfTreeNode* node, const std::string& newName);
+  // Whether |user| may be dropped on |target|: both carry objects, the
+  // dragged one is a user, the target is not a user and not its parent.
+  bool CanMove(const TConfTreeNode* user, const TConfTreeNode* target) const;
+  // Moves the user into the target's group (out of every group for the
+  // server node) on the engine, then in the tree; false when refused.
+  bool MoveUser(TConfTreeNode* user, TConfTreeNode* target);
+  // Creates the user on the engine and, when it took it, in the tree under
+  // the group of |selected| (itself when a group, else its parent; the
+  // server node when none). Returns the new node, null when refused.
+  TConfTreeNode* CreateUser(const TNewUserInfo& info, TConfTreeNode* selected);
+  // Creates the group on the engine and under the server node.
+  TConfTreeNode* CreateGroup(const TNewGroupInfo& info);
+  // Deletes the node's object on the engine; when it did, the node and the
+  // object go. False when refused (nothing changes).
+  bool DeleteNode(TConfTreeNode* node);
+
+  // Called after a user's label was edited, with the label it keeps.
+  std::function<void(const std::string& label)> onUserLabelEdited;
+
+  // QAbstractItemModel.
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  Qt::DropActions supportedDropActions() const override;
+  Qt::DropActions supportedDragActions() const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+
+ private:
+  TConfTreeNode* AddNode(TConfTreeNode* parent, std::unique_ptr<TConfData> object, int image);
+  void AddUserNodes(TConfTreeNode* parent, const XmlNode& element);
+  void AddGroupNode(TConfTreeNode* parent, const XmlNode& element);
+  // Runs |change| (which may reorder or reparent nodes, not add or remove
+  // them) as one layout change, keeping the views' selections.
+  void Rearrange(const std::function<void()>& change);
+  void RemoveNode(TConfTreeNode* node);
+  TConfTreeNode* DraggedNode(const QMimeData* data) const;
+
+  IZServerSource* engine_;
+  IConfDialogs* dialogs_;
+  std::unique_ptr<TConfTreeNode> server_;
+  std::vector<std::unique_ptr<TConfData>> confList_;
+  std::vector<QIcon> icons_;
+};
+
+}  // namespace ZORASRV

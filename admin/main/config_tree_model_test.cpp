@@ -1,0 +1,207 @@
+#include "admin/main/config_tree_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "admin/base/exception.h"
+#include "admin/base/xml_file.h"
+#include "admin/model/conf_dialogs.h"
+#include "admin/model/server_conf.h"
+#include "admin/model/user_conf.h"
+#include "admin/model/zserver_source.h"
+#include "idl/recording_zserver_testing.h"
+
+namespace ZORASRV {
+namespace {
+
+class FakeEngine : public IZServerSource {
+ public:
+  ZorasvcLib::IZServer* Server() override { return &server; }
+  ZorasvcLib::testing::RecordingZServer server;
+};
+
+class NoDialogs : public IConfDialogs {
+ public:
+  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return nullptr; }
+  std::unique_ptr<IServerWizard> NewServerWizard() override { return nullptr; }
+  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return nullptr; }
+  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return nullptr; }
+  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override { return nullptr; }
+  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
+};
+
+std::string User(const std::string& name) {
+  return "<user name=\"" + name + "\"><enable>1</enable><homedir>/srv/" + name + "</homedir></user>";
+}
+
+// The engine's serverSetting text: users without a group, then groups
+// (their own settings first, then their users).
+std::string Setting(const std::vector<std::string>& ungrouped,
+                    const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
+  std::string text = "<server name=\"default\"><server_conf><autostart>1</autostart><port>21</port></server_conf><users><nogroup>";
+  for (const auto& user : ungrouped) text += User(user);
+  text += "</nogroup>";
+  for (const auto& [group, users] : groups) {
+    text += "<group>" + User(group);
+    for (const auto& user : users) text += User(user);
+    text += "</group>";
+  }
+  return text + "</users></server>";
+}
+
+// "name(children...)" of the tree under the server node.
+std::string Shape(const TConfTreeNode& node) {
+  std::string text = node.text;
+  if (node.children.empty()) return text;
+  text += "(";
+  for (size_t i = 0; i < node.children.size(); ++i) text += (i ? " " : "") + Shape(*node.children[i]);
+  return text + ")";
+}
+
+class ConfigTreeModelTest : public ::testing::Test {
+ protected:
+  void Build(const std::string& setting) {
+    TXMLFile file;
+    file.LoadText(setting);
+    model.Build(file.Root());
+  }
+  TConfTreeNode* Find(int kind, const std::string& name) { return model.FindNode(kind, name); }
+
+  FakeEngine engine;
+  NoDialogs dialogs;
+  TConfigTreeModel model{engine, dialogs};
+};
+
+TEST_F(ConfigTreeModelTest, BuildsServerGroupsAndUsersSortedUsersFirstThenByteWise) {
+  model.SetServerText("FTP server");
+  Build(Setting({"zoe", "Bob", "anna"}, {{"staff", {"tim", "Al"}}, {"Admins", {}}}));
+  EXPECT_EQ(Shape(*model.ServerNode()), "FTP server(Bob anna zoe Admins staff(Al tim))");
+  EXPECT_EQ(model.NodeCount(), 8u);
+  ASSERT_NE(model.ServerConf(), nullptr);
+  EXPECT_EQ(model.ServerConf()->port, "21");
+  EXPECT_EQ(model.ConfList().size(), 8u);
+  // Node and object point at each other.
+  TConfTreeNode* tim = Find(kUserConfType, "tim");
+  ASSERT_NE(tim, nullptr);
+  EXPECT_EQ(tim->data->TreeNode(), tim);
+  EXPECT_EQ(tim->imageIndex, kUserImage);
+  EXPECT_EQ(tim->parent->imageIndex, kGroupImage);
+  // The model's rows follow the nodes.
+  const QModelIndex server = model.index(0, 0);
+  EXPECT_EQ(model.rowCount(server), 5);
+  EXPECT_EQ(model.data(model.index(3, 0, server), Qt::DisplayRole).toString(), "Admins");
+  EXPECT_EQ(model.parent(model.IndexOf(tim)), model.IndexOf(tim->parent));
+}
+
+TEST_F(ConfigTreeModelTest, MissingOrEmptyUsersElementThrowsAndKeepsTheServerNode) {
+  for (const std::string text : {"<server><server_conf><port>21</port></server_conf></server>",
+                                 "<server><server_conf><port>21</port></server_conf><users/></server>"}) {
+    TConfigTreeModel fresh(engine, dialogs);
+    TXMLFile file;
+    file.LoadText(text);
+    EXPECT_THROW(fresh.Build(file.Root()), Exception) << text;
+    EXPECT_EQ(fresh.NodeCount(), 1u);
+    EXPECT_NE(fresh.ServerConf(), nullptr);
+  }
+}
+
+TEST_F(ConfigTreeModelTest, RenameReachesTheEngineAndTheLabelFollowsOnlyWhenAccepted) {
+  Build(Setting({"bob", "carl"}, {{"staff", {}}}));
+  TConfTreeNode* bob = Find(kUserConfType, "bob");
+  EXPECT_TRUE(model.setData(model.IndexOf(bob), "zed", Qt::EditRole));
+  EXPECT_EQ(bob->text, "zed");
+  EXPECT_EQ(Shape(*model.ServerNode()), "(carl zed staff)");
+  EXPECT_EQ(engine.server.Calls().back().member, "ChangeUserName");
+
+  engine.server.SetAnswer("ChangeGroupName", ZorasvcLib::S_OK, false);
+  TConfTreeNode* staff = Find(kGroupConfType, "staff");
+  EXPECT_FALSE(model.setData(model.IndexOf(staff), "crew", Qt::EditRole));
+  EXPECT_EQ(staff->text, "staff");
+  // The server's label cannot be edited.
+  EXPECT_FALSE(model.flags(model.IndexOf(model.ServerNode())) & Qt::ItemIsEditable);
+  EXPECT_TRUE(model.flags(model.IndexOf(staff)) & Qt::ItemIsEditable);
+}
+
+TEST_F(ConfigTreeModelTest, UsersMoveOntoGroupsOrTheServerOnly) {
+  Build(Setting({"bob"}, {{"staff", {"tim"}}, {"crew", {}}}));
+  TConfTreeNode* bob = Find(kUserConfType, "bob");
+  TConfTreeNode* tim = Find(kUserConfType, "tim");
+  TConfTreeNode* staff = Find(kGroupConfType, "staff");
+  TConfTreeNode* crew = Find(kGroupConfType, "crew");
+  EXPECT_FALSE(model.CanMove(bob, model.ServerNode()));  // its parent already
+  EXPECT_FALSE(model.CanMove(bob, tim));                 // onto a user
+  EXPECT_FALSE(model.CanMove(staff, crew));              // a group is not dragged
+  EXPECT_FALSE(model.CanMove(tim, staff));               // its own group
+
+  ASSERT_TRUE(model.MoveUser(tim, crew));
+  EXPECT_EQ(engine.server.Calls().back().args, (std::vector<std::string>{"tim", "crew"}));
+  ASSERT_TRUE(model.MoveUser(bob, staff));
+  ASSERT_TRUE(model.MoveUser(tim, model.ServerNode()));
+  EXPECT_EQ(engine.server.Calls().back().args, (std::vector<std::string>{"tim", ""}));
+  EXPECT_EQ(Shape(*model.ServerNode()), "(tim crew staff(bob))");
+
+  engine.server.SetAnswer("ChangeUserGroup", ZorasvcLib::S_OK, false);
+  EXPECT_FALSE(model.MoveUser(tim, crew));
+  EXPECT_EQ(tim->parent, model.ServerNode());
+}
+
+TEST_F(ConfigTreeModelTest, NewUserGoesIntoTheGroupOfTheSelection) {
+  Build(Setting({"bob"}, {{"staff", {"tim"}}}));
+  TConfTreeNode* staff = Find(kGroupConfType, "staff");
+  struct Case {
+    TConfTreeNode* selected;
+    std::string name;
+    std::string group;
+  };
+  const Case cases[] = {{staff, "u1", "staff"},
+                        {Find(kUserConfType, "tim"), "u2", "staff"},
+                        {Find(kUserConfType, "bob"), "u3", ""},
+                        {model.ServerNode(), "u4", ""},
+                        {nullptr, "u5", ""}};
+  for (const Case& c : cases) {
+    TNewUserInfo info{"", c.name, "{clear}pw", "/srv/new/", "RLI,$(HOME)"};
+    TConfTreeNode* node = model.CreateUser(info, c.selected);
+    ASSERT_NE(node, nullptr) << c.name;
+    const auto& call = engine.server.Calls().back();
+    EXPECT_EQ(call.member, "AddUser");
+    EXPECT_EQ(call.args[1], c.group) << c.name;
+    EXPECT_EQ(node->parent->text, c.group.empty() ? model.ServerNode()->text : c.group);
+    const auto* user = static_cast<const TUserConf*>(node->data);
+    EXPECT_EQ(user->homedir, "/srv/new");
+    EXPECT_EQ(user->diraccess.items, std::vector<std::string>{"RLI,$(HOME)"});
+  }
+}
+
+TEST_F(ConfigTreeModelTest, CopiedUserKeepsTheSourceHomeAndRefusedCreationsLeaveNoTrace) {
+  Build(Setting({"bob"}, {}));
+  TNewUserInfo info{"bob", "ann", "{clear}x", "/ignored", "RW,$(HOME)"};
+  TConfTreeNode* ann = model.CreateUser(info, nullptr);
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(static_cast<const TUserConf*>(ann->data)->homedir, "/srv/bob");
+  EXPECT_EQ(static_cast<const TUserConf*>(ann->data)->password, "{clear}x");
+
+  engine.server.SetAnswer("AddUser", ZorasvcLib::S_OK, false);
+  engine.server.SetAnswer("AddGroup", ZorasvcLib::S_OK, false);
+  const size_t objects = model.ConfList().size();
+  EXPECT_EQ(model.CreateUser({"", "dup", "", "/x", "R,$(HOME)"}, nullptr), nullptr);
+  EXPECT_EQ(model.CreateGroup({"g", ""}), nullptr);
+  EXPECT_EQ(model.ConfList().size(), objects);
+  EXPECT_EQ(model.NodeCount(), 3u);
+}
+
+TEST_F(ConfigTreeModelTest, DeleteRemovesNodeAndObjectOnlyWhenTheEngineDeleted) {
+  Build(Setting({"bob", "carl"}, {}));
+  engine.server.SetAnswer("DeleteUser", ZorasvcLib::S_OK, false);
+  EXPECT_FALSE(model.DeleteNode(Find(kUserConfType, "bob")));
+  EXPECT_EQ(model.UserNames().size(), 2u);
+  engine.server.SetAnswer("DeleteUser", ZorasvcLib::S_OK, true);
+  EXPECT_TRUE(model.DeleteNode(Find(kUserConfType, "bob")));
+  EXPECT_EQ(model.UserNames(), std::vector<std::string>{"carl"});
+  EXPECT_EQ(Shape(*model.ServerNode()), "(carl)");
+  EXPECT_FALSE(model.DeleteNode(model.ServerNode()));
+}
+
+}  // namespace
+}  // namespace ZORASRV

@@ -1,0 +1,449 @@
+// TMainForm: its texts from the language table, its layout kept in the
+// settings, its actions' bindings and enabled states, and the tray.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/lang_table.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/tray_icon.h"
+#include "admin/model/conf_data.h"
+#include "ui_MainForm.h"
+
+namespace ZORASRV {
+
+namespace {
+
+QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
+
+void SetTab(QTabWidget* tabs, QWidget* page, size_t index) { tabs->setTabText(tabs->indexOf(page), Lang(index)); }
+
+// A list view's columns before the monitor puts its own model on it.
+void SetColumns(QTreeView* view, std::initializer_list<size_t> titles) {
+  auto* model = new QStandardItemModel(0, static_cast<int>(titles.size()), view);
+  int column = 0;
+  for (size_t title : titles) model->setHeaderData(column++, Qt::Horizontal, Lang(title));
+  view->setModel(model);
+}
+
+void SetFonts(QPlainTextEdit* edit, const std::string& name, uint32_t size) {
+  QFont font(QString::fromStdString(name));
+  if (size > 0) font.setPointSize(static_cast<int>(size));
+  edit->setFont(font);
+}
+
+// Stored widths below 5 become 5 (written back), then apply to the view's
+// columns, as many as both have.
+template <size_t N>
+void RestoreColumns(QTreeView* view, std::array<uint32_t, N>& widths) {
+  for (uint32_t& width : widths) width = std::max<uint32_t>(width, 5);
+  const int count = std::min<int>(static_cast<int>(N), view->header()->count());
+  for (int i = 0; i < count; ++i) view->header()->resizeSection(i, static_cast<int>(widths[i]));
+}
+
+template <size_t N>
+void SaveColumns(const QTreeView* view, std::array<uint32_t, N>& widths) {
+  const int count = std::min<int>(static_cast<int>(N), view->header()->count());
+  for (int i = 0; i < count; ++i) widths[i] = static_cast<uint32_t>(view->header()->sectionSize(i));
+}
+
+uint32_t ClampPanel(uint32_t value) { return std::clamp<uint32_t>(value, 40, 500); }
+
+// The first size of a two-part splitter becomes |first|; the second part
+// takes the rest (or, before the splitter is laid out, what its stretch
+// factor gives it).
+void SetFirstSize(QSplitter* splitter, int first) {
+  const int total = std::max(splitter->width() > 0 && splitter->orientation() == Qt::Horizontal ? splitter->width()
+                                                                                              : splitter->height(),
+                             first + 1);
+  splitter->setSizes({first, std::max(1, total - first)});
+}
+
+void SetSecondSize(QSplitter* splitter, int second) {
+  const int total = std::max(splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height(),
+                             second + 1);
+  splitter->setSizes({std::max(1, total - second), second});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- language
+
+void TMainForm::ApplyLanguage() {
+  Ui::TMainForm& ui = *ui_;
+  QFont font(QString::fromStdString(LangFontName));
+  if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
+  setFont(font);
+  const QString title = QString::fromStdString(MainWindowTitle());
+  if (windowTitle() != title) setWindowTitle(title);
+  SetFonts(ui.ConnLogEdit, AppConf->logfontname, AppConf->logfontsize);
+  SetFonts(ui.LogEdit, AppConf->logfontname, AppConf->logfontsize);
+  SetFonts(ui.SpyEdit, AppConf->spyfontname, AppConf->spyfontsize);
+
+  const std::pair<QMenu*, size_t> menus[] = {
+      {ui.AdminItem, 31}, {ui.RunModeItem, 32}, {ui.ActionItem, 33}, {ui.EditItem, 34}, {ui.HelpItem, 35}};
+  for (const auto& [menu, index] : menus) menu->setTitle(Lang(index));
+
+  const std::pair<QAction*, size_t> captions[] = {
+      {ui.StartServerAction, 37},        {ui.StopServerAction, 38},    {ui.StopExitAction, 39},
+      {ui.ExitAction, 40},               {ui.RealtimeModeItem, 41},    {ui.NologModeItem, 42},
+      {ui.CleanModeItem, 43},            {ui.SpyUserAction, 44},       {ui.StopSpyAction, 45},
+      {ui.StopTransferAction, 46},       {ui.KillConnAction, 47},      {ui.ClearDirCacheAction, 48},
+      {ui.ServerBasicSettingAction, 49}, {ui.ServerSettingAction, 50}, {ui.ServerEventAction, 51},
+      {ui.EditCertItem, 52},             {ui.UserSettingAction, 53},   {ui.GroupSettingAction, 54},
+      {ui.NewUserWizardAction, 55},      {ui.NewUserAction, 56},       {ui.NewGroupAction, 57},
+      {ui.DelUserAction, 58},            {ui.DelGroupAction, 59},      {ui.CopyIPAction, 60},
+      {ui.ClearTextAction, 61},          {ui.OptionsAction, 62},       {ui.HelpAction, 63},
+      {ui.HomepageAction, 64},           {ui.AboutAction, 65},         {ui.ClearListItem, 66}};
+  for (const auto& [action, index] : captions) action->setText(Lang(index));
+  trayRestoreItem_->setText(Lang(36));
+
+  QAction* const hinted[] = {ui.StartServerAction,  ui.StopServerAction,   ui.ExitAction,          ui.SpyUserAction,
+                             ui.StopSpyAction,      ui.StopTransferAction, ui.KillConnAction,      ui.ClearDirCacheAction,
+                             ui.ServerSettingAction, ui.UserSettingAction, ui.GroupSettingAction,  ui.NewUserAction,
+                             ui.NewGroupAction,     ui.DelUserAction,      ui.DelGroupAction,      ui.CopyIPAction,
+                             ui.ClearTextAction,    ui.OptionsAction,      ui.HelpAction,          ui.HomepageAction,
+                             ui.AboutAction};
+  size_t hint = 67;
+  for (QAction* action : hinted) {
+    action->setToolTip(Lang(hint));
+    action->setStatusTip(Lang(hint));
+    ++hint;
+  }
+  ui.ClearListItem->setToolTip(Lang(88));
+  ui.ClearListItem->setStatusTip(Lang(88));
+
+  SetTab(ui.ControlPage, ui.ActivityTab, 89);
+  SetTab(ui.ControlPage, ui.ConfigTab, 90);
+  SetTab(ui.ServerViewPage, ui.ConnTab, 89);
+  const std::pair<QWidget*, size_t> pages[] = {{ui.LogTab, 93},       {ui.SpyTab, 94},  {ui.DownloadsTab, 95},
+                                               {ui.UploadsTab, 96},   {ui.PastConnTab, 97}, {ui.DenyTab, 98},
+                                               {ui.DownHitsTab, 99}};
+  for (const auto& [page, index] : pages) SetTab(ui.ServerViewPage, page, index);
+  configTree_->SetServerText(LangStr[100].text);
+  ui.ServerStatGroup->setTitle(Lang(100));
+  ui.ServerPStatGroup->setTitle(Lang(124));
+  ui.DownHitsCheck->setText(Lang(111));
+  ui.ConnNamePanel->setText(Lang(102));
+  ui.PastConnNamePanel->setText(Lang(102));
+  SetTab(ui.ActiveConnPage, ui.ConnStatTab, 114);
+  SetTab(ui.ActiveConnPage, ui.ConnLogTab, 115);
+  SetTab(ui.ActiveConnPage, ui.ConnDownTab, 116);
+  SetTab(ui.ActiveConnPage, ui.ConnUpTab, 117);
+  SetTab(ui.PastConnPage, ui.PastConnStatTab, 114);
+  SetTab(ui.PastConnPage, ui.PastConnDownTab, 116);
+  SetTab(ui.PastConnPage, ui.PastConnUpTab, 117);
+  const std::pair<QLabel*, size_t> labels[] = {
+      {ui.CTimeOnLabel, 119},     {ui.CSpeedLabel, 121},     {ui.CFilesLabel, 122},       {ui.CTrafficLabel, 123},
+      {ui.PCTimeOnLabel, 108},    {ui.PCFilesLabel, 122},    {ui.PCTrafficLabel, 123},    {ui.SOnOffLabel, 118},
+      {ui.STimeOnLabel, 119},     {ui.SConnsLabel, 120},     {ui.SSpeedLabel, 121},       {ui.SFilesLabel, 122},
+      {ui.STrafficLabel, 123},    {ui.SPRunTimeLabel, 125},  {ui.SPConnsLabel, 126},      {ui.SPDownFilesLabel, 127},
+      {ui.SPUpFilesLabel, 128},   {ui.SPDownBytesLabel, 129}, {ui.SPUpBytesLabel, 130}};
+  for (const auto& [label, index] : labels) label->setText(Lang(index));
+  statusPanels_[2]->setText(Lang(131));
+
+  ui.QuickSettingLabel->setText(Lang(91));
+  ui.QSApplyButton->setText(Lang(92));
+  ui.QSApplyButton->setEnabled(false);
+  SetListColumns();
+  monitor_->AttachViews();
+}
+
+void TMainForm::SetListColumns() {
+  Ui::TMainForm& ui = *ui_;
+  SetColumns(ui.ConnListView, {101, 102, 103, 105, 104});
+  for (QTreeView* view : {ui.DownloadsListView, ui.UploadsListView})
+    SetColumns(view, {8, 22, 7, 23, 102, 103, 106, 107, 101});
+  for (QTreeView* view : {ui.ConnDownList, ui.ConnUpList, ui.PastConnDownList, ui.PastConnUpList})
+    SetColumns(view, {8, 22, 7, 23, 106, 107});
+  SetColumns(ui.PastConnListView, {106, 107, 108, 102, 103, 101});
+  SetColumns(ui.DenyListView, {109, 103, 110});
+  SetColumns(ui.DownHitsList, {8, 112, 113});
+  if (!ui.ConnTree->model()) ui.ConnTree->setModel(new QStandardItemModel(0, 1, ui.ConnTree));
+}
+
+std::vector<QTreeView*> TMainForm::ListViews() const {
+  const Ui::TMainForm& ui = *ui_;
+  return {ui.ConnListView,   ui.DownloadsListView, ui.UploadsListView,  ui.ConnDownList,
+          ui.ConnUpList,     ui.PastConnDownList,  ui.PastConnUpList,   ui.PastConnListView,
+          ui.DenyListView,   ui.DownHitsList};
+}
+
+// ---------------------------------------------------------------- layout
+
+void TMainForm::RestoreLayout() {
+  TAppConf& conf = *AppConf;
+  Ui::TMainForm& ui = *ui_;
+  move(conf.pos[0], conf.pos[1]);
+  resize(std::max(conf.pos[2], 1), std::max(conf.pos[3], 1));
+  if (conf.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  ui.DownHitsCheck->setChecked(conf.hits_enable);
+
+  for (uint32_t& size : conf.pns) size = ClampPanel(size);
+  if (isVisible()) ApplyPanelSizes();
+
+  QTabWidget* const pages[] = {ui.ControlPage, ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage};
+  for (size_t i = 0; i < 4; ++i) {
+    const uint32_t count = static_cast<uint32_t>(pages[i]->count());
+    if (conf.toptab[i] >= count) conf.toptab[i] = count - 1;
+    pages[i]->setCurrentIndex(static_cast<int>(conf.toptab[i]));
+  }
+
+  RestoreColumns(ui.ConnListView, conf.atabcols);
+  RestoreColumns(ui.DownloadsListView, conf.dllistcols);
+  RestoreColumns(ui.UploadsListView, conf.ullistcols);
+  RestoreColumns(ui.ConnDownList, conf.conndllistcols);
+  RestoreColumns(ui.ConnUpList, conf.connullistcols);
+  RestoreColumns(ui.PastConnDownList, conf.pastconndllistcols);
+  RestoreColumns(ui.PastConnUpList, conf.pastconnullistcols);
+  RestoreColumns(ui.PastConnListView, conf.pctabcols);
+  RestoreColumns(ui.DenyListView, conf.dntabcols);
+  RestoreColumns(ui.DownHitsList, conf.dlhitslistcols);
+}
+
+void TMainForm::ApplyPanelSizes() {
+  panelSizesApplied_ = true;
+  Ui::TMainForm& ui = *ui_;
+  SetFirstSize(ui.LeftPanelSplitter, static_cast<int>(AppConf->pns[0]));
+  SetFirstSize(ui.ConnSplitter, static_cast<int>(AppConf->pns[1]));
+  SetSecondSize(ui.PastConnSplitter, static_cast<int>(AppConf->pns[2]));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Splitters share out their real size only once the window is shown.
+  if (!panelSizesApplied_) QTimer::singleShot(0, this, [this] { ApplyPanelSizes(); });
+}
+
+void TMainForm::SaveLayout() {
+  TAppConf& conf = *AppConf;
+  Ui::TMainForm& ui = *ui_;
+  if (isMaximized()) {
+    conf.maximized = true;
+    conf.pos = {100, 100, 650, 450};
+  } else {
+    conf.maximized = false;
+    conf.pos = {x(), y(), width(), height()};
+  }
+  // A window closed before its splitters were laid out keeps what it read.
+  if (panelSizesApplied_)
+    conf.pns = {static_cast<uint32_t>(ui.LeftPanelSplitter->sizes().value(0)),
+                static_cast<uint32_t>(ui.ConnSplitter->sizes().value(0)),
+                static_cast<uint32_t>(ui.PastConnSplitter->sizes().value(1))};
+  QTabWidget* const pages[] = {ui.ControlPage, ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage};
+  for (size_t i = 0; i < 4; ++i) conf.toptab[i] = static_cast<uint32_t>(std::max(pages[i]->currentIndex(), 0));
+  SaveColumns(ui.ConnListView, conf.atabcols);
+  SaveColumns(ui.DownloadsListView, conf.dllistcols);
+  SaveColumns(ui.UploadsListView, conf.ullistcols);
+  SaveColumns(ui.ConnDownList, conf.conndllistcols);
+  SaveColumns(ui.ConnUpList, conf.connullistcols);
+  SaveColumns(ui.PastConnDownList, conf.pastconndllistcols);
+  SaveColumns(ui.PastConnUpList, conf.pastconnullistcols);
+  SaveColumns(ui.PastConnListView, conf.pctabcols);
+  SaveColumns(ui.DenyListView, conf.dntabcols);
+  SaveColumns(ui.DownHitsList, conf.dlhitslistcols);
+}
+
+// ---------------------------------------------------------------- actions
+
+void TMainForm::BindActions() {
+  Ui::TMainForm& ui = *ui_;
+  QStyle* style = this->style();
+  const std::pair<QAction*, QStyle::StandardPixmap> icons[] = {
+      {ui.StartServerAction, QStyle::SP_MediaPlay},       {ui.StopServerAction, QStyle::SP_MediaStop},
+      {ui.ServerSettingAction, QStyle::SP_ComputerIcon},  {ui.NewUserAction, QStyle::SP_FileIcon},
+      {ui.NewGroupAction, QStyle::SP_DirIcon},            {ui.SpyUserAction, QStyle::SP_FileDialogContentsView},
+      {ui.KillConnAction, QStyle::SP_DialogCloseButton},  {ui.OptionsAction, QStyle::SP_FileDialogDetailedView},
+      {ui.HelpAction, QStyle::SP_DialogHelpButton},       {ui.ExitAction, QStyle::SP_DialogCloseButton},
+      {ui.AboutAction, QStyle::SP_MessageBoxInformation}, {ui.DelUserAction, QStyle::SP_TrashIcon},
+      {ui.DelGroupAction, QStyle::SP_TrashIcon}};
+  for (const auto& [action, pixmap] : icons) action->setIcon(style->standardIcon(pixmap));
+  auto bind = [this](QAction* action, void (TMainForm::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] {
+      RunAction([this, handler] { (this->*handler)(); });
+      ActionListUpdate();
+    });
+  };
+  bind(ui.StartServerAction, &TMainForm::StartServerActionExecute);
+  bind(ui.StopServerAction, &TMainForm::StopServerActionExecute);
+  bind(ui.ExitAction, &TMainForm::ExitActionExecute);
+  bind(ui.StopExitAction, &TMainForm::StopExitActionExecute);
+  bind(ui.RealtimeModeItem, &TMainForm::RealtimeModeItemClick);
+  bind(ui.NologModeItem, &TMainForm::NologModeItemClick);
+  bind(ui.CleanModeItem, &TMainForm::CleanModeItemClick);
+  bind(ui.ServerBasicSettingAction, &TMainForm::ServerBasicSettingActionExecute);
+  bind(ui.ServerSettingAction, &TMainForm::ServerSettingActionExecute);
+  bind(ui.ServerEventAction, &TMainForm::ServerEventActionExecute);
+  bind(ui.EditCertItem, &TMainForm::EditCertItemClick);
+  bind(ui.UserSettingAction, &TMainForm::EditSelectedNode);
+  bind(ui.GroupSettingAction, &TMainForm::EditSelectedNode);
+  bind(ui.NewUserWizardAction, &TMainForm::NewUserWizardActionExecute);
+  bind(ui.NewUserAction, &TMainForm::NewUserActionExecute);
+  bind(ui.NewGroupAction, &TMainForm::NewGroupActionExecute);
+  bind(ui.DelUserAction, &TMainForm::DelUserActionExecute);
+  bind(ui.DelGroupAction, &TMainForm::DelGroupActionExecute);
+  bind(ui.OptionsAction, &TMainForm::OptionsActionExecute);
+  bind(ui.HelpAction, &TMainForm::HelpActionExecute);
+  bind(ui.HomepageAction, &TMainForm::HomepageActionExecute);
+  bind(ui.AboutAction, &TMainForm::AboutActionExecute);
+
+  auto forward = [this](QAction* action, void (IMonitorEvents::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] {
+      RunAction([this, handler] { ((*monitor_).*handler)(); });
+      ActionListUpdate();
+    });
+  };
+  forward(ui.CopyIPAction, &IMonitorEvents::CopyIP);
+  forward(ui.ClearTextAction, &IMonitorEvents::ClearText);
+  forward(ui.SpyUserAction, &IMonitorEvents::SpyUser);
+  forward(ui.StopSpyAction, &IMonitorEvents::StopSpy);
+  forward(ui.StopTransferAction, &IMonitorEvents::StopTransfer);
+  forward(ui.KillConnAction, &IMonitorEvents::KillConn);
+  forward(ui.ClearListItem, &IMonitorEvents::ClearList);
+  connect(ui.ClearDirCacheAction, &QAction::triggered, this, [this] { RunAction([this] { Server()->UpdateDirCache(); }); });
+
+  // Actions reached by their shortcuts from anywhere in the window.
+  addActions({ui.HelpAction});
+
+  connect(ui.ConfigTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { RunAction([this] { ConfigTreeChange(); ActionListUpdate(); }); });
+  connect(ui.ConfigTree, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& position) { ShowConfigTreeMenu(position); });
+  ui.ConfigTree->installEventFilter(this);
+  for (QTabWidget* tabs : {ui.ControlPage, ui.ServerViewPage})
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { RunAction([this] { ActionListUpdate(); }); });
+}
+
+void TMainForm::MakePopupMenus() {
+  Ui::TMainForm& ui = *ui_;
+  configTreePopupMenu_ = new QMenu(this);
+  configTreePopupMenu_->addActions({ui.ServerSettingAction, ui.UserSettingAction, ui.GroupSettingAction});
+  configTreePopupMenu_->addSeparator();
+  configTreePopupMenu_->addActions({ui.NewUserAction, ui.NewGroupAction});
+  configTreePopupMenu_->addSeparator();
+  configTreePopupMenu_->addActions({ui.DelUserAction, ui.DelGroupAction});
+
+  connPopupMenu_ = new QMenu(this);
+  connPopupMenu_->addActions({ui.SpyUserAction, ui.StopSpyAction, ui.StopTransferAction, ui.KillConnAction});
+  connPopupMenu_->addSeparator();
+  connPopupMenu_->addAction(ui.CopyIPAction);
+  editPopupMenu_ = new QMenu(this);
+  editPopupMenu_->addAction(ui.ClearTextAction);
+  listPopupMenu_ = new QMenu(this);
+  listPopupMenu_->addAction(ui.ClearListItem);
+
+  auto attach = [this](QWidget* widget, QMenu* menu) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, menu](const QPoint& position) {
+      RunAction([this] { ActionListUpdate(); });
+      menu->popup(widget->mapToGlobal(position));
+    });
+  };
+  attach(ui.ConnListView, connPopupMenu_);
+  attach(ui.ConnTree, connPopupMenu_);
+  for (QWidget* edit : {static_cast<QWidget*>(ui.LogEdit), static_cast<QWidget*>(ui.SpyEdit)})
+    attach(edit, editPopupMenu_);
+  for (QTreeView* view : {ui.DownloadsListView, ui.UploadsListView, ui.PastConnListView, ui.DenyListView, ui.DownHitsList})
+    attach(view, listPopupMenu_);
+
+  trayPopupMenu_ = new QMenu(this);
+  trayRestoreItem_ = trayPopupMenu_->addAction(QString());
+  connect(trayRestoreItem_, &QAction::triggered, this, [this] { TrayRestoreItemClick(); });
+  trayPopupMenu_->addSeparator();
+  trayPopupMenu_->addActions({ui.StartServerAction, ui.StopServerAction});
+  trayPopupMenu_->addSeparator();
+  trayPopupMenu_->addActions({ui.ExitAction, ui.StopExitAction});
+}
+
+void TMainForm::ActionListUpdate() {
+  Ui::TMainForm& ui = *ui_;
+  const bool running = !connectionLost_ && ServerStarted();
+  ui.StopServerAction->setEnabled(running);
+  ui.StartServerAction->setEnabled(!running && !connectionLost_);
+  ui.StopExitAction->setEnabled(running && !AppConf->stopserveronexit);
+
+  uint32_t spiedId = 0;
+  const bool spying = monitor_->Spying(&spiedId);
+  ui.StopSpyAction->setEnabled(spying);
+  QWidget* view = ui.ServerViewPage->currentWidget();
+  ui.ClearTextAction->setEnabled(view == ui.LogTab || view == ui.SpyTab);
+
+  const IMonitorEvents::TSelectedConn selected = monitor_->SelectedConnection();
+  const bool connShown = ui.ControlPage->currentWidget() == ui.ActivityTab || view == ui.ConnTab;
+  const bool onConn = connShown && selected.present;
+  ui.CopyIPAction->setEnabled(onConn);
+  ui.KillConnAction->setEnabled(onConn);
+  ui.SpyUserAction->setEnabled(onConn && !(spying && selected.id == spiedId));
+  ui.StopTransferAction->setEnabled(onConn && (selected.state == 2 || selected.state == 3));
+
+  const bool onConfig = ui.ControlPage->currentWidget() == ui.ConfigTab;
+  const TConfTreeNode* node = SelectedNode();
+  const int kind = node ? node->Kind() : 0;
+  ui.NewUserAction->setEnabled(onConfig);
+  ui.NewGroupAction->setEnabled(onConfig);
+  ui.GroupSettingAction->setEnabled(onConfig && kind == kGroupConfType);
+  ui.DelGroupAction->setEnabled(onConfig && kind == kGroupConfType);
+  ui.UserSettingAction->setEnabled(onConfig && kind == kUserConfType);
+  ui.DelUserAction->setEnabled(onConfig && kind == kUserConfType);
+
+  const TRunModeItem checked = CheckedRunModeItem(AppConf->runmode);
+  ui.RealtimeModeItem->setChecked(checked == TRunModeItem::Realtime);
+  ui.NologModeItem->setChecked(checked == TRunModeItem::Nolog);
+  ui.CleanModeItem->setChecked(checked == TRunModeItem::Clean);
+}
+
+// ---------------------------------------------------------------- tray
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMinimized() && !minimized_) {
+    minimized_ = true;
+    // With an icon in the tray the window leaves the task bar too.
+    if (tray_->Available()) QTimer::singleShot(0, this, [this] { hide(); });
+    RunAction([this] { TrayIconMinimize(); });
+  } else if (!isMinimized() && minimized_) {
+    minimized_ = false;
+    RunAction([this] { TrayIconRestore(); });
+  }
+}
+
+void TMainForm::TrayIconMinimize() {
+  if (AppConf->silentmode_onminimize && AppConf->runmode != kCleanMode) SetRunMode(kCleanMode);
+}
+
+void TMainForm::TrayIconRestore() {
+  if (AppConf->silentmode_onminimize && AppConf->runmode != kCleanMode) SetRunMode(AppConf->runmode);
+}
+
+void TMainForm::TrayRestoreItemClick() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  // A window hidden without being minimised comes back without a state
+  // change; the restore still happens once.
+  if (minimized_) {
+    minimized_ = false;
+    RunAction([this] { TrayIconRestore(); });
+  }
+}
+
+}  // namespace ZORASRV

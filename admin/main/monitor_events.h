@@ -1,0 +1,121 @@
+#pragma once
+
+// IMonitorEvents: the live monitor as the main window sees it. The window
+// (TMainForm) owns the engine attachment, the run modes, the timers and the
+// views; the monitor owns what is shown live in those views: the connection
+// records, the log lines, the transfer, past-connection, refused-connection
+// and download-hit lists, the statistics panels, the tray hint and the quick
+// settings. The window forwards every engine event to it after doing its own
+// part of the event, and calls it at the points of its own work listed
+// below. Every member has an empty body, so a window without a monitor
+// (TNoMonitor, and the tests of the window) runs as a plain configuration
+// tool.
+//
+// All calls come on the GUI thread. An event member may call the engine
+// (the window's Server()): events that arrive meanwhile are delivered after
+// it returns. Members must not let an exception out: the window's handlers
+// catch, tag and log what does leave them, but the event is then lost.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "idl/variant.h"
+
+namespace ZORASRV {
+
+class TConfData;
+class TMainForm;
+
+class IMonitorEvents {
+ public:
+  virtual ~IMonitorEvents() = default;
+
+  // Once, at the end of the window's language set-up: the monitor puts its
+  // models on the window's views, sets its columns' titles and builds the
+  // quick-settings rows. Column widths are restored by the window after
+  // this call, from the columns the views then have.
+  virtual void AttachViews() {}
+  // Once, after the layout was restored and before the first event: the
+  // download hits file is read.
+  virtual void LoadDownHits() {}
+  // When the window closes normally (not on a "quit" from /uninstall).
+  virtual void SaveDownHits() {}
+
+  // The engine's events (_IZServerEvents), with their designed payloads.
+  virtual void SysMessage(uint32_t /*msgLevel*/, const std::string& /*message*/) {}
+  virtual void ServerStart(uint32_t /*ok*/, uint32_t /*ip*/, uint32_t /*port*/) {}
+  virtual void ServerStop() {}
+  virtual void NewConnection(uint32_t /*id*/, uint32_t /*ip*/) {}
+  virtual void DisConnect(uint32_t /*id*/, const ZorasvcLib::Variant& /*stat*/) {}
+  virtual void Login(uint32_t /*id*/, const std::string& /*userName*/) {}
+  virtual void ClientCmd(uint32_t /*id*/, const std::string& /*cmd*/) {}
+  virtual void ServerReply(uint32_t /*id*/, const std::string& /*reply*/) {}
+  virtual void ChangeDir(uint32_t /*id*/, const std::string& /*curdir*/) {}
+  virtual void BeginSendFile(uint32_t /*id*/, const std::string& /*file*/) {}
+  virtual void BeginRecvFile(uint32_t /*id*/, const std::string& /*file*/) {}
+  virtual void SendFileOver(uint32_t /*id*/, const std::string& /*file*/, int64_t /*cbTotalTransfer*/,
+                            uint32_t /*transferTime*/) {}
+  virtual void RecvFileOver(uint32_t /*id*/, const std::string& /*file*/, int64_t /*cbTotalTransfer*/,
+                            uint32_t /*transferTime*/) {}
+  virtual void DenyConnection(uint32_t /*ip*/, int32_t /*type*/) {}
+  virtual void UserMessage(uint32_t /*id*/, const std::string& /*message*/) {}
+
+  // The server's running flag as the window last read it (run-mode change,
+  // start and stop events).
+  virtual void SetServerRunning(bool /*running*/) {}
+  // The window asked the engine to start the server: the server's rate
+  // sampler starts again.
+  virtual void ResetServerRate() {}
+
+  // Run modes. A mode with events ("realtime", "nolog"): the records and
+  // views of the connections open now are built from the engine.
+  virtual void SyncConnections() {}
+  // "clean": the live connection views are emptied and the live records
+  // deleted; retired records, past connections, transfer lists and logs stay.
+  virtual void ClearLiveConnections() {}
+  // Whether connection lines go to the log views ("nolog" turns it off).
+  virtual void SetScreenLog(bool /*on*/) {}
+  // The server is about to be stopped from the window: each live record's
+  // statistics are read, its "disconnected" line queued and it is added to
+  // the past connections. The records stay live.
+  virtual void RetireLiveConnections() {}
+
+  // The window's two timers: the global timer (1000 ms) and the log timer
+  // (500 ms). Each tick is one call; the window does not call again while a
+  // call is running.
+  virtual void GlobalTimerTick() {}
+  virtual void LogTimerTick() {}
+
+  // The connection actions of the window's menus and pop-up menus.
+  virtual void CopyIP() {}
+  virtual void ClearText() {}
+  virtual void SpyUser() {}
+  virtual void StopSpy() {}
+  virtual void StopTransfer() {}
+  virtual void KillConn() {}
+  virtual void ClearList() {}
+
+  // What the window's enabled states need to know of the monitor.
+  struct TSelectedConn {
+    bool present = false;  // a selected row of the connection list carries a record
+    uint32_t id = 0;
+    uint32_t state = 0;    // 0 browsing, 1 idle, 2 downloading, 3 uploading
+  };
+  virtual TSelectedConn SelectedConnection() const { return {}; }
+  // True while a connection is spied; |id| is then its identifier.
+  virtual bool Spying(uint32_t* /*id*/) const { return false; }
+
+  // The configuration tree's selection changed, or an editor of |data|
+  // closed: the quick settings show |data| (null: nothing selected).
+  virtual void ConfigTreeChange(TConfData* /*data*/) {}
+};
+
+// The monitor that does nothing: every member keeps its empty body.
+class TNoMonitor : public IMonitorEvents {};
+
+// The monitor of this build, made for |form| once its views exist. Returns
+// TNoMonitor until the live monitor is part of the build.
+std::unique_ptr<IMonitorEvents> NewMonitor(TMainForm& form);
+
+}  // namespace ZORASRV

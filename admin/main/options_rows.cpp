@@ -1,0 +1,73 @@
+#include "admin/main/options_rows.h"
+
+#include <cstdlib>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/number_text.h"
+
+namespace ZORASRV {
+
+namespace {
+
+const std::string& Text(size_t index) { return LangStr[index].text; }
+
+uint32_t ReadNumber(const std::string& value) {
+  // Reads digits up to the first other character, as the stored value is.
+  return static_cast<uint32_t>(std::strtoul(NormalizeIntText(value).c_str(), nullptr, 10));
+}
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+}  // namespace
+
+const std::array<TOptionRow, kOptionRowCount>& OptionRows() {
+  static const std::array<TOptionRow, kOptionRowCount> rows = {{
+      {415, {423, 424, 425}},
+      {416, {425, 426}},
+      {417, {1, 2}},
+      {418, {}},
+      {419, {}},
+      {420, {}},
+      {421, {}},
+      {422, {}},
+  }};
+  return rows;
+}
+
+std::array<std::string, kOptionRowCount> LoadOptionRows(const TAppConf& conf) {
+  std::array<std::string, kOptionRowCount> values;
+  values[0] = Text(conf.serverstarttype == "system" ? 423 : conf.serverstarttype == "admin" ? 424 : 425);
+  values[1] = Text(conf.stopserveronexit ? 426 : 425);
+  values[2] = Text(conf.silentmode_onminimize ? 1 : 2);
+  values[3] = std::to_string(conf.logmaxlines);
+  for (size_t i = 0; i < 4; ++i) values[4 + i] = std::to_string(conf.listmaxitems[i]);
+  return values;
+}
+
+std::string NormalizeOptionValue(size_t row, const std::string& value) {
+  if (row >= kOptionRowCount || !OptionRows()[row].choices.empty()) return value;
+  size_t first = 0;
+  size_t last = value.size();
+  while (first < last && IsBlankOrControl(value[first])) ++first;
+  while (last > first && IsBlankOrControl(value[last - 1])) --last;
+  return NormalizeIntText(value.substr(first, last - first));
+}
+
+void SaveOptionRows(const std::array<std::string, kOptionRowCount>& values, TAppConf& conf) {
+  conf.serverstarttype = values[0] == Text(423) ? "system" : values[0] == Text(424) ? "admin" : "manually";
+  conf.stopserveronexit = values[1] == Text(426);
+  conf.silentmode_onminimize = values[2] == Text(1);
+  conf.logmaxlines = ReadNumber(values[3]);
+  for (size_t i = 0; i < 4; ++i) conf.listmaxitems[i] = ReadNumber(values[4 + i]);
+}
+
+const std::array<const char*, 13>& TrayHintMacros() {
+  static const std::array<const char*, 13> macros = {
+      "$(CURCONNS)",  "$(DOWNBYTES)",    "$(DOWNFILES)",    "$(RUNTIME)",        "$(TOTALCONNS)",
+      "$(UPBYTES)",   "$(UPFILES)",      "$(P_DOWNBYTES)",  "$(P_DOWNFILES)",    "$(P_RUNTIME)",
+      "$(P_TOTALCONNS)", "$(P_UPBYTES)", "$(P_UPFILES)"};
+  return macros;
+}
+
+}  // namespace ZORASRV

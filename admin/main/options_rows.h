@@ -1,0 +1,42 @@
+#pragma once
+
+// The eight rows of the options dialog's General page and how each maps to
+// the program's settings: the start mode, stop on exit and silent mode as
+// choices among language strings, then the log's line limit and the four
+// list limits as numbers. The dialog shows LoadOptionRows' values, tidies
+// a typed number with NormalizeOptionValue when the cell is left, and
+// writes them back with SaveOptionRows on OK.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace ZORASRV {
+
+class TAppConf;
+
+inline constexpr size_t kOptionRowCount = 8;
+// The typed rows take at most this many characters.
+inline constexpr int kOptionNumberLength = 10;
+
+struct TOptionRow {
+  size_t key;                   // language string of the key column
+  std::vector<size_t> choices;  // language strings of the pick list; empty: a typed number
+};
+
+// The rows' keys and pick lists, in order.
+const std::array<TOptionRow, kOptionRowCount>& OptionRows();
+
+// The values shown for |conf|.
+std::array<std::string, kOptionRowCount> LoadOptionRows(const TAppConf& conf);
+// |value| as the row keeps it when the cell is left: choice rows unchanged,
+// number rows trimmed of blanks and control characters and normalised to
+// the decimal of the unsigned number they start with (none gives "0").
+std::string NormalizeOptionValue(size_t row, const std::string& value);
+// Writes the rows back into |conf| (the tray hint is not a row).
+void SaveOptionRows(const std::array<std::string, kOptionRowCount>& values, TAppConf& conf);
+
+// The macros the tray hint understands, in the order the dialog lists them.
+const std::array<const char*, 13>& TrayHintMacros();
+
+}  // namespace ZORASRV

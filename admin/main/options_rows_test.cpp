@@ -1,0 +1,64 @@
+#include "admin/main/options_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/lang_table.h"
+
+namespace ZORASRV {
+namespace {
+
+class OptionRowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml"); }
+  static std::string T(size_t index) { return LangStr[index].text; }
+};
+
+TEST_F(OptionRowsTest, SettingsShowAsTheirChoicesAndNumbersAndComeBackUnchanged) {
+  struct Case {
+    std::string startType;
+    std::string shown;
+    std::string saved;
+  };
+  for (const Case& c : {Case{"system", T(423), "system"}, Case{"admin", T(424), "admin"},
+                        Case{"manually", T(425), "manually"}, Case{"bogus", T(425), "manually"}}) {
+    TAppConf conf;
+    conf.serverstarttype = c.startType;
+    conf.stopserveronexit = false;
+    conf.silentmode_onminimize = true;
+    conf.logmaxlines = 4294967295u;
+    conf.listmaxitems = {0, 1, 22, 333};
+    const auto rows = LoadOptionRows(conf);
+    EXPECT_EQ(rows[0], c.shown);
+    EXPECT_EQ(rows[1], T(425));
+    EXPECT_EQ(rows[2], T(1));
+    EXPECT_EQ(rows[3], "4294967295");
+    EXPECT_EQ(rows[7], "333");
+
+    TAppConf back;
+    SaveOptionRows(rows, back);
+    EXPECT_EQ(back.serverstarttype, c.saved);
+    EXPECT_FALSE(back.stopserveronexit);
+    EXPECT_TRUE(back.silentmode_onminimize);
+    EXPECT_EQ(back.logmaxlines, 4294967295u);
+    EXPECT_EQ(back.listmaxitems, conf.listmaxitems);
+  }
+}
+
+TEST_F(OptionRowsTest, TypedNumbersAreTidiedWhenTheCellIsLeft) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  42 ", "42"}, {"\t7\n", "7"}, {"abc", "0"}, {"", "0"}, {"12abc", "12"}, {"007", "7"},
+      {"4294967295", "4294967295"}, {"99999999999", "4294967295"}};
+  for (const auto& [typed, kept] : cases) EXPECT_EQ(NormalizeOptionValue(3, typed), kept) << typed;
+  // Choice rows keep what was chosen.
+  EXPECT_EQ(NormalizeOptionValue(0, " x "), " x ");
+}
+
+TEST_F(OptionRowsTest, TheHintListsItsThirteenMacros) {
+  EXPECT_EQ(TrayHintMacros().size(), 13u);
+  EXPECT_STREQ(TrayHintMacros().front(), "$(CURCONNS)");
+  EXPECT_STREQ(TrayHintMacros().back(), "$(P_UPFILES)");
+}
+
+}  // namespace
+}  // namespace ZORASRV

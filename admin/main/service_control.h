@@ -1,0 +1,32 @@
+#pragma once
+
+// The engine's systemd service as the administration program controls it:
+// stopping it (/uninstall) and making it start with the system (the
+// options dialog). Each step runs systemctl on the unit
+// ostrel-ftp-server.service without a shell and waits for it; failures are
+// not reported, as the program's design wants: a machine without systemd
+// or without the service simply keeps its state.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ZORASRV {
+
+inline constexpr char kEngineServiceUnit[] = "ostrel-ftp-server.service";
+
+// Runs a program (argv[0] looked up in PATH) and returns its exit status,
+// -1 when it could not be run; its standard output goes to |output| when
+// given, else to /dev/null like its standard error.
+using CommandRunner = std::function<int(const std::vector<std::string>& argv, std::string* output)>;
+
+// The runner that starts real programs (posix_spawnp, no shell, bounded
+// wait of 60 seconds, then the program is killed).
+int RunCommand(const std::vector<std::string>& argv, std::string* output);
+
+// "systemctl stop ostrel-ftp-server.service".
+void StopEngineService(const CommandRunner& run = RunCommand);
+// Enables the unit unless systemctl already reports it "enabled".
+void SetServiceAutoStart(const CommandRunner& run = RunCommand);
+
+}  // namespace ZORASRV

@@ -1,0 +1,42 @@
+#include "admin/main/tray_icon.h"
+
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include "admin/main/app_icons.h"
+
+namespace ZORASRV {
+
+std::string CutTrayHint(const std::string& hint, uint32_t shellVersion) {
+  const int limit = shellVersion >= 0x50000 ? 127 : 63;
+  // Characters, not bytes: a cut never splits one.
+  const QString text = QString::fromStdString(hint);
+  return text.size() <= limit ? hint : text.left(limit).toStdString();
+}
+
+TTrayIcon::TTrayIcon(QMenu* menu, std::function<void()> onRestore, QObject* parent)
+    : QObject(parent), onRestore_(std::move(onRestore)) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  icon_ = new QSystemTrayIcon(this);
+  icon_->setContextMenu(menu);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick && onRestore_) onRestore_();
+  });
+  SetState(1, std::string());
+  icon_->show();
+}
+
+TTrayIcon::~TTrayIcon() = default;
+
+void TTrayIcon::SetState(int imageIndex, const std::string& hint) {
+  if (imageIndex != imageIndex_) {
+    imageIndex_ = imageIndex;
+    if (icon_) icon_->setIcon(TrayStateIcon(imageIndex));
+  }
+  if (hint != hint_) {
+    hint_ = hint;
+    if (icon_) icon_->setToolTip(QString::fromStdString(hint));
+  }
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,191 @@
+// zoraserver: the administration program of the FTP server engine.
+//
+//   zoraserver [--home DIR] [/uninstall]
+//
+// Start-up, in this order: /uninstall (anywhere, any letter case) closes a
+// running instance and stops the engine's service, and nothing else runs;
+// a second start hands "show" to the running instance and ends; OpenSSL is
+// prepared; the engine is reached through its registration (and started as
+// a local server when nothing listens); the settings and the language table
+// are loaded; the crash handler is installed; the main window is made and
+// the message loop runs. At the end the settings are saved.
+//
+// Exit status: 0 after a normal run, after /uninstall and when another
+// instance runs; 255 (-1) when the engine or the settings cannot be set up.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+#include "admin/base/crash_handler.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/engine_client.h"
+#include "admin/main/service_control.h"
+#include "admin/main/single_instance.h"
+#include "platform/tls/uses_openssl.h"
+
+namespace {
+
+using namespace ZORASRV;
+
+constexpr int kSendTimeoutMs = 5000;
+constexpr auto kUninstallWait = std::chrono::seconds(10);
+
+struct Options {
+  bool uninstall = false;
+  bool homeGiven = false;
+  std::string home;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string lower = arg;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("/uninstall") != std::string::npos) options.uninstall = true;
+    if (arg == "--home" && i + 1 < argc) {
+      options.home = argv[++i];
+      options.homeGiven = true;
+    } else if (arg.rfind("--home=", 0) == 0) {
+      options.home = arg.substr(7);
+      options.homeGiven = true;
+    }
+  }
+  return options;
+}
+
+// Set when a termination signal came: the program ends as soon as it can.
+bool g_terminating = false;
+
+// A box before the main window exists; the text goes to stderr too, for
+// whoever started the program from a terminal. No box once the program was
+// told to end.
+void InitError(const std::string& text, const std::string& caption) {
+  std::fprintf(stderr, "zoraserver: %s\n", text.c_str());
+  QCoreApplication::processEvents();
+  if (g_terminating) return;
+  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+bool ProcessExists(qint64 pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// /uninstall: the running instance ends (its settings are saved on its way
+// out), then the engine's service is stopped.
+int UninstallCleanup(const QString& instanceName) {
+  qint64 pid = 0;
+  if (TSingleInstance::Send(instanceName, QStringLiteral("quit"), kSendTimeoutMs, &pid)) {
+    const auto deadline = std::chrono::steady_clock::now() + kUninstallWait;
+    while (ProcessExists(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  StopEngineService();
+  return 0;
+}
+
+// Termination signals reach the GUI thread through a pipe.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  ssize_t written = write(g_signalPipe[1], &byte, 1);
+  (void)written;
+}
+
+void WatchTerminationSignals(QObject* owner, std::function<void()> onSignal) {
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [onSignal] {
+    char buffer[16];
+    while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    onSignal();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  if (options.homeGiven) SetHomeFolder(options.home);
+  const QString instanceName = TSingleInstance::ServerName(getuid(), options.homeGiven ? HomeFolder() : std::string());
+
+  if (options.uninstall) {
+    QCoreApplication app(argc, argv);
+    return UninstallCleanup(instanceName);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("zoraserver"));
+  std::unique_ptr<TMainForm> form;
+  WatchTerminationSignals(&app, [&form] {
+    g_terminating = true;
+    if (form) form->QuitNow();
+    else QCoreApplication::exit(0);
+  });
+
+  TSingleInstance instance(instanceName);
+  if (!instance.Listen()) {
+    TSingleInstance::Send(instanceName, QStringLiteral("show"), kSendTimeoutMs);
+    return 0;
+  }
+
+  platform::tls::CUsesOpenSSL openssl(false, true);
+
+  auto engine = std::make_unique<TEngineClient>();
+  std::string error;
+  if (!engine->Connect(error)) {
+    InitError("COM Server creation failed, File zoradsvc may lost or not registered properly.\n\n" + error,
+              "Initialize error");
+    return -1;
+  }
+
+  try {
+    GetAppConf();
+    AppConf->LoadAppConf();
+  } catch (const std::exception&) {
+    InitError("Application initialize failed.", "Initialize error");
+    FreeAppConf();
+    return -1;
+  }
+  InstallCrashHandler();
+
+  form = std::make_unique<TMainForm>(std::move(engine));
+  QObject::connect(&instance, &TSingleInstance::commandReceived, form.get(), [&form](const QString& command) {
+    if (command == QLatin1String("show")) form->TrayRestoreItemClick();
+    else if (command == QLatin1String("quit")) form->QuitNow();
+  });
+  form->show();
+  // A signal that came before the loop runs ends it before it starts.
+  QCoreApplication::processEvents();
+  if (!g_terminating) app.exec();
+
+  if (!AppConf->SaveAppConf()) {
+    std::fprintf(stderr, "zoraserver: the settings could not be saved in %s\n", HomeFolder().c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Exception"), QStringLiteral("Exception occured on exit."));
+  }
+  form.reset();
+  FreeAppConf();
+  return 0;
+}

@@ -1,0 +1,173 @@
+// Scenario "main-window": the administration program's main window against
+// a running engine, driven by a list of commands, each printing what the
+// window then shows. Message boxes are answered with their first button
+// (OK or Yes) and their texts printed as "box: CAPTION | TEXT".
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/engine_client.h"
+#include "admin/model/conf_data.h"
+#include "tests/e2e/admin_driver/scenario.h"
+#include "ui_MainForm.h"
+
+namespace ZORASRV::admin_driver {
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+class TDrivenMainForm : public TMainForm {
+ public:
+  using TMainForm::TMainForm;
+  int ShowMessageBox(TBoxKind, const std::string& caption, const std::string& text, int buttons) override {
+    std::printf("box: %s | %s\n", caption.c_str(), text.c_str());
+    std::fflush(stdout);
+    for (int button : {kOk, kYes, kAbort}) {
+      if (buttons & button) return button;
+    }
+    return kOk;
+  }
+};
+
+// Processes events until |done| holds; false after the time limit.
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > kWaitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+void PrintTree(const TConfTreeNode& node, int depth) {
+  const char* kind = node.Kind() == kServerConfType ? "server" : node.Kind() == kGroupConfType ? "group" : "user";
+  std::printf("tree: %*s%s %s\n", depth * 2, "", kind, node.text.c_str());
+  for (const auto& child : node.children) PrintTree(*child, depth + 1);
+}
+
+bool Running(TMainForm& form) {
+  bool started = false;
+  form.Server()->get_serverStarted(started);
+  return started;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return 2;
+  SetHomeFolder(args[0]);
+  GetAppConf();
+  AppConf->LoadAppConf();
+  AppConf->firstrun = false;
+
+  auto engine = std::make_unique<TEngineClient>();
+  std::string error;
+  if (!engine->ConnectSocket(args[1], error)) {
+    std::fprintf(stderr, "main-window: %s\n", error.c_str());
+    return 1;
+  }
+  TDrivenMainForm form(std::move(engine));
+  form.show();
+  QApplication::processEvents();
+  Ui::TMainForm& ui = form.Form();
+  TConfigTreeModel& tree = form.ConfigTree();
+
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& command = args[i];
+    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    auto find = [&](int kind, const std::string& name) -> TConfTreeNode* {
+      TConfTreeNode* node = tree.FindNode(kind, name);
+      if (!node) std::fprintf(stderr, "main-window: no node %s\n", name.c_str());
+      return node;
+    };
+    if (command == "tree") {
+      PrintTree(*tree.ServerNode(), 0);
+    } else if (command == "title") {
+      std::printf("title: %s\n", form.windowTitle().toStdString().c_str());
+    } else if (command == "start" || command == "stop") {
+      QAction* action = command == "start" ? ui.StartServerAction : ui.StopServerAction;
+      form.ActionListUpdate();
+      if (!action->isEnabled()) {
+        std::fprintf(stderr, "main-window: %s is disabled\n", command.c_str());
+        return 1;
+      }
+      action->trigger();
+      const bool want = command == "start";
+      if (!WaitFor([&] { return Running(form) == want; })) return 1;
+      form.ActionListUpdate();
+      std::printf("%s: start %d stop %d\n", want ? "running" : "stopped", ui.StartServerAction->isEnabled(),
+                  ui.StopServerAction->isEnabled());
+    } else if (command == "rename-user") {
+      const std::string from = next();
+      const std::string to = next();
+      TConfTreeNode* node = find(kUserConfType, from);
+      if (!node) return 1;
+      // As an edit of the label in place.
+      ui.ConfigTree->model()->setData(tree.IndexOf(node), QString::fromStdString(to), Qt::EditRole);
+      std::printf("renamed: %s\n", node->text.c_str());
+    } else if (command == "delete-user" || command == "delete-group") {
+      const bool user = command == "delete-user";
+      TConfTreeNode* node = find(user ? kUserConfType : kGroupConfType, next());
+      if (!node) return 1;
+      ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+      form.SelectNode(node);
+      form.ActionListUpdate();
+      (user ? ui.DelUserAction : ui.DelGroupAction)->trigger();
+    } else if (command == "move-user") {
+      TConfTreeNode* node = find(kUserConfType, next());
+      const std::string group = next();
+      TConfTreeNode* target = group.empty() ? tree.ServerNode() : find(kGroupConfType, group);
+      if (!node || !target) return 1;
+      std::printf("moved: %d\n", tree.MoveUser(node, target));
+    } else if (command == "edit-user") {
+      TConfTreeNode* node = find(kUserConfType, next());
+      if (!node) return 1;
+      ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+      form.SelectNode(node);
+      form.ActionListUpdate();
+      ui.UserSettingAction->trigger();
+    } else if (command == "geometry") {
+      const int x = std::stoi(next()), y = std::stoi(next()), w = std::stoi(next()), h = std::stoi(next());
+      form.setWindowState(Qt::WindowNoState);
+      form.move(x, y);
+      form.resize(w, h);
+      QApplication::processEvents();
+    } else if (command == "print-geometry") {
+      QApplication::processEvents();
+      std::printf("geometry: %d %d %d %d maximized %d\n", form.x(), form.y(), form.width(), form.height(),
+                  form.isMaximized());
+    } else if (command == "close") {
+      // As the window's close button, then the program's exit.
+      form.close();
+      if (!AppConf->SaveAppConf()) return 1;
+      std::printf("closed: %d\n", !form.isVisible());
+    } else if (command == "screenshot") {
+      const std::string path = next();
+      QApplication::processEvents();
+      if (!form.grab().save(QString::fromStdString(path))) return 1;
+    } else {
+      std::fprintf(stderr, "main-window: unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ZORA_ADMIN_SCENARIO("main-window",
+                    "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
+                    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|close|screenshot PNG]...",
+                    Run);
+
+}  // namespace ZORASRV::admin_driver

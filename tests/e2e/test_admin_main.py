@@ -1,0 +1,376 @@
+"""The administration program's main window against a real engine.
+
+Two programs are driven: zora_admin_driver ($ZORA_ADMIN_DRIVER) runs the
+real main window offscreen for the scenario "main-window" and prints what it
+shows; zoraserver ($ZORASERVER) is the program itself, started the way a user
+starts it. The engine is started here on a temporary home, and what the
+window did is judged with an FTP client and in the engine's zorad.xml.
+"""
+
+import ftplib
+import hashlib
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from zora_engine import Engine, free_port, make_home, user_xml
+
+DRIVER_TIMEOUT = 60.0
+WAIT = 20.0
+
+# The settings of a program that has run before, so that no first-run
+# question waits for an answer.
+SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
+
+
+def driver():
+    program = os.environ.get("ZORA_ADMIN_DRIVER")
+    if not program:
+        pytest.skip("ZORA_ADMIN_DRIVER is not set")
+    return program
+
+
+def zoraserver():
+    program = os.environ.get("ZORASERVER")
+    if not program:
+        pytest.skip("ZORASERVER is not set")
+    return program
+
+
+def groups_xml(groups):
+    """<group> elements: each a group's own <user> element, then its users."""
+    text = ""
+    for name, members in groups.items():
+        text += "<group>\n" + user_xml(name, "/nonexistent") + "".join(members) + "</group>\n"
+    return text
+
+
+@pytest.fixture
+def engine(tmp_path):
+    port = free_port()
+    ftp = tmp_path / "engine" / "ftp"
+    ftp.mkdir(parents=True)
+    users = [user_xml("bob", ftp, "{clear}bobpw"), user_xml("Carl", ftp)]
+    home = make_home(tmp_path / "engine", port, users=users)
+    config = home / "zorad.xml"
+    text = config.read_text().replace(
+        "</nogroup>", "</nogroup>\n" + groups_xml({
+            "staff": [user_xml("tim", ftp, "{clear}timpw")],
+            "empty": []}))
+    config.write_text(text)
+    running = Engine(home, port).start()
+    yield running
+    running.stop()
+
+
+def socket_of(engine):
+    return engine.env["ZORAD_AUTOMATION_SOCKET"]
+
+
+def admin_home(tmp_path, settings=SETTINGS):
+    home = tmp_path / "admin"
+    home.mkdir(exist_ok=True)
+    if settings is not None:
+        (home / "tovakadmin.xml").write_text(settings)
+    return home
+
+
+def run_window(engine, home, *commands):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), *commands],
+                          capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return done.stdout.splitlines()
+
+
+def lines(output, prefix):
+    return [line[len(prefix):] for line in output if line.startswith(prefix)]
+
+
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2.0):
+            return True
+    except OSError:
+        return False
+
+
+def wait_until(predicate, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def test_window_attaches_and_tree_shows_exactly_the_configured_groups_and_users(engine, tmp_path):
+    out = run_window(engine, admin_home(tmp_path), "title", "tree")
+    assert lines(out, "title: ") == ["Ostrel FTP Server - Administration"]
+    # Users without a group first, then the groups, names byte-wise.
+    assert lines(out, "tree: ") == [
+        "server FTP server",
+        "  user Carl",
+        "  user anonymous",
+        "  user bob",
+        "  group empty",
+        "  group staff",
+        "    user tim",
+    ]
+
+
+MANUAL_START = SETTINGS.replace("</tovakadmin>", "<serverstarttype>manually</serverstarttype>\n</tovakadmin>")
+
+
+def test_stop_and_start_from_the_window_close_and_open_the_ftp_port(engine, tmp_path):
+    # Started "manually": the window itself does not start the server.
+    home = admin_home(tmp_path, settings=MANUAL_START)
+    assert port_open(engine.port)
+    out = run_window(engine, home, "stop")
+    assert lines(out, "stopped: ") == ["start 1 stop 0"]
+    assert not port_open(engine.port)
+    with pytest.raises(OSError):
+        ftplib.FTP().connect("127.0.0.1", engine.port, timeout=5)
+
+    out = run_window(engine, home, "start")
+    assert lines(out, "running: ") == ["start 0 stop 1"]
+    with ftplib.FTP() as client:
+        client.connect("127.0.0.1", engine.port, timeout=10)
+        client.login("bob", "bobpw")
+        assert client.pwd() == "/"
+
+
+def test_start_mode_admin_starts_a_stopped_server_and_manually_does_not(engine, tmp_path):
+    run_window(engine, admin_home(tmp_path, settings=MANUAL_START), "stop")
+    run_window(engine, admin_home(tmp_path, settings=MANUAL_START), "tree")
+    assert not port_open(engine.port)
+    run_window(engine, admin_home(tmp_path), "tree")
+    assert wait_until(lambda: port_open(engine.port))
+
+
+def test_rename_move_and_delete_in_the_tree_reach_zorad_xml(engine, tmp_path):
+    config = engine.home / "zorad.xml"
+    out = run_window(engine, admin_home(tmp_path), "rename-user", "bob", "robert",
+                     "move-user", "robert", "staff", "delete-user", "Carl", "delete-group", "staff",
+                     "delete-group", "empty", "tree")
+    assert lines(out, "renamed: ") == ["robert"]
+    assert lines(out, "moved: ") == ["1"]
+    # A group with users is refused with its message; the empty one goes.
+    boxes = lines(out, "box: ")
+    assert any("Only an empty group can be deleted" in box for box in boxes), boxes
+    assert lines(out, "tree: ") == [
+        "server FTP server",
+        "  user anonymous",
+        "  group staff",
+        "    user robert",
+        "    user tim",
+    ]
+    text = config.read_text()
+    assert 'name="robert"' in text and 'name="bob"' not in text
+    assert 'name="Carl"' not in text
+    assert 'name="empty"' not in text
+    # The renamed user logs in with the new name and the old password.
+    with ftplib.FTP() as client:
+        client.connect("127.0.0.1", engine.port, timeout=10)
+        client.login("robert", "bobpw")
+
+
+def test_editing_a_user_reports_a_dialog_missing_from_the_build_without_harm(engine, tmp_path):
+    config = engine.home / "zorad.xml"
+    before = config.read_text()
+    out = run_window(engine, admin_home(tmp_path), "edit-user", "bob")
+    boxes = lines(out, "box: ")
+    assert len(boxes) <= 1
+    assert config.read_text() == before
+
+
+def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_path):
+    home = admin_home(tmp_path)
+    out = run_window(engine, home, "geometry", "40", "30", "1010", "650", "close")
+    assert lines(out, "closed: ") == ["1"]
+    settings = (home / "tovakadmin.xml").read_text()
+    assert "<maximized>0</maximized>" in settings
+    assert "<pos>40,30,1010,650</pos>" in settings
+    out = run_window(engine, home, "print-geometry")
+    assert lines(out, "geometry: ") == ["40 30 1010 650 maximized 0"]
+
+
+# ---------------------------------------------------------------- the program
+
+
+def program_env(engine=None, registration=None, extra=None):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env["ZORAD_REGISTRATION"] = str(registration or "/nonexistent/registration.json")
+    if engine is not None:
+        env["ZORAD_AUTOMATION_SOCKET"] = socket_of(engine)
+    else:
+        env.pop("ZORAD_AUTOMATION_SOCKET", None)
+    env.update(extra or {})
+    return env
+
+
+class Program:
+    """One zoraserver process."""
+
+    def __init__(self, home, env, program=None, args=(), prefix=()):
+        self.out = open(Path(home).parent / f"zoraserver-{time.monotonic_ns()}.out", "w+")
+        self.process = subprocess.Popen([*prefix, program or zoraserver(), "--home", str(home), *args],
+                                        stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT, env=env)
+
+    def output(self):
+        self.out.flush()
+        self.out.seek(0)
+        return self.out.read()
+
+    def wait_output(self, text):
+        return wait_until(lambda: text in self.output())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(WAIT)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+
+
+def instance_socket(home):
+    """The local socket a running zoraserver with this home folder listens on."""
+    digest = hashlib.sha1((str(home) + "/").encode()).hexdigest()[:12]
+    return Path(tempfile.gettempdir()) / f"zoraserver-{os.getuid()}-{digest}"
+
+
+def listening(home):
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            probe.connect(str(instance_socket(home)))
+            return True
+    except OSError:
+        return False
+
+
+@pytest.fixture
+def fake_systemctl(tmp_path):
+    """A systemctl first in PATH that records its arguments, so the tests
+    never touch this machine's services."""
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    record = tmp_path / "systemctl.calls"
+    script = folder / "systemctl"
+    script.write_text(f"#!/bin/sh\necho \"$@\" >> {record}\nexit 0\n")
+    script.chmod(0o755)
+    return {"PATH": f"{folder}:{os.environ.get('PATH', '')}"}, record
+
+
+def test_second_start_hands_over_to_the_first_and_uninstall_ends_it(engine, tmp_path, fake_systemctl):
+    extra, record = fake_systemctl
+    home = admin_home(tmp_path)
+    env = program_env(engine, extra=extra)
+    first = Program(home, env)
+    try:
+        assert wait_until(lambda: listening(home)), first.output()
+        # A second start finds the first one and ends with 0; the first runs on.
+        second = subprocess.run([zoraserver(), "--home", str(home)], env=env, timeout=WAIT)
+        assert second.returncode == 0
+        assert first.process.poll() is None, first.output()
+        (home / "tovakadmin.xml").unlink()
+        uninstall = subprocess.run([zoraserver(), "--home", str(home), "/UnInstall"], env=env, timeout=30)
+        assert uninstall.returncode == 0
+        assert first.process.wait(WAIT) == 0, first.output()
+        # It saved its settings on the way out, and the service was stopped.
+        assert (home / "tovakadmin.xml").exists()
+        assert record.read_text().splitlines() == ["stop ostrel-ftp-server.service"]
+    finally:
+        first.stop()
+
+
+def test_uninstall_without_a_running_program_stops_the_service_and_ends_with_0(tmp_path, fake_systemctl):
+    extra, record = fake_systemctl
+    done = subprocess.run([zoraserver(), "--home", str(admin_home(tmp_path)), "x/uninstallx"],
+                          env=program_env(extra=extra), timeout=30)
+    assert done.returncode == 0
+    assert record.read_text().splitlines() == ["stop ostrel-ftp-server.service"]
+
+
+def test_termination_ends_the_program_with_its_settings_saved(engine, tmp_path):
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(engine))
+    assert wait_until(lambda: listening(home)), program.output()
+    assert program.stop() == 0, program.output()
+    assert "<lastrun>" in (home / "tovakadmin.xml").read_text()
+
+
+# ---------------------------------------------------------------- bad input
+
+
+def expect_init_error(program, text, home=None, before=None):
+    """The program shows its message (also on stderr), waits for the user
+    instead of vanishing, and ends with -1 once told to."""
+    assert program.wait_output(text), program.output()
+    assert program.process.poll() is None, "the program ended without waiting for its message to be read"
+    assert program.stop() == 255
+    if home is not None:
+        assert (home / "tovakadmin.xml").read_text() == before
+
+
+def test_no_registration_and_no_engine_give_the_initialize_error(tmp_path):
+    home = admin_home(tmp_path)
+    program = Program(home, program_env())
+    expect_init_error(program, "COM Server creation failed", home, SETTINGS)
+    assert "not registered" in program.output()
+
+
+def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
+    registration = tmp_path / "registration.json"
+    registration.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
+                            f'"Program": "{tmp_path}/missing/zoradsvc", "Home": "{tmp_path}/missing", '
+                            f'"Socket": "{tmp_path}/missing/run/zorad.sock"}}\n')
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(registration=registration))
+    expect_init_error(program, "COM Server creation failed", home, SETTINGS)
+    assert "cannot be run" in program.output() or "not registered" in program.output()
+
+
+def test_a_user_who_is_not_an_administrator_is_told_so(engine, tmp_path):
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        pytest.skip("needs root and setpriv to run as another user")
+    home = admin_home(tmp_path)
+    os.chmod(tmp_path, 0o755)
+    os.chmod(home, 0o777)
+    env = program_env(engine, extra={"HOME": str(home), "XDG_RUNTIME_DIR": str(home)})
+    program = Program(home, env, prefix=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
+    expect_init_error(program, "COM Server creation failed", home, SETTINGS)
+    assert "zoradadmin" in program.output()
+
+
+def test_broken_settings_file_is_kept_aside_and_the_program_runs(engine, tmp_path):
+    broken = "<tovakadmin><firstrun>0</firstrun><lastrun>"
+    home = admin_home(tmp_path, settings=broken)
+    program = Program(home, program_env(engine))
+    try:
+        assert wait_until(lambda: (home / "tovakadmin.xml.bad").exists()), program.output()
+        assert wait_until(lambda: listening(home)), program.output()
+        assert program.process.poll() is None
+    finally:
+        assert program.stop() == 0
+    assert (home / "tovakadmin.xml.bad").read_text() == broken
+
+
+def test_broken_language_file_gives_the_initialize_error(engine, tmp_path):
+    # The program reads lang.xml beside itself: a copy of it beside a broken one.
+    folder = tmp_path / "program"
+    folder.mkdir()
+    copy = folder / "zoraserver"
+    shutil.copy2(zoraserver(), copy)
+    (folder / "lang.xml").write_text("<language><fontname>Sans</fontname>")
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(engine), program=str(copy))
+    expect_init_error(program, "Application initialize failed.", home, SETTINGS)
