@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "admin/base/exception.h"
+#include "admin/base/exception_log.h"
 #include "admin/base/path_util.h"
 #include "admin/model/group_conf.h"
 #include "admin/model/server_conf.h"
@@ -322,10 +323,17 @@ bool TConfigTreeModel::setData(const QModelIndex& index, const QVariant& value, 
   TConfTreeNode* node = NodeOf(index);
   if (role != Qt::EditRole || !node || !node->data) return false;
   const std::string newName = value.toString().toStdString();
-  // An unchanged label is no rename.
-  const bool renamed = newName != node->text && RenameNode(node, newName);
-  if (node->Kind() == kUserConfType && onUserLabelEdited) onUserLabelEdited(node->text);
-  return renamed;
+  // The view calls in from its own event handling, where nothing may be
+  // thrown: a failed engine call was reported already and is only logged.
+  try {
+    // An unchanged label is no rename.
+    const bool renamed = newName != node->text && RenameNode(node, newName);
+    if (node->Kind() == kUserConfType && onUserLabelEdited) onUserLabelEdited(node->text);
+    return renamed;
+  } catch (const std::exception& error) {
+    LogException(error);
+    return false;
+  }
 }
 
 Qt::ItemFlags TConfigTreeModel::flags(const QModelIndex& index) const {
@@ -370,8 +378,14 @@ bool TConfigTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action
                                     const QModelIndex& parent) {
   if (action != Qt::MoveAction || row >= 0) return false;
   // The move is complete here; the view's own removal of the dragged row
-  // finds nothing to remove (removeRows is not offered).
-  return MoveUser(DraggedNode(data), NodeOf(parent));
+  // finds nothing to remove (removeRows is not offered). As in setData,
+  // nothing may be thrown back into the view.
+  try {
+    return MoveUser(DraggedNode(data), NodeOf(parent));
+  } catch (const std::exception& error) {
+    LogException(error);
+    return false;
+  }
 }
 
 }  // namespace ZORASRV
