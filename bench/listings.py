@@ -54,7 +54,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
-from vsftpd_peer import start_vsftpd  # noqa: E402
+from vsftpd_peer import ServiceGroups, load_text, start_vsftpd  # noqa: E402
 
 BIG_ENTRIES = 10000
 SMALL_ENTRIES = 10
@@ -184,41 +184,6 @@ def idle_logins(port, count):
     return [timed_login(port) for _ in range(count)]
 
 
-class ServiceGroups:
-    """A cpu control group per server (cgroup v1), removed at the end."""
-
-    ROOT = Path("/sys/fs/cgroup/cpu")
-
-    def __init__(self, enabled):
-        self.groups = []
-        self.enabled = enabled and os.access(self.ROOT, os.W_OK)
-
-    def place(self, name, pid):
-        if not self.enabled:
-            return False
-        group = self.ROOT / f"zora-bench-{os.getpid()}-{name}"
-        group.mkdir()
-        self.groups.append(group)
-        (group / "cgroup.procs").write_text(str(pid))
-        return True
-
-    def remove(self):
-        for group in self.groups:
-            for pid in (group / "cgroup.procs").read_text().split():
-                try:
-                    (self.ROOT / "cgroup.procs").write_text(pid)
-                except OSError:
-                    pass  # ended meanwhile
-            try:
-                group.rmdir()
-            except OSError as error:
-                print(f"control group {group} left: {error}")
-
-
-def load_text():
-    return "load %.1f %.1f %.1f" % os.getloadavg()
-
-
 def ms(seconds):
     return f"{seconds * 1000:.1f} ms"
 
@@ -246,9 +211,7 @@ def main():
         vsftpd = start_vsftpd(ftp_home, vsftpd_port, scratch)
         servers = [("zoradsvc", port), ("vsftpd", vsftpd_port)]
         groups = ServiceGroups(not options.no_groups)
-        grouped = groups.place("zoradsvc", engine.process.pid) and groups.place("vsftpd", vsftpd.pid)
-        print("each server in a cpu control group of its own" if grouped else
-              "servers in the default scheduling groups (the engine in a session of its own)")
+        groups.place_servers(engine.process.pid, vsftpd.pid)
         rates = {name: [] for name, _ in servers}
         small = {name: [] for name, _ in servers}
         login_ratios = []

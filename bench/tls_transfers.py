@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Protected (TLS) data-transfer benchmarks of the engine beside vsftpd.
 
-    python3 bench/tls_transfers.py [--build build] [--big-mib 1024] [--runs 3] [--seconds 5]
+    python3 bench/tls_transfers.py [--build build] [--big-mib 1024] [--rounds 5] [--seconds 5]
 
 Both servers serve the same tree on loopback with the same certificate,
 explicit FTPS (AUTH, then PROT P), anonymous. Workloads, each against the
 engine and against vsftpd in the same run:
   - one-stream download throughput of a --big-mib file with curl to
-    /dev/null, in clear and over TLS (the best of --runs);
+    /dev/null, in clear and over TLS (target over TLS: at least 1.5 times
+    vsftpd);
   - protected small-file downloads (4 KiB, 8 sessions, PASV and RETR per
     file, a full TLS handshake on every data connection) per second for
-    --seconds.
+    --seconds (target: at least vsftpd's).
+Every figure is taken --rounds times with the two servers in turn (each
+round starting with the other one); the ratios are per round and their
+median is printed, with the machine's load average. Each server runs in a
+cpu control group of its own where possible (vsftpd_peer.ServiceGroups).
 
 vsftpd comes from Debian (installed with apt-get when missing; needs root);
 it is given the key without its pass phrase, which it cannot use.
@@ -31,7 +36,9 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
-from vsftpd_peer import start_vsftpd  # noqa: E402
+import statistics  # noqa: E402
+
+from vsftpd_peer import ServiceGroups, load_text, start_vsftpd  # noqa: E402
 from tls_cert import DEFAULT_PASS_PHRASE, install_cert_pem, make_cert_pem  # noqa: E402
 
 SMALL_FILES = 100
@@ -77,10 +84,6 @@ def curl_download(port, tls):
         ["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download}", "--disable-epsv", *options,
          f"ftp://anonymous:bench%40@127.0.0.1:{port}/big.bin"], capture_output=True, check=True, text=True)
     return float(result.stdout.replace(",", "."))
-
-
-def best_download(port, tls, runs):
-    return max(curl_download(port, tls) for _ in range(runs))
 
 
 def client_context():
@@ -136,7 +139,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--big-mib", type=int, default=1024)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--no-groups", action="store_true",
+                        help="leave both servers in the machine's default scheduling groups")
     parser.add_argument("--seconds", type=float, default=5)
     options = parser.parse_args()
     os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
@@ -149,22 +154,37 @@ def main():
         install_cert_pem(cert_pem, home)
         tree = home / "ftp"
         make_tree(tree, options.big_mib)
-        engine = zora_engine.Engine(home, port=port).start()
+        engine = zora_engine.Engine(home, port=port, own_session=True).start()
         vsftpd_port = zora_engine.free_port()
         crt, key = split_cert_pem(cert_pem, scratch)
         vsftpd = start_vsftpd_tls(tree, vsftpd_port, scratch, crt, key)
+        groups = ServiceGroups(not options.no_groups)
+        servers = [("zoradsvc", port), ("vsftpd", vsftpd_port)]
+        figures = {name: {"clear": [], "tls": [], "small": []} for name, _ in servers}
         try:
-            for name, server_port in (("zoradsvc", port), ("vsftpd", vsftpd_port)):
-                clear = best_download(server_port, False, options.runs)
-                protected = best_download(server_port, True, options.runs)
-                small, failures = protected_small_files(server_port, options.seconds)
-                print(f"{name}: one stream clear {clear / MIB:.0f} MiB/s, TLS {protected / MIB:.0f} MiB/s; "
-                      f"protected 4 KiB downloads {small:.0f}/s"
-                      + (f" ({len(failures)} sessions failed: {failures[0]})" if failures else ""))
+            groups.place_servers(engine.process.pid, vsftpd.pid)
+            for round_number in range(options.rounds):
+                for name, server_port in servers[::-1] if round_number % 2 else servers:
+                    clear = curl_download(server_port, False)
+                    protected = curl_download(server_port, True)
+                    small, failures = protected_small_files(server_port, options.seconds)
+                    for key, value in (("clear", clear), ("tls", protected), ("small", small)):
+                        figures[name][key].append(value)
+                    print(f"  {name}: one stream clear {clear / MIB:.0f} MiB/s, TLS {protected / MIB:.0f} MiB/s; "
+                          f"protected 4 KiB downloads {small:.0f}/s ({load_text()})"
+                          + (f" ({len(failures)} sessions failed: {failures[0]})" if failures else ""), flush=True)
+            for key, label, target in (("tls", "one protected stream", "at least 1.5"),
+                                       ("small", "protected 4 KiB downloads per second", "at least 1.0"),
+                                       ("clear", "one clear stream", "none")):
+                ratios = [ours / theirs for ours, theirs in zip(figures["zoradsvc"][key], figures["vsftpd"][key])]
+                print(f"{label}, zoradsvc to vsftpd: median {statistics.median(ratios):.2f}x "
+                      f"(rounds {', '.join(f'{r:.2f}' for r in ratios)}; target {target})")
+            print(load_text())
         finally:
             vsftpd.terminate()
             vsftpd.wait(10)
             engine.stop()
+            groups.remove()
 
 
 if __name__ == "__main__":

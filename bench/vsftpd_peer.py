@@ -1,5 +1,14 @@
 """vsftpd as the benchmarks' peer: installed from Debian when missing (as
-root), serving |tree| to anonymous on 127.0.0.1:|port| for downloads."""
+root), serving |tree| to anonymous on 127.0.0.1:|port| for downloads.
+
+Scheduling: vsftpd makes every client session a session (setsid) of its
+own, and with the kernel's automatic process groups each session gets a
+share of the processors equal to a whole program's, which on a busy shared
+machine gives vsftpd one share per client against the engine's one. In
+service both would run under systemd, each in a control group of its own
+where sessions make no groups. ServiceGroups puts each server in a cpu
+control group of its own for a run, as two services would be, where the
+hierarchy is writable (as root)."""
 
 import os
 import shutil
@@ -31,3 +40,45 @@ def start_vsftpd(tree, port, folder, extra_conf=""):
     if not zora_engine.wait_listening(port, 10, process):
         raise RuntimeError("vsftpd did not start")
     return process
+
+
+class ServiceGroups:
+    """A cpu control group per server (cgroup v1), removed at the end."""
+
+    ROOT = Path("/sys/fs/cgroup/cpu")
+
+    def __init__(self, enabled):
+        self.groups = []
+        self.enabled = enabled and os.access(self.ROOT, os.W_OK)
+
+    def place(self, name, pid):
+        if not self.enabled:
+            return False
+        group = self.ROOT / f"zora-bench-{os.getpid()}-{name}"
+        group.mkdir()
+        self.groups.append(group)
+        (group / "cgroup.procs").write_text(str(pid))
+        return True
+
+    def place_servers(self, engine_pid, vsftpd_pid):
+        """Both servers, each in a group of its own; says what was done."""
+        grouped = self.place("zoradsvc", engine_pid) and self.place("vsftpd", vsftpd_pid)
+        print("each server in a cpu control group of its own" if grouped else
+              "servers in the default scheduling groups (the engine in a session of its own)", flush=True)
+        return grouped
+
+    def remove(self):
+        for group in self.groups:
+            for pid in (group / "cgroup.procs").read_text().split():
+                try:
+                    (self.ROOT / "cgroup.procs").write_text(pid)
+                except OSError:
+                    pass  # ended meanwhile
+            try:
+                group.rmdir()
+            except OSError as error:
+                print(f"control group {group} left: {error}")
+
+
+def load_text():
+    return "load %.1f %.1f %.1f" % os.getloadavg()

@@ -239,26 +239,34 @@ void CDtpTlsChannel::StartWrite() {
   if (SendInFlight()) writing_ = false;
 }
 
-bool CDtpTlsChannel::SendInFlight() {
-  while (inFlightSent_ < inFlight_.size()) {
-    const ssize_t sent = ::send(socket_.native_handle(), inFlight_.data() + inFlightSent_,
-                                inFlight_.size() - inFlightSent_, MSG_NOSIGNAL);
+size_t CDtpTlsChannel::SendNow(const char* data, size_t length, bool& full) {
+  full = false;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t sent = ::send(socket_.native_handle(), data + done, length - done, MSG_NOSIGNAL);
     if (sent > 0) {
-      inFlightSent_ += static_cast<size_t>(sent);
+      done += static_cast<size_t>(sent);
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      socket_.async_wait(asio::ip::tcp::socket::wait_write,
-                         [self = shared_from_this()](const asio::error_code& error) {
-                           self->Guarded([&] { self->OnWritable(error); });
-                         });
-      return false;
+      full = true;
+      return done;
     }
     SocketFailed(asio::error_code(sent < 0 ? errno : EPIPE, asio::system_category()));
-    return true;
+    return done;
   }
-  return true;
+  return done;
+}
+
+bool CDtpTlsChannel::SendInFlight() {
+  bool full = false;
+  inFlightSent_ += SendNow(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_, full);
+  if (!full) return true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& error) {
+    self->Guarded([&] { self->OnWritable(error); });
+  });
+  return false;
 }
 
 void CDtpTlsChannel::OnWritable(const asio::error_code& error) {
@@ -281,8 +289,17 @@ void CDtpTlsChannel::SocketFailed(const asio::error_code& error) {
 
 // --- ISslStreamOwner -------------------------------------------------------------------
 
+// With no write in flight the socket takes the ciphertext straight from the
+// stream's buffer; only what it has no room for is copied to wait.
 void CDtpTlsChannel::SendCiphertext(const char* data, size_t length) {
   if (closed_ || socketFailed_) return;
+  if (!writing_ && outgoing_.empty()) {
+    bool full = false;
+    const size_t sent = SendNow(data, length, full);
+    if (socketFailed_ || sent == length) return;
+    data += sent;
+    length -= sent;
+  }
   outgoing_.append(data, length);
   StartWrite();
 }

@@ -98,6 +98,9 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   void StartRead();
   void OnRead(const asio::error_code& error, size_t bytes);
   void StartWrite();
+  // Sends what the socket takes of |length| bytes at once: the count sent;
+  // |full| when it had no more room (a failure marks the socket failed).
+  size_t SendNow(const char* data, size_t length, bool& full);
   // Sends what the socket takes of the write in flight; true once it is
   // all sent or the socket failed, false while waiting for room.
   bool SendInFlight();

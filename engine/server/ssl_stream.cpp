@@ -38,15 +38,40 @@ int CSslStream::Handshake() {
   return result;
 }
 
+// With nothing queued before it, the text is encrypted straight from the
+// caller's buffer (a download's chunk is not copied on its way to OpenSSL);
+// only what OpenSSL does not take waits in the queue.
 void CSslStream::WritePlaintext(const char* data, size_t length) {
   if (failed_ || length == 0) return;
-  plaintextQueue_.emplace_back(data, length);
+  if (pumping_ || wantRead_ || shutdownRequested_ || !plaintextQueue_.empty() || !ciphertextQueue_.empty()) {
+    plaintextQueue_.emplace_back(data, length);
+    return Pump();
+  }
+  {
+    FlagScope pumping(pumping_);
+    size_t used = 0;
+    while (used < length && !failed_) {
+      const size_t taken = SslWrite(data + used, length - used);
+      if (taken == 0) break;
+      used += taken;
+    }
+    if (!failed_ && used < length) plaintextQueue_.emplace_back(data + used, length - used);
+  }
   Pump();
 }
 
+// Likewise received ciphertext goes straight to OpenSSL when nothing waits
+// before it.
 void CSslStream::PutCiphertext(const char* data, size_t length) {
   if (failed_ || length == 0) return;
-  ciphertextQueue_.emplace_back(data, length);
+  if (pumping_ || !ciphertextQueue_.empty()) {
+    ciphertextQueue_.emplace_back(data, length);
+    return Pump();
+  }
+  {
+    FlagScope pumping(pumping_);
+    FeedCiphertext(data, length);
+  }
   Pump();
 }
 
