@@ -275,16 +275,19 @@ void CPI::WireDataConnection() {
   });
 }
 
-// Data peers other than the client are refused unless FXP is on; an
-// active connection never goes to a privileged port.
+// Data peers other than the client are refused unless FXP is on, with the
+// server-to-server reply; an active connection never goes to a privileged
+// port, which ends the transfer as any refused data connection does.
 int CPI::OnDataPeer(uint32_t ip, uint16_t port, bool active) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   pendingTransferError_.clear();
   const bool fxp = env_.configuration->Settings()->fxpEnable;
   const bool client = ip == ntohl(peerAddress_);
-  if ((fxp || client) && !(active && port < kLowestActivePort)) return 0;
-  pendingTransferError_ = "425 " + ReplyText(kTextForeignDataPeer);
-  return 1;
+  if (!fxp && !client) {
+    pendingTransferError_ = "425 " + ReplyText(kTextForeignDataPeer);
+    return 1;
+  }
+  return active && port < kLowestActivePort ? 1 : 0;
 }
 
 int CPI::OnCheckCredit(uint32_t size) {

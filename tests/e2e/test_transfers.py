@@ -263,10 +263,11 @@ def test_port_to_another_address_is_refused_without_fxp(site):
         assert ftp.reply() == "425 Server to server transfer not allowed."
         with pytest.raises(socket.timeout):
             listener.accept()
-        # A privileged port of the client itself is refused too.
+        # A privileged port of the client itself is refused too, as a data
+        # connection that cannot be made: it is no server-to-server transfer.
         assert ftp.command("PORT 127,0,0,1,0,21").startswith("200 ")
         assert ftp.command("LIST").startswith("150 ")
-        assert ftp.reply() == "425 Server to server transfer not allowed."
+        assert ftp.reply() == "426 Can't open data connection or connection closed, transfer aborted."
     listener.close()
 
 
