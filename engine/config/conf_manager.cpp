@@ -2,6 +2,8 @@
 
 #include "engine/config/engine_util.h"
 #include "engine/config/xml_file.h"
+#include "engine/server/log_text.h"
+#include "engine/server/log_writer.h"
 
 namespace ZORAD {
 
@@ -27,9 +29,30 @@ XmlNode CConfManager::ServerElement(const XmlNode& root) {
   return server;
 }
 
-void CConfManager::LoadConfig(const XmlNode& root) { LoadServer(ServerElement(root), false); }
+void CConfManager::LoadConfig(const XmlNode& root) {
+  const XmlNode server = ServerElement(root);
+  LoadServer(server, false);
+  KeepUnservedServers(server);
+}
 
-void CConfManager::ReloadConfig(const XmlNode& root) { LoadServer(ServerElement(root), true); }
+void CConfManager::ReloadConfig(const XmlNode& root) {
+  const XmlNode server = ServerElement(root);
+  LoadServer(server, true);
+  KeepUnservedServers(server);
+}
+
+void CConfManager::KeepUnservedServers(const XmlNode& served) {
+  std::string kept;
+  for (XmlNode node = served.NextSibling(); node; node = node.NextSibling()) {
+    if (node.Kind() != platform::xml::NodeKind::Element || !node.NameIs("server")) continue;
+    const std::string name = node.Attribute("name").value_or(std::string());
+    ErrorLogFormat("server \"%s\" in zorad.xml is not served: only the first server runs",
+                   EscapeLogText(name).c_str());
+    kept += node.Xml() + "\r\n";
+  }
+  std::lock_guard<std::mutex> hold(unservedMutex_);
+  unservedServers_ = std::move(kept);
+}
 
 void CConfManager::LoadServer(const XmlNode& server, bool reload) {
   if (reload) {
@@ -50,6 +73,10 @@ unsigned CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredU
 std::string CConfManager::GetConfigXML() const {
   std::string xml = "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
   xml += serverConf_->Save();
+  {
+    std::lock_guard<std::mutex> hold(unservedMutex_);
+    xml += unservedServers_;
+  }
   xml += "</zorad>";
   return xml;
 }

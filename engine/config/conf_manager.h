@@ -13,6 +13,11 @@
 // next sibling the <server> element. A missing level throws CException and
 // leaves the running configuration as it was.
 //
+// One server is served: the first <server> element. Each further <server>
+// element is named in ftpd.log as not served whenever the document is
+// loaded, and kept as it was read: GetConfigXML writes it back after the
+// served one, so that saving the configuration loses none of it.
+//
 // The one instance is created at start-up, before the server manager, and
 // reached through g_pConfManager.
 
@@ -69,8 +74,12 @@ class CConfManager : public CObject {
 
  private:
   static XmlNode ServerElement(const XmlNode& root);
+  // Logs and keeps the <server> elements after |served|.
+  void KeepUnservedServers(const XmlNode& served);
 
   std::unique_ptr<CServerConf> serverConf_;
+  mutable std::mutex unservedMutex_;  // guards unservedServers_
+  std::string unservedServers_;        // their XML, each followed by "\r\n"
   mutable std::mutex configFileMutex_;  // serialises composing and writing zorad.xml
 };
 
