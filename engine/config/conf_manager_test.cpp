@@ -194,6 +194,29 @@ TEST_F(ConfManagerTest, IncompleteDocumentsAreRefusedWhole) {
   }
 }
 
+TEST_F(ConfManagerTest, FurtherServersAreNamedInTheErrorLogAndKept) {
+  std::string document = kConfigDocument;
+  const std::string further =
+      "<server name=\"second\"><server_conf><port>2122</port></server_conf><users><nogroup/></users></server>\r\n"
+      "<server name=\"x&#10;forged\"><server_conf/></server>\r\n";
+  document.insert(document.rfind("</zorad>"), "<!-- more -->\r\n" + further);
+  CConfManager manager;
+  LoadFile(manager, home_.write("zorad.xml", document));
+  EXPECT_EQ(manager.GetServerConf()->GetName(), "default");
+  EXPECT_EQ(manager.GetServerConf()->Settings()->port, 2121u);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("server \"second\" in zorad.xml is not served: only the first server runs\r\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("server \"x\\x0Aforged\" in zorad.xml is not served"), std::string::npos) << log;
+  // A save writes them back after the served one.
+  const std::string saved = manager.GetConfigXML();
+  EXPECT_NE(saved.find("</server>\r\n<server name=\"second\"><server_conf><port>2122</port>"), std::string::npos)
+      << saved;
+  CConfManager again;
+  LoadFile(again, home_.write("saved.xml", saved));
+  EXPECT_EQ(again.GetConfigXML(), saved);
+}
+
 TEST_F(ConfManagerTest, MalformedFileIsLoggedAndChangesNothing) {
   std::string path = home_.write("zorad.xml", kConfigDocument);
   CConfManager manager;

@@ -54,6 +54,11 @@ bool FileExists(const std::string& path) {
   return StatFollowing(path, st) && !S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(const std::string& path) {
+  struct stat st;
+  return StatFollowing(path, st) && S_ISREG(st.st_mode);
+}
+
 bool DirExists(const std::string& path) {
   struct stat st;
   return StatFollowing(path, st) && S_ISDIR(st.st_mode);

@@ -31,6 +31,11 @@ uint64_t GetFileSize64(const std::string& path);
 // not a directory. A dangling link does not exist.
 bool FileExists(const std::string& path);
 
+// Whether |path| (symbolic links followed) names an existing regular file:
+// not a directory, named pipe, socket or device. Only such files can be
+// transferred; opening a named pipe would wait for another process.
+bool RegularFileExists(const std::string& path);
+
 // Whether |path| (symbolic links followed) names an existing directory.
 bool DirExists(const std::string& path);
 

@@ -189,6 +189,15 @@ TEST_F(EngineFilesTest, FileAndDirectoryTests) {
   EXPECT_TRUE(DirExists(Link("dirlink", dir_)));
   EXPECT_TRUE(FileExists(Link("filelink", file_)));
   EXPECT_FALSE(FileExists(Link("dangling", tmp_.file("missing"))));
+  // Only regular files can be transferred.
+  const std::string pipe = tmp_.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_TRUE(RegularFileExists(file_));
+  EXPECT_TRUE(RegularFileExists(Link("filelink2", file_)));
+  EXPECT_FALSE(RegularFileExists(pipe));
+  EXPECT_FALSE(RegularFileExists(Link("pipelink", pipe)));
+  EXPECT_FALSE(RegularFileExists(dir_));
+  EXPECT_FALSE(RegularFileExists(tmp_.file("missing")));
 }
 
 TEST_F(EngineFilesTest, SizesAre64Bit) {

@@ -8,6 +8,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/password_digest.h"
 #include "engine/config/stored_password.h"
+#include "platform/files/real_path.h"
 
 namespace ZORAD {
 namespace {
@@ -187,6 +188,23 @@ bool CUserConf::CheckAccess(uint32_t right, std::string_view path) const {
   if (!directory) return false;
   for (Link link = Current();;) {
     if (link.settings->dirAccess.CheckDirectoryRight(right, *directory)) return true;
+    if (link.group == nullptr) return false;
+    link = link.group->Current();
+  }
+}
+
+bool CUserConf::Reaches(std::string_view path) const {
+  static constexpr uint32_t kEntryRights[] = {DirRight::kRead,   DirRight::kWrite,   DirRight::kDelete,
+                                              DirRight::kAppend, DirRight::kMakeDir, DirRight::kView};
+  const std::optional<std::string> entry = platform::files::ResolveRealPath(path);
+  if (!entry) return false;
+  const std::optional<std::string> holder = platform::files::ParentOfRealPath(*entry);
+  for (Link link = Current();;) {
+    const CDirAccess& access = link.settings->dirAccess;
+    if (access.CheckDirectoryRight(DirRight::kList, *entry)) return true;
+    for (uint32_t right : kEntryRights) {
+      if (holder && access.CheckDirectoryRight(right, *holder)) return true;
+    }
     if (link.group == nullptr) return false;
     link = link.group->Current();
   }

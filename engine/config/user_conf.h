@@ -139,6 +139,11 @@ class CUserConf : public CConfUnit {
   // True when any account of the chain grants |right| (a CDirAccess bit) for
   // the real |path|: a group may grant what the user's own list refuses.
   bool CheckAccess(uint32_t right, std::string_view path) const;
+  // True when some right of the chain reaches the existing entry |path|,
+  // links followed: L on the entry itself, or any other right in the
+  // directory that holds it. What no right reaches lies outside every
+  // folder of the account, and the file commands treat it as missing.
+  bool Reaches(std::string_view path) const;
   // |address| in network byte order. The first matching rule of the account
   // decides; with none, deny_nomatch refuses, else the group is asked; at
   // the end of the chain the address is allowed.

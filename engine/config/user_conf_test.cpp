@@ -330,6 +330,42 @@ TEST(UserConf, RightsWalkTheGroupChain) {
   EXPECT_FALSE(user.CheckAccess(kWrite, shared + "/s.txt"));
 }
 
+TEST(UserConf, ReachesWhereSomeRightOfTheChainLeadsLinksFollowed) {
+  TempTree tree;
+  const std::string home = tree.Dir("home/bob");
+  const std::string shared = tree.Dir("shared");
+  const std::string listed = tree.Dir("listed");
+  tree.Dir("outside");
+  tree.Temp().write("home/bob/a.txt", "x");
+  tree.Temp().write("shared/s.txt", "x");
+  tree.Temp().write("listed/l.txt", "x");
+  tree.Temp().write("outside/secret", "x");
+  std::filesystem::create_symlink(tree.Root() + "/outside/secret", home + "/out");
+  std::filesystem::create_directory_symlink(tree.Root() + "/outside", home + "/outdir");
+  std::filesystem::create_symlink(shared + "/s.txt", home + "/in");
+  std::filesystem::create_symlink(home + "/missing", home + "/dangling");
+
+  CUserConf group(nullptr, nullptr);
+  LoadUser(group, UserXml("staff", "<diraccess>\r\n<access>WI," + shared + "</access>\r\n</diraccess>\r\n"));
+  CUserConf user(nullptr, &group);
+  LoadUser(user, UserXml("bob", "<homedir>" + home + "</homedir>\r\n<diraccess>\r\n<access>RLI,$(HOME)</access>\r\n"
+                                "<access>LI," + listed + "</access>\r\n</diraccess>\r\n"));
+  const struct {
+    std::string path;
+    bool reaches;
+  } cases[] = {
+      {home + "/a.txt", true},     {home, true},
+      {home + "/in", true},        // through the group's right in shared
+      {listed + "/l.txt", true},   // the list right alone
+      {home + "/out", false},      {home + "/outdir", false},
+      {home + "/dangling", false}, {home + "/none", false},
+      {tree.Root() + "/outside/secret", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(user.Reaches(c.path), c.reaches) << c.path;
+  user.SetGroup(nullptr);
+  EXPECT_FALSE(user.Reaches(home + "/in"));
+}
+
 TEST(UserConf, HomeMacroBelongsToTheAccountThatHoldsTheEntry) {
   TempTree tree;
   const std::string userHome = tree.Dir("home/bob");

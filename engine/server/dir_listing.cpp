@@ -7,9 +7,11 @@
 
 #include <cctype>
 #include <memory>
+#include <vector>
 
 #include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
+#include "engine/server/listing_names.h"
 
 namespace ZORAD {
 
@@ -28,6 +30,18 @@ struct DirCloser {
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// The names of the open directory |dir| in listing order.
+std::vector<std::string> SortedNames(DIR* dir) {
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  SortForListing(names);
+  return names;
 }
 
 }  // namespace
@@ -102,13 +116,16 @@ std::string CDirListing::ShownName(std::string_view name) const {
   return shown;
 }
 
-bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const char* name, CListingTime& clock) const {
-  if (IsHiddenName(name)) return false;
+bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const std::string& directory,
+                                  const std::string& name, CListingTime& clock) const {
+  if (IsHiddenName(name) || !FitsOnOneLine(name)) return false;
   struct stat info {};
-  if (fstatat(directoryFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISLNK(info.st_mode) && options_.resolveLinks) {
-    if (fstatat(directoryFd, name, &info, 0) != 0) return false;  // a dangling link is left out
+  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(info.st_mode)) {
+    if (fstatat(directoryFd, name.c_str(), &info, 0) != 0) return false;  // it leads nowhere
+    if (options_.reaches && !options_.reaches(JoinPath(directory, name))) return false;
   }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
   const bool isDir = S_ISDIR(info.st_mode);
   const uint64_t size = isDir ? 0 : static_cast<uint64_t>(info.st_size);
   AppendLine(out, isDir ? kDirPermissions : kFilePermissions, size, clock.Local(info.st_mtime), name,
@@ -118,7 +135,7 @@ bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const char*
 
 bool CDirListing::AppendVirtualEntryLine(std::string& out, const std::string& name, const std::string& target,
                                          bool asLink) const {
-  if (target.empty()) return false;
+  if (target.empty() || !FitsOnOneLine(name)) return false;
   struct stat info {};
   if (stat(WithoutTrailingSlash(target).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   AppendLine(out, asLink ? kLinkPermissions : kDirPermissions, 0, CListingTime().Local(info.st_mtime), name,
@@ -153,8 +170,8 @@ std::string CDirListing::ListDirectory(const std::string& directory) const {
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
   if (!dir) return text;
   CListingTime clock;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (AppendEntryLine(text, dirfd(dir.get()), entry->d_name, clock)) text.append("\r\n");
+  for (const std::string& name : SortedNames(dir.get())) {
+    if (AppendEntryLine(text, dirfd(dir.get()), directory, name, clock)) text.append("\r\n");
   }
   if (cache_ != nullptr) cache_->Store(options_.user, directory, text);
   return text;
@@ -179,7 +196,7 @@ std::string CDirListing::ListFile(const std::string& path) const {
   if (directoryFd < 0) return {};
   std::string text;
   CListingTime clock;
-  AppendEntryLine(text, directoryFd, path.c_str() + slash + 1, clock);
+  AppendEntryLine(text, directoryFd, directory, path.substr(slash + 1), clock);
   close(directoryFd);
   return text.append("\r\n");
 }
@@ -188,11 +205,10 @@ std::string CDirListing::ListNames(const std::string& directory) const {
   std::string text;
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
   if (!dir) return text;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (IsHiddenName(name) || name == "." || name == "..") continue;
+  for (const std::string& name : SortedNames(dir.get())) {
+    if (IsHiddenName(name) || name == "." || name == ".." || !FitsOnOneLine(name)) continue;
     struct stat info {};
-    if (fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode)) continue;  // directories and shortcuts are not named
     text.append(ShownName(name)).append("\r\n");
   }

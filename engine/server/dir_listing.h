@@ -6,17 +6,23 @@
 //
 // LIST of a directory: the account's virtual links (none inside a linked
 // tree), then its visible virtual directories standing in that directory,
-// then the directory's entries in the order the file system gives them,
-// "." and ".." included. Lines:
+// then the directory's entries, "." and ".." included, in listing order
+// (listing_names.h). Lines:
 //   "-rw-rw-rw-   1 user     group  %12llu Mon dd hh:mm name"  this year
 //   "drwxrwxrwx   1 user     group  %12llu Mon dd  yyyy name"  other years
 // with "lrwxrwxrwx" for a virtual link or a virtual directory shown as a
 // link; times are local; directories show size 0; names are lower-cased
-// when the server says so. Symbolic links are this platform's shortcuts:
-// with resolvelinkfile on, a link is shown with its target's type, time and
-// size under its own name (a dangling link is left out); off, as a plain
-// file of its own size. Hidden entries (names starting with '.', except
+// when the server says so. Hidden entries (names starting with '.', except
 // "." and "..") are left out unless the account may see them.
+//
+// Every entry shown is one the file commands can act on under that name:
+//  - a symbolic link (this platform's shortcut) has no content of its own:
+//    it is shown with its target's type, time and size under its own name,
+//    whatever resolvelinkfile says, and left out when it leads nowhere or
+//    where the account's rights do not reach (Options::reaches);
+//  - only regular files and directories are shown: named pipes, sockets
+//    and devices cannot be transferred;
+//  - names holding a line break are never shown (listing_names.h).
 //
 // LIST texts of directories are kept in the server's listing cache under
 // (account, real directory); NLST never uses the cache. Whoever changes a
@@ -38,6 +44,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +62,11 @@ class CDirListing {
   struct Options {
     std::string user;  // the cache key's account part
     bool showHidden = false;
-    bool resolveLinks = false;
     bool lowerCase = false;
+    // Whether the account's rights reach where the symbolic link at the
+    // real path given leads (called for links only, on the calling thread);
+    // unset: every link that leads somewhere is shown.
+    std::function<bool(const std::string& link)> reaches;
     std::vector<CVLinkItem> links;
     std::vector<CVDirItem> dirs;
   };
@@ -75,8 +85,9 @@ class CDirListing {
   // The LIST line of the real file |path| with its line end; an empty text
   // when it does not exist; just the line end when it is hidden.
   std::string ListFile(const std::string& path) const;
-  // The NLST text of |directory|: the names of its plain files (no
-  // directories, no symbolic links, hidden ones only when allowed).
+  // The NLST text of |directory|: the names of its plain files in listing
+  // order (no directories, no symbolic links, hidden ones only when
+  // allowed).
   std::string ListNames(const std::string& directory) const;
 
   // Whether the directory whose status is |info| holds so many entries
@@ -98,9 +109,11 @@ class CDirListing {
   // lower-cased when |lowerCase|.
   static void AppendLine(std::string& out, std::string_view permissions, uint64_t size,
                          const CListingTime::Fields& time, std::string_view name, bool lowerCase, int currentYear);
-  // Appends the line of entry |name| of the open directory |directoryFd|;
-  // false (nothing appended) when it is left out.
-  bool AppendEntryLine(std::string& out, int directoryFd, const char* name, CListingTime& clock) const;
+  // Appends the line of entry |name| of the open directory |directoryFd|,
+  // the real directory |directory|; false (nothing appended) when it is
+  // left out.
+  bool AppendEntryLine(std::string& out, int directoryFd, const std::string& directory, const std::string& name,
+                       CListingTime& clock) const;
   void AppendVirtualLinkLines(std::string& out, const std::string& directory) const;
   void AppendVirtualDirLines(std::string& out, const std::string& directory) const;
   // Appends the line of a virtual entry standing for the directory

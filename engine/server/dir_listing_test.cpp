@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/config/conf_unit_testing.h"
 #include "engine/config/dir_cache.h"
 #include "tests/support/temp_dir.h"
@@ -90,21 +93,65 @@ TEST_F(DirListingTest, NamesListPlainFilesOnly) {
   EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "a.txt\r\n");
 }
 
-TEST_F(DirListingTest, SymbolicLinksFollowResolveLinkFiles) {
+// A link has no content of its own: it is listed as what it leads to, or
+// not at all. Pipes, and names that would break a line, are never listed.
+TEST_F(DirListingTest, ListsOnlyWhatTheCommandsCanActOn) {
   const std::string home = MakeDir("home");
-  MakeDir("target");
-  symlink(dir_.file("target").c_str(), dir_.file("home/x").c_str());
-  symlink(dir_.file("missing").c_str(), dir_.file("home/dangling").c_str());
+  MakeDir("home/sub");
+  MakeDir("outside");
+  dir_.write("home/readme.txt", std::string(1234, 'r'));
+  dir_.write("outside/secret", "s");
+  dir_.write("home/x\r\n212 End of status", "forged");
+  dir_.write("home/lf\nonly", "forged");
+  symlink("readme.txt", dir_.file("home/flink").c_str());
+  symlink("sub", dir_.file("home/dlink").c_str());
+  symlink("missing", dir_.file("home/dangling").c_str());
+  symlink(dir_.file("outside/secret").c_str(), dir_.file("home/outward").c_str());
+  ASSERT_EQ(mkfifo(dir_.file("home/pipe").c_str(), 0600), 0);
   CDirListing::Options options;
-  options.resolveLinks = true;
-  std::string text = CDirListing(options, nullptr).ListDirectory(home);
-  EXPECT_NE(text.find("drwxrwxrwx   1 user     group             0 "), std::string::npos);
-  EXPECT_NE(text.find(" x\r\n"), std::string::npos);
-  EXPECT_EQ(text.find("dangling"), std::string::npos);
-  options.resolveLinks = false;
-  text = CDirListing(options, nullptr).ListDirectory(home);
-  EXPECT_NE(text.find("dangling\r\n"), std::string::npos);
-  EXPECT_EQ(text.find("drwxrwxrwx   1 user     group             0 " ), text.find("drwx"));  // only the dots
+  std::vector<std::string> asked;
+  options.reaches = [&](const std::string& link) {
+    asked.push_back(link);
+    return link.find("outward") == std::string::npos;
+  };
+  const CDirListing listing(options, nullptr);
+  const std::string text = listing.ListDirectory(home);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"drwxrwxrwx", "."},       {"drwxrwxrwx", ".."},    {"drwxrwxrwx", "dlink"},
+      {"-rw-rw-rw-", "flink"},   {"-rw-rw-rw-", "readme.txt"}, {"drwxrwxrwx", "sub"}};
+  ASSERT_EQ(lines.size(), expected.size()) << text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(0, 10), expected[i].first) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].rfind(' ') + 1), expected[i].second) << lines[i];
+  }
+  EXPECT_NE(text.find("          1234 "), text.rfind("          1234 "));  // the link shows its target's size
+  EXPECT_EQ(asked.size(), 3u);  // links only, the dangling one not even asked
+  EXPECT_EQ(listing.ListFile(dir_.file("home/flink")).substr(0, 44),
+            "-rw-rw-rw-   1 user     group          1234 ");
+  EXPECT_EQ(listing.ListFile(dir_.file("home/outward")), "\r\n");
+  EXPECT_EQ(listing.ListFile(dir_.file("home/pipe")), "\r\n");
+  EXPECT_EQ(listing.ListNames(home), "readme.txt\r\n");
+}
+
+TEST_F(DirListingTest, EntriesComeInOneStableOrder) {
+  const std::string home = MakeDir("home");
+  for (const char* name : {"b.txt", "Zeta", "A.txt", "c", "a.txt"}) dir_.write(std::string("home/") + name, "x");
+  MakeDir("home/Beta");
+  std::string names;
+  const std::string text = CDirListing({}, nullptr).ListDirectory(home);
+  for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2) {
+    const size_t end = text.find("\r\n", at);
+    names += text.substr(text.rfind(' ', end) + 1, end - text.rfind(' ', end) - 1) + "|";
+  }
+  EXPECT_EQ(names, ".|..|A.txt|a.txt|b.txt|Beta|c|Zeta|");
+  EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "A.txt\r\na.txt\r\nb.txt\r\nc\r\nZeta\r\n");
 }
 
 TEST_F(DirListingTest, VirtualLinksAndDirectoriesComeFirst) {

@@ -161,11 +161,9 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool OpenForReading() {
     lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
     if (!lease_) return Fail(kErrorOpenRead, EBUSY, kResultNotStarted), false;
-    fd_ = ::open(start_.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      return Fail(kErrorOpenRead, fd_ < 0 ? errno : EISDIR, kResultNotStarted), false;
-    }
+    const int error = OpenRegularFile(O_RDONLY, info);
+    if (error != 0) return Fail(kErrorOpenRead, error, kResultNotStarted), false;
     total_ = static_cast<uint64_t>(info.st_size);
     position_ = restart_;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -176,14 +174,28 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
     if (!lease_) return Fail(kErrorOpenWrite, EBUSY, kResultNotStarted), false;
     const bool truncate = !start_.append && restart_ == 0;
-    fd_ = ::open(start_.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      return Fail(kErrorOpenWrite, fd_ < 0 ? errno : EISDIR, kResultNotStarted), false;
-    }
+    int error = OpenRegularFile(O_WRONLY | O_CREAT, info);
+    if (error == 0 && truncate && ::ftruncate(fd_, 0) != 0) error = errno;
+    if (error != 0) return Fail(kErrorOpenWrite, error, kResultNotStarted), false;
     position_ = start_.append ? static_cast<uint64_t>(info.st_size) : restart_;
     total_ = position_;
     return true;
+  }
+
+  // Opens the transfer's file with |flags| into fd_: 0, or the error that
+  // refused it. This runs on an I/O thread, and opening a named pipe (or a
+  // device) waits for another process: the file is opened without waiting
+  // and anything but a regular file is refused before a byte moves.
+  int OpenRegularFile(int flags, struct stat& info) {
+    fd_ = ::open(start_.path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd_ < 0) return errno;
+    if (::fstat(fd_, &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return EINVAL;
+    const int status = ::fcntl(fd_, F_GETFL);
+    if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+    return 0;
   }
 
   void CloseFile() {

@@ -1,8 +1,10 @@
 #include "engine/server/dtp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,36 @@ TEST_F(DtpTest, RefusedCreditAndMissingFilesEndAsNotStarted) {
   EXPECT_EQ(done.kind, CDTP::kKindDownload);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0].result, CDTP::kErrorOpenRead);
+}
+
+// Opening a named pipe waits for its other end; a transfer must neither
+// hold its thread there nor move a byte through it.
+TEST_F(DtpTest, NamedPipesAreRefusedWithoutWaitingForAnotherProcess) {
+  const std::string pipe = dir_.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    int kind;
+    int error;
+  } cases[] = {{CDTP::kKindDownload, CDTP::kErrorOpenRead}, {CDTP::kKindUpload, CDTP::kErrorOpenWrite}};
+  for (const auto& c : cases) {
+    Reset();
+    Listen();
+    if (c.kind == CDTP::kKindDownload) {
+      dtp_->SendFile(pipe);
+    } else {
+      dtp_->ReceiveFile(pipe, false);
+    }
+    const Completion done = WaitCompletion();
+    // Before the fix a thread sat in open(2): give it its other end so the
+    // test can end.
+    const int other = ::open(pipe.c_str(), (c.kind == CDTP::kKindDownload ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+    if (other >= 0) ::close(other);
+    EXPECT_EQ(done.result, CDTP::kResultNotStarted) << c.kind;
+    EXPECT_EQ(done.kind, c.kind);
+    std::lock_guard<std::mutex> hold(mutex_);
+    ASSERT_EQ(errors_.size(), 1u) << c.kind;
+    EXPECT_EQ(errors_[0].result, c.error);
+  }
 }
 
 TEST_F(DtpTest, StorTruncatesRestWritesInPlaceAppeAppends) {

@@ -256,6 +256,24 @@ bool CFileCmd::HasRight(uint32_t right, const std::string& realPath) const {
   return user_ != nullptr && user_->CheckAccess(right, realPath);
 }
 
+bool CFileCmd::IsReachableFile(const Target& target) const {
+  return target.mapped && EngineUtil::RegularFileExists(target.real) && user_ != nullptr &&
+         user_->Reaches(target.real);
+}
+
+std::string CFileCmd::CreationRefusal(const Target& target) const {
+  const std::optional<std::string> parent =
+      target.mapped ? platform::files::ParentOfRealPath(target.real) : std::nullopt;
+  if (parent && user_ != nullptr && !EngineUtil::DirExists(*parent)) {
+    for (auto up = platform::files::ParentOfRealPath(*parent); up; up = platform::files::ParentOfRealPath(*up)) {
+      if (!EngineUtil::DirExists(*up)) continue;
+      if (user_->Reaches(*up)) return FileReply("550", kTextNoFileOrDir, target.ftp);
+      break;
+    }
+  }
+  return FileReply("550", kTextDenied, target.ftp);
+}
+
 bool CFileCmd::DeletesToTrash() const {
   return configuration_ != nullptr && configuration_->Settings()->delToRecycleBin;
 }
@@ -347,7 +365,7 @@ std::string CFileCmd::Mkd(const std::string& argument) {
   const Target target = ResolveDir(argument);
   if (!target.mapped) return FileReply("550", kTextFailed, target.ftp);
   if (EngineUtil::DirExists(target.real)) return DirReply("550", kTextDirExists, target.ftp);
-  if (!HasRight(DirRight::kMakeDir, target.real)) return FileReply("550", kTextDenied, target.ftp);
+  if (!HasRight(DirRight::kMakeDir, target.real)) return CreationRefusal(target);
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
   if (!entry || ::mkdir(entry->c_str(), 0777) != 0) return FileReply("550", kTextFailed, target.ftp);
   DropCachedListing(*entry);
@@ -426,7 +444,7 @@ bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string
 std::string CFileCmd::Size(const std::string& argument) const {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveFile(argument);
-  if (!target.mapped || !EngineUtil::FileExists(target.real)) return FileReply("550", kTextNoFile, target.ftp);
+  if (!IsReachableFile(target)) return FileReply("550", kTextNoFile, target.ftp);
   char text[32];
   std::snprintf(text, sizeof text, "213 %" PRIu64, EngineUtil::GetFileSize64(target.real));
   return text;
@@ -436,7 +454,7 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveFile(argument);
   std::optional<std::string> time;
-  if (target.mapped && EngineUtil::FileExists(target.real)) time = UtcModificationTime(target.real);
+  if (IsReachableFile(target)) time = UtcModificationTime(target.real);
   if (!time) return FileReply("550", kTextNoFile, target.ftp);
   return "213 " + *time;
 }
@@ -520,7 +538,9 @@ bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string
   }
   const Target target = ResolveFile(argument);
   std::optional<std::string> resolved;
-  if (target.mapped && EngineUtil::FileExists(target.real)) resolved = platform::files::ResolveRealPath(target.real);
+  if (target.mapped && EngineUtil::RegularFileExists(target.real)) {
+    resolved = platform::files::ResolveRealPath(target.real);
+  }
   if (!resolved) {
     reply = FileReply("550", kTextNoFileOrDir, target.ftp);
     return false;
@@ -563,7 +583,13 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
   const Target target = ResolveFile(argument);
   const std::optional<std::string> path = target.mapped ? UploadPath(target.real) : std::nullopt;
   if (!path || !HasRight(right, target.real)) {
-    reply = FileReply("550", kTextDenied, target.ftp);
+    reply = CreationRefusal(target);
+    return false;
+  }
+  // Only a regular file is written: a named pipe would hold the transfer
+  // until some other process opened it.
+  if (EngineUtil::FileExists(*path) && !EngineUtil::RegularFileExists(*path)) {
+    reply = FileReply("550", kTextFailed, target.ftp);
     return false;
   }
   realPath = *path;

@@ -30,7 +30,11 @@
 //  - files that a session has open (platform/files/open_file_table.h)
 //    cannot be deleted or renamed, nor can a directory holding one be
 //    removed or renamed: reply 28 or 34;
-//  - MDTM answers in UTC;
+//  - SIZE and MDTM answer for regular files that some right of the
+//    account reaches (a link out of its folders is missing to them), in
+//    UTC for MDTM; RETR, STOR and APPE take regular files only;
+//  - MKD, STOR and APPE below a missing folder answer "No such file or
+//    directory";
 //  - 257 replies double every '"' of the directory's name.
 //
 // Blocking work: RMD's removal of a tree and a rename that copies between
@@ -161,6 +165,14 @@ class CFileCmd : public CObject {
   Target ResolveDir(const std::string& argument) const;
   Target Resolve(const std::string& ftpPath) const;
   bool HasRight(uint32_t right, const std::string& realPath) const;
+  // Whether |target| is a regular file that some right of the account
+  // reaches (CUserConf::Reaches): what SIZE and MDTM answer for.
+  bool IsReachableFile(const Target& target) const;
+  // The refusal of a command that would create |target| without the right
+  // to: "no such file or directory" when a folder on its way is missing and
+  // the account reaches the nearest one that exists, so that nothing about
+  // places outside its folders shows; "permission denied" otherwise.
+  std::string CreationRefusal(const Target& target) const;
   bool DeletesToTrash() const;
   // Whether |resolved| is the home folder or holds it.
   bool IsHomeOrAbove(const std::string& realPath) const;

@@ -49,10 +49,6 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::lstat(path.c_str(), &info) == 0;
-}
 
 }  // namespace
 
@@ -62,7 +58,7 @@ CDirListing CFileCmd::MakeListing() const {
   if (user_ != nullptr) {
     options.user = user_->GetName();
     options.showHidden = user_->ShowHiddenFiles();
-    options.resolveLinks = user_->ResolveLinkFiles();
+    options.reaches = [user = user_](const std::string& link) { return user->Reaches(link); };
     user_->CollectVirtualLinks(options.links);
     user_->CollectVirtualDirs(options.dirs);
   }
@@ -78,7 +74,8 @@ CDirListing CFileCmd::MakeListing() const {
 // missing or the user has no list right there.
 bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& reply) const {
   isDir = target.mapped && IsDirectory(target.real);
-  if (!isDir && !(target.mapped && Exists(target.real))) {
+  // Listings name regular files and directories only (dir_listing.h).
+  if (!isDir && !(target.mapped && EngineUtil::RegularFileExists(target.real))) {
     reply = FileReply("550", kTextNoFileOrDir, target.ftp);
     return false;
   }

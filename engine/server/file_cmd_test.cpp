@@ -197,7 +197,8 @@ TEST_F(FileCmdTest, MakesDirectories) {
   EXPECT_EQ(Run("MKD", "../../../top"), "257 \"/../../../top\": Directory created.");
   EXPECT_TRUE(fs::is_directory(home_ + "/top"));
   EXPECT_EQ(Run("MKD", "ro/x"), "550 \"/ro/x\": Permission denied");
-  EXPECT_EQ(Run("MKD", "missing/x"), "550 \"/missing/x\": Permission denied");
+  EXPECT_EQ(Run("MKD", "missing/x"), "550 \"/missing/x\": No such file or directory");
+  EXPECT_EQ(Run("MKD", "escape/missing/x"), "550 \"/escape/missing/x\": Permission denied");
   EXPECT_EQ(Run("MKD", "escape/x"), "550 \"/escape/x\": Permission denied");
   EXPECT_EQ(Run("MKD", "Pub/Readme.TXT"), "550 \"/Pub/Readme.TXT\": Operation failed");
   EXPECT_EQ(Run("MKD", "docs/inside"), "257 \"/docs/inside\": Directory created.");
@@ -380,6 +381,13 @@ TEST_F(FileCmdTest, SizeAndModificationTimeInUtc) {
   EXPECT_EQ(Run("MDTM", "nothing"), "550 \"/nothing\": No such file");
   EXPECT_EQ(Run("SIZE"), "501 Syntax error in parameters or arguments.");
   EXPECT_EQ(Run("MDTM"), "501 Syntax error in parameters or arguments.");
+  // Out of every folder of the account a file is as missing as for RETR.
+  fs::create_symlink(root_ + "/outside/secret.txt", home_ + "/outward");
+  for (const char* path : {"escape/secret.txt", "outward"}) {
+    const std::string missing = std::string("550 \"/") + path + "\": No such file";
+    EXPECT_EQ(Run("SIZE", path), missing);
+    EXPECT_EQ(Run("MDTM", path), missing);
+  }
 }
 
 TEST_F(FileCmdTest, StructureModeAndStatus) {
@@ -411,6 +419,26 @@ TEST_F(FileCmdTest, TransferChecks) {
   EXPECT_TRUE(files_.Appe("docs/manual.txt", reply, real));
   EXPECT_EQ(real, root_ + "/docs/manual.txt");
   EXPECT_FALSE(files_.Appe("tools/x", reply, real));
+  EXPECT_FALSE(files_.Stor("nodir/x", reply, real));
+  EXPECT_EQ(reply, "550 \"/nodir/x\": No such file or directory");
+  EXPECT_FALSE(files_.Stor("escape/nodir/x", reply, real));
+  EXPECT_EQ(reply, "550 \"/escape/nodir/x\": Permission denied");
+}
+
+// Opening a named pipe waits for another process: only regular files are
+// transferred, sized or dated.
+TEST_F(FileCmdTest, NamedPipesAreNoFiles) {
+  ASSERT_EQ(::mkfifo((home_ + "/pipe").c_str(), 0600), 0);
+  std::string reply, real;
+  EXPECT_FALSE(files_.Retr("pipe", reply, real));
+  EXPECT_EQ(reply, "550 \"/pipe\": No such file or directory");
+  EXPECT_FALSE(files_.Stor("pipe", reply, real));
+  EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
+  EXPECT_FALSE(files_.Appe("pipe", reply, real));
+  EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
+  EXPECT_EQ(Run("SIZE", "pipe"), "550 \"/pipe\": No such file");
+  EXPECT_EQ(Run("MDTM", "pipe"), "550 \"/pipe\": No such file");
+  EXPECT_EQ(Run("STAT", "pipe"), "550 \"/pipe\": No such file or directory");
 }
 
 // Long work runs on the runner and answers later.

@@ -81,6 +81,18 @@ std::optional<size_t> CaselessPrefixLength(std::string_view text, std::string_vi
   return t;
 }
 
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t k = 0;
+  while (i < a.size() && k < b.size()) {
+    const char32_t x = NextFolded(a, i);
+    const char32_t y = NextFolded(b, k);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  return k < b.size() ? -1 : 0;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   std::optional<size_t> length = CaselessPrefixLength(a, b);
   return length && *length == a.size();

@@ -27,4 +27,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // nullopt otherwise.
 std::optional<size_t> CaselessPrefixLength(std::string_view text, std::string_view prefix);
 
+// Orders |a| and |b| by their folded code points: negative when |a| comes
+// first, 0 when they are equal without regard to case, positive otherwise.
+int CompareIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace platform::files

@@ -24,5 +24,15 @@ TEST(CaseFold, PrefixLengthCountsTheTextsOwnBytes) {
   EXPECT_EQ(CaselessPrefixLength("anything", ""), 0u);
 }
 
+TEST(CaseFold, CompareOrdersByFoldedCodePoints) {
+  EXPECT_EQ(CompareIgnoringCase("Readme", "rEADME"), 0);
+  EXPECT_LT(CompareIgnoringCase("apple", "Banana"), 0);  // bytewise 'B' < 'a'
+  EXPECT_GT(CompareIgnoringCase("b", "A"), 0);
+  EXPECT_LT(CompareIgnoringCase("doc", "DOCS"), 0);
+  EXPECT_GT(CompareIgnoringCase("docs", "DOC"), 0);
+  EXPECT_LT(CompareIgnoringCase("z", "\xC3\x84rger"), 0);  // letters past ASCII after it
+  EXPECT_EQ(CompareIgnoringCase("\xC3\x84", "\xC3\xA4"), 0);
+}
+
 }  // namespace
 }  // namespace platform::files

@@ -2,6 +2,7 @@
 need what ready-made clients hide: exact reply texts, pipelined commands,
 malformed lines and urgent data. Every read is bounded by a time-out."""
 
+import ftplib
 import re
 import socket
 import time
@@ -92,3 +93,11 @@ def refused_without_a_byte(port):
         return True
     with ftp:
         return ftp.received_nothing_and_closed()
+
+
+def reply_to(ftp, line):
+    """The reply of an ftplib client |ftp| to |line|, whatever its code."""
+    try:
+        return ftp.sendcmd(line)
+    except ftplib.Error as error:
+        return str(error)

@@ -27,6 +27,8 @@ from xml.sax.saxutils import escape
 
 import pytest
 
+from ftp_raw import reply_to
+
 TIMEOUT = 5
 PASSWORD = "Secret1"
 
@@ -92,12 +94,7 @@ def login(engine, user="bob"):
     return ftp
 
 
-def send(ftp, line):
-    """The reply to |line|, whatever its code."""
-    try:
-        return ftp.sendcmd(line)
-    except ftplib.Error as error:
-        return str(error)
+send = reply_to
 
 
 def utc_stamp(path):
