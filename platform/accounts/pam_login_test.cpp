@@ -21,13 +21,19 @@ using zora_testing::ScopedSystemAccount;
 // Non-ASCII and a blank, to show the bytes reach the module unchanged.
 constexpr char kPassword[] = "Zörä pass 日本";
 
+constexpr std::chrono::microseconds kAskedFailDelay = std::chrono::seconds(30);
+
 // Real system accounts and a PAM service of the test's own (pam_unix).
 class PamLoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!zora_testing::CanManageAccounts()) return;
     const std::string tag = std::to_string(getpid());
-    service_ = new ScopedPamService("zora-pam-test-" + tag);
+    // Every failure asks for a delay far longer than any healthy run of
+    // the whole test, so that a delay left in place cannot hide behind a
+    // slow machine.
+    service_ = new ScopedPamService("zora-pam-test-" + tag, "auth optional pam_faildelay.so delay=" +
+                                                                std::to_string(kAskedFailDelay.count()) + "\n");
     user_ = new ScopedSystemAccount("zoratst" + tag, kPassword);
     expired_ = new ScopedSystemAccount("zoraexp" + tag, kPassword, "-e 1970-01-02");
   }
@@ -76,9 +82,9 @@ TEST_F(PamLoginTest, FailuresAreNotDelayedAndChecksFromManyThreadsAllAnswer) {
   }
   for (auto& thread : threads) thread.join();
   for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? 1 : 0) << i;
-  // pam_unix alone would sleep about two seconds after each of the three
-  // failures, one after the other.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Three failures, checked one after the other, would each sleep the
+  // delay the service asks for; not one of those sleeps may happen.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAskedFailDelay);
 }
 
 }  // namespace

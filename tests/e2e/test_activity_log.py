@@ -8,6 +8,7 @@ import io
 import os
 import re
 import socket
+import time
 
 import pytest
 
@@ -40,6 +41,7 @@ def session(lines, text, connection=None):
 def test_a_session_writes_its_lines_and_never_the_password(engine_home, start_engine):
     home = engine_home()
     engine = start_engine(home)
+    began = time.monotonic()
     with ftplib.FTP() as ftp:
         ftp.connect("127.0.0.1", engine.port, timeout=5)
         ftp.login("anonymous", "Secret.Guest@example.com")
@@ -47,6 +49,7 @@ def test_a_session_writes_its_lines_and_never_the_password(engine_home, start_en
         with pytest.raises(ftplib.error_perm):
             ftp.sendcmd("SITE PSWD New.Secret")  # the account may not change it
         ftp.quit()
+    took = time.monotonic() - began
     assert engine.stop() == 0
 
     lines = log_lines(home)
@@ -67,7 +70,13 @@ def test_a_session_writes_its_lines_and_never_the_password(engine_home, start_en
     assert session(lines, "SITE PSWD ******", connection)[1] == "anonymous"
     assert session(lines, "QUIT ", connection)[1] == "anonymous"
     assert session(lines, "221 Bye bye.", connection)[1] == "anonymous"
-    assert session(lines, "disconnected. (00:00:00)", connection)[1] == "anonymous"
+    # The session's length as the engine measured it: never more than the
+    # client saw, however slow the machine.
+    ended = [SESSION.match(line).groups() for line in lines
+             if line.startswith(f"[{connection}]") and "> disconnected. (" in line]
+    assert len(ended) == 1 and ended[0][1] == "anonymous", ended
+    hours, minutes, seconds = map(int, re.fullmatch(r"disconnected\. \((\d\d):(\d\d):(\d\d)\)", ended[0][3]).groups())
+    assert hours * 3600 + minutes * 60 + seconds <= took + 1, (ended, took)
     order = ["new client connected", "USER anonymous", "PASS ******", "user logined", "QUIT "]
     positions = [next(i for i, l in enumerate(lines) if l.startswith(f"[{connection}]") and l.endswith(f"> {text} "))
                  for text in order]

@@ -18,7 +18,7 @@ from xml.sax.saxutils import escape
 
 import pytest
 
-from ftp_raw import RawFtp, wait_until
+from ftp_raw import RawFtp
 from test_event_actions import make_recorder, of_event, wait_records
 from zora_automation import Answer, attached
 from zora_engine import free_port, render_config, render_stats, wait_listening
@@ -169,7 +169,6 @@ def engine(tmp_path, port, start_engine, socket_path):
     (home / "zoradevent.xml").write_text(event_document())
     (home / "zoradreply.xml").write_text(reply_document())
     started = start_engine(home, env={"ZORAD_AUTOMATION_SOCKET": socket_path})
-    assert wait_until(lambda: os.path.exists(socket_path), timeout=20), started.diagnostics()
     started.socket = socket_path
     started.folders = folders
     return started

@@ -37,7 +37,8 @@ def socket_path():
 
 
 def wait_for_socket(path, engine):
-    assert wait_until(lambda: os.path.exists(path), timeout=20), engine.diagnostics()
+    assert path == engine.automation_socket
+    engine.wait_automation()
 
 
 @pytest.fixture

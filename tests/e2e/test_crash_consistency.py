@@ -21,7 +21,6 @@ import io
 import os
 import random
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
@@ -31,7 +30,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 from zora_automation import Answer, attached
-from zora_engine import Engine, make_home, user_xml
+from zora_engine import Engine, make_home, user_xml, wait_automation
 
 KILLS = int(os.environ.get("ZORA_CRASH_KILLS", "50"))
 SEED = int(os.environ.get("ZORA_CRASH_SEED", str(random.SystemRandom().randrange(1 << 32))))
@@ -332,15 +331,8 @@ def downloader(killed, port):
 
 
 def wait_for_socket(path, engine, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and engine.running():
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-            try:
-                probe.connect(path)
-                return
-            except OSError:
-                time.sleep(0.02)
-    fail(f"the automation socket never answered:\n{engine.diagnostics()}")
+    if not wait_automation(path, timeout, engine.process):
+        fail(f"the automation socket never answered:\n{engine.diagnostics()}")
 
 
 def server_conf_text(client, k):

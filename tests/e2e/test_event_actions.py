@@ -392,9 +392,7 @@ def test_rules_sent_through_automation_are_kept_written_back_and_run(events, por
     home.mkdir()
     engine, out, _ = events(users=[user_xml("bob", home, "{clear}pw")],
                             env={"ZORAD_AUTOMATION_SOCKET": socket_path})
-    deadline = time.monotonic() + WAIT
-    while not os.path.exists(socket_path) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    engine.wait_automation()
     client = attached(socket_path)
 
     first = client.get("serverEventConfig")

@@ -158,6 +158,24 @@ def wait_listening(port, timeout, process=None):
     return False
 
 
+def wait_automation(path, timeout, process=None):
+    """True once the automation socket at |path| accepts a connection (its
+    file exists from bind on, before the engine listens on it); False when
+    |timeout| passes or |process| ends first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            return False
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(str(path))
+                return True
+            except OSError:
+                pass
+        time.sleep(0.02)
+    return False
+
+
 class Engine:
     """One zoradsvc process on one home folder."""
 
@@ -183,11 +201,17 @@ class Engine:
         self.process = None
         self.output_path = self.home / "engine.out"
 
+    @property
+    def automation_socket(self):
+        """The path of the engine's automation socket."""
+        return self.env["ZORAD_AUTOMATION_SOCKET"]
+
     def start(self, wait=True):
         """Starts the engine; with |wait|, returns once it listens on its port
-        (raises when it does not, with the end of its error log). Engines
-        whose server does not start on its own are waited for with
-        NotifyListener instead."""
+        and answers on its automation socket (raises when it does not, with
+        the end of its error log): the engine opens the socket after the
+        server has started. Engines whose server does not start on its own
+        are waited for with wait_automation or NotifyListener instead."""
         self._output = open(self.output_path, "ab")
         self.process = subprocess.Popen(
             [engine_program(), "--home", str(self.home), *self.args],
@@ -196,6 +220,16 @@ class Engine:
         if wait and not wait_listening(self.port, START_TIMEOUT, self.process):
             self.kill()
             raise AssertionError(f"engine did not listen on port {self.port}:\n{self.diagnostics()}")
+        if wait:
+            self.wait_automation()
+        return self
+
+    def wait_automation(self, timeout=START_TIMEOUT):
+        """Returns once the automation socket accepts connections; kills the
+        engine and raises when it does not within |timeout|."""
+        if not wait_automation(self.automation_socket, timeout, self.process):
+            self.kill()
+            raise AssertionError(f"the automation socket {self.automation_socket} never answered:\n{self.diagnostics()}")
         return self
 
     def run(self, timeout=START_TIMEOUT):

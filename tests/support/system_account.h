@@ -68,12 +68,13 @@ class ScopedSystemAccount {
   bool ready_ = false;
 };
 
-// A PAM service /etc/pam.d/|name| that checks local accounts with pam_unix.
+// A PAM service /etc/pam.d/|name| that checks local accounts with pam_unix,
+// after the lines |authFirst| (for example a module that asks for a delay).
 class ScopedPamService {
  public:
-  explicit ScopedPamService(std::string name) : name_(std::move(name)) {
+  explicit ScopedPamService(std::string name, const std::string& authFirst = "") : name_(std::move(name)) {
     std::ofstream file(Path());
-    file << "auth required pam_unix.so\naccount required pam_unix.so\n";
+    file << authFirst << "auth required pam_unix.so\naccount required pam_unix.so\n";
     ready_ = static_cast<bool>(file.flush());
   }
   ~ScopedPamService() { std::remove(Path().c_str()); }
