@@ -1,0 +1,146 @@
+"""What README.md tells a new user, tried as the user would: the account
+block of "Adding an account" with a digest from `openssl passwd -6`, the
+rights it is said to give, and the ftplib recipe for AUTH SSL."""
+
+import ftplib
+import io
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from tls_cert import install_cert_pem, make_cert_pem
+from zora_engine import SOURCE_DIR
+
+README = (SOURCE_DIR / "README.md").read_text()
+PASSWORD = "Corr3ct horse"
+EXAMPLE_HOME = "/srv/ftp/alice"
+
+
+def readme_block(marker, language):
+    """The first ```|language| block after |marker|."""
+    after = README[README.index(marker):]
+    return re.search(rf"```{language}\n(.*?)```", after, re.S).group(1)
+
+
+def digest(password):
+    """The digest the README says to make."""
+    return subprocess.run(["openssl", "passwd", "-6", password], check=True, capture_output=True,
+                          text=True, timeout=30).stdout.strip()
+
+
+def account_block(home):
+    block = readme_block("readme-account", "xml")
+    block = re.sub(r"<password>.*?</password>", f"<password>{digest(PASSWORD)}</password>", block)
+    return block.replace(EXAMPLE_HOME, str(home))
+
+
+@pytest.fixture
+def alice(engine_home, start_engine, tmp_path):
+    home = tmp_path / "alice"
+    (home / "archive" / "2025").mkdir(parents=True)
+    (home / "archive" / "old.txt").write_text("old\n")
+    (home / "archive" / "2025" / "deep.txt").write_text("deep\n")
+    engine = start_engine(engine_home(users=[account_block(home)]))
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("alice", PASSWORD)
+        yield ftp, home
+
+
+def refused(call, *args):
+    with pytest.raises(ftplib.error_perm, match="^550"):
+        call(*args)
+    return True
+
+
+def test_the_account_of_the_readme_logs_in_with_its_digest_only(engine_home, start_engine, tmp_path):
+    home = tmp_path / "alice"
+    home.mkdir()
+    engine = start_engine(engine_home(users=[account_block(home)]))
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        with pytest.raises(ftplib.error_perm, match="^530"):
+            ftp.login("alice", PASSWORD.upper())
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        assert ftp.login("alice", PASSWORD).startswith("230")
+
+
+def test_everything_in_the_home_folder(alice):
+    ftp, home = alice
+    assert ftp.storbinary("STOR new.txt", io.BytesIO(b"one\n")).startswith("226")  # W
+    assert ftp.storbinary("APPE new.txt", io.BytesIO(b"two\n")).startswith("226")  # A
+    got = io.BytesIO()
+    ftp.retrbinary("RETR new.txt", got.write)  # R
+    assert got.getvalue() == b"one\ntwo\n"
+    assert "new.txt" in ftp.nlst()  # L
+    ftp.mkd("made")  # M
+    ftp.rename("new.txt", "made/moved.txt")  # D here, W there
+    ftp.rename("made", "made2")  # V here, M there
+    ftp.delete("made2/moved.txt")  # D
+    ftp.rmd("made2")  # V
+    assert sorted(p.name for p in home.iterdir()) == ["archive"]
+
+
+def test_read_and_list_only_in_the_archive_and_below(alice):
+    ftp, home = alice
+    for path in ("archive/old.txt", "archive/2025/deep.txt"):  # R, with I below
+        got = io.BytesIO()
+        ftp.retrbinary(f"RETR {path}", got.write)
+        assert got.getvalue() == (home / path).read_bytes()
+    assert ftp.nlst("archive/2025") == ["deep.txt"]  # L, with I below
+    ftp.cwd("/archive/2025")
+    ftp.cwd("/")
+    assert refused(ftp.storbinary, "STOR archive/x.txt", io.BytesIO(b"x"))
+    assert refused(ftp.storbinary, "APPE archive/old.txt", io.BytesIO(b"x"))
+    assert refused(ftp.delete, "archive/old.txt")
+    assert refused(ftp.mkd, "archive/new")
+    assert refused(ftp.rmd, "archive/2025")
+    assert refused(ftp.rename, "archive/old.txt", "taken.txt")  # no D where it is
+    assert (home / "archive" / "old.txt").read_text() == "old\n"
+    assert sorted(p.name for p in (home / "archive").iterdir()) == ["2025", "old.txt"]
+
+
+def test_unknown_and_lower_case_letters_are_ignored(engine_home, start_engine, tmp_path):
+    home = tmp_path / "alice"
+    home.mkdir()
+    (home / "f.txt").write_text("f\n")
+    block = account_block(home).replace("<access>RWDALMVI,", "<access>rlwXYZL,", 1)
+    engine = start_engine(engine_home(users=[block]))
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("alice", PASSWORD)
+        assert ftp.nlst() == ["f.txt"]  # the one capital L
+        assert refused(ftp.retrbinary, "RETR f.txt", lambda _: None)
+        assert refused(ftp.storbinary, "STOR g.txt", io.BytesIO(b"g"))
+
+
+def test_the_ftplib_recipe_for_auth_ssl(engine_home, start_engine, tmp_path):
+    home = tmp_path / "alice"
+    home.mkdir()
+    (home / "hello.txt").write_text("hello\n")
+    block = account_block(home).replace(
+        "<explicit_ssl_logintype>both</explicit_ssl_logintype>",
+        "<explicit_ssl_logintype>ssl</explicit_ssl_logintype>")
+    engine_folder = engine_home(users=[block], server_conf={"type": "explicit_ssl"})
+    install_cert_pem(make_cert_pem(tmp_path / "cert"), engine_folder)
+    engine = start_engine(engine_folder)
+
+    with ftplib.FTP() as plain:  # an account that requires TLS, without it
+        plain.connect("127.0.0.1", engine.port, timeout=10)
+        with pytest.raises(ftplib.error_perm, match="^530"):
+            plain.login("alice", PASSWORD)
+
+    # The indented block of "Connecting with FTPS clients".
+    code = README[README.index("    import ftplib, ssl"):]
+    code = "\n".join(line[4:] for line in code.split("\n\n")[0].split("\n"))
+    code = code.replace("2121", str(engine.port)).replace('"the password"', repr(PASSWORD))
+    scope = {}
+    exec(compile(code, "README.md", "exec"), scope)
+    ftp = scope["ftp"]
+    try:
+        assert ftp.nlst() == ["hello.txt"]  # a protected data connection
+    finally:
+        ftp.quit()
