@@ -21,7 +21,9 @@ using zora_testing::ScopedSystemAccount;
 // Non-ASCII and a blank, to show the bytes reach the module unchanged.
 constexpr char kPassword[] = "Zörä pass 日本";
 
-constexpr std::chrono::microseconds kAskedFailDelay = std::chrono::seconds(30);
+// Six checks take well under a second on an idle machine and have taken
+// 50 s on one busy with other builds; one delay is far beyond both.
+constexpr std::chrono::microseconds kAskedFailDelay = std::chrono::seconds(600);
 
 // Real system accounts and a PAM service of the test's own (pam_unix).
 class PamLoginTest : public ::testing::Test {
@@ -83,7 +85,8 @@ TEST_F(PamLoginTest, FailuresAreNotDelayedAndChecksFromManyThreadsAllAnswer) {
   for (auto& thread : threads) thread.join();
   for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], i % 2 ? 1 : 0) << i;
   // Three failures, checked one after the other, would each sleep the
-  // delay the service asks for; not one of those sleeps may happen.
+  // delay the service asks for; not one of those sleeps may happen (the
+  // test's own time limit then ends it first).
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAskedFailDelay);
 }
 

@@ -8,7 +8,11 @@ import socket
 import time
 
 FINAL_LINE = re.compile(rb"^\d{3} ")
-TIMEOUT = 5.0
+# How long a client waits for an answer before it calls the server hung:
+# far beyond any healthy answer, even of a yescrypt check on a machine
+# busy with other work. Checks that something does NOT happen pass their
+# own short time.
+TIMEOUT = 30.0
 
 
 class RawFtp:

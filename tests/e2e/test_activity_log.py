@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+from ftp_raw import TIMEOUT
 from zora_engine import user_xml
 
 STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
@@ -43,7 +44,7 @@ def test_a_session_writes_its_lines_and_never_the_password(engine_home, start_en
     engine = start_engine(home)
     began = time.monotonic()
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         ftp.login("anonymous", "Secret.Guest@example.com")
         ftp.sendcmd("NOOP")
         with pytest.raises(ftplib.error_perm):

@@ -18,7 +18,7 @@ import time
 
 import pytest
 
-from ftp_raw import RawFtp, refused_without_a_byte, wait_until
+from ftp_raw import TIMEOUT, RawFtp, refused_without_a_byte, wait_until
 from zora_automation import Answer, Automation, attached
 from zora_engine import Engine, free_port, user_xml, wait_listening
 
@@ -301,7 +301,7 @@ def test_an_added_user_logs_in_and_a_disabled_one_is_refused(engine, tmp_path):
     ann_home.mkdir()
     assert c.call("AddUser", "ann", "", user_xml("ann", ann_home, "{clear}Pw-ann1")) == OK_TRUE
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         assert ftp.login("ann", "Pw-ann1") == "230 User ann logged in."
 
     # ann may change her password: it is stored as a digest at once.
@@ -313,14 +313,14 @@ def test_an_added_user_logs_in_and_a_disabled_one_is_refused(engine, tmp_path):
     assert c.call("AuthUser", "ann", "Pw-ann2") == OK_TRUE
     assert c.call("AuthUser", "ann", "Pw-ann1") == OK_FALSE
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         assert ftp.login("ann", "Pw-ann2") == "230 User ann logged in."
 
     disabled = user_xml("ann", ann_home, "{clear}Pw-ann1", enable=False)
     assert c.call("SetUserConfig", "ann", disabled) == OK_TRUE
     assert b"<enable>0</enable>" in zorad_xml(engine)
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         with pytest.raises(ftplib.error_perm, match="^530 "):
             ftp.login("ann", "Pw-ann1")
 
@@ -338,7 +338,7 @@ def test_malformed_xml_changes_and_saves_nothing(engine):
     assert not (engine.home / "zoradreply.xml").exists()
     assert c.call("GetUserConfig", "eve") == Answer(0, "", [])
     with ftplib.FTP() as ftp:  # bob still logs in
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         assert ftp.login("bob", "Secret1").startswith("230 ")
 
 

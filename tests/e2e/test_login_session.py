@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from ftp_raw import RawFtp
+from ftp_raw import TIMEOUT, RawFtp
 from zora_engine import user_xml
 
 HELP = (
@@ -55,7 +55,7 @@ def test_greeting_with_welcome_file(engine_home, start_engine):
 
 def test_anonymous_login_with_ftplib(engine):
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         assert ftp.login() == "230 User anonymous logged in."
         assert ftp.pwd() == "/"
         assert ftp.sendcmd("NOOP") == "200 NOOP command okay."
@@ -64,7 +64,7 @@ def test_anonymous_login_with_ftplib(engine):
 
 def test_password_login_with_ftplib(engine):
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         assert ftp.sendcmd("USER bob") == "331 Password required for bob."
         assert ftp.sendcmd("PASS Secret1") == "230 User bob logged in."
         with pytest.raises(ftplib.error_perm, match="^503 Already logged in"):
@@ -73,7 +73,7 @@ def test_password_login_with_ftplib(engine):
 
 def test_wrong_password_is_refused(engine):
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         with pytest.raises(ftplib.error_perm, match="^530 Login or password incorrect.$"):
             ftp.login("bob", "secret1")  # letter case counts
 
@@ -224,7 +224,7 @@ def test_maxftpcmdlength_after_login(engine_home, start_engine, tmp_path):
 def test_abor_as_urgent_data(engine):
     # ftplib sends "ABOR\r\n" with MSG_OOB, so its last byte is urgent.
     with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=5)
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         ftp.login("bob", "Secret1")
         assert ftp.abort() == "226 ABOR command successful."
         assert ftp.sendcmd("NOOP") == "200 NOOP command okay."
