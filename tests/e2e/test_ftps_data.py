@@ -5,10 +5,12 @@ clear, and the ends that are not clean (ABOR, a reset upload, a client
 that does not speak TLS on a protected channel). Every client call is
 bounded; none of them may wait for a time-out to finish."""
 
+import datetime
 import ftplib
 import hashlib
 import io
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -29,8 +31,20 @@ DONE = "226 Transfer complete."
 QUICK = 10
 # A transfer that ends cleanly is answered at once. A client that waited
 # for the server to close the socket after a close-notify (which happens
-# 5 s later) would take longer than this.
+# 5 s later) would show a pause that long between two lines of its trace;
+# the whole run may take longer on a busy machine, a single pause does not.
 NO_WAIT = 4
+CURL_STAMP = (re.compile(r"^(\d\d:\d\d:\d\d\.\d{6}) ", re.M), "%H:%M:%S.%f")
+LFTP_STAMP = (re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ", re.M), "%Y-%m-%d %H:%M:%S")
+
+
+def longest_pause(trace, stamp):
+    """The longest time, in seconds, between two consecutive time-stamped
+    lines of a client's trace."""
+    pattern, layout = stamp
+    times = [datetime.datetime.strptime(m.group(1), layout) for m in pattern.finditer(trace)]
+    assert len(times) > 1, trace
+    return max((later - earlier).total_seconds() for earlier, later in zip(times, times[1:]))
 
 
 def md5(data):
@@ -97,10 +111,9 @@ def run(args, timeout=60, **kwargs):
 
 
 def curl(url, *options):
-    started = time.monotonic()
-    result = run(["curl", "--silent", "--show-error", "--verbose", "--insecure", "--max-time", str(QUICK),
-                  "--user", f"bob:{PASSWORD}", *options, url])
-    result.seconds = time.monotonic() - started
+    result = run(["curl", "--silent", "--show-error", "--verbose", "--trace-time", "--insecure",
+                  "--max-time", str(QUICK), "--user", f"bob:{PASSWORD}", *options, url])
+    result.pause = longest_pause(result.stderr.decode(errors="replace"), CURL_STAMP)
     return result
 
 
@@ -123,7 +136,7 @@ def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
     assert listing.returncode == 0, listing.stderr
     assert sorted(listing.stdout.split()) == [b"data.bin", b"empty.bin", b"hello.txt"]
     assert b"< " + PROT_P.encode() in listing.stderr
-    assert listing.seconds < NO_WAIT
+    assert listing.pause < NO_WAIT
 
     for name in ("data.bin", "empty.bin"):
         target = tmp_path / ("got-" + name)
@@ -131,7 +144,7 @@ def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
         assert result.returncode == 0, result.stderr
         assert b"< " + DONE.encode() in result.stderr
         assert md5(target.read_bytes()) == md5((engine.bob / name).read_bytes()), name
-        assert result.seconds < NO_WAIT
+        assert result.pause < NO_WAIT
 
     for name, size in (("up-big.bin", 3 * MIB + 1), ("up-empty.bin", 0)):
         source = tmp_path / name
@@ -140,7 +153,7 @@ def test_curl_lists_downloads_and_uploads_over_tls(ftps, tmp_path, server_type):
         assert result.returncode == 0, result.stderr
         assert b"< " + DONE.encode() in result.stderr
         assert md5((engine.bob / name).read_bytes()) == md5(source.read_bytes()), name
-        assert result.seconds < NO_WAIT
+        assert result.pause < NO_WAIT
 
 
 def test_curl_resumes_the_control_session_on_the_data_connection(ftps):
@@ -163,14 +176,13 @@ def test_lftp_lists_gets_and_puts_over_tls(ftps, tmp_path, passive):
     engine = ftps("explicit_ssl")
     source = tmp_path / "local.bin"
     source.write_bytes(os.urandom(2 * MIB + 7))
-    started = time.monotonic()
-    result = run(["lftp", "-d", "-c", LFTP_TLS + f" set ftp:passive-mode {passive};"
+    result = run(["lftp", "-c", "debug -t 9;" + LFTP_TLS + f" set ftp:passive-mode {passive};"
                   f" open -u bob,{PASSWORD} -p {engine.port} 127.0.0.1; cls -1 --sort=name;"
                   f" get data.bin -o got.bin; get empty.bin -o got-empty.bin; put {source} -o up.bin"],
                  cwd=tmp_path)
     output = (result.stdout + result.stderr).decode(errors="replace")
     assert result.returncode == 0, output
-    assert time.monotonic() - started < NO_WAIT  # five data connections, none waiting
+    assert longest_pause(output, LFTP_STAMP) < NO_WAIT  # five data connections, none waiting
     assert "<--- " + PROT_P in output
     assert result.stdout.split()[:3] == [b"data.bin", b"empty.bin", b"hello.txt"]
     assert md5((tmp_path / "got.bin").read_bytes()) == md5((engine.bob / "data.bin").read_bytes())
