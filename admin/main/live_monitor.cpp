@@ -1,0 +1,383 @@
+#include "admin/main/live_monitor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/local_addresses.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/conf_tree_node.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/engine_client.h"
+#include "admin/main/log_view.h"
+#include "admin/main/monitor_icons.h"
+#include "admin/main/quick_settings.h"
+#include "admin/main/quick_settings_editor.h"
+#include "admin/model/server_conf.h"
+#include "admin/model/user_conf.h"
+#include "ui_MainForm.h"
+
+namespace ZORASRV {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The log font of the settings; without a name, the desktop's fixed font.
+QFont LogFont(const std::string& name, uint32_t size) {
+  QFont font = name.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(Text(name));
+  if (size > 0) font.setPointSize(static_cast<int>(size));
+  return font;
+}
+
+}  // namespace
+
+TLiveMonitor::TLiveMonitor(TMainForm& form)
+    : form_(form),
+      monitor_(std::make_unique<TMonitor>(form.Engine(), static_cast<IMonitorView&>(*this), clock_, *GetAppConf(),
+                                          [this](const std::string& user) { return HomeDirOf(user); })) {}
+
+TLiveMonitor::~TLiveMonitor() = default;
+
+std::string TLiveMonitor::HomeDirOf(const std::string& userName) const {
+  std::string home;
+  for (const auto& data : form_.ConfigTree().ConfList()) {
+    if (data->GetType() == kUserConfType && data->GetName() == userName) {
+      home = static_cast<const TUserConf&>(*data).homedir;
+    }
+  }
+  return home;
+}
+
+TListSortProxy* TLiveMonitor::Show(QTreeView* view, QAbstractItemModel* model, std::vector<TColumnKind> kinds,
+                                   bool sorted) {
+  auto* proxy = new TListSortProxy(std::move(kinds), sorted, view);
+  proxy->setSourceModel(model);
+  QAbstractItemModel* old = view->model();
+  view->setModel(proxy);
+  if (old && old->parent() == view) old->deleteLater();
+  view->setSortingEnabled(false);
+  view->setRootIsDecorated(false);
+  view->setUniformRowHeights(true);
+  view->setAllColumnsShowFocus(true);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  QHeaderView* header = view->header();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(sorted);
+  if (sorted) header->setSortIndicator(0, Qt::AscendingOrder);
+  connect(header, &QHeaderView::sectionClicked, view, [proxy, header](int column) {
+    proxy->Click(column);
+    const Qt::SortOrder order = proxy->State().descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    // The header flips its own indicator after this signal; ours comes last.
+    QMetaObject::invokeMethod(
+        header,
+        [header, column, order] {
+          header->setSortIndicatorShown(true);
+          header->setSortIndicator(column, order);
+        },
+        Qt::QueuedConnection);
+  });
+  return proxy;
+}
+
+void TLiveMonitor::AttachViews() {
+  Ui::TMainForm& ui = form_.Form();
+  TAppConf& conf = *GetAppConf();
+  logFont_ = LogFont(conf.logfontname, conf.logfontsize);
+  spyFont_ = LogFont(conf.spyfontname, conf.spyfontsize);
+  monitor_->ApplyLanguage();
+
+  monitor_->ConnList().SetImageProvider(ConnImage);
+  monitor_->PastConns().SetImageProvider(ConnImage);
+  monitor_->Denied().SetImageProvider(ConnImage);
+  for (TRowsModel* rows : {&monitor_->Downloads(), &monitor_->Uploads(), &monitor_->ConnDownloads(),
+                           &monitor_->ConnUploads(), &monitor_->PastConnDownloads(), &monitor_->PastConnUploads()}) {
+    rows->SetImageProvider(FileImage);
+  }
+  monitor_->DownHits().SetImageProvider(FileImage);
+
+  connProxy_ = Show(ui.ConnListView, &monitor_->ConnList(), MonitorColumns::Conns(), true);
+  ui.ConnListView->setColumnHidden(TConnListModel::kCaptionColumn, true);
+  ui.ConnTree->setModel(&monitor_->ConnList());
+  for (int column = 0; column < TConnListModel::kCaptionColumn; ++column) ui.ConnTree->setColumnHidden(column, true);
+  ui.ConnTree->setHeaderHidden(true);
+  ui.ConnTree->setRootIsDecorated(false);
+  ui.ConnTree->setUniformRowHeights(true);
+  ui.ConnTree->setSelectionMode(QAbstractItemView::SingleSelection);
+  Show(ui.DownloadsListView, &monitor_->Downloads(), MonitorColumns::Transfers(), false);
+  Show(ui.UploadsListView, &monitor_->Uploads(), MonitorColumns::Transfers(), false);
+  Show(ui.ConnDownList, &monitor_->ConnDownloads(), MonitorColumns::ConnTransfers(), false);
+  Show(ui.ConnUpList, &monitor_->ConnUploads(), MonitorColumns::ConnTransfers(), false);
+  Show(ui.PastConnDownList, &monitor_->PastConnDownloads(), MonitorColumns::ConnTransfers(), false);
+  Show(ui.PastConnUpList, &monitor_->PastConnUploads(), MonitorColumns::ConnTransfers(), false);
+  pastProxy_ = Show(ui.PastConnListView, &monitor_->PastConns(), MonitorColumns::PastConns(), true);
+  Show(ui.DenyListView, &monitor_->Denied(), MonitorColumns::Denied(), true);
+  Show(ui.DownHitsList, &monitor_->DownHits(), MonitorColumns::Hits(), false);
+
+  connect(ui.ConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { ConnListSelectionChanged(); });
+  connect(ui.ConnTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { ConnTreeSelectionChanged(); });
+  connect(ui.PastConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { PastConnSelectionChanged(); });
+  connect(ui.DownHitsCheck, &QCheckBox::toggled, this, [](bool on) { GetAppConf()->hits_enable = on; });
+  connect(ui.ServerViewPage, &QTabWidget::currentChanged, this, [&ui] {
+    if (ui.ServerViewPage->currentWidget() == ui.LogTab) ui.LogEdit->setFocus();
+    if (ui.ServerViewPage->currentWidget() == ui.SpyTab) ui.SpyEdit->setFocus();
+  });
+
+  for (QPlainTextEdit* edit : {ui.LogEdit, ui.SpyEdit, ui.ConnLogEdit}) {
+    edit->setReadOnly(true);
+    edit->setUndoRedoEnabled(false);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->clear();
+  }
+  // The value labels stay empty until the first timer tick fills them.
+  for (QLabel* label : {ui.SOnOffVLabel, ui.STimeOnVLabel, ui.SConnsVLabel, ui.SSpeedVLabel, ui.SFilesVLabel,
+                        ui.STrafficVLabel, ui.SPRunTimeVLabel, ui.SPConnsVLabel, ui.SPDownFilesVLabel,
+                        ui.SPUpFilesVLabel, ui.SPDownBytesVLabel, ui.SPUpBytesVLabel, ui.CTimeOnVLabel,
+                        ui.CSpeedVLabel, ui.CFilesVLabel, ui.CTrafficVLabel, ui.PCTimeOnVLabel, ui.PCFilesVLabel,
+                        ui.PCTrafficVLabel}) {
+    label->clear();
+  }
+  const QString namePanel = Text(" " + LangStr[102].text + "  ");
+  ui.ConnNamePanel->setText(namePanel);
+  ui.PastConnNamePanel->clear();
+
+  serverEditor_ = new TQuickSettingsEditor(ui.QSEditorHost);
+  userEditor_ = new TQuickSettingsEditor(ui.QSEditorHost);
+  std::vector<std::string> addresses;
+  ListLocalAddresses(addresses);
+  serverEditor_->SetRows(ServerQuickRows(addresses), ValidateServerQuickCell);
+  userEditor_->SetRows(UserQuickRows(), ValidateUserQuickCell);
+  for (TQuickSettingsEditor* editor : {serverEditor_, userEditor_}) {
+    ui.QSEditorLayout->addWidget(editor);
+    editor->hide();
+  }
+  connect(ui.QSApplyButton, &QPushButton::clicked, this, [this] { ApplyQuickSettings(); });
+}
+
+// --- Run modes and timers ------------------------------------------------------------
+
+void TLiveMonitor::SyncConnections() { monitor_->SetRunMode(form_.RunMode()); }
+
+void TLiveMonitor::ClearLiveConnections() { monitor_->SetRunMode("clean"); }
+
+void TLiveMonitor::GlobalTimerTick() { monitor_->GlobalTimerTimer(); }
+
+// --- Actions ---------------------------------------------------------------------------
+
+void TLiveMonitor::ClearText() {
+  Ui::TMainForm& ui = form_.Form();
+  QWidget* page = ui.ServerViewPage->currentWidget();
+  if (page == ui.LogTab) monitor_->ClearLogView(TLogView::Screen);
+  if (page == ui.SpyTab) monitor_->ClearLogView(TLogView::Spy);
+}
+
+void TLiveMonitor::ClearList() {
+  Ui::TMainForm& ui = form_.Form();
+  QWidget* page = ui.ServerViewPage->currentWidget();
+  if (page == ui.DownloadsTab) monitor_->ClearList(TMonitorList::Downloads);
+  if (page == ui.UploadsTab) monitor_->ClearList(TMonitorList::Uploads);
+  if (page == ui.PastConnTab) monitor_->ClearList(TMonitorList::PastConns);
+  if (page == ui.DenyTab) monitor_->ClearList(TMonitorList::Denied);
+  if (page == ui.DownHitsTab) monitor_->ClearList(TMonitorList::DownHits);
+}
+
+IMonitorEvents::TSelectedConn TLiveMonitor::SelectedConnection() const {
+  TSelectedConn selected;
+  const std::optional<uint32_t> id = monitor_->SelectedConn();
+  const TConnData* record = id ? monitor_->FindConn(*id) : nullptr;
+  if (!record) return selected;
+  selected.present = true;
+  selected.id = record->id;
+  selected.state = record->activity;
+  return selected;
+}
+
+bool TLiveMonitor::Spying(uint32_t* id) const {
+  if (!monitor_->Spying()) return false;
+  if (id) *id = monitor_->SpiedConnId();
+  return true;
+}
+
+// --- Selections --------------------------------------------------------------------------
+
+void TLiveMonitor::ConnListSelectionChanged() {
+  if (syncingSelection_) return;
+  Ui::TMainForm& ui = form_.Form();
+  const QModelIndexList rows = ui.ConnListView->selectionModel()->selectedRows();
+  std::optional<uint32_t> id;
+  QModelIndex source;
+  if (!rows.isEmpty()) {
+    source = connProxy_->mapToSource(rows.first());
+    if (source.isValid()) id = monitor_->ConnList().IdAt(source.row());
+  }
+  monitor_->SelectConn(id);
+  syncingSelection_ = true;
+  if (source.isValid()) {
+    const QModelIndex node = monitor_->ConnList().index(source.row(), TConnListModel::kCaptionColumn);
+    ui.ConnTree->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+  } else {
+    ui.ConnTree->clearSelection();
+  }
+  syncingSelection_ = false;
+}
+
+void TLiveMonitor::ConnTreeSelectionChanged() {
+  if (syncingSelection_) return;
+  Ui::TMainForm& ui = form_.Form();
+  const QModelIndexList nodes = ui.ConnTree->selectionModel()->selectedRows(TConnListModel::kCaptionColumn);
+  if (nodes.isEmpty()) return;
+  const QModelIndex row = connProxy_->mapFromSource(monitor_->ConnList().index(nodes.first().row(), 0));
+  ui.ConnListView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+}
+
+void TLiveMonitor::PastConnSelectionChanged() {
+  const QModelIndexList rows = form_.Form().PastConnListView->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    monitor_->SelectPastConn(std::nullopt);
+    return;
+  }
+  const QModelIndex source = pastProxy_->mapToSource(rows.first());
+  monitor_->SelectPastConn(source.isValid() ? std::optional<size_t>(static_cast<size_t>(source.row()))
+                                            : std::nullopt);
+}
+
+// --- Quick settings ----------------------------------------------------------------------
+
+void TLiveMonitor::ConfigTreeChange(TConfData* data) {
+  Ui::TMainForm& ui = form_.Form();
+  if (!serverEditor_) return;
+  const std::string title = LangStr[91].text;
+  serverEditor_->hide();
+  userEditor_->hide();
+  if (data && data->GetType() == kServerConfType) {
+    serverEditor_->SetValues(ShowServerQuickSettings(static_cast<TServerConf&>(*data)));
+    const TConfTreeNode* node = form_.SelectedNode();
+    ui.QuickSettingLabel->setText(Text(title + " - " + (node ? node->text : data->GetName())));
+    serverEditor_->show();
+    ui.QSApplyButton->setEnabled(true);
+  } else if (data && data->GetType() == kUserConfType) {
+    userEditor_->SetValues(ShowUserQuickSettings(static_cast<TUserConf&>(*data)));
+    ui.QuickSettingLabel->setText(Text(title + " - " + LangStr[102].text + ": " + data->GetName()));
+    userEditor_->show();
+    ui.QSApplyButton->setEnabled(true);
+  } else {
+    ui.QuickSettingLabel->setText(Text(title));
+    ui.QSApplyButton->setEnabled(false);
+  }
+}
+
+void TLiveMonitor::ApplyQuickSettings() {
+  const TConfTreeNode* node = form_.SelectedNode();
+  TConfData* data = node ? node->data : nullptr;
+  if (!data) return;
+  if (data->GetType() == kServerConfType) {
+    ApplyServerQuickSettings(serverEditor_->Values(), static_cast<TServerConf&>(*data));
+    data->Commit();
+  } else if (data->GetType() == kUserConfType) {
+    ApplyUserQuickSettings(userEditor_->Values(), static_cast<TUserConf&>(*data));
+    data->Commit();
+  }
+}
+
+// --- IMonitorView --------------------------------------------------------------------------
+
+QPlainTextEdit* TLiveMonitor::LogEdit(TLogView view) const {
+  Ui::TMainForm& ui = form_.Form();
+  switch (view) {
+    case TLogView::Spy: return ui.SpyEdit;
+    case TLogView::Conn: return ui.ConnLogEdit;
+    case TLogView::Screen: break;
+  }
+  return ui.LogEdit;
+}
+
+size_t TLiveMonitor::LineCount(TLogView view) const { return TLogViewWriter::LineCount(*LogEdit(view)); }
+
+void TLiveMonitor::RemoveFirstLines(TLogView view, size_t count) {
+  TLogViewWriter::RemoveFirstLines(*LogEdit(view), count);
+}
+
+void TLiveMonitor::AppendBlocks(TLogView view, const std::vector<TLogBlock>& blocks) {
+  TLogViewWriter::Append(*LogEdit(view), blocks, view == TLogView::Spy ? spyFont_ : logFont_);
+}
+
+void TLiveMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
+  Ui::TMainForm& ui = form_.Form();
+  QLabel* target = nullptr;
+  switch (label) {
+    case TMonitorLabel::SOnOff: target = ui.SOnOffVLabel; break;
+    case TMonitorLabel::STimeOn: target = ui.STimeOnVLabel; break;
+    case TMonitorLabel::SSpeed: target = ui.SSpeedVLabel; break;
+    case TMonitorLabel::SFiles: target = ui.SFilesVLabel; break;
+    case TMonitorLabel::STraffic: target = ui.STrafficVLabel; break;
+    case TMonitorLabel::SConns: target = ui.SConnsVLabel; break;
+    case TMonitorLabel::SPRunTime: target = ui.SPRunTimeVLabel; break;
+    case TMonitorLabel::SPConns: target = ui.SPConnsVLabel; break;
+    case TMonitorLabel::SPDownFiles: target = ui.SPDownFilesVLabel; break;
+    case TMonitorLabel::SPUpFiles: target = ui.SPUpFilesVLabel; break;
+    case TMonitorLabel::SPDownBytes: target = ui.SPDownBytesVLabel; break;
+    case TMonitorLabel::SPUpBytes: target = ui.SPUpBytesVLabel; break;
+    case TMonitorLabel::ConnName: target = ui.ConnNamePanel; break;
+    case TMonitorLabel::CTimeOn: target = ui.CTimeOnVLabel; break;
+    case TMonitorLabel::CSpeed: target = ui.CSpeedVLabel; break;
+    case TMonitorLabel::CFiles: target = ui.CFilesVLabel; break;
+    case TMonitorLabel::CTraffic: target = ui.CTrafficVLabel; break;
+    case TMonitorLabel::PastConnName: target = ui.PastConnNamePanel; break;
+    case TMonitorLabel::PCTimeOn: target = ui.PCTimeOnVLabel; break;
+    case TMonitorLabel::PCFiles: target = ui.PCFilesVLabel; break;
+    case TMonitorLabel::PCTraffic: target = ui.PCTrafficVLabel; break;
+    case TMonitorLabel::StatusServer: target = form_.StatusPanel(0); break;
+    case TMonitorLabel::StatusConns: target = form_.StatusPanel(1); break;
+    case TMonitorLabel::SpyCaption:
+      ui.ServerViewPage->setTabText(ui.ServerViewPage->indexOf(ui.SpyTab), Text(text));
+      return;
+    case TMonitorLabel::kCount: return;
+  }
+  if (target) target->setText(Text(text));
+}
+
+void TLiveMonitor::SetTray(int icon, const std::string& hint) { form_.SetTrayState(icon, hint); }
+
+void TLiveMonitor::ClearLog(TLogView view) { LogEdit(view)->clear(); }
+
+void TLiveMonitor::ShowSpyPage() {
+  Ui::TMainForm& ui = form_.Form();
+  ui.ServerViewPage->setCurrentWidget(ui.SpyTab);
+}
+
+void TLiveMonitor::ClearConnSelection() {
+  Ui::TMainForm& ui = form_.Form();
+  syncingSelection_ = true;
+  ui.ConnListView->clearSelection();
+  ui.ConnListView->setCurrentIndex(QModelIndex());
+  ui.ConnTree->clearSelection();
+  ui.ConnTree->setCurrentIndex(QModelIndex());
+  syncingSelection_ = false;
+}
+
+void TLiveMonitor::SetClipboardText(const std::string& text) { QApplication::clipboard()->setText(Text(text)); }
+
+void TLiveMonitor::SetBusy(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+}  // namespace ZORASRV

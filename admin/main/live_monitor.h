@@ -1,0 +1,115 @@
+#pragma once
+
+// TLiveMonitor: the live monitor in the main window. It puts TMonitor's
+// models on the window's views (each behind a sorting proxy), writes the
+// logs, labels, status bar and tray hint that TMonitor produces, follows
+// the selections of the connection tree and lists, and hosts the quick
+// settings. The window forwards its engine events, timers and actions to it
+// through IMonitorEvents.
+
+#include <QFont>
+#include <QObject>
+
+#include <memory>
+
+#include "admin/main/list_sort_proxy.h"
+#include "admin/main/monitor.h"
+#include "admin/main/monitor_events.h"
+#include "admin/main/monitor_view.h"
+
+class QPlainTextEdit;
+class QTreeView;
+
+namespace ZORASRV {
+
+class TMainForm;
+class TQuickSettingsEditor;
+
+class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView {
+ public:
+  explicit TLiveMonitor(TMainForm& form);
+  ~TLiveMonitor() override;
+
+  TMonitor& Core() { return *monitor_; }
+
+  void AttachViews() override;
+  void LoadDownHits() override { monitor_->LoadDownHits(); }
+  void SaveDownHits() override { monitor_->SaveDownHits(); }
+
+  void SysMessage(uint32_t level, const std::string& message) override { monitor_->VServerSysMessage(level, message); }
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override { monitor_->VServerServerStart(ok, ip, port); }
+  void ServerStop() override { monitor_->VServerServerStop(); }
+  void NewConnection(uint32_t id, uint32_t ip) override { monitor_->OnNewConnection(id, ip); }
+  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override { monitor_->OnDisConnect(id, stat); }
+  void Login(uint32_t id, const std::string& user) override { monitor_->VServerLogin(id, user); }
+  void ClientCmd(uint32_t id, const std::string& cmd) override { monitor_->VServerClientCmd(id, cmd); }
+  void ServerReply(uint32_t id, const std::string& reply) override { monitor_->VServerServerReply(id, reply); }
+  void ChangeDir(uint32_t id, const std::string& dir) override { monitor_->VServerChangeDir(id, dir); }
+  void BeginSendFile(uint32_t id, const std::string& file) override { monitor_->VServerBeginSendFile(id, file); }
+  void BeginRecvFile(uint32_t id, const std::string& file) override { monitor_->VServerBeginRecvFile(id, file); }
+  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    monitor_->VServerSendFileOver(id, file, bytes, ms);
+  }
+  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    monitor_->VServerRecvFileOver(id, file, bytes, ms);
+  }
+  void DenyConnection(uint32_t ip, int32_t type) override { monitor_->VServerDenyConnection(ip, type); }
+
+  void SetServerRunning(bool running) override { monitor_->ServerStat().running = running; }
+  void ResetServerRate() override { monitor_->ResetServerSampler(); }
+  void SyncConnections() override;
+  void ClearLiveConnections() override;
+  void SetScreenLog(bool on) override { monitor_->SetScreenLogOn(on); }
+  void RetireLiveConnections() override { monitor_->RecordConnsBeforeStop(); }
+
+  void GlobalTimerTick() override;
+  void LogTimerTick() override { monitor_->LogTimerTimer(); }
+
+  void CopyIP() override { monitor_->CopyIPActionExecute(); }
+  void ClearText() override;
+  void SpyUser() override { monitor_->SpyUserActionExecute(); }
+  void StopSpy() override { monitor_->StopSpyActionExecute(); }
+  void StopTransfer() override { monitor_->StopTransferActionExecute(); }
+  void KillConn() override { monitor_->KillConnActionExecute(0); }
+  void ClearList() override;
+
+  TSelectedConn SelectedConnection() const override;
+  bool Spying(uint32_t* id) const override;
+  void ConfigTreeChange(TConfData* data) override;
+
+ private:
+  // IMonitorView
+  size_t LineCount(TLogView view) const override;
+  void RemoveFirstLines(TLogView view, size_t count) override;
+  void AppendBlocks(TLogView view, const std::vector<TLogBlock>& blocks) override;
+  void SetLabel(TMonitorLabel label, const std::string& text) override;
+  void SetTray(int icon, const std::string& hint) override;
+  void ClearLog(TLogView view) override;
+  void ShowSpyPage() override;
+  void ClearConnSelection() override;
+  void SetClipboardText(const std::string& text) override;
+  void SetBusy(bool busy) override;
+
+  QPlainTextEdit* LogEdit(TLogView view) const;
+  // Puts |model| on |view| behind a sorting proxy whose header clicks sort.
+  TListSortProxy* Show(QTreeView* view, QAbstractItemModel* model, std::vector<TColumnKind> kinds, bool sorted);
+  void ConnListSelectionChanged();
+  void ConnTreeSelectionChanged();
+  void PastConnSelectionChanged();
+  void ApplyQuickSettings();
+  std::string HomeDirOf(const std::string& userName) const;
+
+  TMainForm& form_;
+  TSystemMonitorClock clock_;
+  std::unique_ptr<TMonitor> monitor_;
+  TListSortProxy* connProxy_ = nullptr;
+  TListSortProxy* pastProxy_ = nullptr;
+  TQuickSettingsEditor* serverEditor_ = nullptr;
+  TQuickSettingsEditor* userEditor_ = nullptr;
+  TConfData* quickData_ = nullptr;
+  bool syncingSelection_ = false;
+  QFont logFont_;
+  QFont spyFont_;
+};
+
+}  // namespace ZORASRV

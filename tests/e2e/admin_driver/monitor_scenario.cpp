@@ -1,0 +1,252 @@
+// Scenario "monitor": the main window's live monitor against a running
+// engine, driven line by line from stdin while the window's event loop
+// runs, so that a test can run FTP clients meanwhile and look at what the
+// window shows. Each command line is answered with one JSON line on stdout:
+//
+//   snapshot              the connection list and tree, transfer, past and
+//                         refused lists, logs, panels and status bar
+//   select ID             selects the connection ID in the connection list
+//   spy | stop-spy | kill the connection actions, as their menu items
+//   kill-ban SECONDS      kills the selected connection with a ban
+//   mode realtime|nolog|clean   the run-mode menu items
+//   quick KEY VALUE       sets the server's quick setting KEY (leaving the
+//                         cell, as a user does) and presses Apply
+//   page NAME             shows a page of the main view (log, spy, downloads, ...)
+//   left activity|config  shows a page of the left panel
+//   geometry W H          gives the window that size (not maximised)
+//   screenshot PNG        grabs the window into PNG
+//   quit
+//
+// Message boxes are answered with their first button and reported in the
+// answer's "boxes".
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/conf_tree_node.h"
+#include "admin/main/engine_client.h"
+#include "admin/main/live_monitor.h"
+#include "admin/main/quick_settings_editor.h"
+#include "tests/e2e/admin_driver/scenario.h"
+#include "ui_MainForm.h"
+
+namespace ZORASRV::admin_driver {
+namespace {
+
+using nlohmann::json;
+
+class TMonitoredForm : public TMainForm {
+ public:
+  using TMainForm::TMainForm;
+  int ShowMessageBox(TBoxKind, const std::string& caption, const std::string& text, int buttons) override {
+    boxes.push_back(caption + " | " + text);
+    for (int button : {kOk, kYes, kAbort}) {
+      if (buttons & button) return button;
+    }
+    return kOk;
+  }
+  std::vector<std::string> boxes;
+};
+
+std::string Str(const QString& text) { return text.toStdString(); }
+
+// Every row of |model| as its cells' texts, in the order the view shows.
+json Rows(const QAbstractItemModel* model, int columns = -1) {
+  json rows = json::array();
+  if (!model) return rows;
+  const int count = columns < 0 ? model->columnCount() : columns;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    json cells = json::array();
+    for (int column = 0; column < count; ++column) cells.push_back(Str(model->index(row, column).data().toString()));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+json Snapshot(TMonitoredForm& form) {
+  Ui::TMainForm& ui = form.Form();
+  json out;
+  out["conns"] = Rows(ui.ConnListView->model(), 5);
+  json tree = json::array();
+  if (QAbstractItemModel* model = ui.ConnTree->model()) {
+    for (int row = 0; row < model->rowCount(); ++row) tree.push_back(Str(model->index(row, 5).data().toString()));
+  }
+  out["tree"] = tree;
+  out["downloads"] = Rows(ui.DownloadsListView->model());
+  out["uploads"] = Rows(ui.UploadsListView->model());
+  out["past"] = Rows(ui.PastConnListView->model());
+  out["denied"] = Rows(ui.DenyListView->model());
+  out["hits"] = Rows(ui.DownHitsList->model());
+  out["log"] = Str(ui.LogEdit->toPlainText());
+  out["spy"] = Str(ui.SpyEdit->toPlainText());
+  out["connlog"] = Str(ui.ConnLogEdit->toPlainText());
+  out["status"] = {Str(form.StatusPanel(0)->text()), Str(form.StatusPanel(1)->text())};
+  json panels;
+  const std::pair<const char*, QLabel*> labels[] = {
+      {"SOnOff", ui.SOnOffVLabel},     {"SConns", ui.SConnsVLabel},   {"SFiles", ui.SFilesVLabel},
+      {"STraffic", ui.STrafficVLabel}, {"SSpeed", ui.SSpeedVLabel},   {"SPConns", ui.SPConnsVLabel},
+      {"CFiles", ui.CFilesVLabel},     {"CTraffic", ui.CTrafficVLabel}, {"ConnName", ui.ConnNamePanel}};
+  for (const auto& [name, label] : labels) panels[name] = Str(label->text());
+  out["panels"] = panels;
+  out["spytab"] = Str(ui.ServerViewPage->tabText(ui.ServerViewPage->indexOf(ui.SpyTab)));
+  out["tray"] = form.TrayHint();
+  return out;
+}
+
+bool SelectConn(TMainForm& form, const std::string& id) {
+  QTreeView* view = form.Form().ConnListView;
+  QAbstractItemModel* model = view->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (Str(model->index(row, 0).data().toString()) == id) {
+      view->selectionModel()->setCurrentIndex(model->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SetQuickSetting(TMainForm& form, const std::string& key, const std::string& value) {
+  Ui::TMainForm& ui = form.Form();
+  ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+  form.SelectNode(form.ConfigTree().ServerNode());
+  QApplication::processEvents();
+  for (TQuickSettingsEditor* editor : ui.QSEditorHost->findChildren<TQuickSettingsEditor*>()) {
+    if (!editor->isVisible()) continue;
+    for (int row = 0; row < editor->rowCount(); ++row) {
+      if (Str(editor->item(row, 0)->text()) != key) continue;
+      auto values = editor->Values();
+      values[static_cast<size_t>(row)] = value;
+      editor->SetValues(values);
+      editor->CheckRow(static_cast<size_t>(row));
+      ui.QSApplyButton->click();
+      return true;
+    }
+  }
+  return false;
+}
+
+// One command; the answer's "ok" says whether it could be done.
+json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
+  std::istringstream words(line);
+  std::string command, arg, arg2;
+  words >> command >> arg;
+  std::getline(words >> std::ws, arg2);
+  Ui::TMainForm& ui = form.Form();
+  auto* monitor = dynamic_cast<TLiveMonitor*>(&form.Monitor());
+  json answer;
+  bool ok = monitor != nullptr;
+  form.boxes.clear();
+  if (!ok) {
+  } else if (command == "snapshot") {
+    answer = Snapshot(form);
+  } else if (command == "select") {
+    ok = SelectConn(form, arg);
+  } else if (command == "spy" || command == "stop-spy" || command == "kill") {
+    ui.ServerViewPage->setCurrentWidget(ui.ConnTab);
+    form.ActionListUpdate();
+    QAction* action = command == "spy" ? ui.SpyUserAction : command == "kill" ? ui.KillConnAction : ui.StopSpyAction;
+    ok = action->isEnabled();
+    if (ok) action->trigger();
+  } else if (command == "kill-ban") {
+    monitor->Core().KillConnActionExecute(static_cast<uint32_t>(std::stoul(arg)));
+  } else if (command == "mode") {
+    if (arg == "realtime") form.RealtimeModeItemClick();
+    else if (arg == "nolog") form.NologModeItemClick();
+    else if (arg == "clean") form.CleanModeItemClick();
+    else ok = false;
+  } else if (command == "quick") {
+    ok = SetQuickSetting(form, arg, arg2);
+  } else if (command == "page") {
+    QWidget* pages[] = {ui.ConnTab, ui.LogTab, ui.SpyTab, ui.DownloadsTab, ui.UploadsTab, ui.PastConnTab, ui.DenyTab, ui.DownHitsTab};
+    const char* names[] = {"conns", "log", "spy", "downloads", "uploads", "past", "denied", "hits"};
+    ok = false;
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (arg == names[i]) {
+        ui.ServerViewPage->setCurrentWidget(pages[i]);
+        ok = true;
+      }
+    }
+  } else if (command == "left") {
+    ui.ControlPage->setCurrentWidget(arg == "config" ? ui.ConfigTab : ui.ActivityTab);
+  } else if (command == "geometry") {
+    form.setWindowState(Qt::WindowNoState);
+    form.resize(std::stoi(arg), std::stoi(arg2));
+  } else if (command == "screenshot") {
+    QApplication::processEvents();
+    ok = form.grab().save(QString::fromStdString(arg));
+  } else if (command == "quit") {
+    quit = true;
+  } else {
+    ok = false;
+  }
+  answer["ok"] = ok;
+  answer["boxes"] = form.boxes;
+  return answer;
+}
+
+bool LineWaiting() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&in, 1, 0) > 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return 2;
+  SetHomeFolder(args[0]);
+  GetAppConf();
+  AppConf->LoadAppConf();
+  AppConf->firstrun = false;
+  auto engine = std::make_unique<TEngineClient>();
+  std::string error;
+  if (!engine->ConnectSocket(args[1], error)) {
+    std::fprintf(stderr, "monitor: %s\n", error.c_str());
+    return 1;
+  }
+  TMonitoredForm form(std::move(engine));
+  form.resize(1200, 760);
+  form.show();
+  std::printf("%s\n", json{{"ok", true}, {"ready", true}}.dump().c_str());
+  std::fflush(stdout);
+  bool quit = false;
+  std::string line;
+  while (!quit) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!LineWaiting()) {
+      ::usleep(10000);
+      continue;
+    }
+    if (!std::getline(std::cin, line)) break;
+    const json answer = Command(form, line, quit);
+    QApplication::processEvents();
+    std::printf("%s\n", answer.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+  }
+  form.close();
+  return 0;
+}
+
+}  // namespace
+
+ZORA_ADMIN_SCENARIO("monitor", "HOME SOCKET (then commands on stdin, see monitor_scenario.cpp)", Run);
+
+}  // namespace ZORASRV::admin_driver

@@ -1,0 +1,249 @@
+"""The administration program's live monitor against the real engine.
+
+zora_admin_driver's scenario "monitor" opens the main window offscreen
+against an engine started here and answers commands on its stdin with what
+the window shows (one JSON line each), while the event loop keeps running.
+The tests run real FTP clients (ftplib) meanwhile and judge the window as an
+operator would: the connection list and tree, the logs, the transfer lists,
+the status bar, and the effect of its actions on the clients and on the
+engine's documents.
+"""
+
+import ftplib
+import io
+import json
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from ftp_raw import wait_until
+from zora_automation import attached
+from zora_engine import user_xml
+
+ANSWER_TIMEOUT = 60.0
+STATE_TIMEOUT = 30.0
+DATA = os.urandom(3 * 1024 * 1024 + 123)
+UPLOAD = os.urandom(700 * 1024)
+
+
+def format_bytes(n):
+    if n > 1048576:
+        return f"{n / 1048576:.2f}M"
+    if n > 1024:
+        return f"{n / 1024:.2f}K"
+    return str(n)
+
+
+def size_value(text):
+    number = float(text.rstrip("KM"))
+    return number * (1024 if text.endswith("K") else 1048576 if text.endswith("M") else 1)
+
+
+class Monitor:
+    """The driver process: one command line in, one JSON answer out."""
+
+    def __init__(self, home, socket_path):
+        env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
+        self.process = subprocess.Popen(
+            [os.environ["ZORA_ADMIN_DRIVER"], "monitor", str(home), socket_path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        assert self.read()["ready"]
+
+    def read(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], ANSWER_TIMEOUT)
+        assert ready, "the driver gave no answer"
+        line = self.process.stdout.readline()
+        assert line, self.process.stderr.read()
+        return json.loads(line)
+
+    def __call__(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self.read()
+        assert answer["ok"], (command, answer)
+        return answer
+
+    def wait(self, check, what):
+        """The first snapshot for which |check| holds."""
+        deadline = time.monotonic() + STATE_TIMEOUT
+        while True:
+            snap = self("snapshot")
+            if check(snap):
+                return snap
+            assert time.monotonic() < deadline, f"the window never showed {what}: {json.dumps(snap)[:3000]}"
+            time.sleep(0.1)
+
+    def close(self):
+        try:
+            self.process.stdin.write("quit\n")
+            self.process.stdin.flush()
+            self.process.wait(timeout=20)
+        except (BrokenPipeError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture
+def socket_path():
+    folder = tempfile.mkdtemp(prefix="zora-")
+    os.chmod(folder, 0o755)
+    yield os.path.join(folder, "run", "zorad.sock")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
+def engine(engine_home, start_engine, socket_path, tmp_path):
+    bob_home = tmp_path / "bob"
+    bob_home.mkdir()
+    (bob_home / "data.bin").write_bytes(DATA)
+    home = engine_home(users=[user_xml("bob", bob_home, "{clear}Secret1", rights="RWDALMI")])
+    started = start_engine(home, env={"ZORAD_AUTOMATION_SOCKET": socket_path})
+    assert wait_until(lambda: os.path.exists(socket_path), timeout=20), started.diagnostics()
+    started.socket = socket_path
+    started.bob_home = bob_home
+    return started
+
+
+@pytest.fixture
+def monitor(engine, tmp_path):
+    admin_home = tmp_path / "admin"
+    admin_home.mkdir()
+    driven = Monitor(admin_home, engine.socket)
+    yield driven
+    driven.close()
+
+
+def login(port):
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", port, timeout=20)
+    ftp.login("bob", "Secret1")
+    return ftp
+
+
+def row_of(snap, ident):
+    return next((row for row in snap["conns"] if row[0] == str(ident)), None)
+
+
+def test_a_session_shows_in_the_lists_logs_and_statistics(engine, monitor):
+    ftp = login(engine.port)
+    snap = monitor.wait(lambda s: any(row[1] == "bob" for row in s["conns"]), "the logged-in session")
+    row = next(row for row in snap["conns"] if row[1] == "bob")
+    ident = row[0]
+    assert row[2] == "127.0.0.1"
+    assert row[3] in ("Browsing", "Idle")
+    assert row[4].rstrip("/") == str(engine.bob_home)
+    assert f"bob: 127.0.0.1 [{ident}]" in snap["tree"]
+
+    # A download and an upload appear with the sizes the client moved.
+    received = bytearray()
+    started = time.monotonic()
+    ftp.retrbinary("RETR data.bin", received.extend)
+    client_seconds = time.monotonic() - started
+    assert bytes(received) == DATA
+    ftp.storbinary("STOR up.bin", io.BytesIO(UPLOAD))
+    # The log view is written by the window's log timer, after the lists.
+    snap = monitor.wait(lambda s: s["downloads"] and s["uploads"] and "Upload finished:" in s["log"],
+                        "both transfers and their log lines")
+    down = snap["downloads"][0]
+    assert down[0] == str(engine.bob_home / "data.bin")
+    assert down[1] == format_bytes(len(DATA))
+    assert down[4:6] == ["bob", "127.0.0.1"] and down[8] == ident
+    # The engine times the transfer inside the client's own time, so its
+    # speed is at least about what the client saw.
+    assert size_value(down[3]) >= len(DATA) / client_seconds / 2, (down, client_seconds)
+    up = snap["uploads"][0]
+    assert up[0] == str(engine.bob_home / "up.bin") and up[1] == format_bytes(len(UPLOAD))
+    assert size_value(up[3]) > 0
+    assert snap["hits"][0][:2] == [str(engine.bob_home / "data.bin"), "1"]
+
+    # The screen log holds the session's lines in order, the password masked.
+    log = snap["log"]
+    assert "Secret1" not in log
+    marks = ["Connected", "USER bob", "PASS ******", "User bob logged in", "RETR data.bin",
+             "Download finished:", "STOR up.bin", "Upload finished:"]
+    places = [log.find(mark) for mark in marks]
+    assert -1 not in places and places == sorted(places), list(zip(marks, places))
+    assert f"bob: 127.0.0.1 [{ident}]  >   RETR data.bin" in log
+
+    # The status bar and the server panel agree with the engine's statistics.
+    client = attached(engine.socket)
+    stat = client.call("GetServerStat").out[0]
+    client.close()
+    files_down = (stat[2] << 32) | stat[3]
+    files_up = (stat[4] << 32) | stat[5]
+    bytes_down = (stat[6] << 32) | stat[7]
+    bytes_up = (stat[8] << 32) | stat[9]
+    assert files_down == 1 and files_up == 1
+    snap = monitor.wait(
+        lambda s: s["panels"]["SFiles"] == f"{files_down} / {files_up}", "the engine's file counts")
+    assert snap["status"] == ["Server running", "Connections: 1"]
+    assert snap["panels"]["STraffic"] == f"{bytes_down / 1048576:.2f} / {bytes_up / 1048576:.2f}"
+    assert snap["panels"]["SConns"].startswith("1 / ")
+
+    # Spying: the spied session's lines go to the spy log, in order.
+    monitor(f"select {ident}")
+    monitor("spy")
+    ftp.voidcmd("NOOP")
+    ftp.voidcmd("SYST")
+    # The spy page's caption follows at the next tick of the global timer.
+    snap = monitor.wait(lambda s: "SYST" in s["spy"] and s["spytab"].endswith(f"bob: 127.0.0.1 [{ident}]"),
+                        "the spied commands")
+    assert snap["spy"].find("NOOP") < snap["spy"].find("SYST")
+    assert "SYST" not in snap["log"], "the spied lines go to the spy log only"
+    monitor("stop-spy")
+
+    # "nolog" pauses the screen log, "realtime" resumes it.
+    # Events keep their order: once the download after the paused command
+    # shows in its list, the window has had that command too.
+    monitor("mode nolog")
+    ftp.voidcmd("PWD")
+    ftp.retrbinary("RETR data.bin", lambda data: None)
+    monitor.wait(lambda s: len(s["downloads"]) == 2, "the second download")
+    monitor("mode realtime")
+    ftp.cwd(".")
+    snap = monitor.wait(lambda s: "CWD ." in s["log"], "the log after resuming")
+    assert "PWD" not in snap["log"]
+
+    # Kill closes the session and its row.
+    monitor(f"select {ident}")
+    monitor("kill")
+    monitor.wait(lambda s: row_of(s, ident) is None, "the killed row gone")
+    with pytest.raises((EOFError, ConnectionError, ftplib.Error, OSError)):
+        for _ in range(50):
+            ftp.voidcmd("NOOP")
+            time.sleep(0.1)
+    assert not any(row[5] == ident for row in monitor("snapshot")["past"]), "a killed connection has no past row"
+
+
+def test_kill_and_ban_refuses_the_next_connection(engine, monitor):
+    ftp = login(engine.port)
+    snap = monitor.wait(lambda s: any(row[1] == "bob" for row in s["conns"]), "the session")
+    ident = next(row for row in snap["conns"] if row[1] == "bob")[0]
+    monitor(f"select {ident}")
+    monitor("kill-ban 60")
+    with pytest.raises((EOFError, ConnectionError, ftplib.Error, OSError)):
+        for _ in range(50):
+            ftp.voidcmd("NOOP")
+            time.sleep(0.1)
+    with pytest.raises((EOFError, ConnectionError, ftplib.Error, OSError)):
+        login(engine.port)
+    monitor.wait(lambda s: any(row[1:] == ["127.0.0.1", "Banned address"] for row in s["denied"]),
+                 "the refused connection")
+
+
+def test_a_quick_setting_reaches_the_engine(engine, monitor):
+    answer = monitor("quick MaxConnections 1")
+    assert not answer["boxes"], answer
+    assert wait_until(lambda: "<maxconnections>1</maxconnections>" in (engine.home / "zorad.xml").read_text(),
+                      timeout=STATE_TIMEOUT)
+    first = login(engine.port)
+    with pytest.raises(ftplib.error_temp, match="^421"):
+        login(engine.port)
+    monitor.wait(lambda s: any(row[1:] == ["127.0.0.1", "Connection limit"] for row in s["denied"]),
+                 "the refusal by the limit")
+    first.quit()
