@@ -12,7 +12,9 @@ window (offscreen) on it and measures, until shortly before the flood ends:
     queue of unsent events fills, which the window sees as a lost
     connection;
   - the GUI thread's stalls: the gaps between the ticks of a 20 ms timer
-    (longest and 99th percentile; the target is no gap above 100 ms);
+    (longest and 99th percentile; the target is no gap above 100 ms), and
+    the thread's own processor time within each gap, which tells its work
+    from waiting for a processor on a busy machine;
   - its resident memory every 5 s, and the slope after the warm-up (the
     lists and logs are trimmed, so it must stay flat).
 The machine's load average is printed beside the figures. Exit status 1
@@ -75,6 +77,9 @@ def main():
     print(f"  GUI thread, gaps between 20 ms timer ticks: longest {report.get('longest_gap_ms', 0):.1f} ms, "
           f"p99 {report.get('p99_gap_ms', 0):.1f} ms, median {report.get('p50_gap_ms', 0):.1f} ms, "
           f"{report.get('gaps_over_100ms')} gaps over 100 ms of {report.get('ticks')}")
+    print(f"  GUI thread's own processor time within one gap: longest {report.get('longest_cpu_in_gap_ms', 0):.1f} ms, "
+          f"p99 {report.get('p99_cpu_in_gap_ms', 0):.1f} ms, {report.get('cpu_gaps_over_100ms')} over 100 ms; "
+          f"{report.get('thread_cpu_ms', 0) / 1000:.1f} s in all (the rest of a long gap is waiting for a processor)")
     if rss:
         print(f"  resident memory: first {rss[0][1]} KiB, peak {max(k for _, k in rss)} KiB, last {rss[-1][1]} KiB, "
               f"slope after {options.warmup:.0f} s {slope_per_minute([(t, k) for t, k in rss if t >= options.warmup]):+.0f} KiB/min")

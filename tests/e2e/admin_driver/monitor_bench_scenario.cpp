@@ -1,7 +1,9 @@
 // Scenario "monitor-bench": the main window with its live monitor attached
 // to a busy engine for a given time, measuring how the GUI thread keeps up:
 // a 20 ms probe timer records the gap between its ticks (a stall of the
-// thread shows as a long gap), the process's resident memory is sampled
+// thread shows as a long gap) and the processor time the thread used within
+// each gap (its own work, apart from waiting for a processor on a busy
+// machine), the process's resident memory is sampled
 // every 5 s, and a lost engine connection (the engine drops a listener that
 // does not read its events in time) is noted. Writes a JSON report.
 //
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +41,18 @@ class TBenchForm : public TMainForm {
   int ShowMessageBox(TBoxKind, const std::string&, const std::string&, int) override { return kOk; }
 };
 
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(values.size() * share))];
+}
+
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -64,6 +79,8 @@ int Run(const std::vector<std::string>& args) {
   form.show();
 
   std::vector<double> gaps;
+  std::vector<double> cpuInGaps;
+  double lastCpu = ThreadCpuMs();
   std::vector<std::pair<double, long>> memory;
   QElapsedTimer clock;
   clock.start();
@@ -73,8 +90,11 @@ int Run(const std::vector<std::string>& args) {
   probe.setInterval(kProbeMs);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
+    const double cpu = ThreadCpuMs();
     gaps.push_back((now - last) / 1e6);
+    cpuInGaps.push_back(cpu - lastCpu);
     last = now;
+    lastCpu = cpu;
   });
   QTimer sampler;
   sampler.setInterval(5000);
@@ -90,15 +110,17 @@ int Run(const std::vector<std::string>& args) {
   auto* monitor = dynamic_cast<TLiveMonitor*>(&form.Monitor());
   uint32_t engineConns = 0;
   if (!lost) form.Server()->GetConns(engineConns);
-  std::vector<double> sorted = gaps;
-  std::sort(sorted.begin(), sorted.end());
   nlohmann::json report;
   report["probe_ms"] = kProbeMs;
   report["ticks"] = gaps.size();
-  report["longest_gap_ms"] = sorted.empty() ? 0.0 : sorted.back();
-  report["p99_gap_ms"] = sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100];
-  report["p50_gap_ms"] = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+  report["longest_gap_ms"] = Percentile(gaps, 1.0);
+  report["p99_gap_ms"] = Percentile(gaps, 0.99);
+  report["p50_gap_ms"] = Percentile(gaps, 0.5);
   report["gaps_over_100ms"] = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 100.0; });
+  report["longest_cpu_in_gap_ms"] = Percentile(cpuInGaps, 1.0);
+  report["p99_cpu_in_gap_ms"] = Percentile(cpuInGaps, 0.99);
+  report["cpu_gaps_over_100ms"] = std::count_if(cpuInGaps.begin(), cpuInGaps.end(), [](double g) { return g > 100.0; });
+  report["thread_cpu_ms"] = ThreadCpuMs();
   report["connection_lost"] = lost;
   report["engine_conns_at_end"] = engineConns;
   nlohmann::json rss = nlohmann::json::array();
