@@ -5,6 +5,7 @@
 #               start) and run it on a display against this machine's engine,
 #               or the one of ./var when none is registered
 #   make test   build everything and run every test through ctest
+#   make package  the Debian package (.deb) of both programs, in $(BUILD)
 #   make asan   the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   the suite under ThreadSanitizer
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each
@@ -23,7 +24,7 @@ export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build engine test asan tsan fuzz run admin clean
+.PHONY: all deps configure build engine test asan tsan fuzz run admin package clean
 
 all: build
 
@@ -40,6 +41,10 @@ build: configure
 # test programs.
 engine: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zoradsvc
+
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zora_package_contents
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS)

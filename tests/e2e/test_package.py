@@ -1,0 +1,302 @@
+"""The Debian package, installed into the real system as an administrator
+would: dpkg -i, the engine registered with its documents in place, the
+engine started as its unit says, an account added through the automation
+socket and used with ftplib, an upgrade over itself that keeps a changed
+zorad.xml, then removal and purge leaving nothing behind.
+
+It changes the machine, so it runs only as root, only where none of the
+package's places exists yet, one at a time on a machine (a lock), and it
+purges what it installed even when a check fails."""
+
+import fcntl
+import ftplib
+import grp
+import io
+import json
+import os
+import pwd
+import re
+import shlex
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from zora_automation import Answer, attached
+from zora_engine import free_port, user_xml, wait_automation, wait_listening
+
+PACKAGE = "zora-ftp-server"
+HOME = Path("/var/lib/zoradsvc")
+REGISTRATION = Path("/etc/zoradsvc/registration.json")
+UNIT = Path("/etc/systemd/system/ostrel-ftp-server.service")
+GROUP = "zoradadmin"
+# Every place the package or its scripts make; none may be left after a purge.
+# (The service's socket folder /run/zoradsvc is not among them: engines of
+# other tests on this machine use it too, and the engine removes its socket.)
+PLACES = [Path("/usr/sbin/zoradsvc"), Path("/usr/bin/zoraserver"), Path("/usr/share/zoraserver"),
+          Path("/usr/share/zoradsvc"), Path("/usr/share/applications/zoraserver.desktop"),
+          Path("/usr/share/icons/hicolor/scalable/apps/zoraserver.svg"), Path("/usr/share/doc") / PACKAGE,
+          HOME, REGISTRATION.parent, UNIT]
+LOCK = Path("/run/lock/zora-package-test.lock")
+WAIT = 60.0
+
+
+def machine_state():
+    """Why this machine must not be touched, or None."""
+    if os.geteuid() != 0:
+        return "needs root: it installs the package into the system with dpkg"
+    if os.environ.get("ZORA_SANITIZE"):
+        return "the package is made from the normal build, not a sanitizer build"
+    for tool in ("dpkg", "cpack", "dpkg-shlibdeps"):
+        if shutil.which(tool) is None:
+            return f"{tool} is missing (scripts/install-deps installs it)"
+    if installed():
+        return f"{PACKAGE} is installed on this machine already"
+    present = [str(p) for p in PLACES if os.path.lexists(p)]
+    if group_exists():
+        present.append(f"the group {GROUP}")
+    if present:
+        return "this machine already has " + ", ".join(present)
+    return None
+
+
+def installed():
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE], capture_output=True, text=True)
+    return status.returncode == 0 and "installed" in status.stdout.split()
+
+
+def group_exists():
+    try:
+        grp.getgrnam(GROUP)
+        return True
+    except KeyError:
+        return False
+
+
+def run(*args, timeout=300):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("ZORAD_", "NOTIFY_SOCKET"))}
+    env["DEBIAN_FRONTEND"] = "noninteractive"
+    done = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, env=env)
+    assert done.returncode == 0, f"{args}:\n{done.stdout}\n{done.stderr}"
+    return done.stdout
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    reason = machine_state()
+    if reason is not None:
+        pytest.skip(reason)
+    build = Path(os.environ["ZORA_BUILD_DIR"])
+    out = tmp_path_factory.mktemp("package")
+    run("cpack", "-G", "DEB", "-B", str(out), "--config", str(build / "CPackConfig.cmake"))
+    debs = list(out.glob("*.deb"))
+    assert len(debs) == 1, debs
+    return debs[0]
+
+
+@pytest.fixture
+def machine():
+    """The machine-wide lock, held while the package is on the system, so
+    that package tests of several checkouts take turns."""
+    LOCK.parent.mkdir(parents=True, exist_ok=True)
+    with open(LOCK, "w") as lock:
+        deadline = time.monotonic() + 1800
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                assert time.monotonic() < deadline, "another package test held the machine for 30 minutes"
+                time.sleep(1)
+        reason = machine_state()  # checked again: a run before ours may have left something
+        if reason is not None:
+            pytest.skip(reason)
+        yield
+
+
+def mode_owner(path):
+    info = os.stat(path)
+    return stat.S_IMODE(info.st_mode), pwd.getpwuid(info.st_uid).pw_name, grp.getgrgid(info.st_gid).gr_name
+
+
+class ServiceEngine:
+    """The engine started as systemd would start it from its unit: the unit's
+    command line, and a notification socket that collects READY=1."""
+
+    def __init__(self, folder):
+        exec_start = re.search(r"^ExecStart=(.*)$", UNIT.read_text(), re.M).group(1)
+        self.notify_path = Path(folder) / "notify.sock"
+        self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.notify.bind(str(self.notify_path))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ZORAD_")}
+        env["NOTIFY_SOCKET"] = str(self.notify_path)
+        self.process = subprocess.Popen(shlex.split(exec_start), env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_ready(self):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and self.process.poll() is None:
+            self.notify.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                if "READY=1" in self.notify.recv(4096).decode().split("\n"):
+                    return True
+            except socket.timeout:
+                break
+        return False
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(WAIT)
+        self.notify.close()
+        return self.process.returncode
+
+
+def set_listener(text, port):
+    """zorad.xml text with the server on 127.0.0.1:|port|."""
+    server_conf = text[text.index("<server_conf>"):text.index("</server_conf>")]
+    changed = re.sub(r"<ip>0\.0\.0\.0</ip>", "<ip>127.0.0.1</ip>", server_conf, count=1)
+    changed = re.sub(r"<port>21</port>", f"<port>{port}</port>", changed, count=1)
+    assert changed != server_conf
+    return text.replace(server_conf, changed)
+
+
+def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
+    made_by_us_outside = tmp_path / "carol"  # the administrator's own folder
+    made_by_us_outside.mkdir()
+    (made_by_us_outside / "hello.txt").write_text("hello\n")
+    engine = admin = None
+    try:
+        run("dpkg", "-i", str(deb))
+        assert installed()
+
+        # Programs and shipped files in place.
+        assert mode_owner("/usr/sbin/zoradsvc") == (0o755, "root", "root")
+        for shipped in ("lang.xml", "acknowledgement.txt", "help/index.html", "zoraserver.svg"):
+            assert mode_owner(f"/usr/share/zoraserver/{shipped}") == (0o644, "root", "root"), shipped
+        assert mode_owner("/usr/bin/zoraserver") == (0o755, "root", "root")
+        desktop = Path("/usr/share/applications/zoraserver.desktop").read_text()
+        assert "Exec=zoraserver" in desktop and "Icon=zoraserver" in desktop
+
+        # The group, the home folder and its first documents.
+        assert grp.getgrnam(GROUP).gr_gid < 1000  # a system group
+        assert mode_owner(HOME) == (0o770, "root", GROUP)
+        assert mode_owner(HOME / "zorad.xml") == (0o600, "root", "root")
+        assert mode_owner(HOME / "zoradstat.xml") == (0o600, "root", "root")
+        first = (HOME / "zorad.xml").read_text()
+        assert "<ip>0.0.0.0</ip>" in first and "<port>21</port>" in first
+        assert "<user " not in first  # nothing is served until an account is added
+
+        # Registered as a service, with its unit.
+        registration = json.loads(REGISTRATION.read_text())
+        assert registration["Program"] == "/usr/sbin/zoradsvc"
+        assert registration["Home"] == str(HOME)
+        assert registration["LocalService"]
+        unit = UNIT.read_text()
+        assert "Type=notify" in unit
+        assert shlex.split(re.search(r"^ExecStart=(.*)$", unit, re.M).group(1)) == [
+            "/usr/sbin/zoradsvc", "--home", str(HOME)]
+
+        # The administrator moves the server to a port of this test, then
+        # starts the engine from the registration and adds an account
+        # through the automation socket.
+        port = free_port()
+        changed = set_listener(first, port)
+        (HOME / "zorad.xml").write_text(changed)
+        engine = ServiceEngine(tmp_path)
+        assert engine.wait_ready(), "the engine never said READY=1"
+        assert wait_automation(registration["Socket"], WAIT, engine.process)
+        assert wait_listening(port, WAIT, engine.process)
+        client = attached(registration["Socket"])
+        account = user_xml("carol", made_by_us_outside, "{clear}Carol-pw1")
+        assert client.call("AddUser", "carol", "", account) == Answer(0, True, [])
+        client.close()
+        with ftplib.FTP() as ftp:
+            ftp.connect("127.0.0.1", port, timeout=20)
+            assert ftp.login("carol", "Carol-pw1").startswith("230")
+            got = io.BytesIO()
+            ftp.retrbinary("RETR hello.txt", got.write)
+            assert got.getvalue() == b"hello\n"
+        assert engine.stop() == 0
+        engine = None
+        kept = (HOME / "zorad.xml").read_text()
+        assert f"<port>{port}</port>" in kept and '<user name="carol">' in kept
+        assert "Carol-pw1" not in kept  # stored as a digest
+
+        # An upgrade over itself keeps the changed configuration.
+        run("dpkg", "-i", str(deb))
+        assert (HOME / "zorad.xml").read_text() == kept
+        assert mode_owner(HOME / "zorad.xml") == (0o600, "root", "root")
+        assert json.loads(REGISTRATION.read_text())["Program"] == "/usr/sbin/zoradsvc"
+
+        # Removal closes a running administration program, unregisters the
+        # engine and keeps the configuration; purge takes it.
+        admin = start_admin_program(tmp_path)
+        run("dpkg", "--remove", PACKAGE)
+        assert admin.poll() is not None, "the administration program still runs after the removal"
+        admin = None
+        assert not REGISTRATION.exists() and not UNIT.exists()
+        assert not os.path.exists("/usr/sbin/zoradsvc")
+        assert (HOME / "zorad.xml").read_text() == kept
+        run("dpkg", "--purge", PACKAGE)
+        assert not installed()
+        left = [str(p) for p in PLACES if os.path.lexists(p)]
+        assert not left, left
+        assert not group_exists()
+        assert (made_by_us_outside / "hello.txt").read_text() == "hello\n"
+    finally:
+        if engine is not None:
+            engine.stop()
+        if admin is not None and admin.poll() is None:
+            admin.kill()
+            admin.wait(WAIT)
+        cleanup()
+
+
+def start_admin_program(folder):
+    """The installed administration program, started as a user starts it
+    (no --home: the instance /uninstall reaches), its settings kept in
+    |folder|; returns once it listens for a second instance."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ZORAD_")}
+    env.update(QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(Path(folder) / "config"),
+               XDG_RUNTIME_DIR=str(Path(folder) / "runtime"))
+    (Path(folder) / "runtime").mkdir(mode=0o700, exist_ok=True)
+    process = subprocess.Popen(["/usr/bin/zoraserver"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Its single-instance socket, which Qt keeps in the temporary folder.
+    instance = Path(tempfile.gettempdir()) / f"zoraserver-{os.getuid()}"
+    deadline = time.monotonic() + WAIT
+    while not instance.is_socket():
+        assert process.poll() is None and time.monotonic() < deadline, "the administration program did not start"
+        time.sleep(0.1)
+    return process
+
+
+def cleanup():
+    """Leaves the machine as it was, whatever failed."""
+    subprocess.run(["dpkg", "--purge", PACKAGE], capture_output=True, timeout=300)
+    for place in PLACES:
+        if place.is_dir() and not place.is_symlink():
+            shutil.rmtree(place, ignore_errors=True)
+        elif os.path.lexists(place):
+            place.unlink()
+    if group_exists():
+        subprocess.run(["delgroup", "--system", "--only-if-empty", GROUP], capture_output=True, timeout=60)
+
+
+def test_lintian_finds_no_error(deb):
+    if shutil.which("lintian") is None:
+        pytest.skip("lintian is missing (scripts/install-deps installs it)")
+    out = subprocess.run(["lintian", "--fail-on", "error", str(deb)], capture_output=True, text=True,
+                         timeout=600)
+    assert out.returncode == 0, out.stdout + out.stderr
