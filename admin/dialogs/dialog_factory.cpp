@@ -18,5 +18,6 @@ std::unique_ptr<INewGroupDialog> NewGroupDialog(QWidget*) { return nullptr; }
 std::unique_ptr<ICertDialog> NewCertDialog(QWidget* owner, const std::string& engineHome) {
   return std::make_unique<TCertForm>(owner, engineHome);
 }
+std::unique_ptr<IMacroFileDialog> NewMacroFileDialog(QWidget*) { return nullptr; }
 
 }  // namespace ZORASRV::Dialogs

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/dialogs/message_file_row.h"
 #include "admin/dialogs/new_account_info.h"
 #include "admin/model/conf_dialogs.h"
 
@@ -60,6 +61,8 @@ std::unique_ptr<INewUserDialog> NewUserDialog(QWidget* owner);
 std::unique_ptr<INewUserDialog> NewUserWizard(QWidget* owner);
 std::unique_ptr<INewGroupDialog> NewGroupDialog(QWidget* owner);
 std::unique_ptr<ICertDialog> NewCertDialog(QWidget* owner, const std::string& engineHome);
+// The message-file editor of the welcome-file rows (message_file_row.h).
+std::unique_ptr<IMacroFileDialog> NewMacroFileDialog(QWidget* owner);
 
 }  // namespace Dialogs
 }  // namespace ZORASRV

@@ -1,0 +1,33 @@
+#include "admin/dialogs/dialog_text.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include "admin/base/lang_table.h"
+
+namespace ZORASRV {
+
+QString Lang(size_t index) { return ToQ(LangUtf8(index)); }
+
+const std::string& LangUtf8(size_t index) {
+  static const std::string kNone;
+  return index < LangStr.size() ? LangStr[index].text : kNone;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+void ApplyLangFont(QWidget* form) {
+  QFont font = form->font();
+  if (!LangFontName.empty()) font.setFamily(ToQ(LangFontName));
+  if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
+  form->setFont(font);
+}
+
+}  // namespace ZORASRV

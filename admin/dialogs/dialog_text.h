@@ -1,0 +1,34 @@
+#pragma once
+
+// What every dialog does with texts: captions from the language table, the
+// language file's font, the conversions between the model's UTF-8 strings
+// and Qt's, and the trimming the dialogs apply to what users type.
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace ZORASRV {
+
+// Language string |index| (lang.xml), as Qt text and as UTF-8.
+QString Lang(size_t index);
+const std::string& LangUtf8(size_t index);
+
+inline QString ToQ(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline std::string FromQ(const QString& text) { return text.toStdString(); }
+
+// |text| without the blanks and control characters (every character up to
+// and including ' ') at both ends, as the dialogs tidy typed values.
+std::string TrimBlanks(std::string_view text);
+
+// Gives |form| the language file's font (LangFontName, LangFontSize); a
+// missing name or size keeps the platform's.
+void ApplyLangFont(QWidget* form);
+
+}  // namespace ZORASRV

@@ -1,0 +1,47 @@
+#include "admin/dialogs/message_box.h"
+
+#include <QMessageBox>
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_text.h"
+
+namespace ZORASRV {
+namespace {
+
+TMessageBoxRecorder* g_recorder = nullptr;
+
+QMessageBox::Icon ToQt(TBoxIcon icon) {
+  switch (icon) {
+    case TBoxIcon::Error: return QMessageBox::Critical;
+    case TBoxIcon::Warning: return QMessageBox::Warning;
+    case TBoxIcon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,
+                    TBoxButtons buttons) {
+  if (g_recorder != nullptr) {
+    g_recorder->boxes.push_back({caption, text, icon, buttons});
+    return g_recorder->answer;
+  }
+  QMessageBox::StandardButtons shown =
+      buttons == TBoxButtons::Ok ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel);
+  QMessageBox box(ToQt(icon), ToQ(caption), ToQ(text), shown, owner);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void ShowInvalidNameError(QWidget* owner) {
+  ShowMessageBox(owner, LangUtf8(0), InvalidNameErrorText(), TBoxIcon::Error);
+}
+
+void ShowInvalidPathError(QWidget* owner) {
+  ShowMessageBox(owner, LangUtf8(0), InvalidPathErrorText(), TBoxIcon::Error);
+}
+
+TMessageBoxRecorder::TMessageBoxRecorder() { g_recorder = this; }
+TMessageBoxRecorder::~TMessageBoxRecorder() { g_recorder = nullptr; }
+
+}  // namespace ZORASRV

@@ -1,0 +1,47 @@
+#pragma once
+
+// The dialogs' message boxes (QMessageBox with the designed texts), and the
+// one seam through which tests and the end-to-end driver answer them:
+// while a TMessageBoxRecorder lives, no box is shown; each is recorded and
+// answered with the recorder's |answer|.
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace ZORASRV {
+
+enum class TBoxIcon { Error, Warning, Information };
+enum class TBoxButtons { Ok, OkCancel };
+
+// A modal box over |owner|; true when the user chose OK.
+bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,
+                    TBoxButtons buttons = TBoxButtons::Ok);
+
+// The refused-character error of names (InvalidNameErrorText) and of paths
+// (InvalidPathErrorText), captioned with language string 0.
+void ShowInvalidNameError(QWidget* owner);
+void ShowInvalidPathError(QWidget* owner);
+
+class TMessageBoxRecorder {
+ public:
+  struct Box {
+    std::string caption;
+    std::string text;
+    TBoxIcon icon;
+    TBoxButtons buttons;
+  };
+
+  // Installs itself; recorders do not nest.
+  TMessageBoxRecorder();
+  ~TMessageBoxRecorder();
+  TMessageBoxRecorder(const TMessageBoxRecorder&) = delete;
+  TMessageBoxRecorder& operator=(const TMessageBoxRecorder&) = delete;
+
+  // What every box answers: true for OK.
+  bool answer = true;
+  std::vector<Box> boxes;
+};
+
+}  // namespace ZORASRV

@@ -1,0 +1,27 @@
+#include "admin/dialogs/message_file_row.h"
+
+#include <gtest/gtest.h>
+
+namespace ZORASRV {
+namespace {
+
+TEST(MessageFileRowTest, BareNamesLieInTheMessageFileFolder) {
+  SetMessageFileFolder("/srv/engine");
+  EXPECT_EQ(MessageFileFolder(), "/srv/engine/");
+  struct Case {
+    std::string row, path, back;
+  } cases[] = {
+      {"welcome.txt", "/srv/engine/welcome.txt", "welcome.txt"},
+      {"/etc/motd", "/etc/motd", "/etc/motd"},
+      {"/srv/engine/sub/w.txt", "/srv/engine/sub/w.txt", "/srv/engine/sub/w.txt"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageFilePath(c.row), c.path) << c.row;
+    EXPECT_EQ(MessageFileRowValue(c.path), c.back) << c.path;
+  }
+  SetMessageFileFolder("");
+}
+
+}  // namespace
+}  // namespace ZORASRV

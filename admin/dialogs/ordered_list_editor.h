@@ -1,0 +1,86 @@
+#pragma once
+
+// TOrderedListEditor: the list part of every list editor dialog (the rule
+// list editor, the traffic item editor, and the item editors of the user
+// and group sheets): the items in a list, one per line, in the order the
+// user gives them, and the five buttons Add, Replace, Delete, Move up and
+// Move down (captions and tool tips language strings 16, 18, 17, 19, 20).
+// The edits and the selection follow TOrderedItems (ordered_items.h).
+//
+// The dialog around it owns the fields an item is typed in. For Add and
+// Replace the editor asks the dialog's item maker for the new item's text:
+// the maker reads, checks and tidies its fields (writing the tidied texts
+// back into them), shows any message itself, and answers the item text, or
+// nullopt to leave the list as it is. When the user chooses an item the
+// editor emits itemChosen, and the dialog shows that item in its fields.
+//
+// The dialog puts the opener's items in with SetItems before it is shown
+// and reads Items() after it closed with OK. GUI thread only.
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "admin/dialogs/ordered_items.h"
+
+class QListWidget;
+class QPushButton;
+
+namespace ZORASRV {
+
+class TOrderedListEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  using ItemMaker = std::function<std::optional<std::string>()>;
+
+  explicit TOrderedListEditor(QWidget* parent = nullptr);
+
+  void SetItemMaker(ItemMaker maker) { maker_ = std::move(maker); }
+
+  void SetItems(const std::vector<std::string>& items);
+  const std::vector<std::string>& Items() const { return items_.Items(); }
+  int Selected() const { return items_.Selected(); }
+  // Selects |index| (none when outside the list) as the user's click
+  // does, itemChosen included.
+  void Choose(int index);
+
+  // The buttons. Add and Replace ask the item maker first (Replace only
+  // when an item is selected). Each answers true when the list changed.
+  bool Add();
+  bool Replace();
+  bool Delete();
+  bool MoveUp();
+  bool MoveDown();
+
+  QListWidget* List() const { return list_; }
+  QPushButton* AddButton() const { return add_; }
+  QPushButton* ReplaceButton() const { return replace_; }
+  QPushButton* DeleteButton() const { return delete_; }
+  QPushButton* UpButton() const { return up_; }
+  QPushButton* DownButton() const { return down_; }
+
+ signals:
+  void itemChosen(int index, const QString& text);
+  void itemsChanged();
+
+ private:
+  QPushButton* NewButton(size_t langIndex, int icon);
+  void Show();
+  void Changed(bool changed);
+
+  TOrderedItems items_;
+  ItemMaker maker_;
+  QListWidget* list_;
+  QPushButton* add_;
+  QPushButton* replace_;
+  QPushButton* delete_;
+  QPushButton* up_;
+  QPushButton* down_;
+  bool showing_ = false;
+};
+
+}  // namespace ZORASRV

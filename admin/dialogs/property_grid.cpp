@@ -1,0 +1,239 @@
+#include "admin/dialogs/property_grid.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <limits>
+
+#include "admin/base/number_text.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+
+namespace ZORASRV {
+
+TPropertyGrid::Validator ClampValidator(uint32_t maximum) {
+  return [maximum](std::string& value) -> std::optional<std::string> {
+    std::string trimmed = TrimBlanks(value);
+    value = maximum == std::numeric_limits<uint32_t>::max() ? NormalizeIntText(trimmed)
+                                                             : ClampIntText(trimmed, maximum);
+    return std::nullopt;
+  };
+}
+
+TPropertyGrid::TPropertyGrid(QWidget* parent) : QTableWidget(0, 2, parent) {
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFocusPolicy(Qt::NoFocus);
+  setWordWrap(false);
+}
+
+QLineEdit* TPropertyGrid::NewLineEdit(int maxLength) {
+  auto* edit = new QLineEdit;
+  edit->setFrame(false);
+  if (maxLength > 0) edit->setMaxLength(maxLength);
+  return edit;
+}
+
+int TPropertyGrid::AppendRow(const std::string& caption, QWidget* editor) {
+  int row = RowCount();
+  insertRow(row);
+  auto* key = new QTableWidgetItem(ToQ(caption));
+  key->setFlags(Qt::ItemIsEnabled);
+  setItem(row, 0, key);
+  setCellWidget(row, 1, editor);
+  rows_.push_back(Row{});
+  rows_.back().caption = caption;
+  return row;
+}
+
+void TPropertyGrid::ConnectLeaving(int row, QLineEdit* edit) {
+  connect(edit, &QLineEdit::editingFinished, this, [this, row, edit] {
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    CheckRow(row);
+  });
+}
+
+int TPropertyGrid::AddTextRow(const std::string& caption, int maxLength) {
+  QLineEdit* edit = NewLineEdit(maxLength);
+  int row = AppendRow(caption, edit);
+  rows_[row].edit = edit;
+  ConnectLeaving(row, edit);
+  FitRowHeights();
+  return row;
+}
+
+int TPropertyGrid::AddNumberRow(const std::string& caption, int maxLength, uint32_t maximum) {
+  int row = AddTextRow(caption, maxLength);
+  SetValidator(row, ClampValidator(maximum));
+  return row;
+}
+
+int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std::string>& items, TPick pick,
+                              int maxLength) {
+  auto* combo = new QComboBox;
+  combo->setFrame(false);
+  combo->setEditable(pick == TPick::Editable);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(8);
+  int row = AppendRow(caption, combo);
+  rows_[row].combo = combo;
+  SetPickItems(row, items);
+  if (pick == TPick::Editable) {
+    QLineEdit* edit = combo->lineEdit();
+    if (maxLength > 0) edit->setMaxLength(maxLength);
+    rows_[row].edit = edit;
+    ConnectLeaving(row, edit);
+  }
+  // A choice from the list is a finished edit of the row.
+  connect(combo, qOverload<int>(&QComboBox::activated), this, [this, row](int) { CheckRow(row); });
+  FitRowHeights();
+  return row;
+}
+
+int TPropertyGrid::AddFlagRow(const std::string& caption) {
+  int row = AddPickRow(caption, {LangUtf8(1), LangUtf8(2)});
+  SetValue(row, LangUtf8(1));
+  return row;
+}
+
+int TPropertyGrid::AddButtonRow(const std::string& caption, ButtonHandler onClick, bool typing, int maxLength) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  QLineEdit* edit = NewLineEdit(maxLength);
+  edit->setReadOnly(!typing);
+  auto* button = new QToolButton;
+  button->setText(QStringLiteral("..."));
+  layout->addWidget(edit, 1);
+  layout->addWidget(button);
+  int row = AppendRow(caption, box);
+  rows_[row].edit = edit;
+  rows_[row].button = button;
+  rows_[row].onClick = std::move(onClick);
+  ConnectLeaving(row, edit);
+  connect(button, &QToolButton::clicked, this, [this, row] {
+    if (rows_[row].onClick) rows_[row].onClick(row);
+  });
+  FitRowHeights();
+  return row;
+}
+
+void TPropertyGrid::SetValidator(int row, Validator validator) { rows_.at(row).validator = std::move(validator); }
+
+void TPropertyGrid::SetRowReadOnly(int row, bool readOnly) {
+  Row& r = rows_.at(row);
+  if (r.edit != nullptr) r.edit->setReadOnly(readOnly);
+  if (r.combo != nullptr) r.combo->setEnabled(!readOnly);
+  if (r.button != nullptr) r.button->setEnabled(!readOnly);
+}
+
+void TPropertyGrid::SetPickItems(int row, const std::vector<std::string>& items) {
+  QComboBox* combo = rows_.at(row).combo;
+  if (combo == nullptr) return;
+  std::string value = Value(row);
+  combo->blockSignals(true);
+  combo->clear();
+  for (const std::string& item : items) combo->addItem(ToQ(item));
+  combo->blockSignals(false);
+  SetValue(row, value);
+}
+
+void TPropertyGrid::ClearRows() {
+  clearContents();
+  setRowCount(0);
+  rows_.clear();
+}
+
+std::string TPropertyGrid::Caption(int row) const { return rows_.at(row).caption; }
+
+std::string TPropertyGrid::Value(int row) const {
+  const Row& r = rows_.at(row);
+  if (r.combo != nullptr) return FromQ(r.combo->currentText());
+  return FromQ(r.edit->text());
+}
+
+void TPropertyGrid::SetValue(int row, std::string_view value) {
+  const Row& r = rows_.at(row);
+  QString text = ToQ(value);
+  if (r.combo != nullptr && !r.combo->isEditable()) {
+    int index = r.combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !text.isEmpty()) {
+      r.combo->addItem(text);
+      index = r.combo->count() - 1;
+    }
+    r.combo->setCurrentIndex(index);
+    return;
+  }
+  if (r.combo != nullptr) {
+    r.combo->setEditText(text);
+    return;
+  }
+  r.edit->setText(text);
+  r.edit->setModified(false);
+}
+
+bool TPropertyGrid::FlagValue(int row) const { return Value(row) == LangUtf8(1); }
+
+void TPropertyGrid::SetFlagValue(int row, bool on) { SetValue(row, LangUtf8(on ? 1 : 2)); }
+
+bool TPropertyGrid::CheckRow(int row) {
+  Row& r = rows_.at(row);
+  if (!r.validator || r.checking) return true;
+  r.checking = true;
+  std::string value = Value(row);
+  std::optional<std::string> refusal = r.validator(value);
+  if (value != Value(row)) SetValue(row, value);
+  if (refusal) {
+    std::string text = FromQ(window()->windowTitle()) + "\r\n" + r.caption + ": " + *refusal;
+    ShowMessageBox(this, LangUtf8(0), text, TBoxIcon::Error);
+  }
+  r.checking = false;
+  return !refusal;
+}
+
+QWidget* TPropertyGrid::Editor(int row) const {
+  const Row& r = rows_.at(row);
+  if (r.combo != nullptr) return r.combo;
+  return r.edit;
+}
+
+QToolButton* TPropertyGrid::Button(int row) const { return rows_.at(row).button; }
+
+void TPropertyGrid::FocusValueColumn() {
+  if (!rows_.empty()) Editor(0)->setFocus();
+}
+
+void TPropertyGrid::FitRowHeights() {
+  for (int row = 0; row < rowCount(); ++row) {
+    QWidget* editor = cellWidget(row, 1);
+    int height = editor != nullptr ? editor->sizeHint().height() : 0;
+    setRowHeight(row, std::max(height, fontMetrics().height() + 8));
+  }
+}
+
+void TPropertyGrid::changeEvent(QEvent* event) {
+  QTableWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitRowHeights();
+}
+
+QSize TPropertyGrid::sizeHint() const {
+  QSize hint = QTableWidget::sizeHint();
+  int height = 2 * frameWidth();
+  for (int row = 0; row < rowCount(); ++row) height += rowHeight(row);
+  return {std::max(hint.width(), 360), std::max(height, 60)};
+}
+
+QSize TPropertyGrid::minimumSizeHint() const { return {200, 60}; }
+
+}  // namespace ZORASRV

@@ -1,0 +1,124 @@
+#pragma once
+
+// TPropertyGrid: the key/value grid of the settings dialogs and property
+// sheets (the designed value-list editor). Two columns: a fixed caption and
+// an editor that is always shown. No title row, so row 0 is the first key.
+// Rows are added once when the form is made; loading and saving then only
+// read and write values, by the row index that Add* returned.
+//
+// Row kinds:
+//  - text: a line edit, with a length limit (0 = none);
+//  - number: a text row that tidies its value when left (ClampIntText of
+//    the trimmed text to a maximum; NormalizeIntText when the maximum is
+//    4294967295), so bad text becomes "0" and a large value the cap;
+//  - pick: a drop-down list of fixed texts; fixed (only a choice from the
+//    list, the designed read-only pick row) or editable (typing allowed,
+//    with a length limit); a fixed row shows a value outside its list too;
+//  - flag: a fixed pick row of language strings 1 (on) and 2 (off);
+//  - button: a line edit with a "..." button beside it; read-only unless
+//    typing is allowed; the button runs the row's handler.
+// Any row can be made read-only (shown greyed, e.g. for inherited values).
+//
+// Checking on leaving: when the user leaves a value he edited (focus out,
+// Return, or a choice from a pick list), the row's validator gets the
+// value, may rewrite it, and the rewritten value is put back in the row.
+// A validator that refuses returns a message: the grid then shows an error
+// box "<window title> CR LF <caption>: <message>" (the designed exception
+// box) and the dialog stays open with whatever value the validator left.
+//
+// Values are UTF-8 texts. GUI thread only.
+
+#include <QTableWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QToolButton;
+
+namespace ZORASRV {
+
+class TPropertyGrid : public QTableWidget {
+  Q_OBJECT
+
+ public:
+  // Tidies |value| in place; nullopt accepts it, a text refuses it with
+  // that message.
+  using Validator = std::function<std::optional<std::string>(std::string& value)>;
+  using ButtonHandler = std::function<void(int row)>;
+
+  enum class TPick { Fixed, Editable };
+
+  explicit TPropertyGrid(QWidget* parent = nullptr);
+
+  // Each returns the new row's index.
+  int AddTextRow(const std::string& caption, int maxLength = 0);
+  int AddNumberRow(const std::string& caption, int maxLength, uint32_t maximum);
+  int AddPickRow(const std::string& caption, const std::vector<std::string>& items, TPick pick = TPick::Fixed,
+                 int maxLength = 0);
+  int AddFlagRow(const std::string& caption);
+  int AddButtonRow(const std::string& caption, ButtonHandler onClick, bool typing = false, int maxLength = 0);
+
+  void SetValidator(int row, Validator validator);
+  void SetRowReadOnly(int row, bool readOnly);
+  // Replaces the list of a pick row (the value is kept).
+  void SetPickItems(int row, const std::vector<std::string>& items);
+  // Empties the grid (the designed FormDestroy clears every editor).
+  void ClearRows();
+
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  std::string Caption(int row) const;
+  std::string Value(int row) const;
+  void SetValue(int row, std::string_view value);
+  // Flag rows: on exactly when the row shows language string 1.
+  bool FlagValue(int row) const;
+  void SetFlagValue(int row, bool on);
+
+  // What leaving an edited row does: runs its validator on the current
+  // value and writes the result back. False when the validator refused
+  // (its error box has been shown). Rows without a validator pass.
+  bool CheckRow(int row);
+
+  // The row's editor: a QLineEdit (text, number, button rows) or a
+  // QComboBox (pick and flag rows); for tests and for focus.
+  QWidget* Editor(int row) const;
+  QToolButton* Button(int row) const;
+  // Gives the value column of the first row the focus (the designed
+  // "value column made current").
+  void FocusValueColumn();
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Row {
+    std::string caption;
+    QLineEdit* edit = nullptr;   // text, number, button rows; the combo's own edit when editable
+    QComboBox* combo = nullptr;  // pick and flag rows
+    QToolButton* button = nullptr;
+    Validator validator;
+    ButtonHandler onClick;
+    bool checking = false;
+  };
+
+  int AppendRow(const std::string& caption, QWidget* editor);
+  QLineEdit* NewLineEdit(int maxLength);
+  void ConnectLeaving(int row, QLineEdit* edit);
+  void FitRowHeights();
+
+  std::vector<Row> rows_;
+};
+
+// Validators of common rows: the trimmed text clamped (ClampIntText), or
+// normalised (NormalizeIntText); both accept every text.
+TPropertyGrid::Validator ClampValidator(uint32_t maximum);
+
+}  // namespace ZORASRV

@@ -1,0 +1,137 @@
+#include "admin/dialogs/property_grid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/message_box.h"
+
+namespace ZORASRV {
+namespace {
+
+using testing::FillTestLanguage;
+using testing::L;
+using testing::TypeInto;
+
+class PropertyGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillTestLanguage();
+    window.setWindowTitle("Form");
+    grid = new TPropertyGrid(&window);
+  }
+  QWidget window;
+  TPropertyGrid* grid;
+  TMessageBoxRecorder boxes;
+};
+
+TEST_F(PropertyGridTest, RowsKeepTheirCaptionsKindsAndLimits) {
+  int text = grid->AddTextRow("name", 5);
+  int pick = grid->AddPickRow("kind", {"a", "b"});
+  int editable = grid->AddPickRow("ip", {"any"}, TPropertyGrid::TPick::Editable, 15);
+  int flag = grid->AddFlagRow("on");
+  int button = grid->AddButtonRow("rules", nullptr);
+  ASSERT_EQ(grid->RowCount(), 5);
+  EXPECT_EQ(grid->Caption(pick), "kind");
+  EXPECT_EQ(grid->item(text, 0)->text(), "name");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(grid->Editor(text))->maxLength(), 5);
+  EXPECT_FALSE(qobject_cast<QComboBox*>(grid->Editor(pick))->isEditable());
+  EXPECT_EQ(qobject_cast<QComboBox*>(grid->Editor(editable))->lineEdit()->maxLength(), 15);
+  EXPECT_EQ(grid->Value(flag), L(1)) << "a new flag row shows on";
+  EXPECT_TRUE(qobject_cast<QLineEdit*>(grid->Editor(button))->isReadOnly());
+  EXPECT_EQ(grid->Button(button)->text(), "...");
+  EXPECT_EQ(grid->Button(text), nullptr);
+}
+
+TEST_F(PropertyGridTest, ValuesRoundTripWithEveryCharacter) {
+  int text = grid->AddTextRow("t");
+  int pick = grid->AddPickRow("p", {"x", "y"});
+  int editable = grid->AddPickRow("e", {"x"}, TPropertyGrid::TPick::Editable);
+  const std::string raw = "a&b<c>d'e\"f ü";
+  for (int row : {text, editable}) {
+    grid->SetValue(row, raw);
+    EXPECT_EQ(grid->Value(row), raw);
+    grid->SetValue(row, "");
+    EXPECT_EQ(grid->Value(row), "");
+  }
+  grid->SetValue(pick, "y");
+  EXPECT_EQ(grid->Value(pick), "y");
+  grid->SetValue(pick, "not listed");
+  EXPECT_EQ(grid->Value(pick), "not listed") << "a fixed row still shows a value outside its list";
+}
+
+TEST_F(PropertyGridTest, FlagRowsAreOnExactlyWhenShowingYes) {
+  int flag = grid->AddFlagRow("f");
+  grid->SetFlagValue(flag, false);
+  EXPECT_EQ(grid->Value(flag), L(2));
+  EXPECT_FALSE(grid->FlagValue(flag));
+  testing::Choose(*grid, flag, L(1));
+  EXPECT_TRUE(grid->FlagValue(flag));
+}
+
+TEST_F(PropertyGridTest, NumberRowsAreTidiedWhenLeft) {
+  int port = grid->AddNumberRow("port", 5, 65535);
+  int count = grid->AddNumberRow("count", 10, 4294967295u);
+  struct Case {
+    int row;
+    std::string typed, shown;
+  } cases[] = {
+      {port, "70000", "65535"}, {port, " 70000", "7000"}, {port, "21", "21"},        {port, "abc", "0"},
+      {port, "0021", "21"},      {count, "007", "7"},        {count, "99999999999", "4294967295"},
+      {count, "", "0"},          {count, " 12 ", "12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TypeInto(*grid, c.row, c.typed), c.shown) << c.typed;
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(PropertyGridTest, ARefusingValidatorShowsTheDesignedBoxAndLeavesItsFallback) {
+  int row = grid->AddTextRow("Address");
+  grid->SetValidator(row, [](std::string& value) -> std::optional<std::string> {
+    if (value == "good") return std::nullopt;
+    value = "fallback";
+    return std::string("bad address");
+  });
+  EXPECT_EQ(TypeInto(*grid, row, "x"), "fallback");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Form\r\nAddress: bad address");
+  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::Error);
+  EXPECT_FALSE(grid->CheckRow(row));
+  EXPECT_EQ(TypeInto(*grid, row, "good"), "good");
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+}
+
+TEST_F(PropertyGridTest, AnUneditedRowIsNotChecked) {
+  int row = grid->AddNumberRow("n", 10, 99);
+  grid->SetValue(row, "loaded 500");
+  auto* edit = qobject_cast<QLineEdit*>(grid->Editor(row));
+  emit edit->editingFinished();
+  EXPECT_EQ(grid->Value(row), "loaded 500");
+}
+
+TEST_F(PropertyGridTest, TheButtonRunsItsRowsHandlerAndTypingIsAllowedOnlyWhenAsked) {
+  int clicked = -1;
+  int plain = grid->AddButtonRow("rules", [&](int row) { clicked = row; });
+  int typed = grid->AddButtonRow("file", [&](int row) { clicked = row; }, true, 0);
+  grid->Button(typed)->click();
+  EXPECT_EQ(clicked, typed);
+  grid->Button(plain)->click();
+  EXPECT_EQ(clicked, plain);
+  EXPECT_FALSE(qobject_cast<QLineEdit*>(grid->Editor(typed))->isReadOnly());
+  grid->SetRowReadOnly(typed, true);
+  EXPECT_TRUE(qobject_cast<QLineEdit*>(grid->Editor(typed))->isReadOnly());
+  EXPECT_FALSE(grid->Button(typed)->isEnabled());
+}
+
+TEST_F(PropertyGridTest, ClearRowsEmptiesTheGrid) {
+  grid->AddTextRow("a");
+  grid->AddFlagRow("b");
+  grid->ClearRows();
+  EXPECT_EQ(grid->RowCount(), 0);
+  EXPECT_EQ(grid->rowCount(), 0);
+  EXPECT_EQ(grid->AddTextRow("c"), 0);
+}
+
+}  // namespace
+}  // namespace ZORASRV
