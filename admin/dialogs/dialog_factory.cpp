@@ -1,16 +1,19 @@
 #include "admin/dialogs/dialog_factory.h"
 
 #include "admin/dialogs/CertFrm.h"
+#include "admin/dialogs/ServerConfFrm.h"
+#include "admin/dialogs/ServerConfStepDlg.h"
+#include "admin/dialogs/ServerEventFrm.h"
 
 // One line per dialog: each returns its dialog once the dialog is built.
 
 namespace ZORASRV::Dialogs {
 
-std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget*) { return nullptr; }
-std::unique_ptr<IServerWizard> NewServerWizard(QWidget*) { return nullptr; }
+std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget* owner) { return std::make_unique<TServerConfForm>(owner); }
+std::unique_ptr<IServerWizard> NewServerWizard(QWidget* owner) { return std::make_unique<TServerConfStepDialog>(owner); }
 std::unique_ptr<IGroupConfDialog> NewGroupConfDialog(QWidget*) { return nullptr; }
 std::unique_ptr<IUserConfDialog> NewUserConfDialog(QWidget*) { return nullptr; }
-std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget*) { return nullptr; }
+std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget* owner) { return std::make_unique<TServerEventForm>(owner); }
 
 std::unique_ptr<INewUserDialog> NewUserDialog(QWidget*) { return nullptr; }
 std::unique_ptr<INewUserDialog> NewUserWizard(QWidget*) { return nullptr; }

@@ -44,3 +44,23 @@ inline void Choose(TPropertyGrid& grid, int row, const std::string& text) {
 }
 
 }  // namespace ZORASRV::testing
+
+#include "admin/dialogs/dialog_factory.h"
+#include "admin/model/conf_dialogs.h"
+
+namespace ZORASRV::testing {
+
+// The program's own dialogs, owned by no window, for the model's Edit.
+class RealDialogs : public IConfDialogs {
+ public:
+  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return Dialogs::NewServerConfDialog(nullptr); }
+  std::unique_ptr<IServerWizard> NewServerWizard() override { return Dialogs::NewServerWizard(nullptr); }
+  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return Dialogs::NewGroupConfDialog(nullptr); }
+  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return Dialogs::NewUserConfDialog(nullptr); }
+  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override {
+    return Dialogs::NewServerEventDialog(nullptr);
+  }
+  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
+};
+
+}  // namespace ZORASRV::testing

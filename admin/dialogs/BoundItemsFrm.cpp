@@ -1,0 +1,73 @@
+#include "admin/dialogs/BoundItemsFrm.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <array>
+
+#include "admin/base/number_text.h"
+#include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/file_pickers.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "ui_BoundItemsFrm.h"
+
+namespace ZORASRV {
+
+TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::BoundItemsFrm>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ApplyLangFont(this);
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  ui_->DirLabel->setText(Lang(9));
+  ui_->TrafficLabel->setText(Lang(177));
+  ui_->DurationLabel->setText(Lang(178));
+  setMinimumSize(300, 300);
+  ui_->ItemsEditor->SetItemMaker([this] { return FormItem(); });
+  connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this,
+          [this](int, const QString& text) { ShowItem(FromQ(text)); });
+  connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
+    std::string folder = BrowseForFolder(this);
+    if (!folder.empty()) ui_->DirEdit->setText(ToQ(folder));
+  });
+}
+
+TBoundItemsForm::~TBoundItemsForm() = default;
+
+void TBoundItemsForm::SetItems(const std::vector<std::string>& items) { ui_->ItemsEditor->SetItems(items); }
+
+std::vector<std::string> TBoundItemsForm::Items() const { return ui_->ItemsEditor->Items(); }
+
+std::optional<std::string> TBoundItemsForm::FormItem() {
+  std::string dir = TrimBlanks(FromQ(ui_->DirEdit->text()));
+  ui_->DirEdit->setText(ToQ(dir));
+  if (dir.empty()) return std::nullopt;
+  if (HasInvalidPathChars(dir)) {
+    ShowInvalidPathError(this);
+    return std::nullopt;
+  }
+  return NormalizeIntText(FromQ(ui_->TrafficEdit->text())) + "," +
+         NormalizeIntText(FromQ(ui_->DurationEdit->text())) + "," + dir;
+}
+
+void TBoundItemsForm::ShowItem(const std::string& item) {
+  // Items this dialog writes always begin with two numbers; anything else
+  // shows 0 for what is missing.
+  std::array<uint32_t, 2> numbers{0, 0};
+  ScanUIntList(item, numbers);
+  ui_->TrafficEdit->setText(QString::number(numbers[0]));
+  ui_->DurationEdit->setText(QString::number(numbers[1]));
+  size_t first = item.find(',');
+  size_t second = first == std::string::npos ? first : item.find(',', first + 1);
+  ui_->DirEdit->setText(second == std::string::npos ? QString() : ToQ(item.substr(second + 1)));
+}
+
+QLineEdit* TBoundItemsForm::DirEdit() const { return ui_->DirEdit; }
+QLineEdit* TBoundItemsForm::TrafficEdit() const { return ui_->TrafficEdit; }
+QLineEdit* TBoundItemsForm::DurationEdit() const { return ui_->DurationEdit; }
+QToolButton* TBoundItemsForm::BrowseButton() const { return ui_->BrowseButton; }
+TOrderedListEditor* TBoundItemsForm::Editor() const { return ui_->ItemsEditor; }
+
+}  // namespace ZORASRV

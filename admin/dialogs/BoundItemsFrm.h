@@ -1,0 +1,57 @@
+#pragma once
+
+// TBoundItemsForm: the traffic item editor, the modal dialog in which the
+// user edits one of the server's two traffic-control item lists (outbound
+// or inbound). Each item limits the traffic below one directory and is
+// typed as three fields; in the list it is one line: the traffic number, a
+// comma, the duration number, a comma and the directory (which may itself
+// hold commas). Numbers are never refused: a field that is no number gives
+// 0. The opener sets the caption and the items, runs it with RunModal and
+// reads Items() after OK.
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QToolButton;
+
+namespace Ui {
+class BoundItemsFrm;
+}
+
+namespace ZORASRV {
+
+class TOrderedListEditor;
+
+class TBoundItemsForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TBoundItemsForm(QWidget* owner = nullptr);
+  ~TBoundItemsForm() override;
+
+  void SetItems(const std::vector<std::string>& items);
+  std::vector<std::string> Items() const;
+
+  // The item the fields give, as Add and Replace form it: the directory
+  // trimmed (and written back); nullopt, changing nothing, when it is empty
+  // or holds a refused character (the invalid-name box is shown).
+  std::optional<std::string> FormItem();
+
+  QLineEdit* DirEdit() const;
+  QLineEdit* TrafficEdit() const;
+  QLineEdit* DurationEdit() const;
+  QToolButton* BrowseButton() const;
+  TOrderedListEditor* Editor() const;
+
+ private:
+  void ShowItem(const std::string& item);
+
+  std::unique_ptr<Ui::BoundItemsFrm> ui_;
+};
+
+}  // namespace ZORASRV

@@ -1,0 +1,103 @@
+#include "admin/dialogs/OrderItemsFrm.h"
+
+#include <QLineEdit>
+
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "ui_OrderItemsFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+bool Signed(const std::string& text) { return text[0] == '+' || text[0] == '-'; }
+
+}  // namespace
+
+TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::OrderItemsFrm>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ApplyLangFont(this);
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  setMinimumSize(300, 240);
+  ui_->ItemsEditor->SetItemMaker([this] { return MakeItem(); });
+  connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this, [this](int, const QString& text) {
+    if (ui_->ItemEdit->text() != text) ui_->ItemEdit->setText(text);
+  });
+}
+
+TOrderItemsForm::~TOrderItemsForm() = default;
+
+void TOrderItemsForm::Setup(const std::string& title, const std::string& hint, Validator validator) {
+  setWindowTitle(ToQ(title));
+  ui_->HintText->setText(ToQ(hint));
+  validator_ = std::move(validator);
+}
+
+void TOrderItemsForm::SetItems(const std::vector<std::string>& items) { ui_->ItemsEditor->SetItems(items); }
+
+std::vector<std::string> TOrderItemsForm::Items() const { return ui_->ItemsEditor->Items(); }
+
+QLineEdit* TOrderItemsForm::ItemEdit() const { return ui_->ItemEdit; }
+
+TOrderedListEditor* TOrderItemsForm::Editor() const { return ui_->ItemsEditor; }
+
+std::optional<std::string> TOrderItemsForm::MakeItem() {
+  std::string text = FromQ(ui_->ItemEdit->text());
+  if (validator_) {
+    std::string message;
+    bool accepted = validator_(text, message);
+    ui_->ItemEdit->setText(ToQ(text));
+    if (!accepted) {
+      if (!message.empty()) ShowMessageBox(this, LangUtf8(0), message, TBoxIcon::Error);
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+bool TOrderItemsForm::ValidateIpRule(std::string& text, std::string& message) {
+  text = TrimBlanks(text);
+  if (text.empty()) return false;
+  if (!Signed(text)) {
+    message = LangUtf8(222);
+    return false;
+  }
+  message = LangUtf8(224);
+  std::string_view rest = std::string_view(text).substr(1);
+  if (text.size() < 3) return false;
+  if (rest.find_first_not_of(".*/0123456789") != std::string_view::npos) return false;
+  for (std::string_view doubled : {"..", "**", "//"}) {
+    if (rest.find(doubled) != std::string_view::npos) return false;
+  }
+  message.clear();
+  return true;
+}
+
+bool TOrderItemsForm::ValidateLogIpRule(std::string& text, std::string& message) {
+  text = TrimBlanks(text);
+  if (text.empty()) return false;
+  if (!Signed(text)) {
+    message = LangUtf8(223);
+    return false;
+  }
+  return ValidateIpRule(text, message);
+}
+
+bool TOrderItemsForm::ValidatePathRule(std::string& text, std::string& message) {
+  text = TrimBlanks(text);
+  if (text.empty()) return false;
+  if (!Signed(text)) {
+    message = LangUtf8(222);
+    return false;
+  }
+  return true;
+}
+
+bool TOrderItemsForm::ValidateNotEmpty(std::string& text, std::string&) {
+  text = TrimBlanks(text);
+  return !text.empty();
+}
+
+}  // namespace ZORASRV

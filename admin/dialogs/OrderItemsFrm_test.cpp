@@ -1,0 +1,121 @@
+#include "admin/dialogs/OrderItemsFrm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/ordered_list_editor.h"
+
+namespace ZORASRV {
+namespace {
+
+using testing::L;
+using Items = std::vector<std::string>;
+
+TEST(RuleValidatorsTest, JudgeAndTidyAsDesigned) {
+  using V = bool (*)(std::string&, std::string&);
+  const V ip = TOrderItemsForm::ValidateIpRule;
+  const V log = TOrderItemsForm::ValidateLogIpRule;
+  const V path = TOrderItemsForm::ValidatePathRule;
+  const V any = TOrderItemsForm::ValidateNotEmpty;
+  struct Case {
+    V validator;
+    std::string typed;
+    bool accepted;
+    std::string tidied;
+    std::string message;
+  } cases[] = {
+      {ip, "+192.168.1.*", true, "+192.168.1.*", ""},
+      {ip, "-10.0.0.0/8", true, "-10.0.0.0/8", ""},
+      {ip, "  +127.0.0.1 \t", true, "+127.0.0.1", ""},
+      {ip, "", false, "", ""},
+      {ip, "   ", false, "", ""},
+      {ip, "192.168.1.1", false, "192.168.1.1", L(222)},
+      {ip, "+1", false, "+1", L(224)},
+      {ip, "+12", true, "+12", ""},
+      {ip, "+192.168.a.1", false, "+192.168.a.1", L(224)},
+      {ip, "+1..2", false, "+1..2", L(224)},
+      {ip, "+1.**", false, "+1.**", L(224)},
+      {ip, "+1//8", false, "+1//8", L(224)},
+      {ip, "+1+2", false, "+1+2", L(224)},
+      {log, "192.168.1.1", false, "192.168.1.1", L(223)},
+      {log, "+192.168.x.1", false, "+192.168.x.1", L(224)},
+      {log, "-10.*", true, "-10.*", ""},
+      {log, "", false, "", ""},
+      {path, "+*.zip", true, "+*.zip", ""},
+      {path, "-a&b<c>d'e\"f", true, "-a&b<c>d'e\"f", ""},
+      {path, "*.exe", false, "*.exe", L(222)},
+      {path, " ", false, "", ""},
+      {any, "  readme.txt ", true, "readme.txt", ""},
+      {any, "   ", false, "", ""},
+  };
+  testing::FillTestLanguage();
+  for (const Case& c : cases) {
+    std::string text = c.typed;
+    std::string message;
+    EXPECT_EQ(c.validator(text, message), c.accepted) << c.typed;
+    EXPECT_EQ(text, c.tidied) << c.typed;
+    EXPECT_EQ(message, c.message) << c.typed;
+  }
+}
+
+class OrderItemsFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::FillTestLanguage();
+    form = std::make_unique<TOrderItemsForm>();
+    form->Setup("Title", "Hint", TOrderItemsForm::ValidateIpRule);
+    form->SetItems({"+1.1.1.1", "-2.2.2.2", "+3.3.3.3"});
+  }
+  std::unique_ptr<TOrderItemsForm> form;
+  TMessageBoxRecorder boxes;
+};
+
+TEST_F(OrderItemsFormTest, ShowsTheOpenersTitleHintAndItems) {
+  EXPECT_EQ(form->windowTitle(), "Title");
+  EXPECT_EQ(form->findChild<QLabel*>("HintText")->text(), "Hint");
+  EXPECT_EQ(form->Editor()->List()->count(), 3);
+  EXPECT_EQ(form->findChild<QPushButton*>("ButtonOK")->text(), "L3");
+  EXPECT_EQ(form->findChild<QPushButton*>("ButtonCancel")->text(), "L4");
+  EXPECT_GE(form->minimumWidth(), 300);
+  EXPECT_GE(form->minimumHeight(), 240);
+}
+
+TEST_F(OrderItemsFormTest, AddChecksTrimsAndInsertsBeforeTheSelection) {
+  form->ItemEdit()->setText("  +4.4.4.*  ");
+  form->Editor()->Choose(2);
+  EXPECT_EQ(form->ItemEdit()->text(), "+3.3.3.3") << "choosing an item shows it";
+  form->ItemEdit()->setText("  +4.4.4.*  ");
+  EXPECT_TRUE(form->Editor()->Add());
+  EXPECT_EQ(form->Items(), (Items{"+1.1.1.1", "-2.2.2.2", "+4.4.4.*", "+3.3.3.3"}));
+  EXPECT_EQ(form->ItemEdit()->text(), "+4.4.4.*");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(OrderItemsFormTest, ARefusedRuleShowsItsMessageAndKeepsTheTrimmedText) {
+  form->ItemEdit()->setText(" 5.5.5.5 ");
+  EXPECT_FALSE(form->Editor()->Add());
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].caption, "L0");
+  EXPECT_EQ(boxes.boxes[0].text, "L222");
+  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::Error);
+  EXPECT_EQ(form->ItemEdit()->text(), "5.5.5.5");
+  EXPECT_EQ(form->Items().size(), 3u);
+  form->ItemEdit()->setText("   ");
+  EXPECT_FALSE(form->Editor()->Add());
+  EXPECT_EQ(boxes.boxes.size(), 1u) << "an empty text is refused silently";
+}
+
+TEST_F(OrderItemsFormTest, WithoutValidatorEveryTextIsTaken) {
+  form->Setup("t", "h", nullptr);
+  form->ItemEdit()->setText(" any text ");
+  EXPECT_TRUE(form->Editor()->Add());
+  EXPECT_EQ(form->Items().back(), " any text ");
+}
+
+}  // namespace
+}  // namespace ZORASRV

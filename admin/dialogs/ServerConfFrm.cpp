@@ -1,0 +1,448 @@
+#include "admin/dialogs/ServerConfFrm.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include <array>
+
+#include "admin/base/local_addresses.h"
+#include "admin/base/text_util.h"
+#include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/message_file_row.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/dialogs/server_conf_texts.h"
+#include "admin/model/server_conf.h"
+#include "ui_ServerConfFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+using Validator = TPropertyGrid::Validator;
+using TPick = TPropertyGrid::TPick;
+
+constexpr uint32_t kMaxPort = 65535;
+constexpr uint32_t kMaxSeconds = 4294967;
+constexpr uint32_t kNoCap = 4294967295u;
+constexpr char kAllAddresses[] = "0.0.0.0";
+constexpr char kRuleSeparator[] = ";";
+constexpr char kTrafficSeparator[] = ";  ";
+
+struct PageText {
+  size_t node;
+  size_t hint;
+};
+constexpr std::array<PageText, TServerConfForm::kPageCount> kPages = {{
+    {237, 311}, {238, 312}, {239, 313}, {240, 314}, {241, 315},
+    {242, 316}, {243, 317}, {244, 318}, {245, 319}, {246, 320},
+}};
+
+// The ten event flags of a log filter, in row order, with their captions.
+constexpr std::array<bool FileLogConf::*, 10> kLogFlags = {
+    &FileLogConf::log_system,  &FileLogConf::log_download,    &FileLogConf::log_upload,
+    &FileLogConf::log_createdir, &FileLogConf::log_delete,    &FileLogConf::log_rename,
+    &FileLogConf::log_command, &FileLogConf::log_reply,       &FileLogConf::log_morecommand,
+    &FileLogConf::log_morereply,
+};
+constexpr size_t kFirstLogFlagCaption = 287;
+constexpr size_t kReplyCaption = 297;
+
+// An address row: its all-addresses text, or an address inet_addr takes,
+// shown in dotted form; anything else falls back to the all-addresses text
+// and is refused with language string 21.
+Validator AddressValidator(size_t allText) {
+  return [allText](std::string& value) -> std::optional<std::string> {
+    if (value == LangUtf8(allText)) return std::nullopt;
+    std::optional<std::string> canonical = CanonicalIpv4(TrimBlanks(value));
+    if (!canonical) {
+      value = LangUtf8(allText);
+      return LangUtf8(21);
+    }
+    value = *canonical;
+    return std::nullopt;
+  };
+}
+
+// The address announced in passive replies: a numeric address is checked
+// as above (falling back to "the listening address"); a host name is kept.
+std::optional<std::string> ValidateOutIp(std::string& value) {
+  if (value.empty() || value == LangUtf8(271)) return std::nullopt;
+  value = TrimBlanks(value);
+  if (value.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  std::optional<std::string> canonical = CanonicalIpv4(value);
+  if (!canonical) {
+    value = LangUtf8(271);
+    return LangUtf8(21);
+  }
+  value = *canonical;
+  return std::nullopt;
+}
+
+std::vector<std::string> AddressPickList(size_t allText) {
+  std::vector<std::string> items{LangUtf8(allText)};
+  ListLocalAddresses(items);
+  return items;
+}
+
+std::string AddressToRow(const std::string& ip, size_t allText) {
+  return ip == kAllAddresses ? LangUtf8(allText) : ip;
+}
+
+std::string RowToAddress(const std::string& row, size_t allText) {
+  return row == LangUtf8(allText) ? kAllAddresses : row;
+}
+
+void ShowList(QListWidget* listBox, const std::vector<std::string>& items) {
+  if (listBox == nullptr) return;
+  listBox->clear();
+  for (const std::string& item : items) listBox->addItem(ToQ(item));
+}
+
+}  // namespace
+
+TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::ServerConfFrm>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(236));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  QFont title = ui_->ConfTitleText->font();
+  title.setBold(true);
+  ui_->ConfTitleText->setFont(title);
+  for (QListWidget* list : {ui_->IPAccessListBox, ui_->FreeFilesListBox, ui_->OutboundListBox, ui_->InboundListBox}) {
+    list->setBackgroundRole(QPalette::Button);
+  }
+  ui_->OutboundLabel->setText(Lang(14));
+  ui_->InboundLabel->setText(Lang(15));
+  InitTree();
+  InitGeneralPage();
+  InitIpAccessPage();
+  InitPassivePage();
+  InitAntiHammerPage();
+  InitDirCachePage();
+  InitFreeFilesPage();
+  InitTrafficPage();
+  InitLogPage(ui_->FileLogListEditor, true);
+  InitLogPage(ui_->ScreenLogListEditor, false);
+  InitReplyPage();
+  ShowPage(kGeneralPage);
+  setMinimumSize(QSize(500, 350).expandedTo(minimumSizeHint()));
+  resize(QSize(680, 480).expandedTo(minimumSize()));
+}
+
+TServerConfForm::~TServerConfForm() = default;
+
+void TServerConfForm::InitTree() {
+  for (const PageText& page : kPages) ui_->ConfTree->addTopLevelItem(new QTreeWidgetItem({Lang(page.node)}));
+  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeChanged(item); });
+}
+
+void TServerConfForm::InitGeneralPage() {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  g->AddPickRow(LangUtf8(247), {LangUtf8(248), LangUtf8(249), LangUtf8(250)});
+  g->AddPickRow(LangUtf8(252), AddressPickList(253), TPick::Editable, 15);
+  g->AddNumberRow(LangUtf8(254), 5, kMaxPort);
+  g->AddNumberRow(LangUtf8(255), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(256), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(257), 5, kNoCap);
+  g->AddNumberRow(LangUtf8(258), 5, kMaxSeconds);
+  g->AddNumberRow(LangUtf8(259), 5, kMaxSeconds);
+  g->AddFlagRow(LangUtf8(260));
+  g->AddFlagRow(LangUtf8(261));
+  g->AddFlagRow(LangUtf8(262));
+  g->AddButtonRow(LangUtf8(263), [this](int) { EditWelcomeFile(); }, true);
+  g->SetValidator(kIpRow, AddressValidator(253));
+  g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
+    value = TrimBlanks(value);
+    if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
+    return std::nullopt;
+  });
+}
+
+void TServerConfForm::InitIpAccessPage() {
+  TPropertyGrid* g = ui_->IPAccessListEditor;
+  g->AddButtonRow(LangUtf8(264), [this](int) { EditIpRules(); });
+  g->AddPickRow(LangUtf8(265), {LangUtf8(10), LangUtf8(11)});
+}
+
+void TServerConfForm::InitPassivePage() {
+  TPropertyGrid* g = ui_->PassiveListEditor;
+  g->AddPickRow(LangUtf8(267), AddressPickList(266), TPick::Editable, 15);
+  g->AddNumberRow(LangUtf8(269), 5, kMaxPort);
+  g->AddNumberRow(LangUtf8(270), 5, kMaxPort);
+  g->AddPickRow(LangUtf8(268), {LangUtf8(271)}, TPick::Editable);
+  g->AddTextRow(LangUtf8(272), 20);
+  g->SetValidator(kPasvIpRow, AddressValidator(266));
+  g->SetValidator(kOutIpRow, ValidateOutIp);
+}
+
+void TServerConfForm::InitAntiHammerPage() {
+  TPropertyGrid* g = ui_->AntiHammerListEditor;
+  for (size_t caption : {273, 274, 275}) g->SetValue(g->AddNumberRow(LangUtf8(caption), 5, kMaxPort), "0");
+}
+
+void TServerConfForm::InitDirCachePage() {
+  TPropertyGrid* g = ui_->DirCacheListEditor;
+  for (size_t caption : {276, 277}) g->SetValue(g->AddNumberRow(LangUtf8(caption), 10, kMaxPort), "0");
+}
+
+void TServerConfForm::InitFreeFilesPage() {
+  ui_->FreeFilesListEditor->AddButtonRow(LangUtf8(278), [this](int) { EditFreeFiles(); });
+}
+
+void TServerConfForm::InitTrafficPage() {
+  TPropertyGrid* g = ui_->TrafficControlListEditor;
+  g->SetFlagValue(g->AddFlagRow(LangUtf8(5)), false);
+  g->AddButtonRow(LangUtf8(14), [this](int) { EditOutboundList(); });
+  g->AddButtonRow(LangUtf8(15), [this](int) { EditInboundList(); });
+}
+
+void TServerConfForm::InitLogPage(TPropertyGrid* g, bool fileLog) {
+  g->SetFlagValue(g->AddFlagRow(LangUtf8(5)), false);
+  if (fileLog) {
+    g->AddTextRow(LangUtf8(279));
+    int type = g->AddPickRow(LangUtf8(280), {LangUtf8(281), LangUtf8(282), LangUtf8(283), LangUtf8(284), LangUtf8(285)});
+    g->SetValue(type, LangUtf8(282));
+  }
+  g->AddButtonRow(LangUtf8(286), [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); });
+  g->SetValue(g->AddPickRow(LangUtf8(265), {LangUtf8(12), LangUtf8(13)}), LangUtf8(12));
+  for (size_t i = 0; i < kLogFlags.size(); ++i) {
+    int row = g->AddFlagRow(LangUtf8(kFirstLogFlagCaption + i));
+    g->SetFlagValue(row, i < 2);
+  }
+}
+
+void TServerConfForm::InitReplyPage() {
+  for (size_t i = 0; i < kReplyTextCount; ++i) ui_->ServerReplyListEditor->AddTextRow(LangUtf8(kReplyCaption + i));
+}
+
+void TServerConfForm::OnTreeChanged(QTreeWidgetItem* item) {
+  int page = ui_->ConfTree->indexOfTopLevelItem(item);
+  if (page < 0) return;
+  ui_->Pages->setCurrentIndex(page);
+  ui_->ConfTitleText->setText(Lang(kPages[page].node));
+  setWindowTitle(Lang(236) + " -> " + Lang(kPages[page].node));
+  ui_->HintText->setText(Lang(kPages[page].hint));
+  if (page == kDirCachePage || page == kReplyPage) Grid(page)->FocusValueColumn();
+}
+
+void TServerConfForm::ShowPage(int page) { ui_->ConfTree->setCurrentItem(ui_->ConfTree->topLevelItem(page)); }
+
+int TServerConfForm::CurrentPage() const { return ui_->Pages->currentIndex(); }
+
+TPropertyGrid* TServerConfForm::Grid(int page) const {
+  switch (page) {
+    case kGeneralPage: return ui_->GeneralListEditor;
+    case kIpAccessPage: return ui_->IPAccessListEditor;
+    case kPassivePage: return ui_->PassiveListEditor;
+    case kAntiHammerPage: return ui_->AntiHammerListEditor;
+    case kDirCachePage: return ui_->DirCacheListEditor;
+    case kFreeFilesPage: return ui_->FreeFilesListEditor;
+    case kTrafficPage: return ui_->TrafficControlListEditor;
+    case kFileLogPage: return ui_->FileLogListEditor;
+    case kScreenLogPage: return ui_->ScreenLogListEditor;
+    case kReplyPage: return ui_->ServerReplyListEditor;
+    default: return nullptr;
+  }
+}
+
+QListWidget* TServerConfForm::ListBox(int page, bool second) const {
+  switch (page) {
+    case kIpAccessPage: return ui_->IPAccessListBox;
+    case kFreeFilesPage: return ui_->FreeFilesListBox;
+    case kTrafficPage: return second ? ui_->InboundListBox : ui_->OutboundListBox;
+    default: return nullptr;
+  }
+}
+
+void TServerConfForm::LoadFromServer(const TServerConf& s) {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  g->SetValue(kTypeRow, ServerTypeToText(s.type));
+  g->SetValue(kIpRow, AddressToRow(s.ip, 253));
+  g->SetValue(kPortRow, s.port);
+  g->SetValue(kMaxConnsRow, s.maxconnections);
+  g->SetValue(kMaxConnsPerIpRow, s.maxconns_perip);
+  g->SetValue(kMaxLoginFailedRow, s.maxloginfailed);
+  g->SetValue(kLoginTimeoutRow, s.logintimeout);
+  g->SetValue(kTransferTimeoutRow, s.transfertimeout);
+  g->SetValue(kFxpRow, LangUtf8(s.FXPenable ? 2 : 1));
+  g->SetFlagValue(kLowerCaseRow, s.lowercasepath);
+  g->SetFlagValue(kRecycleRow, s.deltorecylebin);
+  g->SetValue(kWelcomeRow, s.welcomefile);
+
+  ipRules_ = s.ipaccess.items;
+  ui_->IPAccessListEditor->SetValue(kIpRulesRow, JoinItems(ipRules_, kRuleSeparator));
+  ui_->IPAccessListEditor->SetValue(kDenyNoMatchRow, LangUtf8(s.ipaccess.deny_nomatch ? 11 : 10));
+  ShowList(ui_->IPAccessListBox, ipRules_);
+
+  g = ui_->PassiveListEditor;
+  g->SetValue(kPasvIpRow, AddressToRow(s.passivemode.ip, 266));
+  g->SetValue(kPortBeginRow, s.passivemode.port_begin);
+  g->SetValue(kPortEndRow, s.passivemode.port_end);
+  g->SetValue(kOutIpRow, s.passivemode.out_ip.empty() ? LangUtf8(271) : s.passivemode.out_ip);
+  g->SetValue(kIgnoreOutIpRow, s.passivemode.ignoreout_ip);
+
+  g = ui_->AntiHammerListEditor;
+  g->SetValue(0, s.antihammer.connections);
+  g->SetValue(1, s.antihammer.inseconds);
+  g->SetValue(2, s.antihammer.blockseconds);
+
+  ui_->DirCacheListEditor->SetValue(0, s.dircache.maxcachedlisting);
+  ui_->DirCacheListEditor->SetValue(1, s.dircache.timeout);
+
+  freeFiles_ = s.freefiles.items;
+  ui_->FreeFilesListEditor->SetValue(0, JoinItems(freeFiles_, kRuleSeparator));
+  ShowList(ui_->FreeFilesListBox, freeFiles_);
+
+  g = ui_->TrafficControlListEditor;
+  g->SetFlagValue(kTrafficEnableRow, s.trafficcontrol.enable);
+  outboundItems_ = s.trafficcontrol.outbound;
+  inboundItems_ = s.trafficcontrol.inbound;
+  g->SetValue(kOutboundRow, JoinItems(outboundItems_, kTrafficSeparator));
+  g->SetValue(kInboundRow, JoinItems(inboundItems_, kTrafficSeparator));
+  ShowList(ui_->OutboundListBox, outboundItems_);
+  ShowList(ui_->InboundListBox, inboundItems_);
+
+  LoadLogPage(ui_->FileLogListEditor, true, s);
+  LoadLogPage(ui_->ScreenLogListEditor, false, s);
+
+  for (size_t i = 0; i < kReplyTextCount; ++i) {
+    ui_->ServerReplyListEditor->SetValue(static_cast<int>(i), s.replies.texts[i]);
+  }
+}
+
+void TServerConfForm::LoadLogPage(TPropertyGrid* g, bool fileLog, const TServerConf& s) {
+  const FileLogConf& log = fileLog ? s.log.file_log : s.log.screen_log;
+  int row = 0;
+  g->SetFlagValue(row++, log.enable);
+  if (fileLog) {
+    g->SetValue(row++, s.log.logfile);
+    g->SetValue(row++, LogFileTypeToText(s.log.logfiletype));
+  }
+  (fileLog ? fileLogIps_ : screenLogIps_) = log.logip;
+  g->SetValue(row++, JoinItems(log.logip, kRuleSeparator));
+  g->SetValue(row++, LangUtf8(log.log_nomatch ? 12 : 13));
+  for (bool FileLogConf::*flag : kLogFlags) g->SetFlagValue(row++, log.*flag);
+}
+
+void TServerConfForm::SaveToServer(TServerConf& s) {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  s.type = TextToServerType(g->Value(kTypeRow));
+  s.ip = RowToAddress(g->Value(kIpRow), 253);
+  s.port = g->Value(kPortRow);
+  s.maxconnections = g->Value(kMaxConnsRow);
+  s.maxconns_perip = g->Value(kMaxConnsPerIpRow);
+  s.maxloginfailed = g->Value(kMaxLoginFailedRow);
+  s.logintimeout = g->Value(kLoginTimeoutRow);
+  s.transfertimeout = g->Value(kTransferTimeoutRow);
+  s.FXPenable = g->Value(kFxpRow) == LangUtf8(2);
+  s.lowercasepath = g->FlagValue(kLowerCaseRow);
+  s.deltorecylebin = g->FlagValue(kRecycleRow);
+  s.welcomefile = g->Value(kWelcomeRow);
+
+  s.ipaccess.items = ipRules_;
+  s.ipaccess.deny_nomatch = ui_->IPAccessListEditor->Value(kDenyNoMatchRow) == LangUtf8(11);
+
+  g = ui_->PassiveListEditor;
+  s.passivemode.ip = RowToAddress(g->Value(kPasvIpRow), 266);
+  s.passivemode.port_begin = g->Value(kPortBeginRow);
+  s.passivemode.port_end = g->Value(kPortEndRow);
+  std::string outIp = g->Value(kOutIpRow);
+  s.passivemode.out_ip = outIp == LangUtf8(271) ? std::string() : TrimBlanks(outIp);
+  s.passivemode.ignoreout_ip = g->Value(kIgnoreOutIpRow);
+
+  g = ui_->AntiHammerListEditor;
+  s.antihammer.connections = g->Value(0);
+  s.antihammer.inseconds = g->Value(1);
+  s.antihammer.blockseconds = g->Value(2);
+
+  s.dircache.maxcachedlisting = ui_->DirCacheListEditor->Value(0);
+  s.dircache.timeout = ui_->DirCacheListEditor->Value(1);
+
+  s.freefiles.items = freeFiles_;
+
+  s.trafficcontrol.enable = ui_->TrafficControlListEditor->FlagValue(kTrafficEnableRow);
+  s.trafficcontrol.outbound = outboundItems_;
+  s.trafficcontrol.inbound = inboundItems_;
+
+  SaveLogPage(ui_->FileLogListEditor, true, s);
+  SaveLogPage(ui_->ScreenLogListEditor, false, s);
+
+  for (size_t i = 0; i < kReplyTextCount; ++i) {
+    s.replies.texts[i] = ui_->ServerReplyListEditor->Value(static_cast<int>(i));
+  }
+}
+
+void TServerConfForm::SaveLogPage(TPropertyGrid* g, bool fileLog, TServerConf& s) {
+  FileLogConf& log = fileLog ? s.log.file_log : s.log.screen_log;
+  int row = 0;
+  log.enable = g->FlagValue(row++);
+  if (fileLog) {
+    s.log.logfile = g->Value(row++);
+    s.log.logfiletype = TextToLogFileType(g->Value(row++));
+  }
+  log.logip = fileLog ? fileLogIps_ : screenLogIps_;
+  ++row;
+  log.log_nomatch = g->Value(row++) == LangUtf8(12);
+  for (bool FileLogConf::*flag : kLogFlags) log.*flag = g->FlagValue(row++);
+}
+
+bool TServerConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
+
+void TServerConfForm::EditIpRules() {
+  EditRuleList(212, 217, TOrderItemsForm::ValidateIpRule, ipRules_, ui_->IPAccessListBox, ui_->IPAccessListEditor,
+               kIpRulesRow);
+}
+
+void TServerConfForm::EditFreeFiles() {
+  EditRuleList(213, 220, TOrderItemsForm::ValidateNotEmpty, freeFiles_, ui_->FreeFilesListBox,
+               ui_->FreeFilesListEditor, 0);
+}
+
+void TServerConfForm::EditFileLogIps() {
+  EditRuleList(214, 218, TOrderItemsForm::ValidateLogIpRule, fileLogIps_, nullptr, ui_->FileLogListEditor, kLogIpRow);
+}
+
+void TServerConfForm::EditScreenLogIps() {
+  EditRuleList(215, 219, TOrderItemsForm::ValidateLogIpRule, screenLogIps_, nullptr, ui_->ScreenLogListEditor,
+               kLogIpRow - 2);
+}
+
+void TServerConfForm::EditOutboundList() { EditBoundList(175, outboundItems_, ui_->OutboundListBox, kOutboundRow); }
+
+void TServerConfForm::EditInboundList() { EditBoundList(176, inboundItems_, ui_->InboundListBox, kInboundRow); }
+
+void TServerConfForm::EditRuleList(size_t title, size_t hint, TOrderItemsForm::Validator validator,
+                                   std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid,
+                                   int row) {
+  TOrderItemsForm form(this);
+  form.Setup(LangUtf8(title), LangUtf8(hint), std::move(validator));
+  form.SetItems(list);
+  if (RunModal(form) != QDialog::Accepted) return;
+  list = form.Items();
+  ShowList(listBox, list);
+  grid->SetValue(row, JoinItems(list, kRuleSeparator));
+}
+
+void TServerConfForm::EditBoundList(size_t caption, std::vector<std::string>& list, QListWidget* listBox, int row) {
+  TBoundItemsForm form(this);
+  form.setWindowTitle(Lang(caption));
+  form.SetItems(list);
+  if (RunModal(form) != QDialog::Accepted) return;
+  list = form.Items();
+  ShowList(listBox, list);
+  ui_->TrafficControlListEditor->SetValue(row, JoinItems(list, kTrafficSeparator));
+}
+
+void TServerConfForm::EditWelcomeFile() {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  std::optional<std::string> value = EditMessageFileRow(this, LangUtf8(263), g->Value(kWelcomeRow));
+  if (value) g->SetValue(kWelcomeRow, *value);
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,131 @@
+#pragma once
+
+// TServerConfForm: the server configuration dialog. Ten pages, chosen in a
+// tree on the left, each a property grid (some with a list under it):
+// General, IP access, passive mode, anti-hammer, directory cache, free
+// files, traffic control, file logging, screen logging and the server's
+// reply texts. Every value is shown and edited as text; flags and keywords
+// through pick lists of language strings.
+//
+// It implements the server configuration's dialog (IServerConfDialog):
+// LoadFromServer fills the pages from a TServerConf, Run shows it modally,
+// and only after OK does SaveToServer write every page back, as the rows
+// show them (no check on OK; rows are checked when the user leaves them).
+// The lists (IP rules, free files, the two logs' IP rules, the two traffic
+// item lists) are edited in the rule list and traffic item editors into
+// working copies that reach the configuration only on save. Cancel leaves
+// the configuration untouched.
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/model/conf_dialogs.h"
+
+class QListWidget;
+class QTreeWidgetItem;
+
+namespace Ui {
+class ServerConfFrm;
+}
+
+namespace ZORASRV {
+
+class TPropertyGrid;
+
+class TServerConfForm : public QDialog, public IServerConfDialog {
+  Q_OBJECT
+
+ public:
+  // The pages, in tree order.
+  enum TPage {
+    kGeneralPage,
+    kIpAccessPage,
+    kPassivePage,
+    kAntiHammerPage,
+    kDirCachePage,
+    kFreeFilesPage,
+    kTrafficPage,
+    kFileLogPage,
+    kScreenLogPage,
+    kReplyPage,
+    kPageCount
+  };
+
+  // Rows of the pages that have more than one kind of row.
+  enum TGeneralRow {
+    kTypeRow, kIpRow, kPortRow, kMaxConnsRow, kMaxConnsPerIpRow, kMaxLoginFailedRow,
+    kLoginTimeoutRow, kTransferTimeoutRow, kFxpRow, kLowerCaseRow, kRecycleRow, kWelcomeRow
+  };
+  enum TIpAccessRow { kIpRulesRow, kDenyNoMatchRow };
+  enum TPassiveRow { kPasvIpRow, kPortBeginRow, kPortEndRow, kOutIpRow, kIgnoreOutIpRow };
+  enum TTrafficRow { kTrafficEnableRow, kOutboundRow, kInboundRow };
+  // The file log page; the screen log page has the same rows without the
+  // file name and type (its rule row is 1, the flags start at 2).
+  enum TFileLogRow { kLogEnableRow, kLogFileRow, kLogFileTypeRow, kLogIpRow, kLogNoMatchRow, kLogFirstFlagRow };
+
+  explicit TServerConfForm(QWidget* owner = nullptr);
+  ~TServerConfForm() override;
+
+  void LoadFromServer(const TServerConf& server) override;
+  bool Run() override;
+  void SaveToServer(TServerConf& server) override;
+
+  // Shows |page| as choosing its tree node does.
+  void ShowPage(int page);
+  int CurrentPage() const;
+  TPropertyGrid* Grid(int page) const;
+  // The list under a page's grid: IP access, free files, outbound (|second|
+  // false) or inbound traffic.
+  QListWidget* ListBox(int page, bool second = false) const;
+
+  // The row buttons of the list rows, as clicking them does.
+  void EditIpRules();
+  void EditFreeFiles();
+  void EditFileLogIps();
+  void EditScreenLogIps();
+  void EditOutboundList();
+  void EditInboundList();
+  void EditWelcomeFile();
+
+  // The working lists.
+  const std::vector<std::string>& IpRules() const { return ipRules_; }
+  const std::vector<std::string>& FreeFiles() const { return freeFiles_; }
+  const std::vector<std::string>& FileLogIps() const { return fileLogIps_; }
+  const std::vector<std::string>& ScreenLogIps() const { return screenLogIps_; }
+  const std::vector<std::string>& OutboundItems() const { return outboundItems_; }
+  const std::vector<std::string>& InboundItems() const { return inboundItems_; }
+
+ private:
+  void InitTree();
+  void InitGeneralPage();
+  void InitIpAccessPage();
+  void InitPassivePage();
+  void InitAntiHammerPage();
+  void InitDirCachePage();
+  void InitFreeFilesPage();
+  void InitTrafficPage();
+  void InitLogPage(TPropertyGrid* grid, bool fileLog);
+  void InitReplyPage();
+
+  void LoadLogPage(TPropertyGrid* grid, bool fileLog, const TServerConf& server);
+  void SaveLogPage(TPropertyGrid* grid, bool fileLog, TServerConf& server);
+
+  void EditRuleList(size_t title, size_t hint, TOrderItemsForm::Validator validator,
+                    std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid, int row);
+  void EditBoundList(size_t caption, std::vector<std::string>& list, QListWidget* listBox, int row);
+  void OnTreeChanged(QTreeWidgetItem* item);
+
+  std::unique_ptr<Ui::ServerConfFrm> ui_;
+  std::vector<std::string> ipRules_;
+  std::vector<std::string> freeFiles_;
+  std::vector<std::string> fileLogIps_;
+  std::vector<std::string> screenLogIps_;
+  std::vector<std::string> outboundItems_;
+  std::vector<std::string> inboundItems_;
+};
+
+}  // namespace ZORASRV

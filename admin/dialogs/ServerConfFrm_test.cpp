@@ -1,0 +1,378 @@
+#include "admin/dialogs/ServerConfFrm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/model/model_testing.h"
+
+namespace ZORASRV {
+namespace {
+
+using testing::FakeEngine;
+using testing::L;
+using testing::RealDialogs;
+using testing::TypeInto;
+using F = TServerConfForm;
+using Items = std::vector<std::string>;
+
+class ServerConfFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::FillTestLanguage();
+    server.port = "21";
+    server.ip = "0.0.0.0";
+    server.type = "normal";
+    form = std::make_unique<TServerConfForm>();
+  }
+  std::string Shown(int page, int row) { return form->Grid(page)->Value(row); }
+  TServerConf Saved() {
+    TServerConf copy = server;
+    form->SaveToServer(copy);
+    return copy;
+  }
+
+  FakeEngine engine;
+  RealDialogs dialogs;
+  TServerConf server{engine, dialogs};
+  std::unique_ptr<TServerConfForm> form;
+  TMessageBoxRecorder boxes;
+};
+
+TEST_F(ServerConfFormTest, TheTreeChoosesPagesAndTheirTexts) {
+  auto* tree = form->findChild<QTreeWidget*>("ConfTree");
+  ASSERT_EQ(tree->topLevelItemCount(), 10);
+  EXPECT_EQ(tree->topLevelItem(6)->text(0), "L243");
+  EXPECT_EQ(form->CurrentPage(), F::kGeneralPage);
+  EXPECT_EQ(form->windowTitle(), "L236 -> L237");
+  form->ShowPage(F::kReplyPage);
+  EXPECT_EQ(form->CurrentPage(), F::kReplyPage);
+  EXPECT_EQ(form->windowTitle(), "L236 -> L246");
+  EXPECT_EQ(form->findChild<QLabel*>("ConfTitleText")->text(), "L246");
+  EXPECT_EQ(form->findChild<QLabel*>("HintText")->text(), "L320");
+  EXPECT_EQ(form->findChild<QPushButton*>("ButtonOK")->text(), "L3");
+  EXPECT_EQ(form->findChild<QLabel*>("OutboundLabel")->text(), "L14");
+  EXPECT_GE(form->minimumWidth(), 500);
+  EXPECT_GE(form->minimumHeight(), 350);
+}
+
+TEST_F(ServerConfFormTest, RowsHaveTheDesignedCaptionsCountsAndLimits) {
+  struct Case {
+    int page, rows, row;
+    std::string caption;
+    int maxLength;
+  } cases[] = {
+      {F::kGeneralPage, 12, F::kPortRow, L(254), 5},   {F::kGeneralPage, 12, F::kMaxConnsRow, L(255), 10},
+      {F::kGeneralPage, 12, F::kLoginTimeoutRow, L(258), 5}, {F::kIpAccessPage, 2, 1, L(265), -1},
+      {F::kPassivePage, 5, F::kIgnoreOutIpRow, L(272), 20}, {F::kAntiHammerPage, 3, 2, L(275), 5},
+      {F::kDirCachePage, 2, 0, L(276), 10},            {F::kFreeFilesPage, 1, 0, L(278), -1},
+      {F::kTrafficPage, 3, 2, L(15), -1},              {F::kFileLogPage, 15, 14, L(296), -1},
+      {F::kScreenLogPage, 13, 3, L(287), -1},          {F::kReplyPage, 14, 13, L(310), 32767},
+  };
+  for (const Case& c : cases) {
+    TPropertyGrid* grid = form->Grid(c.page);
+    EXPECT_EQ(grid->RowCount(), c.rows) << c.page;
+    EXPECT_EQ(grid->Caption(c.row), c.caption) << c.page;
+    if (c.maxLength >= 0) {
+      EXPECT_EQ(qobject_cast<QLineEdit*>(grid->Editor(c.row))->maxLength(), c.maxLength) << c.caption;
+    }
+  }
+}
+
+TEST_F(ServerConfFormTest, LoadingShowsStoredValuesInTheirDisplayTexts) {
+  struct Case {
+    std::function<void(TServerConf&)> set;
+    int page, row;
+    std::string shown;
+  } cases[] = {
+      {[](auto& s) { s.type = "implicit_ssl"; }, F::kGeneralPage, F::kTypeRow, L(250)},
+      {[](auto& s) { s.type = "explicit_ssl"; }, F::kGeneralPage, F::kTypeRow, L(249)},
+      {[](auto& s) { s.type = "normal"; }, F::kGeneralPage, F::kTypeRow, L(248)},
+      {[](auto& s) { s.ip = "0.0.0.0"; }, F::kGeneralPage, F::kIpRow, L(253)},
+      {[](auto& s) { s.ip = "10.1.2.3"; }, F::kGeneralPage, F::kIpRow, "10.1.2.3"},
+      {[](auto& s) { s.FXPenable = true; }, F::kGeneralPage, F::kFxpRow, L(2)},
+      {[](auto& s) { s.FXPenable = false; }, F::kGeneralPage, F::kFxpRow, L(1)},
+      {[](auto& s) { s.lowercasepath = false; }, F::kGeneralPage, F::kLowerCaseRow, L(2)},
+      {[](auto& s) { s.welcomefile = "a&b<c>d'e\"f"; }, F::kGeneralPage, F::kWelcomeRow, "a&b<c>d'e\"f"},
+      {[](auto& s) { s.ipaccess.items = {"+1.*", "-2.*", "+3.*"}; }, F::kIpAccessPage, 0, "+1.*;-2.*;+3.*"},
+      {[](auto& s) { s.ipaccess.deny_nomatch = true; }, F::kIpAccessPage, 1, L(11)},
+      {[](auto& s) { s.ipaccess.deny_nomatch = false; }, F::kIpAccessPage, 1, L(10)},
+      {[](auto& s) { s.passivemode.ip = "0.0.0.0"; }, F::kPassivePage, F::kPasvIpRow, L(266)},
+      {[](auto& s) { s.passivemode.out_ip = ""; }, F::kPassivePage, F::kOutIpRow, L(271)},
+      {[](auto& s) { s.passivemode.out_ip = "ftp.example.org"; }, F::kPassivePage, F::kOutIpRow, "ftp.example.org"},
+      {[](auto& s) { s.trafficcontrol.outbound = {"1,2,/a", "3,4,/b"}; }, F::kTrafficPage, 1, "1,2,/a;  3,4,/b"},
+      {[](auto& s) { s.log.logfiletype = "weekly"; }, F::kFileLogPage, F::kLogFileTypeRow, L(283)},
+      {[](auto& s) { s.log.logfiletype = "nochange"; }, F::kFileLogPage, F::kLogFileTypeRow, L(281)},
+      {[](auto& s) { s.log.logfiletype = "Weekly"; }, F::kFileLogPage, F::kLogFileTypeRow, L(281)},
+      {[](auto& s) { s.log.file_log.log_nomatch = true; }, F::kFileLogPage, F::kLogNoMatchRow, L(12)},
+      {[](auto& s) { s.log.screen_log.log_nomatch = false; }, F::kScreenLogPage, 2, L(13)},
+      {[](auto& s) { s.log.screen_log.logip = {"+1.*", "-2.*"}; }, F::kScreenLogPage, 1, "+1.*;-2.*"},
+      {[](auto& s) { s.log.file_log.log_morereply = false; }, F::kFileLogPage, 14, L(2)},
+      {[](auto& s) { s.replies.texts[0] = "Hi $(USER) & <you>"; }, F::kReplyPage, 0, "Hi $(USER) & <you>"},
+  };
+  for (const Case& c : cases) {
+    TServerConf s = server;
+    c.set(s);
+    TServerConfForm fresh;
+    fresh.LoadFromServer(s);
+    EXPECT_EQ(fresh.Grid(c.page)->Value(c.row), c.shown) << c.page << "/" << c.row;
+  }
+}
+
+TEST_F(ServerConfFormTest, SavingUntouchedPagesKeepsTheConfigurationsText) {
+  server.type = "explicit_ssl";
+  server.ip = "192.168.0.1";
+  server.welcomefile = "a&b<c>d'e\"f";
+  server.ipaccess.items = {"+1.*", "-2.2.2.2/8"};
+  server.ipaccess.deny_nomatch = true;
+  server.freefiles.items = {"readme.txt", "*.nfo"};
+  server.passivemode = {};
+  server.passivemode.port_begin = "40000";
+  server.passivemode.port_end = "40100";
+  server.passivemode.ip = "0.0.0.0";
+  server.passivemode.ignoreout_ip = "192.168.0.0/16";
+  server.trafficcontrol.enable = true;
+  server.trafficcontrol.inbound = {"5,6,/up"};
+  server.log.logfile = "server.log";
+  server.log.logfiletype = "monthly";
+  server.log.file_log.enable = true;
+  server.log.file_log.log_command = false;
+  server.log.file_log.logip = {"+127.*"};
+  server.log.screen_log.log_nomatch = false;
+  for (size_t i = 0; i < kReplyTextCount; ++i) server.replies.texts[i] = "reply " + std::to_string(i) + " &<>\"'";
+  form->LoadFromServer(server);
+  TServerConf saved = Saved();
+  EXPECT_EQ(saved.Save(), server.Save());
+  EXPECT_EQ(saved.SaveReplies(), server.SaveReplies());
+}
+
+TEST_F(ServerConfFormTest, KeywordsTheDialogDoesNotKnowAreSavedAsItsDefaults) {
+  server.type = "normal";
+  server.log.logfiletype = "nochange";
+  form->LoadFromServer(server);
+  TServerConf saved = Saved();
+  EXPECT_EQ(saved.type, "regular");
+  EXPECT_EQ(saved.log.logfiletype, "single");
+}
+
+TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
+  struct Case {
+    int page, row;
+    std::string typed, shown;
+    std::function<std::string(const TServerConf&)> member;
+    std::string saved;
+  } cases[] = {
+      {F::kGeneralPage, F::kIpRow, " 192.168.1.7 ", "192.168.1.7", [](auto& s) { return s.ip; }, "192.168.1.7"},
+      {F::kGeneralPage, F::kIpRow, "10.1", "10.0.0.1", [](auto& s) { return s.ip; }, "10.0.0.1"},
+      {F::kGeneralPage, F::kPortRow, "70000", "65535", [](auto& s) { return s.port; }, "65535"},
+      {F::kGeneralPage, F::kPortRow, "ab", "0", [](auto& s) { return s.port; }, "0"},
+      {F::kGeneralPage, F::kPortRow, "02121", "2121", [](auto& s) { return s.port; }, "2121"},
+      {F::kGeneralPage, F::kMaxConnsRow, "0050", "50", [](auto& s) { return s.maxconnections; }, "50"},
+      {F::kGeneralPage, F::kLoginTimeoutRow, "99999", "99999", [](auto& s) { return s.logintimeout; }, "99999"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "x", "0", [](auto& s) { return s.transfertimeout; }, "0"},
+      {F::kGeneralPage, F::kWelcomeRow, "  hello.txt ", "hello.txt", [](auto& s) { return s.welcomefile; }, "hello.txt"},
+      {F::kGeneralPage, F::kWelcomeRow, "", "", [](auto& s) { return s.welcomefile; }, ""},
+      {F::kPassivePage, F::kPasvIpRow, "127.0.0.1", "127.0.0.1", [](auto& s) { return s.passivemode.ip; }, "127.0.0.1"},
+      {F::kPassivePage, F::kPortBeginRow, "99999", "65535", [](auto& s) { return s.passivemode.port_begin; }, "65535"},
+      {F::kPassivePage, F::kOutIpRow, " ftp.example.org ", "ftp.example.org", [](auto& s) { return s.passivemode.out_ip; }, "ftp.example.org"},
+      {F::kPassivePage, F::kOutIpRow, "203.0.113.5", "203.0.113.5", [](auto& s) { return s.passivemode.out_ip; }, "203.0.113.5"},
+      {F::kPassivePage, F::kOutIpRow, L(271), L(271), [](auto& s) { return s.passivemode.out_ip; }, ""},
+      {F::kAntiHammerPage, 0, "123456", "12345", [](auto& s) { return s.antihammer.connections; }, "12345"},
+      {F::kDirCachePage, 1, "4294967296", "65535", [](auto& s) { return s.dircache.timeout; }, "65535"},
+      {F::kFileLogPage, F::kLogFileRow, "a&b<c>d'e\"f.log", "a&b<c>d'e\"f.log", [](auto& s) { return s.log.logfile; }, "a&b<c>d'e\"f.log"},
+      {F::kReplyPage, 0, "Welcome & <b>\"'", "Welcome & <b>\"'", [](auto& s) { return s.replies.texts[0]; }, "Welcome & <b>\"'"},
+      {F::kReplyPage, 13, "", "", [](auto& s) { return s.replies.texts[13]; }, ""},
+  };
+  for (const Case& c : cases) {
+    TServerConfForm fresh;
+    server.replies.texts[13] = "not empty";
+    fresh.LoadFromServer(server);
+    EXPECT_EQ(TypeInto(*fresh.Grid(c.page), c.row, c.typed), c.shown) << c.typed;
+    TServerConf saved = server;
+    fresh.SaveToServer(saved);
+    EXPECT_EQ(c.member(saved), c.saved) << c.typed;
+  }
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {
+  struct Case {
+    int page, row;
+    std::string typed, fallback, caption;
+  } cases[] = {
+      {F::kGeneralPage, F::kIpRow, "300.1.1.1", L(253), L(252)},
+      {F::kGeneralPage, F::kIpRow, "255.255.255.255", L(253), L(252)},
+      {F::kGeneralPage, F::kIpRow, "host", L(253), L(252)},
+      {F::kPassivePage, F::kPasvIpRow, "1.2.3.4.5", L(266), L(267)},
+      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", L(271), L(268)},
+  };
+  for (const Case& c : cases) {
+    boxes.boxes.clear();
+    form->ShowPage(c.page);
+    EXPECT_EQ(TypeInto(*form->Grid(c.page), c.row, c.typed), c.fallback) << c.typed;
+    ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
+    EXPECT_EQ(boxes.boxes[0].text, FromQ(form->windowTitle()) + "\r\n" + c.caption + ": " + L(21));
+  }
+}
+
+TEST_F(ServerConfFormTest, AWelcomeFileWithARefusedCharacterIsWarnedAboutAndKept) {
+  EXPECT_EQ(TypeInto(*form->Grid(F::kGeneralPage), F::kWelcomeRow, "wel|come.txt"), "wel|come.txt");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].caption, L(0));
+  EXPECT_EQ(Saved().welcomefile, "wel|come.txt");
+}
+
+TEST_F(ServerConfFormTest, TheRuleEditorReplacesTheWorkingListOnlyOnOk) {
+  server.ipaccess.items = {"+1.*"};
+  form->LoadFromServer(server);
+  std::string title;
+  {
+    TModalScript script([&](QDialog& dialog) {
+      auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
+      title = FromQ(rules->windowTitle());
+      rules->ItemEdit()->setText("-10.0.0.0/8");
+      rules->Editor()->Add();
+      rules->ItemEdit()->setText("+192.168.*");
+      rules->Editor()->Add();
+      rules->ItemEdit()->setText("bad");
+      rules->Editor()->Add();
+      return int(QDialog::Accepted);
+    });
+    form->EditIpRules();
+  }
+  EXPECT_EQ(title, L(212));
+  EXPECT_EQ(boxes.boxes.size(), 1u) << "the unsigned rule was refused";
+  // The second rule went in before the first added one, which stayed chosen.
+  EXPECT_EQ(form->IpRules(), (Items{"+1.*", "+192.168.*", "-10.0.0.0/8"}));
+  EXPECT_EQ(Shown(F::kIpAccessPage, 0), "+1.*;+192.168.*;-10.0.0.0/8");
+  EXPECT_EQ(form->ListBox(F::kIpAccessPage)->count(), 3);
+  {
+    TModalScript script([](QDialog& dialog) {
+      auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
+      rules->Editor()->Choose(0);
+      rules->Editor()->Delete();
+      return int(QDialog::Rejected);
+    });
+    form->EditIpRules();
+  }
+  EXPECT_EQ(form->IpRules().size(), 3u) << "Cancel in the rule editor changes nothing";
+  EXPECT_EQ(Saved().ipaccess.items, form->IpRules());
+  EXPECT_EQ(server.ipaccess.items, Items{"+1.*"}) << "nothing reaches the configuration before the save";
+}
+
+TEST_F(ServerConfFormTest, EachListButtonOpensItsEditor) {
+  struct Case {
+    std::function<void()> edit;
+    std::string title;
+    std::string typed;
+    std::function<Items(const TServerConf&)> member;
+  } cases[] = {
+      {[&] { form->EditFreeFiles(); }, L(213), " readme.txt ", [](auto& s) { return s.freefiles.items; }},
+      {[&] { form->EditFileLogIps(); }, L(214), "+127.*", [](auto& s) { return s.log.file_log.logip; }},
+      {[&] { form->EditScreenLogIps(); }, L(215), "-10.*", [](auto& s) { return s.log.screen_log.logip; }},
+  };
+  for (const Case& c : cases) {
+    std::string title;
+    TModalScript script([&](QDialog& dialog) {
+      auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
+      title = FromQ(rules->windowTitle());
+      rules->ItemEdit()->setText(ToQ(c.typed));
+      rules->Editor()->Add();
+      return int(QDialog::Accepted);
+    });
+    c.edit();
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(c.member(Saved()), Items{TrimBlanks(c.typed)}) << c.title;
+  }
+  EXPECT_EQ(Shown(F::kFileLogPage, F::kLogIpRow), "+127.*");
+  EXPECT_EQ(Shown(F::kScreenLogPage, 1), "-10.*");
+  std::string refused;
+  TModalScript script([&](QDialog& dialog) {
+    auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
+    rules->ItemEdit()->setText("127.0.0.1");
+    rules->Editor()->Add();
+    return int(QDialog::Accepted);
+  });
+  form->EditFileLogIps();
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.back().text, L(223)) << "an unsigned log rule";
+}
+
+TEST_F(ServerConfFormTest, TrafficItemsAreEditedInTheirOwnEditor) {
+  server.trafficcontrol.outbound = {"1,2,/a"};
+  form->LoadFromServer(server);
+  std::string title;
+  {
+    TModalScript script([&](QDialog& dialog) {
+      auto* items = qobject_cast<TBoundItemsForm*>(&dialog);
+      title = FromQ(items->windowTitle());
+      items->TrafficEdit()->setText("100");
+      items->DurationEdit()->setText("60");
+      items->DirEdit()->setText("/srv/ftp");
+      items->Editor()->Add();
+      return int(QDialog::Accepted);
+    });
+    form->EditOutboundList();
+  }
+  EXPECT_EQ(title, L(175));
+  EXPECT_EQ(Shown(F::kTrafficPage, F::kOutboundRow), "1,2,/a;  100,60,/srv/ftp");
+  EXPECT_EQ(form->ListBox(F::kTrafficPage)->count(), 2);
+  EXPECT_EQ(Saved().trafficcontrol.outbound, (Items{"1,2,/a", "100,60,/srv/ftp"}));
+  {
+    TModalScript script([&](QDialog& dialog) {
+      title = FromQ(dialog.windowTitle());
+      return int(QDialog::Rejected);
+    });
+    form->EditInboundList();
+  }
+  EXPECT_EQ(title, L(176));
+  EXPECT_TRUE(Saved().trafficcontrol.inbound.empty());
+}
+
+// The model's Edit with this dialog: OK sends the settings and the reply
+// texts; an address refused in the dialog and then Cancel sends nothing.
+TEST_F(ServerConfFormTest, EditSendsTheChangedServerOnlyOnOk) {
+  {
+    TModalScript script([](QDialog& dialog) {
+      auto* f = qobject_cast<TServerConfForm*>(&dialog);
+      TypeInto(*f->Grid(F::kGeneralPage), F::kPortRow, "2121");
+      TypeInto(*f->Grid(F::kReplyPage), 0, "Hello <&>");
+      return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(server.Edit().Applied());
+  }
+  const auto& calls = engine.server.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].member, "serverConfig");
+  EXPECT_NE(calls[0].args[0].find("<port>2121</port>"), std::string::npos);
+  EXPECT_EQ(calls[1].member, "serverReplyConfig");
+  EXPECT_NE(calls[1].args[0].find("Hello &lt;&amp;&gt;"), std::string::npos);
+
+  engine.server.ClearCalls();
+  {
+    TModalScript script([](QDialog& dialog) {
+      auto* f = qobject_cast<TServerConfForm*>(&dialog);
+      TypeInto(*f->Grid(F::kGeneralPage), F::kIpRow, "1.2.3.4.5");
+      TypeInto(*f->Grid(F::kGeneralPage), F::kPortRow, "21");
+      return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(server.Edit().status, TSendStatus::Cancelled);
+  }
+  EXPECT_TRUE(engine.server.Calls().empty());
+  EXPECT_EQ(server.port, "2121");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find(L(21)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ZORASRV

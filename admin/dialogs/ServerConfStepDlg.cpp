@@ -1,0 +1,124 @@
+#include "admin/dialogs/ServerConfStepDlg.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <string>
+
+#include "admin/base/local_addresses.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/server_conf_texts.h"
+#include "admin/model/server_conf.h"
+#include "ui_ServerConfStepDlg.h"
+
+namespace ZORASRV {
+namespace {
+
+constexpr char kAllAddresses[] = "0.0.0.0";
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
+    : QWizard(owner), ui_(std::make_unique<Ui::ServerConfStepDlg>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ui_->IPComboBox->addItem(Lang(253));
+  std::vector<std::string> addresses;
+  ListLocalAddresses(addresses);
+  for (const std::string& address : addresses) ui_->IPComboBox->addItem(ToQ(address));
+  ui_->IPComboBox->setCurrentIndex(0);
+  ui_->IPComboBox->lineEdit()->setMaxLength(15);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(442));
+  setButtonText(QWizard::BackButton, "<<  " + Lang(25));
+  setButtonText(QWizard::NextButton, Lang(26) + "  >>");
+  setButtonText(QWizard::FinishButton, Lang(27));
+  setButtonText(QWizard::CancelButton, Lang(4));
+  ui_->HintStep1->setText(Lang(443));
+  ui_->HintStep2->setText(Lang(444));
+  ui_->HintStep3->setText(Lang(445));
+  ui_->PortLabel->setText(Lang(254));
+  ui_->ConnsLabel->setText(Lang(255));
+  ui_->IPLabel->setText(Lang(252));
+  setMinimumSize(QSize(420, 260).expandedTo(minimumSizeHint()));
+  restart();
+}
+
+TServerConfStepDialog::~TServerConfStepDialog() = default;
+
+void TServerConfStepDialog::LoadServerSetting(const TServerConf& server) {
+  ui_->IPComboBox->setEditText(server.ip == kAllAddresses ? Lang(253) : ToQ(server.ip));
+  ui_->PortEdit->setText(ToQ(server.port));
+  ui_->ConnsEdit->setText(ToQ(server.maxconnections));
+}
+
+void TServerConfStepDialog::SaveServerSetting(TServerConf& server) {
+  QString ip = ui_->IPComboBox->currentText();
+  server.ip = ip == Lang(253) ? std::string(kAllAddresses) : FromQ(ip);
+  server.port = FromQ(ui_->PortEdit->text());
+  server.maxconnections = FromQ(ui_->ConnsEdit->text());
+}
+
+bool TServerConfStepDialog::Run() {
+  restart();
+  return RunModal(*this) == QDialog::Accepted;
+}
+
+bool TServerConfStepDialog::validateCurrentPage() {
+  switch (Step()) {
+    case 1: return CheckPortStep();
+    case 2: return CheckIpStep();
+    case 3: return CheckMaxConnsStep();
+    default: return true;
+  }
+}
+
+void TServerConfStepDialog::Refuse(size_t message) { ShowMessageBox(this, "", LangUtf8(message), TBoxIcon::Error); }
+
+bool TServerConfStepDialog::CheckPortStep() {
+  std::string port = FromQ(ui_->PortEdit->text());
+  if (port.empty()) {
+    Refuse(321);
+    return false;
+  }
+  // At most five digits are typed; the length test keeps stoul in range.
+  if (!AllDigits(port) || port.size() > 9 || std::stoul(port) < 1 || std::stoul(port) > 65535) {
+    Refuse(322);
+    return false;
+  }
+  return true;
+}
+
+bool TServerConfStepDialog::CheckIpStep() {
+  std::string ip = TrimBlanks(FromQ(ui_->IPComboBox->currentText()));
+  ui_->IPComboBox->setEditText(ToQ(ip));
+  if (ip == LangUtf8(253) || ip == kAllAddresses) return true;
+  if (ip.find('.') == std::string::npos || ip.find_first_not_of("0123456789.") != std::string::npos ||
+      !CanonicalIpv4(ip)) {
+    Refuse(21);
+    return false;
+  }
+  return true;
+}
+
+bool TServerConfStepDialog::CheckMaxConnsStep() {
+  if (ui_->ConnsEdit->text().isEmpty()) ui_->ConnsEdit->setText("0");
+  if (!AllDigits(FromQ(ui_->ConnsEdit->text()))) {
+    Refuse(323);
+    return false;
+  }
+  return true;
+}
+
+QLineEdit* TServerConfStepDialog::PortEdit() const { return ui_->PortEdit; }
+QComboBox* TServerConfStepDialog::IPComboBox() const { return ui_->IPComboBox; }
+QLineEdit* TServerConfStepDialog::ConnsEdit() const { return ui_->ConnsEdit; }
+
+}  // namespace ZORASRV

@@ -1,0 +1,68 @@
+#include "admin/dialogs/server_conf_texts.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <utility>
+
+#include "admin/dialogs/dialog_text.h"
+
+namespace ZORASRV {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, size_t>, 4> kLogFileTypes = {{
+    {"daily", 282},
+    {"weekly", 283},
+    {"monthly", 284},
+    {"yearly", 285},
+}};
+
+}  // namespace
+
+std::string ServerTypeToText(std::string_view type) {
+  if (type == "implicit_ssl") return LangUtf8(250);
+  if (type == "explicit_ssl") return LangUtf8(249);
+  return LangUtf8(248);
+}
+
+std::string TextToServerType(std::string_view text) {
+  if (text == LangUtf8(250)) return "implicit_ssl";
+  if (text == LangUtf8(249)) return "explicit_ssl";
+  return "regular";
+}
+
+std::string LogFileTypeToText(std::string_view keyword) {
+  for (const auto& [name, index] : kLogFileTypes) {
+    if (keyword == name) return LangUtf8(index);
+  }
+  return LangUtf8(281);
+}
+
+std::string TextToLogFileType(std::string_view text) {
+  for (const auto& [name, index] : kLogFileTypes) {
+    if (text == LangUtf8(index)) return std::string(name);
+  }
+  return "single";
+}
+
+std::string JoinItems(const std::vector<std::string>& items, std::string_view separator) {
+  std::string joined;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += items[i];
+  }
+  return joined;
+}
+
+std::optional<std::string> CanonicalIpv4(const std::string& text) {
+  in_addr_t address = inet_addr(text.c_str());
+  if (address == INADDR_NONE) return std::nullopt;
+  in_addr in{};
+  in.s_addr = address;
+  char buffer[INET_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET, &in, buffer, sizeof buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,35 @@
+#pragma once
+
+// How the server dialog and the server wizard show the server's keywords
+// and addresses, and read them back: the pairs of stored keywords and
+// language strings, the joined rows of lists, and the address check of
+// the address rows (the C library's inet_addr, so abbreviated and octal
+// forms pass as they always did, and "255.255.255.255" does not).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZORASRV {
+
+// "implicit_ssl" -> language string 250, "explicit_ssl" -> 249, any other
+// type -> 248; back: 250 and 249 to their keywords, anything else
+// "regular".
+std::string ServerTypeToText(std::string_view type);
+std::string TextToServerType(std::string_view text);
+
+// "daily", "weekly", "monthly", "yearly" -> language strings 282 to 285,
+// any other keyword (compared exactly) -> 281; back: anything else than
+// 282 to 285 gives "single".
+std::string LogFileTypeToText(std::string_view keyword);
+std::string TextToLogFileType(std::string_view text);
+
+// The items joined with |separator|; an empty list gives an empty text.
+std::string JoinItems(const std::vector<std::string>& items, std::string_view separator);
+
+// The canonical dotted form of an address inet_addr accepts; nullopt when
+// it refuses it.
+std::optional<std::string> CanonicalIpv4(const std::string& text);
+
+}  // namespace ZORASRV
