@@ -9,6 +9,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/file_pickers.h"
+#include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "ui_BoundItemsFrm.h"
@@ -24,7 +25,9 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->DirLabel->setText(Lang(9));
   ui_->TrafficLabel->setText(Lang(177));
   ui_->DurationLabel->setText(Lang(178));
-  setMinimumSize(300, 300);
+  ui_->TrafficEdit->setValidator(new TLengthValidator(8, ui_->TrafficEdit));
+  ui_->DurationEdit->setValidator(new TLengthValidator(8, ui_->DurationEdit));
+  setMinimumSize(QSize(380, 320).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return FormItem(); });
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this,
           [this](int, const QString& text) { ShowItem(FromQ(text)); });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
@@ -36,8 +37,9 @@ TEST_F(BoundItemsFormTest, CaptionsAndLimits) {
   EXPECT_EQ(form->findChild<QLabel*>("DirLabel")->text(), "L9");
   EXPECT_EQ(form->findChild<QLabel*>("TrafficLabel")->text(), "L177");
   EXPECT_EQ(form->findChild<QLabel*>("DurationLabel")->text(), "L178");
-  EXPECT_EQ(form->TrafficEdit()->maxLength(), 8);
-  EXPECT_EQ(form->DurationEdit()->maxLength(), 8);
+  for (const QLineEdit* edit : {form->TrafficEdit(), form->DurationEdit()}) {
+    EXPECT_EQ(dynamic_cast<const TLengthValidator*>(edit->validator())->MaxLength(), 8);
+  }
   EXPECT_GE(form->minimumWidth(), 300);
   EXPECT_GE(form->minimumHeight(), 300);
 }

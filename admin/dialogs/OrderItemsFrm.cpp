@@ -20,7 +20,7 @@ TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ApplyLangFont(this);
   ui_->ButtonOK->setText(Lang(3));
   ui_->ButtonCancel->setText(Lang(4));
-  setMinimumSize(300, 240);
+  setMinimumSize(QSize(340, 260).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return MakeItem(); });
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this, [this](int, const QString& text) {
     if (ui_->ItemEdit->text() != text) ui_->ItemEdit->setText(text);

@@ -130,8 +130,8 @@ TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make
   InitLogPage(ui_->ScreenLogListEditor, false);
   InitReplyPage();
   ShowPage(kGeneralPage);
-  setMinimumSize(QSize(500, 350).expandedTo(minimumSizeHint()));
-  resize(QSize(680, 480).expandedTo(minimumSize()));
+  setMinimumSize(QSize(660, 500).expandedTo(minimumSizeHint()));
+  resize(QSize(720, 540).expandedTo(minimumSize()));
 }
 
 TServerConfForm::~TServerConfForm() = default;

@@ -77,14 +77,14 @@ TEST_F(ServerConfFormTest, RowsHaveTheDesignedCaptionsCountsAndLimits) {
       {F::kPassivePage, 5, F::kIgnoreOutIpRow, L(272), 20}, {F::kAntiHammerPage, 3, 2, L(275), 5},
       {F::kDirCachePage, 2, 0, L(276), 10},            {F::kFreeFilesPage, 1, 0, L(278), -1},
       {F::kTrafficPage, 3, 2, L(15), -1},              {F::kFileLogPage, 15, 14, L(296), -1},
-      {F::kScreenLogPage, 13, 3, L(287), -1},          {F::kReplyPage, 14, 13, L(310), 32767},
+      {F::kScreenLogPage, 13, 3, L(287), -1},          {F::kReplyPage, 14, 13, L(310), 0},
   };
   for (const Case& c : cases) {
     TPropertyGrid* grid = form->Grid(c.page);
     EXPECT_EQ(grid->RowCount(), c.rows) << c.page;
     EXPECT_EQ(grid->Caption(c.row), c.caption) << c.page;
     if (c.maxLength >= 0) {
-      EXPECT_EQ(qobject_cast<QLineEdit*>(grid->Editor(c.row))->maxLength(), c.maxLength) << c.caption;
+      EXPECT_EQ(grid->MaxLength(c.row), c.maxLength) << c.caption;
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "admin/base/local_addresses.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/server_conf_texts.h"
@@ -34,7 +35,9 @@ TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
   ListLocalAddresses(addresses);
   for (const std::string& address : addresses) ui_->IPComboBox->addItem(ToQ(address));
   ui_->IPComboBox->setCurrentIndex(0);
-  ui_->IPComboBox->lineEdit()->setMaxLength(15);
+  ui_->IPComboBox->lineEdit()->setValidator(new TLengthValidator(15, ui_->IPComboBox));
+  ui_->PortEdit->setValidator(new TLengthValidator(5, ui_->PortEdit));
+  ui_->ConnsEdit->setValidator(new TLengthValidator(5, ui_->ConnsEdit));
   ApplyLangFont(this);
   setWindowTitle(Lang(442));
   setButtonText(QWizard::BackButton, "<<  " + Lang(25));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/model/model_testing.h"
@@ -53,8 +54,11 @@ TEST_F(ServerWizardTest, ShowsTheServersValuesAndCaptions) {
   EXPECT_EQ(wizard->IPComboBox()->currentText(), "L253");
   EXPECT_EQ(wizard->IPComboBox()->itemText(0), "L253");
   EXPECT_EQ(wizard->ConnsEdit()->text(), "10");
-  EXPECT_EQ(wizard->PortEdit()->maxLength(), 5);
-  EXPECT_EQ(wizard->IPComboBox()->lineEdit()->maxLength(), 15);
+  for (const QLineEdit* edit : {wizard->PortEdit(), wizard->IPComboBox()->lineEdit(), wizard->ConnsEdit()}) {
+    auto* limit = dynamic_cast<const TLengthValidator*>(edit->validator());
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit->MaxLength(), edit == wizard->IPComboBox()->lineEdit() ? 15 : 5);
+  }
   EXPECT_EQ(wizard->findChild<QLabel*>("HintStep2")->text(), "L444");
   EXPECT_EQ(wizard->findChild<QLabel*>("IPLabel")->text(), "L252");
   EXPECT_EQ(wizard->buttonText(QWizard::BackButton), "<<  L25");

@@ -28,7 +28,9 @@ inline std::string TypeInto(TPropertyGrid& grid, int row, const std::string& tex
   QLineEdit* edit = qobject_cast<QLineEdit*>(editor);
   if (auto* combo = qobject_cast<QComboBox*>(editor)) edit = combo->lineEdit();
   if (edit != nullptr) {
-    edit->setText(ToQ(text));  // what typing does, the length limit included
+    QString typed = ToQ(text);
+    if (grid.MaxLength(row) > 0) typed.truncate(grid.MaxLength(row));  // typing stops at the limit
+    edit->setText(typed);
     edit->setModified(true);
     emit edit->editingFinished();
   }

@@ -2,8 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QPushButton>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "admin/dialogs/dialog_text.h"
@@ -13,36 +14,80 @@ namespace ZORASRV {
 TOrderedListEditor::TOrderedListEditor(QWidget* parent) : QWidget(parent), list_(new QListWidget) {
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  add_ = NewButton(16, QStyle::SP_FileDialogNewFolder);
-  replace_ = NewButton(18, QStyle::SP_BrowserReload);
-  delete_ = NewButton(17, QStyle::SP_DialogDiscardButton);
-  up_ = NewButton(19, QStyle::SP_ArrowUp);
-  down_ = NewButton(20, QStyle::SP_ArrowDown);
+  add_ = NewButton("ButtonAdd", 16, TGlyph::Add);
+  replace_ = NewButton("ButtonReplace", 18, TGlyph::Replace);
+  delete_ = NewButton("ButtonDel", 17, TGlyph::Delete);
+  up_ = NewButton("ButtonUp", 19, TGlyph::Up);
+  down_ = NewButton("ButtonDown", 20, TGlyph::Down);
+  list_->setObjectName("ItemsListBox");
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(4);
-  for (QPushButton* button : {add_, replace_, delete_, up_, down_}) buttons->addWidget(button);
+  for (QToolButton* button : {add_, replace_, delete_, up_, down_}) buttons->addWidget(button);
   buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(buttons);
   layout->addWidget(list_, 1);
 
-  connect(add_, &QPushButton::clicked, this, [this] { Add(); });
-  connect(replace_, &QPushButton::clicked, this, [this] { Replace(); });
-  connect(delete_, &QPushButton::clicked, this, [this] { Delete(); });
-  connect(up_, &QPushButton::clicked, this, [this] { MoveUp(); });
-  connect(down_, &QPushButton::clicked, this, [this] { MoveDown(); });
+  connect(add_, &QToolButton::clicked, this, [this] { Add(); });
+  connect(replace_, &QToolButton::clicked, this, [this] { Replace(); });
+  connect(delete_, &QToolButton::clicked, this, [this] { Delete(); });
+  connect(up_, &QToolButton::clicked, this, [this] { MoveUp(); });
+  connect(down_, &QToolButton::clicked, this, [this] { MoveDown(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (!showing_) Choose(row);
   });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Choose(list_->row(item)); });
 }
 
-QPushButton* TOrderedListEditor::NewButton(size_t langIndex, int icon) {
-  auto* button = new QPushButton(style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)), Lang(langIndex));
+namespace {
+
+// The glyph of a list button, drawn rather than taken from an icon theme
+// that a desktop may not have.
+QIcon DrawGlyph(int glyph, const QColor& ink) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(ink);
+  switch (glyph) {
+    case 0:  // add: a plus
+      painter.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+      painter.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+      break;
+    case 1: {  // replace: two arrows crossing over
+      painter.drawLine(QPointF(2.5, 5), QPointF(11, 5));
+      painter.drawLine(QPointF(5, 11), QPointF(13.5, 11));
+      painter.drawPolygon(QPolygonF({QPointF(14, 5), QPointF(10, 2), QPointF(10, 8)}));
+      painter.drawPolygon(QPolygonF({QPointF(2, 11), QPointF(6, 8), QPointF(6, 14)}));
+      break;
+    }
+    case 2:  // delete: a cross
+      painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+      painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+      break;
+    case 3:  // up
+      painter.drawPolygon(QPolygonF({QPointF(8, 3), QPointF(13.5, 12), QPointF(2.5, 12)}));
+      break;
+    default:  // down
+      painter.drawPolygon(QPolygonF({QPointF(8, 13), QPointF(13.5, 4), QPointF(2.5, 4)}));
+      break;
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QToolButton* TOrderedListEditor::NewButton(const char* name, size_t langIndex, TGlyph glyph) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setIcon(DrawGlyph(static_cast<int>(glyph), palette().color(QPalette::ButtonText)));
+  button->setText(Lang(langIndex));
   button->setToolTip(Lang(langIndex));
-  button->setAutoDefault(false);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button->setAutoRaise(true);
   return button;
 }
 

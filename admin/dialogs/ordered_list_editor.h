@@ -4,7 +4,8 @@
 // list editor, the traffic item editor, and the item editors of the user
 // and group sheets): the items in a list, one per line, in the order the
 // user gives them, and the five buttons Add, Replace, Delete, Move up and
-// Move down (captions and tool tips language strings 16, 18, 17, 19, 20).
+// Move down: flat buttons with glyphs whose tool tips are language strings
+// 16, 18, 17, 19 and 20.
 // The edits and the selection follow TOrderedItems (ordered_items.h).
 //
 // The dialog around it owns the fields an item is typed in. For Add and
@@ -13,6 +14,9 @@
 // back into them), shows any message itself, and answers the item text, or
 // nullopt to leave the list as it is. When the user chooses an item the
 // editor emits itemChosen, and the dialog shows that item in its fields.
+//
+// The list and the buttons are named ItemsListBox, ButtonAdd, ButtonReplace,
+// ButtonDel, ButtonUp and ButtonDown.
 //
 // The dialog puts the opener's items in with SetItems before it is shown
 // and reads Items() after it closed with OK. GUI thread only.
@@ -27,7 +31,7 @@
 #include "admin/dialogs/ordered_items.h"
 
 class QListWidget;
-class QPushButton;
+class QToolButton;
 
 namespace ZORASRV {
 
@@ -57,29 +61,30 @@ class TOrderedListEditor : public QWidget {
   bool MoveDown();
 
   QListWidget* List() const { return list_; }
-  QPushButton* AddButton() const { return add_; }
-  QPushButton* ReplaceButton() const { return replace_; }
-  QPushButton* DeleteButton() const { return delete_; }
-  QPushButton* UpButton() const { return up_; }
-  QPushButton* DownButton() const { return down_; }
+  QToolButton* AddButton() const { return add_; }
+  QToolButton* ReplaceButton() const { return replace_; }
+  QToolButton* DeleteButton() const { return delete_; }
+  QToolButton* UpButton() const { return up_; }
+  QToolButton* DownButton() const { return down_; }
 
  signals:
   void itemChosen(int index, const QString& text);
   void itemsChanged();
 
  private:
-  QPushButton* NewButton(size_t langIndex, int icon);
+  enum class TGlyph { Add, Replace, Delete, Up, Down };
+  QToolButton* NewButton(const char* name, size_t langIndex, TGlyph glyph);
   void Show();
   void Changed(bool changed);
 
   TOrderedItems items_;
   ItemMaker maker_;
   QListWidget* list_;
-  QPushButton* add_;
-  QPushButton* replace_;
-  QPushButton* delete_;
-  QPushButton* up_;
-  QPushButton* down_;
+  QToolButton* add_;
+  QToolButton* replace_;
+  QToolButton* delete_;
+  QToolButton* up_;
+  QToolButton* down_;
   bool showing_ = false;
 };
 

@@ -1,7 +1,7 @@
 #include "admin/dialogs/ordered_list_editor.h"
 
 #include <QListWidget>
-#include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "admin/dialogs/dialogs_testing.h"

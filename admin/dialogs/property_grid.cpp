@@ -11,6 +11,7 @@
 
 #include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
 
 namespace ZORASRV {
@@ -27,7 +28,7 @@ TPropertyGrid::Validator ClampValidator(uint32_t maximum) {
 TPropertyGrid::TPropertyGrid(QWidget* parent) : QTableWidget(0, 2, parent) {
   horizontalHeader()->hide();
   verticalHeader()->hide();
-  horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
   horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -38,7 +39,7 @@ TPropertyGrid::TPropertyGrid(QWidget* parent) : QTableWidget(0, 2, parent) {
 QLineEdit* TPropertyGrid::NewLineEdit(int maxLength) {
   auto* edit = new QLineEdit;
   edit->setFrame(false);
-  if (maxLength > 0) edit->setMaxLength(maxLength);
+  if (maxLength > 0) edit->setValidator(new TLengthValidator(maxLength, edit));
   return edit;
 }
 
@@ -90,7 +91,7 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
   SetPickItems(row, items);
   if (pick == TPick::Editable) {
     QLineEdit* edit = combo->lineEdit();
-    if (maxLength > 0) edit->setMaxLength(maxLength);
+    if (maxLength > 0) edit->setValidator(new TLengthValidator(maxLength, edit));
     rows_[row].edit = edit;
     ConnectLeaving(row, edit);
   }
@@ -177,10 +178,18 @@ void TPropertyGrid::SetValue(int row, std::string_view value) {
   }
   if (r.combo != nullptr) {
     r.combo->setEditText(text);
+    r.combo->lineEdit()->setCursorPosition(0);
     return;
   }
   r.edit->setText(text);
+  r.edit->setCursorPosition(0);
   r.edit->setModified(false);
+}
+
+int TPropertyGrid::MaxLength(int row) const {
+  const QLineEdit* edit = rows_.at(row).edit;
+  auto* limit = edit != nullptr ? dynamic_cast<const TLengthValidator*>(edit->validator()) : nullptr;
+  return limit != nullptr ? limit->MaxLength() : 0;
 }
 
 bool TPropertyGrid::FlagValue(int row) const { return Value(row) == LangUtf8(1); }
@@ -217,9 +226,13 @@ void TPropertyGrid::FocusValueColumn() {
 void TPropertyGrid::FitRowHeights() {
   for (int row = 0; row < rowCount(); ++row) {
     QWidget* editor = cellWidget(row, 1);
+    if (editor != nullptr) editor->ensurePolished();
     int height = editor != nullptr ? editor->sizeHint().height() : 0;
     setRowHeight(row, std::max(height, fontMetrics().height() + 8));
   }
+  FitCaptionColumn();
+  if (sizePolicy().verticalPolicy() == QSizePolicy::Fixed) setFixedHeight(sizeHint().height());
+  updateGeometry();
 }
 
 void TPropertyGrid::changeEvent(QEvent* event) {
@@ -227,11 +240,29 @@ void TPropertyGrid::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) FitRowHeights();
 }
 
+void TPropertyGrid::showEvent(QShowEvent* event) {
+  FitRowHeights();
+  QTableWidget::showEvent(event);
+}
+
+void TPropertyGrid::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  FitCaptionColumn();
+}
+
+// The captions take what they need, but never more than three fifths of
+// the width: the values stay readable in a narrow dialog.
+void TPropertyGrid::FitCaptionColumn() {
+  int wanted = sizeHintForColumn(0) + 8;
+  int cap = viewport()->width() * 3 / 5;
+  setColumnWidth(0, std::max(40, std::min(wanted, cap)));
+}
+
 QSize TPropertyGrid::sizeHint() const {
   QSize hint = QTableWidget::sizeHint();
   int height = 2 * frameWidth();
   for (int row = 0; row < rowCount(); ++row) height += rowHeight(row);
-  return {std::max(hint.width(), 360), std::max(height, 60)};
+  return {std::max(hint.width(), 360), height};
 }
 
 QSize TPropertyGrid::minimumSizeHint() const { return {200, 60}; }

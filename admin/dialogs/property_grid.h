@@ -7,7 +7,8 @@
 // read and write values, by the row index that Add* returned.
 //
 // Row kinds:
-//  - text: a line edit, with a length limit (0 = none);
+//  - text: a line edit, with a limit on what may be typed (0 = none; a
+//    value the program sets is never cut, see length_validator.h);
 //  - number: a text row that tidies its value when left (ClampIntText of
 //    the trimmed text to a maximum; NormalizeIntText when the maximum is
 //    4294967295), so bad text becomes "0" and a large value the cap;
@@ -26,6 +27,8 @@
 // box "<window title> CR LF <caption>: <message>" (the designed exception
 // box) and the dialog stays open with whatever value the validator left.
 //
+// The grid's size hint holds every row, so a grid given a fixed vertical
+// size policy shows all its rows (the grids above a list on one page).
 // Values are UTF-8 texts. GUI thread only.
 
 #include <QTableWidget>
@@ -87,6 +90,8 @@ class TPropertyGrid : public QTableWidget {
   // The row's editor: a QLineEdit (text, number, button rows) or a
   // QComboBox (pick and flag rows); for tests and for focus.
   QWidget* Editor(int row) const;
+  // The typing limit of a row with a line edit; 0 for none.
+  int MaxLength(int row) const;
   QToolButton* Button(int row) const;
   // Gives the value column of the first row the focus (the designed
   // "value column made current").
@@ -97,6 +102,8 @@ class TPropertyGrid : public QTableWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Row {
@@ -113,6 +120,7 @@ class TPropertyGrid : public QTableWidget {
   QLineEdit* NewLineEdit(int maxLength);
   void ConnectLeaving(int row, QLineEdit* edit);
   void FitRowHeights();
+  void FitCaptionColumn();
 
   std::vector<Row> rows_;
 };

@@ -36,9 +36,9 @@ TEST_F(PropertyGridTest, RowsKeepTheirCaptionsKindsAndLimits) {
   ASSERT_EQ(grid->RowCount(), 5);
   EXPECT_EQ(grid->Caption(pick), "kind");
   EXPECT_EQ(grid->item(text, 0)->text(), "name");
-  EXPECT_EQ(qobject_cast<QLineEdit*>(grid->Editor(text))->maxLength(), 5);
+  EXPECT_EQ(grid->MaxLength(text), 5);
   EXPECT_FALSE(qobject_cast<QComboBox*>(grid->Editor(pick))->isEditable());
-  EXPECT_EQ(qobject_cast<QComboBox*>(grid->Editor(editable))->lineEdit()->maxLength(), 15);
+  EXPECT_EQ(grid->MaxLength(editable), 15);
   EXPECT_EQ(grid->Value(flag), L(1)) << "a new flag row shows on";
   EXPECT_TRUE(qobject_cast<QLineEdit*>(grid->Editor(button))->isReadOnly());
   EXPECT_EQ(grid->Button(button)->text(), "...");
@@ -60,6 +60,16 @@ TEST_F(PropertyGridTest, ValuesRoundTripWithEveryCharacter) {
   EXPECT_EQ(grid->Value(pick), "y");
   grid->SetValue(pick, "not listed");
   EXPECT_EQ(grid->Value(pick), "not listed") << "a fixed row still shows a value outside its list";
+}
+
+TEST_F(PropertyGridTest, TheLimitStopsTypingButNeverCutsWhatTheProgramShows) {
+  int text = grid->AddTextRow("t", 5);
+  int editable = grid->AddPickRow("ip", {"All the addresses of this computer"}, TPropertyGrid::TPick::Editable, 15);
+  grid->SetValue(text, "longer than five");
+  EXPECT_EQ(grid->Value(text), "longer than five");
+  testing::Choose(*grid, editable, "All the addresses of this computer");
+  EXPECT_EQ(grid->Value(editable), "All the addresses of this computer");
+  EXPECT_EQ(TypeInto(*grid, text, "abcdefgh"), "abcde");
 }
 
 TEST_F(PropertyGridTest, FlagRowsAreOnExactlyWhenShowingYes) {

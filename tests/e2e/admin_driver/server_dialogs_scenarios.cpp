@@ -1,0 +1,370 @@
+// Scenarios of the server's dialogs: the server configuration dialog, the
+// event command editor and the server wizard, each opened through its
+// configuration object's Edit against a running engine and played as a
+// user would (typing into the rows, clicking the buttons, opening the rule
+// editor); and screenshots of every dialog.
+//
+//   server-dialog SOCKET SETTING...   settings, applied in one edit, then OK:
+//       port=N            the General page's port
+//       pasv=FIRST-LAST   the passive port range
+//       rule=RULE         an IP access rule added in the rule list editor
+//       reply=I:TEXT      reply text I (0 to 13)
+//       filelog=NAME      the activity log on, written to NAME, one file,
+//                         common commands and their replies logged
+//       restart           the server stopped and started after the edit
+//   event-dialog SOCKET INDEX LINE    the command line of event INDEX (0 to
+//                                     11, the editor's order), then OK
+//   server-wizard SOCKET PORT ADDRESS CONNS   the wizard's three steps,
+//                                             then the server (re)started
+//   screenshots DIR    every dialog and page grabbed to DIR/*.png, at its
+//                      first size and at its minimum size
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWizard>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "admin/base/app_folders.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/xml_file.h"
+#include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/ServerConfFrm.h"
+#include "admin/dialogs/ServerConfStepDlg.h"
+#include "admin/dialogs/ServerEventFrm.h"
+#include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/model/server_event_conf.h"
+#include "tests/e2e/admin_driver/scenario.h"
+#include "tests/e2e/model_driver/configuration_tree.h"
+#include "tests/e2e/model_driver/engine_link.h"
+
+namespace ZORASRV::admin_driver {
+namespace {
+
+using F = TServerConfForm;
+using Args = std::vector<std::string>;
+
+struct Failure {
+  std::string reason;
+};
+
+void Require(bool condition, const std::string& reason) {
+  if (!condition) throw Failure{reason};
+}
+
+// The shipped language file, from the source tree the tests name.
+void LoadShippedLanguage() {
+  const char* source = std::getenv("ZORA_SOURCE_DIR");
+  LoadLanguage(source != nullptr ? std::string(source) + "/lang/lang.xml" : DataPath("lang.xml"));
+}
+
+// An engine with its configuration read as the main window reads it.
+class Session {
+ public:
+  explicit Session(const std::string& socket) : tree_(link_, dialogs_) {
+    std::string error;
+    Require(link_.Connect(socket, error), "connect: " + error);
+    Require(tree_.Load(Get(&ZorasvcLib::IZServer::get_serverSetting), error), "serverSetting: " + error);
+    TXMLFile replies;
+    replies.LoadText(Get(&ZorasvcLib::IZServer::get_serverReplyConfig));
+    tree_.Server().LoadReplies(replies.Root());
+  }
+
+  TServerConf& Server() { return tree_.Server(); }
+  ZorasvcLib::IZServer& Engine() { return *link_.Server(); }
+  IConfDialogs& Dialogs() { return dialogs_; }
+  IZServerSource& Source() { return link_; }
+
+  std::string Get(ZorasvcLib::HResult (ZorasvcLib::IZServer::*get)(std::string&)) {
+    std::string text;
+    Require((Engine().*get)(text) == ZorasvcLib::S_OK, "reading the engine's text failed");
+    return text;
+  }
+
+  void Restart() {
+    bool done = false;
+    Engine().StopServer("", done);
+    Require(Engine().StartServer(done) == ZorasvcLib::S_OK && done, "StartServer failed");
+  }
+
+ private:
+  model_driver::TEngineLink link_;
+  testing::RealDialogs dialogs_;
+  model_driver::TConfigurationTree tree_;
+};
+
+void RequireApplied(const TSendResult& result, const std::string& what) {
+  Require(result.Applied(), what + ": " + result.member + " not applied");
+}
+
+// No box may interrupt a scenario unseen: each one met is a failure.
+void RequireNoBoxes(const TMessageBoxRecorder& boxes) {
+  for (const auto& box : boxes.boxes) std::cerr << "box: " << box.caption << ": " << box.text << "\n";
+  Require(boxes.boxes.empty(), "a message box was shown");
+}
+
+void Click(QWidget& dialog, const char* button) {
+  auto* found = dialog.findChild<QAbstractButton*>(button);
+  Require(found != nullptr, std::string("no button ") + button);
+  found->click();
+}
+
+// The rows a setting types into, as the user does, on its page.
+void ApplySetting(TServerConfForm& form, const std::string& setting) {
+  size_t equals = setting.find('=');
+  std::string key = setting.substr(0, equals);
+  std::string value = equals == std::string::npos ? "" : setting.substr(equals + 1);
+  if (key == "port") {
+    form.ShowPage(F::kGeneralPage);
+    Require(testing::TypeInto(*form.Grid(F::kGeneralPage), F::kPortRow, value) == value, "port row");
+  } else if (key == "pasv") {
+    form.ShowPage(F::kPassivePage);
+    size_t dash = value.find('-');
+    testing::TypeInto(*form.Grid(F::kPassivePage), F::kPortBeginRow, value.substr(0, dash));
+    testing::TypeInto(*form.Grid(F::kPassivePage), F::kPortEndRow, value.substr(dash + 1));
+  } else if (key == "rule") {
+    form.ShowPage(F::kIpAccessPage);
+    TModalScript editor([&](QDialog& dialog) {
+      auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
+      Require(rules != nullptr, "the rule button opened no rule editor");
+      rules->ItemEdit()->setText(ToQ(value));
+      Click(*rules, "ButtonAdd");
+      Require(rules->Items().back() == value, "the rule was not added");
+      Click(*rules, "ButtonOK");
+      return rules->result();
+    });
+    form.Grid(F::kIpAccessPage)->Button(F::kIpRulesRow)->click();
+  } else if (key == "reply") {
+    form.ShowPage(F::kReplyPage);
+    size_t colon = value.find(':');
+    int row = std::atoi(value.substr(0, colon).c_str());
+    testing::TypeInto(*form.Grid(F::kReplyPage), row, value.substr(colon + 1));
+  } else if (key == "filelog") {
+    form.ShowPage(F::kFileLogPage);
+    TPropertyGrid& grid = *form.Grid(F::kFileLogPage);
+    testing::Choose(grid, F::kLogEnableRow, LangUtf8(1));
+    testing::TypeInto(grid, F::kLogFileRow, value);
+    testing::Choose(grid, F::kLogFileTypeRow, LangUtf8(281));
+    testing::Choose(grid, F::kLogFirstFlagRow + 6, LangUtf8(1));  // common commands
+    testing::Choose(grid, F::kLogFirstFlagRow + 7, LangUtf8(1));  // their replies
+  } else if (key != "restart") {
+    throw Failure{"unknown setting " + setting};
+  }
+}
+
+int ServerDialog(const Args& args) {
+  Require(args.size() >= 2, "usage: server-dialog SOCKET SETTING...");
+  LoadShippedLanguage();
+  Session session(args[0]);
+  TMessageBoxRecorder boxes;
+  const Args settings(args.begin() + 1, args.end());
+  TSendResult result;
+  {
+    TModalScript user([&](QDialog& dialog) {
+      auto* form = qobject_cast<TServerConfForm*>(&dialog);
+      Require(form != nullptr, "Edit opened no server dialog");
+      for (const std::string& setting : settings) ApplySetting(*form, setting);
+      Click(*form, "ButtonOK");
+      return form->result();
+    });
+    result = session.Server().Edit();
+  }
+  RequireNoBoxes(boxes);
+  RequireApplied(result, "server dialog");
+  for (const std::string& setting : settings) {
+    if (setting == "restart") session.Restart();
+  }
+  std::cout << "applied\n";
+  return 0;
+}
+
+int EventDialog(const Args& args) {
+  Require(args.size() == 3, "usage: event-dialog SOCKET INDEX LINE");
+  LoadShippedLanguage();
+  Session session(args[0]);
+  TServerEventConf events(session.Source(), session.Dialogs());
+  TXMLFile document;
+  document.LoadText(session.Get(&ZorasvcLib::IZServer::get_serverEventConfig));
+  Require(events.Load(document.Root()), "serverEventConfig has no <general>");
+  const int index = std::atoi(args[1].c_str());
+  TMessageBoxRecorder boxes;
+  TSendResult result;
+  {
+    TModalScript user([&](QDialog& dialog) {
+      auto* form = qobject_cast<TServerEventForm*>(&dialog);
+      Require(form != nullptr, "Edit opened no event editor");
+      form->EventList()->setCurrentRow(index);
+      form->CmdEdit()->setText(ToQ(args[2]));
+      form->EventList()->setCurrentRow(index == 0 ? 1 : 0);  // away and back: the line is kept
+      form->EventList()->setCurrentRow(index);
+      Click(*form, "ButtonOK");
+      return form->result();
+    });
+    result = events.Edit();
+  }
+  RequireNoBoxes(boxes);
+  RequireApplied(result, "event editor");
+  std::cout << "applied\n";
+  return 0;
+}
+
+int ServerWizard(const Args& args) {
+  Require(args.size() == 4, "usage: server-wizard SOCKET PORT ADDRESS CONNS");
+  LoadShippedLanguage();
+  Session session(args[0]);
+  TMessageBoxRecorder boxes;
+  TSendResult result;
+  {
+    TModalScript user([&](QDialog& dialog) {
+      auto* wizard = qobject_cast<TServerConfStepDialog*>(&dialog);
+      Require(wizard != nullptr, "the basic settings opened no wizard");
+      wizard->PortEdit()->setText(ToQ(args[1]));
+      wizard->button(QWizard::NextButton)->click();
+      Require(wizard->Step() == 2, "the port step did not pass");
+      wizard->IPComboBox()->setEditText(args[2] == "all" ? Lang(253) : ToQ(args[2]));
+      wizard->button(QWizard::NextButton)->click();
+      Require(wizard->Step() == 3, "the address step did not pass");
+      wizard->ConnsEdit()->setText(ToQ(args[3]));
+      wizard->button(QWizard::FinishButton)->click();
+      return wizard->result();
+    });
+    result = session.Server().RunBasicSettingWizard();
+  }
+  RequireNoBoxes(boxes);
+  RequireApplied(result, "server wizard");
+  session.Restart();
+  std::cout << "applied\n";
+  return 0;
+}
+
+// Grabs |widget| as shown at its first size and at its minimum size.
+void Grab(QWidget& widget, const std::string& folder, const std::string& name) {
+  widget.show();
+  QApplication::processEvents();
+  Require(widget.grab().save(ToQ(folder + "/" + name + ".png")), "cannot write " + name);
+  QSize first = widget.size();
+  widget.resize(widget.minimumSize());
+  QApplication::processEvents();
+  Require(widget.grab().save(ToQ(folder + "/" + name + "-min.png")), "cannot write " + name);
+  widget.resize(first);
+}
+
+// A server with something on every page.
+void SampleServer(TServerConf& s) {
+  s.type = "explicit_ssl";
+  s.ip = "0.0.0.0";
+  s.port = "21";
+  s.maxconnections = "100";
+  s.maxconns_perip = "5";
+  s.maxloginfailed = "3";
+  s.logintimeout = "60";
+  s.transfertimeout = "300";
+  s.welcomefile = "welcome.txt";
+  s.ipaccess.items = {"+192.168.1.*", "-10.0.0.0/8", "+127.0.0.1"};
+  s.passivemode.ip = "0.0.0.0";
+  s.passivemode.port_begin = "41000";
+  s.passivemode.port_end = "42000";
+  s.passivemode.ignoreout_ip = "192.168.0.0/16";
+  s.antihammer.connections = "10";
+  s.antihammer.inseconds = "60";
+  s.antihammer.blockseconds = "300";
+  s.dircache.maxcachedlisting = "100";
+  s.dircache.timeout = "60";
+  s.freefiles.items = {"readme.txt", "*.nfo"};
+  s.trafficcontrol.outbound = {"100,60,/srv/ftp/pub", "500,1440,/srv/ftp/big files"};
+  s.trafficcontrol.inbound = {"50,60,/srv/ftp/incoming"};
+  s.log.logfile = "server.log";
+  s.log.logfiletype = "daily";
+  s.log.file_log.logip = {"+127.0.0.1"};
+  const char* replies[] = {"Welcome to $(USER)'s FTP server", "Goodbye", "Server full", "Too many connections",
+                           "Account expired", "Not from this address", "Too many logins", "Too many logins here",
+                           "Traffic limit reached", "File type not allowed", "No FXP", "File too large",
+                           "Password required for $(USER)", "Login incorrect"};
+  for (size_t i = 0; i < kReplyTextCount; ++i) s.replies.texts[i] = replies[i];
+}
+
+int Screenshots(const Args& args) {
+  Require(args.size() == 1, "usage: screenshots DIR");
+  LoadShippedLanguage();
+  const std::string& folder = args[0];
+  testing::RealDialogs dialogs;
+  struct NoEngine : IZServerSource {
+    ZorasvcLib::IZServer* Server() override { return nullptr; }
+  } engine;
+
+  TServerConf server(engine, dialogs);
+  SampleServer(server);
+  TServerConfForm form;
+  form.LoadFromServer(server);
+  for (int page = 0; page < F::kPageCount; ++page) {
+    form.ShowPage(page);
+    Grab(form, folder, "ServerConfFrm-" + std::to_string(page));
+  }
+  form.hide();
+
+  TOrderItemsForm rules;
+  rules.Setup(LangUtf8(212), LangUtf8(217), TOrderItemsForm::ValidateIpRule);
+  rules.SetItems(server.ipaccess.items);
+  rules.Editor()->Choose(1);
+  Grab(rules, folder, "OrderItemsFrm");
+  rules.hide();
+
+  TBoundItemsForm items;
+  items.setWindowTitle(Lang(175));
+  items.SetItems(server.trafficcontrol.outbound);
+  items.Editor()->Choose(1);
+  Grab(items, folder, "BoundItemsFrm");
+  items.hide();
+
+  TServerConfStepDialog wizard;
+  wizard.LoadServerSetting(server);
+  for (int step = 1; step <= 3; ++step) {
+    Grab(wizard, folder, "ServerConfStepDlg-" + std::to_string(step));
+    wizard.next();
+  }
+  wizard.hide();
+
+  TServerEventConf events(engine, dialogs);
+  events.lines[5] = "/usr/local/bin/scan-upload \"$(FILE)\" $(USER) $(IP)";
+  TServerEventForm editor;
+  editor.LoadEvents(events);
+  editor.ChooseEvent(5);
+  Grab(editor, folder, "ServerEventFrm");
+  std::cout << "written\n";
+  return 0;
+}
+
+// Reports a failed step on stderr as the driver's failure.
+Scenario Checked(int (*run)(const Args&)) {
+  return [run](const Args& args) {
+    try {
+      return run(args);
+    } catch (const Failure& failure) {
+      std::cerr << failure.reason << "\n";
+      return 1;
+    }
+  };
+}
+
+}  // namespace
+
+ZORA_ADMIN_SCENARIO("server-dialog", "SOCKET SETTING...", Checked(ServerDialog));
+ZORA_ADMIN_SCENARIO("event-dialog", "SOCKET INDEX LINE", Checked(EventDialog));
+ZORA_ADMIN_SCENARIO("server-wizard", "SOCKET PORT ADDRESS CONNS", Checked(ServerWizard));
+ZORA_ADMIN_SCENARIO("screenshots", "DIR", Checked(Screenshots));
+
+}  // namespace ZORASRV::admin_driver

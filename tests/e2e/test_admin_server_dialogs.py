@@ -1,0 +1,130 @@
+"""The server's dialogs of the administration program against the real engine.
+
+zora_admin_driver ($ZORA_ADMIN_DRIVER) opens the real dialogs offscreen
+through the configuration objects' Edit, as the main window does, and plays
+the user: it types into the rows, clicks the buttons, opens the rule list
+editor, and presses OK (tests/e2e/admin_driver/server_dialogs_scenarios.cpp).
+Each test then judges the result as an operator would: in the engine's
+documents and with an FTP client.
+"""
+
+import ftplib
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+
+import pytest
+
+from ftp_raw import RawFtp, wait_until
+from test_event_actions import make_recorder, of_event, wait_records
+from zora_engine import free_port, wait_listening
+
+DRIVER_TIMEOUT = 60.0
+
+
+@pytest.fixture
+def engine(engine_home, start_engine):
+    # A short socket path of its own: Unix socket paths are limited to 107 bytes.
+    folder = tempfile.mkdtemp(prefix="zora-")
+    os.chmod(folder, 0o755)
+    socket_path = os.path.join(folder, "run", "zorad.sock")
+    started = start_engine(engine_home(), env={"ZORAD_AUTOMATION_SOCKET": socket_path})
+    assert wait_until(lambda: os.path.exists(socket_path), timeout=20), started.diagnostics()
+    started.socket = socket_path
+    yield started
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def drive(engine, scenario, *args):
+    program = os.environ.get("ZORA_ADMIN_DRIVER")
+    assert program and os.access(program, os.X_OK), "ZORA_ADMIN_DRIVER does not name the built driver"
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    done = subprocess.run([program, scenario, engine.socket, *args], capture_output=True, text=True,
+                          timeout=DRIVER_TIMEOUT, env=env)
+    assert done.returncode == 0, f"{scenario} {args}: {done.stderr}\n{engine.diagnostics()}"
+    return done.stdout
+
+
+def document(engine, name):
+    return (engine.home / name).read_text(encoding="utf-8")
+
+
+def test_port_passive_range_reply_and_activity_log_reach_the_engine_and_the_client(engine):
+    new_port = free_port()
+    passive = free_port()
+    greeting = 'Dialog & <hello> "friend"'
+    drive(engine, "server-dialog", f"port={new_port}", f"pasv={passive}-{passive}", f"reply=0:{greeting}",
+          "filelog=dialog activity.log", "restart")
+
+    zorad = document(engine, "zorad.xml")
+    assert f"<port>{new_port}</port>" in zorad
+    assert f"<port_begin>{passive}</port_begin>" in zorad and f"<port_end>{passive}</port_end>" in zorad
+    file_log = zorad[zorad.index("<file_log>"):zorad.index("</file_log>")]
+    assert "<enable>1</enable>" in file_log and "<log_command>1</log_command>" in file_log
+    assert "<logfile>dialog activity.log</logfile>" in zorad
+    assert "<logfiletype>nochange</logfiletype>" in zorad  # the engine's keyword for one file
+    assert "<i>Dialog &amp; &lt;hello&gt; &quot;friend&quot;</i>" in document(engine, "zoradreply.xml")
+
+    assert wait_listening(new_port, 10)
+    assert not wait_listening(engine.port, 0.5)
+    with ftplib.FTP() as ftp:
+        assert ftp.connect("127.0.0.1", new_port, timeout=10) == "220 " + greeting
+        ftp.login("anonymous", "guest@example.com")
+        reply = ftp.sendcmd("PASV")
+        numbers = [int(n) for n in re.search(r"\((\d+(?:,\d+){5})\)", reply).group(1).split(",")]
+        assert numbers[4] * 256 + numbers[5] == passive
+        ftp.sendcmd("NOOP")
+        ftp.quit()
+    log = engine.home / "dialog activity.log"
+    assert wait_until(lambda: log.exists() and "NOOP" in log.read_text(errors="replace"), timeout=10)
+
+
+def refused(port):
+    """True when the server closes a connection from here without a byte."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.settimeout(5)
+            return s.recv(16) == b""
+    except ConnectionResetError:
+        return True
+
+
+def test_an_ip_deny_rule_added_in_the_rule_editor_refuses_the_address(engine):
+    with RawFtp(engine.port) as ftp:
+        assert ftp.reply().startswith("220 ")
+    drive(engine, "server-dialog", "rule=-127.0.0.1")
+    assert "<ip>-127.0.0.1</ip>" in document(engine, "zorad.xml")
+    assert refused(engine.port)
+
+
+def test_an_event_command_line_set_in_the_editor_runs_with_its_macros(engine, tmp_path):
+    program, out = make_recorder(tmp_path / "recorder")
+    line = f'"{program}" "{out}" dialog-login $(USER) $(IP) "a & <b>"'
+    drive(engine, "event-dialog", "7", line)
+    events = document(engine, "zoradevent.xml")
+    escaped = line.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+    assert f'<event type="onuser_login">{escaped}</event>' in events
+    assert "<advanced>" in events
+
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("anonymous", "guest@example.com")
+    found = wait_records(out, lambda f: of_event(f, "dialog-login"))
+    assert of_event(found, "dialog-login") == [["dialog-login", "anonymous", "127.0.0.1", "a & <b>"]]
+
+
+def test_a_server_made_by_the_wizard_starts_and_serves_a_client(engine):
+    new_port = free_port()
+    drive(engine, "server-wizard", str(new_port), "127.0.0.1", "5")
+    zorad = document(engine, "zorad.xml")
+    assert f"<port>{new_port}</port>" in zorad
+    assert "<ip>127.0.0.1</ip>" in zorad
+    assert "<maxconnections>5</maxconnections>" in zorad
+    assert wait_listening(new_port, 10)
+    with ftplib.FTP() as ftp:
+        assert ftp.connect("127.0.0.1", new_port, timeout=10).startswith("220 ")
+        assert ftp.login("anonymous", "guest@example.com").startswith("230 ")
+        ftp.nlst()
