@@ -42,6 +42,9 @@ def main():
     parser.add_argument("--seconds", type=int, default=150)
     parser.add_argument("--build", default="build")
     parser.add_argument("--warmup", type=float, default=30.0, help="seconds before the memory slope is taken")
+    parser.add_argument("--monitor-nice", type=int, default=0,
+                        help="niceness of the window's process (negative needs root): on a machine shared with "
+                             "other work, keeps the window from waiting for a processor behind it")
     options = parser.parse_args()
 
     build = ROOT / options.build
@@ -65,18 +68,21 @@ def main():
     time.sleep(0.5)
     monitor_seconds = max(10, options.seconds - 10)
     monitor = subprocess.run(
-        [str(driver), "monitor-bench", str(admin_home), str(socket_path), str(monitor_seconds), str(report_path)],
+        ["nice", "-n", str(options.monitor_nice), str(driver), "monitor-bench", str(admin_home), str(socket_path), str(monitor_seconds), str(report_path)],
         env=dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen")))
     load_during = os.getloadavg()
     soak_status = soak.wait()
     report = json.loads(report_path.read_text()) if report_path.exists() else {}
     rss = report.get("rss_kib", [])
     print()
-    print(f"monitor attached {monitor_seconds} s to an engine serving {options.clients} soak clients")
-    print(f"  connection to the engine lost (dropped as a slow listener): {report.get('connection_lost')}")
+    print(f"monitor attached {monitor_seconds} s (niceness {options.monitor_nice}) to an engine serving "
+          f"{options.clients} soak clients")
+    lost_at = f" (after {report.get('lost_at_s', 0):.1f} s)" if report.get("connection_lost") else ""
+    print(f"  connection to the engine lost (dropped as a slow listener): {report.get('connection_lost')}{lost_at}")
     print(f"  GUI thread, gaps between 20 ms timer ticks: longest {report.get('longest_gap_ms', 0):.1f} ms, "
           f"p99 {report.get('p99_gap_ms', 0):.1f} ms, median {report.get('p50_gap_ms', 0):.1f} ms, "
-          f"{report.get('gaps_over_100ms')} gaps over 100 ms of {report.get('ticks')}")
+          f"{report.get('gaps_over_100ms')} gaps over 100 ms of {report.get('ticks')}, "
+          f"the longest {report.get('longest_gap_at_s', 0):.1f} s after the start")
     print(f"  GUI thread's own processor time within one gap: longest {report.get('longest_cpu_in_gap_ms', 0):.1f} ms, "
           f"p99 {report.get('p99_cpu_in_gap_ms', 0):.1f} ms, {report.get('cpu_gaps_over_100ms')} over 100 ms; "
           f"{report.get('thread_cpu_ms', 0) / 1000:.1f} s in all (the rest of a long gap is waiting for a processor)")

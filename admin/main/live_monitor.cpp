@@ -44,7 +44,13 @@ QFont LogFont(const std::string& name, uint32_t size) {
 TLiveMonitor::TLiveMonitor(TMainForm& form)
     : form_(form),
       monitor_(std::make_unique<TMonitor>(form.Engine(), static_cast<IMonitorView&>(*this), clock_, *GetAppConf(),
-                                          [this](const std::string& user) { return HomeDirOf(user); })) {}
+                                          [this](const std::string& user) { return HomeDirOf(user); })) {
+  // The window's widgets exist already; the logs are written from the first
+  // event on, whatever became of the rest of the window's set-up.
+  for (TLogView view : {TLogView::Screen, TLogView::Spy, TLogView::Conn}) {
+    logs_[static_cast<size_t>(view)] = std::make_unique<TSlicedLogView>(*LogEdit(view));
+  }
+}
 
 TLiveMonitor::~TLiveMonitor() = default;
 
@@ -136,11 +142,12 @@ void TLiveMonitor::AttachViews() {
     if (ui.ServerViewPage->currentWidget() == ui.SpyTab) ui.SpyEdit->setFocus();
   });
 
-  for (QPlainTextEdit* edit : {ui.LogEdit, ui.SpyEdit, ui.ConnLogEdit}) {
+  for (TLogView view : {TLogView::Screen, TLogView::Spy, TLogView::Conn}) {
+    QPlainTextEdit* edit = LogEdit(view);
     edit->setReadOnly(true);
     edit->setUndoRedoEnabled(false);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    edit->clear();
+    Log(view).Clear();
   }
   // The value labels stay empty until the first timer tick fills them.
   for (QLabel* label : {ui.SOnOffVLabel, ui.STimeOnVLabel, ui.SConnsVLabel, ui.SSpeedVLabel, ui.SFilesVLabel,
@@ -306,14 +313,12 @@ QPlainTextEdit* TLiveMonitor::LogEdit(TLogView view) const {
   return ui.LogEdit;
 }
 
-size_t TLiveMonitor::LineCount(TLogView view) const { return TLogViewWriter::LineCount(*LogEdit(view)); }
+size_t TLiveMonitor::LineCount(TLogView view) const { return Log(view).LineCount(); }
 
-void TLiveMonitor::RemoveFirstLines(TLogView view, size_t count) {
-  TLogViewWriter::RemoveFirstLines(*LogEdit(view), count);
-}
+void TLiveMonitor::RemoveFirstLines(TLogView view, size_t count) { Log(view).RemoveFirstLines(count); }
 
 void TLiveMonitor::AppendBlocks(TLogView view, const std::vector<TLogBlock>& blocks) {
-  TLogViewWriter::Append(*LogEdit(view), blocks, view == TLogView::Spy ? spyFont_ : logFont_);
+  Log(view).Append(blocks, view == TLogView::Spy ? spyFont_ : logFont_);
 }
 
 void TLiveMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
@@ -353,7 +358,7 @@ void TLiveMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
 
 void TLiveMonitor::SetTray(int icon, const std::string& hint) { form_.SetTrayState(icon, hint); }
 
-void TLiveMonitor::ClearLog(TLogView view) { LogEdit(view)->clear(); }
+void TLiveMonitor::ClearLog(TLogView view) { Log(view).Clear(); }
 
 void TLiveMonitor::ShowSpyPage() {
   Ui::TMainForm& ui = form_.Form();

@@ -10,9 +10,11 @@
 #include <QFont>
 #include <QObject>
 
+#include <array>
 #include <memory>
 
 #include "admin/main/list_sort_proxy.h"
+#include "admin/main/log_view.h"
 #include "admin/main/monitor.h"
 #include "admin/main/monitor_events.h"
 #include "admin/main/monitor_view.h"
@@ -91,6 +93,8 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   void SetBusy(bool busy) override;
 
   QPlainTextEdit* LogEdit(TLogView view) const;
+  TSlicedLogView& Log(TLogView view) { return *logs_[static_cast<size_t>(view)]; }
+  const TSlicedLogView& Log(TLogView view) const { return *logs_[static_cast<size_t>(view)]; }
   // Puts |model| on |view| behind a sorting proxy whose header clicks sort.
   TListSortProxy* Show(QTreeView* view, QAbstractItemModel* model, std::vector<TColumnKind> kinds, bool sorted);
   void ConnListSelectionChanged();
@@ -108,6 +112,8 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   TQuickSettingsEditor* userEditor_ = nullptr;
   TConfData* quickData_ = nullptr;
   bool syncingSelection_ = false;
+  // The screen, spy and connection logs, in TLogView order.
+  std::array<std::unique_ptr<TSlicedLogView>, 3> logs_;
   QFont logFont_;
   QFont spyFont_;
 };

@@ -73,7 +73,13 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
   bool lost = false;
-  QObject::connect(engine.get(), &TEngineClient::connectionLost, [&lost] { lost = true; });
+  double lostAt = 0;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(engine.get(), &TEngineClient::connectionLost, [&] {
+    lost = true;
+    lostAt = clock.elapsed() / 1000.0;
+  });
   TBenchForm form(std::move(engine));
   form.resize(1200, 760);
   form.show();
@@ -82,8 +88,8 @@ int Run(const std::vector<std::string>& args) {
   std::vector<double> cpuInGaps;
   double lastCpu = ThreadCpuMs();
   std::vector<std::pair<double, long>> memory;
-  QElapsedTimer clock;
-  clock.start();
+  double longest = 0;
+  double longestAt = 0;
   qint64 last = clock.nsecsElapsed();
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
@@ -91,7 +97,12 @@ int Run(const std::vector<std::string>& args) {
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
     const double cpu = ThreadCpuMs();
-    gaps.push_back((now - last) / 1e6);
+    const double gap = (now - last) / 1e6;
+    if (gap > longest) {
+      longest = gap;
+      longestAt = now / 1e9;
+    }
+    gaps.push_back(gap);
     cpuInGaps.push_back(cpu - lastCpu);
     last = now;
     lastCpu = cpu;
@@ -122,6 +133,8 @@ int Run(const std::vector<std::string>& args) {
   report["cpu_gaps_over_100ms"] = std::count_if(cpuInGaps.begin(), cpuInGaps.end(), [](double g) { return g > 100.0; });
   report["thread_cpu_ms"] = ThreadCpuMs();
   report["connection_lost"] = lost;
+  report["lost_at_s"] = lostAt;
+  report["longest_gap_at_s"] = longestAt;
   report["engine_conns_at_end"] = engineConns;
   nlohmann::json rss = nlohmann::json::array();
   for (const auto& [seconds, kib] : memory) rss.push_back({seconds, kib});
