@@ -34,6 +34,7 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
 #include "admin/base/crash_handler.h"
+#include "admin/dialogs/message_file_row.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/engine_client.h"
 #include "admin/main/service_control.h"
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
               "Initialize error");
     return -1;
   }
+  // Bare welcome-file names are files in the engine's own folder.
+  if (!engine->EngineHome().empty()) SetMessageFileFolder(engine->EngineHome());
 
   try {
     GetAppConf();
