@@ -66,6 +66,8 @@ int Run(const std::vector<std::string>& args) {
   GetAppConf();
   AppConf->LoadAppConf();
   AppConf->firstrun = false;
+  // The flood goes on after the window closes.
+  AppConf->stopserveronexit = false;
   auto engine = std::make_unique<TEngineClient>();
   std::string error;
   if (!engine->ConnectSocket(args[1], error)) {
