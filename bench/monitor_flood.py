@@ -32,8 +32,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from soak import slope_per_minute  # noqa: E402
+from zora_automation import Automation  # noqa: E402
 
 
 def main():
@@ -66,12 +68,17 @@ def main():
             return 1
         time.sleep(0.1)
     time.sleep(0.5)
+    # A started engine ends a few seconds after its last automation client
+    # leaves: this one stays until the flood is over, the window leaving
+    # earlier.
+    keeper = Automation(str(socket_path))
     monitor_seconds = max(10, options.seconds - 10)
     monitor = subprocess.run(
         ["nice", "-n", str(options.monitor_nice), str(driver), "monitor-bench", str(admin_home), str(socket_path), str(monitor_seconds), str(report_path)],
         env=dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen")))
     load_during = os.getloadavg()
     soak_status = soak.wait()
+    keeper.close()
     report = json.loads(report_path.read_text()) if report_path.exists() else {}
     rss = report.get("rss_kib", [])
     print()
