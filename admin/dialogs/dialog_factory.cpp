@@ -1,6 +1,10 @@
 #include "admin/dialogs/dialog_factory.h"
 
 #include "admin/dialogs/CertFrm.h"
+#include "admin/dialogs/MacroFileFrm.h"
+#include "admin/dialogs/NewGroupFrm.h"
+#include "admin/dialogs/NewUserFrm.h"
+#include "admin/dialogs/NewUserWizardDlg.h"
 #include "admin/dialogs/ServerConfFrm.h"
 #include "admin/dialogs/ServerConfStepDlg.h"
 #include "admin/dialogs/ServerEventFrm.h"
@@ -15,12 +19,12 @@ std::unique_ptr<IGroupConfDialog> NewGroupConfDialog(QWidget*) { return nullptr;
 std::unique_ptr<IUserConfDialog> NewUserConfDialog(QWidget*) { return nullptr; }
 std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget* owner) { return std::make_unique<TServerEventForm>(owner); }
 
-std::unique_ptr<INewUserDialog> NewUserDialog(QWidget*) { return nullptr; }
-std::unique_ptr<INewUserDialog> NewUserWizard(QWidget*) { return nullptr; }
-std::unique_ptr<INewGroupDialog> NewGroupDialog(QWidget*) { return nullptr; }
+std::unique_ptr<INewUserDialog> NewUserDialog(QWidget* owner) { return std::make_unique<TNewUserForm>(owner); }
+std::unique_ptr<INewUserDialog> NewUserWizard(QWidget* owner) { return std::make_unique<TNewUserWizardDialog>(owner); }
+std::unique_ptr<INewGroupDialog> NewGroupDialog(QWidget* owner) { return std::make_unique<TNewGroupForm>(owner); }
 std::unique_ptr<ICertDialog> NewCertDialog(QWidget* owner, const std::string& engineHome) {
   return std::make_unique<TCertForm>(owner, engineHome);
 }
-std::unique_ptr<IMacroFileDialog> NewMacroFileDialog(QWidget*) { return nullptr; }
+std::unique_ptr<IMacroFileDialog> NewMacroFileDialog(QWidget* owner) { return std::make_unique<TMacroFileForm>(owner); }
 
 }  // namespace ZORASRV::Dialogs

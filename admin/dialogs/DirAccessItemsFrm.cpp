@@ -1,0 +1,52 @@
+#include "admin/dialogs/DirAccessItemsFrm.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "ui_DirAccessItemsFrm.h"
+
+namespace ZORASRV {
+
+TDirAccessItemsForm::TDirAccessItemsForm(QWidget* owner)
+    : TItemListForm(owner), ui_(std::make_unique<Ui::DirAccessItemsFrm>()) {
+  ui_->setupUi(this);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 179);
+  perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
+                  ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
+  const size_t captions[] = {182, 183, 185, 184, 186, 187, 188, 189};
+  for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
+  ui_->DirLabel->setText(Lang(9));
+  ui_->FileCheckLabel->setText(Lang(180));
+  ui_->DirCheckLabel->setText(Lang(181));
+  connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
+    const std::string folder = BrowseForFolder(this);
+    if (!folder.empty()) ui_->DirEdit->setText(ToQ(folder));
+  });
+}
+
+TDirAccessItemsForm::~TDirAccessItemsForm() = default;
+
+std::string TDirAccessItemsForm::PermsText() const { return ZORASRV::PermsText(perms_.Get()); }
+
+void TDirAccessItemsForm::SetPermChecks(const std::string& letters) { perms_.Set(PermsOf(letters)); }
+
+std::optional<std::string> TDirAccessItemsForm::ComposeEntry() {
+  const std::string dir = TrimBlanks(FromQ(ui_->DirEdit->text()));
+  ui_->DirEdit->setText(ToQ(dir));
+  const std::string letters = PermsText();
+  if (dir.empty() || letters.empty()) return std::nullopt;
+  if (HasInvalidPathChars(dir)) {
+    ShowInvalidPathError(this);
+    return std::nullopt;
+  }
+  return letters + "," + dir;
+}
+
+void TDirAccessItemsForm::ShowEntry(const std::string& line) {
+  const TDirAccessEntry entry = SplitDirAccessEntry(line);
+  SetPermChecks(entry.letters);
+  ui_->DirEdit->setText(ToQ(entry.directory));
+}
+
+}  // namespace ZORASRV

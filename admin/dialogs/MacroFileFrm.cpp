@@ -1,0 +1,94 @@
+#include "admin/dialogs/MacroFileFrm.h"
+
+#include <QFileDialog>
+
+#include "admin/base/path_util.h"
+#include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/message_file.h"
+#include "admin/dialogs/modal_runner.h"
+#include "ui_MacroFileFrm.h"
+
+namespace ZORASRV {
+
+TMacroFileForm::TMacroFileForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::MacroFileFrm>()) {
+  ui_->setupUi(this);
+  ApplyLangFont(this);
+  setWindowTitle(QString());
+  ui_->FileLabel->setText(Lang(8));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  for (const std::string& macro : MessageFileMacros()) ui_->MacroVarList->addItem(ToQ(macro));
+  ui_->CenterPanel->setStretchFactor(0, 4);
+  ui_->CenterPanel->setStretchFactor(1, 1);
+  connect(ui_->FileSelButton, &QToolButton::clicked, this, &TMacroFileForm::FileSelButtonClick);
+  connect(ui_->MacroVarList, &QListWidget::itemDoubleClicked, this, &TMacroFileForm::MacroVarListDblClick);
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &TMacroFileForm::ButtonOKClick);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TMacroFileForm::~TMacroFileForm() = default;
+
+void TMacroFileForm::OpenFile(const std::string& path) {
+  ui_->FileEdit->setText(ToQ(path));
+  openFailed_ = !LoadText(path);
+}
+
+void TMacroFileForm::SetCaption(const std::string& caption) { setWindowTitle(ToQ(caption)); }
+
+bool TMacroFileForm::Run() { return !openFailed_ && RunModal(*this) == QDialog::Accepted; }
+
+std::string TMacroFileForm::FileName() const { return TrimBlanks(FromQ(ui_->FileEdit->text())); }
+
+bool TMacroFileForm::LoadText(const std::string& path) {
+  ui_->MacroFileMemo->clear();
+  std::string text;
+  std::string error;
+  if (!ReadMessageFile(path, text, error)) {
+    ShowMessageBox(this, LangUtf8(0), error, TBoxIcon::Error);
+    return false;
+  }
+  ui_->MacroFileMemo->setPlainText(ToQ(text));
+  return true;
+}
+
+void TMacroFileForm::FileSelButtonClick() {
+  const std::string current = FileName();
+  const std::string folder = current.empty() ? MessageFileFolder() : FolderPart(current);
+  const QString chosen = QFileDialog::getOpenFileName(this, windowTitle(), ToQ(folder),
+                                                      QStringLiteral("Text files (*.txt)"));
+  if (chosen.isEmpty()) return;
+  ui_->FileEdit->setText(chosen);
+  LoadText(FromQ(chosen));
+}
+
+void TMacroFileForm::MacroVarListDblClick() {
+  QListWidgetItem* item = ui_->MacroVarList->currentItem();
+  if (!item) return;
+  ui_->MacroFileMemo->insertPlainText(item->text());
+  ui_->MacroFileMemo->setFocus();
+}
+
+void TMacroFileForm::ButtonOKClick() {
+  const std::string name = FileName();
+  ui_->FileEdit->setText(ToQ(name));
+  if (!name.empty()) {
+    if (HasInvalidPathChars(name)) {
+      ShowInvalidPathError(this);
+      return;
+    }
+    // A bare name is written where the engine reads it, not in whatever
+    // folder this program happens to run in.
+    std::string error;
+    if (!WriteMessageFile(MessageFilePath(name), FromQ(ui_->MacroFileMemo->toPlainText()), error)) {
+      ShowMessageBox(this, LangUtf8(0), error, TBoxIcon::Error);
+      return;
+    }
+  }
+  accept();
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,48 @@
+#include "admin/dialogs/NewGroupFrm.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/new_account_check.h"
+#include "ui_NewGroupFrm.h"
+
+namespace ZORASRV {
+
+TNewGroupForm::TNewGroupForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::NewGroupFrm>()) {
+  ui_->setupUi(this);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(190));
+  ui_->NameLabel->setText(Lang(191));
+  ui_->CopySettingLabel->setText(Lang(192));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &TNewGroupForm::ButtonOKClick);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TNewGroupForm::~TNewGroupForm() = default;
+
+void TNewGroupForm::showEvent(QShowEvent* event) {
+  // The groups in the opener's order: the tree's order, not sorted.
+  ui_->CopySettingComboBox->clear();
+  ui_->CopySettingComboBox->addItem(Lang(193));
+  for (const std::string& name : groupNames_) ui_->CopySettingComboBox->addItem(ToQ(name));
+  ui_->CopySettingComboBox->setCurrentIndex(0);
+  QDialog::showEvent(event);
+}
+
+void TNewGroupForm::ButtonOKClick() {
+  const std::string name = TrimBlanks(FromQ(ui_->NameEdit->text()));
+  ui_->NameEdit->setText(ToQ(name));
+  if (size_t refusal = CheckNewGroupName(name, groupNames_)) {
+    ShowRefusal(this, refusal);
+    return;
+  }
+  const int copy = ui_->CopySettingComboBox->currentIndex();
+  result_.name = name;
+  result_.copyFrom = copy > 0 ? FromQ(ui_->CopySettingComboBox->itemText(copy)) : std::string();
+  accept();
+}
+
+}  // namespace ZORASRV

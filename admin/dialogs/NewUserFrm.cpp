@@ -1,0 +1,106 @@
+#include "admin/dialogs/NewUserFrm.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/new_account_check.h"
+#include "ui_NewUserFrm.h"
+
+namespace ZORASRV {
+
+TNewUserForm::TNewUserForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::NewUserFrm>()) {
+  ui_->setupUi(this);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(196));
+  ui_->NameLabel->setText(Lang(197));
+  ui_->AnonymousCheckBox->setText(Lang(198));
+  ui_->AuthRadioGroup->setTitle(Lang(199));
+  ui_->PasswordRadio->setText(Lang(200));
+  ui_->LocalComputerRadio->setText(Lang(201));
+  ui_->NTDomainRadio->setText(Lang(202));
+  ui_->CopySettingLabel->setText(Lang(203));
+  ui_->HomedirLabel->setText(Lang(205));
+  ui_->HomedirAccessLabel->setText(Lang(206));
+  ui_->FileCheckLabel->setText(Lang(180));
+  ui_->DirCheckLabel->setText(Lang(181));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
+                  ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
+  const size_t captions[] = {182, 183, 185, 184, 186, 187, 188, 189};
+  for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
+  perms_.Set(PermsOf("RLI"));
+  ui_->PasswordRadio->setChecked(true);
+  PasswordRadioClick();
+
+  connect(ui_->AnonymousCheckBox, &QCheckBox::clicked, this, &TNewUserForm::AnonymousCheckBoxClick);
+  for (QRadioButton* radio : {ui_->PasswordRadio, ui_->LocalComputerRadio, ui_->NTDomainRadio})
+    connect(radio, &QRadioButton::toggled, this, &TNewUserForm::PasswordRadioClick);
+  connect(ui_->CopySettingComboBox, &QComboBox::activated, this, &TNewUserForm::CopySettingComboBoxChange);
+  connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
+    const std::string folder = BrowseForFolder(this);
+    if (!folder.empty()) ui_->HomedirEdit->setText(ToQ(folder));
+  });
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &TNewUserForm::ButtonOKClick);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TNewUserForm::~TNewUserForm() = default;
+
+std::string TNewUserForm::PermsText() const { return ZORASRV::PermsText(perms_.Get()); }
+
+void TNewUserForm::showEvent(QShowEvent* event) {
+  ui_->AnonymousCheckBox->setEnabled(!NameTaken(userNames_, "anonymous"));
+  ui_->CopySettingComboBox->clear();
+  ui_->CopySettingComboBox->addItem(Lang(204));
+  for (const std::string& name : SortedNames(userNames_)) ui_->CopySettingComboBox->addItem(ToQ(name));
+  ui_->CopySettingComboBox->setCurrentIndex(0);
+  CopySettingComboBoxChange(0);
+  QDialog::showEvent(event);
+}
+
+void TNewUserForm::AnonymousCheckBoxClick() {
+  const bool anonymous = ui_->AnonymousCheckBox->isChecked();
+  ui_->NameEdit->setText(anonymous ? QStringLiteral("anonymous") : QString());
+  ui_->NameEdit->setEnabled(!anonymous);
+}
+
+void TNewUserForm::PasswordRadioClick() {
+  ui_->PasswordEdit->setEnabled(ui_->PasswordRadio->isChecked());
+  ui_->NTDomainEdit->setEnabled(ui_->NTDomainRadio->isChecked());
+}
+
+void TNewUserForm::CopySettingComboBoxChange(int index) {
+  copyFrom_ = index > 0 ? FromQ(ui_->CopySettingComboBox->itemText(index)) : std::string();
+  const bool ownHome = copyFrom_.empty();
+  ui_->HomedirEdit->setEnabled(ownHome);
+  ui_->BrowseButton->setEnabled(ownHome);
+  perms_.SetEnabled(ownHome);
+}
+
+void TNewUserForm::ButtonOKClick() {
+  const std::string name = TrimBlanks(FromQ(ui_->NameEdit->text()));
+  ui_->NameEdit->setText(ToQ(name));
+  const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::Password
+                         : ui_->LocalComputerRadio->isChecked() ? TAuthKind::LocalAccount
+                                                                : TAuthKind::DomainAccount;
+  const std::string domain = FromQ(ui_->NTDomainEdit->text());
+  const std::string home = TrimBlanks(FromQ(ui_->HomedirEdit->text()));
+  size_t refusal = CheckNewUserName(name, userNames_);
+  if (!refusal) refusal = CheckNewAccountAuth(kind, domain);
+  if (!refusal) {
+    ui_->HomedirEdit->setText(ToQ(home));
+    refusal = CheckNewUserHome(copyFrom_, home);
+  }
+  if (!refusal && copyFrom_.empty() && PermsText().empty()) refusal = 210;
+  if (refusal) {
+    ShowRefusal(this, refusal);
+    return;
+  }
+  result_ = NewUserInfoOf(name, kind, FromQ(ui_->PasswordEdit->text()), domain, copyFrom_, home, PermsText());
+  accept();
+}
+
+}  // namespace ZORASRV

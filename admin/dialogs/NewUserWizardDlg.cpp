@@ -1,0 +1,137 @@
+#include "admin/dialogs/NewUserWizardDlg.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/new_account_check.h"
+#include "ui_NewUserWizardDlg.h"
+
+namespace ZORASRV {
+namespace {
+
+std::string TakeTrimmed(QLineEdit* edit) {
+  const std::string text = TrimBlanks(FromQ(edit->text()));
+  edit->setText(ToQ(text));
+  return text;
+}
+
+}  // namespace
+
+TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
+    : QWizard(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::NewUserWizardDlg>()) {
+  ui_->setupUi(this);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(446));
+  setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(25));
+  setButtonText(QWizard::NextButton, Lang(26) + QStringLiteral("  >>"));
+  setButtonText(QWizard::FinishButton, Lang(27));
+  ui_->HintUserName->setText(Lang(449));
+  ui_->NameLabel->setText(Lang(197));
+  ui_->AnonymousCheckBox->setText(Lang(198));
+  ui_->HintUserAuth->setText(Lang(450));
+  ui_->PasswordRadio->setText(Lang(200));
+  ui_->LocalComputerRadio->setText(Lang(201));
+  ui_->NTDomainRadio->setText(Lang(202));
+  ui_->HintUserCopy->setText(Lang(451));
+  ui_->CopyUserCheckBox->setText(Lang(447));
+  ui_->CopySettingLabel->setText(Lang(203));
+  ui_->HintUserHome->setText(Lang(452));
+  ui_->HomeDirLabel->setText(Lang(205));
+  ui_->UploadCheckBox->setText(Lang(448));
+  PasswordRadioClick();
+
+  connect(ui_->AnonymousCheckBox, &QCheckBox::clicked, this, &TNewUserWizardDialog::AnonymousCheckBoxClick);
+  for (QRadioButton* radio : {ui_->PasswordRadio, ui_->LocalComputerRadio, ui_->NTDomainRadio})
+    connect(radio, &QRadioButton::toggled, this, &TNewUserWizardDialog::PasswordRadioClick);
+  connect(ui_->CopyUserCheckBox, &QCheckBox::toggled, this, &TNewUserWizardDialog::CopyUserCheckBoxClick);
+  connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
+    const std::string folder = BrowseForFolder(this);
+    if (!folder.empty()) ui_->HomeDirEdit->setText(ToQ(folder));
+  });
+}
+
+TNewUserWizardDialog::~TNewUserWizardDialog() = default;
+
+void TNewUserWizardDialog::showEvent(QShowEvent* event) {
+  ui_->AnonymousCheckBox->setEnabled(!NameTaken(userNames_, "anonymous"));
+  ui_->CopySettingComboBox->clear();
+  for (const std::string& name : SortedNames(userNames_)) ui_->CopySettingComboBox->addItem(ToQ(name));
+  ui_->CopySettingComboBox->setCurrentIndex(0);
+  ui_->CopyUserCheckBox->setEnabled(!userNames_.empty());
+  QWizard::showEvent(event);
+}
+
+bool TNewUserWizardDialog::Copying() const {
+  return ui_->CopyUserCheckBox->isChecked() && ui_->CopySettingComboBox->currentIndex() >= 0;
+}
+
+int TNewUserWizardDialog::nextId() const {
+  switch (currentId()) {
+    case kNameStep:
+      return kAuthStep;
+    case kAuthStep:
+      return kCopyStep;
+    case kCopyStep:
+      return Copying() ? -1 : kHomeStep;
+    default:
+      return -1;
+  }
+}
+
+bool TNewUserWizardDialog::validateCurrentPage() {
+  size_t refusal = 0;
+  switch (currentId()) {
+    case kNameStep:
+      refusal = CheckNewUserName(TakeTrimmed(ui_->NameEdit), userNames_);
+      break;
+    case kAuthStep:
+      refusal = CheckNewAccountAuth(ui_->NTDomainRadio->isChecked() ? TAuthKind::DomainAccount
+                                                                     : TAuthKind::Password,
+                                    FromQ(ui_->NTDomainEdit->text()));
+      break;
+    case kHomeStep:
+      refusal = CheckNewUserHome({}, TakeTrimmed(ui_->HomeDirEdit));
+      break;
+    default:
+      break;
+  }
+  ShowRefusal(this, refusal);
+  return refusal == 0;
+}
+
+void TNewUserWizardDialog::done(int result) {
+  // Finish does not run the page check by itself; the last page is checked
+  // here, and a refusal keeps the wizard open on it.
+  if (result == QDialog::Accepted && !validateCurrentPage()) return;
+  if (result == QDialog::Accepted) {
+    const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::Password
+                           : ui_->LocalComputerRadio->isChecked() ? TAuthKind::LocalAccount
+                                                                  : TAuthKind::DomainAccount;
+    const std::string copyFrom = Copying() ? FromQ(ui_->CopySettingComboBox->currentText()) : std::string();
+    result_ = NewUserInfoOf(FromQ(ui_->NameEdit->text()), kind, FromQ(ui_->PasswordEdit->text()),
+                            FromQ(ui_->NTDomainEdit->text()), copyFrom, FromQ(ui_->HomeDirEdit->text()),
+                            ui_->UploadCheckBox->isChecked() ? "RWALMI" : "RLI");
+  }
+  QWizard::done(result);
+}
+
+void TNewUserWizardDialog::AnonymousCheckBoxClick() {
+  const bool anonymous = ui_->AnonymousCheckBox->isChecked();
+  ui_->NameEdit->setText(anonymous ? QStringLiteral("anonymous") : QString());
+  ui_->NameEdit->setEnabled(!anonymous);
+}
+
+void TNewUserWizardDialog::PasswordRadioClick() {
+  ui_->PasswordEdit->setEnabled(ui_->PasswordRadio->isChecked());
+  ui_->NTDomainEdit->setEnabled(ui_->NTDomainRadio->isChecked());
+}
+
+void TNewUserWizardDialog::CopyUserCheckBoxClick() {
+  ui_->CopySettingComboBox->setEnabled(ui_->CopyUserCheckBox->isChecked());
+  // The step button becomes Finish on the copy step while copying; marking
+  // the page makes the wizard lay its buttons out anew.
+  ui_->UserCopyPanel->setFinalPage(ui_->CopyUserCheckBox->isChecked());
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,83 @@
+#include "admin/dialogs/UserAuthDlg.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/auth_choice.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "ui_UserAuthDlg.h"
+
+namespace ZORASRV {
+
+TUserAuthDialog::TUserAuthDialog(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::UserAuthDlg>()) {
+  ui_->setupUi(this);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(429));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  ui_->PasswordCheck->setText(Lang(430));
+  ui_->NTAuthCheck->setText(Lang(431));
+  ui_->PasswordLabel1->setText(Lang(432));
+  ui_->PasswordLabel2->setText(Lang(433));
+  ui_->LocalComputerRadio->setText(Lang(434));
+  ui_->NTDomainRadio->setText(Lang(435));
+  connect(ui_->PasswordCheck, &QCheckBox::clicked, this, &TUserAuthDialog::PasswordCheckClick);
+  connect(ui_->NTAuthCheck, &QCheckBox::clicked, this, &TUserAuthDialog::NTAuthCheckClick);
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &TUserAuthDialog::ButtonOKClick);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TUserAuthDialog::~TUserAuthDialog() = default;
+
+void TUserAuthDialog::showEvent(QShowEvent* event) {
+  const TAuthChoice choice = AuthChoiceOf(password_);
+  SetPasswordMode(choice.kind == TAuthKind::Password);
+  ui_->PasswordEdit1->clear();
+  ui_->PasswordEdit2->clear();
+  if (choice.kind == TAuthKind::LocalAccount) {
+    ui_->LocalComputerRadio->setChecked(true);
+  } else if (choice.kind == TAuthKind::DomainAccount) {
+    ui_->NTDomainRadio->setChecked(true);
+    ui_->NTDomainEdit->setText(ToQ(choice.domain));
+  }
+  QDialog::showEvent(event);
+}
+
+// The two boxes always hold opposite states; each click picks a mode.
+void TUserAuthDialog::PasswordCheckClick() { SetPasswordMode(ui_->PasswordCheck->isChecked()); }
+
+void TUserAuthDialog::NTAuthCheckClick() { SetPasswordMode(!ui_->NTAuthCheck->isChecked()); }
+
+void TUserAuthDialog::SetPasswordMode(bool passwordMode) {
+  ui_->PasswordCheck->setChecked(passwordMode);
+  ui_->NTAuthCheck->setChecked(!passwordMode);
+  ui_->PasswordEdit1->setEnabled(passwordMode);
+  ui_->PasswordEdit2->setEnabled(passwordMode);
+  ui_->LocalComputerRadio->setEnabled(!passwordMode);
+  ui_->NTDomainRadio->setEnabled(!passwordMode);
+  ui_->NTDomainEdit->setEnabled(!passwordMode);
+}
+
+void TUserAuthDialog::ButtonOKClick() {
+  if (ui_->PasswordCheck->isChecked()) {
+    if (ui_->PasswordEdit1->text() != ui_->PasswordEdit2->text()) {
+      ShowMessageBox(this, LangUtf8(0), LangUtf8(436), TBoxIcon::Error);
+      return;
+    }
+    password_ = FromQ(ui_->PasswordEdit1->text());
+    accept();
+    return;
+  }
+  const std::string domain = TrimBlanks(FromQ(ui_->NTDomainEdit->text()));
+  ui_->NTDomainEdit->setText(ToQ(domain));
+  const bool local = ui_->LocalComputerRadio->isChecked();
+  if (!local && domain.empty()) {
+    ShowMessageBox(this, LangUtf8(0), LangUtf8(437), TBoxIcon::Error);
+    return;
+  }
+  password_ = SystemAccountText(local, domain);
+  accept();
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,68 @@
+#include "admin/dialogs/VdirItemsFrm.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "ui_VdirItemsFrm.h"
+#include "admin/dialogs/vdir_entry.h"
+
+namespace ZORASRV {
+namespace {
+
+std::string TakeTrimmed(QLineEdit* edit) {
+  const std::string text = TrimBlanks(FromQ(edit->text()));
+  edit->setText(ToQ(text));
+  return text;
+}
+
+}  // namespace
+
+TVdirItemsForm::TVdirItemsForm(QWidget* owner)
+    : TItemListForm(owner), ui_(std::make_unique<Ui::VdirItemsFrm>()) {
+  ui_->setupUi(this);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 226);
+  ui_->VdirNameLabel->setText(Lang(229));
+  ui_->RealPathLabel->setText(Lang(227));
+  ui_->MapPathLabel->setText(Lang(228));
+  ui_->VisibleCheckBox->setText(Lang(230));
+  ui_->LinkCheckBox->setText(Lang(231));
+  auto browseInto = [this](QLineEdit* edit) {
+    const std::string folder = BrowseForFolder(this);
+    if (!folder.empty()) edit->setText(ToQ(folder));
+  };
+  connect(ui_->RealPathButton, &QToolButton::clicked, this, [=, this] { browseInto(ui_->RealPathEdit); });
+  connect(ui_->MapPathButton, &QToolButton::clicked, this, [=, this] { browseInto(ui_->MapPathEdit); });
+}
+
+TVdirItemsForm::~TVdirItemsForm() = default;
+
+std::optional<std::string> TVdirItemsForm::ComposeEntry() {
+  const std::string name = TakeTrimmed(ui_->VdirNameEdit);
+  const std::string realPath = TakeTrimmed(ui_->RealPathEdit);
+  const std::string mappedPath = TakeTrimmed(ui_->MapPathEdit);
+  if (name.empty() || realPath.empty() || mappedPath.empty()) return std::nullopt;
+  if (HasInvalidNameChars(name)) {
+    ShowInvalidNameError(this);
+    return std::nullopt;
+  }
+  if (HasInvalidPathChars(realPath)) {
+    ShowInvalidPathError(this);
+    return std::nullopt;
+  }
+  if (!ConfirmAllowed(realPath, 232) || !ConfirmAllowed(mappedPath, 232)) return std::nullopt;
+  return VdirEntryText(name, realPath, mappedPath, ui_->VisibleCheckBox->isChecked(),
+                       ui_->LinkCheckBox->isChecked());
+}
+
+void TVdirItemsForm::ShowEntry(const std::string& line) {
+  const std::optional<VdirConf> vdir = ParseVdirEntry(line);
+  if (!vdir) return;
+  ui_->VdirNameEdit->setText(ToQ(vdir->virtualname));
+  ui_->RealPathEdit->setText(ToQ(vdir->realpath));
+  ui_->MapPathEdit->setText(ToQ(vdir->mappedtopath));
+  ui_->VisibleCheckBox->setChecked(vdir->visibleinlist);
+  ui_->LinkCheckBox->setChecked(vdir->showaslink);
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,46 @@
+#include "admin/dialogs/VlinkItemsFrm.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "ui_VlinkItemsFrm.h"
+
+namespace ZORASRV {
+
+TVlinkItemsForm::TVlinkItemsForm(QWidget* owner)
+    : TItemListForm(owner), ui_(std::make_unique<Ui::VlinkItemsFrm>()) {
+  ui_->setupUi(this);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 233);
+  ui_->LinkNameLabel->setText(Lang(234));
+  ui_->DirLabel->setText(Lang(9));
+  connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
+    const std::string folder = BrowseForFolder(this);
+    if (!folder.empty()) ui_->DirEdit->setText(ToQ(folder));
+  });
+}
+
+TVlinkItemsForm::~TVlinkItemsForm() = default;
+
+std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
+  const std::string dir = TrimBlanks(FromQ(ui_->DirEdit->text()));
+  const std::string name = TrimBlanks(FromQ(ui_->LinkNameEdit->text()));
+  ui_->DirEdit->setText(ToQ(dir));
+  ui_->LinkNameEdit->setText(ToQ(name));
+  if (dir.empty() || name.empty()) return std::nullopt;
+  if (HasInvalidPathChars(dir)) {
+    ShowInvalidPathError(this);
+    return std::nullopt;
+  }
+  if (!ConfirmAllowed(dir, 235)) return std::nullopt;
+  return name + "," + dir;
+}
+
+void TVlinkItemsForm::ShowEntry(const std::string& line) {
+  // The first comma ends the name; the directory may hold more.
+  const size_t comma = line.find(',');
+  ui_->LinkNameEdit->setText(ToQ(line.substr(0, comma)));
+  ui_->DirEdit->setText(comma == std::string::npos ? QString() : ToQ(line.substr(comma + 1)));
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,37 @@
+#include "admin/dialogs/auth_choice.h"
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_text.h"
+
+namespace ZORASRV {
+
+TAuthChoice AuthChoiceOf(std::string_view value) {
+  if (value.size() <= kNtAuthMarker.size() || !value.starts_with(kNtAuthMarker)) return {};
+  if (value == kLocalNtAuth) return {TAuthKind::LocalAccount, {}};
+  return {TAuthKind::DomainAccount, std::string(value.substr(kNtAuthMarker.size()))};
+}
+
+std::string SystemAccountText(bool localComputer, std::string_view domain) {
+  if (localComputer) return std::string(kLocalNtAuth);
+  return std::string(kNtAuthMarker) + TrimBlanks(domain);
+}
+
+std::string NewAccountAuthText(TAuthKind kind, std::string_view password, std::string_view domain) {
+  switch (kind) {
+    case TAuthKind::Password:
+      return std::string(kClearMarker) + std::string(password);
+    case TAuthKind::LocalAccount:
+      return SystemAccountText(true, {});
+    case TAuthKind::DomainAccount:
+      return SystemAccountText(false, domain);
+  }
+  return {};
+}
+
+std::string StoredPasswordOnSave(std::string_view loaded, std::string_view current) {
+  if (current == loaded) return std::string(loaded);
+  if (current.starts_with(kNtAuthMarker)) return std::string(current);
+  return std::string(kClearMarker) + std::string(current);
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,168 @@
+#include "admin/dialogs/auth_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "admin/dialogs/UserAuthDlg.h"
+#include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "ui_UserAuthDlg.h"
+
+namespace ZORASRV {
+namespace {
+
+
+TEST(AuthChoiceTest, StoredValuesOpenAsTheirChoice) {
+  struct Case {
+    const char* value;
+    TAuthKind kind;
+    const char* domain;
+  } cases[] = {
+      {"{clear}secret", TAuthKind::Password, ""},
+      {"$y$j9T$abc$def", TAuthKind::Password, ""},  // a digest
+      {"", TAuthKind::Password, ""},
+      {"{NTAuth}", TAuthKind::Password, ""},  // the marker alone names no account
+      {"{NTAuth}.", TAuthKind::LocalAccount, ""},
+      {"{NTAuth}corp.example", TAuthKind::DomainAccount, "corp.example"},
+      {"{ntauth}.", TAuthKind::Password, ""},  // the marker counts with its case
+  };
+  for (const Case& c : cases) {
+    const TAuthChoice choice = AuthChoiceOf(c.value);
+    EXPECT_EQ(choice.kind, c.kind) << c.value;
+    EXPECT_EQ(choice.domain, c.domain) << c.value;
+  }
+}
+
+TEST(AuthChoiceTest, SheetWritesThePasswordBackOnlyWhenItChanged) {
+  struct Case {
+    const char* loaded;
+    const char* current;
+    const char* stored;
+  } cases[] = {
+      {"$y$j9T$salt$hash", "$y$j9T$salt$hash", "$y$j9T$salt$hash"},  // unchanged digest survives
+      {"{clear}old", "{clear}old", "{clear}old"},
+      {"{NTAuth}corp", "{NTAuth}corp", "{NTAuth}corp"},  // same domain chosen again
+      {"$y$j9T$salt$hash", "n3w pass ", "{clear}n3w pass "},
+      {"$y$j9T$salt$hash", "", "{clear}"},
+      {"{clear}old", "{NTAuth}.", "{NTAuth}."},
+      {"{NTAuth}.", "{NTAuth}corp", "{NTAuth}corp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoredPasswordOnSave(c.loaded, c.current), c.stored) << c.current;
+}
+
+TEST(AuthChoiceTest, NewAccountTexts) {
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::Password, " pw ", "ignored"), "{clear} pw ");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::Password, "", ""), "{clear}");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::LocalAccount, "x", "corp"), "{NTAuth}.");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::DomainAccount, "x", "  corp \t"), "{NTAuth}corp");
+}
+
+class UserAuthDialogTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  void Open(const std::string& value) {
+    dialog.SetPassword(value);
+    dialog.show();
+  }
+  void ClickOK() { ui().ButtonOK->click(); }
+  Ui::UserAuthDlg& ui() { return dialog.Form(); }
+
+  TUserAuthDialog dialog{nullptr};
+};
+
+TEST_F(UserAuthDialogTest, CaptionsComeFromTheLanguage) {
+  Open("");
+  EXPECT_EQ(dialog.windowTitle(), "L429");
+  EXPECT_EQ(ui().PasswordCheck->text(), "L430");
+  EXPECT_EQ(ui().NTDomainRadio->text(), "L435");
+  EXPECT_EQ(ui().ButtonCancel->text(), "L4");
+}
+
+TEST_F(UserAuthDialogTest, PasswordValueOpensEmptyAndNeverShowsTheOldPassword) {
+  Open("{clear}secret");
+  EXPECT_TRUE(ui().PasswordCheck->isChecked());
+  EXPECT_FALSE(ui().NTAuthCheck->isChecked());
+  EXPECT_TRUE(ui().PasswordEdit1->text().isEmpty());
+  EXPECT_TRUE(ui().PasswordEdit1->isEnabled());
+  EXPECT_FALSE(ui().NTDomainEdit->isEnabled());
+  EXPECT_EQ(ui().PasswordEdit1->maxLength(), 32);
+  EXPECT_EQ(ui().PasswordEdit1->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(UserAuthDialogTest, SystemAccountValuesOpenWithTheirAccount) {
+  Open("{NTAuth}corp");
+  EXPECT_TRUE(ui().NTAuthCheck->isChecked());
+  EXPECT_TRUE(ui().NTDomainRadio->isChecked());
+  EXPECT_EQ(ui().NTDomainEdit->text(), "corp");
+  EXPECT_FALSE(ui().PasswordEdit1->isEnabled());
+
+  TUserAuthDialog local(nullptr);
+  local.SetPassword("{NTAuth}.");
+  local.show();
+  EXPECT_TRUE(local.Form().LocalComputerRadio->isChecked());
+  EXPECT_TRUE(local.Form().NTDomainEdit->text().isEmpty());
+}
+
+TEST_F(UserAuthDialogTest, TheTwoBoxesAlwaysHoldOppositeStates) {
+  Open("");
+  ui().PasswordCheck->click();  // unchecks: system account
+  EXPECT_TRUE(ui().NTAuthCheck->isChecked());
+  EXPECT_TRUE(ui().LocalComputerRadio->isEnabled());
+  EXPECT_FALSE(ui().PasswordEdit2->isEnabled());
+  ui().NTAuthCheck->click();  // back to the password
+  EXPECT_TRUE(ui().PasswordCheck->isChecked());
+  EXPECT_FALSE(ui().NTDomainRadio->isEnabled());
+}
+
+TEST_F(UserAuthDialogTest, DifferentPasswordsAreRefusedAndNothingChanges) {
+  TMessageBoxRecorder boxes;
+  Open("{clear}old");
+  ui().PasswordEdit1->setText("abc");
+  ui().PasswordEdit2->setText("abC");
+  ClickOK();
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L436"});
+  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::Error);
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.Password(), "{clear}old");
+
+  ui().PasswordEdit2->setText("abc");
+  ClickOK();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Password(), "abc");
+}
+
+TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyValue) {
+  Open("{clear}old");
+  ClickOK();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Password(), "");
+}
+
+TEST_F(UserAuthDialogTest, DomainChoiceNeedsADomainAndTrimsIt) {
+  TMessageBoxRecorder boxes;
+  Open("{NTAuth}corp");
+  ui().NTDomainEdit->setText("   ");
+  ClickOK();
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L437"});
+  EXPECT_TRUE(ui().NTDomainEdit->text().isEmpty());
+  EXPECT_EQ(dialog.Password(), "{NTAuth}corp");
+
+  ui().NTDomainEdit->setText("  other  ");
+  ClickOK();
+  EXPECT_EQ(dialog.Password(), "{NTAuth}other");
+}
+
+TEST_F(UserAuthDialogTest, LocalComputerIgnoresTheDomainField) {
+  Open("{NTAuth}corp");
+  ui().LocalComputerRadio->setChecked(true);
+  ClickOK();
+  EXPECT_EQ(dialog.Password(), "{NTAuth}.");
+}
+
+}  // namespace
+}  // namespace ZORASRV

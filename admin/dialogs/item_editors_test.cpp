@@ -1,0 +1,234 @@
+// The three item editors of the account sheets: directory rights, virtual
+// directories and virtual links.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/DirAccessItemsFrm.h"
+#include "admin/dialogs/VdirItemsFrm.h"
+#include "admin/dialogs/VlinkItemsFrm.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/allowed_dirs.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/permission_letters.h"
+#include "admin/dialogs/vdir_entry.h"
+#include "ui_DirAccessItemsFrm.h"
+#include "ui_VdirItemsFrm.h"
+#include "ui_VlinkItemsFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(PermissionLettersTest, LettersComeOutInTheirOrderAndOnlyCapitalsCount) {
+  EXPECT_EQ(PermsText(PermsOf("ILR")), "RLI");
+  EXPECT_EQ(PermsText(PermsOf("IVMLADWR")), "RWDALMVI");
+  EXPECT_EQ(PermsText(PermsOf("rwd")), "");
+  EXPECT_EQ(PermsText(PermsOf("I")), "I");
+  const TDirAccessEntry entry = SplitDirAccessEntry("RW,/srv/a,b");
+  EXPECT_EQ(entry.letters, "RW");
+  EXPECT_EQ(entry.directory, "/srv/a,b");
+}
+
+TEST(AllowedDirsTest, EqualOrBelowAnAllowedFolderPasses) {
+  const std::vector<std::string> allowed = {"/srv/ftp"};
+  struct Case {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/srv/ftp", true},   {"/SRV/FTP", true},       {"/srv/ftp/pub", true},
+      {"/srv/ftpother", false},  // a component boundary, unlike a bare prefix
+      {"/data/ftp", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsInsideAllowedDir(allowed, c.path), c.inside) << c.path;
+  EXPECT_FALSE(IsInsideAllowedDir({}, "/srv"));
+  EXPECT_TRUE(IsInsideAllowedDir({""}, "/anything"));
+}
+
+TEST(AllowedDirsTest, HomeMacroAndTrailingSlashesOfTheRights) {
+  EXPECT_EQ(AllowedDirsOf({"RLI,$(HOME)/pub//", "RW,/srv/x,y", "L", "R,$(home)/a"}, "/home/bob"),
+            (std::vector<std::string>{"/home/bob/pub", "/srv/x,y", "L", "$(home)/a"}));
+  EXPECT_EQ(AllowedDirsOf({"RLI,$(HOME)/pub"}, ""), (std::vector<std::string>{"/pub"}));
+}
+
+TEST(VdirEntryTest, FlagsAreMarksAnywhereAndShortLinesAreNoEntries) {
+  EXPECT_EQ(VdirEntryText("pub", "/srv/pub", "/home/a", true, true), "pub,/srv/pub,/home/a,[visible],[link]");
+  const std::optional<VdirConf> vdir = ParseVdirEntry("pub,/srv/pub,/home/a,[link]");
+  ASSERT_TRUE(vdir);
+  EXPECT_EQ(vdir->virtualname, "pub");
+  EXPECT_EQ(vdir->mappedtopath, "/home/a");
+  EXPECT_FALSE(vdir->visibleinlist);
+  EXPECT_TRUE(vdir->showaslink);
+  EXPECT_FALSE(ParseVdirEntry("pub,/srv/pub"));
+  EXPECT_FALSE(ParseVdirEntry("pub,,/srv/pub"));  // the empty piece is dropped
+}
+
+class DirAccessEditorTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  Ui::DirAccessItemsFrm& ui() { return form.Form(); }
+  void Choose(int row) { form.ItemsEditor().Choose(row); }
+  TDirAccessItemsForm form{nullptr};
+};
+
+TEST_F(DirAccessEditorTest, CaptionsAndBoxesInTheirPlaces) {
+  EXPECT_EQ(form.windowTitle(), "L179");
+  EXPECT_EQ(ui().ReadCheckBox->text(), "L182");
+  EXPECT_EQ(ui().AppendCheckBox->text(), "L184");
+  EXPECT_EQ(ui().DeleteCheckBox->text(), "L185");
+  EXPECT_EQ(ui().InheritCheckBox->text(), "L189");
+  EXPECT_EQ(form.PermsText(), "");
+  EXPECT_GE(form.minimumWidth(), 400);
+  EXPECT_GE(form.minimumHeight(), 290);
+}
+
+TEST_F(DirAccessEditorTest, ChoosingAnEntryShowsItsLettersAndWholeDirectory) {
+  form.SetEntries({"RWD,/srv/a,b", "rwl,/x"});
+  Choose(0);
+  EXPECT_EQ(form.PermsText(), "RWD");
+  EXPECT_EQ(ui().DirEdit->text(), "/srv/a,b");
+  Choose(1);
+  EXPECT_EQ(form.PermsText(), "");  // lower case letters are no rights
+}
+
+TEST_F(DirAccessEditorTest, AddInsertsBeforeTheSelectionOrAppends) {
+  form.SetEntries({"R,/1", "R,/2", "R,/3", "R,/4", "R,/5"});
+  Choose(2);
+  form.SetPermChecks("RWDALMVI");
+  ui().DirEdit->setText("  /new  ");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(ui().DirEdit->text(), "/new");
+  EXPECT_EQ(form.Entries(), (Lines{"R,/1", "R,/2", "RWDALMVI,/new", "R,/3", "R,/4", "R,/5"}));
+
+  TDirAccessItemsForm fresh(nullptr);
+  fresh.SetPermChecks("I");
+  fresh.Form().DirEdit->setText("$(HOME)");
+  fresh.ItemsEditor().Add();
+  EXPECT_EQ(fresh.Entries(), Lines{"I,$(HOME)"});
+  EXPECT_EQ(fresh.ItemsEditor().Selected(), 0);
+}
+
+TEST_F(DirAccessEditorTest, EmptyOrRefusedInputLeavesTheListAlone) {
+  TMessageBoxRecorder boxes;
+  form.SetEntries({"R,/1"});
+  ui().DirEdit->setText("/x");
+  form.ItemsEditor().Add();  // no letter
+  form.SetPermChecks("R");
+  ui().DirEdit->setText("   ");
+  form.ItemsEditor().Add();  // no directory
+  EXPECT_TRUE(boxes.boxes.empty());
+  ui().DirEdit->setText("/a*b");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), Lines{InvalidPathErrorText()});
+  EXPECT_EQ(form.Entries(), Lines{"R,/1"});
+}
+
+TEST_F(DirAccessEditorTest, ReplaceAndMovesKeepTheSelectionOnTheEntry) {
+  form.SetEntries({"R,/1", "R,/2", "R,/3"});
+  form.ItemsEditor().Replace();  // nothing selected
+  Choose(1);
+  form.SetPermChecks("RL");
+  form.ItemsEditor().Replace();
+  EXPECT_EQ(form.Entries(), (Lines{"R,/1", "RL,/2", "R,/3"}));
+  form.ItemsEditor().MoveUp();
+  form.ItemsEditor().MoveUp();  // already first
+  EXPECT_EQ(form.Entries(), (Lines{"RL,/2", "R,/1", "R,/3"}));
+  EXPECT_EQ(form.ItemsEditor().Selected(), 0);
+  form.ItemsEditor().Delete();
+  EXPECT_EQ(form.Entries(), (Lines{"R,/1", "R,/3"}));
+}
+
+class VdirEditorTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  Ui::VdirItemsFrm& ui() { return form.Form(); }
+  void Fill(const char* name, const char* real, const char* mapped) {
+    ui().VdirNameEdit->setText(name);
+    ui().RealPathEdit->setText(real);
+    ui().MapPathEdit->setText(mapped);
+  }
+  TVdirItemsForm form{nullptr};
+};
+
+TEST_F(VdirEditorTest, PathsOutsideTheAllowedFoldersAreWarnedAboutButMayBeAdded) {
+  TMessageBoxRecorder boxes;
+  Fill(" pub ", "/srv/pub", "/home/a");
+  ui().VisibleCheckBox->setChecked(true);
+  ui().LinkCheckBox->setChecked(true);
+  form.ItemsEditor().Add();
+  ASSERT_EQ(boxes.boxes.size(), 2u);  // both paths: no allowed folder given
+  EXPECT_EQ(boxes.boxes[0].caption, "L6");
+  EXPECT_EQ(boxes.boxes[0].text, "L6: \"/srv/pub\"\nL232");
+  EXPECT_EQ(boxes.boxes[1].text, "L6: \"/home/a\"\nL232");
+  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::OkCancel);
+  EXPECT_EQ(ui().VdirNameEdit->text(), "pub");
+  EXPECT_EQ(form.Entries(), Lines{"pub,/srv/pub,/home/a,[visible],[link]"});
+
+  boxes.boxes.clear();
+  boxes.answer = false;
+  Fill("two", "/srv/two", "/home/a");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(form.Entries().size(), 1u);
+}
+
+TEST_F(VdirEditorTest, AllowedPathsPassSilentlyAndRefusedNamesAreErrors) {
+  TMessageBoxRecorder boxes;
+  form.SetAllowedDirs({"/srv", "/home/a"});
+  Fill("pub", "/SRV/pub", "/home/a");
+  form.ItemsEditor().Add();
+  EXPECT_TRUE(boxes.boxes.empty());
+  Fill("a/b", "/srv/x", "/home/a");
+  form.ItemsEditor().Add();
+  Fill("ab", "/srv/x?", "/home/a");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidNameErrorText(), InvalidPathErrorText()}));
+  EXPECT_EQ(form.Entries(), Lines{"pub,/SRV/pub,/home/a"});
+}
+
+TEST_F(VdirEditorTest, ChoosingALineFillsTheFieldsAndFlags) {
+  form.SetEntries({"pub,/srv/pub,/home/a,[link]", "short,/x"});
+  form.ItemsEditor().Choose(0);
+  EXPECT_EQ(ui().RealPathEdit->text(), "/srv/pub");
+  EXPECT_FALSE(ui().VisibleCheckBox->isChecked());
+  EXPECT_TRUE(ui().LinkCheckBox->isChecked());
+  form.ItemsEditor().Choose(1);  // fewer than three fields: nothing changes
+  EXPECT_EQ(ui().VdirNameEdit->text(), "pub");
+  EXPECT_EQ(ui().VdirNameEdit->maxLength(), 64);
+}
+
+class VlinkEditorTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  Ui::VlinkItemsFrm& ui() { return form.Form(); }
+  TVlinkItemsForm form{nullptr};
+};
+
+TEST_F(VlinkEditorTest, NameMayHoldAnyCharacterTheDirectoryMayNot) {
+  TMessageBoxRecorder boxes;
+  form.SetAllowedDirs({"/srv"});
+  ui().LinkNameEdit->setText("a*b");
+  ui().DirEdit->setText("/srv/pub");
+  form.ItemsEditor().Add();
+  ui().DirEdit->setText("/srv/p|b");
+  form.ItemsEditor().Add();
+  ui().DirEdit->setText("/other");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidPathErrorText(), "L6: \"/other\"\nL235"}));
+  // The first Add selected its entry, so the next one goes in before it.
+  EXPECT_EQ(form.Entries(), (Lines{"a*b,/other", "a*b,/srv/pub"}));
+}
+
+TEST_F(VlinkEditorTest, ChoosingALineSplitsAtTheFirstComma) {
+  form.SetEntries({"docs,/srv/a,b"});
+  form.ItemsEditor().Choose(0);
+  EXPECT_EQ(ui().LinkNameEdit->text(), "docs");
+  EXPECT_EQ(ui().DirEdit->text(), "/srv/a,b");
+  EXPECT_EQ(form.windowTitle(), "L233");
+  EXPECT_EQ(ui().LinkNameEdit->maxLength(), 32);
+}
+
+}  // namespace
+}  // namespace ZORASRV

@@ -1,0 +1,42 @@
+#include "admin/dialogs/item_list_form.h"
+
+#include <QPushButton>
+
+#include "admin/dialogs/allowed_dirs.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/ordered_list_editor.h"
+
+namespace ZORASRV {
+
+TItemListForm::TItemListForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
+
+void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPushButton* cancel,
+                              size_t captionIndex) {
+  editor_ = editor;
+  ApplyLangFont(this);
+  setWindowTitle(Lang(captionIndex));
+  ok->setText(Lang(3));
+  cancel->setText(Lang(4));
+  editor_->SetItemMaker([this] { return ComposeEntry(); });
+  connect(editor_, &TOrderedListEditor::itemChosen, this,
+          [this](int, const QString& text) { ShowEntry(FromQ(text)); });
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TItemListForm::SetEntries(const std::vector<std::string>& entries) { editor_->SetItems(entries); }
+
+std::vector<std::string> TItemListForm::Entries() const { return editor_->Items(); }
+
+bool TItemListForm::Run() { return RunModal(*this) == QDialog::Accepted; }
+
+bool TItemListForm::ConfirmAllowed(const std::string& path, size_t questionIndex) {
+  if (IsInsideAllowedDir(allowedDirs_, path)) return true;
+  return ShowMessageBox(this, LangUtf8(6), OutsideRightsWarning(path, questionIndex), TBoxIcon::Warning,
+                        TBoxButtons::OkCancel);
+}
+
+}  // namespace ZORASRV

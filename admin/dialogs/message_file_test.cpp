@@ -1,0 +1,159 @@
+#include "admin/dialogs/message_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/MacroFileFrm.h"
+#include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/message_file_row.h"
+#include "admin/dialogs/modal_runner.h"
+#include "ui_MacroFileFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class MessageFileTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("zora_msgfile_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "other");
+    SetMessageFileFolder(folder.string());
+  }
+  void TearDown() override {
+    SetMessageFileFolder(std::string());
+    fs::remove_all(folder);
+  }
+
+  fs::path folder;
+};
+
+TEST_F(MessageFileTest, LinesEndAtAnyBreakAndAreWrittenWithCrLf) {
+  WriteAll(folder / "w.txt", "one\rtwo\nthree\r\nfour");
+  std::string text;
+  std::string error;
+  ASSERT_TRUE(ReadMessageFile((folder / "w.txt").string(), text, error));
+  EXPECT_EQ(text, "one\ntwo\nthree\nfour");
+  ASSERT_TRUE(WriteMessageFile((folder / "w.txt").string(), "Hi $(USER)\nbye", error));
+  EXPECT_EQ(ReadAll(folder / "w.txt"), "Hi $(USER)\r\nbye\r\n");
+}
+
+TEST_F(MessageFileTest, MissingFileReadsEmptyAndUnwritableFileIsReported) {
+  std::string text = "stale";
+  std::string error;
+  EXPECT_TRUE(ReadMessageFile((folder / "none.txt").string(), text, error));
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(WriteMessageFile((folder / "no" / "such" / "x.txt").string(), "x", error));
+  EXPECT_NE(error.find("x.txt"), std::string::npos);
+}
+
+TEST_F(MessageFileTest, EditorRewritesTheFileAndKeepsTheBareName) {
+  WriteAll(folder / "welcome.txt", "Hello $(USER)\nit is $(TIME)");
+  std::vector<std::string> shown;
+  TModalScript user([&](QDialog& dialog) {
+    auto& form = dynamic_cast<TMacroFileForm&>(dialog);
+    shown = {dialog.windowTitle().toStdString(), form.Form().FileEdit->text().toStdString(),
+             form.Form().MacroFileMemo->toPlainText().toStdString()};
+    form.Form().ButtonOK->click();
+    return dialog.result();
+  });
+  EXPECT_EQ(EditMessageFileRow(nullptr, "Welcome (bob)", "welcome.txt"), "welcome.txt");
+  EXPECT_EQ(shown, (std::vector<std::string>{"Welcome (bob)", (folder / "welcome.txt").string(),
+                                             "Hello $(USER)\nit is $(TIME)"}));
+  EXPECT_EQ(ReadAll(folder / "welcome.txt"), "Hello $(USER)\r\nit is $(TIME)\r\n");
+}
+
+TEST_F(MessageFileTest, EditorCreatesAMissingFileInAnotherFolderAndKeepsItsPath) {
+  const fs::path path = folder / "other" / "greet.txt";
+  TMacroFileForm form(nullptr);
+  form.OpenFile(path.string());
+  EXPECT_TRUE(form.Form().MacroFileMemo->toPlainText().isEmpty());
+  form.Form().MacroFileMemo->setPlainText("new");
+  form.show();
+  form.Form().ButtonOK->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(MessageFileRowValue(form.FileName()), path.string());
+  EXPECT_EQ(ReadAll(path), "new\r\n");
+}
+
+TEST_F(MessageFileTest, RefusedNamesAndWriteFailuresKeepTheEditorOpen) {
+  TMessageBoxRecorder boxes;
+  TMacroFileForm form(nullptr);
+  form.show();
+  form.Form().FileEdit->setText("  we|come.txt ");
+  form.Form().ButtonOK->click();
+  EXPECT_EQ(form.Form().FileEdit->text(), "we|come.txt");
+  EXPECT_TRUE(form.isVisible());
+  form.Form().FileEdit->setText((folder / "missing" / "w.txt").c_str());
+  form.Form().ButtonOK->click();
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, InvalidPathErrorText());
+  EXPECT_NE(boxes.boxes[1].text.find("w.txt"), std::string::npos);
+
+  form.Form().FileEdit->setText("   ");  // blanks only: nothing written, empty row
+  form.Form().ButtonOK->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(MessageFileRowValue(form.FileName()), "");
+}
+
+TEST_F(MessageFileTest, UnreadableFileEndsTheOpeningWithTheRowUnchanged) {
+  fs::create_directories(folder / "dir.txt");  // exists, cannot be read as a file
+  TMessageBoxRecorder boxes;
+  TModalScript user([](QDialog&) -> int { ADD_FAILURE() << "shown"; return QDialog::Accepted; });
+  EXPECT_EQ(EditMessageFileRow(nullptr, "c", "dir.txt"), std::nullopt);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(MessageFileTest, DoubleClickedMacroGoesInAtTheCaretOrOverTheSelection) {
+  TMacroFileForm form(nullptr);
+  ASSERT_EQ(form.Form().MacroVarList->count(), 37);
+  EXPECT_EQ(form.Form().MacroVarList->item(0)->text(), "$(CLIENTIP)");
+  EXPECT_EQ(form.Form().MacroVarList->item(36)->text(), "$(YEAR)");
+  QPlainTextEdit* memo = form.Form().MacroFileMemo;
+  memo->setPlainText("Hello !");
+  QTextCursor cursor = memo->textCursor();
+  cursor.setPosition(6);
+  memo->setTextCursor(cursor);
+  QListWidgetItem* user = form.Form().MacroVarList->findItems("$(USER)", Qt::MatchExactly).front();
+  form.Form().MacroVarList->setCurrentItem(user);
+  emit form.Form().MacroVarList->itemDoubleClicked(user);
+  EXPECT_EQ(memo->toPlainText(), "Hello $(USER)!");
+
+  cursor.setPosition(0);
+  cursor.setPosition(5, QTextCursor::KeepAnchor);  // "Hello"
+  memo->setTextCursor(cursor);
+  emit form.Form().MacroVarList->itemDoubleClicked(user);
+  EXPECT_EQ(memo->toPlainText(), "$(USER) $(USER)!");
+}
+
+TEST_F(MessageFileTest, EditorCannotBeMadeSmallerThanItsMinimum) {
+  TMacroFileForm form(nullptr);
+  EXPECT_GE(form.minimumWidth(), 350);
+  EXPECT_GE(form.minimumHeight(), 250);
+  EXPECT_EQ(form.Form().FileLabel->text(), "L8");
+}
+
+}  // namespace
+}  // namespace ZORASRV

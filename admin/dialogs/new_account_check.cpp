@@ -1,0 +1,80 @@
+#include "admin/dialogs/new_account_check.h"
+
+#include <algorithm>
+
+#include "admin/base/lang_table.h"
+#include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
+
+namespace ZORASRV {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+}  // namespace
+
+bool NameTaken(const std::vector<std::string>& names, std::string_view name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& existing) { return EqualIgnoringCase(existing, name); });
+}
+
+std::vector<std::string> SortedNames(std::vector<std::string> names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return Lower(x) < Lower(y); });
+  });
+  return names;
+}
+
+size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames) {
+  if (name.empty()) return 207;
+  if (NameTaken(userNames, name)) return 208;
+  return 0;
+}
+
+size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain) {
+  return kind == TAuthKind::DomainAccount && TrimBlanks(domain).empty() ? 211 : 0;
+}
+
+size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir) {
+  if (!copyFrom.empty()) return 0;
+  if (homeDir.empty()) return 209;
+  if (HasInvalidPathChars(homeDir)) return kInvalidPathRefusal;
+  return 0;
+}
+
+size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames) {
+  if (name.empty()) return 194;
+  if (NameTaken(groupNames, name)) return 195;
+  return 0;
+}
+
+TNewUserInfo NewUserInfoOf(const std::string& name, TAuthKind kind, const std::string& password,
+                           const std::string& domain, const std::string& copyFrom,
+                           const std::string& homeDir, const std::string& homeLetters) {
+  TNewUserInfo info;
+  info.copyFrom = copyFrom;
+  info.name = name;
+  info.authText = NewAccountAuthText(kind, password, domain);
+  if (copyFrom.empty()) {
+    info.homeDir = homeDir;
+    info.homeAccess = homeLetters + ",$(HOME)";
+  }
+  return info;
+}
+
+void ShowRefusal(QWidget* owner, size_t code) {
+  if (code == kInvalidPathRefusal) {
+    ShowInvalidPathError(owner);
+  } else if (code != 0) {
+    ShowMessageBox(owner, LangUtf8(0), LangUtf8(code), TBoxIcon::Error);
+  }
+}
+
+}  // namespace ZORASRV

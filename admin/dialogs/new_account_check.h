@@ -1,0 +1,44 @@
+#pragma once
+
+// The checks of the new user dialog, the new user wizard and the new group
+// dialog, apart from their widgets. Each answers 0 when the input passes,
+// else the language string of its refusal (kInvalidPathRefusal: the path
+// holds a character that is not allowed). Names are trimmed by the caller.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/dialogs/auth_choice.h"
+#include "admin/dialogs/new_account_info.h"
+
+class QWidget;
+
+namespace ZORASRV {
+
+inline constexpr size_t kInvalidPathRefusal = static_cast<size_t>(-1);
+
+// True when |names| holds |name|, the ASCII letters compared without regard
+// to case.
+bool NameTaken(const std::vector<std::string>& names, std::string_view name);
+// |names| sorted without regard to the case of the ASCII letters.
+std::vector<std::string> SortedNames(std::vector<std::string> names);
+
+size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames);  // 207, 208
+size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain);                         // 211
+// Only without a user to copy from: empty (209) or refused characters.
+size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir);
+size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames);  // 194, 195
+
+// What the dialogs hand on. With a user to copy from, the home folder and
+// its rights stay empty (the copy brings its own); otherwise the rights are
+// |homeLetters| + ",$(HOME)".
+TNewUserInfo NewUserInfoOf(const std::string& name, TAuthKind kind, const std::string& password,
+                           const std::string& domain, const std::string& copyFrom,
+                           const std::string& homeDir, const std::string& homeLetters);
+
+// Shows the refusal |code| of a check over |owner|.
+void ShowRefusal(QWidget* owner, size_t code);
+
+}  // namespace ZORASRV

@@ -1,0 +1,263 @@
+// The new user dialog, the new group dialog and the new user wizard: their
+// checks refuse with nothing handed on, and their results.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "admin/base/text_util.h"
+#include "admin/dialogs/NewGroupFrm.h"
+#include "admin/dialogs/NewUserFrm.h"
+#include "admin/dialogs/NewUserWizardDlg.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/new_account_check.h"
+#include "ui_NewGroupFrm.h"
+#include "ui_NewUserFrm.h"
+#include "ui_NewUserWizardDlg.h"
+
+namespace ZORASRV {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
+  EXPECT_TRUE(NameTaken({"Bob", "anonymous"}, "bob"));
+  EXPECT_FALSE(NameTaken({"Bob"}, "bobby"));
+  EXPECT_EQ(SortedNames({"carol", "Bob", "alice", "Dave"}), (Lines{"alice", "Bob", "carol", "Dave"}));
+  EXPECT_EQ(CheckNewUserName("", {}), 207u);
+  EXPECT_EQ(CheckNewUserName("ALICE", {"alice"}), 208u);
+  EXPECT_EQ(CheckNewGroupName("", {}), 194u);
+  EXPECT_EQ(CheckNewGroupName("Staff", {"staff"}), 195u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::DomainAccount, "  "), 211u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::LocalAccount, ""), 0u);
+  EXPECT_EQ(CheckNewUserHome("", ""), 209u);
+  EXPECT_EQ(CheckNewUserHome("", "/srv/a*"), kInvalidPathRefusal);
+  EXPECT_EQ(CheckNewUserHome("bob", ""), 0u);  // the copy brings its home
+}
+
+class NewUserFormTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  Ui::NewUserFrm& ui() { return form.Form(); }
+  void Open(const Lines& names) {
+    form.SetUserNames(names);
+    form.show();
+  }
+  void Fill(const char* name, const char* home) {
+    ui().NameEdit->setText(name);
+    ui().HomedirEdit->setText(home);
+  }
+  TNewUserForm form{nullptr};
+};
+
+TEST_F(NewUserFormTest, StartsWithReadListInheritAndSortedCopyChoices) {
+  Open({"carol", "Anonymous", "bob"});
+  EXPECT_EQ(form.windowTitle(), "L196");
+  EXPECT_EQ(form.PermsText(), "RLI");
+  EXPECT_TRUE(ui().PasswordRadio->isChecked());
+  EXPECT_FALSE(ui().NTDomainEdit->isEnabled());
+  EXPECT_FALSE(ui().AnonymousCheckBox->isEnabled());  // "Anonymous" exists already
+  ASSERT_EQ(ui().CopySettingComboBox->count(), 4);
+  EXPECT_EQ(ui().CopySettingComboBox->itemText(0), "L204");
+  EXPECT_EQ(ui().CopySettingComboBox->itemText(1), "Anonymous");
+  EXPECT_EQ(ui().CopySettingComboBox->itemText(3), "carol");
+}
+
+TEST_F(NewUserFormTest, EachRefusalShowsItsMessageAndHandsNothingOn) {
+  TMessageBoxRecorder boxes;
+  Open({"bob"});
+  auto ok = [&] { ui().ButtonOK->click(); };
+  Fill("  ", "/srv/x");
+  ok();
+  Fill("BOB", "/srv/x");
+  ok();
+  Fill("amy", "/srv/x");
+  ui().NTDomainRadio->setChecked(true);
+  ok();
+  ui().PasswordRadio->setChecked(true);
+  Fill("amy", "   ");
+  ok();
+  Fill("amy", "/srv/x?");
+  ok();
+  Fill("amy", "/srv/x");
+  for (QCheckBox* box : {ui().ReadCheckBox, ui().ListCheckBox, ui().InheritCheckBox}) box->setChecked(false);
+  ok();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L207", "L208", "L211", "L209", InvalidPathErrorText(), "L210"}));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.result(), 0);
+  EXPECT_EQ(form.Result().name, "");
+}
+
+TEST_F(NewUserFormTest, PasswordKeepsItsBlanksAndRightsFollowTheBoxes) {
+  Open({});
+  Fill(" amy ", " /srv/amy ");
+  ui().PasswordEdit->setText(" pw ");
+  for (QCheckBox* box : {ui().WriteCheckBox, ui().DeleteCheckBox, ui().AppendCheckBox, ui().CreateCheckBox,
+                         ui().RemoveCheckBox})
+    box->setChecked(true);
+  ui().ButtonOK->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  const TNewUserInfo info = form.Result();
+  EXPECT_EQ(info.name, "amy");
+  EXPECT_EQ(info.authText, "{clear} pw ");
+  EXPECT_EQ(info.homeDir, "/srv/amy");
+  EXPECT_EQ(info.homeAccess, "RWDALMVI,$(HOME)");
+  EXPECT_EQ(info.copyFrom, "");
+}
+
+TEST_F(NewUserFormTest, CopyingAUserNeedsNoHomeAndGivesNone) {
+  Open({"bob"});
+  ui().CopySettingComboBox->setCurrentIndex(1);
+  emit ui().CopySettingComboBox->activated(1);
+  EXPECT_FALSE(ui().HomedirEdit->isEnabled());
+  EXPECT_FALSE(ui().ReadCheckBox->isEnabled());
+  for (QCheckBox* box : {ui().ReadCheckBox, ui().ListCheckBox, ui().InheritCheckBox}) box->setChecked(false);
+  ui().NameEdit->setText("amy");
+  ui().NTDomainRadio->setChecked(true);
+  ui().NTDomainEdit->setText(" corp ");
+  ui().ButtonOK->click();
+  const TNewUserInfo info = form.Result();
+  EXPECT_EQ(info.copyFrom, "bob");
+  EXPECT_EQ(info.authText, "{NTAuth}corp");
+  EXPECT_EQ(info.homeDir, "");
+  EXPECT_EQ(info.homeAccess, "");
+}
+
+TEST_F(NewUserFormTest, AnonymousBoxFillsAndLocksTheName) {
+  Open({});
+  ui().AnonymousCheckBox->click();
+  EXPECT_EQ(ui().NameEdit->text(), "anonymous");
+  EXPECT_FALSE(ui().NameEdit->isEnabled());
+  ui().AnonymousCheckBox->click();
+  EXPECT_EQ(ui().NameEdit->text(), "");
+  EXPECT_TRUE(ui().NameEdit->isEnabled());
+}
+
+class NewGroupFormTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  TNewGroupForm form{nullptr};
+};
+
+TEST_F(NewGroupFormTest, NamesAreCheckedAndKeptAsTyped) {
+  TMessageBoxRecorder boxes;
+  form.SetGroupNames({"staff", "admins"});
+  form.show();
+  Ui::NewGroupFrm& ui = form.Form();
+  EXPECT_EQ(ui.CopySettingComboBox->itemText(0), "L193");
+  EXPECT_EQ(ui.CopySettingComboBox->itemText(1), "staff");  // the opener's order
+  ui.NameEdit->setText("   ");
+  ui.ButtonOK->click();
+  ui.NameEdit->setText("STAFF");
+  ui.ButtonOK->click();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L194", "L195"}));
+  EXPECT_EQ(form.result(), 0);
+  ui.NameEdit->setText(" R&D's ");
+  ui.CopySettingComboBox->setCurrentIndex(2);
+  ui.ButtonOK->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.Result().name, "R&D's");
+  EXPECT_EQ(form.Result().copyFrom, "admins");
+}
+
+class NewUserWizardTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  Ui::NewUserWizardDlg& ui() { return wizard.Form(); }
+  void Open(const Lines& names) {
+    wizard.SetUserNames(names);
+    wizard.show();
+  }
+  void Next() { wizard.next(); }
+  TNewUserWizardDialog wizard{nullptr};
+};
+
+TEST_F(NewUserWizardTest, FourStepsWithoutUploadsGiveReadListInherit) {
+  Open({"bob"});
+  EXPECT_EQ(wizard.windowTitle(), "L446");
+  EXPECT_EQ(wizard.buttonText(QWizard::NextButton), "L26  >>");
+  ui().NameEdit->setText(" amy ");
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
+  EXPECT_EQ(ui().NameEdit->text(), "amy");
+  ui().PasswordEdit->setText("s3cret");
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kCopyStep);
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kHomeStep);
+  EXPECT_TRUE(wizard.currentPage()->isFinalPage());
+  wizard.back();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kCopyStep);
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kHomeStep);
+  ui().HomeDirEdit->setText(" /srv/amy ");
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Accepted);
+  const TNewUserInfo info = wizard.Result();
+  EXPECT_EQ(info.name, "amy");
+  EXPECT_EQ(info.authText, "{clear}s3cret");
+  EXPECT_EQ(info.homeDir, "/srv/amy");
+  EXPECT_EQ(info.homeAccess, "RLI,$(HOME)");
+}
+
+TEST_F(NewUserWizardTest, UploadsGiveWriteAppendMakeButNoDelete) {
+  Open({});
+  EXPECT_FALSE(ui().CopyUserCheckBox->isEnabled());  // nobody to copy
+  ui().NameEdit->setText("amy");
+  Next();
+  ui().LocalComputerRadio->setChecked(true);
+  Next();
+  Next();
+  ui().HomeDirEdit->setText("/srv/amy");
+  ui().UploadCheckBox->setChecked(true);
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.Result().homeAccess, "RWALMI,$(HOME)");
+  EXPECT_EQ(wizard.Result().authText, "{NTAuth}.");
+}
+
+TEST_F(NewUserWizardTest, CopyingEndsAtTheThirdStep) {
+  Open({"carol", "Bob"});
+  ui().NameEdit->setText("amy");
+  Next();
+  Next();
+  EXPECT_EQ(ui().CopySettingComboBox->itemText(0), "Bob");
+  EXPECT_FALSE(wizard.currentPage()->isFinalPage());
+  ui().CopyUserCheckBox->setChecked(true);
+  EXPECT_TRUE(ui().CopySettingComboBox->isEnabled());
+  EXPECT_TRUE(wizard.currentPage()->isFinalPage());
+  ui().CopySettingComboBox->setCurrentIndex(1);
+  EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isVisible());
+  EXPECT_FALSE(wizard.button(QWizard::NextButton)->isVisible());
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Accepted);
+  EXPECT_EQ(wizard.Result().copyFrom, "carol");
+  EXPECT_EQ(wizard.Result().homeDir, "");
+  EXPECT_EQ(wizard.Result().homeAccess, "");
+}
+
+TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {
+  TMessageBoxRecorder boxes;
+  Open({"bob"});
+  ui().NameEdit->setText("Bob");
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kNameStep);
+  ui().NameEdit->setText("amy");
+  Next();
+  ui().NTDomainRadio->setChecked(true);
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
+  ui().NTDomainEdit->setText("corp");
+  Next();
+  Next();
+  ui().HomeDirEdit->setText("  ");
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kHomeStep);
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L208", "L211", "L209"}));
+  EXPECT_EQ(wizard.result(), 0);
+  wizard.reject();  // Escape
+  EXPECT_EQ(wizard.Result().name, "");
+}
+
+}  // namespace
+}  // namespace ZORASRV
