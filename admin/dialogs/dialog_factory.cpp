@@ -1,6 +1,7 @@
 #include "admin/dialogs/dialog_factory.h"
 
 #include "admin/dialogs/CertFrm.h"
+#include "admin/dialogs/GroupConfFrm.h"
 #include "admin/dialogs/MacroFileFrm.h"
 #include "admin/dialogs/NewGroupFrm.h"
 #include "admin/dialogs/NewUserFrm.h"
@@ -8,6 +9,7 @@
 #include "admin/dialogs/ServerConfFrm.h"
 #include "admin/dialogs/ServerConfStepDlg.h"
 #include "admin/dialogs/ServerEventFrm.h"
+#include "admin/dialogs/UserConfFrm.h"
 
 // One line per dialog: each returns its dialog once the dialog is built.
 
@@ -15,8 +17,8 @@ namespace ZORASRV::Dialogs {
 
 std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget* owner) { return std::make_unique<TServerConfForm>(owner); }
 std::unique_ptr<IServerWizard> NewServerWizard(QWidget* owner) { return std::make_unique<TServerConfStepDialog>(owner); }
-std::unique_ptr<IGroupConfDialog> NewGroupConfDialog(QWidget*) { return nullptr; }
-std::unique_ptr<IUserConfDialog> NewUserConfDialog(QWidget*) { return nullptr; }
+std::unique_ptr<IGroupConfDialog> NewGroupConfDialog(QWidget* owner) { return std::make_unique<TGroupConfForm>(owner); }
+std::unique_ptr<IUserConfDialog> NewUserConfDialog(QWidget* owner) { return std::make_unique<TUserConfForm>(owner); }
 std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget* owner) { return std::make_unique<TServerEventForm>(owner); }
 
 std::unique_ptr<INewUserDialog> NewUserDialog(QWidget* owner) { return std::make_unique<TNewUserForm>(owner); }

@@ -87,7 +87,7 @@ TEST_F(DirAccessEditorTest, CaptionsAndBoxesInTheirPlaces) {
 }
 
 TEST_F(DirAccessEditorTest, ChoosingAnEntryShowsItsLettersAndWholeDirectory) {
-  form.SetEntries({"RWD,/srv/a,b", "rwl,/x"});
+  form.SetItems({"RWD,/srv/a,b", "rwl,/x"});
   Choose(0);
   EXPECT_EQ(form.PermsText(), "RWD");
   EXPECT_EQ(ui().DirEdit->text(), "/srv/a,b");
@@ -96,25 +96,25 @@ TEST_F(DirAccessEditorTest, ChoosingAnEntryShowsItsLettersAndWholeDirectory) {
 }
 
 TEST_F(DirAccessEditorTest, AddInsertsBeforeTheSelectionOrAppends) {
-  form.SetEntries({"R,/1", "R,/2", "R,/3", "R,/4", "R,/5"});
+  form.SetItems({"R,/1", "R,/2", "R,/3", "R,/4", "R,/5"});
   Choose(2);
   form.SetPermChecks("RWDALMVI");
   ui().DirEdit->setText("  /new  ");
   form.ItemsEditor().Add();
   EXPECT_EQ(ui().DirEdit->text(), "/new");
-  EXPECT_EQ(form.Entries(), (Lines{"R,/1", "R,/2", "RWDALMVI,/new", "R,/3", "R,/4", "R,/5"}));
+  EXPECT_EQ(form.Items(), (Lines{"R,/1", "R,/2", "RWDALMVI,/new", "R,/3", "R,/4", "R,/5"}));
 
   TDirAccessItemsForm fresh(nullptr);
   fresh.SetPermChecks("I");
   fresh.Form().DirEdit->setText("$(HOME)");
   fresh.ItemsEditor().Add();
-  EXPECT_EQ(fresh.Entries(), Lines{"I,$(HOME)"});
+  EXPECT_EQ(fresh.Items(), Lines{"I,$(HOME)"});
   EXPECT_EQ(fresh.ItemsEditor().Selected(), 0);
 }
 
 TEST_F(DirAccessEditorTest, EmptyOrRefusedInputLeavesTheListAlone) {
   TMessageBoxRecorder boxes;
-  form.SetEntries({"R,/1"});
+  form.SetItems({"R,/1"});
   ui().DirEdit->setText("/x");
   form.ItemsEditor().Add();  // no letter
   form.SetPermChecks("R");
@@ -124,22 +124,22 @@ TEST_F(DirAccessEditorTest, EmptyOrRefusedInputLeavesTheListAlone) {
   ui().DirEdit->setText("/a*b");
   form.ItemsEditor().Add();
   EXPECT_EQ(testing::BoxTexts(boxes), Lines{InvalidPathErrorText()});
-  EXPECT_EQ(form.Entries(), Lines{"R,/1"});
+  EXPECT_EQ(form.Items(), Lines{"R,/1"});
 }
 
 TEST_F(DirAccessEditorTest, ReplaceAndMovesKeepTheSelectionOnTheEntry) {
-  form.SetEntries({"R,/1", "R,/2", "R,/3"});
+  form.SetItems({"R,/1", "R,/2", "R,/3"});
   form.ItemsEditor().Replace();  // nothing selected
   Choose(1);
   form.SetPermChecks("RL");
   form.ItemsEditor().Replace();
-  EXPECT_EQ(form.Entries(), (Lines{"R,/1", "RL,/2", "R,/3"}));
+  EXPECT_EQ(form.Items(), (Lines{"R,/1", "RL,/2", "R,/3"}));
   form.ItemsEditor().MoveUp();
   form.ItemsEditor().MoveUp();  // already first
-  EXPECT_EQ(form.Entries(), (Lines{"RL,/2", "R,/1", "R,/3"}));
+  EXPECT_EQ(form.Items(), (Lines{"RL,/2", "R,/1", "R,/3"}));
   EXPECT_EQ(form.ItemsEditor().Selected(), 0);
   form.ItemsEditor().Delete();
-  EXPECT_EQ(form.Entries(), (Lines{"R,/1", "R,/3"}));
+  EXPECT_EQ(form.Items(), (Lines{"R,/1", "R,/3"}));
 }
 
 class VdirEditorTest : public ::testing::Test, public testing::TTestLanguage {
@@ -165,14 +165,14 @@ TEST_F(VdirEditorTest, PathsOutsideTheAllowedFoldersAreWarnedAboutButMayBeAdded)
   EXPECT_EQ(boxes.boxes[1].text, "L6: \"/home/a\"\nL232");
   EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::OkCancel);
   EXPECT_EQ(ui().VdirNameEdit->text(), "pub");
-  EXPECT_EQ(form.Entries(), Lines{"pub,/srv/pub,/home/a,[visible],[link]"});
+  EXPECT_EQ(form.Items(), Lines{"pub,/srv/pub,/home/a,[visible],[link]"});
 
   boxes.boxes.clear();
   boxes.answer = false;
   Fill("two", "/srv/two", "/home/a");
   form.ItemsEditor().Add();
   EXPECT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(form.Entries().size(), 1u);
+  EXPECT_EQ(form.Items().size(), 1u);
 }
 
 TEST_F(VdirEditorTest, AllowedPathsPassSilentlyAndRefusedNamesAreErrors) {
@@ -186,11 +186,11 @@ TEST_F(VdirEditorTest, AllowedPathsPassSilentlyAndRefusedNamesAreErrors) {
   Fill("ab", "/srv/x?", "/home/a");
   form.ItemsEditor().Add();
   EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidNameErrorText(), InvalidPathErrorText()}));
-  EXPECT_EQ(form.Entries(), Lines{"pub,/SRV/pub,/home/a"});
+  EXPECT_EQ(form.Items(), Lines{"pub,/SRV/pub,/home/a"});
 }
 
 TEST_F(VdirEditorTest, ChoosingALineFillsTheFieldsAndFlags) {
-  form.SetEntries({"pub,/srv/pub,/home/a,[link]", "short,/x"});
+  form.SetItems({"pub,/srv/pub,/home/a,[link]", "short,/x"});
   form.ItemsEditor().Choose(0);
   EXPECT_EQ(ui().RealPathEdit->text(), "/srv/pub");
   EXPECT_FALSE(ui().VisibleCheckBox->isChecked());
@@ -218,11 +218,11 @@ TEST_F(VlinkEditorTest, NameMayHoldAnyCharacterTheDirectoryMayNot) {
   form.ItemsEditor().Add();
   EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidPathErrorText(), "L6: \"/other\"\nL235"}));
   // The first Add selected its entry, so the next one goes in before it.
-  EXPECT_EQ(form.Entries(), (Lines{"a*b,/other", "a*b,/srv/pub"}));
+  EXPECT_EQ(form.Items(), (Lines{"a*b,/other", "a*b,/srv/pub"}));
 }
 
 TEST_F(VlinkEditorTest, ChoosingALineSplitsAtTheFirstComma) {
-  form.SetEntries({"docs,/srv/a,b"});
+  form.SetItems({"docs,/srv/a,b"});
   form.ItemsEditor().Choose(0);
   EXPECT_EQ(ui().LinkNameEdit->text(), "docs");
   EXPECT_EQ(ui().DirEdit->text(), "/srv/a,b");

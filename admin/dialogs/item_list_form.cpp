@@ -27,9 +27,9 @@ void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPush
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TItemListForm::SetEntries(const std::vector<std::string>& entries) { editor_->SetItems(entries); }
+void TItemListForm::SetItems(const std::vector<std::string>& entries) { editor_->SetItems(entries); }
 
-std::vector<std::string> TItemListForm::Entries() const { return editor_->Items(); }
+std::vector<std::string> TItemListForm::Items() const { return editor_->Items(); }
 
 bool TItemListForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 

@@ -3,8 +3,8 @@
 // TItemListForm: what the item editors of the account sheets share
 // (directory rights, virtual directories, virtual links): fields above the
 // shared ordered-list editor, which holds the working copy, and OK and
-// Cancel below. The opener puts the entries in with SetEntries, runs the
-// dialog (Run) and, after OK, reads Entries() in order. Each editor says
+// Cancel below. The opener puts the entries in with SetItems, runs the
+// dialog (Run) and, after OK, reads Items() in order. Each editor says
 // how its fields make an entry and how a chosen line fills the fields.
 
 #include <QDialog>
@@ -23,8 +23,8 @@ class TItemListForm : public QDialog {
   Q_OBJECT
 
  public:
-  void SetEntries(const std::vector<std::string>& entries);
-  std::vector<std::string> Entries() const;
+  void SetItems(const std::vector<std::string>& entries);
+  std::vector<std::string> Items() const;
   // Shows the dialog modally; true when it closed with OK.
   bool Run();
 

@@ -1,0 +1,338 @@
+#include "admin/dialogs/UserConfFrm.h"
+
+#include <QTreeWidget>
+
+#include <array>
+
+#include "admin/base/number_text.h"
+#include "admin/base/path_util.h"
+#include "admin/base/text_util.h"
+#include "admin/dialogs/TimeSelectFrm.h"
+#include "admin/dialogs/UserAuthDlg.h"
+#include "admin/dialogs/allowed_dirs.h"
+#include "admin/dialogs/auth_choice.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/message_file_row.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/model/user_conf.h"
+#include "ui_UserConfFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+using TPick = TPropertyGrid::TPick;
+
+constexpr uint32_t kNoCap = 4294967295u;
+// Caps that keep the stored value within 32 bits: the speed times 1024, the
+// time-out times 60.
+constexpr uint32_t kMaxSpeedKB = 4194303;
+constexpr uint32_t kMaxSessionMinutes = 71582788;
+constexpr char kPasswordMask[] = "********";
+
+struct PageText {
+  size_t node;
+  size_t hint;
+};
+constexpr std::array<PageText, TUserConfForm::kPageCount> kPages = {{
+    {325, 376}, {326, 377}, {327, 378}, {328, 379}, {329, 380},
+    {330, 381}, {331, 382}, {332, 383}, {333, 384}, {334, 385},
+}};
+
+struct CountMethod {
+  size_t text;
+  const char* keyword;
+};
+constexpr std::array<CountMethod, 4> kCountMethods = {{
+    {366, "bytes_persession"}, {367, "files_persession"}, {368, "bytes_allsession"}, {369, "files_allsession"},
+}};
+
+std::string SslLoginText(const std::string& keyword) {
+  if (keyword == "both") return LangUtf8(338);
+  if (keyword == "regular") return LangUtf8(337);
+  return LangUtf8(336);
+}
+
+std::string SslLoginKeyword(const std::string& text) {
+  if (text == LangUtf8(338)) return "both";
+  if (text == LangUtf8(337)) return "regular";
+  return "ssl";
+}
+
+// An unsigned 64-bit decimal number as typed (digits after blanks, up to
+// the first other character); 0 without digits.
+uint64_t ParseUInt64(const std::string& text) {
+  uint64_t value = 0;
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string CountMethodToText(const std::string& keyword) {
+  for (const CountMethod& method : kCountMethods)
+    if (keyword == method.keyword) return LangUtf8(method.text);
+  return LangUtf8(369);
+}
+
+std::string TextToCountMethod(const std::string& text) {
+  for (const CountMethod& method : kCountMethods)
+    if (text == LangUtf8(method.text)) return method.keyword;
+  return "files_allsession";
+}
+
+TUserConfForm::TUserConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::UserConfFrm>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ApplyLangFont(this);
+  setWindowTitle(Lang(324));
+  ui_->ButtonOK->setText(Lang(3));
+  ui_->ButtonCancel->setText(Lang(4));
+  QFont title = ui_->ConfTitleText->font();
+  title.setBold(true);
+  ui_->ConfTitleText->setFont(title);
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  InitGeneralPage();
+  pages_ = std::make_unique<TAccountListPages>(
+      this,
+      TAccountListPages::TWidgets{ui_->DirAccessListEditor, ui_->DirAccessListBox, ui_->IPAccessListEditor,
+                                  ui_->IPAccessListBox, ui_->VdirListEditor, ui_->VdirListBox,
+                                  ui_->VlinkListEditor, ui_->VlinkListBox, ui_->UploadAccessListEditor,
+                                  ui_->UploadAccessListBox},
+      [this] { return AllowedDirsOf(pages_->DirAccess(), HomeDirForMacro()); });
+  pages_->Build();
+  InitSmallPages();
+  for (const PageText& page : kPages) ui_->ConfTree->addTopLevelItem(new QTreeWidgetItem({Lang(page.node)}));
+  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeChanged(item); });
+  ShowPage(kGeneralPage);
+  setMinimumSize(QSize(500, 350).expandedTo(minimumSizeHint()));
+  resize(QSize(720, 520).expandedTo(minimumSize()));
+}
+
+TUserConfForm::~TUserConfForm() = default;
+
+void TUserConfForm::InitGeneralPage() {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  g->AddFlagRow(LangUtf8(5));
+  g->AddPickRow(LangUtf8(335), {LangUtf8(336), LangUtf8(337), LangUtf8(338)});
+  g->AddButtonRow(LangUtf8(339), [this](int) { EditPassword(); });
+  g->AddFlagRow(LangUtf8(340));
+  g->AddButtonRow(LangUtf8(341), [this](int) { EditHomeDir(); }, true);
+  g->AddNumberRow(LangUtf8(342), 10, kMaxSpeedKB);
+  g->AddNumberRow(LangUtf8(343), 10, kMaxSpeedKB);
+  g->AddNumberRow(LangUtf8(344), 8, kNoCap);
+  g->AddNumberRow(LangUtf8(345), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(346), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(347), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(348), 10, kMaxSessionMinutes);
+  g->AddFlagRow(LangUtf8(349));
+  g->AddFlagRow(LangUtf8(351));
+  g->AddButtonRow(LangUtf8(352), [this](int) { EditWelcomeFile(); }, true);
+  g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
+    value = TrimBlanks(value);
+    if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
+    return std::nullopt;
+  });
+  g->SetValue(kPasswordRow, kPasswordMask);
+}
+
+void TUserConfForm::InitSmallPages() {
+  TPropertyGrid* idle = ui_->IdleListEditor;
+  idle->AddNumberRow(LangUtf8(359), 10, kNoCap);
+  idle->AddFlagRow(LangUtf8(360));
+  idle->AddFlagRow(LangUtf8(361));
+  idle->AddTextRow(LangUtf8(362));
+
+  TPropertyGrid* ratio = ui_->RatioListEditor;
+  ratio->AddFlagRow(LangUtf8(5));
+  std::vector<std::string> methods;
+  for (const CountMethod& method : kCountMethods) methods.push_back(LangUtf8(method.text));
+  ratio->AddPickRow(LangUtf8(365), methods);
+  ratio->SetValue(kCountMethodRow, LangUtf8(367));
+  ratio->AddNumberRow(LangUtf8(370), 2, 99);
+  ratio->AddNumberRow(LangUtf8(371), 2, 99);
+  // Twenty digits, so that a credit above 32 bits read from the engine is
+  // shown whole; a typed one is capped at 4294967295.
+  ratio->AddNumberRow(LangUtf8(372), 20, kNoCap);
+
+  TPropertyGrid* quota = ui_->DiskQuotaListEditor;
+  quota->AddFlagRow(LangUtf8(5));
+  quota->AddNumberRow(LangUtf8(373), 10, kNoCap);
+  quota->AddNumberRow(LangUtf8(374), 10, kNoCap);
+
+  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  expiry->AddFlagRow(LangUtf8(5));
+  expiry->AddButtonRow(LangUtf8(375), [this](int) { EditExpiry(); });
+}
+
+void TUserConfForm::ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
+                                     const TDisplayValue& value) {
+  kept = value;
+  grid->SetValue(row, value.Shown());
+}
+
+void TUserConfForm::LoadFromUser(const TUserConf& user) {
+  userName_ = user.name;
+  OnTreeChanged(ui_->ConfTree->currentItem());
+
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  g->SetFlagValue(kEnableRow, user.enable);
+  g->SetValue(kSslLoginRow, SslLoginText(user.explicit_ssl_logintype));
+  oldPassword_ = password_ = user.password;
+  g->SetValue(kPasswordRow, kPasswordMask);
+  g->SetFlagValue(kChangePasswordRow, user.changepassword);
+  g->SetValue(kHomeDirRow, FromLongPath(user.homedir));
+  ShowDisplayValue(g, kDownloadSpeedRow, downloadSpeed_, TDisplayValue::FromText(user.maxdownloadspeed, 1024));
+  ShowDisplayValue(g, kUploadSpeedRow, uploadSpeed_, TDisplayValue::FromText(user.maxuploadspeed, 1024));
+  g->SetValue(kCmdLengthRow, user.maxftpcmdlength);
+  g->SetValue(kMaxConnsRow, user.maxconnections);
+  g->SetValue(kMaxConnsPerIpRow, user.maxconns_perip);
+  ShowDisplayValue(g, kUploadSizeRow, uploadSize_, TDisplayValue(user.maxuploadfilesize, 1 << 20));
+  ShowDisplayValue(g, kSessionTimeoutRow, sessionTimeout_, TDisplayValue::FromText(user.sessiontimeout, 60));
+  g->SetFlagValue(kHideHiddenRow, user.hidehiddenfile);
+  g->SetFlagValue(kDelPartialRow, user.delpartialfile);
+  g->SetValue(kWelcomeRow, FromLongPath(user.welcomefile));
+
+  pages_->Load(user);
+
+  TPropertyGrid* idle = ui_->IdleListEditor;
+  idle->SetValue(kIdleTimeoutRow, user.idle.timeout);
+  idle->SetFlagValue(kNoFileTransferRow, user.idle.nofiletransfer);
+  idle->SetFlagValue(kNoChangeDirRow, user.idle.nochangedir);
+  idle->SetValue(kIdleCommandRow, user.idle.idlecommand);
+
+  TPropertyGrid* ratio = ui_->RatioListEditor;
+  ratio->SetFlagValue(kRatioEnableRow, user.ratio.enable);
+  ratio->SetValue(kCountMethodRow, CountMethodToText(user.ratio.countmethod));
+  ratio->SetValue(kDownloadRatioRow, user.ratio.downloadratio);
+  ratio->SetValue(kUploadRatioRow, user.ratio.uploadratio);
+  ShowDisplayValue(ratio, kCreditRow, credit_, TDisplayValue(user.currentcredit, 1));
+
+  TPropertyGrid* quota = ui_->DiskQuotaListEditor;
+  quota->SetFlagValue(kQuotaEnableRow, user.diskquota_enable);
+  ShowDisplayValue(quota, kMaxQuotaRow, maxQuota_, TDisplayValue(user.maxquota, 1 << 20));
+  ShowDisplayValue(quota, kCurrentQuotaRow, currentQuota_, TDisplayValue(user.currentquota, 1 << 20));
+
+  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  expiry->SetFlagValue(kAutoDeleteEnableRow, user.autodelete.enable);
+  expiry->SetValue(kAutoDeleteTimeRow, user.autodelete.autodeletetime);
+}
+
+bool TUserConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
+
+void TUserConfForm::SaveToUser(TUserConf& user) {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  user.enable = g->FlagValue(kEnableRow);
+  user.explicit_ssl_logintype = SslLoginKeyword(g->Value(kSslLoginRow));
+  user.password = StoredPasswordOnSave(oldPassword_, password_);
+  user.changepassword = g->FlagValue(kChangePasswordRow);
+  user.homedir = ToLongPath(g->Value(kHomeDirRow));
+  if (downloadSpeed_) user.maxdownloadspeed = downloadSpeed_->StoredText(g->Value(kDownloadSpeedRow));
+  if (uploadSpeed_) user.maxuploadspeed = uploadSpeed_->StoredText(g->Value(kUploadSpeedRow));
+  user.maxftpcmdlength = g->Value(kCmdLengthRow);
+  user.maxconnections = g->Value(kMaxConnsRow);
+  user.maxconns_perip = g->Value(kMaxConnsPerIpRow);
+  if (uploadSize_) user.maxuploadfilesize = uploadSize_->Stored(g->Value(kUploadSizeRow));
+  if (sessionTimeout_) user.sessiontimeout = sessionTimeout_->StoredText(g->Value(kSessionTimeoutRow));
+  user.hidehiddenfile = g->FlagValue(kHideHiddenRow);
+  user.delpartialfile = g->FlagValue(kDelPartialRow);
+  user.welcomefile = g->Value(kWelcomeRow);
+
+  pages_->Save(user);
+
+  TPropertyGrid* idle = ui_->IdleListEditor;
+  user.idle.timeout = idle->Value(kIdleTimeoutRow);
+  user.idle.nofiletransfer = idle->FlagValue(kNoFileTransferRow);
+  user.idle.nochangedir = idle->FlagValue(kNoChangeDirRow);
+  user.idle.idlecommand = idle->Value(kIdleCommandRow);
+
+  TPropertyGrid* ratio = ui_->RatioListEditor;
+  user.ratio.enable = ratio->FlagValue(kRatioEnableRow);
+  user.ratio.countmethod = TextToCountMethod(ratio->Value(kCountMethodRow));
+  user.ratio.downloadratio = ratio->Value(kDownloadRatioRow);
+  user.ratio.uploadratio = ratio->Value(kUploadRatioRow);
+  user.currentcredit = credit_ ? credit_->Stored(ratio->Value(kCreditRow)) : ParseUInt64(ratio->Value(kCreditRow));
+
+  TPropertyGrid* quota = ui_->DiskQuotaListEditor;
+  user.diskquota_enable = quota->FlagValue(kQuotaEnableRow);
+  if (maxQuota_) user.maxquota = maxQuota_->Stored(quota->Value(kMaxQuotaRow));
+  if (currentQuota_) user.currentquota = currentQuota_->Stored(quota->Value(kCurrentQuotaRow));
+
+  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  user.autodelete.enable = expiry->FlagValue(kAutoDeleteEnableRow);
+  user.autodelete.autodeletetime = expiry->Value(kAutoDeleteTimeRow);
+}
+
+std::string TUserConfForm::GetHomeDir() const { return ui_->GeneralListEditor->Value(kHomeDirRow); }
+
+std::string TUserConfForm::HomeDirForMacro() const {
+  std::string home = GetHomeDir();
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  return FromLongPath(home);
+}
+
+void TUserConfForm::ShowPage(int page) { ui_->ConfTree->setCurrentItem(ui_->ConfTree->topLevelItem(page)); }
+
+TPropertyGrid* TUserConfForm::Grid(int page) const {
+  switch (page) {
+    case kGeneralPage: return ui_->GeneralListEditor;
+    case kDirAccessPage: return ui_->DirAccessListEditor;
+    case kIpAccessPage: return ui_->IPAccessListEditor;
+    case kVdirPage: return ui_->VdirListEditor;
+    case kVlinkPage: return ui_->VlinkListEditor;
+    case kIdlePage: return ui_->IdleListEditor;
+    case kUploadPage: return ui_->UploadAccessListEditor;
+    case kRatioPage: return ui_->RatioListEditor;
+    case kDiskQuotaPage: return ui_->DiskQuotaListEditor;
+    case kAutoDeletePage: return ui_->AutoDeleteListEditor;
+    default: return nullptr;
+  }
+}
+
+void TUserConfForm::OnTreeChanged(QTreeWidgetItem* item) {
+  const int page = ui_->ConfTree->indexOfTopLevelItem(item);
+  if (page < 0) return;
+  ui_->Pages->setCurrentIndex(page);
+  ui_->ConfTitleText->setText(Lang(kPages[page].node));
+  setWindowTitle(Lang(324) + " ( " + ToQ(userName_) + " ) -> " + Lang(kPages[page].node));
+  ui_->HintText->setText(Lang(kPages[page].hint));
+}
+
+void TUserConfForm::EditPassword() {
+  TUserAuthDialog dialog(this);
+  dialog.SetPassword(password_);
+  if (RunModal(dialog) == QDialog::Accepted) password_ = dialog.Password();
+}
+
+void TUserConfForm::EditHomeDir() {
+  const std::string folder = BrowseForFolder(this);
+  if (!folder.empty()) ui_->GeneralListEditor->SetValue(kHomeDirRow, folder);
+}
+
+void TUserConfForm::EditWelcomeFile() {
+  TPropertyGrid* g = ui_->GeneralListEditor;
+  const std::string caption = LangUtf8(352) + " ( " + userName_ + " )";
+  if (std::optional<std::string> value = EditMessageFileRow(this, caption, g->Value(kWelcomeRow)))
+    g->SetValue(kWelcomeRow, *value);
+}
+
+void TUserConfForm::EditExpiry() {
+  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  TTimeSelectForm picker(this);
+  picker.SetMoment(expiry->Value(kAutoDeleteTimeRow));
+  if (RunModal(picker) == QDialog::Accepted)
+    expiry->SetValue(kAutoDeleteTimeRow, picker.DateText() + "T" + picker.TimeText());
+}
+
+}  // namespace ZORASRV

@@ -1,0 +1,109 @@
+#pragma once
+
+// TUserConfForm: the property sheet of one user. Ten pages chosen in a tree:
+// General, the five list pages shared with the group sheet
+// (account_list_pages.h), idle rules, ratio, disk quota and account expiry.
+// Every value is shown and edited as text in a property grid; flags and
+// keywords through pick lists of language strings; sizes, speeds and times
+// in kilobytes, megabytes and minutes.
+//
+// A number shown in display units is written back as it was read unless
+// the user changed it (TDisplayValue), so opening and confirming the sheet
+// changes nothing that the display rounded. The password row never shows
+// the password: the password dialog replaces it, and a password left alone
+// is written back exactly as it was read (a digest stays a digest).
+//
+// It implements the user's dialog (IUserConfDialog): LoadFromUser fills
+// every page, Run shows the sheet modally, SaveToUser writes every page
+// back after OK (the rows as they stand; checks run when a row is left).
+// The user's own settings are shown; those its group adds to the lists are
+// the group sheet's.
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "admin/dialogs/account_list_pages.h"
+#include "admin/model/conf_dialogs.h"
+#include "admin/model/display_value.h"
+
+class QTreeWidgetItem;
+
+namespace Ui {
+class UserConfFrm;
+}
+
+namespace ZORASRV {
+
+class TPropertyGrid;
+
+class TUserConfForm : public QDialog, public IUserConfDialog {
+  Q_OBJECT
+
+ public:
+  enum TPage {
+    kGeneralPage, kDirAccessPage, kIpAccessPage, kVdirPage, kVlinkPage,
+    kIdlePage, kUploadPage, kRatioPage, kDiskQuotaPage, kAutoDeletePage, kPageCount
+  };
+  enum TGeneralRow {
+    kEnableRow, kSslLoginRow, kPasswordRow, kChangePasswordRow, kHomeDirRow, kDownloadSpeedRow,
+    kUploadSpeedRow, kCmdLengthRow, kMaxConnsRow, kMaxConnsPerIpRow, kUploadSizeRow, kSessionTimeoutRow,
+    kHideHiddenRow, kDelPartialRow, kWelcomeRow
+  };
+  enum TIdleRow { kIdleTimeoutRow, kNoFileTransferRow, kNoChangeDirRow, kIdleCommandRow };
+  enum TRatioRow { kRatioEnableRow, kCountMethodRow, kDownloadRatioRow, kUploadRatioRow, kCreditRow };
+  enum TQuotaRow { kQuotaEnableRow, kMaxQuotaRow, kCurrentQuotaRow };
+  enum TAutoDeleteRow { kAutoDeleteEnableRow, kAutoDeleteTimeRow };
+
+  explicit TUserConfForm(QWidget* owner = nullptr);
+  ~TUserConfForm() override;
+
+  void LoadFromUser(const TUserConf& user) override;
+  bool Run() override;
+  void SaveToUser(TUserConf& user) override;
+
+  // The home folder as typed on the General page.
+  std::string GetHomeDir() const;
+  // The same without trailing '/', as "$(HOME)" stands for in the rights.
+  std::string HomeDirForMacro() const;
+
+  void ShowPage(int page);
+  TPropertyGrid* Grid(int page) const;
+  TAccountListPages& ListPages() { return *pages_; }
+  Ui::UserConfFrm& Form() { return *ui_; }
+
+  // The row buttons, as clicking them does.
+  void EditPassword();
+  void EditHomeDir();
+  void EditWelcomeFile();
+  void EditExpiry();
+
+  // The password value as it stands (the dialog's notation).
+  const std::string& Password() const { return password_; }
+
+ private:
+  void InitGeneralPage();
+  void InitSmallPages();
+  void OnTreeChanged(QTreeWidgetItem* item);
+  // Shows |value| in |row| of |grid| and keeps it for SaveToUser.
+  void ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
+                        const TDisplayValue& value);
+
+  std::unique_ptr<Ui::UserConfFrm> ui_;
+  std::unique_ptr<TAccountListPages> pages_;
+  std::string userName_;
+  std::string oldPassword_;
+  std::string password_;
+  std::optional<TDisplayValue> downloadSpeed_, uploadSpeed_, uploadSize_, sessionTimeout_;
+  std::optional<TDisplayValue> credit_, maxQuota_, currentQuota_;
+};
+
+// The count-method keywords and their pick texts (language strings 366 to
+// 369). An unknown keyword shows 369; an unknown text saves
+// "files_allsession".
+std::string CountMethodToText(const std::string& keyword);
+std::string TextToCountMethod(const std::string& text);
+
+}  // namespace ZORASRV

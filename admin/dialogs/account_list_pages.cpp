@@ -1,0 +1,148 @@
+#include "admin/dialogs/account_list_pages.h"
+
+#include <QListWidget>
+
+#include "admin/dialogs/DirAccessItemsFrm.h"
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/VdirItemsFrm.h"
+#include "admin/dialogs/VlinkItemsFrm.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/dialogs/vdir_entry.h"
+#include "admin/model/group_conf.h"
+
+namespace ZORASRV {
+namespace {
+
+void ShowLines(QListWidget* listBox, const std::vector<std::string>& lines) {
+  listBox->clear();
+  for (const std::string& line : lines) listBox->addItem(ToQ(line));
+}
+
+std::vector<std::string> VdirLines(const std::vector<VdirConf>& vdirs) {
+  std::vector<std::string> lines;
+  for (const VdirConf& vdir : vdirs) lines.push_back(VdirEntryText(vdir));
+  return lines;
+}
+
+std::vector<std::string> VdirNames(const std::vector<VdirConf>& vdirs) {
+  std::vector<std::string> names;
+  for (const VdirConf& vdir : vdirs) names.push_back(vdir.virtualname);
+  return names;
+}
+
+}  // namespace
+
+std::string JoinListRow(const std::vector<std::string>& items) {
+  std::string joined;
+  for (size_t i = 0; i < items.size(); ++i) joined += (i ? ";  " : "") + items[i];
+  return joined;
+}
+
+TAccountListPages::TAccountListPages(QWidget* owner, const TWidgets& widgets, AllowedDirsSource allowedDirs)
+    : owner_(owner), w_(widgets), allowedDirs_(std::move(allowedDirs)) {}
+
+void TAccountListPages::Build() {
+  w_.dirAccessGrid->AddButtonRow(LangUtf8(353), [this](int) { EditDirAccess(); });
+  w_.ipAccessGrid->AddButtonRow(LangUtf8(354), [this](int) { EditIpRules(); });
+  w_.ipAccessGrid->AddPickRow(LangUtf8(355), {LangUtf8(10), LangUtf8(11)});
+  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(10));
+  w_.vdirGrid->AddButtonRow(LangUtf8(356), [this](int) { EditVdirs(); });
+  w_.vlinkGrid->AddButtonRow(LangUtf8(357), [this](int) { EditVlinks(); });
+  w_.vlinkGrid->AddPickRow(LangUtf8(358), {LangUtf8(1), LangUtf8(2)});
+  w_.vlinkGrid->SetValue(kFlagRow, LangUtf8(1));
+  w_.uploadGrid->AddButtonRow(LangUtf8(363), [this](int) { EditUploadRules(); });
+  w_.uploadGrid->AddPickRow(LangUtf8(364), {LangUtf8(10), LangUtf8(11)});
+  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(10));
+  for (QListWidget* list : {w_.dirAccessList, w_.ipAccessList, w_.vdirList, w_.vlinkList, w_.uploadList}) {
+    list->setBackgroundRole(QPalette::Button);
+  }
+}
+
+void TAccountListPages::Load(const TGroupConf& account) {
+  dirAccess_ = account.diraccess.items;
+  w_.dirAccessGrid->SetValue(kListRow, JoinListRow(dirAccess_));
+  ShowLines(w_.dirAccessList, dirAccess_);
+
+  ipRules_ = account.ipaccess.items;
+  std::string rules;
+  for (size_t i = 0; i < ipRules_.size(); ++i) rules += (i ? ";" : "") + ipRules_[i];
+  w_.ipAccessGrid->SetValue(kListRow, rules);
+  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(account.ipaccess.deny_nomatch ? 11 : 10));
+  ShowLines(w_.ipAccessList, ipRules_);
+
+  vdirs_ = account.virtualdir.items;
+  w_.vdirGrid->SetValue(kListRow, JoinListRow(VdirNames(vdirs_)));
+  ShowLines(w_.vdirList, VdirLines(vdirs_));
+
+  vlinks_ = account.virtuallink.items;
+  w_.vlinkGrid->SetValue(kListRow, JoinListRow(vlinks_));
+  w_.vlinkGrid->SetFlagValue(kFlagRow, account.virtuallink.resolvelinkfile);
+  ShowLines(w_.vlinkList, vlinks_);
+
+  uploadRules_ = account.uploadaccess.items;
+  w_.uploadGrid->SetValue(kListRow, JoinListRow(uploadRules_));
+  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(account.uploadaccess.allow_nomatch ? 10 : 11));
+  ShowLines(w_.uploadList, uploadRules_);
+}
+
+void TAccountListPages::Save(TGroupConf& account) const {
+  account.diraccess.items = dirAccess_;
+  account.ipaccess.items = ipRules_;
+  account.ipaccess.deny_nomatch = w_.ipAccessGrid->Value(kFlagRow) == LangUtf8(11);
+  account.virtualdir.items = vdirs_;
+  account.virtuallink.items = vlinks_;
+  account.virtuallink.resolvelinkfile = w_.vlinkGrid->Value(kFlagRow) == LangUtf8(1);
+  account.uploadaccess.items = uploadRules_;
+  account.uploadaccess.allow_nomatch = w_.uploadGrid->Value(kFlagRow) == LangUtf8(10);
+}
+
+template <typename Editor>
+bool TAccountListPages::RunItemEditor(Editor& editor, std::vector<std::string>& list, QListWidget* listBox,
+                                      TPropertyGrid* grid) {
+  editor.SetItems(list);
+  if (RunModal(editor) != QDialog::Accepted) return false;
+  list = editor.Items();
+  ShowLines(listBox, list);
+  grid->SetValue(kListRow, JoinListRow(list));
+  return true;
+}
+
+void TAccountListPages::EditDirAccess() {
+  TDirAccessItemsForm editor(owner_);
+  RunItemEditor(editor, dirAccess_, w_.dirAccessList, w_.dirAccessGrid);
+}
+
+void TAccountListPages::EditIpRules() {
+  TOrderItemsForm editor(owner_);
+  editor.Setup(LangUtf8(212), LangUtf8(217), TOrderItemsForm::ValidateIpRule);
+  RunItemEditor(editor, ipRules_, w_.ipAccessList, w_.ipAccessGrid);
+}
+
+void TAccountListPages::EditUploadRules() {
+  TOrderItemsForm editor(owner_);
+  editor.Setup(LangUtf8(216), LangUtf8(221), TOrderItemsForm::ValidatePathRule);
+  RunItemEditor(editor, uploadRules_, w_.uploadList, w_.uploadGrid);
+}
+
+void TAccountListPages::EditVlinks() {
+  TVlinkItemsForm editor(owner_);
+  if (allowedDirs_) editor.SetAllowedDirs(allowedDirs_());
+  RunItemEditor(editor, vlinks_, w_.vlinkList, w_.vlinkGrid);
+}
+
+void TAccountListPages::EditVdirs() {
+  TVdirItemsForm editor(owner_);
+  if (allowedDirs_) editor.SetAllowedDirs(allowedDirs_());
+  std::vector<std::string> lines = VdirLines(vdirs_);
+  if (!RunItemEditor(editor, lines, w_.vdirList, w_.vdirGrid)) return;
+  // Lines of fewer than three fields stay in the list box but are no
+  // virtual directories.
+  vdirs_.clear();
+  for (const std::string& line : lines)
+    if (std::optional<VdirConf> vdir = ParseVdirEntry(line)) vdirs_.push_back(*vdir);
+  w_.vdirGrid->SetValue(kListRow, JoinListRow(VdirNames(vdirs_)));
+}
+
+}  // namespace ZORASRV

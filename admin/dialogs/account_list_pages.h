@@ -1,0 +1,90 @@
+#pragma once
+
+// TAccountListPages: the five list pages that the user and the group sheet
+// share: directory rights, IP access rules, virtual directories, virtual
+// links and upload-access patterns. Each page is a grid whose first row
+// sums the list up (its "..." button opens the list's item editor) over a
+// list box showing one entry per line; IP access, virtual links and upload
+// access add a flag row.
+//
+// While the sheet is open the lists live in working copies here; the item
+// editors replace them, and Save writes them into the account only when
+// the sheet closed with OK. The user sheet hands the virtual-directory and
+// virtual-link editors the folders its directory rights name (AllowedDirs);
+// the group sheet hands them none, so every path draws the editors' warning.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/model/vdir_conf.h"
+
+class QListWidget;
+class QWidget;
+
+namespace ZORASRV {
+
+class TGroupConf;
+class TPropertyGrid;
+
+class TAccountListPages {
+ public:
+  // The widgets of the pages, from the sheet's form.
+  struct TWidgets {
+    TPropertyGrid* dirAccessGrid;
+    QListWidget* dirAccessList;
+    TPropertyGrid* ipAccessGrid;
+    QListWidget* ipAccessList;
+    TPropertyGrid* vdirGrid;
+    QListWidget* vdirList;
+    TPropertyGrid* vlinkGrid;
+    QListWidget* vlinkList;
+    TPropertyGrid* uploadGrid;
+    QListWidget* uploadList;
+  };
+  // The folders the account may reach, asked each time a virtual-directory
+  // or virtual-link editor opens; null for none.
+  using AllowedDirsSource = std::function<std::vector<std::string>()>;
+
+  // Rows of the pages.
+  enum { kListRow = 0, kFlagRow = 1 };
+
+  TAccountListPages(QWidget* owner, const TWidgets& widgets, AllowedDirsSource allowedDirs);
+
+  // Captions and kinds of the rows.
+  void Build();
+  void Load(const TGroupConf& account);
+  // Writes the working copies and the three flags; the summary rows are
+  // never read back.
+  void Save(TGroupConf& account) const;
+
+  // The "..." buttons of the summary rows.
+  void EditDirAccess();
+  void EditIpRules();
+  void EditVdirs();
+  void EditVlinks();
+  void EditUploadRules();
+
+  const std::vector<std::string>& DirAccess() const { return dirAccess_; }
+  const std::vector<VdirConf>& Vdirs() const { return vdirs_; }
+
+ private:
+  // Runs |editor| on |list|; on OK the list, its list box and its summary
+  // row take the editor's lines.
+  template <typename Editor>
+  bool RunItemEditor(Editor& editor, std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid);
+
+  QWidget* owner_;
+  TWidgets w_;
+  AllowedDirsSource allowedDirs_;
+  std::vector<std::string> dirAccess_;
+  std::vector<std::string> ipRules_;
+  std::vector<VdirConf> vdirs_;
+  std::vector<std::string> vlinks_;
+  std::vector<std::string> uploadRules_;
+};
+
+// The list texts of a summary row: in order, separated by ";  ".
+std::string JoinListRow(const std::vector<std::string>& items);
+
+}  // namespace ZORASRV

@@ -1,0 +1,299 @@
+// The user and group property sheets: what each row shows of the account,
+// and what the sheet writes back.
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include "admin/dialogs/GroupConfFrm.h"
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/TimeSelectFrm.h"
+#include "admin/dialogs/UserAuthDlg.h"
+#include "admin/dialogs/UserConfFrm.h"
+#include "admin/dialogs/VdirItemsFrm.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/model/user_conf.h"
+#include "admin/model/zserver_source.h"
+#include "ui_GroupConfFrm.h"
+#include "ui_TimeSelectFrm.h"
+#include "ui_UserAuthDlg.h"
+#include "ui_UserConfFrm.h"
+
+namespace ZORASRV {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::L;
+
+class NoEngine : public IZServerSource {
+ public:
+  ZorasvcLib::IZServer* Server() override { return nullptr; }
+};
+
+class NoDialogs : public IConfDialogs {
+ public:
+  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return nullptr; }
+  std::unique_ptr<IServerWizard> NewServerWizard() override { return nullptr; }
+  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return nullptr; }
+  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return nullptr; }
+  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override { return nullptr; }
+  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
+};
+
+class UserSheetTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  UserSheetTest() {
+    user.name = "bob";
+    user.password = "$y$j9T$salt$digest";
+    user.homedir = "/srv/ftp/bob";
+    user.explicit_ssl_logintype = "regular";
+    user.maxdownloadspeed = "1048576";
+    user.maxuploadspeed = "1000";  // not a whole number of kilobytes
+    user.maxuploadfilesize = (uint64_t{5} << 32) + 1;  // above 32 bits, not whole megabytes
+    user.sessiontimeout = "90";
+    user.welcomefile = "welcome.txt";
+    user.diraccess.items = {"RLI,$(HOME)", "RWLI,$(HOME)/in", "RL,/srv/pub//"};
+    user.ipaccess.items = {"+127.0.0.1", "-10.*"};
+    user.ipaccess.deny_nomatch = true;
+    VdirConf vdir;
+    vdir.virtualname = "pub";
+    vdir.realpath = "/srv/pub";
+    vdir.mappedtopath = "/srv/ftp/bob";
+    vdir.visibleinlist = true;
+    user.virtualdir.items = {vdir};
+    user.virtuallink.items = {"docs,/srv/docs"};
+    user.uploadaccess.allow_nomatch = false;
+    user.ratio.countmethod = "bytes_allsession";
+    user.currentcredit = (uint64_t{1} << 33) + 7;
+    user.maxquota = 10 * 1048576 + 5;
+    user.currentquota = 3 * 1048576 + 1;
+    user.autodelete.autodeletetime = "2030-05-06T07:08:09";
+  }
+  TPropertyGrid* Grid(int page) { return sheet.Grid(page); }
+  TUserConf Saved() {
+    TUserConf out(engine, dialogs);
+    out.name = user.name;
+    sheet.SaveToUser(out);
+    return out;
+  }
+
+  NoEngine engine;
+  NoDialogs dialogs;
+  TUserConf user{engine, dialogs};
+  TUserConfForm sheet{nullptr};
+};
+
+TEST_F(UserSheetTest, RowsShowTheUsersOwnValuesInDisplayUnits) {
+  sheet.LoadFromUser(user);
+  struct Row {
+    int page, row;
+    std::string shown;
+  } rows[] = {
+      {TUserConfForm::kGeneralPage, TUserConfForm::kEnableRow, L(1)},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kSslLoginRow, L(337)},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kPasswordRow, "********"},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kHomeDirRow, "/srv/ftp/bob"},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kDownloadSpeedRow, "1024"},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kUploadSpeedRow, "0"},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kUploadSizeRow, "20480"},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kSessionTimeoutRow, "1"},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kWelcomeRow, "welcome.txt"},
+      {TUserConfForm::kDirAccessPage, 0, "RLI,$(HOME);  RWLI,$(HOME)/in;  RL,/srv/pub//"},
+      {TUserConfForm::kIpAccessPage, 0, "+127.0.0.1;-10.*"},
+      {TUserConfForm::kIpAccessPage, 1, L(11)},
+      {TUserConfForm::kVdirPage, 0, "pub"},
+      {TUserConfForm::kVlinkPage, 1, L(2)},
+      {TUserConfForm::kUploadPage, 1, L(11)},
+      {TUserConfForm::kRatioPage, TUserConfForm::kCountMethodRow, L(368)},
+      {TUserConfForm::kRatioPage, TUserConfForm::kCreditRow, "8589934599"},
+      {TUserConfForm::kDiskQuotaPage, TUserConfForm::kMaxQuotaRow, "10"},
+      {TUserConfForm::kDiskQuotaPage, TUserConfForm::kCurrentQuotaRow, "3"},
+      {TUserConfForm::kAutoDeletePage, TUserConfForm::kAutoDeleteTimeRow, "2030-05-06T07:08:09"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Grid(r.page)->Value(r.row), r.shown) << r.page << "/" << r.row;
+  EXPECT_EQ(FromQ(sheet.Form().VdirListBox->item(0)->text()), "pub,/srv/pub,/srv/ftp/bob,[visible]");
+  EXPECT_EQ(sheet.Form().DirAccessListBox->count(), 3);
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(324) + " ( bob ) -> " + L(325));
+}
+
+TEST_F(UserSheetTest, UnchangedSheetWritesEveryValueBackAsItWasRead) {
+  sheet.LoadFromUser(user);
+  const TUserConf out = Saved();
+  EXPECT_EQ(out.password, user.password);  // the digest is not touched
+  EXPECT_EQ(out.maxuploadspeed, "1000");
+  EXPECT_EQ(out.maxuploadfilesize, user.maxuploadfilesize);
+  EXPECT_EQ(out.sessiontimeout, "90");
+  EXPECT_EQ(out.currentcredit, user.currentcredit);
+  EXPECT_EQ(out.maxquota, user.maxquota);
+  EXPECT_EQ(out.currentquota, user.currentquota);
+  EXPECT_EQ(out.explicit_ssl_logintype, "regular");
+  EXPECT_EQ(out.ratio.countmethod, "bytes_allsession");
+  EXPECT_EQ(out.Save(), [&] {
+    TUserConf expected = user;
+    return expected.Save();
+  }());
+}
+
+TEST_F(UserSheetTest, TypedNumbersAreTidiedWhenLeftAndSavedInStoredUnits) {
+  sheet.LoadFromUser(user);
+  TPropertyGrid* g = Grid(TUserConfForm::kGeneralPage);
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kDownloadSpeedRow, "9999999"), "4194303");
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kSessionTimeoutRow, "2"), "2");
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kUploadSizeRow, "abc"), "0");
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kMaxConnsRow, " 007"), "7");
+  TPropertyGrid* ratio = Grid(TUserConfForm::kRatioPage);
+  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kDownloadRatioRow, "x"), "0");
+  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kCreditRow, "99999999999"), "4294967295");
+  TPropertyGrid* quota = Grid(TUserConfForm::kDiskQuotaPage);
+  EXPECT_EQ(testing::TypeInto(*quota, TUserConfForm::kMaxQuotaRow, "4096"), "4096");
+  const TUserConf out = Saved();
+  EXPECT_EQ(out.maxdownloadspeed, std::to_string(4194303u * 1024u));
+  EXPECT_EQ(out.sessiontimeout, "120");
+  EXPECT_EQ(out.maxuploadfilesize, 0u);
+  EXPECT_EQ(out.maxconnections, "7");
+  EXPECT_EQ(out.ratio.downloadratio, "0");
+  EXPECT_EQ(out.currentcredit, 4294967295u);
+  EXPECT_EQ(out.maxquota, uint64_t{4096} << 20);
+}
+
+TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
+  struct Case {
+    const char* stored;
+    bool ok;
+    std::function<void(Ui::UserAuthDlg&)> type;
+    const char* saved;
+  } cases[] = {
+      {"$y$j9T$salt$digest", false, [](Ui::UserAuthDlg&) {}, "$y$j9T$salt$digest"},
+      {"$y$j9T$salt$digest", true,
+       [](Ui::UserAuthDlg& ui) {
+         ui.PasswordEdit1->setText("n3w");
+         ui.PasswordEdit2->setText("n3w");
+       },
+       "{clear}n3w"},
+      {"{clear}old", true, [](Ui::UserAuthDlg&) {}, "{clear}"},
+      {"{clear}old", true, [](Ui::UserAuthDlg& ui) { ui.PasswordCheck->click(); }, "{NTAuth}."},
+      {"{NTAuth}corp", true, [](Ui::UserAuthDlg&) {}, "{NTAuth}corp"},  // the same domain again
+  };
+  for (const Case& c : cases) {
+    TUserConfForm form(nullptr);
+    user.password = c.stored;
+    form.LoadFromUser(user);
+    TModalScript play([&](QDialog& dialog) {
+      auto& auth = dynamic_cast<TUserAuthDialog&>(dialog);
+      auth.show();
+      c.type(auth.Form());
+      if (!c.ok) return int(QDialog::Rejected);
+      auth.Form().ButtonOK->click();
+      return auth.result();
+    });
+    form.EditPassword();
+    EXPECT_EQ(form.Grid(TUserConfForm::kGeneralPage)->Value(TUserConfForm::kPasswordRow), "********");
+    TUserConf out(engine, dialogs);
+    form.SaveToUser(out);
+    EXPECT_EQ(out.password, c.saved) << c.stored;
+  }
+}
+
+TEST_F(UserSheetTest, CountMethodsPairWithTheirTexts) {
+  for (const char* keyword : {"bytes_persession", "files_persession", "bytes_allsession", "files_allsession"})
+    EXPECT_EQ(TextToCountMethod(CountMethodToText(keyword)), keyword);
+  EXPECT_EQ(CountMethodToText("odd"), L(369));
+  EXPECT_EQ(TextToCountMethod("odd"), "files_allsession");
+  user.explicit_ssl_logintype = "";
+  sheet.LoadFromUser(user);
+  EXPECT_EQ(Grid(TUserConfForm::kGeneralPage)->Value(TUserConfForm::kSslLoginRow), L(336));
+  EXPECT_EQ(Saved().explicit_ssl_logintype, "ssl");
+}
+
+TEST_F(UserSheetTest, ListEditorsReplaceTheWorkingCopiesOnlyOnOk) {
+  sheet.LoadFromUser(user);
+  std::vector<std::string> allowed;
+  int answer = QDialog::Rejected;
+  TModalScript play([&](QDialog& dialog) {
+    if (auto* vdirs = dynamic_cast<TVdirItemsForm*>(&dialog)) {
+      allowed = vdirs->AllowedDirs();
+      vdirs->SetItems({"pub,/srv/pub,/srv/ftp/bob,[link]", "short,/x"});
+    } else if (auto* rules = dynamic_cast<TOrderItemsForm*>(&dialog)) {
+      rules->SetItems({"+127.0.0.1", "-10.*"});
+    }
+    return answer;
+  });
+  sheet.ListPages().EditVdirs();  // Cancel
+  EXPECT_EQ(Grid(TUserConfForm::kVdirPage)->Value(0), "pub");
+  EXPECT_EQ(allowed, (Lines{"/srv/ftp/bob", "/srv/ftp/bob/in", "/srv/pub"}));
+
+  answer = QDialog::Accepted;
+  sheet.ListPages().EditVdirs();
+  EXPECT_EQ(sheet.Form().VdirListBox->count(), 2);  // the short line is shown, not kept
+  sheet.ListPages().EditIpRules();
+  EXPECT_EQ(Grid(TUserConfForm::kIpAccessPage)->Value(0), "+127.0.0.1;  -10.*");
+  testing::Choose(*Grid(TUserConfForm::kUploadPage), 1, L(10));
+  const TUserConf out = Saved();
+  ASSERT_EQ(out.virtualdir.items.size(), 1u);
+  EXPECT_TRUE(out.virtualdir.items[0].showaslink);
+  EXPECT_FALSE(out.virtualdir.items[0].visibleinlist);
+  EXPECT_TRUE(out.uploadaccess.allow_nomatch);
+  EXPECT_TRUE(out.ipaccess.deny_nomatch);
+}
+
+TEST_F(UserSheetTest, ExpiryPickerWritesTheMomentInTheRowsForm) {
+  sheet.LoadFromUser(user);
+  TModalScript play([](QDialog& dialog) {
+    auto& picker = dynamic_cast<TTimeSelectForm&>(dialog);
+    EXPECT_EQ(picker.Form().DatePicker->date(), QDate(2030, 5, 6));
+    picker.Form().DatePicker->setDate(QDate(2003, 1, 31));
+    picker.Form().TimePicker->setTime(QTime(18, 0, 0));
+    picker.Form().ButtonOK->click();
+    return picker.result();
+  });
+  sheet.EditExpiry();
+  EXPECT_EQ(Saved().autodelete.autodeletetime, "2003-01-31T18:00:00");
+}
+
+TEST_F(UserSheetTest, PagesChangeTitleAndHint) {
+  sheet.LoadFromUser(user);
+  sheet.ShowPage(TUserConfForm::kRatioPage);
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(324) + " ( bob ) -> " + L(332));
+  EXPECT_EQ(FromQ(sheet.Form().HintText->text()), L(383));
+  EXPECT_GE(sheet.minimumWidth(), 500);
+  EXPECT_GE(sheet.minimumHeight(), 350);
+}
+
+class GroupSheetTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  NoEngine engine;
+  NoDialogs dialogs;
+  TGroupConf group{engine, dialogs};
+  TGroupConfForm sheet{nullptr};
+};
+
+TEST_F(GroupSheetTest, ShowsOnlyTheListsAndKeepsEverythingElse) {
+  group.name = "R&D";
+  group.password = "{clear}x";
+  group.maxconnections = "3";
+  group.diraccess.items = {"RL,/srv/team"};
+  group.uploadaccess.items = {"-*.exe"};
+  sheet.LoadFromGroup(group);
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(387) + " ( R&D ) -> " + L(326));
+  EXPECT_EQ(sheet.Form().ConfTree->topLevelItemCount(), 5);
+  TGroupConf out = group;
+  out.diraccess.items.clear();
+  sheet.SaveToGroup(out);
+  EXPECT_EQ(out.Save(), group.Save());
+
+  std::vector<std::string> allowed = {"not asked"};
+  TModalScript play([&](QDialog& dialog) {
+    allowed = dynamic_cast<TVdirItemsForm&>(dialog).AllowedDirs();
+    return int(QDialog::Rejected);
+  });
+  sheet.ListPages().EditVdirs();
+  EXPECT_TRUE(allowed.empty());
+  EXPECT_GE(sheet.minimumHeight(), 300);
+}
+
+}  // namespace
+}  // namespace ZORASRV
