@@ -1,0 +1,336 @@
+// Scenario "accounts": the account dialogs driven through the main window
+// against a running engine, as an administrator fills them in:
+//
+//   wizard NAME PASSWORD HOME UPLOAD(0|1)   new user wizard, no group
+//   new-group NAME                          new group dialog
+//   user-rights USER ENTRIES                user sheet, directory rights
+//   group-rights GROUP ENTRIES              group sheet, directory rights
+//       ENTRIES: "LETTERS,DIR" joined by '|', replacing the whole list
+//   user-ip USER RULES / group-ip GROUP RULES
+//                                           IP access rules, '|'-joined, replacing the list
+//   user-vdir USER NAME REAL MAPPED         user sheet, one virtual directory added
+//   user-vlink USER NAME DIR                user sheet, one virtual link added
+//   user-limit USER CONNECTIONS             user sheet, General page
+//   welcome USER FILE TEXT                  user sheet, message file editor;
+//                                           "\n" in TEXT is a line break
+//   shots USER GROUP                        every sheet page and dialog once,
+//                                           cancelled, saved in $ZORA_SCREENSHOT_DIR
+//
+// Message boxes are answered with their default button and printed as
+// "box: TEXT".
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWizard>
+
+#include <cstdio>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+#include "admin/base/text_util.h"
+#include "admin/dialogs/DirAccessItemsFrm.h"
+#include "admin/dialogs/GroupConfFrm.h"
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/UserConfFrm.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/permission_letters.h"
+#include "admin/dialogs/property_grid.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/engine_client.h"
+#include "admin/model/conf_data.h"
+#include "tests/e2e/admin_driver/modal_driver.h"
+#include "tests/e2e/admin_driver/scenario.h"
+
+namespace ZORASRV::admin_driver {
+namespace {
+
+class TAccountsMainForm : public TMainForm {
+ public:
+  using TMainForm::TMainForm;
+  int ShowMessageBox(TBoxKind, const std::string& caption, const std::string& text, int buttons) override {
+    std::printf("box: %s | %s\n", caption.c_str(), text.c_str());
+    std::fflush(stdout);
+    for (int button : {kOk, kYes}) {
+      if (buttons & button) return button;
+    }
+    return kOk;
+  }
+};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The drivers of one command: each acts once on the window it names, in
+// whatever order and nesting the windows come.
+class TDrivers {
+ public:
+  void On(const char* window, std::function<void(QWidget&)> act) { drivers_.emplace_back(window, std::move(act)); }
+  ~TDrivers() {
+    for (const ModalDriver& driver : drivers_)
+      for (const QString& text : driver.BoxTexts()) std::printf("box: %s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+  }
+
+ private:
+  std::list<ModalDriver> drivers_;
+};
+
+void Press(QWidget& window, const char* button) { Named<QPushButton>(window, button).click(); }
+
+// Replaces the list of the directory rights editor with |entries|, each
+// typed into the fields and added as a user does.
+void TypeRights(QWidget& window, const std::string& entries) {
+  auto& editor = dynamic_cast<TDirAccessItemsForm&>(window);
+  TOrderedListEditor& list = editor.ItemsEditor();
+  while (!list.Items().empty()) {
+    list.Choose(0);
+    list.DeleteButton()->click();
+  }
+  std::vector<std::string> lines;
+  SplitString(entries, "|", lines);
+  const char* boxes[] = {"ReadCheckBox", "WriteCheckBox", "DeleteCheckBox", "AppendCheckBox",
+                         "ListCheckBox", "CreateCheckBox", "RemoveCheckBox", "InheritCheckBox"};
+  for (const std::string& line : lines) {
+    const TDirAccessEntry entry = SplitDirAccessEntry(line);
+    const TPermSet perms = PermsOf(entry.letters);
+    for (size_t i = 0; i < perms.size(); ++i) Named<QCheckBox>(window, boxes[i]).setChecked(perms[i]);
+    Named<QLineEdit>(window, "DirEdit").setText(Q(entry.directory));
+    list.Choose(-1);
+    list.AddButton()->click();
+  }
+  Press(window, "ButtonOK");
+}
+
+// Opens the sheet of the account |name| from the tree, as a double click
+// does.
+bool EditNode(TMainForm& form, int kind, const std::string& name) {
+  TConfTreeNode* node = form.ConfigTree().FindNode(kind, name);
+  if (!node) {
+    std::fprintf(stderr, "accounts: no node %s\n", name.c_str());
+    return false;
+  }
+  form.SelectNode(node);
+  form.EditSelectedNode();
+  return true;
+}
+
+void SaveShot(QWidget& window, const std::string& name) {
+  const QString folder = qEnvironmentVariable("ZORA_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) window.grab().save(folder + "/" + Q(name) + ".png");
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return 2;
+  SetHomeFolder(args[0]);
+  GetAppConf();
+  AppConf->LoadAppConf();
+  AppConf->firstrun = false;
+  auto engine = std::make_unique<TEngineClient>();
+  std::string error;
+  if (!engine->ConnectSocket(args[1], error)) {
+    std::fprintf(stderr, "accounts: %s\n", error.c_str());
+    return 1;
+  }
+  TAccountsMainForm form(std::move(engine));
+  form.show();
+  QApplication::processEvents();
+
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& command = args[i];
+    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    TDrivers drive;
+    if (command == "wizard") {
+      const std::string name = next(), password = next(), home = next(), upload = next();
+      drive.On("NewUserWizardDlg", [=](QWidget& window) {
+        auto& wizard = dynamic_cast<QWizard&>(window);
+        Named<QLineEdit>(window, "NameEdit").setText(Q(name));
+        wizard.button(QWizard::NextButton)->click();
+        Named<QRadioButton>(window, "PasswordRadio").setChecked(true);
+        Named<QLineEdit>(window, "PasswordEdit").setText(Q(password));
+        wizard.button(QWizard::NextButton)->click();
+        wizard.button(QWizard::NextButton)->click();  // copy nothing
+        Named<QLineEdit>(window, "HomeDirEdit").setText(Q(home));
+        Named<QCheckBox>(window, "UploadCheckBox").setChecked(upload == "1");
+        wizard.button(QWizard::FinishButton)->click();
+      });
+      form.SelectNode(form.ConfigTree().ServerNode());
+      form.NewUserWizardActionExecute();
+    } else if (command == "new-group") {
+      const std::string name = next();
+      drive.On("NewGroupFrm", [=](QWidget& window) {
+        Named<QLineEdit>(window, "NameEdit").setText(Q(name));
+        Press(window, "ButtonOK");
+      });
+      form.NewGroupActionExecute();
+    } else if (command == "user-rights" || command == "group-rights") {
+      const bool user = command == "user-rights";
+      const std::string name = next(), entries = next();
+      drive.On(user ? "UserConfFrm" : "GroupConfFrm", [=](QWidget& window) {
+        if (user) dynamic_cast<TUserConfForm&>(window).ListPages().EditDirAccess();
+        else dynamic_cast<TGroupConfForm&>(window).ListPages().EditDirAccess();
+        Press(window, "ButtonOK");
+      });
+      drive.On("DirAccessItemsFrm", [=](QWidget& window) { TypeRights(window, entries); });
+      if (!EditNode(form, user ? kUserConfType : kGroupConfType, name)) return 1;
+    } else if (command == "user-ip" || command == "group-ip") {
+      const bool user = command == "user-ip";
+      const std::string name = next(), rules = next();
+      drive.On(user ? "UserConfFrm" : "GroupConfFrm", [=](QWidget& window) {
+        if (user) dynamic_cast<TUserConfForm&>(window).ListPages().EditIpRules();
+        else dynamic_cast<TGroupConfForm&>(window).ListPages().EditIpRules();
+        Press(window, "ButtonOK");
+      });
+      drive.On("OrderItemsFrm", [=](QWidget& window) {
+        auto& editor = dynamic_cast<TOrderItemsForm&>(window);
+        TOrderedListEditor& list = *editor.Editor();
+        while (!list.Items().empty()) {
+          list.Choose(0);
+          list.DeleteButton()->click();
+        }
+        std::vector<std::string> lines;
+        SplitString(rules, "|", lines);
+        for (const std::string& rule : lines) {
+          editor.ItemEdit()->setText(Q(rule));
+          list.Choose(-1);
+          list.AddButton()->click();
+        }
+        Press(window, "ButtonOK");
+      });
+      if (!EditNode(form, user ? kUserConfType : kGroupConfType, name)) return 1;
+    } else if (command == "user-vdir") {
+      const std::string name = next(), vname = next(), real = next(), mapped = next();
+      drive.On("UserConfFrm", [=](QWidget& window) {
+        dynamic_cast<TUserConfForm&>(window).ListPages().EditVdirs();
+        Press(window, "ButtonOK");
+      });
+      drive.On("VdirItemsFrm", [=](QWidget& window) {
+        Named<QLineEdit>(window, "VdirNameEdit").setText(Q(vname));
+        Named<QLineEdit>(window, "RealPathEdit").setText(Q(real));
+        Named<QLineEdit>(window, "MapPathEdit").setText(Q(mapped));
+        Named<QCheckBox>(window, "VisibleCheckBox").setChecked(true);
+        Named<TOrderedListEditor>(window, "ItemsEditor").AddButton()->click();
+        Press(window, "ButtonOK");
+      });
+      if (!EditNode(form, kUserConfType, name)) return 1;
+    } else if (command == "user-vlink") {
+      const std::string name = next(), lname = next(), dir = next();
+      drive.On("UserConfFrm", [=](QWidget& window) {
+        dynamic_cast<TUserConfForm&>(window).ListPages().EditVlinks();
+        Press(window, "ButtonOK");
+      });
+      drive.On("VlinkItemsFrm", [=](QWidget& window) {
+        Named<QLineEdit>(window, "LinkNameEdit").setText(Q(lname));
+        Named<QLineEdit>(window, "DirEdit").setText(Q(dir));
+        Named<TOrderedListEditor>(window, "ItemsEditor").AddButton()->click();
+        Press(window, "ButtonOK");
+      });
+      if (!EditNode(form, kUserConfType, name)) return 1;
+    } else if (command == "user-limit") {
+      const std::string name = next(), connections = next();
+      drive.On("UserConfFrm", [=](QWidget& window) {
+        auto& sheet = dynamic_cast<TUserConfForm&>(window);
+        TPropertyGrid* grid = sheet.Grid(TUserConfForm::kGeneralPage);
+        auto* edit = qobject_cast<QLineEdit*>(grid->Editor(TUserConfForm::kMaxConnsRow));
+        edit->setText(Q(connections));
+        edit->setModified(true);
+        emit edit->editingFinished();
+        Press(window, "ButtonOK");
+      });
+      if (!EditNode(form, kUserConfType, name)) return 1;
+    } else if (command == "welcome") {
+      const std::string name = next(), file = next();
+      std::string text = next();
+      ReplaceAll(text, "\\n", "\n");
+      drive.On("UserConfFrm", [=](QWidget& window) {
+        auto& sheet = dynamic_cast<TUserConfForm&>(window);
+        TPropertyGrid* grid = sheet.Grid(TUserConfForm::kGeneralPage);
+        grid->SetValue(TUserConfForm::kWelcomeRow, file);
+        sheet.EditWelcomeFile();
+        Press(window, "ButtonOK");
+      });
+      drive.On("MacroFileFrm", [=](QWidget& window) {
+        Named<QPlainTextEdit>(window, "MacroFileMemo").setPlainText(Q(text));
+        Press(window, "ButtonOK");
+      });
+      if (!EditNode(form, kUserConfType, name)) return 1;
+    } else if (command == "shots") {
+      const std::string user = next(), group = next();
+      drive.On("UserConfFrm", [=](QWidget& window) {
+        auto& sheet = dynamic_cast<TUserConfForm&>(window);
+        for (int page = 0; page < TUserConfForm::kPageCount; ++page) {
+          sheet.ShowPage(page);
+          QApplication::processEvents();
+          SaveShot(window, "UserConfFrm-" + std::to_string(page));
+        }
+        sheet.EditPassword();
+        sheet.ListPages().EditDirAccess();
+        sheet.ListPages().EditVdirs();
+        sheet.ListPages().EditVlinks();
+        sheet.EditWelcomeFile();
+        sheet.EditExpiry();
+        Press(window, "ButtonCancel");
+      });
+      for (const char* window : {"UserAuthDlg", "DirAccessItemsFrm", "VdirItemsFrm", "VlinkItemsFrm",
+                                 "MacroFileFrm", "TimeSelectFrm"}) {
+        drive.On(window, [=](QWidget& w) {
+          SaveShot(w, window);
+          Press(w, "ButtonCancel");
+        });
+      }
+      if (!EditNode(form, kUserConfType, user)) return 1;
+      TDrivers more;
+      more.On("GroupConfFrm", [](QWidget& window) {
+        auto& sheet = dynamic_cast<TGroupConfForm&>(window);
+        for (int page = 0; page < TGroupConfForm::kPageCount; ++page) {
+          sheet.ShowPage(page);
+          QApplication::processEvents();
+          SaveShot(window, "GroupConfFrm-" + std::to_string(page));
+        }
+        Press(window, "ButtonCancel");
+      });
+      more.On("NewUserFrm", [](QWidget& w) {
+        SaveShot(w, "NewUserFrm");
+        Press(w, "ButtonCancel");
+      });
+      more.On("NewGroupFrm", [](QWidget& w) {
+        SaveShot(w, "NewGroupFrm");
+        Press(w, "ButtonCancel");
+      });
+      more.On("NewUserWizardDlg", [](QWidget& w) {
+        auto& wizard = dynamic_cast<QWizard&>(w);
+        Named<QLineEdit>(w, "NameEdit").setText("newcomer");
+        for (int page = 0; page < 4; ++page) {
+          QApplication::processEvents();
+          SaveShot(w, "NewUserWizardDlg-" + std::to_string(page));
+          if (page == 2) Named<QLineEdit>(w, "HomeDirEdit").setText("/srv/ftp/newcomer");
+          wizard.button(QWizard::NextButton)->click();
+        }
+        wizard.reject();
+      });
+      if (!EditNode(form, kGroupConfType, group)) return 1;
+      form.NewUserActionExecute();
+      form.NewGroupActionExecute();
+      form.NewUserWizardActionExecute();
+    } else {
+      std::fprintf(stderr, "accounts: unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::printf("done: %s\n", command.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+ZORA_ADMIN_SCENARIO("accounts", "ADMIN_HOME SOCKET COMMAND...", Run);
+
+}  // namespace
+}  // namespace ZORASRV::admin_driver

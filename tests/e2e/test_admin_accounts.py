@@ -1,0 +1,205 @@
+"""The account dialogs against a real engine: the new user wizard, the user
+and group sheets with their item editors and the message file editor, run
+offscreen by zora_admin_driver ("accounts") through the main window as an
+administrator fills them in. What they did is judged the way a user meets
+it: logging in and transferring with ftplib, and in zorad.xml. Moving,
+renaming and deleting go through the main window's tree ("main-window").
+"""
+
+import ftplib
+import io
+import os
+import subprocess
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from zora_engine import Engine, free_port, make_home, user_xml
+
+DRIVER_TIMEOUT = 60.0
+SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
+AMY_PASSWORD = "Tr1cky pw&<"
+
+
+def driver():
+    program = os.environ.get("ZORA_ADMIN_DRIVER")
+    if not program:
+        pytest.skip("ZORA_ADMIN_DRIVER is not set")
+    return program
+
+
+class Setup:
+    def __init__(self, tmp_path):
+        self.root = tmp_path
+        self.port = free_port()
+        self.ftp = tmp_path / "engine" / "ftp"
+        self.shared = tmp_path / "shared"
+        self.docs = tmp_path / "docs"
+        self.team = tmp_path / "team"
+        for folder in (self.ftp / "amy", self.ftp / "tim", self.shared, self.docs, self.team):
+            folder.mkdir(parents=True)
+        (self.shared / "readme.txt").write_text("shared file\n")
+        (self.docs / "manual.txt").write_text("the manual\n")
+        self.home = make_home(tmp_path / "engine", self.port)
+        config = self.home / "zorad.xml"
+        group = ("<group>\n" + user_xml("staff", "/nonexistent", rights="RL")
+                 + user_xml("tim", self.ftp / "tim", "{clear}timpw") + "</group>\n")
+        config.write_text(config.read_text().replace("</nogroup>", "</nogroup>\n" + group))
+        self.admin = tmp_path / "admin"
+        self.admin.mkdir()
+        (self.admin / "tovakadmin.xml").write_text(SETTINGS)
+        self.engine = Engine(self.home, self.port).start()
+
+    def run(self, scenario, *commands, env=None):
+        done = subprocess.run(
+            [driver(), scenario, str(self.admin), self.engine.env["ZORAD_AUTOMATION_SOCKET"], *commands],
+            capture_output=True, text=True, timeout=DRIVER_TIMEOUT,
+            env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {})))
+        assert done.returncode == 0, done.stdout + done.stderr
+        return done.stdout
+
+    def accounts(self, *commands, env=None):
+        return self.run("accounts", *commands, env=env)
+
+    def ftp_login(self, user, password):
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", self.port, timeout=15)
+        reply = client.login(user, password)
+        return client, reply
+
+    def users(self):
+        """zorad.xml's users: name -> (group name or None, <user> element)."""
+        root = ET.parse(self.home / "zorad.xml").getroot()
+        users = root.find("server").find("users")
+        found = {}
+        for child in users:
+            if child.tag == "nogroup":
+                for user in child.findall("user"):
+                    found[user.get("name")] = (None, user)
+            elif child.tag == "group":
+                members = child.findall("user")
+                group = members[0].get("name")
+                for user in members[1:]:
+                    found[user.get("name")] = (group, user)
+        return found
+
+    def new_amy(self, upload="0"):
+        self.accounts("wizard", "amy", AMY_PASSWORD, str(self.ftp / "amy"), upload)
+
+
+@pytest.fixture
+def setup(tmp_path):
+    made = Setup(tmp_path)
+    yield made
+    made.engine.stop()
+
+
+def stor(client, name, data=b"data"):
+    try:
+        client.storbinary(f"STOR {name}", io.BytesIO(data))
+        return True
+    except ftplib.error_perm:
+        return False
+
+
+def test_wizard_user_logs_in_with_the_typed_password_stored_as_a_digest(setup):
+    setup.new_amy()
+    group, element = setup.users()["amy"]
+    assert group is None
+    stored = element.findtext("password")
+    assert stored.startswith("$y$") and AMY_PASSWORD not in stored
+    assert [a.text for a in element.find("diraccess")] == ["RLI,$(HOME)"]
+    client, reply = setup.ftp_login("amy", AMY_PASSWORD)
+    assert reply.startswith("230")
+    assert not stor(client, "up.txt")  # the wizard gave read, list, inherit only
+    client.quit()
+    with pytest.raises(ftplib.error_perm):
+        setup.ftp_login("amy", AMY_PASSWORD.upper())
+
+
+def test_directory_rights_decide_whether_an_upload_is_accepted(setup):
+    setup.new_amy()
+    setup.accounts("user-rights", "amy", "RL,$(HOME)")
+    client, _ = setup.ftp_login("amy", AMY_PASSWORD)
+    assert not stor(client, "first.txt")
+    client.quit()
+    setup.accounts("user-rights", "amy", "RWLI,$(HOME)")
+    client, _ = setup.ftp_login("amy", AMY_PASSWORD)
+    assert stor(client, "second.txt", b"accepted")
+    client.quit()
+    assert (setup.ftp / "amy" / "second.txt").read_bytes() == b"accepted"
+    assert not (setup.ftp / "amy" / "first.txt").exists()
+    assert [a.text for a in setup.users()["amy"][1].find("diraccess")] == ["RWLI,$(HOME)"]
+
+
+def test_virtual_directory_and_link_are_listed_and_lead_to_their_folders(setup):
+    setup.new_amy()
+    setup.accounts("user-rights", "amy", f"RLI,$(HOME)|RLI,{setup.shared}|RLI,{setup.docs}",
+                   "user-vdir", "amy", "pub", str(setup.shared), str(setup.ftp / "amy"),
+                   "user-vlink", "amy", "docs", str(setup.docs))
+    client, _ = setup.ftp_login("amy", AMY_PASSWORD)
+    listing = []
+    client.retrlines("LIST", listing.append)
+    assert any(line.startswith("d") and line.endswith(" pub") for line in listing), listing
+    assert any(line.startswith("l") and line.endswith(" docs") for line in listing), listing
+    got = io.BytesIO()
+    client.retrbinary("RETR /pub/readme.txt", got.write)
+    assert got.getvalue() == b"shared file\n"
+    client.cwd("/docs")
+    got = io.BytesIO()
+    client.retrbinary("RETR manual.txt", got.write)
+    assert got.getvalue() == b"the manual\n"
+    client.quit()
+
+
+def test_group_settings_reach_its_users_and_a_users_own_overrides_them(setup):
+    # Inherited: the group's rights let tim upload where his own do not.
+    client, _ = setup.ftp_login("tim", "timpw")
+    assert not stor(client, "before.txt")
+    client.quit()
+    setup.accounts("group-rights", "staff", f"RWLI,{setup.ftp / 'tim'}")
+    client, _ = setup.ftp_login("tim", "timpw")
+    assert stor(client, "team.txt")
+    client.quit()
+    # Overridden: the group refuses this address, the user's own rule allows it.
+    setup.accounts("group-ip", "staff", "-127.0.0.1")
+    with pytest.raises(ftplib.error_temp, match="421"):
+        setup.ftp_login("tim", "timpw")
+    setup.accounts("user-ip", "tim", "+127.0.0.1")
+    client, reply = setup.ftp_login("tim", "timpw")
+    assert reply.startswith("230")
+    client.quit()
+    staff = ET.parse(setup.home / "zorad.xml").getroot().find("server/users/group/user")
+    assert [ip.text for ip in staff.find("ipaccess").findall("ip")] == ["-127.0.0.1"]
+
+
+def test_welcome_file_written_in_the_editor_greets_the_next_login(setup):
+    setup.new_amy()
+    welcome = setup.root / "amy-welcome.txt"
+    setup.accounts("welcome", "amy", str(welcome), "Hello $(USER)!\\nYour files wait.")
+    assert welcome.read_bytes() == b"Hello $(USER)!\r\nYour files wait.\r\n"
+    assert setup.users()["amy"][1].findtext("welcomefile") == str(welcome)
+    _, reply = setup.ftp_login("amy", AMY_PASSWORD)
+    assert "Hello amy!" in reply and "$(USER)" not in reply, reply
+    assert "Your files wait." in reply
+
+
+def test_moving_renaming_and_deleting_reach_zorad_xml(setup):
+    setup.new_amy()
+    setup.run("main-window", "move-user", "amy", "staff")
+    assert setup.users()["amy"][0] == "staff"
+    setup.run("main-window", "rename-user", "amy", "amelia")
+    users = setup.users()
+    assert "amy" not in users and users["amelia"][0] == "staff"
+    client, _ = setup.ftp_login("amelia", AMY_PASSWORD)
+    client.quit()
+    setup.run("main-window", "delete-user", "amelia")
+    assert "amelia" not in setup.users()
+
+
+def test_screenshots_of_every_sheet_and_dialog(setup, tmp_path):
+    """Saves the pictures to look at when $ZORA_SCREENSHOT_DIR is set; runs
+    every dialog once either way."""
+    folder = os.environ.get("ZORA_SCREENSHOT_DIR", "")
+    setup.new_amy()
+    setup.accounts("shots", "amy", "staff", env={"ZORA_SCREENSHOT_DIR": folder})
