@@ -3,6 +3,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
 #include "ui_DirAccessItemsFrm.h"
 
@@ -32,8 +33,7 @@ std::string TDirAccessItemsForm::PermsText() const { return ZORASRV::PermsText(p
 void TDirAccessItemsForm::SetPermChecks(const std::string& letters) { perms_.Set(PermsOf(letters)); }
 
 std::optional<std::string> TDirAccessItemsForm::ComposeEntry() {
-  const std::string dir = TrimBlanks(FromQ(ui_->DirEdit->text()));
-  ui_->DirEdit->setText(ToQ(dir));
+  const std::string dir = TakeTrimmed(ui_->DirEdit);
   const std::string letters = PermsText();
   if (dir.empty() || letters.empty()) return std::nullopt;
   if (HasInvalidPathChars(dir)) {

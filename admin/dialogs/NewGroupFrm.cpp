@@ -2,6 +2,7 @@
 
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/new_account_check.h"
 #include "ui_NewGroupFrm.h"
 
@@ -33,8 +34,7 @@ void TNewGroupForm::showEvent(QShowEvent* event) {
 }
 
 void TNewGroupForm::ButtonOKClick() {
-  const std::string name = TrimBlanks(FromQ(ui_->NameEdit->text()));
-  ui_->NameEdit->setText(ToQ(name));
+  const std::string name = TakeTrimmed(ui_->NameEdit);
   if (size_t refusal = CheckNewGroupName(name, groupNames_)) {
     ShowRefusal(this, refusal);
     return;

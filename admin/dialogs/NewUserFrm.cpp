@@ -3,6 +3,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/new_account_check.h"
 #include "ui_NewUserFrm.h"
 
@@ -81,8 +82,7 @@ void TNewUserForm::CopySettingComboBoxChange(int index) {
 }
 
 void TNewUserForm::ButtonOKClick() {
-  const std::string name = TrimBlanks(FromQ(ui_->NameEdit->text()));
-  ui_->NameEdit->setText(ToQ(name));
+  const std::string name = TakeTrimmed(ui_->NameEdit);
   const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::Password
                          : ui_->LocalComputerRadio->isChecked() ? TAuthKind::LocalAccount
                                                                 : TAuthKind::DomainAccount;

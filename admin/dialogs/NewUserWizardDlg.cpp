@@ -3,20 +3,11 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/new_account_check.h"
 #include "ui_NewUserWizardDlg.h"
 
 namespace ZORASRV {
-namespace {
-
-std::string TakeTrimmed(QLineEdit* edit) {
-  const std::string text = TrimBlanks(FromQ(edit->text()));
-  edit->setText(ToQ(text));
-  return text;
-}
-
-}  // namespace
-
 TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
     : QWizard(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewUserWizardDlg>()) {

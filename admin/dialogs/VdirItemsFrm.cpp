@@ -3,21 +3,12 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
 #include "ui_VdirItemsFrm.h"
 #include "admin/dialogs/vdir_entry.h"
 
 namespace ZORASRV {
-namespace {
-
-std::string TakeTrimmed(QLineEdit* edit) {
-  const std::string text = TrimBlanks(FromQ(edit->text()));
-  edit->setText(ToQ(text));
-  return text;
-}
-
-}  // namespace
-
 TVdirItemsForm::TVdirItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VdirItemsFrm>()) {
   ui_->setupUi(this);

@@ -3,6 +3,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
 #include "ui_VlinkItemsFrm.h"
 
@@ -23,10 +24,8 @@ TVlinkItemsForm::TVlinkItemsForm(QWidget* owner)
 TVlinkItemsForm::~TVlinkItemsForm() = default;
 
 std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
-  const std::string dir = TrimBlanks(FromQ(ui_->DirEdit->text()));
-  const std::string name = TrimBlanks(FromQ(ui_->LinkNameEdit->text()));
-  ui_->DirEdit->setText(ToQ(dir));
-  ui_->LinkNameEdit->setText(ToQ(name));
+  const std::string dir = TakeTrimmed(ui_->DirEdit);
+  const std::string name = TakeTrimmed(ui_->LinkNameEdit);
   if (dir.empty() || name.empty()) return std::nullopt;
   if (HasInvalidPathChars(dir)) {
     ShowInvalidPathError(this);

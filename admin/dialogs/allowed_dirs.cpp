@@ -3,20 +3,12 @@
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/dialogs/permission_letters.h"
+#include "admin/dialogs/typed_text.h"
 
 namespace ZORASRV {
 namespace {
 
 constexpr std::string_view kHomeMacro = "$(HOME)";
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -6,28 +6,18 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/typed_text.h"
 
 namespace ZORASRV {
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-}  // namespace
-
 bool NameTaken(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& existing) { return EqualIgnoringCase(existing, name); });
+                     [&](const std::string& existing) { return EqualIgnoringAsciiCase(existing, name); });
 }
 
 std::vector<std::string> SortedNames(std::vector<std::string> names) {
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) < Lower(y); });
+                                        [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
   });
   return names;
 }

@@ -182,13 +182,23 @@ def test_rename_move_and_delete_in_the_tree_reach_zorad_xml(engine, tmp_path):
         client.login("robert", "bobpw")
 
 
-def test_editing_a_user_reports_a_dialog_missing_from_the_build_without_harm(engine, tmp_path):
+def test_editing_a_user_from_the_tree_changes_only_what_was_edited(engine, tmp_path):
+    # The user sheet, opened from the tree and confirmed by the "accounts"
+    # scenario with one row changed.
     config = engine.home / "zorad.xml"
     before = config.read_text()
-    out = run_window(engine, admin_home(tmp_path), "edit-user", "bob")
-    boxes = lines(out, "box: ")
-    assert len(boxes) <= 1
-    assert config.read_text() == before
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    done = subprocess.run([driver(), "accounts", str(admin_home(tmp_path)), socket_of(engine),
+                           "user-limit", "bob", "5"],
+                          capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert lines(done.stdout.splitlines(), "box: ") == []
+    after = config.read_text()
+    assert after != before
+    bob = after[after.index('<user name="bob">'):]
+    bob = bob[:bob.index("</user>")]
+    assert "<maxconnections>5</maxconnections>" in bob
+    assert after.replace("<maxconnections>5</maxconnections>", "", 1).count("<user ") == before.count("<user ")
 
 
 def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_path):
