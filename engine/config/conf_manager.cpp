@@ -1,9 +1,9 @@
 #include "engine/config/conf_manager.h"
 
+#include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/xml_file.h"
-#include "engine/server/log_text.h"
-#include "engine/server/log_writer.h"
 
 namespace ZORAD {
 

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_util.h"
 

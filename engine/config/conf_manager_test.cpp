@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/log_writer.h"
+#include "engine/base/object.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/object.h"
-#include "engine/config/server_manager.h"
 #include "engine/config/xml_file.h"
-#include "engine/server/log_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {
@@ -341,16 +340,6 @@ TEST_F(ConfManagerTest, GlobalsAreMadeOnceAndCleared) {
   ASSERT_NE(first, nullptr);
   CConfManager::Create();
   EXPECT_EQ(g_pConfManager, first);
-
-  CServerManager::Create();
-  ASSERT_NE(g_pServerManager, nullptr);
-  EXPECT_NE(g_pServerManager->GetServer(), nullptr);
-  EXPECT_NE(g_pServerManager->GetServerLog(), nullptr);
-  CServerManager* manager = g_pServerManager;
-  CServerManager::Create();
-  EXPECT_EQ(g_pServerManager, manager);
-  CServerManager::Destroy();
-  EXPECT_EQ(g_pServerManager, nullptr);
 
   CConfManager::Destroy();
   EXPECT_EQ(g_pConfManager, nullptr);

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "engine/config/leaf_reader.h"
+#include "engine/base/ipv4_text.h"
+#include "engine/base/pasv_resolver.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/ipv4_text.h"
-#include "engine/server/pasv_resolver.h"
+#include "engine/config/leaf_reader.h"
 
 namespace ZORAD {
 namespace {

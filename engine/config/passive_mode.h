@@ -44,7 +44,7 @@ class CPassiveMode final : public CConfUnit {
   CPassiveMode& operator=(const CPassiveMode& other);
 
   // Replaces settings and cursor: the object becomes what a new one loaded
-  // from |element| is, and the passive host (engine/server/pasv_resolver.h)
+  // from |element| is, and the passive host (engine/base/pasv_resolver.h)
   // is set to <out_ip>. An element without children gives the default
   // range and no addresses, and leaves the passive host alone. A missing or
   // invalid <ignoreout_ip> gives no pattern; an <ip> that is not a dotted

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 
 namespace ZORAD {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 
 namespace ZORAD {
 namespace {

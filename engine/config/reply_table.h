@@ -29,7 +29,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 #include "engine/config/xml_util.h"
 
 namespace ZORAD {

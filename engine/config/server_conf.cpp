@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "engine/base/object.h"
 #include "engine/config/admission.h"
 #include "engine/config/authenticator.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/object.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "engine/base/ipv4_text.h"
+#include "engine/base/object.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/ipv4_text.h"
 #include "engine/config/leaf_reader.h"
-#include "engine/config/object.h"
 
 namespace ZORAD {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/base/object.h"
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/object.h"
 
 namespace ZORAD {
 namespace {

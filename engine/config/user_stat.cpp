@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/base/ipv4_text.h"
+#include "engine/base/object.h"
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/ipv4_text.h"
 #include "engine/config/macro_text.h"
-#include "engine/config/object.h"
 
 namespace ZORAD {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD {

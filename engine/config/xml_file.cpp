@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/server/log_writer.h"
+#include "engine/base/log_writer.h"
 
 namespace ZORAD {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
 #include "engine/config/xml_util.h"
 
 namespace ZORAD {

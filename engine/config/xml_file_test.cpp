@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/server/log_writer.h"
+#include "engine/base/log_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {

@@ -5,16 +5,16 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/base/log_writer.h"
+#include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/rw_lock.h"
-#include "engine/config/server_manager.h"
 #include "engine/config/xml_file.h"
-#include "engine/server/activity_log.h"
-#include "engine/server/event_manager.h"
-#include "engine/server/log_writer.h"
-#include "engine/server/timer_queue.h"
+#include "engine/events/event_manager.h"
+#include "engine/log/activity_log.h"
+#include "engine/server/server_manager.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD {

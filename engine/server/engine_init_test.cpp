@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/io_pool.h"
+#include "engine/base/log_writer.h"
+#include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_stat.h"
-#include "engine/config/server_manager.h"
-#include "engine/server/activity_log.h"
+#include "engine/events/event_manager.h"
+#include "engine/log/activity_log.h"
 #include "engine/server/engine_home_testing.h"
-#include "engine/server/event_manager.h"
-#include "engine/server/io_pool.h"
-#include "engine/server/log_writer.h"
-#include "engine/server/timer_queue.h"
+#include "engine/server/server_manager.h"
 
 namespace ZORAD {
 namespace {

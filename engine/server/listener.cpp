@@ -5,13 +5,13 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/base/log_writer.h"
 #include "engine/config/server_conf.h"
+#include "engine/protocol/connection_registry.h"
+#include "engine/protocol/pi.h"
 #include "engine/server/ban_list.h"
 #include "engine/server/connection_ids.h"
-#include "engine/server/connection_registry.h"
-#include "engine/server/log_writer.h"
-#include "engine/server/pi.h"
-#include "engine/server/server_log.h"
+#include "engine/session/server_log.h"
 
 namespace ZORAD {
 

@@ -26,7 +26,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/server/server_environment.h"
+#include "engine/protocol/server_environment.h"
 
 namespace ZORAD {
 

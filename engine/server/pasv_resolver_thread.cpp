@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "engine/config/ipv4_text.h"
-#include "engine/server/pasv_resolver.h"
+#include "engine/base/ipv4_text.h"
+#include "engine/base/pasv_resolver.h"
 #include "platform/process/stop_signals.h"
 
 namespace ZORAD {

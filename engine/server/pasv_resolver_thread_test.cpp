@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/server/pasv_resolver.h"
+#include "engine/base/pasv_resolver.h"
 
 namespace ZORAD {
 namespace {

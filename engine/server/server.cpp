@@ -5,20 +5,20 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/base/blocking_pool.h"
+#include "engine/base/io_pool.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_file.h"
+#include "engine/protocol/connection_registry.h"
 #include "engine/server/ban_list.h"
-#include "engine/server/blocking_pool.h"
 #include "engine/server/connection_ids.h"
-#include "engine/server/connection_registry.h"
 #include "engine/server/engine_init.h"
-#include "engine/server/io_pool.h"
 #include "engine/server/listener.h"
 #include "engine/server/pasv_resolver_thread.h"
-#include "engine/server/server_log.h"
-#include "engine/server/server_ssl_context.h"
+#include "engine/session/server_log.h"
+#include "engine/tls/server_ssl_context.h"
 
 namespace ZORAD {
 

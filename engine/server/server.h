@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/object.h"
+#include "engine/base/object.h"
+#include "engine/base/timer_queue.h"
 #include "engine/config/server_stat.h"
-#include "engine/server/pi.h"
-#include "engine/server/server_environment.h"
-#include "engine/server/timer_queue.h"
+#include "engine/protocol/pi.h"
+#include "engine/protocol/server_environment.h"
 
 namespace ZORAD {
 

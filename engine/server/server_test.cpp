@@ -13,14 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/blocking_pool.h"
+#include "engine/base/io_pool.h"
+#include "engine/base/timer_queue.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_file.h"
-#include "engine/server/blocking_pool.h"
-#include "engine/server/io_pool.h"
-#include "engine/server/server_log.h"
-#include "engine/server/timer_queue.h"
+#include "engine/session/server_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/tls_test_client.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/server/command_args.h"
-#include "engine/server/pi.h"
+#include "engine/protocol/pi.h"
+#include "engine/session/command_args.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace ZORAD;

@@ -16,10 +16,10 @@
 
 #include "engine/config/reply_table.h"
 #include "engine/config/server_settings.h"
-#include "engine/server/command_args.h"
-#include "engine/server/line_assembler.h"
-#include "engine/server/pi.h"
-#include "engine/server/secure_commands.h"
+#include "engine/protocol/line_assembler.h"
+#include "engine/protocol/pi.h"
+#include "engine/protocol/secure_commands.h"
+#include "engine/session/command_args.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace ZORAD;

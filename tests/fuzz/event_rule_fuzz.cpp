@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/object.h"
-#include "engine/server/event_command.h"
-#include "engine/server/event_ip_condition.h"
-#include "engine/server/event_macros.h"
-#include "engine/server/event_rule.h"
-#include "engine/server/event_time_condition.h"
-#include "engine/server/event_user_condition.h"
+#include "engine/base/object.h"
+#include "engine/events/event_command.h"
+#include "engine/events/event_ip_condition.h"
+#include "engine/events/event_macros.h"
+#include "engine/events/event_rule.h"
+#include "engine/events/event_time_condition.h"
+#include "engine/events/event_user_condition.h"
 #include "platform/files/name_pattern.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/server/ftp_path.h"
+#include "engine/files/ftp_path.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace ZORAD;

@@ -17,7 +17,7 @@
 #include "engine/config/ip_access.h"
 #include "engine/config/ip_net.h"
 #include "engine/config/ip_rule.h"
-#include "engine/server/event_ip_condition.h"
+#include "engine/events/event_ip_condition.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -19,8 +19,8 @@
 
 #include "engine/config/virtual_dir.h"
 #include "engine/config/virtual_link.h"
-#include "engine/server/ftp_path.h"
-#include "engine/server/path_mapper.h"
+#include "engine/files/ftp_path.h"
+#include "engine/files/path_mapper.h"
 #include "platform/files/entry_path.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -23,16 +23,16 @@
 
 #include <asio.hpp>
 
+#include "engine/base/blocking_pool.h"
+#include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
+#include "engine/protocol/connection_registry.h"
+#include "engine/protocol/pi.h"
+#include "engine/protocol/server_environment.h"
 #include "engine/server/ban_list.h"
-#include "engine/server/blocking_pool.h"
-#include "engine/server/command_args.h"
-#include "engine/server/connection_registry.h"
-#include "engine/server/pi.h"
-#include "engine/server/server_environment.h"
-#include "engine/server/server_log.h"
-#include "engine/server/timer_queue.h"
+#include "engine/session/command_args.h"
+#include "engine/session/server_log.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"
 

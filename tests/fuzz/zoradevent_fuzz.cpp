@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/object.h"
-#include "engine/server/event_manager.h"
+#include "engine/base/object.h"
+#include "engine/events/event_manager.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"
 

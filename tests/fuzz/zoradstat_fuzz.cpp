@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/object.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/object.h"
 #include "engine/config/server_stat.h"
 #include "engine/config/user_stat.h"
 #include "platform/xml/xml_document.h"

@@ -1,0 +1,136 @@
+#include "engine/automation/automation_endpoint.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "engine/base/blocking_pool.h"
+#include "engine/base/io_pool.h"
+#include "engine/server/engine_home_testing.h"
+#include "engine/server/engine_init.h"
+#include "engine/server/server_manager.h"
+#include "engine/session/server_log.h"
+#include "platform/ipc/zorad_proxy.h"
+#include "platform/ipc/zserver_proxy.h"
+
+namespace ZORAD {
+namespace {
+
+using testing::EngineHomeForTest;
+using ZorasvcLib::S_OK;
+
+class DenySink : public ZorasvcLib::IZServerEvents {
+ public:
+  std::vector<std::pair<uint32_t, int32_t>> denied;
+  void SysMessage(uint32_t, const std::string&) override {}
+  void ServerStart(uint32_t, uint32_t, uint32_t) override {}
+  void ServerStop() override {}
+  void NewConnection(uint32_t, uint32_t) override {}
+  void DisConnect(uint32_t, const ZorasvcLib::Variant&) override {}
+  void Login(uint32_t, const std::string&) override {}
+  void ClientCmd(uint32_t, const std::string&) override {}
+  void ServerReply(uint32_t, const std::string&) override {}
+  void ChangeDir(uint32_t, const std::string&) override {}
+  void BeginSendFile(uint32_t, const std::string&) override {}
+  void BeginRecvFile(uint32_t, const std::string&) override {}
+  void SendFileOver(uint32_t, const std::string&, int64_t, uint32_t) override {}
+  void RecvFileOver(uint32_t, const std::string&, int64_t, uint32_t) override {}
+  void DenyConnection(uint32_t ip, int32_t type) override { denied.emplace_back(ip, type); }
+  void UserMessage(uint32_t, const std::string&) override {}
+};
+
+// The engine's objects behind a real socket, driven by the administration
+// program's client.
+class AutomationEndpointTest : public ::testing::Test {
+ protected:
+  AutomationEndpointTest() {
+    ::unsetenv("ZORAD_AUTOMATION_SOCKET");
+    CreateBlockingPool(CBlockingPool::Uniform(2));
+    EXPECT_TRUE(InitEngine(io_.Context()));
+    endpoint_ = std::make_unique<CAutomationEndpoint>(io_.Context(), CAutomationEndpoint::SocketPath(false),
+                                                      [this] { ++connected_; }, [this] { ++disconnected_; });
+  }
+  ~AutomationEndpointTest() override {
+    // The host's order: the socket, the blocking jobs, the I/O threads,
+    // then the engine's objects and the pools.
+    endpoint_.reset();
+    GetBlockingPool()->Join();
+    io_.Stop();
+    ShutdownEngine();
+    DeleteBlockingPool();
+  }
+
+  std::shared_ptr<platform::ipc::AutomationClient> Connect(std::string_view className) {
+    auto client = std::make_shared<platform::ipc::AutomationClient>();
+    std::string error;
+    EXPECT_TRUE(client->Connect(endpoint_->Path(), className, &error)) << error;
+    return client;
+  }
+
+  EngineHomeForTest home_;
+  CIoPool io_{2};
+  std::unique_ptr<CAutomationEndpoint> endpoint_;
+  std::atomic<int> connected_{0};
+  std::atomic<int> disconnected_{0};
+};
+
+TEST_F(AutomationEndpointTest, TheSocketLiesInTheHomeUnlessOverridden) {
+  EXPECT_EQ(CAutomationEndpoint::SocketPath(false), home_.file("run/zorad.sock"));
+  EXPECT_EQ(CAutomationEndpoint::SocketPath(true), "/run/zoradsvc/zorad.sock");
+  ::setenv("ZORAD_AUTOMATION_SOCKET", "/tmp/elsewhere.sock", 1);
+  EXPECT_EQ(CAutomationEndpoint::SocketPath(true), "/tmp/elsewhere.sock");
+  ::unsetenv("ZORAD_AUTOMATION_SOCKET");
+}
+
+TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
+  ASSERT_TRUE(endpoint_->Start());
+  auto client = Connect("ZServer");
+  platform::ipc::ZServerProxy server(client);
+  DenySink sink;
+  server.Advise(&sink);
+
+  bool result = false;
+  ASSERT_EQ(server.AttachServer("default", result), S_OK);
+  EXPECT_TRUE(result);
+  std::string conf;
+  EXPECT_EQ(server.get_serverConfig(conf), S_OK);
+  EXPECT_NE(conf.find("<port>2121</port>"), std::string::npos);
+  EXPECT_EQ(server.StartEvent(result), S_OK);
+  EXPECT_TRUE(g_pServerManager->GetServerLog()->ListenerCount() == 1);
+
+  g_pServerManager->GetServerLog()->OnDenyConnection(0x0100007F, 1);
+  for (int i = 0; i < 200 && sink.denied.empty(); ++i) client->Poll(25);
+  ASSERT_EQ(sink.denied.size(), 1u);
+  EXPECT_EQ(sink.denied[0], std::make_pair(0x0100007Fu, 1));
+
+  auto zorad = Connect("Zorad");
+  platform::ipc::ZoradProxy engine(zorad);
+  std::string names;
+  EXPECT_EQ(engine.get_serverNames(names), S_OK);
+  EXPECT_EQ(names, "<ftpd><server>default</server></ftpd>");
+  EXPECT_EQ(connected_.load(), 2);
+
+  // Ending the connection releases its object: it leaves the log hub.
+  client->Close();
+  for (int i = 0; i < 200 && g_pServerManager->GetServerLog()->ListenerCount() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_pServerManager->GetServerLog()->ListenerCount(), 0u);
+
+  endpoint_->Stop();
+  EXPECT_EQ(disconnected_.load(), 2);
+  struct stat info {};
+  EXPECT_NE(::stat(home_.file("run/zorad.sock").c_str(), &info), 0);
+}
+
+TEST_F(AutomationEndpointTest, ASocketThatCannotOpenIsLogged) {
+  home_.Write("run", "a file where the folder should be");
+  EXPECT_FALSE(endpoint_->Start());
+  const auto lines = home_.ErrorLogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("automation socket failed: ", 0), 0u) << lines.back();
+}
+
+}  // namespace
+}  // namespace ZORAD

@@ -1,0 +1,586 @@
+#include "engine/automation/z_server.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "engine/automation/automation_date.h"
+#include "engine/automation/document_saves.h"
+#include "engine/base/log_writer.h"
+#include "engine/config/conf_manager.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/rw_lock.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/xml_file.h"
+#include "engine/events/event_manager.h"
+#include "engine/server/server.h"
+#include "engine/server/server_manager.h"
+#include "engine/session/server_log.h"
+
+namespace ZORAD {
+
+using ZorasvcLib::HResult;
+using ZorasvcLib::S_FALSE;
+using ZorasvcLib::S_OK;
+using ZorasvcLib::Variant;
+
+namespace {
+
+// Runs |work|; any failure it throws is the member's caught failure.
+template <typename Work>
+HResult Guarded(Work work) {
+  try {
+    return work();
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+// A member answering a VARIANT_BOOL: false on entry and after a failure.
+template <typename Work>
+HResult BoolMember(bool& result, Work work) {
+  result = false;
+  const HResult hr = Guarded([&] {
+    result = work();
+    return S_OK;
+  });
+  if (hr != S_OK) result = false;
+  return hr;
+}
+
+// The root element of |text|; a text that is not well-formed throws (and
+// the loader writes its line to the error log).
+struct ParsedText {
+  explicit ParsedText(const std::string& text) { file.LoadXML(text); }
+  XmlNode Root() const { return file.GetRoot(); }
+  CXMLFile file;
+};
+
+Variant WordArray(const std::vector<uint32_t>& words) {
+  std::vector<Variant> elements;
+  elements.reserve(words.size());
+  for (uint32_t word : words) elements.push_back(Variant::UInt32(word));
+  return Variant::Array(std::move(elements));
+}
+
+CEventManager& EventManager() {
+  CEventManager* manager = GetEventManager();
+  if (manager == nullptr) throw CException();
+  return *manager;
+}
+
+CReplyTable& ReplyTable() {
+  if (g_pReplyTable == nullptr) throw CException();
+  return *g_pReplyTable;
+}
+
+}  // namespace
+
+CZServer::CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink) : sink_(std::move(sink)) {}
+
+CZServer::~CZServer() = default;
+
+void CZServer::FinalRelease() {
+  if (server_ == nullptr) return;
+  if (CServerLog* hub = LogHub()) hub->RemoveListener(this);
+}
+
+CServerLog* CZServer::LogHub() { return g_pServerManager ? g_pServerManager->GetServerLog() : nullptr; }
+
+void CZServer::RequireAttached() const {
+  if (server_ == nullptr || configuration_ == nullptr) throw CException();
+}
+
+bool CZServer::Listening() const {
+  CServerLog* hub = LogHub();
+  return hub != nullptr && hub->HasListener(this);
+}
+
+// --- Attachment and the server's state -----------------------------------
+
+HResult CZServer::AttachServer(const std::string& /*serverName*/, bool& result) {
+  // The engine has one server: the name is not looked at.
+  return BoolMember(result, [&] {
+    if (g_pServerManager == nullptr || g_pConfManager == nullptr) throw CException();
+    server_ = g_pServerManager->GetServer();
+    configuration_ = g_pConfManager->GetServerConf();
+    return true;
+  });
+}
+
+HResult CZServer::DetachServer(bool& result) {
+  return BoolMember(result, [&] {
+    if (server_ == nullptr) return false;
+    if (CServerLog* hub = LogHub()) hub->RemoveListener(this);
+    return true;
+  });
+}
+
+HResult CZServer::get_serverStarted(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    return server_->IsStarted();
+  });
+}
+
+HResult CZServer::StartServer(bool& result) {
+  result = false;
+  return Guarded([&] {
+    RequireAttached();
+    if (server_->IsStarted()) return S_OK;
+    try {
+      CXMLFile file;
+      file.LoadFile(EngineUtil::GetModulePath(kConfigDocument));
+      g_pConfManager->ReloadConfig(file.GetRoot());
+    } catch (...) {
+      ErrorLogLine("file zorad.xml load failed");
+      return S_FALSE;
+    }
+    const Delivered before = DeliveredNow();
+    const int started = server_->Start();
+    AwaitDelivery(before, true);
+    if (started != 0) return S_FALSE;
+    result = true;
+    return S_OK;
+  });
+}
+
+HResult CZServer::StopServer(const std::string& /*stopType*/, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    // A stopped server is not stopped again, and tells nobody.
+    const bool wasStarted = server_->IsStarted();
+    const Delivered before = DeliveredNow();
+    server_->Stop();
+    if (wasStarted) AwaitDelivery(before, false);
+    SaveServerStats();
+    return true;
+  });
+}
+
+HResult CZServer::CancelStop(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    return true;
+  });
+}
+
+// --- Configuration ------------------------------------------------------------
+
+HResult CZServer::get_serverSetting(std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    CReadLock hold(configuration_->Lock());
+    result = configuration_->Save();
+    return S_OK;
+  });
+}
+
+HResult CZServer::get_serverConfig(std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    result = configuration_->GetSettingsXML();
+    return S_OK;
+  });
+}
+
+HResult CZServer::put_serverConfig(const std::string& newVal) {
+  return Guarded([&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool applied = configuration_->ApplySettings(text.Root());
+    SaveConfigAndStats();
+    return applied ? S_OK : S_FALSE;
+  });
+}
+
+HResult CZServer::GetGroupConfig(const std::string& groupName, std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    result = configuration_->GetGroupConfig(groupName);
+    return S_OK;
+  });
+}
+
+HResult CZServer::SetGroupConfig(const std::string& groupName, const std::string& newVal, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool done = configuration_->SetGroupConfig(groupName, text.Root());
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::GetUserConfig(const std::string& userName, std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    result = configuration_->GetUserConfig(userName);
+    return S_OK;
+  });
+}
+
+HResult CZServer::SetUserConfig(const std::string& userName, const std::string& newVal, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool done = configuration_->SetUserConfig(userName, text.Root());
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::ChangeUserName(const std::string& curName, const std::string& newName, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const bool done = configuration_->ChangeUserName(curName, newName);
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::ChangeGroupName(const std::string& curName, const std::string& newName, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const bool done = configuration_->ChangeGroupName(curName, newName);
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::ChangeUserGroup(const std::string& userName, const std::string& groupName, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const bool done = configuration_->ChangeUserGroup(userName, groupName);
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal,
+                          bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool done = configuration_->AddUser(userName, groupName, text.Root());
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::AddGroup(const std::string& groupName, const std::string& newVal, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool done = configuration_->AddGroup(groupName, text.Root());
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::DeleteUser(const std::string& userName, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const bool done = configuration_->DeleteUser(userName);
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::DeleteGroup(const std::string& groupName, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const bool done = configuration_->DeleteGroup(groupName);
+    SaveConfigAndStats();
+    return done;
+  });
+}
+
+HResult CZServer::ChangeUserStat(const std::string& userName, const std::string& statItem, int64_t statValue,
+                                 bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const bool done = configuration_->ChangeUserStat(userName, statItem, static_cast<uint64_t>(statValue));
+    SaveServerStats();
+    return done;
+  });
+}
+
+HResult CZServer::SaveServerStat(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    SaveServerStats();
+    return true;
+  });
+}
+
+// --- Events -------------------------------------------------------------------
+
+HResult CZServer::StartEvent(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    CServerLog* hub = LogHub();
+    if (hub == nullptr) throw CException();
+    hub->AddListener(shared_from_this());
+    return true;
+  });
+}
+
+HResult CZServer::StopEvent(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    if (CServerLog* hub = LogHub()) hub->RemoveListener(this);
+    return true;
+  });
+}
+
+HResult CZServer::PauseEvent(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    if (CServerLog* hub = LogHub()) hub->Pause();
+    return true;
+  });
+}
+
+HResult CZServer::ContinueEvent(bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    if (CServerLog* hub = LogHub()) hub->Continue();
+    return true;
+  });
+}
+
+HResult CZServer::SpyConn(uint32_t id, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    if (CServerLog* hub = LogHub()) hub->Spy(id);
+    return true;
+  });
+}
+
+HResult CZServer::StopSpy(uint32_t id, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    if (CServerLog* hub = LogHub()) hub->StopSpy(id);
+    return true;
+  });
+}
+
+// --- Connections ----------------------------------------------------------------
+
+HResult CZServer::GetConns(uint32_t& result) {
+  result = 0;
+  return Guarded([&] {
+    RequireAttached();
+    result = server_->GetConnCount();
+    return S_OK;
+  });
+}
+
+HResult CZServer::GetConnsId(Variant& connsId, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    const std::vector<uint32_t> ids = server_->GetConnIds();
+    // No open connection is an empty VARIANT, not an empty array.
+    connsId = ids.empty() ? Variant() : WordArray(ids);
+    return true;
+  });
+}
+
+HResult CZServer::IsConnOver(uint32_t id, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    return server_->IsConnOver(id);
+  });
+}
+
+HResult CZServer::GetConnInfo(uint32_t id, Variant& connInfo, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    CConnInfo info;
+    if (!server_->GetConnInfo(id, info)) return false;
+    connInfo = Variant::Array({Variant::UInt32(info.peerAddress), Variant::String(info.userName),
+                               Variant::String(info.currentRealDir), Variant::UInt32(info.activity),
+                               Variant::String(info.transferPath), Variant::UInt32(info.connectTick)});
+    return true;
+  });
+}
+
+HResult CZServer::GetConnActivity(uint32_t id, uint32_t& activity, bool& result) {
+  activity = 0;
+  const HResult hr = BoolMember(result, [&] {
+    RequireAttached();
+    uint32_t code = 0;
+    const bool open = server_->GetConnActivity(id, code);
+    activity = open ? code : 0;
+    return open;
+  });
+  return hr;
+}
+
+HResult CZServer::GetConnActivityEx(uint32_t id, uint32_t& activity, std::string& file, bool& result) {
+  activity = 0;
+  return BoolMember(result, [&] {
+    RequireAttached();
+    uint32_t code = 0;
+    std::string path;
+    if (!server_->GetConnActivityEx(id, code, path)) return false;
+    activity = code;
+    file = std::move(path);
+    return true;
+  });
+}
+
+HResult CZServer::KillConn(uint32_t id, uint32_t banSeconds, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    return server_->KillConn(id, banSeconds);
+  });
+}
+
+HResult CZServer::StopTransfer(uint32_t id, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    return server_->StopTransfer(id);
+  });
+}
+
+// --- Statistics -------------------------------------------------------------------
+
+HResult CZServer::GetServerStat(Variant& stat, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    std::vector<Variant> elements;
+    for (const ServerStatValue& value : configuration_->GetServerStat()) {
+      if (const uint32_t* word = std::get_if<uint32_t>(&value))
+        elements.push_back(Variant::UInt32(*word));
+      else
+        elements.push_back(Variant::Date(AutomationDate(std::get<DateTime>(value))));
+    }
+    stat = Variant::Array(std::move(elements));
+    return true;
+  });
+}
+
+HResult CZServer::GetUserStat(const std::string& user, Variant& stat, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    std::vector<uint32_t> words;
+    if (!configuration_->GetUserStat(user, words)) return false;
+    stat = WordArray(words);
+    return true;
+  });
+}
+
+HResult CZServer::GetConnStat(uint32_t id, Variant& stat, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    std::vector<uint32_t> words;
+    if (!server_->GetConnStat(id, words)) return false;
+    stat = WordArray(words);
+    return true;
+  });
+}
+
+HResult CZServer::GetServerTempStatandReset(int64_t& downloadBytes, int64_t& uploadBytes, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    uint64_t down = 0, up = 0;
+    configuration_->Stat().GetTempStatAndReset(down, up);
+    downloadBytes = static_cast<int64_t>(down);
+    uploadBytes = static_cast<int64_t>(up);
+    return true;
+  });
+}
+
+HResult CZServer::GetConnTempStatandReset(uint32_t id, int64_t& downloadBytes, int64_t& uploadBytes, bool& result) {
+  downloadBytes = 0;
+  uploadBytes = 0;
+  return BoolMember(result, [&] {
+    RequireAttached();
+    uint64_t down = 0, up = 0;
+    if (!server_->GetConnTempStatAndReset(id, down, up)) return false;
+    downloadBytes = static_cast<int64_t>(down);
+    uploadBytes = static_cast<int64_t>(up);
+    return true;
+  });
+}
+
+HResult CZServer::UpdateDirCache() {
+  // Needs no attachment, and answers S_OK whatever happens.
+  try {
+    if (g_pConfManager != nullptr) {
+      const auto settings = g_pConfManager->GetServerConf()->Settings();
+      if (settings->dirCache) settings->dirCache->Clear();
+    }
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+// --- Event actions and reply texts ---------------------------------------------------
+
+HResult CZServer::get_serverEventConfig(std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    result = EventManager().GetXmlText();
+    return S_OK;
+  });
+}
+
+HResult CZServer::put_serverEventConfig(const std::string& newVal) {
+  return Guarded([&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool reloaded = EventManager().Reload(text.Root());
+    SaveEventConfig();
+    return reloaded ? S_OK : S_FALSE;
+  });
+}
+
+HResult CZServer::get_serverReplyConfig(std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    result = ReplyTable().Save();
+    return S_OK;
+  });
+}
+
+HResult CZServer::put_serverReplyConfig(const std::string& newVal) {
+  return Guarded([&] {
+    RequireAttached();
+    const ParsedText text(newVal);
+    const bool loaded = ReplyTable().LoadDocument(text.Root());
+    SaveReplyConfig();
+    return loaded ? S_OK : S_FALSE;
+  });
+}
+
+// --- Accounts -----------------------------------------------------------------------
+
+HResult CZServer::AuthUser(const std::string& userName, const std::string& userPassword, bool& result) {
+  return BoolMember(result, [&] {
+    RequireAttached();
+    // A plain login first, then a secured one: an account limited to either
+    // kind still passes when its password is right.
+    if (configuration_->AuthUser(CServerConf::kSslNone, userName, userPassword) != nullptr) return true;
+    return configuration_->AuthUser(CServerConf::kSslEstablished, userName, userPassword) != nullptr;
+  });
+}
+
+HResult CZServer::ChangeUserPassword(const std::string& userName, const std::string& newPassword, bool& result) {
+  // The configuration writes zorad.xml itself when the password changes.
+  return BoolMember(result, [&] {
+    RequireAttached();
+    return configuration_->ChangeUserPassword(userName, newPassword);
+  });
+}
+
+}  // namespace ZORAD

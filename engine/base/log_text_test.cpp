@@ -1,0 +1,21 @@
+#include "engine/base/log_text.h"
+
+#include <gtest/gtest.h>
+
+namespace ZORAD {
+namespace {
+
+TEST(LogTextTest, EscapesEveryControlByte) {
+  EXPECT_EQ(EscapeLogText("plain text, caf\xc3\xa9"), "plain text, caf\xc3\xa9");
+  EXPECT_EQ(EscapeLogText(std::string("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(EscapeLogText("a\r\nb\tc\x1b\x7f"), "a\\x0D\\x0Ab\\x09c\\x1B\\x7F");
+}
+
+TEST(LogTextTest, KeepsOnlyWholeLineBreaksWhenAsked) {
+  EXPECT_EQ(EscapeLogTextKeepingLineBreaks("211-a\r\n211 b"), "211-a\r\n211 b");
+  EXPECT_EQ(EscapeLogTextKeepingLineBreaks("a\nb\rc\r"), "a\\x0Ab\\x0Dc\\x0D");
+  EXPECT_EQ(EscapeLogTextKeepingLineBreaks("a\n\r\n"), "a\\x0A\r\n");
+}
+
+}  // namespace
+}  // namespace ZORAD

@@ -1,0 +1,111 @@
+#include "engine/base/log_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+namespace ZORAD {
+namespace {
+
+constexpr size_t kStampSize = 20;       // "YYYY-MM-DD hh:mm:ss "
+constexpr size_t kMaxFormatted = 512;   // WriteFormat cuts its text here
+
+std::atomic<CLogWriter*> g_errorLog{nullptr};
+
+std::string LocalStamp() {
+  time_t now = ::time(nullptr);
+  struct tm local;
+  ::localtime_r(&now, &local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u ", local.tm_year + 1900u,
+                local.tm_mon + 1u, static_cast<unsigned>(local.tm_mday),
+                static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+                static_cast<unsigned>(local.tm_sec));
+  return std::string(buf, kStampSize);
+}
+
+std::string FormatCut(const char* format, va_list args) {
+  char buf[kMaxFormatted + 1];
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  if (n < 0) return {};
+  return std::string(buf, std::min(static_cast<size_t>(n), kMaxFormatted));
+}
+
+}  // namespace
+
+CLogWriter::~CLogWriter() { Close(); }
+
+int CLogWriter::Open(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  return fd_ < 0 ? errno : 0;
+}
+
+int CLogWriter::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) return 1;
+  ::close(fd_);
+  fd_ = -1;
+  return 0;
+}
+
+void CLogWriter::WriteLine(std::string_view text) {
+  // The line is built before the lock and written with one append, so the
+  // stamp, text and line end of one call always stand together.
+  std::string line = LocalStamp();
+  line.append(text);
+  line.append("\r\n");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) return;
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a full disk loses the line; nothing else can be done
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void CLogWriter::WriteFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatCut(format, args);
+  va_end(args);
+  WriteLine(text);
+}
+
+void CreateErrorLog() {
+  if (g_errorLog.load()) return;
+  CLogWriter* fresh = new CLogWriter();
+  CLogWriter* expected = nullptr;
+  if (!g_errorLog.compare_exchange_strong(expected, fresh)) delete fresh;
+}
+
+void DeleteErrorLog() { delete g_errorLog.exchange(nullptr); }
+
+CLogWriter* GetErrorLog() { return g_errorLog.load(); }
+
+void ErrorLogLine(std::string_view text) {
+  if (CLogWriter* log = g_errorLog.load()) log->WriteLine(text);
+}
+
+void ErrorLogFormat(const char* format, ...) {
+  CLogWriter* log = g_errorLog.load();
+  if (!log) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatCut(format, args);
+  va_end(args);
+  log->WriteLine(text);
+}
+
+}  // namespace ZORAD

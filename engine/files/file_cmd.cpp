@@ -1,0 +1,600 @@
+#include "engine/files/file_cmd.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/config/configured_path.h"
+#include "engine/config/dir_access.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "engine/files/ftp_path.h"
+#include "engine/session/command_args.h"
+#include "engine/session/session.h"
+#include "platform/files/entry_path.h"
+#include "platform/files/letter_case.h"
+#include "platform/files/no_replace_move.h"
+#include "platform/files/open_file_table.h"
+#include "platform/files/real_path.h"
+
+namespace ZORAD {
+
+namespace {
+
+using platform::files::FileLease;
+using platform::files::MoveResult;
+using platform::files::OpenFileTable;
+using platform::files::ShareMode;
+
+// Reply texts.
+constexpr unsigned kTextNotImplemented = 2;
+constexpr unsigned kTextBadSequence = 21;
+constexpr unsigned kTextNoFile = 24;
+constexpr unsigned kTextNoDir = 25;
+constexpr unsigned kTextNoFileOrDir = 26;
+constexpr unsigned kTextDenied = 27;
+constexpr unsigned kTextFailed = 28;
+constexpr unsigned kTextDirExists = 29;
+constexpr unsigned kTextRenameDenied = 33;
+constexpr unsigned kTextRenameFailed = 34;
+constexpr unsigned kTextOkay = 40;
+constexpr unsigned kTextCurrentDir = 41;
+constexpr unsigned kTextCwdDone = 42;
+constexpr unsigned kTextStructure = 43;
+constexpr unsigned kTextMode = 44;
+constexpr unsigned kTextDeleted = 56;
+constexpr unsigned kTextMoved = 57;
+constexpr unsigned kTextDirCreated = 58;
+constexpr unsigned kTextDirRemoved = 59;
+constexpr unsigned kTextOpening = 61;
+
+constexpr char kSyntaxError[] = "501 Syntax error in parameters or arguments.";
+constexpr char kParameterNotImplemented[] = "504 Command not implemented for that parameter.";
+constexpr char kNoStatus[] = "200 No status information.";
+
+constexpr std::string_view kFile = "$(FILE)";
+constexpr std::string_view kDir = "$(DIR)";
+constexpr std::string_view kFileFrom = "$(FILEFROM)";
+constexpr std::string_view kFileTo = "$(FILETO)";
+
+using Macros = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// |text| with every macro of |macros| replaced in one pass, so that a value
+// holding a macro's name (a file called "$(FILETO)") stays as it is.
+std::string FillMacros(std::string_view text, Macros macros) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    bool replaced = false;
+    if (text.compare(pos, 2, "$(") == 0) {
+      for (const auto& [macro, value] : macros) {
+        if (text.compare(pos, macro.size(), macro) == 0) {
+          out += value;
+          pos += macro.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[pos++];
+  }
+  return out;
+}
+
+std::string Reply(const char* code, unsigned text, Macros macros = {}) {
+  const std::string body = g_pReplyTable != nullptr ? g_pReplyTable->Text(text) : std::string();
+  return std::string(code) + " " + FillMacros(body, macros);
+}
+
+std::string FileReply(const char* code, unsigned text, const std::string& ftp) {
+  return Reply(code, text, {{kFile, ftp}});
+}
+
+std::string DirReply(const char* code, unsigned text, const std::string& ftp) {
+  return Reply(code, text, {{kDir, ftp}});
+}
+
+std::string RenameReply(const char* code, unsigned text, const std::string& from, const std::string& to) {
+  return Reply(code, text, {{kFileFrom, from}, {kFileTo, to}});
+}
+
+// STRU F and MODE S: the one structure and the one mode there are.
+std::string OnlyValue(const std::string& argument, std::string_view accepted, unsigned text) {
+  if (argument.empty()) return kSyntaxError;
+  if (ToUpperAscii(argument) != accepted) return kParameterNotImplemented;
+  return Reply("200", text);
+}
+
+// The modification time of an existing file in UTC as YYYYMMDDhhmmss.
+std::optional<std::string> UtcModificationTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  struct tm utc;
+  const time_t seconds = st.st_mtim.tv_sec;
+  if (::gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return std::string(text);
+}
+
+// The entry a rename creates: the directory of the mapped target |lexical|
+// resolved, then its last component as the client wrote it. nullopt when
+// the name is taken (in any letter case) by an entry other than |source|
+// itself, or when the directory does not resolve: renaming a file to
+// another spelling of its own name is a rename, not a replacement.
+std::optional<std::string> RenameTargetEntry(const std::string& lexical, const std::string& source) {
+  const std::optional<std::string> dir = platform::files::ParentOfRealPath(lexical);
+  const std::optional<std::string> resolvedDir = dir ? platform::files::ResolveRealPath(*dir) : std::nullopt;
+  const std::string_view name = platform::files::LastComponent(lexical);
+  if (!resolvedDir || name.empty()) return std::nullopt;
+  std::string wanted = *resolvedDir == "/" ? "/" : *resolvedDir + "/";
+  wanted += name;
+  if (std::optional<std::string> existing = platform::files::ResolveLetterCase(wanted)) {
+    if (*existing != source) return std::nullopt;
+  }
+  return wanted;
+}
+
+bool IsDirectoryOrAbove(const std::string& directory, const std::string& path) {
+  return path == directory || EngineUtil::IsPathPrefix(directory, path);
+}
+
+}  // namespace
+
+CFileCmd::CFileCmd(CServerConf* configuration) : configuration_(configuration) {}
+
+CFileCmd::~CFileCmd() = default;
+
+void CFileCmd::SetSession(CSession* session) { session_ = session; }
+
+void CFileCmd::SetBlockingRunner(BlockingRunner runner, DeferredReply answer) {
+  runner_ = std::move(runner);
+  answer_ = std::move(answer);
+}
+
+void CFileCmd::Login(CUserConf* user) {
+  user_ = user;
+  SetCurrentDirs(user != nullptr ? ResolveHomeDirectory(user->GetHomeDir()) : std::string(), "/");
+}
+
+std::string CFileCmd::GetCurrentRealDir() const {
+  std::lock_guard<std::mutex> hold(dirMutex_);
+  return currentRealDir_;
+}
+
+std::string CFileCmd::GetCurrentFtpDir() const {
+  std::lock_guard<std::mutex> hold(dirMutex_);
+  return currentFtpDir_;
+}
+
+void CFileCmd::SetCurrentDirs(const std::string& realDir, const std::string& ftpDir) {
+  std::lock_guard<std::mutex> hold(dirMutex_);
+  currentRealDir_ = realDir;
+  currentFtpDir_ = ftpDir;
+}
+
+std::optional<std::string> CFileCmd::ResolvedCurrentDir() const {
+  return platform::files::ResolveRealPath(GetCurrentRealDir());
+}
+
+void CFileCmd::LeaveRemovedDir(const std::string& currentResolved, const std::string& removed) {
+  if (currentResolved.empty() || !IsDirectoryOrAbove(removed, currentResolved)) return;
+  SetCurrentDirs(user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string(), "/");
+}
+
+// ---- Paths ------------------------------------------------------------------------
+
+void CFileCmd::ResolveFileArg(std::string& argument) const {
+  argument = MakeAbsoluteFtpPath(GetCurrentFtpDir(), argument);
+}
+
+void CFileCmd::ResolveDirArg(std::string& argument) const {
+  ResolveFileArg(argument);
+  if (argument.size() >= 2 && argument.back() == '/') argument.pop_back();
+}
+
+CPathMapper CFileCmd::MakeMapper() const {
+  if (user_ == nullptr) return CPathMapper({}, {}, {});
+  std::vector<CVLinkItem> links;
+  std::vector<CVDirItem> dirs;
+  user_->CollectVirtualLinks(links);
+  user_->CollectVirtualDirs(dirs);
+  return CPathMapper(ResolveHomeDirectory(user_->GetHomeDir()), std::move(links), std::move(dirs));
+}
+
+bool CFileCmd::MapFilePath(const std::string& ftpPath, std::string& realPath) const {
+  std::optional<std::string> mapped = MakeMapper().MapPath(ftpPath);
+  if (!mapped) return false;
+  realPath = platform::files::SpellLikeDisk(*mapped);
+  return true;
+}
+
+bool CFileCmd::MapDirPath(const std::string& ftpPath, std::string& realPath) const {
+  return MapFilePath(ftpPath, realPath);
+}
+
+std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
+  return MakeMapper().RealToFtpPath(realPath);
+}
+
+CFileCmd::Target CFileCmd::Resolve(const std::string& ftpPath) const {
+  Target target;
+  target.ftp = ftpPath;
+  std::optional<std::string> lexical = MakeMapper().MapPath(ftpPath);
+  if (!lexical) return target;
+  target.mapped = true;
+  target.lexical = std::move(*lexical);
+  target.real = platform::files::SpellLikeDisk(target.lexical);
+  return target;
+}
+
+CFileCmd::Target CFileCmd::ResolveFile(const std::string& argument) const {
+  std::string ftp = argument;
+  ResolveFileArg(ftp);
+  return Resolve(ftp);
+}
+
+CFileCmd::Target CFileCmd::ResolveDir(const std::string& argument) const {
+  std::string ftp = argument;
+  ResolveDirArg(ftp);
+  return Resolve(ftp);
+}
+
+bool CFileCmd::HasRight(uint32_t right, const std::string& realPath) const {
+  return user_ != nullptr && user_->CheckAccess(right, realPath);
+}
+
+bool CFileCmd::IsReachableFile(const Target& target) const {
+  return target.mapped && EngineUtil::RegularFileExists(target.real) && user_ != nullptr &&
+         user_->Reaches(target.real);
+}
+
+std::string CFileCmd::CreationRefusal(const Target& target) const {
+  const std::optional<std::string> parent =
+      target.mapped ? platform::files::ParentOfRealPath(target.real) : std::nullopt;
+  if (parent && user_ != nullptr && !EngineUtil::DirExists(*parent)) {
+    for (auto up = platform::files::ParentOfRealPath(*parent); up; up = platform::files::ParentOfRealPath(*up)) {
+      if (!EngineUtil::DirExists(*up)) continue;
+      if (user_->Reaches(*up)) return FileReply("550", kTextNoFileOrDir, target.ftp);
+      break;
+    }
+  }
+  return FileReply("550", kTextDenied, target.ftp);
+}
+
+bool CFileCmd::DeletesToTrash() const {
+  return configuration_ != nullptr && configuration_->Settings()->delToRecycleBin;
+}
+
+bool CFileCmd::IsHomeOrAbove(const std::string& realPath) const {
+  const std::optional<std::string> resolved = platform::files::ResolveRealPath(realPath);
+  const std::string home = user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string();
+  return resolved && !home.empty() && IsDirectoryOrAbove(*resolved, home);
+}
+
+int CFileCmd::RunBlocking(std::function<bool()> work, Completion finish, std::string& reply) {
+  if (!runner_) {
+    reply = finish(work());
+    return 0;
+  }
+  auto succeeded = std::make_shared<bool>(false);
+  const bool queued = runner_([work = std::move(work), succeeded] { *succeeded = work(); },
+                              [this, finish, succeeded] { answer_(finish(*succeeded)); });
+  if (queued) return kPending;
+  reply = finish(false);
+  return 0;
+}
+
+// ---- Dispatch -------------------------------------------------------------------
+
+int CFileCmd::Dispatch(const std::string& command, const std::string& argument, std::string& reply) {
+  const std::string name = ToUpperAscii(command);
+  if (name == "STRU") {
+    reply = OnlyValue(argument, "F", kTextStructure);
+  } else if (name == "MODE") {
+    reply = OnlyValue(argument, "S", kTextMode);
+  } else if (name == "CWD" || name == "XCWD") {
+    reply = Cwd(argument);
+  } else if (name == "CDUP" || name == "XCUP") {
+    reply = Cdup();
+  } else if (name == "MKD" || name == "XMKD") {
+    reply = Mkd(argument);
+  } else if (name == "PWD" || name == "XPWD") {
+    reply = Pwd();
+  } else if (name == "RMD" || name == "XRMD") {
+    return Rmd(argument, reply);
+  } else if (name == "SIZE") {
+    reply = Size(argument);
+  } else if (name == "MDTM") {
+    reply = Mdtm(argument);
+  } else if (name == "STAT") {
+    reply = Stat(argument);
+  } else if (name == "RNFR") {
+    reply = Rnfr(argument);
+  } else if (name == "RNTO") {
+    return Rnto(argument, reply);
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
+// ---- Directories --------------------------------------------------------------------
+
+std::string CFileCmd::Pwd() const {
+  return DirReply("257", kTextCurrentDir, QuoteFtpPathFor257(GetCurrentFtpDir()));
+}
+
+std::string CFileCmd::Cwd(const std::string& argument) {
+  if (argument.empty()) return kSyntaxError;
+  std::string ftp = argument;
+  ResolveDirArg(ftp);
+  return ChangeDirectory(ftp);
+}
+
+std::string CFileCmd::Cdup() { return ChangeDirectory(GetCurrentFtpDir() + "/.."); }
+
+std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
+  std::string reply = DirReply("550", kTextNoDir, ftpPath);
+  const Target target = Resolve(ftpPath);
+  if (!target.mapped || !EngineUtil::DirExists(target.real)) return reply;
+  if (!HasRight(DirRight::kList, target.real)) return FileReply("550", kTextDenied, ftpPath);
+  const std::string ftp = RealToFtpPath(target.real);
+  if (!ftp.empty()) {
+    SetCurrentDirs(target.real, ftp);
+    reply = DirReply("250", kTextCwdDone, ftp);
+  }
+  if (session_ != nullptr) session_->OnChangeDir(GetCurrentRealDir());
+  return reply;
+}
+
+std::string CFileCmd::Mkd(const std::string& argument) {
+  if (argument.empty()) return kSyntaxError;
+  const Target target = ResolveDir(argument);
+  if (!target.mapped) return FileReply("550", kTextFailed, target.ftp);
+  if (EngineUtil::DirExists(target.real)) return DirReply("550", kTextDirExists, target.ftp);
+  if (!HasRight(DirRight::kMakeDir, target.real)) return CreationRefusal(target);
+  const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
+  if (!entry || ::mkdir(entry->c_str(), 0777) != 0) return FileReply("550", kTextFailed, target.ftp);
+  DropCachedListing(*entry);
+  if (session_ != nullptr) session_->OnDirCreated(*entry);
+  return DirReply("257", kTextDirCreated, QuoteFtpPathFor257(target.ftp));
+}
+
+int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
+  if (argument.empty()) {
+    reply = kSyntaxError;
+    return 0;
+  }
+  const Target target = ResolveDir(argument);
+  reply = FileReply("550", kTextDenied, target.ftp);
+  if (target.ftp == "/") return 0;
+  if (!target.mapped || !EngineUtil::DirExists(target.real)) {
+    reply = DirReply("550", kTextNoDir, target.ftp);
+    return 0;
+  }
+  if (IsHomeOrAbove(target.real) || !HasRight(DirRight::kView, target.real)) return 0;
+  reply = FileReply("550", kTextFailed, target.ftp);
+  const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
+  if (!entry) return 0;
+  auto lease = std::make_shared<FileLease>(OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive));
+  if (!*lease) return 0;
+
+  const std::string current = ResolvedCurrentDir().value_or(std::string());
+  const bool toTrash = DeletesToTrash();
+  auto remove = [path = *entry, toTrash] { return EngineUtil::RemoveDirectoryTree(path, toTrash); };
+  auto finish = [this, lease, current, removed = *entry, ftp = target.ftp](bool succeeded) {
+    lease->Release();
+    if (!succeeded) return FileReply("550", kTextFailed, ftp);
+    LeaveRemovedDir(current, removed);
+    DropCachedListing(removed);
+    if (session_ != nullptr) session_->OnDirDeleted(removed);
+    return DirReply("250", kTextDirRemoved, ftp);
+  };
+  // A move to the Trash is one rename; removing a tree walks all of it.
+  if (toTrash) {
+    reply = finish(remove());
+    return 0;
+  }
+  return RunBlocking(std::move(remove), std::move(finish), reply);
+}
+
+// ---- Files ---------------------------------------------------------------------
+
+bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string& realPath, uint64_t& size) {
+  size = 0;
+  realPath.clear();
+  if (argument.empty()) {
+    reply = kSyntaxError;
+    return false;
+  }
+  const Target target = ResolveFile(argument);
+  if (!target.mapped || !EngineUtil::FileExists(target.real)) {
+    reply = FileReply("550", kTextNoFile, target.ftp);
+    return false;
+  }
+  size = EngineUtil::GetFileSize64(target.real);
+  if (!HasRight(DirRight::kDelete, target.real)) {
+    reply = FileReply("550", kTextDenied, target.ftp);
+    return false;
+  }
+  reply = FileReply("550", kTextFailed, target.ftp);
+  const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
+  if (!entry) return false;
+  FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
+  if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return false;
+  realPath = *entry;
+  DropCachedListing(realPath);
+  reply = FileReply("250", kTextDeleted, target.ftp);
+  return true;
+}
+
+std::string CFileCmd::Size(const std::string& argument) const {
+  if (argument.empty()) return kSyntaxError;
+  const Target target = ResolveFile(argument);
+  if (!IsReachableFile(target)) return FileReply("550", kTextNoFile, target.ftp);
+  char text[32];
+  std::snprintf(text, sizeof text, "213 %" PRIu64, EngineUtil::GetFileSize64(target.real));
+  return text;
+}
+
+std::string CFileCmd::Mdtm(const std::string& argument) const {
+  if (argument.empty()) return kSyntaxError;
+  const Target target = ResolveFile(argument);
+  std::optional<std::string> time;
+  if (IsReachableFile(target)) time = UtcModificationTime(target.real);
+  if (!time) return FileReply("550", kTextNoFile, target.ftp);
+  return "213 " + *time;
+}
+
+std::string CFileCmd::Stat(const std::string& argument) const {
+  if (argument.empty()) return kNoStatus;
+  return StatListing(argument);
+}
+
+// ---- Renames ---------------------------------------------------------------------
+
+std::string CFileCmd::Rnfr(const std::string& argument) {
+  renameSource_.clear();
+  if (argument.empty()) return kSyntaxError;
+  const Target source = ResolveFile(argument);
+  if (source.mapped && IsHomeOrAbove(source.real)) return FileReply("550", kTextDenied, source.ftp);
+  renameSource_ = source.ftp;
+  return Reply("350", kTextOkay);
+}
+
+int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
+  if (argument.empty()) {
+    reply = kSyntaxError;
+    return 0;
+  }
+  if (renameSource_.empty()) {
+    reply = Reply("503", kTextBadSequence);
+    return 0;
+  }
+  const Target source = Resolve(std::exchange(renameSource_, std::string()));
+  const Target target = ResolveFile(argument);
+  const bool isFile = source.mapped && EngineUtil::FileExists(source.real);
+  const bool isDir = source.mapped && !isFile && EngineUtil::DirExists(source.real);
+  if (!isFile && !isDir) {
+    reply = FileReply("550", kTextNoFileOrDir, source.ftp);
+    return 0;
+  }
+  reply = RenameReply("550", kTextRenameDenied, source.ftp, target.ftp);
+  if (!target.mapped || IsHomeOrAbove(source.real)) return 0;
+  const bool allowed = isFile ? HasRight(DirRight::kDelete, source.real) && HasRight(DirRight::kWrite, target.real)
+                              : HasRight(DirRight::kView, source.real) && HasRight(DirRight::kMakeDir, target.real);
+  if (!allowed) return 0;
+
+  reply = RenameReply("550", kTextRenameFailed, source.ftp, target.ftp);
+  const std::optional<std::string> from = platform::files::ResolveEntryPath(source.real);
+  const std::optional<std::string> to = from ? RenameTargetEntry(target.lexical, *from) : std::nullopt;
+  if (!from || !to) return 0;
+  OpenFileTable& table = OpenFileTable::Global();
+  auto leases = std::make_shared<std::array<FileLease, 2>>();
+  (*leases)[0] = table.Acquire(*from, ShareMode::kExclusive);
+  (*leases)[1] = table.Acquire(*to, ShareMode::kExclusive);
+  if (!(*leases)[0] || !(*leases)[1]) return 0;
+
+  const std::string current = isDir ? ResolvedCurrentDir().value_or(std::string()) : std::string();
+  auto finish = [this, leases, current, from = *from, to = *to, sourceFtp = source.ftp,
+                 targetFtp = target.ftp](bool succeeded) {
+    for (FileLease& lease : *leases) lease.Release();
+    if (!succeeded) return RenameReply("550", kTextRenameFailed, sourceFtp, targetFtp);
+    LeaveRemovedDir(current, from);
+    DropCachedListing(from);
+    DropCachedListing(to);
+    if (session_ != nullptr) session_->OnFileRenamed(from, to);
+    return RenameReply("250", kTextMoved, sourceFtp, targetFtp);
+  };
+  const MoveResult moved = platform::files::RenameWithoutReplacing(*from, *to);
+  if (moved == MoveResult::kOtherFileSystem && isFile) {
+    return RunBlocking([from = *from, to = *to] { return platform::files::MoveFileByCopy(from, to) == MoveResult::kMoved; },
+                       std::move(finish), reply);
+  }
+  reply = finish(moved == MoveResult::kMoved);
+  return 0;
+}
+
+// ---- Transfers ---------------------------------------------------------------------
+
+bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string& realPath) {
+  realPath.clear();
+  if (argument.empty()) {
+    reply = kSyntaxError;
+    return false;
+  }
+  const Target target = ResolveFile(argument);
+  std::optional<std::string> resolved;
+  if (target.mapped && EngineUtil::RegularFileExists(target.real)) {
+    resolved = platform::files::ResolveRealPath(target.real);
+  }
+  if (!resolved) {
+    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
+    return false;
+  }
+  if (!HasRight(DirRight::kRead, target.real)) {
+    reply = FileReply("550", kTextDenied, target.ftp);
+    return false;
+  }
+  realPath = *resolved;
+  reply = FileReply("150", kTextOpening, target.ftp);
+  return true;
+}
+
+namespace {
+
+// Where an upload writes: the file itself when it exists (links followed),
+// else the new entry in the resolved directory.
+std::optional<std::string> UploadPath(const std::string& real) {
+  if (std::optional<std::string> resolved = platform::files::ResolveRealPath(real)) return resolved;
+  return platform::files::ResolveEntryPath(real);
+}
+
+}  // namespace
+
+bool CFileCmd::Stor(const std::string& argument, std::string& reply, std::string& realPath) {
+  return CheckUpload(argument, DirRight::kWrite, reply, realPath);
+}
+
+bool CFileCmd::Appe(const std::string& argument, std::string& reply, std::string& realPath) {
+  return CheckUpload(argument, DirRight::kAppend, reply, realPath);
+}
+
+bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::string& reply,
+                           std::string& realPath) const {
+  realPath.clear();
+  if (argument.empty()) {
+    reply = kSyntaxError;
+    return false;
+  }
+  const Target target = ResolveFile(argument);
+  const std::optional<std::string> path = target.mapped ? UploadPath(target.real) : std::nullopt;
+  if (!path || !HasRight(right, target.real)) {
+    reply = CreationRefusal(target);
+    return false;
+  }
+  // Only a regular file is written: a named pipe would hold the transfer
+  // until some other process opened it.
+  if (EngineUtil::FileExists(*path) && !EngineUtil::RegularFileExists(*path)) {
+    reply = FileReply("550", kTextFailed, target.ftp);
+    return false;
+  }
+  realPath = *path;
+  reply = FileReply("150", kTextOpening, target.ftp);
+  return true;
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,220 @@
+#pragma once
+
+// CFileCmd, the file-command module of one control connection: it keeps the
+// connection's current directories, maps FTP paths to real paths through the
+// user's home folder, virtual links and virtual directories (path_mapper.h,
+// on the canonical paths of ftp_path.h), and answers the commands that work
+// on files without a data connection (CWD, CDUP, PWD, MKD, RMD, DELE, RNFR,
+// RNTO, SIZE, MDTM, STRU, MODE, STAT) and the checks that open a transfer
+// (RETR, STOR, APPE).
+//
+// Every command reads the account anew (home, links, virtual directories,
+// rights), so a configuration change applies to the next command. Rights
+// are judged on resolved real paths (CUserConf::CheckAccess). Names are
+// literal: no wildcard is ever expanded. Names match the disk without
+// regard to letter case (entry_path.h); new names keep the client's
+// spelling.
+//
+// Beyond the plain designed behaviour:
+//  - paths the normaliser refuses (NUL, CR, LF, too long) are refused, and
+//    no spelling climbs above the user's root;
+//  - RMD and RNFR/RNTO refuse the mapped home folder itself, and any
+//    directory that holds it;
+//  - RNTO without RNFR answers 503; RNFR makes its argument absolute at
+//    once, so the source is what RNFR named even when CWD comes between;
+//  - a rename never replaces an existing target; a file renamed onto
+//    another file system is copied, flushed and then unlinked; a directory
+//    is not moved between file systems;
+//  - RMD removes the tree without following any symbolic link, and refuses
+//    a symbolic link to a directory (it names no directory of its own);
+//  - files that a session has open (platform/files/open_file_table.h)
+//    cannot be deleted or renamed, nor can a directory holding one be
+//    removed or renamed: reply 28 or 34;
+//  - SIZE and MDTM answer for regular files that some right of the
+//    account reaches (a link out of its folders is missing to them), in
+//    UTC for MDTM; RETR, STOR and APPE take regular files only;
+//  - MKD, STOR and APPE below a missing folder answer "No such file or
+//    directory";
+//  - 257 replies double every '"' of the directory's name.
+//
+// Blocking work: RMD's removal of a tree and a rename that copies between
+// file systems can take long. With a blocking runner set (SetBlockingRunner)
+// they run there: Dispatch answers kPending, and the reply comes later
+// through the runner's answer function, on the connection's strand. Without
+// one they run inside Dispatch (for tools and tests). Every other command
+// makes a handful of quick file-system calls on the caller's thread.
+//
+// Thread safety: the connection's strand drives the object, one command at
+// a time; GetCurrentRealDir and GetCurrentFtpDir may be called from any
+// thread.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/base/object.h"
+#include "engine/files/dir_listing.h"
+#include "engine/files/path_mapper.h"
+
+namespace ZORAD {
+
+class CServerConf;
+class CSession;
+class CUserConf;
+
+class CFileCmd : public CObject {
+ public:
+  // Dispatch: the command is running on the blocking runner.
+  static constexpr int kPending = 1;
+
+  // Runs |work| where blocking is allowed, then |done| on the connection's
+  // strand, keeping the connection (and so this object) alive until |done|
+  // has run. False when the work could not be queued (then neither runs).
+  using BlockingRunner = std::function<bool(std::function<void()> work, std::function<void()> done)>;
+  // Receives the reply of a command that answered kPending, on the strand.
+  using DeferredReply = std::function<void(const std::string& reply)>;
+
+  // |configuration| is not owned and outlives the object; it may be null
+  // (then nothing goes to the Trash).
+  explicit CFileCmd(CServerConf* configuration);
+  ~CFileCmd() override;
+  CFileCmd(const CFileCmd&) = delete;
+  CFileCmd& operator=(const CFileCmd&) = delete;
+
+  // The connection's session, told about directory changes and file
+  // operations; not owned, may be null.
+  void SetSession(CSession* session);
+  // See "Blocking work" above.
+  void SetBlockingRunner(BlockingRunner runner, DeferredReply answer);
+  // After a successful login: the current real directory becomes the user's
+  // home folder, the current FTP directory "/". |user| is not owned.
+  void Login(CUserConf* user);
+
+  std::string GetCurrentRealDir() const;
+  std::string GetCurrentFtpDir() const;
+
+  // --- Paths ---------------------------------------------------------------
+
+  // Make a command argument absolute against the current FTP directory,
+  // textually (ftp_path.h); the directory form also drops one trailing "/"
+  // from a result of two or more characters.
+  void ResolveDirArg(std::string& argument) const;
+  void ResolveFileArg(std::string& argument) const;
+
+  // The mapper of the logged-in account as it is configured now.
+  CPathMapper MakeMapper() const;
+  // The real path of the absolute FTP path |ftpPath| in the disk's spelling
+  // (existing names as on disk, the rest as given); false when the path is
+  // refused or nobody is logged in. Symbolic links are left for the file
+  // system to follow.
+  bool MapFilePath(const std::string& ftpPath, std::string& realPath) const;
+  bool MapDirPath(const std::string& ftpPath, std::string& realPath) const;
+  // The FTP path of a real path; empty when it has none.
+  std::string RealToFtpPath(const std::string& realPath) const;
+
+  // --- Commands ------------------------------------------------------------
+
+  // The commands of the file-command table (STRU MODE CWD CDUP MKD PWD RMD
+  // SIZE MDTM STAT RNFR RNTO XCWD XCUP XMKD XPWD XRMD, without regard to
+  // case): 0 when |command| is one of them and |reply| is set, kPending
+  // when its reply will come through the DeferredReply, -1 otherwise.
+  int Dispatch(const std::string& command, const std::string& argument, std::string& reply);
+
+  // DELE and XDEL: true when the file was deleted (|realPath| and |size|
+  // say which).
+  bool Dele(const std::string& argument, std::string& reply, std::string& realPath, uint64_t& size);
+  // The checks before a transfer: true when it may start (|reply| is then
+  // the preliminary 150 reply and |realPath| the file, resolved when it
+  // exists). The transfer itself opens the file through the open-file
+  // table.
+  bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
+  bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
+  bool Appe(const std::string& argument, std::string& reply, std::string& realPath);
+  // LIST and NLST (file_cmd_listing.cpp): true with the preliminary 150
+  // reply and the text to send. They read the disk: call them where
+  // blocking is allowed.
+  bool List(const std::string& argument, std::string& reply, std::string& listing);
+  bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
+  // Where LIST (or NLST, |namesOnly|) of |argument| is to be made, judged
+  // with one look at the target and no directory read, so it may run where
+  // the other file commands run:
+  //   kCached  LIST of a directory whose text the listing cache holds
+  //            fresh: |reply| and |listing| are filled as List would;
+  //   kSmall   List or Nlst is quick (a small directory, a file, or a
+  //            refusal);
+  //   kLarge   a directory big enough that reading it takes a while.
+  enum class ListingSize { kCached, kSmall, kLarge };
+  ListingSize PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
+                          std::string& listing) const;
+
+ private:
+  // An argument made absolute and mapped.
+  struct Target {
+    std::string ftp;      // the absolute FTP path, as the replies show it
+    std::string lexical;  // the mapped real path, as the client spelled it
+    std::string real;     // the same in the disk's spelling
+    bool mapped = false;
+  };
+
+  // What a command that may run on the blocking runner hands back.
+  using Completion = std::function<std::string(bool succeeded)>;
+
+  Target ResolveFile(const std::string& argument) const;
+  Target ResolveDir(const std::string& argument) const;
+  Target Resolve(const std::string& ftpPath) const;
+  bool HasRight(uint32_t right, const std::string& realPath) const;
+  // Whether |target| is a regular file that some right of the account
+  // reaches (CUserConf::Reaches): what SIZE and MDTM answer for.
+  bool IsReachableFile(const Target& target) const;
+  // The refusal of a command that would create |target| without the right
+  // to: "no such file or directory" when a folder on its way is missing and
+  // the account reaches the nearest one that exists, so that nothing about
+  // places outside its folders shows; "permission denied" otherwise.
+  std::string CreationRefusal(const Target& target) const;
+  bool DeletesToTrash() const;
+  // Whether |resolved| is the home folder or holds it.
+  bool IsHomeOrAbove(const std::string& realPath) const;
+  void SetCurrentDirs(const std::string& realDir, const std::string& ftpDir);
+  // Back to the home folder when the current directory was |removed| or
+  // lay below it (|currentResolved| resolved before it went).
+  void LeaveRemovedDir(const std::string& currentResolved, const std::string& removed);
+  std::optional<std::string> ResolvedCurrentDir() const;
+  // Runs |work| on the blocking runner (then kPending) or at once (0, with
+  // |reply| filled by |finish|).
+  int RunBlocking(std::function<bool()> work, Completion finish, std::string& reply);
+
+  std::string Pwd() const;
+  std::string Cwd(const std::string& argument);
+  std::string Cdup();
+  std::string ChangeDirectory(const std::string& ftpPath);
+  std::string Mkd(const std::string& argument);
+  int Rmd(const std::string& argument, std::string& reply);
+  std::string Size(const std::string& argument) const;
+  std::string Mdtm(const std::string& argument) const;
+  std::string Stat(const std::string& argument) const;
+  // Listings (file_cmd_listing.cpp).
+  CDirListing MakeListing() const;
+  bool CheckListable(const Target& target, bool& isDir, std::string& reply) const;
+  bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
+  // Drops the cached listings of the directory holding |changedEntry|.
+  void DropCachedListing(const std::string& changedEntry) const;
+  // STAT with a path: the listing inside a 212 reply.
+  std::string StatListing(const std::string& argument) const;
+  std::string Rnfr(const std::string& argument);
+  bool CheckUpload(const std::string& argument, uint32_t right, std::string& reply, std::string& realPath) const;
+  int Rnto(const std::string& argument, std::string& reply);
+
+  CServerConf* const configuration_;
+  CSession* session_ = nullptr;
+  CUserConf* user_ = nullptr;
+  BlockingRunner runner_;
+  DeferredReply answer_;
+  mutable std::mutex dirMutex_;  // guards the two directories
+  std::string currentRealDir_;
+  std::string currentFtpDir_ = "\\";
+  std::string renameSource_;  // absolute FTP path; empty: no RNFR
+};
+
+}  // namespace ZORAD

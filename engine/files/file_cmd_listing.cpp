@@ -1,0 +1,147 @@
+// CFileCmd's listings: LIST, NLST and STAT with a path. The texts are made
+// by CDirListing (dir_listing.h); this part resolves the argument, checks
+// the list right and fills the replies.
+//
+// These read the disk: the control connection calls List and Nlst on the
+// blocking pool. STAT, and LIST of a directory whose text is cached, are
+// answered on the connection's strand like the other file commands.
+
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "engine/config/dir_access.h"
+#include "engine/config/dir_cache.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "engine/files/dir_listing.h"
+#include "engine/files/file_cmd.h"
+
+namespace ZORAD {
+
+namespace {
+
+constexpr unsigned kTextNoFileOrDir = 26;
+constexpr unsigned kTextDenied = 27;
+constexpr unsigned kTextOpeningList = 60;
+
+std::string FileReply(const char* code, unsigned text, const std::string& ftpPath) {
+  std::string body = g_pReplyTable != nullptr ? g_pReplyTable->Text(text) : std::string();
+  for (const char* macro : {"$(FILE)", "$(DIR)"}) {
+    const std::string name = macro;
+    for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + ftpPath.size())) {
+      body.replace(at, name.size(), ftpPath);
+    }
+  }
+  return std::string(code) + " " + body;
+}
+
+bool IsListOption(const std::string& argument) {
+  if (argument.size() != 2 || argument[0] != '-') return false;
+  const char option = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+  return option == 'a' || option == 'l';
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+
+}  // namespace
+
+CDirListing CFileCmd::MakeListing() const {
+  CDirListing::Options options;
+  CDirCache* cache = nullptr;
+  if (user_ != nullptr) {
+    options.user = user_->GetName();
+    options.showHidden = user_->ShowHiddenFiles();
+    options.reaches = [user = user_](const std::string& link) { return user->Reaches(link); };
+    user_->CollectVirtualLinks(options.links);
+    user_->CollectVirtualDirs(options.dirs);
+  }
+  if (configuration_ != nullptr) {
+    const auto settings = configuration_->Settings();
+    options.lowerCase = settings->lowerCasePath;
+    cache = settings->dirCache.get();
+  }
+  return CDirListing(std::move(options), cache);
+}
+
+// Whether |target| may be listed: false with |reply| set when it is
+// missing or the user has no list right there.
+bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& reply) const {
+  isDir = target.mapped && IsDirectory(target.real);
+  // Listings name regular files and directories only (dir_listing.h).
+  if (!isDir && !(target.mapped && EngineUtil::RegularFileExists(target.real))) {
+    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
+    return false;
+  }
+  if (!HasRight(DirRight::kList, target.real)) {
+    reply = FileReply("550", kTextDenied, target.ftp);
+    return false;
+  }
+  return true;
+}
+
+// The listing of |target| for LIST and STAT: false with |reply| set when
+// it is missing or may not be listed.
+bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string& listing) const {
+  bool isDir = false;
+  if (!CheckListable(target, isDir, reply)) return false;
+  const CDirListing builder = MakeListing();
+  listing = isDir ? builder.ListDirectory(target.real) : builder.ListFile(target.real);
+  return true;
+}
+
+bool CFileCmd::List(const std::string& argument, std::string& reply, std::string& listing) {
+  listing.clear();
+  const Target target = ResolveDir(argument.empty() || IsListOption(argument) ? std::string() : argument);
+  if (!ListTarget(target, reply, listing)) return false;
+  reply = FileReply("150", kTextOpeningList, target.ftp);
+  return true;
+}
+
+CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
+                                            std::string& listing) const {
+  const Target target =
+      ResolveDir(namesOnly || !(argument.empty() || IsListOption(argument)) ? argument : std::string());
+  struct stat info {};
+  if (!target.mapped || ::stat(target.real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ListingSize::kSmall;
+  if (!HasRight(DirRight::kList, target.real)) return ListingSize::kSmall;
+  if (!namesOnly && MakeListing().CachedDirectory(target.real, listing)) {
+    reply = FileReply("150", kTextOpeningList, target.ftp);
+    return ListingSize::kCached;
+  }
+  return CDirListing::IsLargeDirectory(info) ? ListingSize::kLarge : ListingSize::kSmall;
+}
+
+bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string& listing) {
+  listing.clear();
+  const Target target = ResolveDir(argument);
+  bool isDir = false;
+  if (!CheckListable(target, isDir, reply)) return false;
+  listing = isDir ? MakeListing().ListNames(target.real) : target.ftp + "\r\n";
+  reply = FileReply("150", kTextOpeningList, target.ftp);
+  return true;
+}
+
+void CFileCmd::DropCachedListing(const std::string& changedEntry) const {
+  if (configuration_ == nullptr) return;
+  const auto settings = configuration_->Settings();
+  const size_t slash = changedEntry.rfind('/');
+  if (!settings->dirCache || slash == std::string::npos) return;
+  settings->dirCache->DropDirectory(slash == 0 ? "/" : changedEntry.substr(0, slash));
+}
+
+std::string CFileCmd::StatListing(const std::string& argument) const {
+  const Target target = ResolveDir(argument == "." ? std::string() : argument);
+  std::string reply;
+  std::string listing;
+  if (!ListTarget(target, reply, listing)) return reply;
+  return "212-status of \"" + target.ftp + "\":\r\n" + listing + "\r\n212 End of status";
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,522 @@
+#include "engine/files/file_cmd.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "platform/files/open_file_table.h"
+#include "platform/xml/xml_document.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORAD {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::files::OpenFileTable;
+using platform::files::ShareMode;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A real tree:
+//   home/bob/            the home folder, every right
+//     Pub/Readme.TXT, Pub/Sub/deep.txt
+//     ro/file.txt        list and read only
+//     docs2/             a real folder next to the virtual "docs"
+//     escape -> outside  a link out of the home, no rights there
+//     inner -> Pub       a link inside the home
+//   outside/secret.txt
+//   docs/manual.txt      the virtual directory "docs", every right
+//   tools/               the virtual link "tools", list only
+class FileCmdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CReplyTable::Create();
+    root_ = fs::canonical(dir_.path()).string();
+    home_ = root_ + "/home/bob";
+    Write("home/bob/Pub/Readme.TXT", "hello");
+    Write("home/bob/Pub/Sub/deep.txt", "deep");
+    Write("home/bob/ro/file.txt", "read only");
+    fs::create_directories(home_ + "/docs2");
+    Write("outside/secret.txt", "secret");
+    Write("docs/manual.txt", "manual");
+    fs::create_directories(root_ + "/tools/bin");
+    fs::create_directory_symlink(root_ + "/outside", home_ + "/escape");
+    fs::create_directory_symlink(home_ + "/Pub", home_ + "/inner");
+    LoadUser(Rights("<access>RWDALMVI,$(HOME)</access><access>RLI,$(HOME)/ro</access>"));
+    files_.Login(&user_);
+  }
+
+  void Write(const std::string& relative, const std::string& text) { dir_.write(relative, text); }
+
+  std::string Rights(const std::string& entries) {
+    return "<diraccess>" + entries + "<access>RWDALMVI," + root_ + "/docs</access><access>LI," + root_ +
+           "/tools</access></diraccess>";
+  }
+
+  void LoadUser(const std::string& diraccess) {
+    const std::string xml =
+        "<user name=\"bob\"><enable>1</enable><homedir>" + home_ + "</homedir>" + diraccess +
+        "<virtualdir><vdir><realpath>" + root_ + "/docs</realpath><mappedtopath>$(HOME)</mappedtopath>"
+        "<virtualname>docs</virtualname></vdir></virtualdir>"
+        "<virtuallink><resolvelinkfile>0</resolvelinkfile><vlink>tools," + root_ + "/tools</vlink></virtuallink>"
+        "</user>";
+    platform::xml::Document document;
+    ASSERT_TRUE(document.LoadText(xml));
+    user_.Load(document.Root());
+  }
+
+  std::string Run(const std::string& command, const std::string& argument = "") {
+    std::string reply;
+    EXPECT_EQ(files_.Dispatch(command, argument, reply), 0) << command << " " << argument;
+    return reply;
+  }
+
+  std::string Dele(const std::string& argument) {
+    std::string reply, real;
+    uint64_t size = 0;
+    files_.Dele(argument, reply, real, size);
+    return reply;
+  }
+
+  std::string Rename(const std::string& from, const std::string& to) {
+    const std::string first = Run("RNFR", from);
+    if (first.rfind("350 ", 0) != 0) return first;
+    return Run("RNTO", to);
+  }
+
+  bool Exists(const std::string& relative) const {
+    std::error_code ignored;
+    return fs::symlink_status(root_ + "/" + relative, ignored).type() != fs::file_type::not_found;
+  }
+
+  zora_testing::TempDir dir_;
+  std::string root_;
+  std::string home_;
+  CUserConf user_{nullptr, nullptr};
+  CFileCmd files_{nullptr};
+};
+
+TEST_F(FileCmdTest, LoginStartsAtTheRootOfTheHome) {
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
+  EXPECT_EQ(files_.GetCurrentRealDir(), home_);
+  EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.");
+  EXPECT_EQ(Run("xpwd", "ignored"), "257 \"/\" is current directory.");
+  std::string reply;
+  EXPECT_EQ(files_.Dispatch("LIST", "", reply), -1);
+  EXPECT_EQ(files_.Dispatch("DELE", "x", reply), -1);
+}
+
+TEST_F(FileCmdTest, ChangesDirectoryThroughEverySpelling) {
+  struct Case {
+    const char* argument;
+    const char* reply;
+    const char* ftpAfter;  // from "/"
+  } cases[] = {
+      {"Pub", "250 CWD command successful.", "/Pub"},
+      {"pub/sub", "250 CWD command successful.", "/Pub/Sub"},  // letter case as on disk
+      {"/PUB/./Sub/", "250 CWD command successful.", "/Pub/Sub"},
+      {"pub//sub", "250 CWD command successful.", "/Pub/Sub"},
+      {"..", "250 CWD command successful.", "/"},
+      {"/../../..", "250 CWD command successful.", "/"},
+      {"pub/../../..", "250 CWD command successful.", "/"},
+      {"..\\..", "550 \"/..\\..\": No such directory", "/"},
+      {"Pub\\Sub", "550 \"/Pub\\Sub\": No such directory", "/"},
+      {"docs", "250 CWD command successful.", "/docs"},
+      {"DOCS", "250 CWD command successful.", "/docs"},
+      {"docs2", "250 CWD command successful.", "/docs2"},
+      {"tools", "250 CWD command successful.", "/tools"},
+      {"/x/y/tools", "250 CWD command successful.", "/tools"},  // a link answers in every directory
+      {"tools/bin", "250 CWD command successful.", "/tools/bin"},
+      {"inner", "250 CWD command successful.", "/inner"},
+      {"ro", "250 CWD command successful.", "/ro"},
+      {"escape", "550 \"/escape\": Permission denied", "/"},
+      {"missing", "550 \"/missing\": No such directory", "/"},
+      {"Pub/Readme.TXT", "550 \"/Pub/Readme.TXT\": No such directory", "/"},
+      {"", "501 Syntax error in parameters or arguments.", "/"},
+  };
+  for (const Case& c : cases) {
+    files_.Login(&user_);
+    EXPECT_EQ(Run("CWD", c.argument), c.reply) << c.argument;
+    EXPECT_EQ(files_.GetCurrentFtpDir(), c.ftpAfter) << c.argument;
+  }
+  files_.Login(&user_);
+  EXPECT_EQ(Run("XCWD", "docs"), "250 CWD command successful.");
+  EXPECT_EQ(files_.GetCurrentRealDir(), root_ + "/docs");
+  EXPECT_EQ(Run("CWD", "../Pub/Sub"), "250 CWD command successful.");
+  EXPECT_EQ(files_.GetCurrentRealDir(), home_ + "/Pub/Sub");
+  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.");
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
+  EXPECT_EQ(Run("XCUP"), "250 CWD command successful.");
+  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.");
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
+  EXPECT_EQ(files_.GetCurrentRealDir(), home_);
+}
+
+TEST_F(FileCmdTest, CwdWithoutTheListRightLeavesTheDirectory) {
+  LoadUser(Rights("<access>RWDALMVI,$(HOME)</access><access>R,$(HOME)/ro</access>"));
+  EXPECT_EQ(Run("CWD", "Pub"), "250 CWD command successful.");
+  EXPECT_EQ(Run("CWD", "/ro"), "550 \"/ro\": Permission denied");
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
+}
+
+TEST_F(FileCmdTest, MakesDirectories) {
+  EXPECT_EQ(Run("MKD", "New"), "257 \"/New\": Directory created.");
+  EXPECT_TRUE(fs::is_directory(home_ + "/New"));
+  EXPECT_EQ(Run("MKD", "new"), "550 \"/new\": Directory exists");
+  EXPECT_EQ(Run("XMKD", "/Pub/SUB/"), "550 \"/Pub/SUB\": Directory exists");
+  EXPECT_EQ(Run("MKD", "a \"b\""), "257 \"/a \"\"b\"\"\": Directory created.");
+  EXPECT_TRUE(fs::is_directory(home_ + "/a \"b\""));
+  EXPECT_EQ(Run("MKD", "../../../top"), "257 \"/../../../top\": Directory created.");
+  EXPECT_TRUE(fs::is_directory(home_ + "/top"));
+  EXPECT_EQ(Run("MKD", "ro/x"), "550 \"/ro/x\": Permission denied");
+  EXPECT_EQ(Run("MKD", "missing/x"), "550 \"/missing/x\": No such file or directory");
+  EXPECT_EQ(Run("MKD", "escape/missing/x"), "550 \"/escape/missing/x\": Permission denied");
+  EXPECT_EQ(Run("MKD", "escape/x"), "550 \"/escape/x\": Permission denied");
+  EXPECT_EQ(Run("MKD", "Pub/Readme.TXT"), "550 \"/Pub/Readme.TXT\": Operation failed");
+  EXPECT_EQ(Run("MKD", "docs/inside"), "257 \"/docs/inside\": Directory created.");
+  EXPECT_TRUE(fs::is_directory(root_ + "/docs/inside"));
+  EXPECT_EQ(Run("MKD"), "501 Syntax error in parameters or arguments.");
+  EXPECT_FALSE(Exists("ro/x"));
+  EXPECT_FALSE(Exists("outside/x"));
+}
+
+TEST_F(FileCmdTest, RemovesWholeTreesButNeverTheHome) {
+  for (const char* home : {"/", "/.", ".", "..", "/..", "//", "/Pub/.."}) {
+    EXPECT_EQ(Run("RMD", home).substr(0, 4), "550 ") << home;
+  }
+  EXPECT_EQ(Run("RMD", "/"), "550 \"/\": Permission denied");
+  EXPECT_EQ(Run("RMD", "/."), "550 \"/.\": Permission denied");
+  EXPECT_TRUE(fs::exists(home_ + "/Pub/Readme.TXT"));
+
+  // A link inside the tree is removed as a link; its target stays.
+  fs::create_directory_symlink(root_ + "/outside", home_ + "/Pub/Sub/out");
+  EXPECT_EQ(Run("CWD", "/Pub/Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Run("RMD", "/pub"), "250 \"/pub\": Directory removed.");
+  EXPECT_FALSE(Exists("home/bob/Pub"));
+  EXPECT_TRUE(Exists("outside/secret.txt"));
+  EXPECT_TRUE(Exists("home/bob/inner"));  // now dangling, but a link of its own
+  // The current directory went with it.
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
+  EXPECT_EQ(files_.GetCurrentRealDir(), home_);
+
+  // Removing needs V in the directory that holds the one removed.
+  fs::create_directories(home_ + "/ro/sub");
+  EXPECT_EQ(Run("RMD", "ro/sub"), "550 \"/ro/sub\": Permission denied");
+  EXPECT_EQ(Run("RMD", "missing"), "550 \"/missing\": No such directory");
+  EXPECT_EQ(Run("RMD", "escape"), "550 \"/escape\": Permission denied");
+  EXPECT_TRUE(Exists("outside/secret.txt"));
+  EXPECT_EQ(Run("XRMD"), "501 Syntax error in parameters or arguments.");
+}
+
+TEST_F(FileCmdTest, RmdOfALinkRemovesNothing) {
+  EXPECT_EQ(Run("RMD", "inner"), "550 \"/inner\": Operation failed");
+  EXPECT_TRUE(Exists("home/bob/inner"));
+  EXPECT_TRUE(Exists("home/bob/Pub/Readme.TXT"));
+}
+
+TEST_F(FileCmdTest, RmdRefusesADirectoryThatHoldsTheHome) {
+  // A link whose target holds the home would take the home with it.
+  LoadUser(Rights("<access>RWDALMVI,$(HOME)</access><access>RWDALMVI," + root_ + "/home</access>"));
+  fs::create_directories(root_ + "/home/other");
+  // Rights would allow it now: the home's parent grants V.
+  for (const char* home : {"/.", ".", "/..", "/Pub/.."}) {
+    EXPECT_EQ(Run("RMD", home).substr(0, 4), "550 ") << home;
+    EXPECT_EQ(Run("RNFR", home).substr(0, 4), "550 ") << home;
+  }
+  EXPECT_EQ(Run("RMD", "/vdir_home"), "550 \"/vdir_home\": Permission denied");
+  EXPECT_EQ(Run("RNFR", "/vdir_home"), "550 \"/vdir_home\": Permission denied");
+  EXPECT_EQ(Run("RMD", "/vdir_home/other"), "250 \"/vdir_home/other\": Directory removed.");
+  EXPECT_TRUE(fs::exists(home_));
+}
+
+TEST_F(FileCmdTest, OpenFilesCannotBeDeletedRenamedOrRemoved) {
+  const std::string readme = home_ + "/Pub/Readme.TXT";
+  {
+    platform::files::FileLease reading = OpenFileTable::Global().Acquire(readme, ShareMode::kRead);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(Dele("/Pub/readme.txt"), "550 \"/Pub/readme.txt\": Operation failed");
+    EXPECT_EQ(Rename("/Pub/Readme.TXT", "/x.txt"), "550 \"/Pub/Readme.TXT\" --> \"/x.txt\": Operation failed");
+    EXPECT_EQ(Rename("/Pub", "/Pub2"), "550 \"/Pub\" --> \"/Pub2\": Operation failed");
+    EXPECT_EQ(Run("RMD", "/Pub"), "550 \"/Pub\": Operation failed");
+    EXPECT_TRUE(fs::exists(readme));
+  }
+  EXPECT_EQ(Dele("/Pub/readme.txt"), "250 \"/Pub/readme.txt\" File deleted.");
+}
+
+TEST_F(FileCmdTest, DeletesFiles) {
+  std::string reply, real;
+  uint64_t size = 99;
+  EXPECT_TRUE(files_.Dele("pub/readme.txt", reply, real, size));
+  EXPECT_EQ(reply, "250 \"/pub/readme.txt\" File deleted.");
+  EXPECT_EQ(real, home_ + "/Pub/Readme.TXT");
+  EXPECT_EQ(size, 5u);
+  EXPECT_FALSE(Exists("home/bob/Pub/Readme.TXT"));
+
+  EXPECT_FALSE(files_.Dele("pub/readme.txt", reply, real, size));
+  EXPECT_EQ(reply, "550 \"/pub/readme.txt\": No such file");
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(Dele("Pub"), "550 \"/Pub\": No such file");
+  EXPECT_EQ(Dele("ro/file.txt"), "550 \"/ro/file.txt\": Permission denied");
+  EXPECT_EQ(Dele("escape/secret.txt"), "550 \"/escape/secret.txt\": Permission denied");
+  EXPECT_EQ(Dele("/../../outside/secret.txt"), "550 \"/../../outside/secret.txt\": No such file");
+  EXPECT_EQ(Dele("*"), "550 \"/*\": No such file");  // names are literal
+  EXPECT_EQ(Dele(""), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Dele("docs/manual.txt"), "250 \"/docs/manual.txt\" File deleted.");
+  EXPECT_TRUE(Exists("home/bob/ro/file.txt"));
+  EXPECT_TRUE(Exists("outside/secret.txt"));
+  EXPECT_FALSE(Exists("docs/manual.txt"));
+}
+
+TEST_F(FileCmdTest, DeletesToTheTrashWhenTheServerSaysSo) {
+  CServerConf server;
+  platform::xml::Document settings;
+  ASSERT_TRUE(settings.LoadText("<server_conf><deltorecylebin>1</deltorecylebin></server_conf>"));
+  server.LoadSettings(settings.Root());
+  CFileCmd files(&server);
+  files.Login(&user_);
+  fs::create_directories(root_ + "/xdg");
+  ScopedEnv data("XDG_DATA_HOME", root_ + "/xdg");
+
+  std::string reply, real;
+  uint64_t size = 0;
+  ASSERT_TRUE(files.Dele("/Pub/Readme.TXT", reply, real, size)) << reply;
+  EXPECT_FALSE(Exists("home/bob/Pub/Readme.TXT"));
+  EXPECT_EQ(dir_.read(root_ + "/xdg/Trash/files/Readme.TXT"), "hello");
+  const std::string info = dir_.read(root_ + "/xdg/Trash/info/Readme.TXT.trashinfo");
+  EXPECT_NE(info.find("Path=" + home_ + "/Pub/Readme.TXT\n"), std::string::npos) << info;
+
+  ASSERT_EQ(files.Dispatch("RMD", "/Pub", reply), 0);
+  EXPECT_EQ(reply, "250 \"/Pub\": Directory removed.");
+  EXPECT_EQ(dir_.read(root_ + "/xdg/Trash/files/Pub/Sub/deep.txt"), "deep");
+  EXPECT_TRUE(fs::exists(root_ + "/xdg/Trash/info/Pub.trashinfo"));
+}
+
+TEST_F(FileCmdTest, RenamesWithoutEverReplacing) {
+  EXPECT_EQ(Run("RNTO", "x"), "503 Bad sequence of commands.");
+  EXPECT_EQ(Run("RNFR", "Pub/Readme.TXT"), "350 Command okay.");
+  EXPECT_EQ(Run("RNTO"), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run("RNTO", "Pub/Sub/deep.txt"),  // the source is kept past the 501
+            "550 \"/Pub/Readme.TXT\" --> \"/Pub/Sub/deep.txt\": Operation failed");
+  EXPECT_EQ(Run("RNTO", "x"), "503 Bad sequence of commands.");
+  EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/deep.txt"), "deep");
+
+  EXPECT_EQ(Rename("Pub/Readme.TXT", "Pub/sub/DEEP.TXT"),
+            "550 \"/Pub/Readme.TXT\" --> \"/Pub/sub/DEEP.TXT\": Operation failed");
+  EXPECT_EQ(Rename("Pub/Readme.TXT", "Pub/Sub"), "550 \"/Pub/Readme.TXT\" --> \"/Pub/Sub\": Operation failed");
+  EXPECT_EQ(Rename("Pub/Readme.TXT", "/tools"), "550 \"/Pub/Readme.TXT\" --> \"/tools\": Permission denied");
+  EXPECT_EQ(Rename("Pub/Readme.TXT", "ro/r.txt"), "550 \"/Pub/Readme.TXT\" --> \"/ro/r.txt\": Permission denied");
+  EXPECT_EQ(Rename("ro/file.txt", "f.txt"), "550 \"/ro/file.txt\" --> \"/f.txt\": Permission denied");
+  EXPECT_EQ(Rename("missing", "f.txt"), "550 \"/missing\": No such file or directory");
+  EXPECT_EQ(Rename("/", "f"), "550 \"/\": Permission denied");
+  EXPECT_EQ(Rename(".", "f"), "550 \"/.\": Permission denied");
+  EXPECT_EQ(Rename("/Pub/..", "f"), "550 \"/Pub/..\": Permission denied");
+
+  EXPECT_EQ(Rename("pub/readme.txt", "Pub/Sub/moved.txt"),
+            "250 \"/pub/readme.txt\" --> \"/Pub/Sub/moved.txt\" File moved.");
+  EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/moved.txt"), "hello");
+  // Another spelling of the same name is a rename of its own.
+  EXPECT_EQ(Rename("Pub/Sub/moved.txt", "Pub/Sub/Moved.TXT"),
+            "250 \"/Pub/Sub/moved.txt\" --> \"/Pub/Sub/Moved.TXT\" File moved.");
+  EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/Moved.TXT"), "hello");
+  EXPECT_EQ(Rename("docs/manual.txt", "docs2/manual.txt"),
+            "250 \"/docs/manual.txt\" --> \"/docs2/manual.txt\" File moved.");
+  EXPECT_EQ(dir_.read(home_ + "/docs2/manual.txt"), "manual");
+}
+
+TEST_F(FileCmdTest, RenameSourceIsWhatRnfrNamed) {
+  EXPECT_EQ(Run("CWD", "Pub"), "250 CWD command successful.");
+  EXPECT_EQ(Run("RNFR", "Readme.TXT"), "350 Command okay.");
+  EXPECT_EQ(Run("CWD", "Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Run("RNTO", "r.txt"), "250 \"/Pub/Readme.TXT\" --> \"/Pub/Sub/r.txt\" File moved.");
+  EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/r.txt"), "hello");
+}
+
+TEST_F(FileCmdTest, RenamingTheCurrentDirectoryOrItsParentGoesHome) {
+  EXPECT_EQ(Run("CWD", "Pub/Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Rename("/Pub", "/Renamed"), "250 \"/Pub\" --> \"/Renamed\" File moved.");
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
+  EXPECT_EQ(dir_.read(home_ + "/Renamed/Sub/deep.txt"), "deep");
+  EXPECT_EQ(Rename("/Renamed", "/Renamed/Sub/inside"), "550 \"/Renamed\" --> \"/Renamed/Sub/inside\": Operation failed");
+  EXPECT_EQ(Rename("/Renamed", "/docs2"), "550 \"/Renamed\" --> \"/docs2\": Operation failed");
+}
+
+TEST_F(FileCmdTest, SizeAndModificationTimeInUtc) {
+  ScopedEnv zone("TZ", "Asia/Kathmandu");  // +05:45, so local time would show
+  ::tzset();
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, (home_ + "/ro/file.txt").c_str(), times, 0), 0);
+  EXPECT_EQ(Run("MDTM", "/RO/FILE.TXT"), "213 20231114221320");
+  EXPECT_EQ(Run("SIZE", "ro/file.txt"), "213 9");  // no right asked
+  EXPECT_EQ(Run("SIZE", "docs/manual.txt"), "213 6");
+  EXPECT_EQ(Run("SIZE", "Pub"), "550 \"/Pub\": No such file");
+  EXPECT_EQ(Run("MDTM", "Pub"), "550 \"/Pub\": No such file");
+  EXPECT_EQ(Run("MDTM", "nothing"), "550 \"/nothing\": No such file");
+  EXPECT_EQ(Run("SIZE"), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run("MDTM"), "501 Syntax error in parameters or arguments.");
+  // Out of every folder of the account a file is as missing as for RETR.
+  fs::create_symlink(root_ + "/outside/secret.txt", home_ + "/outward");
+  for (const char* path : {"escape/secret.txt", "outward"}) {
+    const std::string missing = std::string("550 \"/") + path + "\": No such file";
+    EXPECT_EQ(Run("SIZE", path), missing);
+    EXPECT_EQ(Run("MDTM", path), missing);
+  }
+}
+
+TEST_F(FileCmdTest, StructureModeAndStatus) {
+  EXPECT_EQ(Run("STRU", "f"), "200 Structure set to F.");
+  EXPECT_EQ(Run("STRU", "R"), "504 Command not implemented for that parameter.");
+  EXPECT_EQ(Run("STRU"), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run("mode", "S"), "200 Mode set to S.");
+  EXPECT_EQ(Run("MODE", "B"), "504 Command not implemented for that parameter.");
+  EXPECT_EQ(Run("STAT"), "200 No status information.");
+}
+
+TEST_F(FileCmdTest, TransferChecks) {
+  std::string reply, real;
+  EXPECT_TRUE(files_.Retr("inner/readme.txt", reply, real));
+  EXPECT_EQ(reply, "150 Opening data connection for \"/inner/readme.txt\"");
+  EXPECT_EQ(real, home_ + "/Pub/Readme.TXT");
+  EXPECT_FALSE(files_.Retr("escape/secret.txt", reply, real));
+  EXPECT_EQ(reply, "550 \"/escape/secret.txt\": Permission denied");
+  EXPECT_FALSE(files_.Retr("Pub", reply, real));
+  EXPECT_EQ(reply, "550 \"/Pub\": No such file or directory");
+
+  EXPECT_TRUE(files_.Stor("Pub/NEW.bin", reply, real));
+  EXPECT_EQ(real, home_ + "/Pub/NEW.bin");
+  EXPECT_TRUE(files_.Stor("pub/README.txt", reply, real));
+  EXPECT_EQ(real, home_ + "/Pub/Readme.TXT");  // the existing file, in its spelling
+  EXPECT_FALSE(files_.Stor("ro/new", reply, real));
+  EXPECT_EQ(reply, "550 \"/ro/new\": Permission denied");
+  EXPECT_FALSE(files_.Stor("escape/new", reply, real));
+  EXPECT_TRUE(files_.Appe("docs/manual.txt", reply, real));
+  EXPECT_EQ(real, root_ + "/docs/manual.txt");
+  EXPECT_FALSE(files_.Appe("tools/x", reply, real));
+  EXPECT_FALSE(files_.Stor("nodir/x", reply, real));
+  EXPECT_EQ(reply, "550 \"/nodir/x\": No such file or directory");
+  EXPECT_FALSE(files_.Stor("escape/nodir/x", reply, real));
+  EXPECT_EQ(reply, "550 \"/escape/nodir/x\": Permission denied");
+}
+
+// Opening a named pipe waits for another process: only regular files are
+// transferred, sized or dated.
+TEST_F(FileCmdTest, NamedPipesAreNoFiles) {
+  ASSERT_EQ(::mkfifo((home_ + "/pipe").c_str(), 0600), 0);
+  std::string reply, real;
+  EXPECT_FALSE(files_.Retr("pipe", reply, real));
+  EXPECT_EQ(reply, "550 \"/pipe\": No such file or directory");
+  EXPECT_FALSE(files_.Stor("pipe", reply, real));
+  EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
+  EXPECT_FALSE(files_.Appe("pipe", reply, real));
+  EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
+  EXPECT_EQ(Run("SIZE", "pipe"), "550 \"/pipe\": No such file");
+  EXPECT_EQ(Run("MDTM", "pipe"), "550 \"/pipe\": No such file");
+  EXPECT_EQ(Run("STAT", "pipe"), "550 \"/pipe\": No such file or directory");
+}
+
+// Long work runs on the runner and answers later.
+TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
+  std::vector<std::function<void()>> works, dones;
+  std::vector<std::string> answers;
+  bool accept = true;
+  files_.SetBlockingRunner(
+      [&](std::function<void()> work, std::function<void()> done) {
+        if (!accept) return false;
+        works.push_back(std::move(work));
+        dones.push_back(std::move(done));
+        return true;
+      },
+      [&](const std::string& reply) { answers.push_back(reply); });
+
+  std::string reply;
+  EXPECT_EQ(files_.Dispatch("RMD", "Pub", reply), CFileCmd::kPending);
+  ASSERT_EQ(works.size(), 1u);
+  EXPECT_TRUE(Exists("home/bob/Pub"));
+  // Nothing opens inside while the removal runs.
+  EXPECT_FALSE(OpenFileTable::Global().Acquire(home_ + "/Pub/Readme.TXT", ShareMode::kRead));
+  works[0]();
+  EXPECT_FALSE(Exists("home/bob/Pub"));
+  EXPECT_TRUE(answers.empty());
+  dones[0]();
+  EXPECT_EQ(answers, std::vector<std::string>{"250 \"/Pub\": Directory removed."});
+  EXPECT_TRUE(OpenFileTable::Global().Acquire(home_ + "/Pub/Readme.TXT", ShareMode::kRead));
+
+  // Quick commands never go there; refusals are answered at once.
+  EXPECT_EQ(files_.Dispatch("RMD", "missing", reply), 0);
+  EXPECT_EQ(files_.Dispatch("MKD", "m", reply), 0);
+  accept = false;
+  EXPECT_EQ(files_.Dispatch("RMD", "m", reply), 0);
+  EXPECT_EQ(reply, "550 \"/m\": Operation failed");
+  EXPECT_EQ(works.size(), 1u);
+}
+
+// Only where a second file system is at hand without privileges: /dev/shm
+// is a tmpfs on most machines.
+TEST_F(FileCmdTest, RenameOntoAnotherFileSystemCopiesOnTheRunner) {
+  struct stat shm {}, tree {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(root_.c_str(), &tree) != 0 || shm.st_dev == tree.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system (the copy itself is tested in the files layer)";
+  }
+  ScopedEnv tmp("TMPDIR", "/dev/shm");
+  zora_testing::TempDir shared;
+  const std::string far = fs::canonical(shared.path()).string();
+  LoadUser(Rights("<access>RWDALMVI,$(HOME)</access><access>RWDALMVI," + far + "</access>"));
+  fs::create_directories(far + "/sub");
+
+  std::vector<std::function<void()>> works, dones;
+  std::vector<std::string> answers;
+  files_.SetBlockingRunner(
+      [&](std::function<void()> work, std::function<void()> done) {
+        works.push_back(std::move(work));
+        dones.push_back(std::move(done));
+        return true;
+      },
+      [&](const std::string& reply) { answers.push_back(reply); });
+  const std::string vdir = "/vdir_" + fs::path(far).filename().string();
+
+  EXPECT_EQ(Run("RNFR", "Pub/Readme.TXT"), "350 Command okay.");
+  std::string reply;
+  ASSERT_EQ(files_.Dispatch("RNTO", vdir + "/r.txt", reply), CFileCmd::kPending);
+  ASSERT_EQ(works.size(), 1u);
+  works[0]();
+  dones[0]();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], "250 \"/Pub/Readme.TXT\" --> \"" + vdir + "/r.txt\" File moved.");
+  EXPECT_EQ(dir_.read(far + "/r.txt"), "hello");
+  EXPECT_FALSE(Exists("home/bob/Pub/Readme.TXT"));
+
+  // Directories do not move between file systems.
+  EXPECT_EQ(Rename("Pub/Sub", vdir + "/Sub2"), "550 \"/Pub/Sub\" --> \"" + vdir + "/Sub2\": Operation failed");
+  EXPECT_TRUE(Exists("home/bob/Pub/Sub/deep.txt"));
+}
+
+}  // namespace
+}  // namespace ZORAD

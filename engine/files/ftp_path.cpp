@@ -1,0 +1,73 @@
+#include "engine/files/ftp_path.h"
+
+namespace ZORAD {
+
+namespace {
+
+bool HoldsForbiddenByte(std::string_view path) {
+  return path.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path) {
+  if (path.empty() || path.front() != '/' || HoldsForbiddenByte(path)) return std::nullopt;
+  std::vector<std::string> components;
+  size_t canonicalBytes = 0;  // "/" + name for each component kept
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) {
+        canonicalBytes -= components.back().size() + 1;
+        components.pop_back();
+      }
+      continue;
+    }
+    if (component.size() > kMaxFtpNameBytes) return std::nullopt;
+    components.emplace_back(component);
+    canonicalBytes += component.size() + 1;
+  }
+  if (canonicalBytes > kMaxFtpPathBytes) return std::nullopt;
+  return components;
+}
+
+std::optional<std::string> NormalizeFtpPath(std::string_view path) {
+  std::optional<std::vector<std::string>> components = SplitFtpPath(path);
+  if (!components) return std::nullopt;
+  return JoinFtpPath(*components);
+}
+
+std::string JoinFtpPath(const std::vector<std::string>& components) {
+  if (components.empty()) return "/";
+  std::string text;
+  for (const std::string& component : components) {
+    text += '/';
+    text += component;
+  }
+  return text;
+}
+
+std::string MakeAbsoluteFtpPath(std::string_view currentDir, std::string_view argument) {
+  if (!argument.empty() && argument.front() == '/') return std::string(argument);
+  std::string absolute(currentDir);
+  if (absolute.empty() || absolute.back() != '/') absolute += '/';
+  absolute += argument;
+  return absolute;
+}
+
+std::string QuoteFtpPathFor257(std::string_view path) {
+  std::string quoted;
+  quoted.reserve(path.size());
+  for (char c : path) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted;
+}
+
+}  // namespace ZORAD

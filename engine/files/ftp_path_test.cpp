@@ -1,0 +1,87 @@
+#include "engine/files/ftp_path.h"
+
+#include <gtest/gtest.h>
+
+namespace ZORAD {
+namespace {
+
+TEST(FtpPath, NormalisesWithoutEverClimbingAboveTheRoot) {
+  struct Case {
+    const char* path;
+    const char* canonical;
+  } cases[] = {
+      {"/", "/"},
+      {"//", "/"},
+      {"/.", "/"},
+      {"/..", "/"},
+      {"/../..", "/"},
+      {"/pub/../..", "/"},
+      {"/a/../../b", "/b"},
+      {"/../etc/passwd", "/etc/passwd"},
+      {"/pub/./x//y/", "/pub/x/y"},
+      {"///pub///", "/pub"},
+      {"/a/b/c/../../d", "/a/d"},
+      {"/.../x", "/.../x"},    // three dots is a name
+      {"/..a/a..", "/..a/a.."},
+      // A backslash is an ordinary character of a name, never a separator.
+      {"/..\\..", "/..\\.."},
+      {"/pub\\..\\..\\etc", "/pub\\..\\..\\etc"},
+      {"/a\\b/..", "/"},
+      {"/\\", "/\\"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> canonical = NormalizeFtpPath(c.path);
+    ASSERT_TRUE(canonical) << c.path;
+    EXPECT_EQ(*canonical, c.canonical) << c.path;
+  }
+}
+
+TEST(FtpPath, RefusesWhatItCannotNormalise) {
+  const std::string refused[] = {
+      "",
+      "pub/a",  // not absolute
+      std::string("/a\0b", 4),
+      "/a\rb",
+      "/a\nb",
+      "/" + std::string(kMaxFtpNameBytes + 1, 'n'),
+  };
+  for (const std::string& path : refused) EXPECT_FALSE(NormalizeFtpPath(path)) << path;
+}
+
+TEST(FtpPath, BoundsTheCanonicalLength) {
+  const std::string name(kMaxFtpNameBytes, 'n');
+  std::string path;
+  while (path.size() + name.size() + 1 <= kMaxFtpPathBytes) path += "/" + name;
+  ASSERT_TRUE(NormalizeFtpPath(path));
+  EXPECT_EQ(NormalizeFtpPath(path)->size(), path.size());
+  EXPECT_FALSE(NormalizeFtpPath(path + "/" + name));
+  // Length that ".." takes away again does not count.
+  EXPECT_EQ(NormalizeFtpPath(path + "/" + name + "/.."), path);
+  // A very long text of steps up stays at the root, in linear time.
+  std::string climbs;
+  for (int i = 0; i < 100000; ++i) climbs += "/..";
+  EXPECT_EQ(NormalizeFtpPath(climbs), "/");
+}
+
+TEST(FtpPath, SplitsAndJoins) {
+  EXPECT_EQ(SplitFtpPath("/a//b/./c/.."), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(SplitFtpPath("/..")->empty());
+  EXPECT_EQ(JoinFtpPath({}), "/");
+  EXPECT_EQ(JoinFtpPath({"a", "b c"}), "/a/b c");
+}
+
+TEST(FtpPath, MakesArgumentsAbsoluteTextually) {
+  EXPECT_EQ(MakeAbsoluteFtpPath("/pub", "sub/"), "/pub/sub/");
+  EXPECT_EQ(MakeAbsoluteFtpPath("/", "a"), "/a");
+  EXPECT_EQ(MakeAbsoluteFtpPath("/pub", "/x/../y"), "/x/../y");
+  EXPECT_EQ(MakeAbsoluteFtpPath("/pub", "../.."), "/pub/../..");
+  EXPECT_EQ(MakeAbsoluteFtpPath("/pub", ""), "/pub/");
+}
+
+TEST(FtpPath, DoublesQuotesFor257) {
+  EXPECT_EQ(QuoteFtpPathFor257("/a \"b\""), "/a \"\"b\"\"");
+  EXPECT_EQ(QuoteFtpPathFor257("/plain"), "/plain");
+}
+
+}  // namespace
+}  // namespace ZORAD

@@ -1,0 +1,188 @@
+#include "engine/host/engine_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <exception>
+
+#include "engine/base/io_pool.h"
+#include "engine/config/conf_manager.h"
+#include "engine/server/engine_init.h"
+#include "engine/server/server.h"
+#include "engine/server/server_manager.h"
+#include "platform/process/stop_signals.h"
+#include "platform/service/service_notify.h"
+#include "platform/service/system_log.h"
+
+namespace ZORAD {
+namespace {
+
+std::atomic<CEngineHost*> g_engineHost{nullptr};
+
+void WriteServiceLog(const char* text) {
+  platform::service::WriteSystemLog(platform::service::SystemLogLevel::Info, text);
+}
+
+void EndPools() {
+  if (CBlockingPool* pool = GetBlockingPool()) pool->Join();
+  if (CIoPool* pool = GetIoPool()) pool->Stop();
+}
+
+void DeletePools() {
+  DeleteBlockingPool();
+  DeleteIoPool();
+}
+
+}  // namespace
+
+CEngineHost::CEngineHost(const EngineHostConfig& config, const Clock& clock)
+    : config_(config), clock_(clock), monitor_(clock, config.idleDelay) {
+  CEngineHost* expected = nullptr;
+  g_engineHost.compare_exchange_strong(expected, this);
+}
+
+CEngineHost::~CEngineHost() {
+  Stop();
+  CEngineHost* expected = this;
+  g_engineHost.compare_exchange_strong(expected, nullptr);
+}
+
+CEngineHost* GetEngineHost() { return g_engineHost.load(); }
+
+bool CEngineHost::Start() {
+  if (started_) return true;
+  CreateIoPool(config_.ioThreads);
+  CreateBlockingPool(config_.blockingSizes);
+  asio::io_context& io = GetIoPool()->Context();
+  if (config_.handleSignals) {
+    signals_ = std::make_unique<asio::signal_set>(io, SIGTERM, SIGINT);
+    signals_->async_wait([this](const asio::error_code& error, int) {
+      if (!error) RequestStop();
+    });
+  }
+  if (!InitEngine(io)) {
+    EndPools();
+    signals_.reset();
+    DeletePools();
+    if (config_.mode == EngineMode::Service) WriteServiceLog("Service stopped");
+    return false;
+  }
+  StartServerIfAutoStart();
+  if (!StartAutomation(io)) {
+    StopServer();
+    EndPools();
+    signals_.reset();
+    ShutdownEngine();
+    DeletePools();
+    return false;
+  }
+  started_ = true;
+  if (config_.mode == EngineMode::Service) {
+    platform::service::NotifyReady();
+    WriteServiceLog("Service started");
+  }
+  return true;
+}
+
+void CEngineHost::StartServerIfAutoStart() {
+  if (!g_pConfManager->GetServerConf()->GetAutoStart()) return;
+  // A failed start is the server's to report; the engine runs on with the
+  // server stopped, to be started later through automation.
+  try {
+    g_pServerManager->GetServer()->Start();
+  } catch (...) {
+  }
+}
+
+bool CEngineHost::StartAutomation(asio::io_context& io) {
+  automation_ = std::make_unique<CAutomationEndpoint>(
+      io, CAutomationEndpoint::SocketPath(config_.mode == EngineMode::Service), [this] { ClientConnected(); },
+      [this] { ClientDisconnected(); });
+  if (automation_->Start()) return true;
+  automation_.reset();
+  return config_.mode != EngineMode::LocalServer;
+}
+
+void CEngineHost::StopAutomation() {
+  if (!automation_) return;
+  automation_->Stop();
+  automation_.reset();
+}
+
+void CEngineHost::WaitForStop() {
+  // From here the stop signals are the I/O threads' to take.
+  platform::process::BlockStopSignals();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (stopRequested_) return;
+    if (IdleLongEnough()) break;
+    const auto due = config_.mode == EngineMode::LocalServer ? monitor_.ShutdownDue() : std::nullopt;
+    if (due)
+      wake_.wait_for(lock, std::chrono::milliseconds(*due - std::min(*due, clock_.Now())));
+    else
+      wake_.wait(lock);
+  }
+  // The local server's pause before it ends: a client that was just leaving
+  // finishes first. A stop request cuts it short.
+  wake_.wait_for(lock, std::chrono::milliseconds(config_.shutdownPause), [this] { return stopRequested_; });
+}
+
+bool CEngineHost::IdleLongEnough() const {
+  return config_.mode == EngineMode::LocalServer && monitor_.ShouldShutDown();
+}
+
+void CEngineHost::RequestStop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+void CEngineHost::ClientConnected() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    monitor_.ClientConnected();
+  }
+  wake_.notify_all();
+}
+
+void CEngineHost::ClientDisconnected() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    monitor_.ClientDisconnected();
+  }
+  wake_.notify_all();
+}
+
+void CEngineHost::StopServer() {
+  if (g_pServerManager == nullptr) return;
+  CServer* server = g_pServerManager->GetServer();
+  if (server == nullptr || !server->IsStarted()) return;
+  try {
+    server->Stop();
+  } catch (...) {
+  }
+}
+
+void CEngineHost::Stop() {
+  if (!started_) return;
+  started_ = false;
+  if (config_.mode == EngineMode::Service) platform::service::NotifyStopping();
+  StopAutomation();
+  StopServer();
+  SaveStatisticsDocument();
+  if (signals_) {
+    asio::error_code ignored;
+    signals_->cancel(ignored);
+  }
+  // Nothing may run while the engine's objects go: blocking jobs finish,
+  // then the I/O threads end.
+  EndPools();
+  signals_.reset();
+  ShutdownEngine();
+  DeletePools();
+  if (config_.mode == EngineMode::Service) WriteServiceLog("Service stopped");
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,105 @@
+#pragma once
+
+// CEngineHost runs the engine for the life of the process: it makes the I/O
+// and blocking pools, initialises the engine (engine_init.h), starts the FTP
+// server when the configuration asks for it, waits until the engine is to
+// stop and then stops it in order:
+//   the FTP server (its connections closed), the statistics document saved,
+//   the blocking pool drained, the I/O threads ended, the engine's objects
+//   deleted (ShutdownEngine), the pools deleted.
+//
+// Modes:
+//   Service      started by systemd for a registration with the service mark:
+//                READY=1 once running, STOPPING=1 when the stop begins, and
+//                the system log lines "Service started" / "Service stopped";
+//   LocalServer  started for the administration program: ends once its last
+//                automation client has been gone for the idle delay, after a
+//                short pause;
+//   Foreground   started by hand: runs until asked to stop.
+// In every mode SIGTERM and SIGINT (when the host handles signals) and
+// RequestStop end the wait.
+//
+// The automation socket (automation_endpoint.h) opens once the engine has
+// started its server (when it auto-starts) and closes first when the engine
+// stops, so that no automation call runs while the engine goes down; each
+// automation client counts for the local server's idle end. A local server
+// whose socket cannot open does not run (it exists for its clients); the
+// other modes run on without it, the error log saying why.
+//
+// One host at a time; it registers itself as the process's host (GetEngineHost)
+// so that the automation layer can report its clients.
+
+#include <asio.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engine/automation/automation_endpoint.h"
+#include "engine/base/blocking_pool.h"
+#include "engine/config/clock.h"
+#include "engine/host/local_server_monitor.h"
+
+namespace ZORAD {
+
+enum class EngineMode { Foreground, LocalServer, Service };
+
+struct EngineHostConfig {
+  EngineMode mode = EngineMode::Foreground;
+  unsigned ioThreads = 0;  // 0: one per core
+  CBlockingPool::Sizes blockingSizes = CBlockingPool::DefaultSizes();
+  Tick idleDelay = CLocalServerMonitor::kDefaultIdleDelay;
+  // A local server's pause between the end of its wait and its stop.
+  Tick shutdownPause = 1000;
+  bool handleSignals = true;  // SIGTERM and SIGINT request the stop
+};
+
+class CEngineHost {
+ public:
+  explicit CEngineHost(const EngineHostConfig& config, const Clock& clock = SystemClock());
+  // Stops when Start succeeded and Stop has not run.
+  ~CEngineHost();
+  CEngineHost(const CEngineHost&) = delete;
+  CEngineHost& operator=(const CEngineHost&) = delete;
+
+  // Pools, InitEngine, auto-start, readiness. False when the engine must not
+  // run (everything made is gone again).
+  bool Start();
+  // Blocks until a stop is requested (or a local server has been idle long
+  // enough).
+  void WaitForStop();
+  // Ends WaitForStop. Thread-safe.
+  void RequestStop();
+  // The orderly stop (see above). Idempotent.
+  void Stop();
+
+  // The automation layer's reports.
+  void ClientConnected();
+  void ClientDisconnected();
+
+  EngineMode Mode() const { return config_.mode; }
+
+ private:
+  void StartServerIfAutoStart();
+  bool StartAutomation(asio::io_context& io);
+  void StopAutomation();
+  void StopServer();
+  bool IdleLongEnough() const;
+
+  const EngineHostConfig config_;
+  const Clock& clock_;
+  CLocalServerMonitor monitor_;
+  std::unique_ptr<asio::signal_set> signals_;
+  std::unique_ptr<CAutomationEndpoint> automation_;
+  bool started_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopRequested_ = false;
+};
+
+// The running host, or nullptr when none.
+CEngineHost* GetEngineHost();
+
+}  // namespace ZORAD

@@ -1,0 +1,91 @@
+#include "engine/host/engine_process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/automation/engine_registration.h"
+#include "engine/config/engine_util.h"
+#include "engine/host/engine_host.h"
+#include "engine/host/engine_options.h"
+#include "engine/host/process_limits.h"
+#include "platform/service/instance_lock.h"
+#include "platform/service/service_notify.h"
+#include "platform/service/system_log.h"
+#include "platform/tls/uses_openssl.h"
+
+namespace ZORAD {
+namespace {
+
+std::string ProgramPath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("zoradsvc");
+}
+
+// The home folder the user named, empty when none.
+std::string ExplicitHome(const EngineOptions& options) {
+  const char* env = std::getenv("ZORAD_HOME");
+  if (options.home.empty() && (env == nullptr || *env == '\0')) return {};
+  return EngineUtil::GetModuleDirectory();
+}
+
+EngineMode DecideMode(const EngineOptions& options) {
+  // A service is a registration with the service mark that systemd started;
+  // the same program started any other way is not one.
+  const auto paths = platform::service::RegistrationPaths::Defaults();
+  if (platform::service::StartedBySystemd() && IsRegisteredAsService(paths.file)) return EngineMode::Service;
+  return options.localServer ? EngineMode::LocalServer : EngineMode::Foreground;
+}
+
+int RunEngine(EngineMode mode) {
+  if (mode == EngineMode::Service) platform::service::OpenSystemLog("zoradsvc");
+  platform::tls::CUsesOpenSSL openssl(true);
+  EngineHostConfig config;
+  config.mode = mode;
+  CEngineHost host(config);
+  if (!host.Start()) {
+    std::fprintf(stderr, "zoradsvc: the engine did not start; %sftpd.log says why when it can be written\n",
+                 EngineUtil::GetModuleDirectory().c_str());
+    return 1;
+  }
+  host.WaitForStop();
+  host.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int RunEngineProcess(const std::vector<std::string>& args) {
+  EngineOptions options;
+  std::string error;
+  if (!ParseEngineOptions(args, options, error)) {
+    std::fprintf(stderr, "zoradsvc: %s\n%s", error.c_str(), EngineUsage());
+    return 2;
+  }
+  if (!options.home.empty()) EngineUtil::SetModuleDirectory(options.home);
+
+  if (options.registration != platform::service::RegistrationSwitch::None)
+    return RunRegistrationSwitch(options.registration, platform::service::RegistrationPaths::Defaults(),
+                                 ProgramPath(), ExplicitHome(options));
+
+  // A client that goes away mid-reply must not end the engine.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  platform::service::InstanceLock instance;
+  const std::string lockPath = EngineUtil::GetModulePath(kInstanceLockName);
+  int lockError = 0;
+  if (!instance.Acquire(lockPath, &lockError)) {
+    if (lockError == 0) return 0;  // another engine serves this home folder
+    std::fprintf(stderr, "zoradsvc: cannot open %s: %s\n", lockPath.c_str(), std::strerror(lockError));
+    return 1;
+  }
+  RaiseOpenFileLimit();
+  return RunEngine(DecideMode(options));
+}
+
+}  // namespace ZORAD

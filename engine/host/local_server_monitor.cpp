@@ -1,0 +1,36 @@
+#include "engine/host/local_server_monitor.h"
+
+namespace ZORAD {
+
+CLocalServerMonitor::CLocalServerMonitor(const Clock& clock, Tick idleDelay)
+    : clock_(clock), idleDelay_(idleDelay) {}
+
+void CLocalServerMonitor::ClientConnected() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++clients_;
+}
+
+void CLocalServerMonitor::ClientDisconnected() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (clients_ == 0) return;
+  // Every departure restarts the wait, as new activity does.
+  if (--clients_ == 0) lastLeft_ = clock_.Now();
+}
+
+unsigned CLocalServerMonitor::Clients() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clients_;
+}
+
+std::optional<Tick> CLocalServerMonitor::ShutdownDue() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (clients_ > 0 || !lastLeft_) return std::nullopt;
+  return *lastLeft_ + idleDelay_;
+}
+
+bool CLocalServerMonitor::ShouldShutDown() const {
+  const auto due = ShutdownDue();
+  return due && clock_.Now() >= *due;
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,197 @@
+#include "engine/log/activity_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
+#include "engine/log/log_stamp.h"
+
+namespace ZORAD {
+namespace {
+
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+constexpr mode_t kFileMode = 0640;
+// Rotated names tried for one period before the file is kept as it is.
+constexpr int kMaxRotatedNameTries = 1000;
+
+// 0, or the errno of a rename that must not replace its target.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // The file system may not know RENAME_NOREPLACE: a hard link fails on an
+  // existing name, then the old name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+CActivityLog::CActivityLog(const WallClock& clock, BirthTimeReader birthTime)
+    : clock_(clock), birthTime_(std::move(birthTime)) {}
+
+CActivityLog::~CActivityLog() { Close(); }
+
+void CActivityLog::Open(const std::string& /*serverName*/, const std::string& path, int period) {
+  Close();
+  const int fd = ::open(path.c_str(), kOpenFlags, kFileMode);
+  if (fd < 0) throw CException();
+  fd_ = fd;
+  path_ = path;
+  period_ = period;
+  const DateTime now = clock_.LocalNow();
+  SetPeriodStart(RecordedPeriodStart().value_or(now));
+  PrepareFor(now);
+}
+
+void CActivityLog::SetPeriod(int period) {
+  if (period == period_) return;
+  period_ = period;
+  nextPeriod_ = NextPeriodStart(period_, periodStart_);
+}
+
+void CActivityLog::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+  reopenFailed_ = false;
+}
+
+void CActivityLog::WriteLine(std::string_view text) {
+  if (path_.empty()) return;
+  const DateTime now = clock_.LocalNow();
+  if (!PrepareFor(now)) return;
+  line_.clear();
+  AppendLogStamp(line_, now);
+  AppendEscapedLogText(line_, text, true);
+  line_.append("\r\n");
+  Append();
+}
+
+void CActivityLog::WriteSession(uint64_t connectionId, uint32_t address, std::string_view user,
+                                std::string_view text) {
+  if (path_.empty()) return;
+  const DateTime now = clock_.LocalNow();
+  if (!PrepareFor(now)) return;
+  // Network order: the first byte in memory is the first octet.
+  unsigned char octet[4];
+  std::memcpy(octet, &address, sizeof octet);
+  char head[32];
+  const int headLength = std::snprintf(head, sizeof head, "[%08" PRIu64 "] ", connectionId);
+  char peer[32];
+  const int peerLength = std::snprintf(peer, sizeof peer, "(%u.%u.%u.%u) > ", octet[0], octet[1], octet[2], octet[3]);
+
+  line_.clear();
+  AppendLogStamp(line_, now);
+  line_.append(head, static_cast<size_t>(headLength));
+  AppendEscapedLogText(line_, user, false);
+  line_.append(peer, static_cast<size_t>(peerLength));
+  AppendEscapedLogText(line_, text, true);
+  line_.append(" \r\n");
+  Append();
+}
+
+bool CActivityLog::PrepareFor(const DateTime& now) {
+  if (DateKeyOf(now) >= nextPeriod_) {
+    Rotate(now);
+  } else if (fd_ < 0) {
+    Reopen();
+  }
+  return fd_ >= 0;
+}
+
+void CActivityLog::Rotate(const DateTime& now) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  const int error = RenameToFreeRotatedName();
+  // A missing file (lost by an earlier failure) has nothing to rotate.
+  if (error != 0 && error != ENOENT) {
+    ErrorLogFormat("Activity log %s kept unrotated: %s", path_.c_str(), std::strerror(error));
+  }
+  SetPeriodStart(now);
+  Reopen();
+}
+
+int CActivityLog::RenameToFreeRotatedName() {
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  const std::string rotated = folder + RotatedLogName(period_, periodStart_, base);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kMaxRotatedNameTries && error == EEXIST; ++attempt) {
+    const std::string target = attempt == 0 ? rotated : rotated + "." + std::to_string(attempt);
+    error = RenameWithoutReplacing(path_, target);
+  }
+  return error;
+}
+
+void CActivityLog::Reopen() {
+  fd_ = ::open(path_.c_str(), kOpenFlags, kFileMode);
+  if (fd_ >= 0) {
+    reopenFailed_ = false;
+    return;
+  }
+  if (!reopenFailed_) {
+    ErrorLogFormat("Activity log %s cannot be reopened: %s", path_.c_str(), std::strerror(errno));
+  }
+  reopenFailed_ = true;
+}
+
+void CActivityLog::SetPeriodStart(const DateTime& start) {
+  periodStart_ = start;
+  nextPeriod_ = NextPeriodStart(period_, periodStart_);
+}
+
+std::optional<DateTime> CActivityLog::RecordedPeriodStart() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || info.st_size == 0) return std::nullopt;
+  if (birthTime_) {
+    if (auto born = birthTime_(fd_)) return born;
+  }
+  // The writer's descriptor is write-only; the first line is read apart.
+  const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (reader < 0) return std::nullopt;
+  char first[kLogStampLength];
+  const ssize_t got = ::pread(reader, first, sizeof first, 0);
+  ::close(reader);
+  if (got != static_cast<ssize_t>(sizeof first)) return std::nullopt;
+  return ParseLogStamp(std::string_view(first, sizeof first));
+}
+
+void CActivityLog::Append() {
+  if (fd_ < 0) return;
+  const char* p = line_.data();
+  size_t left = line_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+namespace {
+std::atomic<CActivityLog*> g_activityLog{nullptr};
+}  // namespace
+
+void CreateActivityLog() {
+  if (g_activityLog.load() != nullptr) return;
+  auto* log = new CActivityLog();
+  CActivityLog* expected = nullptr;
+  if (!g_activityLog.compare_exchange_strong(expected, log)) delete log;
+}
+
+void DeleteActivityLog() { delete g_activityLog.exchange(nullptr); }
+
+CActivityLog* GetActivityLog() { return g_activityLog.load(); }
+
+}  // namespace ZORAD

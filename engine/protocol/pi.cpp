@@ -1,0 +1,968 @@
+#include "engine/protocol/pi.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "engine/base/blocking_pool.h"
+#include "engine/base/ipv4_text.h"
+#include "engine/base/log_writer.h"
+#include "engine/base/object.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/macro_text.h"
+#include "engine/config/reply_table.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/user_conf.h"
+#include "engine/config/wall_clock.h"
+#include "engine/protocol/connection_registry.h"
+#include "engine/session/command_args.h"
+#include "engine/transfer/dtp.h"
+
+namespace ZORAD {
+
+namespace {
+
+// Reply texts.
+constexpr unsigned kTextUnknown = 1;
+constexpr unsigned kTextNotImplemented = 2;
+constexpr unsigned kTextReady = 3;
+constexpr unsigned kTextBye = 4;
+constexpr unsigned kTextPasswordRequired = 15;
+constexpr unsigned kTextLoginIncorrect = 16;
+constexpr unsigned kTextLoggedIn = 17;
+constexpr unsigned kTextAlreadyLoggedIn = 18;
+constexpr unsigned kTextUserFirst = 19;
+constexpr unsigned kTextLoginFirst = 20;
+constexpr unsigned kTextBadSequence = 21;
+constexpr unsigned kTextSyntax = 22;
+constexpr unsigned kTextTypeNotImplemented = 23;
+constexpr unsigned kTextTypeAscii = 45;
+constexpr unsigned kTextTypeImage = 46;
+constexpr unsigned kTextRestarting = 47;
+constexpr unsigned kTextSystem = 50;
+constexpr unsigned kTextAborted = 51;
+
+constexpr char kSyntaxErrorReply[] = "501 Syntax error in parameters or arguments.";
+
+constexpr char kHelpReply[] =
+    "214- The following commands are supported.(* not implemented)\r\n"
+    " ABOR APPE CDUP CWD DELE FEAT HELP\r\n"
+    " LIST MDTM MKD MODE NLST NOOP OPTS\r\n"
+    " PASS PASV PORT PWD QUIT REST RETR\r\n"
+    " RMD RNFR RNTO SITE SIZE STAT STOR\r\n"
+    " SYST TYPE USER XCUP XDEL XMKD XPWD\r\n"
+    " XRMD STRU\r\n"
+    " Special SITE Commands :\r\n"
+    " SITE PSWD;ABOUT;ZONE \r\n"
+    "214 END";
+
+constexpr char kFeatReply[] =
+    "211-Extensions supported:\r\n"
+    " REST STREAM\r\n"
+    " SIZE\r\n"
+    " MDTM\r\n"
+    " SITE PSWD;ABOUT;ZONE\r\n"
+    "211 END";
+
+// The commands the server knows, used only to choose between "not allowed
+// now" and "unknown".
+constexpr const char* kKnownCommands[] = {
+    "NOOP", "HELP", "QUIT", "USER", "PASS", "SITE", "STOR", "APPE", "RETR", "CWD",  "NLST",
+    "TYPE", "SYST", "LIST", "DELE", "SIZE", "REST", "RNFR", "RNTO", "XMKD", "MKD",  "RMD",
+    "ABOR", "PASV", "XPWD", "CDUP", "PORT", "STAT", "REIN", "PWD",  "MDTM", "XDEL", "MODE",
+    "XCUP", "XRMD", "ALLO", "STOU", "SMNT", "ACCT", "STRU", "OPTS",
+};
+
+constexpr const char* kDataCommands[] = {"LIST", "NLST", "STOR", "APPE", "RETR"};
+
+// Error-log places.
+constexpr int kPlaceIo = 101;
+constexpr int kPlaceLoginTimer = 102;
+constexpr int kPlaceIdleTimer = 103;
+
+// Error-log kinds.
+constexpr int kKindLanguage = 1;
+constexpr int kKindResult = 2;
+constexpr int kKindOutOfMemory = 4;
+constexpr int kKindSystem = 5;
+constexpr uint32_t kLanguageExceptionCode = 0xE06D7363;
+
+uint32_t ClampDelay(uint64_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, 0x7FFFFFFF)); }
+
+// The standard-time offset of the local time zone in whole hours, truncated
+// toward zero (daylight saving left out).
+int StandardZoneHours() {
+  static std::once_flag once;
+  std::call_once(once, [] { tzset(); });
+  return static_cast<int>(-timezone / 3600);
+}
+
+}  // namespace
+
+// --- Command tables -----------------------------------------------------------
+
+const CPI::Command CPI::kLoggedOutTable[] = {
+    {"QUIT", &CPI::OnQuit},
+    {"NOOP", &CPI::OnNoop},
+    {"HELP", &CPI::OnHelp},
+    {"SITE", &CPI::OnSite},
+    {"USER", &CPI::OnUser},
+    {"PASS", &CPI::OnPass},
+    {"AUTH", &CPI::OnSecurityCommand},
+    {"PBSZ", &CPI::OnSecurityCommand},
+    {"PROT", &CPI::OnSecurityCommand},
+    {"ADAT", &CPI::OnSecurityCommand},
+    {"CCC", &CPI::OnSecurityCommand},
+};
+
+const CPI::Command CPI::kLoggedInTable[] = {
+    {"PASV", &CPI::OnPasv},
+    {"PORT", &CPI::OnPort},
+    {"REST", &CPI::OnRest},
+    {"TYPE", &CPI::OnType},
+    {"FEAT", &CPI::OnFeat},
+    {"OPTS", &CPI::OnOpts},
+    {"PBSZ", &CPI::OnSecurityCommand},
+    {"PROT", &CPI::OnSecurityCommand},
+    {"AUTH", &CPI::OnSecurityCommand},
+    {"QUIT", &CPI::OnQuit},
+    {"NOOP", &CPI::OnNoop},
+    {"HELP", &CPI::OnHelp},
+    {"SITE", &CPI::OnSite},
+    {"USER", &CPI::OnUserLoggedIn},
+    {"PASS", &CPI::OnPassLoggedIn},
+    {"ABOR", &CPI::OnAbor},
+    {"SYST", &CPI::OnSyst},
+    {"CCC", &CPI::OnSecurityCommand},
+    {"ADAT", &CPI::OnSecurityCommand},
+};
+
+const CPI::DataCommand CPI::kDataTable[] = {
+    {"LIST", &CPI::OnDataCommand}, {"NLST", &CPI::OnDataCommand}, {"RETR", &CPI::OnDataCommand},
+    {"STOR", &CPI::OnDataCommand}, {"APPE", &CPI::OnDataCommand},
+};
+
+// --- Life ----------------------------------------------------------------------
+
+CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::socket socket)
+    : id_(id),
+      env_(environment),
+      strand_(asio::make_strand(*environment.io)),
+      socket_(std::move(socket)),
+      connectTick_(environment.clock->Now()),
+      activityTick_(connectTick_),
+      fileCmd_(environment.configuration),
+      dtp_(std::make_shared<CDTP>(*environment.io)) {
+  asio::error_code error;
+  const auto peer = socket_.remote_endpoint(error);
+  if (!error && peer.address().is_v4()) peerAddress_ = htonl(peer.address().to_v4().to_uint());
+  SetSocketOptions();
+  fileCmd_.SetSession(&session_);
+  session_.Init(environment.logHub, id, peerAddress_);
+  dtp_->SetDataAddress(CDTP::Mode::kActive, CDTP::Address{ntohl(peerAddress_), 20});
+  dtp_->SetSocketTimeout(environment.configuration->Settings()->transferTimeoutMs);
+}
+
+CPI::~CPI() = default;
+
+void CPI::SetSocketOptions() {
+  asio::error_code ignored;
+  socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+  // Urgent data (the ABOR of most clients) stays in the byte stream.
+  socket_.set_option(asio::socket_base::out_of_band_inline(true), ignored);
+  // Replies are small single writes; do not let one wait for the ACK of the
+  // one before.
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
+void CPI::Start() {
+  WireDataConnection();
+  // Counted now, on the listener's thread, so that peers accepted together
+  // meet the connection limits one after another.
+  session_.OnConnect();
+  OnStrand(kPlaceIo, [](CPI& self) { self.StartOnStrand(); });
+}
+
+void CPI::Disconnect() {
+  OnStrand(kPlaceIo, [](CPI& self) { self.Close(); });
+}
+
+void CPI::RunOnStrandGuarded(std::function<void(CPI&)> work) {
+  OnStrand(kPlaceIo, [work = std::move(work)](CPI& self) { work(self); });
+}
+
+void CPI::AbortTransfer() {
+  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::kResultStopped);
+}
+
+template <class Work>
+void CPI::OnStrand(int place, Work work) {
+  asio::post(strand_, [self = shared_from_this(), place, work = std::move(work)]() mutable {
+    self->Guarded(place, [&] { work(*self); });
+  });
+}
+
+template <class Work>
+void CPI::Guarded(int place, Work work) {
+  try {
+    work();
+    return;
+  } catch (const std::bad_alloc&) {
+    LogException(kKindOutOfMemory, place, 0);
+  } catch (const std::system_error& error) {
+    LogException(kKindSystem, place, static_cast<uint32_t>(error.code().value()) & 0xFFFF);
+  } catch (const CException&) {
+    LogException(kKindResult, place, 0);
+  } catch (...) {
+    LogException(kKindLanguage, place, kLanguageExceptionCode);
+  }
+  // The connection is still whole (shared ownership keeps it), so it is
+  // closed rather than left in an unknown state.
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void CPI::LogException(int kind, int place, uint32_t code) {
+  ErrorLogFormat("Exception: %u.%u.%x.%u", static_cast<unsigned>(kind), static_cast<unsigned>(place), code, 1u);
+}
+
+void CPI::StartOnStrand() {
+  if (env_.blocking != nullptr) {
+    // RMD's tree removal and a rename that copies between file systems
+    // block: they run on the blocking pool and answer on the strand.
+    fileCmd_.SetBlockingRunner(
+        [this](std::function<void()> work, std::function<void()> done) {
+          return env_.blocking->Run(BlockingLane::kLong, strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
+            self->Guarded(kPlaceIo, done);
+          });
+        },
+        [this](const std::string& reply) {
+          if (closing_) return;
+          reply_ = reply;
+          SendReply();
+        });
+  }
+  if (env_.serverType == ServerType::ImplicitSsl) {
+    if (!AttachSsl()) {
+      Close();
+      return;
+    }
+    sslState_ = SslState::kHandshaking;
+  }
+  const uint64_t loginTimeout = env_.configuration->Settings()->loginTimeoutMs;
+  if (loginTimeout != 0) ArmLoginTimer(loginTimeout);
+  reply_ = Greeting();
+  commandRunning_ = true;  // the first command runs after the greeting
+  // The client speaks first in the handshake; the greeting waits in the
+  // stream until the handshake is done.
+  if (IsSslActive(sslState_)) PostReceive();
+  SendReply();
+}
+
+std::string CPI::Greeting() {
+  const std::string ready = "220 " + ReplyText(kTextReady);
+  const std::string welcome = env_.configuration->GetWelcomeText();
+  if (welcome.empty()) return ready;
+  return "220- " + ExpandMacros(welcome) + "\r\n" + ready;
+}
+
+// --- Receive path ------------------------------------------------------------------
+
+void CPI::PostReceive() {
+  if (reading_ || closing_) return;
+  reading_ = true;
+  socket_.async_read_some(asio::buffer(receiveBuffer_),
+                          asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& error,
+                                                                                    size_t bytes) {
+                            self->Guarded(kPlaceIo, [&] { self->OnReceived(error, bytes); });
+                          }));
+}
+
+void CPI::OnReceived(const asio::error_code& error, size_t bytes) {
+  reading_ = false;
+  if (closing_) return;
+  if (error || bytes == 0) {
+    Close();
+    return;
+  }
+  OnBytesReceived(receiveBuffer_.data(), bytes);
+  ProcessInput();
+}
+
+void CPI::OnBytesReceived(const char* bytes, size_t count) {
+  if (!IsSslActive(sslState_)) {
+    assembler_.Feed(std::string_view(bytes, count));
+    return;
+  }
+  CallStream([&](CSslStream& stream) { stream.PutCiphertext(bytes, count); });
+  if (closing_ || sslState_ != SslState::kHandshaking) return;
+  if (sslStream_->IsHandshakeComplete()) {
+    sslState_ = SslState::kSecured;
+  } else {
+    // The handshake reads on even while a reply (the implicit greeting)
+    // waits in the stream for it.
+    PostReceive();
+  }
+}
+
+void CPI::ProcessInput() {
+  if (closing_ || commandRunning_) return;
+  std::string line;
+  switch (assembler_.TakeLine(line)) {
+    case CLineAssembler::Result::kLine:
+      commandRunning_ = true;
+      RunCommandLine(line);
+      return;
+    case CLineAssembler::Result::kNeedMore:
+      PostReceive();
+      return;
+    case CLineAssembler::Result::kTooLong:
+      Close();
+      return;
+  }
+}
+
+void CPI::RunCommandLine(const std::string& line) {
+  CCommandLine parsed = ParseCommandLine(line);
+  command_ = std::move(parsed.command);
+  argument_ = std::move(parsed.argument);
+  replyDeferred_ = false;
+  if (HasForbiddenArgumentBytes(argument_)) {
+    SyntaxError();
+    SendReply();
+    return;
+  }
+  session_.OnCommand(command_, argument_);
+  Dispatch();
+  if (replyDeferred_ || closing_) return;
+  SendReply();
+}
+
+// --- Reply path ------------------------------------------------------------------
+
+void CPI::SendReply() {
+  SendOnControl(reply_ + "\r\n", true);
+  session_.OnReply(command_, reply_);
+}
+
+void CPI::SendTransferReply(const std::string& reply) {
+  SendOnControl(reply + "\r\n", false);
+  session_.OnReply(command_, reply);
+}
+
+void CPI::SendOnControl(std::string bytes, bool commandReply) {
+  if (closing_) return;
+  if (!IsSslActive(sslState_)) {
+    QueueWrite(std::move(bytes), commandReply);
+    return;
+  }
+  if (commandReply) commandReplyInStream_ = true;
+  CallStream([&](CSslStream& stream) { stream.WritePlaintext(bytes.data(), bytes.size()); });
+}
+
+void CPI::QueueWrite(std::string bytes, bool commandReply) {
+  if (closing_) return;
+  writeQueue_.push_back(Outgoing{std::move(bytes), commandReply});
+  if (!writing_) WriteNext();
+}
+
+void CPI::WriteNext() {
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(writeQueue_.front().bytes),
+                    asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& error, size_t) {
+                      self->Guarded(kPlaceIo, [&] { self->OnWritten(error); });
+                    }));
+}
+
+void CPI::OnWritten(const asio::error_code& error) {
+  writing_ = false;
+  if (closing_) return;
+  if (error) {
+    Close();
+    return;
+  }
+  const bool wasCommandReply = writeQueue_.front().commandReply;
+  writeQueue_.pop_front();
+  if (!writeQueue_.empty()) WriteNext();
+  if (wasCommandReply) OnReplyWritten();
+}
+
+void CPI::OnReplyWritten() {
+  if (state_ == State::kClosing) {
+    Close();
+    return;
+  }
+  // The "234" to AUTH is on the wire in plain text: the client's next bytes
+  // are its handshake.
+  if (sslState_ == SslState::kAuthAccepted) sslState_ = SslState::kHandshaking;
+  commandRunning_ = false;
+  ProcessInput();
+}
+
+// --- Dispatch ------------------------------------------------------------------
+
+void CPI::Dispatch() {
+  switch (state_.load()) {
+    case State::kLoggedOut:
+      DispatchLoggedOut();
+      return;
+    case State::kLoggedIn:
+      DispatchLoggedIn();
+      return;
+    case State::kTransfer:
+      DispatchTransfer();
+      return;
+    case State::kClosing:
+    case State::kClosed:
+      replyDeferred_ = true;  // nothing more is answered
+      return;
+  }
+}
+
+bool CPI::RunFrom(const Command* table, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (command_ == table[i].name) {
+      (this->*table[i].handler)();
+      return true;
+    }
+  }
+  return false;
+}
+
+void CPI::DispatchLoggedOut() {
+  if (RunFrom(kLoggedOutTable, std::size(kLoggedOutTable))) return;
+  NotAllowedOrUnknown(kTextLoginFirst, "530 ");
+}
+
+void CPI::DispatchLoggedIn() {
+  if (!user_->IsIdleCommand(command_)) activityTick_ = Now();
+  if (IsDataCommand(command_)) {
+    state_ = State::kTransfer;
+    for (const DataCommand& entry : kDataTable) {
+      if (command_ != entry.name) continue;
+      if (!(this->*entry.handler)()) {
+        State expected = State::kTransfer;
+        state_.compare_exchange_strong(expected, State::kLoggedIn);
+      }
+      return;
+    }
+  }
+  if (RunFrom(kLoggedInTable, std::size(kLoggedInTable))) return;
+  if (command_ == "DELE" || command_ == "XDEL") {
+    std::string realPath;
+    uint64_t size = 0;
+    if (fileCmd_.Dele(argument_, reply_, realPath, size)) session_.OnFileDeleted(realPath, size);
+    return;
+  }
+  const int handled = fileCmd_.Dispatch(command_, argument_, reply_);
+  if (handled == CFileCmd::kPending) replyDeferred_ = true;
+  if (handled >= 0) return;
+  NotAllowedOrUnknown(kTextBadSequence, "503 ");
+}
+
+void CPI::DispatchTransfer() {
+  if (command_ == "QUIT") {
+    OnQuitTransfer();
+  } else if (command_ == "ABOR") {
+    OnAborTransfer();
+  } else {
+    NotAllowedOrUnknown(kTextBadSequence, "503 ");
+  }
+}
+
+void CPI::NotAllowedOrUnknown(unsigned notAllowedText, const char* notAllowedCode) {
+  reply_ = IsKnownCommand(command_) ? notAllowedCode + ReplyText(notAllowedText) : "500 " + ReplyText(kTextUnknown);
+}
+
+bool CPI::IsKnownCommand(const std::string& command) {
+  return std::any_of(std::begin(kKnownCommands), std::end(kKnownCommands),
+                     [&](const char* known) { return command == known; });
+}
+
+bool CPI::IsDataCommand(const std::string& command) {
+  return std::any_of(std::begin(kDataCommands), std::end(kDataCommands),
+                     [&](const char* data) { return command == data; });
+}
+
+// --- Closing and timers ----------------------------------------------------------
+
+void CPI::Close() {
+  if (closing_.exchange(true)) return;
+  state_ = State::kClosed;
+  asio::error_code ignored;
+  socket_.close(ignored);
+  DeleteTimers();
+  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::kResultStopped);
+  session_.OnDisconnect(static_cast<uint32_t>(std::min<uint64_t>(Now() - connectTick_, UINT32_MAX)));
+  if (env_.registry) env_.registry->Remove(id_, this);
+}
+
+void CPI::DeleteTimers() {
+  if (loginTimer_ != kNoTimer) env_.timers->Remove(loginTimer_, CTimerQueue::Wait::kNoWait);
+  if (idleTimer_ != kNoTimer) env_.timers->Remove(idleTimer_, CTimerQueue::Wait::kNoWait);
+  loginTimer_ = kNoTimer;
+  idleTimer_ = kNoTimer;
+}
+
+void CPI::ArmLoginTimer(uint64_t dueMs) {
+  std::weak_ptr<CPI> weak = weak_from_this();
+  loginTimer_ = env_.timers->AddOneShot(ClampDelay(dueMs), [weak] {
+    if (auto self = weak.lock()) self->OnStrand(kPlaceLoginTimer, [](CPI& pi) { pi.OnLoginTimeout(); });
+  });
+}
+
+void CPI::ArmIdleTimer(uint64_t dueMs) {
+  std::weak_ptr<CPI> weak = weak_from_this();
+  idleTimer_ = env_.timers->AddOneShot(ClampDelay(dueMs), [weak] {
+    if (auto self = weak.lock()) self->OnStrand(kPlaceIdleTimer, [](CPI& pi) { pi.OnIdleTimer(); });
+  });
+}
+
+void CPI::OnLoginTimeout() {
+  if (closing_) return;
+  loginTimer_ = kNoTimer;
+  if (!loggedIn_) Close();
+}
+
+void CPI::OnIdleTimer() {
+  if (closing_ || user_ == nullptr) return;
+  idleTimer_ = kNoTimer;
+  const Tick now = Now();
+  // A running transfer counts as activity.
+  if (!dtp_->IsClosed() && !user_->IsIdleCommand(command_)) activityTick_ = now;
+  const CLimitVerdict verdict = CheckSessionLimits(limits_, connectTick_, activityTick_, now);
+  switch (verdict.state) {
+    case LimitState::kSessionReached:
+      Close();
+      session_.OnSessionTimeout(ClampDelay(limits_.sessionMs));
+      return;
+    case LimitState::kIdleReached:
+      Close();
+      session_.OnIdleTimeout(ClampDelay(limits_.idleMs));
+      return;
+    case LimitState::kCheckAgain:
+      ArmIdleTimer(verdict.delayMs);
+      return;
+    case LimitState::kNone:
+      return;
+  }
+}
+
+Tick CPI::Now() const { return env_.clock->Now(); }
+
+// --- Login ---------------------------------------------------------------------
+
+void CPI::OnUser() {
+  if (argument_.empty()) {
+    SyntaxError();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    userName_ = argument_;
+  }
+  reply_ = "331 " + ReplyText(kTextPasswordRequired);
+  ReplaceMacro(reply_, "$(USER)", argument_);
+}
+
+void CPI::OnPass() {
+  replyDeferred_ = true;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    name = userName_;
+  }
+  CServerConf* configuration = env_.configuration;
+  const int sslState = static_cast<int>(sslState_);
+  const uint32_t address = peerAddress_;
+  auto self = shared_from_this();
+  // The checks may block; the account's limits are read while the account
+  // is still held by the registry.
+  const bool queued = env_.blocking->Run(
+      BlockingLane::kQuick, strand_,
+      [configuration, sslState, address, name, password = argument_]() {
+        CLoginVerdict verdict;
+        try {
+          verdict.user = configuration->AuthUser(sslState, name, password, [&](CUserConf& user) {
+            verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
+          });
+        } catch (...) {
+          verdict.failed = true;
+        }
+        return verdict;
+      },
+      [self](const CLoginVerdict& verdict) {
+        self->Guarded(kPlaceIo, [&] { self->OnAuthenticated(verdict); });
+      });
+  if (!queued) OnAuthenticated(CLoginVerdict{});
+}
+
+void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
+  if (closing_) return;
+  if (verdict.failed) {
+    // The limits could not be judged: as for any exception here.
+    LogException(kKindLanguage, kPlaceIo, kLanguageExceptionCode);
+    Close();
+    return;
+  }
+  CUserConf* user = verdict.user;
+  // A user without a home folder would have no file system to work in.
+  if (user == nullptr || user->GetHomeDir().empty()) {
+    RefuseLogin();
+    SendReply();
+    return;
+  }
+  user_ = user;
+  if (!verdict.limitsPassed) {
+    reply_ = "421 " + verdict.refusal;
+    state_ = State::kClosing;
+    SendReply();
+    return;
+  }
+  loggedIn_ = true;
+  if (loginTimer_ != kNoTimer) env_.timers->Remove(loginTimer_, CTimerQueue::Wait::kNoWait);
+  loginTimer_ = kNoTimer;
+  limits_ = CSessionLimits{uint64_t{user->GetIdleTimeout()} * 1000, uint64_t{user->GetSessionTimeout()} * 1000};
+  const CLimitVerdict first = FirstLimitCheck(limits_, connectTick_, Now());
+  if (first.state == LimitState::kCheckAgain) ArmIdleTimer(first.delayMs);
+  state_ = State::kLoggedIn;
+  OnLoginSuccess();
+  SendReply();
+}
+
+void CPI::RefuseLogin() {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    name = userName_;
+  }
+  reply_ = "530 " + ReplyText(kTextLoginIncorrect);
+  ReplaceMacro(reply_, "$(USER)", name);
+  ++failedLogins_;
+  const uint32_t maxFailed = env_.configuration->Settings()->maxLoginFailed;
+  if (maxFailed != 0 && failedLogins_ >= maxFailed) state_ = State::kClosing;
+}
+
+void CPI::OnLoginSuccess() {
+  session_.OnLogin(*user_);
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    name = userName_;
+  }
+  reply_ = "230 " + ReplyText(kTextLoggedIn);
+  ReplaceMacro(reply_, "$(USER)", name);
+  const std::string welcome = user_->GetWelcomeText();
+  if (!welcome.empty()) reply_ = "230- " + ExpandMacros(welcome) + "\r\n" + reply_;
+  fileCmd_.Login(user_);
+  dtp_->SetUploadLimit(user_->GetMaxUploadSpeed());
+  dtp_->SetDownloadLimit(user_->GetMaxDownloadSpeed());
+  const uint32_t maxLine = user_->GetMaxFtpCmdLength();
+  assembler_.SetLimit(maxLine != 0 ? maxLine : kLineCapAfterLogin);
+}
+
+void CPI::OnUserLoggedIn() {
+  reply_ = "503 " + ReplyText(kTextAlreadyLoggedIn);
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    name = userName_;
+  }
+  ReplaceMacro(reply_, "$(USER)", name);
+}
+
+void CPI::OnPassLoggedIn() { reply_ = "503 " + ReplyText(kTextUserFirst); }
+
+// --- Session commands ----------------------------------------------------------
+
+void CPI::OnQuit() {
+  reply_ = "221 Bye bye.";
+  state_ = State::kClosing;
+  // Every QUIT of a logged-in user is a logout (the session ignores it
+  // before login).
+  session_.OnLogout();
+}
+
+void CPI::OnNoop() { reply_ = "200 NOOP command okay."; }
+
+void CPI::OnHelp() { reply_ = kHelpReply; }
+
+void CPI::OnFeat() { reply_ = kFeatReply; }
+
+void CPI::OnOpts() { reply_ = "501 Invalid option."; }
+
+void CPI::OnSyst() { reply_ = "215 " + ReplyText(kTextSystem); }
+
+void CPI::OnType() {
+  if (argument_.empty()) {
+    reply_ = "501 " + ReplyText(kTextSyntax);
+    return;
+  }
+  switch (ParseTypeArgument(argument_)) {
+    case TransferType::kAscii:
+      dtp_->SetType(0);
+      reply_ = "200 " + ReplyText(kTextTypeAscii);
+      return;
+    case TransferType::kImage:
+      dtp_->SetType(1);
+      reply_ = "200 " + ReplyText(kTextTypeImage);
+      return;
+    case TransferType::kUnsupported:
+      reply_ = "504 " + ReplyText(kTextTypeNotImplemented);
+      return;
+  }
+}
+
+void CPI::OnRest() {
+  uint64_t offset = 0;
+  if (!ParseRestOffset(argument_, offset)) {
+    reply_ = "501 " + ReplyText(kTextSyntax);
+    return;
+  }
+  dtp_->SetRestartOffset(offset);
+  reply_ = "350 " + ReplyText(kTextRestarting);
+  ReplaceMacro(reply_, "$(OFFSET)", argument_);
+}
+
+void CPI::OnSite() {
+  std::string newPassword;
+  switch (ParseSiteArgument(argument_, newPassword)) {
+    case SiteCommand::kZone: {
+      char text[64];
+      std::snprintf(text, sizeof text, "210 Server TimeZone: UTC%+i ", StandardZoneHours());
+      reply_ = text;
+      return;
+    }
+    case SiteCommand::kAbout:
+      reply_ = "210- " + EngineUtil::GetAboutText() + "\r\n210 ";
+      return;
+    case SiteCommand::kPassword:
+      if (loggedIn_ && user_ != nullptr) {
+        OnSitePassword(newPassword);
+        return;
+      }
+      break;
+    case SiteCommand::kUnknown:
+      break;
+  }
+  SyntaxError();
+}
+
+void CPI::OnSitePassword(const std::string& newPassword) {
+  // The change writes the configuration document: blocking work.
+  replyDeferred_ = true;
+  CServerConf* configuration = env_.configuration;
+  auto self = shared_from_this();
+  const bool queued = env_.blocking->Run(
+      BlockingLane::kLong, strand_,
+      [configuration, name = user_->GetName(), newPassword]() {
+        try {
+          return configuration->ChangeUserPassword(name, newPassword);
+        } catch (...) {
+          return false;
+        }
+      },
+      [self](bool changed) {
+        self->Guarded(kPlaceIo, [&] {
+          if (self->closing_) return;
+          self->reply_ = changed ? "210 password changed." : "550 password not changed";
+          self->SendReply();
+        });
+      });
+  if (!queued) {
+    replyDeferred_ = false;
+    reply_ = "550 password not changed";
+  }
+}
+
+void CPI::SyntaxError() { reply_ = kSyntaxErrorReply; }
+
+// --- TLS ---------------------------------------------------------------------------
+
+bool CPI::AttachSsl() {
+  if (sslStream_) return true;
+  if (!env_.sslContext) return false;
+  try {
+    sslStream_ = std::make_unique<CSslStream>(env_.sslContext.get(), this);
+  } catch (const CSslSetupError&) {
+    return false;
+  }
+  sslStream_->SetAcceptState();
+  return true;
+}
+
+template <class Call>
+void CPI::CallStream(Call call) {
+  const uint64_t writesBefore = ciphertextWrites_;
+  call(*sslStream_);
+  if (!commandReplyInStream_ || closing_ || ciphertextWrites_ == writesBefore) return;
+  bool ciphertextQueued = false;
+  bool plaintextQueued = false;
+  sslStream_->HasQueuedData(&ciphertextQueued, &plaintextQueued);
+  if (plaintextQueued) return;
+  // The reply's records are in the last write the stream queued.
+  writeQueue_.back().commandReply = true;
+  commandReplyInStream_ = false;
+}
+
+void CPI::SendCiphertext(const char* data, size_t length) {
+  if (closing_) return;
+  ++ciphertextWrites_;
+  QueueWrite(std::string(data, length), false);
+}
+
+void CPI::DeliverPlaintext() {
+  char text[kReceiveBufferBytes];
+  size_t count;
+  while ((count = sslStream_->ReadPlaintext(text, sizeof text)) != 0) assembler_.Feed(std::string_view(text, count));
+}
+
+void CPI::OnSslError(int /*sslError*/) {
+  // A failed handshake or a damaged record: nothing more can be said to
+  // this client.
+  Close();
+}
+
+void CPI::OnSecurityCommand() {
+  static const CReplyTable builtInTexts;
+  const CReplyTable& replies = g_pReplyTable != nullptr ? *g_pReplyTable : builtInTexts;
+  SecureCommandOutcome outcome = DecideSecureCommand(command_, argument_, env_.serverType, sslState_, replies);
+  reply_ = std::move(outcome.reply);
+  switch (outcome.effect) {
+    case SecureCommandOutcome::Effect::kStartSsl:
+      if (!AttachSsl()) {
+        Close();
+        replyDeferred_ = true;
+        return;
+      }
+      sslState_ = SslState::kAuthAccepted;
+      // Text sent behind AUTH before the handshake is not the client's
+      // protected conversation: it is dropped, never run.
+      assembler_.Clear();
+      return;
+    case SecureCommandOutcome::Effect::kProtectPrivate:
+      dataProtection_ = DataProtection::Private;
+      return;
+    case SecureCommandOutcome::Effect::kProtectClear:
+      dataProtection_ = DataProtection::Clear;
+      return;
+    case SecureCommandOutcome::Effect::kNone:
+      return;
+  }
+}
+
+void CPI::PrepareDataProtection() {
+  // Decided afresh for every transfer, so PROT C after PROT P runs in clear.
+  dtp_->AttachSsl(ProtectsDataConnection(sslState_, dataProtection_) ? env_.sslContext.get() : nullptr);
+}
+
+// --- Commands of layers not built yet --------------------------------------------
+
+void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
+
+// The reply waits until the data connection has closed the file, so that
+// a command sent right after it (DELE, a resuming STOR) finds the file free.
+void CPI::OnAborTransfer() {
+  state_ = State::kLoggedIn;
+  reply_ = "426 Transfer aborted.  Data connection closed.\r\n226 " + ReplyText(kTextAborted);
+  replyDeferred_ = true;
+  dtp_->Abort(CDTP::kResultStopped, [self = shared_from_this()] {
+    self->RunOnStrandGuarded([](CPI& pi) {
+      if (!pi.closing_) pi.SendReply();
+    });
+  });
+}
+
+void CPI::OnQuitTransfer() {
+  reply_ = "221 " + ReplyText(kTextBye);
+  state_ = State::kClosing;
+  dtp_->Abort(CDTP::kResultStopped);
+  session_.OnLogout();
+}
+
+// --- Information --------------------------------------------------------------
+
+int CPI::GetState() const {
+  switch (state_.load()) {
+    case State::kLoggedOut:
+      return kStateLoggedOut;
+    case State::kLoggedIn:
+      return kStateLoggedIn;
+    case State::kTransfer:
+      return kStateTransfer;
+    case State::kClosing:
+    case State::kClosed:
+      return kStateClosed;
+  }
+  return kStateClosed;
+}
+
+uint32_t CPI::GetActivityEx(std::string& file) const {
+  switch (dtp_->GetActivity()) {
+    case CDTP::kActivitySending:
+      file = dtp_->GetPath();
+      return kActivitySending;
+    case CDTP::kActivityReceiving:
+      file = dtp_->GetPath();
+      return kActivityReceiving;
+    default:
+      break;
+  }
+  file.clear();
+  if (dtp_->IsClosed() && Now() - activityTick_.load() >= kIdleActivityMs) return kActivityIdle;
+  return kActivityBusy;
+}
+
+uint32_t CPI::GetActivity() const {
+  if (!loggedIn_) return kActivityBusy;
+  std::string file;
+  return GetActivityEx(file);
+}
+
+CConnInfo CPI::GetConnInfo() const {
+  CConnInfo info;
+  info.peerAddress = peerAddress_;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    info.userName = userName_;
+  }
+  info.currentRealDir = fileCmd_.GetCurrentRealDir();
+  info.activity = GetActivityEx(info.transferPath);
+  info.connectTick = static_cast<uint32_t>(connectTick_);
+  return info;
+}
+
+bool CPI::GetConnStat(std::vector<uint32_t>& values) const {
+  const auto counters = session_.GetConnStat();
+  values.insert(values.end(), counters.begin(), counters.end());
+  return true;
+}
+
+void CPI::TakeTempStat(uint64_t& bytesDown, uint64_t& bytesUp) { session_.TakeTempStat(bytesDown, bytesUp); }
+
+// --- Helpers ---------------------------------------------------------------------
+
+std::string CPI::ExpandMacros(std::string text) const {
+  ReplaceMacro(text, "$(CLIENTIP)", FormatDottedAddress(peerAddress_));
+  const DateTime now = SystemWallClock().LocalNow();
+  ReplaceMacro(text, "$(YEAR)", std::to_string(now.year));
+  ReplaceMacro(text, "$(MONTH)", std::to_string(now.month));
+  ReplaceMacro(text, "$(DAY)", std::to_string(now.day));
+  ReplaceMacro(text, "$(TIME)", FormatTimeOfDay(now));
+  if (loggedIn_ && user_ != nullptr) text = user_->ExpandMacros(text);
+  return text;
+}
+
+std::string CPI::ReplyText(unsigned n) { return g_pReplyTable != nullptr ? g_pReplyTable->Text(n) : std::string(); }
+
+}  // namespace ZORAD

@@ -1,0 +1,345 @@
+#pragma once
+
+// ZORAD::CPI, the protocol interpreter of one FTP control connection. It
+// owns the control socket, assembles command lines, keeps the connection's
+// state (not logged in, logged in, transferring, closing, closed), runs each
+// command through the table of its state, sends the replies, runs the login
+// timer and the idle/session timer, and owns the connection's data
+// connection (CDTP), file commands (CFileCmd) and session accounting
+// (CSession). The listener creates, registers and starts it; it closes
+// itself or is closed by the server, and it is freed when the last of its
+// pending handlers lets go of it.
+//
+// Protocol notes:
+//  - Lines end at CR LF only. Commands sent together are run one after
+//    another, each after the reply to the one before has been written.
+//  - A line may hold at most kLineCapBeforeLogin bytes before login; after
+//    login the user's maxftpcmdlength, or kLineCapAfterLogin when that is 0.
+//    A longer line closes the connection without a reply.
+//  - An argument that holds NUL, CR or LF is refused with 501.
+//  - Clients send ABOR as urgent data behind Telnet interrupt bytes; the
+//    socket keeps urgent data inline and the line assembler skips the
+//    bytes.
+//  - Authentication may block (PAM, the external program): PASS runs it on
+//    the blocking pool and resumes on the connection's strand. SITE PSWD,
+//    which writes the configuration document, does the same.
+//  - TLS (secure_commands.h): on an implicit-SSL server the connection
+//    starts with the handshake and the greeting waits for it; on an
+//    explicit-SSL server "AUTH SSL" is answered "234" in plain text and the
+//    handshake follows. Text that arrived behind the AUTH line is dropped,
+//    never run as a command. From the handshake on, received bytes and
+//    replies pass through the connection's CSslStream; a TLS error closes
+//    the connection without a further reply.
+//
+// Threads: every handler of the socket, of the timers and of the blocking
+// pool runs on the connection's strand, one at a time. The public members
+// below are safe from any thread; the informational ones read state kept
+// for them under the connection's own leaf lock or in atomics. The strand
+// also serialises every call into the SSL stream (its callbacks run inside
+// those calls), so the stream needs no lock of its own.
+
+#include <asio.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/base/object.h"
+#include "engine/base/timer_queue.h"
+#include "engine/files/file_cmd.h"
+#include "engine/protocol/line_assembler.h"
+#include "engine/protocol/secure_commands.h"
+#include "engine/protocol/server_environment.h"
+#include "engine/session/session.h"
+#include "engine/session/session_limits.h"
+#include "engine/tls/ssl_stream.h"
+#include "engine/tls/ssl_stream_owner.h"
+
+namespace ZORAD {
+
+class CDTP;
+class CUserConf;
+
+// What the automation interface shows of a connection.
+struct CConnInfo {
+  uint32_t peerAddress = 0;  // IPv4, network byte order
+  std::string userName;      // as sent with USER
+  std::string currentRealDir;
+  uint32_t activity = 0;  // as GetActivityEx
+  std::string transferPath;
+  uint32_t connectTick = 0;  // low 32 bits of the engine clock
+};
+
+class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_from_this<CPI> {
+ public:
+  static constexpr size_t kReceiveBufferBytes = 520;
+  static constexpr size_t kLineCapBeforeLogin = 4096;
+  static constexpr size_t kLineCapAfterLogin = 65536;
+
+  // State codes as the automation interface sees them.
+  static constexpr int kStateClosed = 0;
+  static constexpr int kStateLoggedOut = 2;
+  static constexpr int kStateLoggedIn = 3;
+  static constexpr int kStateTransfer = 4;
+
+  // Activity codes.
+  static constexpr uint32_t kActivityBusy = 0;
+  static constexpr uint32_t kActivityIdle = 1;
+  static constexpr uint32_t kActivitySending = 2;
+  static constexpr uint32_t kActivityReceiving = 3;
+  static constexpr uint64_t kIdleActivityMs = 30000;
+
+  // |socket| is an accepted control socket on |environment.io|.
+  CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::socket socket);
+  ~CPI() override;
+  CPI(const CPI&) = delete;
+  CPI& operator=(const CPI&) = delete;
+
+  // Counts the connection (the log hub's new connection, before the next
+  // peer is screened), then greets the client and starts reading on the
+  // strand. Call once, after the connection has been registered.
+  void Start();
+  // The server closes the connection (login or idle timer, kill, stop).
+  // Returns at once; the close runs on the connection's strand.
+  void Disconnect();
+  // Stops a running transfer (the automation request).
+  void AbortTransfer();
+
+  uint32_t GetId() const { return id_; }
+  // IPv4, network byte order.
+  uint32_t GetPeerAddress() const { return peerAddress_; }
+  // 2 not logged in, 3 logged in, 4 transferring, 0 closing or closed.
+  int GetState() const;
+  // True once the connection has begun to close.
+  bool IsClosing() const { return closing_.load(); }
+
+  // 0 connected and busy, or not logged in; 1 idle (no transfer and no
+  // activity for 30 s); 2 sending a file; 3 receiving a file.
+  uint32_t GetActivity() const;
+  // The same without the login test; |file| is the file of a running
+  // transfer.
+  uint32_t GetActivityEx(std::string& file) const;
+  CConnInfo GetConnInfo() const;
+  // Appends the eight session counters.
+  bool GetConnStat(std::vector<uint32_t>& values) const;
+  void TakeTempStat(uint64_t& bytesDown, uint64_t& bytesUp);
+
+ private:
+  enum class State { kLoggedOut, kLoggedIn, kTransfer, kClosing, kClosed };
+  using Handler = void (CPI::*)();
+  using DataHandler = bool (CPI::*)();
+  struct Command {
+    const char* name;
+    Handler handler;
+  };
+  struct DataCommand {
+    const char* name;
+    DataHandler handler;
+  };
+  struct Outgoing {
+    std::string bytes;
+    bool commandReply;  // its completion lets the next command run
+  };
+
+  // --- Running on the strand ----------------------------------------------
+  template <class Work>
+  void OnStrand(int place, Work work);
+  template <class Work>
+  void Guarded(int place, Work work);
+  void LogException(int kind, int place, uint32_t code);
+
+  void StartOnStrand();
+  void SetSocketOptions();
+  std::string Greeting();
+
+  // --- Receive path ------------------------------------------------------
+  void PostReceive();
+  void OnReceived(const asio::error_code& error, size_t bytes);
+  // Received bytes as they come off the socket: text for the line
+  // assembler, or ciphertext for the SSL stream.
+  void OnBytesReceived(const char* bytes, size_t count);
+  // Runs the next queued line, or reads more.
+  void ProcessInput();
+  void RunCommandLine(const std::string& line);
+
+  // --- Reply path ----------------------------------------------------------
+  void SendReply();
+  void SendTransferReply(const std::string& reply);
+  // Bytes for the client in the order given; through the SSL stream once
+  // the handshake has begun.
+  void SendOnControl(std::string bytes, bool commandReply);
+  // Bytes for the socket, behind those already queued.
+  void QueueWrite(std::string bytes, bool commandReply);
+  void WriteNext();
+  void OnWritten(const asio::error_code& error);
+  void OnReplyWritten();
+
+  // --- Dispatch ----------------------------------------------------------
+  void Dispatch();
+  void DispatchLoggedOut();
+  void DispatchLoggedIn();
+  void DispatchTransfer();
+  bool RunFrom(const Command* table, size_t size);
+  void NotAllowedOrUnknown(unsigned notAllowedText, const char* notAllowedCode);
+  static bool IsKnownCommand(const std::string& command);
+  static bool IsDataCommand(const std::string& command);
+
+  // --- Closing and timers -------------------------------------------------
+  void Close();
+  void DeleteTimers();
+  void ArmLoginTimer(uint64_t dueMs);
+  void ArmIdleTimer(uint64_t dueMs);
+  void OnLoginTimeout();
+  void OnIdleTimer();
+  Tick Now() const;
+
+  // --- Commands: login and session -----------------------------------------
+  void OnUser();
+  void OnPass();
+  // What the blocking pool found for a PASS.
+  struct CLoginVerdict {
+    CUserConf* user = nullptr;  // null: refused
+    bool limitsPassed = false;
+    std::string refusal;  // the limit's reply text
+    bool failed = false;  // the limits could not be judged
+  };
+  void OnAuthenticated(const CLoginVerdict& verdict);
+  void RefuseLogin();
+  void OnLoginSuccess();
+  void OnUserLoggedIn();
+  void OnPassLoggedIn();
+  void OnQuit();
+  void OnNoop();
+  void OnHelp();
+  void OnFeat();
+  void OnOpts();
+  void OnSyst();
+  void OnType();
+  void OnRest();
+  void OnSite();
+  void OnSitePassword(const std::string& newPassword);
+  void SyntaxError();
+  // --- TLS ------------------------------------------------------------------
+  // ISslStreamOwner, called from inside the stream calls below.
+  void SendCiphertext(const char* data, size_t length) override;
+  void DeliverPlaintext() override;
+  void OnSslError(int sslError) override;
+  // Makes the connection's stream under the server's context; false (the
+  // connection is to be closed) when OpenSSL cannot.
+  bool AttachSsl();
+  // Runs |call| on the stream. When a command reply went into the stream
+  // and its ciphertext has now been queued, that write is marked as the
+  // one whose completion lets the next command run.
+  template <class Call>
+  void CallStream(Call call);
+  // AUTH, ADAT, PBSZ, PROT and CCC.
+  void OnSecurityCommand();
+  // Protects the next data connection when the control connection is
+  // secured and data protection is private.
+  void PrepareDataProtection();
+
+  void OnAbor();
+  void OnAborTransfer();
+  void OnQuitTransfer();
+
+  // --- Data commands (pi_data_commands.cpp) ----------------------------------
+  struct ListingOutcome {
+    bool started = false;
+    std::string reply;
+    std::string listing;
+  };
+  // Runs |work| on the strand inside the exception frame.
+  void RunOnStrandGuarded(std::function<void(CPI&)> work);
+  void WireDataConnection();
+  void OnPort();
+  void OnPasv();
+  bool OnDataCommand();
+  bool OnList();
+  bool OnNlst();
+  bool OnRetr();
+  bool OnStor();
+  bool OnAppe();
+  bool StartListing(bool namesOnly);
+  void OnListingMade(ListingOutcome outcome);
+  bool StartUpload(bool append);
+  void BeginTransfer(int kind, const std::string& path, uint64_t uploadSize);
+  int OnDataPeer(uint32_t ip, uint16_t port, bool active);
+  int OnCheckCredit(uint32_t size);
+  int OnTransferProgress(int kind, int code, uint32_t bytes);
+  void OnTransferError(int code);
+  void OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds);
+  void FailUpload(const std::string& path);
+
+ public:
+  // "h1,h2,h3,h4,p1,p2": six decimal fields of at most 255; |ip| in host
+  // byte order.
+  static bool ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port);
+  // The same form for the 227 reply.
+  static std::string FormatPasvAddress(uint32_t ip, uint16_t port);
+
+ private:
+
+  std::string ExpandMacros(std::string text) const;
+  static std::string ReplyText(unsigned n);
+
+  static const Command kLoggedOutTable[];
+  static const Command kLoggedInTable[];
+  static const DataCommand kDataTable[];
+
+  const uint32_t id_;
+  const CServerEnvironment env_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::ip::tcp::socket socket_;
+  uint32_t peerAddress_ = 0;  // network byte order
+
+  // Strand only.
+  std::array<char, kReceiveBufferBytes> receiveBuffer_{};
+  CLineAssembler assembler_{kLineCapBeforeLogin};
+  std::deque<Outgoing> writeQueue_;
+  bool writing_ = false;
+  bool reading_ = false;
+  bool commandRunning_ = false;  // a command waits for its reply to be written
+  bool replyDeferred_ = false;   // the running command answers later
+  std::string command_;
+  std::string argument_;
+  std::string reply_;
+  CUserConf* user_ = nullptr;
+  uint32_t failedLogins_ = 0;
+  TimerHandle loginTimer_ = kNoTimer;
+  TimerHandle idleTimer_ = kNoTimer;
+  CSessionLimits limits_;
+  uint32_t sslState_ = SslState::kNone;
+  DataProtection dataProtection_ = DataProtection::Private;
+  std::unique_ptr<CSslStream> sslStream_;
+  bool commandReplyInStream_ = false;  // its ciphertext has not been queued yet
+  uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far
+
+  std::atomic<State> state_{State::kLoggedOut};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> loggedIn_{false};
+  const Tick connectTick_;
+  std::atomic<Tick> activityTick_;
+
+  mutable std::mutex infoMutex_;  // leaf lock: guards userName_
+  std::string userName_;
+
+  CSession session_;
+  CFileCmd fileCmd_;
+  std::shared_ptr<CDTP> dtp_;
+
+  // The running transfer, shared with the data connection's callbacks.
+  std::mutex transferMutex_;
+  int transferKind_ = 0;  // 0 when no transfer awaits its completion
+  std::string transferPath_;
+  uint64_t uploadSize_ = 0;  // the upload's file size so far
+  bool uploadOpened_ = false;
+  std::string pendingTransferError_;
+};
+
+}  // namespace ZORAD

@@ -1,0 +1,375 @@
+// The control connection's data commands: PORT and PASV choose the data
+// address; LIST, NLST, RETR, STOR and APPE start a transfer on the data
+// connection (CDTP); the data connection's callbacks come back here for
+// decisions (FXP, credit, size and quota) and with the end of a transfer,
+// which becomes the transfer reply: 226 only for a clean end, else 426 (or
+// the reply a callback prepared), and only a clean end is counted.
+//
+// Threads: the command handlers run on the connection's strand; the
+// callbacks on the data connection's strand, touching only the transfer
+// state under transferMutex_, the session (its own lock) and the account
+// (its own lock); the completion moves to the connection's strand before it
+// touches the state or sends. Listings read the disk on the blocking pool;
+// a cached LIST text is taken on the strand.
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "engine/base/blocking_pool.h"
+#include "engine/base/pasv_resolver.h"
+#include "engine/config/dir_cache.h"
+#include "engine/config/passive_mode.h"
+#include "engine/config/server_conf.h"
+#include "engine/config/traffic_control.h"
+#include "engine/config/user_conf.h"
+#include "engine/protocol/pi.h"
+#include "engine/session/command_args.h"
+#include "engine/transfer/dtp.h"
+
+namespace ZORAD {
+
+namespace {
+
+constexpr unsigned kTextTrafficRefused = 11;
+constexpr unsigned kTextUploadRefused = 12;
+constexpr unsigned kTextForeignDataPeer = 13;
+constexpr unsigned kTextUploadTooLarge = 14;
+constexpr unsigned kTextNoPassivePort = 30;
+constexpr unsigned kTextTransferFailed = 31;
+constexpr unsigned kTextTransferDone = 32;
+constexpr unsigned kTextPortOk = 48;
+constexpr unsigned kTextPassive = 49;
+
+constexpr int kPassiveAttempts = 50;
+constexpr uint16_t kLowestActivePort = 1024;
+constexpr char kSyntaxError[] = "501 Syntax error in parameters or arguments.";
+
+void Replace(std::string& text, const std::string& macro, const std::string& value) {
+  for (size_t at = text.find(macro); at != std::string::npos; at = text.find(macro, at + value.size())) {
+    text.replace(at, macro.size(), value);
+  }
+}
+
+std::string ParentDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// --- Arguments ------------------------------------------------------------------
+
+bool CPI::ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port) {
+  return ZORAD::ParsePortArgument(argument, ip, port);
+}
+
+std::string CPI::FormatPasvAddress(uint32_t ip, uint16_t port) { return ZORAD::FormatPasvAddress(ip, port); }
+
+// --- PORT and PASV -----------------------------------------------------------------
+
+void CPI::OnPort() {
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  if (!ParsePortArgument(argument_, ip, port)) {
+    reply_ = kSyntaxError;
+    return;
+  }
+  // Any address is taken here; a foreign one is refused when connecting.
+  dtp_->SetDataAddress(CDTP::Mode::kActive, CDTP::Address{ip, port});
+  reply_ = "200 " + ReplyText(kTextPortOk);
+}
+
+void CPI::OnPasv() {
+  const auto settings = env_.configuration->Settings();
+  CPassiveMode& passive = *settings->passiveMode;
+  asio::error_code error;
+  const auto local = socket_.local_endpoint(error);
+  const uint32_t localIp = !error && local.address().is_v4() ? local.address().to_v4().to_uint() : 0;
+  const uint32_t bindIp = passive.GetIp() != 0 ? ntohl(passive.GetIp()) : localIp;
+  std::optional<CDTP::Address> bound;
+  for (int attempt = 0; attempt < kPassiveAttempts && !bound; ++attempt) {
+    bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, CDTP::Address{bindIp, passive.NextPort()});
+  }
+  if (!bound) {
+    reply_ = "550 " + ReplyText(kTextNoPassivePort);
+    return;
+  }
+  // Clients inside the local network, and loopback clients, are told the
+  // local address; others the outside address when one is known.
+  uint32_t announced = bound->ip;
+  const uint32_t outside = GetPasvAddress();
+  const bool loopbackClient = (ntohl(peerAddress_) >> 24) == 127;
+  if (outside != 0 && !passive.IsIgnoreOutClient(peerAddress_) && !loopbackClient) announced = ntohl(outside);
+  reply_ = "227 " + ReplyText(kTextPassive);
+  Replace(reply_, "$(PASVIP)", FormatPasvAddress(announced, bound->port));
+}
+
+// --- Starting transfers ------------------------------------------------------------
+
+void CPI::BeginTransfer(int kind, const std::string& path, uint64_t uploadSize) {
+  std::lock_guard<std::mutex> hold(transferMutex_);
+  transferKind_ = kind;
+  transferPath_ = path;
+  uploadSize_ = uploadSize;
+  uploadOpened_ = kind == CDTP::kKindUpload;
+  pendingTransferError_.clear();
+}
+
+bool CPI::OnList() { return StartListing(false); }
+
+bool CPI::OnNlst() { return StartListing(true); }
+
+// The listing reads the disk: it is made on the blocking pool while the
+// command waits, then the preliminary reply goes out and the data follow.
+// A big directory goes to the long lane, so that small listings and logins
+// never wait behind it.
+bool CPI::StartListing(bool namesOnly) {
+  replyDeferred_ = true;
+  // A directory listed again while its text is cached needs no disk and
+  // no trip to the blocking pool.
+  ListingOutcome cached;
+  const CFileCmd::ListingSize size = fileCmd_.PlanListing(argument_, namesOnly, cached.reply, cached.listing);
+  if (size == CFileCmd::ListingSize::kCached) {
+    cached.started = true;
+    OnListingMade(std::move(cached));
+    return true;
+  }
+  auto self = shared_from_this();
+  auto work = [self, namesOnly, argument = argument_]() {
+    ListingOutcome outcome;
+    outcome.started = namesOnly ? self->fileCmd_.Nlst(argument, outcome.reply, outcome.listing)
+                                : self->fileCmd_.List(argument, outcome.reply, outcome.listing);
+    return outcome;
+  };
+  // The text is moved, never copied, on its way to the data connection.
+  auto done = [self](ListingOutcome outcome) {
+    self->RunOnStrandGuarded(
+        [outcome = std::move(outcome)](CPI& pi) mutable { pi.OnListingMade(std::move(outcome)); });
+  };
+  const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
+  if (!env_.blocking->Run(lane, strand_, work, done)) {
+    // Overloaded: the listing fails at once as a transfer that could not
+    // start, rather than waiting without limit.
+    ListingOutcome refused;
+    refused.reply = "426 " + ReplyText(kTextTransferFailed);
+    OnListingMade(std::move(refused));
+  }
+  return true;
+}
+
+void CPI::OnListingMade(ListingOutcome outcome) {
+  if (closing_) return;
+  reply_ = outcome.reply;
+  if (!outcome.started) {
+    State expected = State::kTransfer;
+    state_.compare_exchange_strong(expected, State::kLoggedIn);
+    SendReply();
+    return;
+  }
+  BeginTransfer(CDTP::kKindListing, {}, 0);
+  SendReply();
+  PrepareDataProtection();
+  dtp_->SendList(std::move(outcome.listing));
+}
+
+bool CPI::OnRetr() {
+  std::string path;
+  if (!fileCmd_.Retr(argument_, reply_, path)) return false;
+  const std::string preliminary = reply_;
+  if (!env_.configuration->Settings()->trafficControl->IsOutboundAllowed(path)) {
+    reply_ = "550 " + ReplyText(kTextTrafficRefused);
+    return false;
+  }
+  reply_ = preliminary;
+  session_.OnBeginSend(path);
+  BeginTransfer(CDTP::kKindDownload, path, 0);
+  PrepareDataProtection();
+  dtp_->SendFile(path);
+  return true;
+}
+
+bool CPI::OnStor() { return StartUpload(false); }
+
+bool CPI::OnAppe() { return StartUpload(true); }
+
+bool CPI::StartUpload(bool append) {
+  std::string path;
+  if (!(append ? fileCmd_.Appe(argument_, reply_, path) : fileCmd_.Stor(argument_, reply_, path))) return false;
+  const std::string preliminary = reply_;
+  if (!env_.configuration->Settings()->trafficControl->IsInboundAllowed(path)) {
+    reply_ = "550 " + ReplyText(kTextTrafficRefused);
+    return false;
+  }
+  if (!user_->IsUploadAllowed(LastComponent(path))) {
+    reply_ = "550 " + ReplyText(kTextUploadRefused);
+    Replace(reply_, "$(FILE)", argument_);
+    return false;
+  }
+  reply_ = preliminary;
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const uint64_t present = exists ? static_cast<uint64_t>(info.st_size) : 0;
+  const uint64_t restart = dtp_->GetRestartOffset();
+  uint64_t sizeSoFar = 0;
+  if (append) {
+    sizeSoFar = present;
+  } else if (restart != 0) {
+    sizeSoFar = restart;  // the file is written from there, not replaced
+  } else if (exists) {
+    session_.OnFileDeleted(path, present);  // its size leaves the quota
+  }
+  session_.OnBeginRecv(path);
+  BeginTransfer(CDTP::kKindUpload, path, sizeSoFar);
+  PrepareDataProtection();
+  dtp_->ReceiveFile(path, append);
+  return true;
+}
+
+bool CPI::OnDataCommand() {
+  if (command_ == "LIST") return OnList();
+  if (command_ == "NLST") return OnNlst();
+  if (command_ == "RETR") return OnRetr();
+  if (command_ == "STOR") return OnStor();
+  return OnAppe();
+}
+
+// --- Callbacks of the data connection --------------------------------------------
+
+void CPI::WireDataConnection() {
+  std::weak_ptr<CPI> weak = weak_from_this();
+  dtp_->SetOnAccepted([weak](const CDTP::Address& peer, const CDTP::Address&) {
+    auto self = weak.lock();
+    return self ? self->OnDataPeer(peer.ip, peer.port, false) : 1;
+  });
+  dtp_->SetOnConnect([weak](const CDTP::Address& target) {
+    auto self = weak.lock();
+    return self ? self->OnDataPeer(target.ip, target.port, true) : 1;
+  });
+  dtp_->SetOnCheckCredit([weak](int, uint32_t size) {
+    auto self = weak.lock();
+    return self ? self->OnCheckCredit(size) : 1;
+  });
+  dtp_->SetOnProgress([weak](int kind, int code, uint32_t bytes) {
+    auto self = weak.lock();
+    return self ? self->OnTransferProgress(kind, code, bytes) : 1;
+  });
+  dtp_->SetOnError([weak](int, int code, int) {
+    if (auto self = weak.lock()) self->OnTransferError(code);
+  });
+  dtp_->SetOnComplete([weak](int result, int) {
+    if (auto self = weak.lock()) {
+      const uint64_t bytes = self->dtp_->GetBytesTransferred();
+      const uint32_t ms = self->dtp_->GetElapsedMs();
+      self->RunOnStrandGuarded([result, bytes, ms](CPI& pi) { pi.OnTransferComplete(result, bytes, ms); });
+    }
+  });
+}
+
+// Data peers other than the client are refused unless FXP is on, with the
+// server-to-server reply; an active connection never goes to a privileged
+// port, which ends the transfer as any refused data connection does.
+int CPI::OnDataPeer(uint32_t ip, uint16_t port, bool active) {
+  std::lock_guard<std::mutex> hold(transferMutex_);
+  pendingTransferError_.clear();
+  const bool fxp = env_.configuration->Settings()->fxpEnable;
+  const bool client = ip == ntohl(peerAddress_);
+  if (!fxp && !client) {
+    pendingTransferError_ = "425 " + ReplyText(kTextForeignDataPeer);
+    return 1;
+  }
+  return active && port < kLowestActivePort ? 1 : 0;
+}
+
+int CPI::OnCheckCredit(uint32_t size) {
+  std::lock_guard<std::mutex> hold(transferMutex_);
+  pendingTransferError_.clear();
+  return session_.CheckCredit(size, pendingTransferError_) != 0 ? 1 : 0;
+}
+
+int CPI::OnTransferProgress(int kind, int code, uint32_t bytes) {
+  std::lock_guard<std::mutex> hold(transferMutex_);
+  pendingTransferError_.clear();
+  if (code != 0) return 0;
+  if (kind == CDTP::kKindDownload) {
+    session_.AddDownloadBytes(bytes);
+    return 0;
+  }
+  if (kind != CDTP::kKindUpload) return 0;
+  const uint64_t maximum = user_ != nullptr ? user_->GetMaxUploadFileSize() : 0;
+  if (maximum != 0) {
+    uploadSize_ += bytes;
+    if (uploadSize_ >= maximum) {
+      pendingTransferError_ = "426 " + ReplyText(kTextUploadTooLarge);
+      return 1;
+    }
+  }
+  return session_.AddUploadBytes(bytes, pendingTransferError_);
+}
+
+void CPI::OnTransferError(int code) {
+  std::lock_guard<std::mutex> hold(transferMutex_);
+  // An upload whose file could not be opened has nothing to delete.
+  if (code == CDTP::kErrorOpenWrite) uploadOpened_ = false;
+}
+
+// On the strand: the transfer reply, the accounting of a clean end, the
+// failed-upload handling of any other end.
+void CPI::OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds) {
+  std::string pending;
+  int kind = 0;
+  std::string path;
+  bool opened = false;
+  {
+    std::lock_guard<std::mutex> hold(transferMutex_);
+    pending.swap(pendingTransferError_);
+    kind = transferKind_;
+    path = transferPath_;
+    opened = uploadOpened_;
+    transferKind_ = 0;
+  }
+  if (kind == 0) return;  // already completed
+  const bool clean = result == CDTP::kResultDone && pending.empty();
+  if (kind == CDTP::kKindUpload) {
+    const auto settings = env_.configuration->Settings();
+    if (settings->dirCache) settings->dirCache->DropDirectory(ParentDirectory(path));
+    if (!clean && opened) FailUpload(path);
+  }
+  if (closing_) return;
+  if (!user_->IsIdleCommand(command_)) activityTick_ = Now();
+  // After ABOR or QUIT the reply has been given and nothing is counted.
+  State expected = State::kTransfer;
+  if (!state_.compare_exchange_strong(expected, State::kLoggedIn)) return;
+  std::string reply;
+  if (!pending.empty()) {
+    reply = pending;
+  } else if (clean) {
+    reply = "226 " + ReplyText(kTextTransferDone);
+  } else {
+    reply = "426 " + ReplyText(kTextTransferFailed);
+  }
+  if (clean && kind == CDTP::kKindUpload) session_.OnUploadDone(path, bytes, milliseconds);
+  if (clean && kind == CDTP::kKindDownload) session_.OnDownloadDone(path, bytes, milliseconds);
+  SendTransferReply(reply);
+}
+
+void CPI::FailUpload(const std::string& path) {
+  if (user_ != nullptr && user_->DeletePartialFile()) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && ::unlink(path.c_str()) == 0) {
+      session_.OnPartialUploadDeleted(static_cast<uint64_t>(info.st_size));
+    }
+  }
+  session_.OnUploadFailed(path);
+}
+
+}  // namespace ZORAD

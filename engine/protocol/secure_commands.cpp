@@ -1,0 +1,75 @@
+#include "engine/protocol/secure_commands.h"
+
+#include <strings.h>
+
+#include "engine/config/macro_text.h"
+
+namespace ZORAD {
+
+namespace {
+
+using Effect = SecureCommandOutcome::Effect;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+SecureCommandOutcome Reply(const CReplyTable& replies, const char* code, unsigned text,
+                           Effect effect = Effect::kNone) {
+  return {std::string(code) + " " + replies.Text(text), effect};
+}
+
+SecureCommandOutcome Auth(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
+  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", 1);
+  if (secured) return Reply(replies, "534", 36);
+  if (!EqualsNoCase(argument, "ssl")) return Reply(replies, "504", 35);
+  return Reply(replies, "234", 52, Effect::kStartSsl);
+}
+
+SecureCommandOutcome Adat(ServerType type, bool secured, const CReplyTable& replies) {
+  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", 1);
+  return secured ? Reply(replies, "503", 36) : Reply(replies, "535", 37);
+}
+
+SecureCommandOutcome Pbsz(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
+  if (type == ServerType::Regular) return Reply(replies, "500", 1);
+  if (!secured) return Reply(replies, "503", 38);
+  SecureCommandOutcome outcome = Reply(replies, "200", 53);
+  ReplaceMacro(outcome.reply, "$(PBSZ)", argument);
+  return outcome;
+}
+
+SecureCommandOutcome Prot(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
+  if (type == ServerType::Regular) return Reply(replies, "500", 1);
+  if (!secured) return Reply(replies, "503", 38);
+  const bool isPrivate = EqualsNoCase(argument, "P");
+  if (!isPrivate && !EqualsNoCase(argument, "C")) return {"534 This protection level is not accepted.", Effect::kNone};
+  SecureCommandOutcome outcome =
+      Reply(replies, "200", 54, isPrivate ? Effect::kProtectPrivate : Effect::kProtectClear);
+  ReplaceMacro(outcome.reply, "$(PROT)", isPrivate ? "private" : "clear");
+  return outcome;
+}
+
+SecureCommandOutcome Ccc(ServerType type, bool secured, const CReplyTable& replies) {
+  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", 1);
+  return secured ? Reply(replies, "534", 39) : Reply(replies, "200", 55);
+}
+
+}  // namespace
+
+bool IsSecureCommand(std::string_view command) {
+  return command == "AUTH" || command == "ADAT" || command == "PBSZ" || command == "PROT" || command == "CCC";
+}
+
+SecureCommandOutcome DecideSecureCommand(std::string_view command, std::string_view argument, ServerType type,
+                                         uint32_t sslState, const CReplyTable& replies) {
+  const bool secured = sslState == SslState::kSecured;
+  if (command == "AUTH") return Auth(argument, type, secured, replies);
+  if (command == "ADAT") return Adat(type, secured, replies);
+  if (command == "PBSZ") return Pbsz(argument, type, secured, replies);
+  if (command == "PROT") return Prot(argument, type, secured, replies);
+  if (command == "CCC") return Ccc(type, secured, replies);
+  return Reply(replies, "500", 1);
+}
+
+}  // namespace ZORAD

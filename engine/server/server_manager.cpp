@@ -1,0 +1,29 @@
+#include "engine/server/server_manager.h"
+
+#include "engine/config/conf_manager.h"
+
+namespace ZORAD {
+
+CServerManager* g_pServerManager = nullptr;
+
+void CServerManager::Create() {
+  if (g_pServerManager == nullptr) g_pServerManager = new CServerManager(g_pConfManager->GetServerConf());
+}
+
+void CServerManager::Destroy() {
+  delete g_pServerManager;
+  g_pServerManager = nullptr;
+}
+
+CServerManager::CServerManager(CServerConf* configuration)
+    : serverLog_(std::make_unique<CServerLog>(configuration)),
+      server_(std::make_unique<CServer>(configuration, serverLog_.get())) {}
+
+// The server goes first: while it closes its connections they may still
+// report to the hub, so the hub must outlive it.
+CServerManager::~CServerManager() {
+  server_.reset();
+  serverLog_.reset();
+}
+
+}  // namespace ZORAD

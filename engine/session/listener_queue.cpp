@@ -1,0 +1,75 @@
+#include "engine/session/listener_queue.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/process/stop_signals.h"
+
+namespace ZORAD {
+
+CListenerQueue::CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity)
+    : listener_(listener.get()), state_(std::make_shared<State>()) {
+  state_->capacity = capacity;
+  state_->listener = std::move(listener);
+  thread_ = std::thread(&CListenerQueue::Deliver, state_);
+}
+
+CListenerQueue::~CListenerQueue() {
+  std::deque<CServerLogEvent> discarded;
+  bool stuck;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    state_->closed = true;
+    discarded.swap(state_->events);
+    stuck = state_->delivering;
+  }
+  state_->wake.notify_all();
+  if (stuck) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+CListenerQueue::PushResult CListenerQueue::Push(CServerLogEvent event) {
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    if (state_->failed) return PushResult::kFailed;
+    if (state_->events.size() >= state_->capacity) return PushResult::kFull;
+    state_->events.push_back(std::move(event));
+  }
+  state_->wake.notify_one();
+  return PushResult::kQueued;
+}
+
+size_t CListenerQueue::capacity() const { return state_->capacity; }
+
+void CListenerQueue::Deliver(std::shared_ptr<State> state) {
+  platform::process::BlockStopSignals();
+  for (;;) {
+    std::optional<CServerLogEvent> event;
+    {
+      std::unique_lock<std::mutex> hold(state->mutex);
+      state->wake.wait(hold, [&] { return state->closed || !state->events.empty(); });
+      if (state->closed) return;
+      event.emplace(std::move(state->events.front()));
+      state->events.pop_front();
+      state->delivering = true;
+    }
+    bool delivered = true;
+    try {
+      event->DeliverTo(*state->listener);
+    } catch (...) {
+      delivered = false;
+    }
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->delivering = false;
+    if (!delivered) {
+      state->failed = true;
+      state->events.clear();
+      return;
+    }
+  }
+}
+
+}  // namespace ZORAD

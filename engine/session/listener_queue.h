@@ -1,0 +1,71 @@
+#pragma once
+
+// CListenerQueue: one listener of the log hub, with its bounded queue of
+// events and the thread that hands them over. The hub pushes under its own
+// lock and never waits: a push only appends to the queue. The delivery
+// thread calls the listener with no engine lock held, one event at a time,
+// in the order pushed. So a slow listener slows nobody but itself, and a
+// listener that blocks forever only fills its own queue.
+//
+// A listener that throws is marked failed: its queue is emptied, its thread
+// ends, and every later push answers kFailed. A full queue answers kFull.
+// Either way the hub drops the listener.
+//
+// One thread per listener: listeners are the attached administration
+// programs, a handful at most, and a thread of its own is what keeps one
+// that hangs from holding up the others.
+//
+// Destroying the queue discards what is still queued. It waits for its
+// thread only when that thread is not inside a delivery; a thread stuck in a
+// listener is left to end on its own once the listener returns (it keeps the
+// listener alive until then).
+//
+// Thread-safe.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/session/server_log_event.h"
+#include "engine/session/server_log_listener.h"
+
+namespace ZORAD {
+
+class CListenerQueue {
+ public:
+  enum class PushResult { kQueued, kFull, kFailed };
+
+  // Starts the delivery thread; throws std::system_error when it cannot.
+  CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity);
+  ~CListenerQueue();
+  CListenerQueue(const CListenerQueue&) = delete;
+  CListenerQueue& operator=(const CListenerQueue&) = delete;
+
+  PushResult Push(CServerLogEvent event);
+
+  IServerLogListener* listener() const { return listener_; }
+  size_t capacity() const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<CServerLogEvent> events;
+    size_t capacity = 0;
+    bool closed = false;
+    bool failed = false;
+    bool delivering = false;
+    std::shared_ptr<IServerLogListener> listener;
+  };
+
+  static void Deliver(std::shared_ptr<State> state);
+
+  IServerLogListener* listener_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace ZORAD

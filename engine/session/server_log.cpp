@@ -1,0 +1,367 @@
+#include "engine/session/server_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
+#include "engine/config/engine_util.h"
+#include "engine/events/event_manager.h"
+#include "engine/log/activity_log.h"
+#include "engine/session/command_args.h"
+#include "engine/session/server_conf_log_config.h"
+
+namespace ZORAD {
+namespace {
+
+// The reply as sent, without the final CR LF.
+std::string_view WithoutFinalLineBreak(std::string_view reply) {
+  if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\r\n") reply.remove_suffix(2);
+  return reply;
+}
+
+std::string StartText(bool ok, uint32_t port, const std::string& address) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%sport number %u, ip %s", ok ? "Starting server: " : "Starting server failed: ",
+                port, address.c_str());
+  return text;
+}
+
+}  // namespace
+
+CServerLog::CServerLog(CServerConf* configuration)
+    : ownConfig_(std::make_unique<CServerConfLogConfig>(*configuration)),
+      config_(*ownConfig_),
+      activityLog_(nullptr),
+      eventManager_(nullptr),
+      listenerQueueCapacity_(kDefaultListenerQueueCapacity) {}
+
+CServerLog::CServerLog(IServerLogConfig& config, CActivityLog* activityLog, CEventManager* eventManager,
+                       size_t listenerQueueCapacity)
+    : config_(config),
+      activityLog_(activityLog),
+      eventManager_(eventManager),
+      listenerQueueCapacity_(listenerQueueCapacity) {}
+
+CServerLog::~CServerLog() {
+  std::vector<std::unique_ptr<CListenerQueue>> listeners;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (CActivityLog* log = ActivityLog()) log->Close();
+    listeners.swap(listeners_);
+  }
+}
+
+// --- Management ------------------------------------------------------------
+
+void CServerLog::AddListener(std::shared_ptr<IServerLogListener> listener) {
+  if (!listener || HasListener(listener.get())) return;
+  auto queue = std::make_unique<CListenerQueue>(std::move(listener), listenerQueueCapacity_);
+  std::lock_guard<std::mutex> hold(mutex_);
+  const bool present = std::any_of(listeners_.begin(), listeners_.end(),
+                                   [&](const auto& q) { return q->listener() == queue->listener(); });
+  if (!present) listeners_.push_back(std::move(queue));
+}
+
+void CServerLog::RemoveListener(const IServerLogListener* listener) {
+  // The queue goes after the lock is released: joining its thread is quick
+  // (it is not inside a delivery) and a stuck one is left to end on its own.
+  std::unique_ptr<CListenerQueue> removed;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto found = std::find_if(listeners_.begin(), listeners_.end(),
+                              [&](const auto& q) { return q->listener() == listener; });
+    if (found == listeners_.end()) return;
+    removed = std::move(*found);
+    listeners_.erase(found);
+  }
+}
+
+bool CServerLog::HasListener(const IServerLogListener* listener) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& q) { return q->listener() == listener; });
+}
+
+size_t CServerLog::ListenerCount() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return listeners_.size();
+}
+
+void CServerLog::Spy(uint32_t connectionId) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  spied_.insert(connectionId);
+}
+
+void CServerLog::StopSpy(uint32_t connectionId) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  spied_.erase(connectionId);
+}
+
+bool CServerLog::IsSpied(uint32_t connectionId) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return spied_.count(connectionId) != 0;
+}
+
+// --- Happenings ------------------------------------------------------------
+
+void CServerLog::OnStart(bool ok) {
+  const auto settings = config_.LogSettings();
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (CActivityLog* log = ActivityLog()) {
+      log->Open(config_.GetName(), EngineUtil::GetModulePath(settings->GetLogFile()), settings->GetLogFileType());
+    }
+  }
+  config_.LoadAuthLibrary();
+  config_.Stat().MarkStart();
+  const uint32_t ip = config_.GetBoundIP();
+  const uint32_t port = config_.GetPort();
+  const std::string line = StartText(ok, port, config_.GetBoundIPText());
+  Publish(*settings, nullptr, settings->FileLog().IsEnabled() ? &line : nullptr, Screen::kEveryone,
+          [&] { return CServerLogEvent::ServerStart(ok, ip, port); });
+}
+
+void CServerLog::OnStop() {
+  const auto settings = config_.LogSettings();
+  config_.UnloadAuthLibrary();
+  config_.Stat().MarkStop();
+  std::vector<Dropped> dropped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (CActivityLog* log = ActivityLog()) {
+      if (settings->FileLog().IsEnabled()) {
+        log->SetPeriod(settings->GetLogFileType());
+        log->WriteLine("server going down...");
+      }
+      log->Close();
+    }
+    QueueLocked(CServerLogEvent::ServerStop(), dropped);
+    spied_.clear();
+  }
+  ReportDropped(dropped);
+}
+
+void CServerLog::OnDenyConnection(uint32_t address, int32_t type) {
+  const auto settings = config_.LogSettings();
+  Publish(*settings, nullptr, nullptr, settings->ScreenLog().IsEnabled() ? Screen::kEveryone : Screen::kNobody,
+          [&] { return CServerLogEvent::DenyConnection(address, type); });
+}
+
+void CServerLog::OnNewConnection(const CSessionInfo& who) {
+  const auto settings = config_.LogSettings();
+  config_.RecordConnectAttempt(who.clientAddress);
+  config_.Stat().OnConnect(who.connectionId, who.clientAddress);
+  static const std::string kLine = "new client connected";
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr,
+          settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
+          [&] { return CServerLogEvent::NewConnection(who.connectionId, who.clientAddress); });
+}
+
+void CServerLog::OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs) {
+  const auto settings = config_.LogSettings();
+  config_.Stat().OnDisconnect(who.connectionId, who.clientAddress, who.IsLoggedIn() ? who.userName : std::string());
+  const std::string line = "disconnected. (" + EngineUtil::FormatDuration(connectedMs) + ")";
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr,
+          settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
+          [&] { return CServerLogEvent::DisConnect(who.connectionId, counters, connectedMs); });
+  if (CEventManager* events = EventManager()) events->OnDisconnect(who);
+  StopSpy(who.connectionId);
+}
+
+void CServerLog::OnLogin(const CSessionInfo& who) {
+  const auto settings = config_.LogSettings();
+  config_.Stat().OnLogin(who.userName);
+  static const std::string kLine = "user logined";
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr,
+          settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kLogin, who.connectionId, who.userName); });
+  if (CEventManager* events = EventManager()) events->OnLogin(who);
+}
+
+void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
+  const auto settings = config_.LogSettings();
+  const std::string text = CommandText(command, argument);
+  const bool toScreen = settings->ScreenLog().ShouldLogCommand(command, who.clientAddress);
+  Publish(*settings, &who, settings->FileLog().ShouldLogCommand(command, who.clientAddress) ? &text : nullptr,
+          toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); });
+}
+
+void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply) {
+  const auto settings = config_.LogSettings();
+  const std::string text = EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply));
+  const bool toScreen = settings->ScreenLog().ShouldLogReply(command, who.clientAddress);
+  Publish(*settings, &who, settings->FileLog().ShouldLogReply(command, who.clientAddress) ? &text : nullptr,
+          toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); });
+}
+
+void CServerLog::OnChangeDir(const CSessionInfo& who, const std::string& directory) {
+  const auto settings = config_.LogSettings();
+  Publish(*settings, &who, nullptr, Screen::kEveryone, [&] {
+    return CServerLogEvent::WithText(CServerLogEvent::Kind::kChangeDir, who.connectionId, directory);
+  });
+}
+
+void CServerLog::OnBeginSend(const CSessionInfo& who, const std::string& path) {
+  const auto settings = config_.LogSettings();
+  Publish(*settings, &who, nullptr, Screen::kEveryone, [&] {
+    return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginSendFile, who.connectionId, path);
+  });
+}
+
+void CServerLog::OnBeginRecv(const CSessionInfo& who, const std::string& path) {
+  const auto settings = config_.LogSettings();
+  Publish(*settings, &who, nullptr, Screen::kEveryone, [&] {
+    return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginRecvFile, who.connectionId, path);
+  });
+}
+
+void CServerLog::OnDownloadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes,
+                                uint32_t milliseconds) {
+  const auto settings = config_.LogSettings();
+  config_.Stat().AddDownloadFile();
+  config_.AddOutboundTraffic(path, bytes);
+  if (CEventManager* events = EventManager()) events->OnFileDownloaded(who, path);
+  const std::string line = FinishedTransferText(true, path, bytes, milliseconds);
+  Publish(*settings, &who, settings->FileLog().ShouldLogReply("RETR", who.clientAddress) ? &line : nullptr,
+          settings->ScreenLog().ShouldLogReply("RETR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
+          [&] {
+            return CServerLogEvent::FileOver(CServerLogEvent::Kind::kSendFileOver, who.connectionId, path, bytes,
+                                             milliseconds);
+          });
+}
+
+void CServerLog::OnUploadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes,
+                              uint32_t milliseconds) {
+  const auto settings = config_.LogSettings();
+  config_.Stat().AddUploadFile();
+  config_.AddInboundTraffic(path, bytes);
+  if (CEventManager* events = EventManager()) events->OnFileUploaded(who, path);
+  const std::string line = FinishedTransferText(false, path, bytes, milliseconds);
+  Publish(*settings, &who, settings->FileLog().ShouldLogReply("STOR", who.clientAddress) ? &line : nullptr,
+          settings->ScreenLog().ShouldLogReply("STOR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
+          [&] {
+            return CServerLogEvent::FileOver(CServerLogEvent::Kind::kRecvFileOver, who.connectionId, path, bytes,
+                                             milliseconds);
+          });
+}
+
+void CServerLog::AddDownloadBytes(uint32_t count) { config_.Stat().AddDownloadBytes(count); }
+
+void CServerLog::AddUploadBytes(uint32_t count) { config_.Stat().AddUploadBytes(count); }
+
+void CServerLog::OnDirCreated(const CSessionInfo& who, const std::string& path) {
+  if (CEventManager* events = EventManager()) events->OnDirCreated(who, path);
+}
+
+void CServerLog::OnDirDeleted(const CSessionInfo& who, const std::string& path) {
+  if (CEventManager* events = EventManager()) events->OnDirDeleted(who, path);
+}
+
+void CServerLog::OnFileDeleted(const CSessionInfo& who, const std::string& path) {
+  if (CEventManager* events = EventManager()) events->OnFileDeleted(who, path);
+}
+
+void CServerLog::OnFileRenamed(const CSessionInfo& who, const std::string& oldPath, const std::string& newPath) {
+  if (CEventManager* events = EventManager()) events->OnFileRenamed(who, oldPath, newPath);
+}
+
+void CServerLog::OnUploadFailed(const CSessionInfo& who, const std::string& path) {
+  if (CEventManager* events = EventManager()) events->OnUploadFailed(who, path);
+}
+
+void CServerLog::OnLogout(const CSessionInfo& who) {
+  if (CEventManager* events = EventManager()) events->OnLogout(who);
+}
+
+void CServerLog::OnSessionTimeout(const CSessionInfo& who, uint32_t limitMs) {
+  if (CEventManager* events = EventManager()) events->OnSessionTimeout(who, limitMs);
+}
+
+void CServerLog::OnIdleTimeout(const CSessionInfo& who, uint32_t limitMs) {
+  if (CEventManager* events = EventManager()) events->OnIdleTimeout(who, limitMs);
+}
+
+// --- Texts -----------------------------------------------------------------
+
+std::string CServerLog::CommandText(std::string_view command, std::string_view argument) {
+  const std::string word = ToUpperAscii(command);
+  std::string text(command);
+  text.push_back(' ');
+  text.append(MaskSecretArgument(word, argument));
+  return EscapeLogText(text);
+}
+
+std::string CServerLog::FinishedTransferText(bool download, const std::string& path, uint64_t bytes,
+                                             uint32_t milliseconds) {
+  // The kilobytes are the byte count times the single-precision 0.001, as
+  // the log has always shown them (10^9 bytes show as 1000000.047KB).
+  const double kilobytes = static_cast<double>(bytes) * static_cast<double>(0.001f);
+  char size[64];
+  std::snprintf(size, sizeof size, "( %.3fKB, ", kilobytes);
+  std::string text = download ? "finished downloading '" : "finished uploading '";
+  text.append(EscapeLogText(EngineUtil::StripLongPathPrefix(path)));
+  text.append("' ").append(size).append(EngineUtil::FormatDuration(milliseconds)).append(")");
+  return text;
+}
+
+// --- Delivery --------------------------------------------------------------
+
+template <typename MakeEvent>
+void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
+                         MakeEvent makeEvent) {
+  std::vector<Dropped> dropped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (line != nullptr) {
+      if (CActivityLog* log = ActivityLog()) {
+        log->SetPeriod(settings.GetLogFileType());
+        if (who != nullptr) {
+          log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
+        } else {
+          log->WriteLine(*line);
+        }
+      }
+    }
+    bool send = screen == Screen::kEveryone;
+    if (screen == Screen::kCommandByFilter || screen == Screen::kCommandIfSpied) {
+      send = !paused_.load() &&
+             (screen == Screen::kCommandByFilter || (who != nullptr && spied_.count(who->connectionId) != 0));
+    }
+    if (send && !listeners_.empty()) QueueLocked(makeEvent(), dropped);
+  }
+  ReportDropped(dropped);
+}
+
+void CServerLog::QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped) {
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    const CListenerQueue::PushResult result = (*it)->Push(event);
+    if (result == CListenerQueue::PushResult::kQueued) {
+      ++it;
+      continue;
+    }
+    dropped.push_back(Dropped{std::move(*it), result});
+    it = listeners_.erase(it);
+  }
+}
+
+void CServerLog::ReportDropped(std::vector<Dropped>& dropped) {
+  for (Dropped& gone : dropped) {
+    if (gone.why == CListenerQueue::PushResult::kFull) {
+      ErrorLogFormat("Event listener dropped: its queue of %zu events is full", gone.queue->capacity());
+    } else {
+      ErrorLogLine("Event listener dropped: an event could not be delivered to it");
+    }
+    gone.queue.reset();
+  }
+}
+
+CActivityLog* CServerLog::ActivityLog() const { return activityLog_ != nullptr ? activityLog_ : GetActivityLog(); }
+
+CEventManager* CServerLog::EventManager() const {
+  return eventManager_ != nullptr ? eventManager_ : GetEventManager();
+}
+
+}  // namespace ZORAD

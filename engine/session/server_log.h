@@ -1,0 +1,201 @@
+#pragma once
+
+// CServerLog: the log and event hub of the one FTP server. Every happening
+// of the server passes through it: the server starting and stopping, a
+// refused or accepted connection, a login, every command and reply,
+// directory changes, transfers starting and finishing, file and directory
+// changes, time-outs and disconnections. For each it feeds the server
+// statistics, the anti-hammer tracker and the traffic counters, writes the
+// activity log line when the <file_log> filters let it through, sends the
+// automation event to the attached administration programs when the
+// <screen_log> filters let it through, and runs the event actions.
+//
+// What each happening does:
+//
+//   happening        line (file filter)               event (screen filter)
+//   start            "Starting server: ..." (enable)   ServerStart (always)
+//   stop             "server going down..." (enable)   ServerStop (always)
+//   deny             -                                 DenyConnection (enable)
+//   new connection   "new client connected" (system)   NewConnection (system)
+//   disconnect       "disconnected. (hh:mm:ss)" (sys)  DisConnect (system)
+//   login            "user logined" (system)           Login (system)
+//   command          the command text (its command)    ClientCmd (screen rule)
+//   reply            the reply (the answered command)  ServerReply (screen rule)
+//   directory change -                                 ChangeDir (always)
+//   transfer begins  -                                 BeginSend/RecvFile (always)
+//   download done    "finished downloading ..." (RETR) SendFileOver (reply to RETR)
+//   upload done      "finished uploading ..." (STOR)   RecvFileOver (reply to STOR)
+//
+// Screen rule of ClientCmd and ServerReply: nothing while the hub is paused
+// or has no listener; otherwise sent for a spied connection, else when the
+// <screen_log> filters allow it. Pause and spying touch no other event and
+// never the activity log.
+//
+// Texts: a command is logged as its word, a blank and its argument, the
+// argument of PASS and the password of SITE PSWD replaced by "******"; a
+// reply without its final CR LF; control characters escaped (log_text.h),
+// so no client can forge a line. The event carries the same text as the
+// line.
+//
+// Listeners. Each listener gets its own bounded queue and delivery thread
+// (listener_queue.h). Sessions only append to the queues under the hub's
+// lock and never wait for a listener, and no listener is called while an
+// engine lock is held. A listener whose queue is full, or whose delivery
+// throws, is dropped with one error-log line; the others are not affected.
+// The events reach each listener in the order of the lines.
+//
+// Thread safety: every member may be called from any thread. The hub's lock
+// serialises the activity log lines and the queueing of events, and guards
+// the listener list and the spied set; it is taken after a connection's own
+// locks and nothing but leaf locks is taken while it is held. Statistics,
+// anti-hammer, traffic counters and event actions are called outside it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/object.h"
+#include "engine/log/session_info.h"
+#include "engine/session/listener_queue.h"
+#include "engine/session/server_log_config.h"
+#include "engine/session/server_log_listener.h"
+
+namespace ZORAD {
+
+class CActivityLog;
+class CEventManager;
+class CServerConf;
+
+class CServerLog : public CObject {
+ public:
+  static constexpr size_t kDefaultListenerQueueCapacity = 8192;
+
+  // The engine's hub: reads |configuration| (not owned, outlives the hub)
+  // and uses the global activity log and event manager.
+  explicit CServerLog(CServerConf* configuration);
+  // |config| is not owned and outlives the hub. |activityLog| and
+  // |eventManager| default to the engine's global ones, looked up at each
+  // use (either may be missing; then that part is skipped).
+  explicit CServerLog(IServerLogConfig& config, CActivityLog* activityLog = nullptr,
+                      CEventManager* eventManager = nullptr,
+                      size_t listenerQueueCapacity = kDefaultListenerQueueCapacity);
+  // Closes the activity log and lets every listener go.
+  ~CServerLog() override;
+  CServerLog(const CServerLog&) = delete;
+  CServerLog& operator=(const CServerLog&) = delete;
+
+  // --- Management (the automation layer) ------------------------------
+
+  // Appends |listener| unless it is in the list. Throws std::system_error
+  // when its delivery thread cannot be started.
+  void AddListener(std::shared_ptr<IServerLogListener> listener);
+  // Removes |listener| when it is in the list; what it had queued is
+  // dropped.
+  void RemoveListener(const IServerLogListener* listener);
+  bool HasListener(const IServerLogListener* listener) const;
+  size_t ListenerCount() const;
+
+  void Pause() { paused_.store(true); }
+  void Continue() { paused_.store(false); }
+  bool IsPaused() const { return paused_.load(); }
+
+  void Spy(uint32_t connectionId);
+  void StopSpy(uint32_t connectionId);
+  bool IsSpied(uint32_t connectionId) const;
+
+  // --- Happenings -----------------------------------------------------
+
+  // The server started (|ok|) or failed to bind, listen or set up TLS.
+  // Opens the activity log first (program folder + <logfile>); when that
+  // fails it throws CException and does nothing else.
+  void OnStart(bool ok);
+  // The server stopped: the last line, the activity log closed, ServerStop,
+  // the spied set emptied.
+  void OnStop();
+  // A refused client; |type| 0 address rules or anti-hammer, 1 a ban, 2 a
+  // connection limit.
+  void OnDenyConnection(uint32_t address, int32_t type);
+  void OnNewConnection(const CSessionInfo& who);
+  // The connection ended after |connectedMs|; its identifier leaves the
+  // spied set.
+  void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs);
+  void OnLogin(const CSessionInfo& who);
+  // |command| is upper-cased by the connection.
+  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);
+  // |reply| as sent; |command| the command it answers.
+  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply);
+  void OnChangeDir(const CSessionInfo& who, const std::string& directory);
+  void OnBeginSend(const CSessionInfo& who, const std::string& path);
+  void OnBeginRecv(const CSessionInfo& who, const std::string& path);
+  void OnDownloadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes, uint32_t milliseconds);
+  void OnUploadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes, uint32_t milliseconds);
+  // A transferred block, for the server statistics.
+  void AddDownloadBytes(uint32_t count);
+  void AddUploadBytes(uint32_t count);
+  // Event actions only.
+  void OnDirCreated(const CSessionInfo& who, const std::string& path);
+  void OnDirDeleted(const CSessionInfo& who, const std::string& path);
+  void OnFileDeleted(const CSessionInfo& who, const std::string& path);
+  void OnFileRenamed(const CSessionInfo& who, const std::string& oldPath, const std::string& newPath);
+  void OnUploadFailed(const CSessionInfo& who, const std::string& path);
+  void OnLogout(const CSessionInfo& who);
+  void OnSessionTimeout(const CSessionInfo& who, uint32_t limitMs);
+  void OnIdleTimeout(const CSessionInfo& who, uint32_t limitMs);
+
+  // --- Texts ------------------------------------------------------------
+
+  // "PASS ******" for PASS (in any letter case); SITE PSWD with its
+  // password masked; otherwise the command, a blank and the argument.
+  // Control characters escaped.
+  static std::string CommandText(std::string_view command, std::string_view argument);
+  // "finished downloading '" (or uploading) + path + "' ( N.NNNKB, hh:mm:ss)".
+  static std::string FinishedTransferText(bool download, const std::string& path, uint64_t bytes,
+                                          uint32_t milliseconds);
+
+ private:
+  // Who gets the event of a happening.
+  enum class Screen {
+    kNobody,
+    kEveryone,         // every listener
+    kCommandByFilter,  // a command or reply the screen filters pass
+    kCommandIfSpied,   // a command or reply they do not pass
+  };
+  struct Dropped {
+    std::unique_ptr<CListenerQueue> queue;
+    CListenerQueue::PushResult why;
+  };
+
+  // Under the hub's lock: the line (when |line| is given; with the session
+  // format when |who| is), then the event (|makeEvent| builds it) as
+  // |screen| says.
+  template <typename MakeEvent>
+  void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
+               MakeEvent makeEvent);
+  // Holding the lock: the event into every queue; listeners that cannot
+  // take it move to |dropped|.
+  void QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped);
+  // Without the lock: the error-log line of each dropped listener.
+  static void ReportDropped(std::vector<Dropped>& dropped);
+
+  CActivityLog* ActivityLog() const;
+  CEventManager* EventManager() const;
+
+  std::unique_ptr<IServerLogConfig> ownConfig_;  // set by the engine's constructor
+  IServerLogConfig& config_;
+  CActivityLog* const activityLog_;
+  CEventManager* const eventManager_;
+  const size_t listenerQueueCapacity_;
+  std::atomic<bool> paused_{false};
+
+  mutable std::mutex mutex_;  // guards the members below and the activity log
+  std::vector<std::unique_ptr<CListenerQueue>> listeners_;
+  std::set<uint32_t> spied_;
+};
+
+}  // namespace ZORAD
