@@ -199,6 +199,10 @@ void CPI::RunOnStrandGuarded(std::function<void(CPI&)> work) {
   OnStrand(kPlaceIo, [work = std::move(work)](CPI& self) { work(self); });
 }
 
+void CPI::RunGuarded(const std::function<void(CPI&)>& work) {
+  Guarded(kPlaceIo, [&] { work(*this); });
+}
+
 void CPI::AbortTransfer() {
   if (!dtp_->IsClosed()) dtp_->Abort(CDTP::kResultStopped);
 }

@@ -256,6 +256,9 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   };
   // Runs |work| on the strand inside the exception frame.
   void RunOnStrandGuarded(std::function<void(CPI&)> work);
+  // Runs |work| at once inside the exception frame; for callers already on
+  // the strand.
+  void RunGuarded(const std::function<void(CPI&)>& work);
   void WireDataConnection();
   void OnPort();
   void OnPasv();

@@ -151,10 +151,10 @@ bool CPI::StartListing(bool namesOnly) {
                                 : self->fileCmd_.List(argument, outcome.reply, outcome.listing);
     return outcome;
   };
-  // The text is moved, never copied, on its way to the data connection.
+  // Runs on the strand already. The text is moved, never copied, on its way
+  // to the data connection.
   auto done = [self](ListingOutcome outcome) {
-    self->RunOnStrandGuarded(
-        [outcome = std::move(outcome)](CPI& pi) mutable { pi.OnListingMade(std::move(outcome)); });
+    self->RunGuarded([&](CPI& pi) { pi.OnListingMade(std::move(outcome)); });
   };
   const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
   if (!env_.blocking->Run(lane, strand_, work, done)) {
