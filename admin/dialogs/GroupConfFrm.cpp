@@ -12,11 +12,7 @@
 namespace ZORASRV {
 namespace {
 
-struct PageText {
-  size_t node;
-  size_t hint;
-};
-constexpr std::array<PageText, TGroupConfForm::kPageCount> kPages = {{
+constexpr std::array<TSheetPage, TGroupConfForm::kPageCount> kPages = {{
     {326, 377}, {327, 378}, {328, 379}, {329, 380}, {331, 382},
 }};
 
@@ -24,16 +20,6 @@ constexpr std::array<PageText, TGroupConfForm::kPageCount> kPages = {{
 
 TGroupConfForm::TGroupConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::GroupConfFrm>()) {
   ui_->setupUi(this);
-  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ApplyLangFont(this);
-  setWindowTitle(Lang(387));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
-  QFont title = ui_->ConfTitleText->font();
-  title.setBold(true);
-  ui_->ConfTitleText->setFont(title);
-  connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   pages_ = std::make_unique<TAccountListPages>(
       this,
@@ -43,10 +29,9 @@ TGroupConfForm::TGroupConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_u
                                   ui_->UploadAccessListBox},
       nullptr);
   pages_->Build();
-  for (const PageText& page : kPages) ui_->ConfTree->addTopLevelItem(new QTreeWidgetItem({Lang(page.node)}));
-  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeChanged(item); });
-  ShowPage(kDirAccessPage);
+  Frame().SetUp();
+  Frame().ShowChosen(groupName_);
+  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this, [this] { Frame().ShowChosen(groupName_); });
   setMinimumSize(QSize(500, 300).expandedTo(minimumSizeHint()));
   resize(QSize(640, 420).expandedTo(minimumSize()));
 }
@@ -55,7 +40,7 @@ TGroupConfForm::~TGroupConfForm() = default;
 
 void TGroupConfForm::LoadFromGroup(const TGroupConf& group) {
   groupName_ = group.name;
-  OnTreeChanged(ui_->ConfTree->currentItem());
+  Frame().ShowChosen(groupName_);
   pages_->Load(group);
 }
 
@@ -65,13 +50,9 @@ void TGroupConfForm::SaveToGroup(TGroupConf& group) { pages_->Save(group); }
 
 void TGroupConfForm::ShowPage(int page) { ui_->ConfTree->setCurrentItem(ui_->ConfTree->topLevelItem(page)); }
 
-void TGroupConfForm::OnTreeChanged(QTreeWidgetItem* item) {
-  const int page = ui_->ConfTree->indexOfTopLevelItem(item);
-  if (page < 0) return;
-  ui_->Pages->setCurrentIndex(page);
-  ui_->ConfTitleText->setText(Lang(kPages[page].node));
-  setWindowTitle(Lang(387) + " ( " + ToQ(groupName_) + " ) -> " + Lang(kPages[page].node));
-  ui_->HintText->setText(Lang(kPages[page].hint));
+TSheetFrame TGroupConfForm::Frame() const {
+  return {const_cast<TGroupConfForm*>(this), 387, kPages, ui_->ConfTree, ui_->Pages,
+          ui_->ConfTitleText, ui_->HintText, ui_->ButtonOK, ui_->ButtonCancel};
 }
 
 }  // namespace ZORASRV

@@ -16,9 +16,8 @@
 #include <string>
 
 #include "admin/dialogs/account_list_pages.h"
+#include "admin/dialogs/account_sheet_frame.h"
 #include "admin/model/conf_dialogs.h"
-
-class QTreeWidgetItem;
 
 namespace Ui {
 class GroupConfFrm;
@@ -44,7 +43,7 @@ class TGroupConfForm : public QDialog, public IGroupConfDialog {
   Ui::GroupConfFrm& Form() { return *ui_; }
 
  private:
-  void OnTreeChanged(QTreeWidgetItem* item);
+  TSheetFrame Frame() const;
 
   std::unique_ptr<Ui::GroupConfFrm> ui_;
   std::unique_ptr<TAccountListPages> pages_;

@@ -32,11 +32,7 @@ constexpr uint32_t kMaxSpeedKB = 4194303;
 constexpr uint32_t kMaxSessionMinutes = 71582788;
 constexpr char kPasswordMask[] = "********";
 
-struct PageText {
-  size_t node;
-  size_t hint;
-};
-constexpr std::array<PageText, TUserConfForm::kPageCount> kPages = {{
+constexpr std::array<TSheetPage, TUserConfForm::kPageCount> kPages = {{
     {325, 376}, {326, 377}, {327, 378}, {328, 379}, {329, 380},
     {330, 381}, {331, 382}, {332, 383}, {333, 384}, {334, 385},
 }};
@@ -91,16 +87,6 @@ std::string TextToCountMethod(const std::string& text) {
 
 TUserConfForm::TUserConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::UserConfFrm>()) {
   ui_->setupUi(this);
-  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ApplyLangFont(this);
-  setWindowTitle(Lang(324));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
-  QFont title = ui_->ConfTitleText->font();
-  title.setBold(true);
-  ui_->ConfTitleText->setFont(title);
-  connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   InitGeneralPage();
   pages_ = std::make_unique<TAccountListPages>(
@@ -112,10 +98,9 @@ TUserConfForm::TUserConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_uni
       [this] { return AllowedDirsOf(pages_->DirAccess(), HomeDirForMacro()); });
   pages_->Build();
   InitSmallPages();
-  for (const PageText& page : kPages) ui_->ConfTree->addTopLevelItem(new QTreeWidgetItem({Lang(page.node)}));
-  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeChanged(item); });
-  ShowPage(kGeneralPage);
+  Frame().SetUp();
+  Frame().ShowChosen(userName_);
+  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this, [this] { Frame().ShowChosen(userName_); });
   setMinimumSize(QSize(500, 350).expandedTo(minimumSizeHint()));
   resize(QSize(720, 520).expandedTo(minimumSize()));
 }
@@ -184,7 +169,7 @@ void TUserConfForm::ShowDisplayValue(TPropertyGrid* grid, int row, std::optional
 
 void TUserConfForm::LoadFromUser(const TUserConf& user) {
   userName_ = user.name;
-  OnTreeChanged(ui_->ConfTree->currentItem());
+  Frame().ShowChosen(userName_);
 
   TPropertyGrid* g = ui_->GeneralListEditor;
   g->SetFlagValue(kEnableRow, user.enable);
@@ -300,13 +285,9 @@ TPropertyGrid* TUserConfForm::Grid(int page) const {
   }
 }
 
-void TUserConfForm::OnTreeChanged(QTreeWidgetItem* item) {
-  const int page = ui_->ConfTree->indexOfTopLevelItem(item);
-  if (page < 0) return;
-  ui_->Pages->setCurrentIndex(page);
-  ui_->ConfTitleText->setText(Lang(kPages[page].node));
-  setWindowTitle(Lang(324) + " ( " + ToQ(userName_) + " ) -> " + Lang(kPages[page].node));
-  ui_->HintText->setText(Lang(kPages[page].hint));
+TSheetFrame TUserConfForm::Frame() const {
+  return {const_cast<TUserConfForm*>(this), 324, kPages, ui_->ConfTree, ui_->Pages,
+          ui_->ConfTitleText, ui_->HintText, ui_->ButtonOK, ui_->ButtonCancel};
 }
 
 void TUserConfForm::EditPassword() {

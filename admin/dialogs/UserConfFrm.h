@@ -26,10 +26,9 @@
 #include <string>
 
 #include "admin/dialogs/account_list_pages.h"
+#include "admin/dialogs/account_sheet_frame.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/display_value.h"
-
-class QTreeWidgetItem;
 
 namespace Ui {
 class UserConfFrm;
@@ -86,7 +85,7 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
  private:
   void InitGeneralPage();
   void InitSmallPages();
-  void OnTreeChanged(QTreeWidgetItem* item);
+  TSheetFrame Frame() const;
   // Shows |value| in |row| of |grid| and keeps it for SaveToUser.
   void ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
                         const TDisplayValue& value);
