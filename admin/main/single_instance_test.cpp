@@ -9,7 +9,10 @@
 #include <QLocalServer>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 
 namespace ZORASRV {
 namespace {
@@ -36,7 +39,10 @@ TEST(SingleInstanceTest, NameIsPerUserAndPerExplicitHomeFolder) {
 }
 
 TEST(SingleInstanceTest, SecondInstanceFindsTheFirstAndHandsItCommands) {
-  const QString name = TSingleInstance::ServerName(4242, QDir::tempPath().toStdString() + "/single-instance-test");
+  // A folder of this process only: runs of the suite side by side never
+  // meet on one instance name.
+  const QString name = TSingleInstance::ServerName(
+      4242, QDir::tempPath().toStdString() + "/single-instance-test-" + std::to_string(getpid()));
   TSingleInstance first(name);
   ASSERT_TRUE(first.Listen());
   QStringList received;
