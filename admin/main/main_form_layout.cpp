@@ -130,6 +130,8 @@ void TMainForm::ApplyLanguage() {
   ui.ClearListItem->setToolTip(Lang(88));
   ui.ClearListItem->setStatusTip(Lang(88));
 
+  // The left panel is never narrower than its two page tabs.
+  ui.ControlPage->setUsesScrollButtons(false);
   SetTab(ui.ControlPage, ui.ActivityTab, 89);
   SetTab(ui.ControlPage, ui.ConfigTab, 90);
   SetTab(ui.ServerViewPage, ui.ConnTab, 89);
@@ -156,7 +158,11 @@ void TMainForm::ApplyLanguage() {
       {ui.STimeOnLabel, 119},     {ui.SConnsLabel, 120},     {ui.SSpeedLabel, 121},       {ui.SFilesLabel, 122},
       {ui.STrafficLabel, 123},    {ui.SPRunTimeLabel, 125},  {ui.SPConnsLabel, 126},      {ui.SPDownFilesLabel, 127},
       {ui.SPUpFilesLabel, 128},   {ui.SPDownBytesLabel, 129}, {ui.SPUpBytesLabel, 130}};
-  for (const auto& [label, index] : labels) label->setText(Lang(index));
+  for (const auto& [label, index] : labels) {
+    label->setText(Lang(index));
+    // Long captions wrap rather than widen the window.
+    label->setWordWrap(true);
+  }
   statusPanels_[2]->setText(Lang(131));
 
   ui.QuickSettingLabel->setText(Lang(91));

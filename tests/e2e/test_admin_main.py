@@ -112,8 +112,11 @@ def wait_until(predicate, timeout=WAIT):
 
 
 def test_window_attaches_and_tree_shows_exactly_the_configured_groups_and_users(engine, tmp_path):
-    out = run_window(engine, admin_home(tmp_path), "title", "tree")
+    out = run_window(engine, admin_home(tmp_path), "title", "placeholders", "tree")
     assert lines(out, "title: ") == ["Ostrel FTP Server - Administration"]
+    # Every caption, hint and column title came from lang.xml.
+    assert lines(out, "placeholder: ") == []
+    assert "placeholders checked" in out
     # Users without a group first, then the groups, names byte-wise.
     assert lines(out, "tree: ") == [
         "server FTP server",
@@ -203,13 +206,13 @@ def test_editing_a_user_from_the_tree_changes_only_what_was_edited(engine, tmp_p
 
 def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_path):
     home = admin_home(tmp_path)
-    out = run_window(engine, home, "geometry", "40", "30", "1010", "650", "close")
+    out = run_window(engine, home, "geometry", "40", "30", "1000", "650", "close")
     assert lines(out, "closed: ") == ["1"]
     settings = (home / "tovakadmin.xml").read_text()
     assert "<maximized>0</maximized>" in settings
-    assert "<pos>40,30,1010,650</pos>" in settings
+    assert "<pos>40,30,1000,650</pos>" in settings
     out = run_window(engine, home, "print-geometry")
-    assert lines(out, "geometry: ") == ["40 30 1010 650 maximized 0"]
+    assert lines(out, "geometry: ") == ["40 30 1000 650 maximized 0"]
 
 
 # ---------------------------------------------------------------- the program

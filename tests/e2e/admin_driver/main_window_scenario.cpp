@@ -5,6 +5,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
 #include <QTreeView>
 
 #include <cstdio>
@@ -150,6 +156,25 @@ int Run(const std::vector<std::string>& args) {
       form.close();
       if (!AppConf->SaveAppConf()) return 1;
       std::printf("closed: %d\n", !form.isVisible());
+    } else if (command == "placeholders") {
+      // Every caption the user can see: none may still be the form's own.
+      auto report = [](const QString& where, const QString& text) {
+        if (text.startsWith('#')) std::printf("placeholder: %s %s\n", where.toStdString().c_str(), text.toStdString().c_str());
+      };
+      report("title", form.windowTitle());
+      for (QAction* action : form.findChildren<QAction*>()) report(action->objectName(), action->text());
+      for (QMenu* menu : form.findChildren<QMenu*>()) report(menu->objectName(), menu->title());
+      for (QLabel* label : form.findChildren<QLabel*>()) report(label->objectName(), label->text());
+      for (QAbstractButton* button : form.findChildren<QAbstractButton*>()) report(button->objectName(), button->text());
+      for (QGroupBox* box : form.findChildren<QGroupBox*>()) report(box->objectName(), box->title());
+      for (QTabWidget* tabs : form.findChildren<QTabWidget*>())
+        for (int t = 0; t < tabs->count(); ++t) report(tabs->objectName(), tabs->tabText(t));
+      for (QTreeView* view : form.findChildren<QTreeView*>()) {
+        QAbstractItemModel* model = view->model();
+        for (int c = 0; model && c < model->columnCount(); ++c)
+          report(view->objectName(), model->headerData(c, Qt::Horizontal).toString());
+      }
+      std::printf("placeholders checked\n");
     } else if (command == "screenshot") {
       const std::string path = next();
       QApplication::processEvents();
@@ -167,7 +192,7 @@ int Run(const std::vector<std::string>& args) {
 
 ZORA_ADMIN_SCENARIO("main-window",
                     "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
-                    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|close|screenshot PNG]...",
+                    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|screenshot PNG]...",
                     Run);
 
 }  // namespace ZORASRV::admin_driver

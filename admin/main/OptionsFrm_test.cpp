@@ -1,0 +1,112 @@
+#include "admin/main/OptionsFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/path_util.h"
+#include "admin/main/AboutDlg.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+class OptionsFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml");
+    SetHomeFolder(home.path());
+    GetAppConf();
+    *AppConf = TAppConf();
+  }
+  void TearDown() override {
+    FreeAppConf();
+    SetHomeFolder("");
+  }
+  static std::string T(size_t index) { return LangStr[index].text; }
+
+  zora_testing::TempDir home;
+};
+
+TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
+  AppConf->serverstarttype = "manually";
+  AppConf->logmaxlines = 123;
+  AppConf->listmaxitems = {4, 0, 4294967295u, 7};
+  AppConf->traypopuphint = "conns $(CURCONNS)";
+  TOptionsForm form(nullptr);
+  const auto shown = form.RowValues();
+  EXPECT_EQ(shown[0], T(425));
+  EXPECT_EQ(shown[1], T(426));
+  EXPECT_EQ(shown[2], T(2));
+  EXPECT_EQ(shown[3], "123");
+  form.SaveOptions();
+  EXPECT_EQ(AppConf->serverstarttype, "manually");
+  EXPECT_EQ(AppConf->logmaxlines, 123u);
+  EXPECT_EQ(AppConf->listmaxitems, (std::array<uint32_t, 4>{4, 0, 4294967295u, 7}));
+  EXPECT_EQ(AppConf->traypopuphint, "conns $(CURCONNS)");
+  TOptionsForm again(nullptr);
+  EXPECT_EQ(again.RowValues(), shown);
+  EXPECT_TRUE(Appconf::FileExists(HomePath("tovakadmin.xml")));
+}
+
+TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
+  TOptionsForm form(nullptr);
+  form.SetRowValue(0, T(423));
+  form.SetRowValue(2, T(1));
+  form.SetRowValue(4, "  99 ");
+  form.SetRowValue(5, "none");
+  EXPECT_EQ(form.RowValues()[4], "99");
+  EXPECT_EQ(form.RowValues()[5], "0");
+  EXPECT_EQ(AppConf->serverstarttype, "admin");  // a dialog left with Cancel changes nothing
+  form.SaveOptions();
+  EXPECT_EQ(AppConf->serverstarttype, "system");
+  EXPECT_TRUE(AppConf->silentmode_onminimize);
+  EXPECT_EQ(AppConf->listmaxitems[0], 99u);
+  EXPECT_EQ(AppConf->listmaxitems[1], 0u);
+}
+
+TEST_F(OptionsFormTest, TypedCellsTakeTenCharactersAndMacrosGoToTheCaret) {
+  TOptionsForm form(nullptr);
+  auto* grid = form.findChild<QTableWidget*>("GeneralListEditor");
+  ASSERT_NE(grid, nullptr);
+  QWidget* editor = grid->itemDelegateForColumn(1)->createEditor(grid->viewport(), {}, grid->model()->index(3, 1));
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->maxLength(), kOptionNumberLength);
+  delete editor;
+
+  auto* memo = form.findChild<QPlainTextEdit*>("PopHintMemo");
+  memo->setPlainText("ab");
+  QTextCursor cursor = memo->textCursor();
+  cursor.setPosition(1);
+  memo->setTextCursor(cursor);
+  form.InsertMacro(0);
+  EXPECT_EQ(form.HintTemplate(), "a$(CURCONNS)b");
+  form.InsertMacro(99);  // no such row: nothing
+  EXPECT_EQ(form.HintTemplate(), "a$(CURCONNS)b");
+  form.ShowPage(1);
+  EXPECT_EQ(form.windowTitle().toStdString(), T(412) + " -> " + T(414));
+}
+
+TEST_F(OptionsFormTest, EveryVisibleTextComesFromTheLanguageTable) {
+  TOptionsForm options(nullptr);
+  TAboutDialog about(nullptr);
+  for (QWidget* dialog : {static_cast<QWidget*>(&options), static_cast<QWidget*>(&about)}) {
+    EXPECT_FALSE(dialog->windowTitle().startsWith('#'));
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      EXPECT_FALSE(label->text().startsWith('#')) << label->objectName().toStdString();
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+      EXPECT_FALSE(button->text().startsWith('#')) << button->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace ZORASRV
