@@ -15,7 +15,7 @@ class TAboutDialog;
 
 namespace ZORASRV {
 
-inline constexpr char kProgramVersion[] = "Version 1.0";
+inline constexpr char kProgramVersion[] = "Ostrel FTP Server, version 1.0";
 inline constexpr char kProgramCopyright[] = "Copyright (C) 2026 the Ostrel FTP Server developers";
 
 class TAboutDialog : public QDialog {
