@@ -366,6 +366,9 @@ class BlockingLanesTest : public ServerTest {
   void TearDown() override {
     Release();
     ServerTest::TearDown();
+    // The held jobs still return from held_.wait() on pool threads after the
+    // release; they must be gone before the promise and future they use.
+    blocking_.Join();
   }
 
   std::unique_ptr<Client> LoggedIn(uint16_t port) {
