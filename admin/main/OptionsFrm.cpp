@@ -68,17 +68,17 @@ void TOptionsForm::LoadOptions() {
   grid->setItemDelegateForColumn(1, new TNumberDelegate(grid));
   const auto values = LoadOptionRows(*AppConf);
   for (size_t row = 0; row < kOptionRowCount; ++row) {
-    const TOptionRow& spec = OptionRows()[row];
-    auto* key = new QTableWidgetItem(Lang(spec.key));
+    const TOptionRow& option = OptionRows()[row];
+    auto* key = new QTableWidgetItem(Lang(option.key));
     key->setFlags(Qt::ItemIsEnabled);
     grid->setItem(static_cast<int>(row), 0, key);
-    if (spec.choices.empty()) {
+    if (option.choices.empty()) {
       grid->setItem(static_cast<int>(row), 1, new QTableWidgetItem(QString::fromStdString(values[row])));
       continue;
     }
     // A choice row takes only the values of its pick list.
     auto* choice = new QComboBox(grid);
-    for (size_t text : spec.choices) choice->addItem(Lang(text));
+    for (size_t text : option.choices) choice->addItem(Lang(text));
     choice->setCurrentText(QString::fromStdString(values[row]));
     grid->setCellWidget(static_cast<int>(row), 1, choice);
   }
