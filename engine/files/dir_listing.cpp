@@ -12,6 +12,7 @@
 #include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
 #include "engine/files/listing_names.h"
+#include "engine/files/listing_stream.h"
 
 namespace ZORAD {
 
@@ -165,16 +166,47 @@ void CDirListing::AppendVirtualDirLines(std::string& out, const std::string& dir
 std::string CDirListing::ListDirectory(const std::string& directory) const {
   std::string text;
   if (cache_ != nullptr && cache_->Lookup(options_.user, directory, text)) return text;
+  if (BuildDirectory(directory, text, {}) == Built::kComplete && cache_ != nullptr) {
+    cache_->Store(options_.user, directory, text);
+  }
+  return text;
+}
+
+void CDirListing::StreamDirectory(const std::string& directory, CListingStream& stream) const {
+  std::string text;
+  if (cache_ != nullptr && cache_->Lookup(options_.user, directory, text)) {
+    stream.Append(std::move(text));
+    return stream.Finish();
+  }
+  // A listing cut short must never reach the client as if it were whole.
+  try {
+    const Built built = BuildDirectory(directory, text, [&stream](std::string& piece) {
+      const bool wanted = stream.Append(std::move(piece));
+      piece.clear();
+      return wanted;
+    });
+    if (built == Built::kStopped) return stream.Fail();
+    stream.Append(std::move(text));
+    stream.Finish();
+    if (built == Built::kComplete && cache_ != nullptr) cache_->Store(options_.user, directory, stream.Text());
+  } catch (...) {
+    stream.Fail();
+    throw;
+  }
+}
+
+CDirListing::Built CDirListing::BuildDirectory(const std::string& directory, std::string& text,
+                                               const PieceSink& flush) const {
   AppendVirtualLinkLines(text, directory);
   AppendVirtualDirLines(text, directory);
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-  if (!dir) return text;
+  if (!dir) return Built::kUnreadable;
   CListingTime clock;
   for (const std::string& name : SortedNames(dir.get())) {
     if (AppendEntryLine(text, dirfd(dir.get()), directory, name, clock)) text.append("\r\n");
+    if (flush && text.size() >= kPieceBytes && !flush(text)) return Built::kStopped;
   }
-  if (cache_ != nullptr) cache_->Store(options_.user, directory, text);
-  return text;
+  return Built::kComplete;
 }
 
 bool CDirListing::IsLargeDirectory(const struct stat& info) {

@@ -56,6 +56,7 @@
 namespace ZORAD {
 
 class CDirCache;
+class CListingStream;
 
 class CDirListing {
  public:
@@ -79,6 +80,10 @@ class CDirListing {
   // fresh). An unreadable directory gives the virtual entries only and is
   // not stored.
   std::string ListDirectory(const std::string& directory) const;
+  // ListDirectory into |stream|, a piece at a time as the entries are
+  // read, then Finish; Fail when the build stops early (the reader went
+  // away) or throws. The text is stored in the cache only when whole.
+  void StreamDirectory(const std::string& directory, CListingStream& stream) const;
   // The LIST text of |directory| when the cache holds it fresh; false
   // (nothing read from the disk) otherwise.
   bool CachedDirectory(const std::string& directory, std::string& text) const;
@@ -105,6 +110,18 @@ class CDirListing {
   static constexpr std::string_view kLinkPermissions = "lrwxrwxrwx   1 user     group ";
 
  private:
+  // How much text a streamed listing gathers before handing it on: big
+  // enough that a piece fills a send, small enough that the first one
+  // comes soon.
+  static constexpr size_t kPieceBytes = 64 * 1024;
+
+  enum class Built { kComplete, kUnreadable, kStopped };
+  // Empties the text handed to it; false asks the build to stop.
+  using PieceSink = std::function<bool(std::string& text)>;
+  // The LIST text of |directory| read from the disk into |text|, handed to
+  // |flush| (when set) whenever it has grown to a piece.
+  Built BuildDirectory(const std::string& directory, std::string& text, const PieceSink& flush) const;
+
   // One LIST line without its line end, appended to |out|; |name| is
   // lower-cased when |lowerCase|.
   static void AppendLine(std::string& out, std::string_view permissions, uint64_t size,

@@ -11,6 +11,7 @@
 
 #include "engine/config/conf_unit_testing.h"
 #include "engine/config/dir_cache.h"
+#include "engine/files/listing_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {
@@ -196,6 +197,39 @@ TEST_F(DirListingTest, CachedListingsAreKeptPerAccountUntilDropped) {
   EXPECT_FALSE(CDirListing(alice, &cache).CachedDirectory(home, cached));
   EXPECT_NE(CDirListing(alice, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
   EXPECT_EQ(CDirListing(alice, &cache).ListNames(home), "new.txt\r\n");
+}
+
+// Streamed, a big directory arrives in several pieces whose text is the
+// one-go listing; only a whole listing is cached, and a reader that went
+// away stops the build and leaves nothing in the cache.
+TEST_F(DirListingTest, StreamedListingsMatchTheOneGoTextAndOnlyWholeOnesAreCached) {
+  const std::string big = MakeDir("big");
+  for (int i = 0; i < 3000; ++i) dir_.write("big/file-with-a-longish-name-" + std::to_string(i) + ".dat", "x");
+  CDirCache cache;
+  testing::LoadInto(cache, "<dircache><maxcachedlisting>10</maxcachedlisting><timeout>60</timeout></dircache>");
+  CDirListing::Options options;
+  options.user = "alice";
+  const std::string whole = CDirListing(options, nullptr).ListDirectory(big);
+
+  CListingStream cancelled;
+  cancelled.Cancel();
+  CDirListing(options, &cache).StreamDirectory(big, cancelled);
+  EXPECT_EQ(cancelled.Take(1 << 20).state, CListingStream::State::kFailed);
+  std::string cached;
+  EXPECT_FALSE(CDirListing(options, &cache).CachedDirectory(big, cached));
+
+  CListingStream stream;
+  CDirListing(options, &cache).StreamDirectory(big, stream);
+  std::string received;
+  size_t pieces = 0;
+  for (CListingStream::Piece piece = stream.Take(1 << 20); piece.state == CListingStream::State::kText;
+       piece = stream.Take(1 << 20), ++pieces) {
+    received.append(piece.data, piece.size);
+  }
+  EXPECT_EQ(received, whole);
+  EXPECT_GT(pieces, 2u);
+  ASSERT_TRUE(CDirListing(options, &cache).CachedDirectory(big, cached));
+  EXPECT_EQ(cached, whole);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@
 
 namespace ZORAD {
 
+class CListingStream;
 class CServerConf;
 class CSession;
 class CUserConf;
@@ -137,6 +138,13 @@ class CFileCmd : public CObject {
   // blocking is allowed.
   bool List(const std::string& argument, std::string& reply, std::string& listing);
   bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
+  // LIST for a big directory: the checks of List, then (when they pass)
+  // |opened| with the 150 reply already in |reply|, then the text built
+  // into |stream| (CDirListing::StreamDirectory), so that the reader can
+  // send it while it grows. False with |reply| set, and |opened| not
+  // called, when the checks fail.
+  bool ListStreamed(const std::string& argument, std::string& reply, CListingStream& stream,
+                    const std::function<void()>& opened);
   // Where LIST (or NLST, |namesOnly|) of |argument| is to be made, judged
   // with one look at the target and no directory read, so it may run where
   // the other file commands run:

@@ -18,6 +18,7 @@
 #include "engine/config/user_conf.h"
 #include "engine/files/dir_listing.h"
 #include "engine/files/file_cmd.h"
+#include "engine/files/listing_stream.h"
 
 namespace ZORAD {
 
@@ -42,6 +43,12 @@ bool IsListOption(const std::string& argument) {
   if (argument.size() != 2 || argument[0] != '-') return false;
   const char option = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
   return option == 'a' || option == 'l';
+}
+
+// What LIST lists: its argument, unless that is empty or one of the
+// options LIST takes (the current directory then).
+std::string ListArgument(const std::string& argument) {
+  return argument.empty() || IsListOption(argument) ? std::string() : argument;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -98,16 +105,32 @@ bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string&
 
 bool CFileCmd::List(const std::string& argument, std::string& reply, std::string& listing) {
   listing.clear();
-  const Target target = ResolveDir(argument.empty() || IsListOption(argument) ? std::string() : argument);
+  const Target target = ResolveDir(ListArgument(argument));
   if (!ListTarget(target, reply, listing)) return false;
   reply = FileReply("150", kTextOpeningList, target.ftp);
   return true;
 }
 
+bool CFileCmd::ListStreamed(const std::string& argument, std::string& reply, CListingStream& stream,
+                            const std::function<void()>& opened) {
+  const Target target = ResolveDir(ListArgument(argument));
+  bool isDir = false;
+  if (!CheckListable(target, isDir, reply)) return false;
+  reply = FileReply("150", kTextOpeningList, target.ftp);
+  opened();
+  const CDirListing builder = MakeListing();
+  if (isDir) {
+    builder.StreamDirectory(target.real, stream);
+  } else {
+    stream.Append(builder.ListFile(target.real));
+    stream.Finish();
+  }
+  return true;
+}
+
 CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
                                             std::string& listing) const {
-  const Target target =
-      ResolveDir(namesOnly || !(argument.empty() || IsListOption(argument)) ? argument : std::string());
+  const Target target = ResolveDir(namesOnly ? argument : ListArgument(argument));
   struct stat info {};
   if (!target.mapped || ::stat(target.real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ListingSize::kSmall;
   if (!HasRight(DirRight::kList, target.real)) return ListingSize::kSmall;

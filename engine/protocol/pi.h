@@ -253,6 +253,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
     bool started = false;
     std::string reply;
     std::string listing;
+    std::shared_ptr<CListingStream> stream;  // set: the listing is sent as it is built
   };
   // Runs |work| on the strand inside the exception frame.
   void RunOnStrandGuarded(std::function<void(CPI&)> work);
@@ -270,6 +271,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   bool OnAppe();
   bool StartListing(bool namesOnly);
   void OnListingMade(ListingOutcome outcome);
+  bool StartStreamedListing();
   bool StartUpload(bool append);
   void BeginTransfer(int kind, const std::string& path, uint64_t uploadSize);
   int OnDataPeer(uint32_t ip, uint16_t port, bool active);

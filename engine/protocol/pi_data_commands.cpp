@@ -26,6 +26,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/traffic_control.h"
 #include "engine/config/user_conf.h"
+#include "engine/files/listing_stream.h"
 #include "engine/protocol/pi.h"
 #include "engine/session/command_args.h"
 #include "engine/transfer/dtp.h"
@@ -144,6 +145,7 @@ bool CPI::StartListing(bool namesOnly) {
     OnListingMade(std::move(cached));
     return true;
   }
+  if (size == CFileCmd::ListingSize::kLarge && !namesOnly) return StartStreamedListing();
   auto self = shared_from_this();
   auto work = [self, namesOnly, argument = argument_]() {
     ListingOutcome outcome;
@@ -167,8 +169,38 @@ bool CPI::StartListing(bool namesOnly) {
   return true;
 }
 
+// A big directory's listing starts on the long lane: once the checks pass,
+// the preliminary reply and the data connection go ahead on the strand while
+// the lines are still being read, and they go out as they come.
+bool CPI::StartStreamedListing() {
+  auto self = shared_from_this();
+  auto work = [self, argument = argument_]() {
+    auto stream = std::make_shared<CListingStream>();
+    ListingOutcome outcome;
+    outcome.started = self->fileCmd_.ListStreamed(argument, outcome.reply, *stream, [&] {
+      ListingOutcome opened{true, outcome.reply, {}, stream};
+      self->RunOnStrandGuarded([opened = std::move(opened)](CPI& pi) mutable { pi.OnListingMade(std::move(opened)); });
+    });
+    return outcome;
+  };
+  // A listing that started was handed on already; a refused one ends here.
+  auto done = [self](ListingOutcome outcome) {
+    if (outcome.started) return;
+    self->RunGuarded([&](CPI& pi) { pi.OnListingMade(std::move(outcome)); });
+  };
+  if (!env_.blocking->Run(BlockingLane::kLong, strand_, work, done)) {
+    ListingOutcome refused;
+    refused.reply = "426 " + ReplyText(kTextTransferFailed);
+    OnListingMade(std::move(refused));
+  }
+  return true;
+}
+
 void CPI::OnListingMade(ListingOutcome outcome) {
-  if (closing_) return;
+  if (closing_) {
+    if (outcome.stream) outcome.stream->Cancel();
+    return;
+  }
   reply_ = outcome.reply;
   if (!outcome.started) {
     State expected = State::kTransfer;
@@ -179,6 +211,7 @@ void CPI::OnListingMade(ListingOutcome outcome) {
   BeginTransfer(CDTP::kKindListing, {}, 0);
   SendReply();
   PrepareDataProtection();
+  if (outcome.stream) return dtp_->SendList(std::move(outcome.stream));
   dtp_->SendList(std::move(outcome.listing));
 }
 

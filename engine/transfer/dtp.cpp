@@ -13,6 +13,7 @@
 
 #include "engine/base/io_pool.h"
 #include "engine/base/log_writer.h"
+#include "engine/files/listing_stream.h"
 #include "engine/transfer/dtp_tls_channel.h"
 #include "engine/transfer/transfer_pacing.h"
 #include "platform/files/open_file_table.h"
@@ -121,6 +122,12 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
       tls_.reset();
     }
     CloseFile();
+    CancelStream();
+  }
+
+  // A listing's builder stops reading a directory nobody will receive.
+  void CancelStream() {
+    if (start_.stream) start_.stream->Cancel();
   }
 
  private:
@@ -154,7 +161,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool OpenFile() {
     if (Kind() == kKindDownload) return OpenForReading();
     if (Kind() == kKindUpload) return OpenForWriting();
-    total_ = start_.listing.size();
+    // A streamed listing's length is known only at its end.
+    total_ = start_.stream ? UINT64_MAX : start_.listing.size();
     return true;
   }
 
@@ -373,6 +381,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void SendListChunk() {
+    if (start_.stream) return SendStreamChunk();
     const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
     if (size == 0) return SendingDone();
     const char* data = start_.listing.data() + position_;
@@ -387,6 +396,46 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
                           self->Completed(sent);
                         });
                       });
+  }
+
+  void SendStreamChunk() {
+    const uint64_t most = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
+    const CListingStream::Piece piece = start_.stream->Take(static_cast<size_t>(most));
+    switch (piece.state) {
+      case CListingStream::State::kWaiting:
+        return AwaitStream();
+      case CListingStream::State::kFailed:
+        return End(kResultIoError);
+      case CListingStream::State::kEnded:
+        total_ = position_;
+        return SendingDone();
+      case CListingStream::State::kText:
+        break;
+    }
+    position_ += piece.size;
+    AwaitPeer();
+    if (tls_) return tls_->AsyncWrite(piece.data, piece.size, TlsStep(&Transfer::OnTlsSent));
+    asio::async_write(socket_, asio::buffer(piece.data, piece.size),
+                      [self = shared_from_this()](std::error_code ec, size_t sent) {
+                        if (self->Ended()) return;
+                        self->Guarded(kEntryIo, [&] {
+                          if (ec) return self->End(kResultIoError);
+                          self->Completed(sent);
+                        });
+                      });
+  }
+
+  // The listing is still being read from the disk: the client is not idle,
+  // so the inactivity clock stops until more text is there.
+  void AwaitStream() {
+    chunksThisTurn_ = 0;
+    SuspendIdleTimer();
+    start_.stream->WhenReady([self = shared_from_this()] {
+      asio::post(self->owner_->strand_, [self] {
+        if (self->Ended()) return;
+        self->Guarded(kEntryIo, [&] { self->Next(); });
+      });
+    });
   }
 
   void SendFileChunk() {
@@ -775,6 +824,13 @@ void CDTP::SendList(std::string listing) {
   Begin(std::move(start));
 }
 
+void CDTP::SendList(std::shared_ptr<CListingStream> stream) {
+  Start start;
+  start.kind = kKindListing;
+  start.stream = std::move(stream);
+  Begin(std::move(start));
+}
+
 void CDTP::SendFile(const std::string& path) {
   Start start;
   start.kind = kKindDownload;
@@ -845,6 +901,7 @@ void CDTP::Abort(int result, std::function<void()> closed) {
   }
   closed_.store(true);
   activity_.store(kActivityNone);
+  run->CancelStream();
   asio::post(strand_, [this, run, closed = std::move(closed)] {
     run->Close();
     {

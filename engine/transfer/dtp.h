@@ -63,6 +63,8 @@
 
 namespace ZORAD {
 
+class CListingStream;
+
 class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
  public:
   enum class Mode { kActive = 0, kPassive = 1 };
@@ -166,6 +168,11 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // Start a transfer; the outcome arrives through the callbacks. A
   // transfer still running is aborted first (result 1).
   void SendList(std::string listing);
+  // A listing still being built (listing_stream.h): what is there goes
+  // out, the transfer waits for more without counting the wait against the
+  // client, and ends when the stream does (result 2 when it failed). The
+  // stream is cancelled when the transfer ends early.
+  void SendList(std::shared_ptr<CListingStream> stream);
   void SendFile(const std::string& path);
   void ReceiveFile(const std::string& path, bool append);
 
@@ -193,6 +200,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   struct Start {
     int kind = kKindIdle;
     std::string listing;
+    std::shared_ptr<CListingStream> stream;  // a listing built while sent
     std::string path;
     bool append = false;
   };

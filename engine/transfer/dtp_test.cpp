@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/files/listing_stream.h"
 #include "platform/files/open_file_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
@@ -215,6 +216,56 @@ TEST_F(DtpTest, PassiveListingReachesTheClientAndCompletesOnce) {
   EXPECT_EQ(dtp_->GetBytesTransferred(), listing.size());
   EXPECT_EQ(CompletionCount(), 1u);
   EXPECT_TRUE(dtp_->IsClosed());
+}
+
+// A listing still being built: the client gets the first piece before the
+// rest exists, the wait for the builder is not inactivity, and the end of
+// the stream ends the transfer; a failed build ends it as an I/O failure.
+TEST_F(DtpTest, StreamedListingGoesOutAsItIsBuiltAndEndsWithTheStream) {
+  dtp_->SetSocketTimeout(300);
+  auto stream = std::make_shared<CListingStream>();
+  const std::string first = RandomBytes(100000);
+  stream->Append(first);
+  const CDTP::Address address = Listen();
+  dtp_->SendList(stream);
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  std::string received;
+  while (received.size() < first.size()) {
+    char buffer[65536];
+    const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  std::this_thread::sleep_for(600ms);  // longer than the socket time-out
+  const std::string rest = RandomBytes(300000);
+  ASSERT_TRUE(stream->Append(rest));
+  stream->Finish();
+  ASSERT_TRUE(client.ReadAll(received));
+  EXPECT_EQ(received, first + rest);
+  const Completion done = WaitCompletion();
+  EXPECT_EQ(done.result, CDTP::kResultDone);
+  EXPECT_EQ(dtp_->GetBytesTransferred(), received.size());
+
+  Reset();
+  auto failing = std::make_shared<CListingStream>();
+  const CDTP::Address again = Listen();
+  dtp_->SendList(failing);
+  TestSocket second;
+  ASSERT_TRUE(second.Connect(kLoopback, again));
+  failing->Append("half a listing\r\n");
+  failing->Fail();
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+}
+
+// The builder learns that nobody will read the rest.
+TEST_F(DtpTest, AbortedStreamedListingCancelsItsBuilder) {
+  auto stream = std::make_shared<CListingStream>();
+  Listen();
+  dtp_->SendList(stream);
+  dtp_->Abort(CDTP::kResultStopped);
+  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  EXPECT_FALSE(stream->Append("more"));
 }
 
 TEST_F(DtpTest, RefusedPassivePeerIsDroppedAndTheClientStillGetsItsData) {

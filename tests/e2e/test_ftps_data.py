@@ -322,6 +322,60 @@ def test_abor_during_a_protected_download(ftps):
         assert data == b"hello world\n"
 
 
+# --- Big folders ------------------------------------------------------------------
+
+BIG_ENTRIES = 6000
+
+
+def big_folder(engine):
+    """A folder big enough that its listing is sent while it is still being
+    read from the disk."""
+    big = engine.bob / "big"
+    big.mkdir()
+    for i in range(BIG_ENTRIES):
+        (big / f"entry-{i:05d}-with-a-fairly-long-name.txt").write_bytes(b"x" * (i % 7))
+    return sorted(p.name for p in big.iterdir())
+
+
+def test_a_big_folder_lists_whole_and_in_order_clear_and_protected(ftps):
+    engine = ftps("explicit_ssl")
+    names = big_folder(engine)
+    listings = {}
+    for prot_p in (False, True):
+        with ftp_tls(engine.port, prot_p=prot_p) as ftp:
+            if not prot_p:
+                assert ftp.prot_c() == PROT_C
+            lines = []
+            assert ftp.retrlines("LIST big", lines.append) == DONE
+            listings[prot_p] = lines
+    assert listings[True] == listings[False]
+    assert [line.split(None, 8)[8] for line in listings[True]] == [".", ".."] + names
+    result = curl(f"ftp://127.0.0.1:{engine.port}/big/", "--ssl-reqd", "--list-only")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode().splitlines() == names
+
+
+def test_abor_during_a_big_listing_leaves_the_session_usable(ftps):
+    engine = ftps("explicit_ssl")
+    big_folder(engine)
+    for prot_p in (False, True):
+        with ftp_tls(engine.port, prot_p=prot_p) as ftp:
+            if not prot_p:
+                assert ftp.prot_c() == PROT_C
+            conn = ftp.transfercmd("LIST big")
+            assert len(conn.recv(4096)) > 0
+            # Aborted while the listing is still going out (426), or just
+            # after its last byte (the transfer's own 226): either way ABOR
+            # is answered next, in order.
+            assert ftp.abort() in ("426 Transfer aborted.  Data connection closed.", DONE)
+            assert ftp.getline() == "226 ABOR command successful."
+            conn.close()
+            assert ftp.sendcmd("NOOP").startswith("200 ")
+            lines = []
+            assert ftp.retrlines("LIST big", lines.append) == DONE
+            assert len(lines) == BIG_ENTRIES + 2
+
+
 def test_a_protected_upload_cut_by_a_reset_is_not_answered_226(ftps):
     engine = ftps("explicit_ssl")
     with ftp_tls(engine.port) as ftp:
