@@ -18,7 +18,10 @@ median of the rounds:
   3. logins (connect, USER, PASS up to the "230") of an account whose
      stored password is a yescrypt digest, on the engine idle and during
      the load of figure 2, after the small listings (target: the median
-     under load at most 1.5 times the idle one).
+     under load at most 1.5 times the idle one);
+  4. (reported, no target) one client alone listing "many": the median
+     time from sending LIST to the first byte of the listing, which a
+     listing sent while it is still being read brings forward.
 
 Each client is a process of its own, so that the clients never wait for
 each other in this script. The machine's load average is printed with
@@ -180,6 +183,23 @@ def probe_under_load(port, seconds, with_logins):
     return listings, logins
 
 
+def first_bytes(port, count):
+    """Figure 4: seconds from LIST to the listing's first byte, |count| times."""
+    times = []
+    with login(port) as ftp:
+        for _ in range(count):
+            ftp.sendcmd("TYPE A")
+            start = time.monotonic()
+            with ftp.transfercmd("LIST many") as conn:
+                if not conn.recv(1):
+                    raise RuntimeError("empty listing")
+                times.append(time.monotonic() - start)
+                while conn.recv(1 << 16):
+                    pass
+            ftp.voidresp()
+    return times
+
+
 def idle_logins(port, count):
     return [timed_login(port) for _ in range(count)]
 
@@ -214,6 +234,7 @@ def main():
         groups.place_servers(engine.process.pid, vsftpd.pid)
         rates = {name: [] for name, _ in servers}
         small = {name: [] for name, _ in servers}
+        first = {name: [] for name, _ in servers}
         login_ratios = []
         try:
             for round_number in range(options.rounds):
@@ -225,9 +246,11 @@ def main():
                     idle = statistics.median(idle_logins(server_port, 20)) if engine_side else 0
                     listings, logins = probe_under_load(server_port, options.seconds, engine_side)
                     small[name].append(statistics.median(listings))
+                    first[name].append(statistics.median(first_bytes(server_port, 10)))
                     line = (f"  {name}: LIST of {BIG_ENTRIES:,} from {THROUGHPUT_CLIENTS} clients {rate:.1f}/s; "
                             f"LIST of {SMALL_ENTRIES} during {LOAD_CLIENTS} big ones: median "
-                            f"{ms(small[name][-1])} ({len(listings)} listings)")
+                            f"{ms(small[name][-1])} ({len(listings)} listings); first byte of a lone LIST "
+                            f"of {BIG_ENTRIES:,}: median {ms(first[name][-1])}")
                     if engine_side:
                         busy = statistics.median(logins)
                         login_ratios.append(busy / idle)
@@ -242,6 +265,10 @@ def main():
             print(f"small LIST latency under load, zoradsvc to vsftpd: median "
                   f"{statistics.median(latency_ratios):.2f}x (rounds "
                   f"{', '.join(f'{r:.2f}' for r in latency_ratios)}; target at most 1.5)")
+            first_ratios = [ours / theirs for ours, theirs in zip(first["zoradsvc"], first["vsftpd"])]
+            print(f"first byte of a lone big LIST, zoradsvc to vsftpd: median "
+                  f"{statistics.median(first_ratios):.2f}x (rounds "
+                  f"{', '.join(f'{r:.2f}' for r in first_ratios)}; reported only)")
             print(f"yescrypt login latency under load to idle (zoradsvc): median "
                   f"{statistics.median(login_ratios):.2f}x (rounds "
                   f"{', '.join(f'{r:.2f}' for r in login_ratios)}; target at most 1.5)")

@@ -61,9 +61,13 @@ class ServiceGroups:
         return True
 
     def place_servers(self, engine_pid, vsftpd_pid):
-        """Both servers, each in a group of its own; says what was done."""
-        grouped = self.place("zoradsvc", engine_pid) and self.place("vsftpd", vsftpd_pid)
-        print("each server in a cpu control group of its own" if grouped else
+        """Both servers, each in a group of its own, and this benchmark with
+        the client processes it starts later in a third one, as clients on
+        other machines would not share a server's processors one process
+        at a time; says what was done."""
+        grouped = (self.place("zoradsvc", engine_pid) and self.place("vsftpd", vsftpd_pid)
+                   and self.place("clients", os.getpid()))
+        print("each server and the clients in a cpu control group of their own" if grouped else
               "servers in the default scheduling groups (the engine in a session of its own)", flush=True)
         return grouped
 
