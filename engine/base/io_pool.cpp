@@ -28,19 +28,33 @@ unsigned DefaultThreadCount() { return std::max(1u, std::thread::hardware_concur
 
 }  // namespace
 
-CIoPool::CIoPool(unsigned threads) : work_(asio::make_work_guard(io_)) {
+CIoPool::CIoPool(unsigned threads) {
   const unsigned count = threads == 0 ? DefaultThreadCount() : threads;
-  threads_.reserve(count);
-  for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { RunContext(io_); });
+  loops_.reserve(count);
+  for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
+  for (auto& loop : loops_) loop->thread = std::thread([&io = loop->io] { RunContext(io); });
 }
 
 CIoPool::~CIoPool() { Stop(); }
 
+asio::io_context& CIoPool::NextContext() {
+  return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->io;
+}
+
+bool CIoPool::RunningInThisThread() const {
+  for (const auto& loop : loops_) {
+    if (loop->io.get_executor().running_in_this_thread()) return true;
+  }
+  return false;
+}
+
 void CIoPool::Stop() {
-  work_.reset();
-  io_.stop();
-  for (auto& thread : threads_)
-    if (thread.joinable()) thread.join();
+  for (auto& loop : loops_) {
+    loop->work.reset();
+    loop->io.stop();
+  }
+  for (auto& loop : loops_)
+    if (loop->thread.joinable()) loop->thread.join();
 }
 
 namespace {

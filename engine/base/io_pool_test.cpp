@@ -21,23 +21,62 @@ TEST(IoPoolTest, DefaultsToOneThreadPerCore) {
   EXPECT_EQ(pool.ThreadCount(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
-TEST(IoPoolTest, HandlersRunOnSeveralThreadsAtOnce) {
+// Connections are handed the contexts in turn, and two contexts run at once:
+// two handlers that each wait for the other can only both finish when each
+// context has a thread of its own.
+TEST(IoPoolTest, ConnectionsGetEachContextInTurnAndContextsRunAtOnce) {
   CIoPool pool(2);
-  // Two handlers that each wait for the other can only both finish when two
-  // threads run the context.
+  asio::io_context& first = pool.NextContext();
+  asio::io_context& second = pool.NextContext();
+  EXPECT_NE(&first, &second);
+  EXPECT_EQ(&pool.NextContext(), &first);
+  EXPECT_TRUE(&first == &pool.Context() || &second == &pool.Context());
+
   std::promise<void> a, b;
   std::shared_future<void> fa = a.get_future().share(), fb = b.get_future().share();
   std::promise<void> bothDone1, bothDone2;
-  asio::post(pool.Context(), [&, fb] {
+  asio::post(first, [&, fb] {
     a.set_value();
     if (fb.wait_for(kBound) == std::future_status::ready) bothDone1.set_value();
   });
-  asio::post(pool.Context(), [&, fa] {
+  asio::post(second, [&, fa] {
     b.set_value();
     if (fa.wait_for(kBound) == std::future_status::ready) bothDone2.set_value();
   });
   EXPECT_EQ(bothDone1.get_future().wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(bothDone2.get_future().wait_for(kBound), std::future_status::ready);
+}
+
+// Everything of one context runs on one thread, one handler at a time, and
+// the pool knows its own threads.
+TEST(IoPoolTest, EachContextHasOneThreadThePoolRecognises) {
+  CIoPool pool(2);
+  EXPECT_FALSE(pool.RunningInThisThread());
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<bool> recognised{true};
+  std::promise<void> done;
+  constexpr int kHandlers = 200;
+  std::atomic<int> left{kHandlers};
+  asio::io_context& context = pool.NextContext();
+  for (int i = 0; i < kHandlers; ++i) {
+    asio::post(context, [&] {
+      if (++running > 1) overlapped = true;
+      if (!pool.RunningInThisThread()) recognised = false;
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      --running;
+      if (--left == 0) done.set_value();
+    });
+  }
+  ASSERT_EQ(done.get_future().wait_for(kBound), std::future_status::ready);
+  EXPECT_FALSE(overlapped);
+  EXPECT_TRUE(recognised);
+  EXPECT_EQ(threads.size(), 1u);
 }
 
 TEST(IoPoolTest, KeepsRunningWhenIdleAndSurvivesAThrowingHandler) {

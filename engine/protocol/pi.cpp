@@ -30,6 +30,11 @@ namespace ZORAD {
 
 namespace {
 
+// The context a connection lives on: its control socket's.
+asio::io_context& ContextOf(asio::ip::tcp::socket& socket) {
+  return static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
+}
+
 // Reply texts.
 constexpr unsigned kTextUnknown = 1;
 constexpr unsigned kTextNotImplemented = 2;
@@ -155,12 +160,12 @@ const CPI::DataCommand CPI::kDataTable[] = {
 CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::socket socket)
     : id_(id),
       env_(environment),
-      strand_(asio::make_strand(*environment.io)),
+      strand_(asio::make_strand(ContextOf(socket))),
       socket_(std::move(socket)),
       connectTick_(environment.clock->Now()),
       activityTick_(connectTick_),
       fileCmd_(environment.configuration),
-      dtp_(std::make_shared<CDTP>(*environment.io)) {
+      dtp_(std::make_shared<CDTP>(ContextOf(socket_))) {
   asio::error_code error;
   const auto peer = socket_.remote_endpoint(error);
   if (!error && peer.address().is_v4()) peerAddress_ = htonl(peer.address().to_v4().to_uint());

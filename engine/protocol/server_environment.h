@@ -26,13 +26,17 @@ namespace ZORAD {
 
 class CBanList;
 class CBlockingPool;
+class CIoPool;
 class CConnRegistry;
 class CServerConf;
 class CServerLog;
 class CTimerQueue;
 
 struct CServerEnvironment {
-  asio::io_context* io = nullptr;
+  asio::io_context* io = nullptr;  // the listener's and the timers' context
+  // When set, each new connection lives on the next of its contexts
+  // (io_pool.h); otherwise every connection lives on |io|.
+  CIoPool* ioPool = nullptr;
   CTimerQueue* timers = nullptr;
   CBlockingPool* blocking = nullptr;
   const Clock* clock = &SystemClock();

@@ -1,10 +1,12 @@
 #include "engine/server/listener.h"
 
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <utility>
 
+#include "engine/base/io_pool.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/server_conf.h"
 #include "engine/protocol/connection_registry.h"
@@ -157,12 +159,33 @@ void CListener::Screen(asio::ip::tcp::socket socket) {
 
 void CListener::Admit(asio::ip::tcp::socket socket) {
   const uint32_t id = NextConnectionId();
-  auto connection = std::make_shared<CPI>(id, env_, std::move(socket));
+  auto connection = std::make_shared<CPI>(id, env_, MoveToConnectionContext(std::move(socket)));
   env_.registry->Add(id, connection);
   connection->Start();
   // A stop that began meanwhile may have missed this connection when it
   // closed the registered ones.
   if (closed_) connection->Disconnect();
+}
+
+// The accepted socket moves to the context its connection will live on, so
+// that one thread waits for and runs everything of that connection. Should
+// the move fail, the connection stays on the listener's context.
+asio::ip::tcp::socket CListener::MoveToConnectionContext(asio::ip::tcp::socket socket) {
+  if (env_.ioPool == nullptr) return socket;
+  asio::io_context& home = env_.ioPool->NextContext();
+  if (&home == env_.io) return socket;
+  asio::error_code error;
+  const asio::ip::tcp protocol = socket.local_endpoint(error).protocol();
+  if (error) return socket;
+  const asio::ip::tcp::socket::native_handle_type handle = socket.release(error);
+  if (error) return socket;
+  asio::ip::tcp::socket moved(home);
+  moved.assign(protocol, handle, error);
+  if (error) {
+    ::close(handle);
+    return asio::ip::tcp::socket(*env_.io);  // closed: the connection ends at once
+  }
+  return moved;
 }
 
 void CListener::Reset(asio::ip::tcp::socket& socket) {

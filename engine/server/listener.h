@@ -66,6 +66,7 @@ class CListener : public std::enable_shared_from_this<CListener> {
   void RetryLater();
   void Screen(asio::ip::tcp::socket socket);
   void Admit(asio::ip::tcp::socket socket);
+  asio::ip::tcp::socket MoveToConnectionContext(asio::ip::tcp::socket socket);
   static void Reset(asio::ip::tcp::socket& socket);
   void RefuseWithReply(asio::ip::tcp::socket socket, std::string reply);
 

@@ -37,7 +37,10 @@ CServer::~CServer() {
 }
 
 bool CServer::ResolveRuntime() {
-  if (env_.io == nullptr && GetIoPool() != nullptr) env_.io = &GetIoPool()->Context();
+  if (env_.io == nullptr && GetIoPool() != nullptr) {
+    env_.io = &GetIoPool()->Context();
+    env_.ioPool = GetIoPool();
+  }
   if (env_.timers == nullptr) env_.timers = GetTimerQueue();
   if (env_.blocking == nullptr) env_.blocking = GetBlockingPool();
   return env_.io != nullptr && env_.timers != nullptr && env_.blocking != nullptr;
@@ -47,7 +50,10 @@ void CServer::SeedIdentifiers() {
   if (!AreConnectionIdsSeeded()) SeedConnectionIds(configuration_->Stat().GetConnectionIdSeed());
 }
 
-bool CServer::OnIoThread() const { return env_.io != nullptr && env_.io->get_executor().running_in_this_thread(); }
+bool CServer::OnIoThread() const {
+  if (env_.ioPool != nullptr) return env_.ioPool->RunningInThisThread();
+  return env_.io != nullptr && env_.io->get_executor().running_in_this_thread();
+}
 
 int CServer::Start() {
   std::lock_guard<std::mutex> control(controlMutex_);

@@ -110,6 +110,7 @@ class ServerTest : public ::testing::Test {
     hub_ = std::make_unique<CServerLog>(configuration_.get());
     CServerEnvironment runtime;
     runtime.io = &io_.Context();
+    runtime.ioPool = &io_;
     runtime.timers = &timers_;
     runtime.blocking = &blocking_;
     server_ = std::make_unique<CServer>(configuration_.get(), hub_.get(), runtime);
@@ -227,13 +228,12 @@ TEST_F(ServerTest, PeersAcceptedTogetherMeetThePerAddressLimitOneAfterAnother) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> held{0};
-  for (int i = 0; i < 3; ++i) {  // every I/O thread of the pool
-    asio::post(io_.Context(), [released, &held] {
-      ++held;
-      released.wait();
-    });
-  }
-  ASSERT_TRUE(Eventually([&] { return held == 3; }));
+  // The listener's thread is held, so the peers wait to be accepted together.
+  asio::post(io_.Context(), [released, &held] {
+    ++held;
+    released.wait();
+  });
+  ASSERT_TRUE(Eventually([&] { return held == 1; }));
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<Client>(port));
   release.set_value();
@@ -278,6 +278,7 @@ TEST_F(ServerTest, ClosedPortIsReportedAsAFailedStart) {
   ASSERT_EQ(server_->Start(), 0);
   CServerEnvironment runtime;
   runtime.io = &io_.Context();
+  runtime.ioPool = &io_;
   runtime.timers = &timers_;
   runtime.blocking = &blocking_;
   CServer other(configuration_.get(), hub_.get(), runtime);
