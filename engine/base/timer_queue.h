@@ -3,8 +3,9 @@
 // The engine's timers: login, idle and session timers of control connections,
 // connect/accept and throttle timers of data connections, and the periodic
 // statistics save. All of them run on one CTimerQueue, whose callbacks run on
-// the threads of the engine's io_context, concurrently with I/O handlers and
-// with each other (never two runs of the same timer at once).
+// the thread of the io_context it is given (the engine's first I/O context,
+// io_pool.h), concurrently with the handlers of the other I/O threads (never
+// two runs of the same timer at once).
 //
 // A timer is named by the handle that AddOneShot or AddPeriodic returns.
 // Owners keep it in a field and set the field to kNoTimer when they remove the

@@ -8,7 +8,8 @@
 // turns the callbacks into replies.
 //
 // Runs on asio: every step of a transfer runs on the object's own strand of
-// the engine's io_context, with one send or one receive in flight. Nothing
+// its io_context (its connection's, io_pool.h), with one send or one
+// receive in flight. Nothing
 // blocks a thread on the network: downloads hand the file to sendfile(2)
 // (64-bit offsets) on a non-blocking socket and wait for writability when
 // the socket is full; uploads receive into one reused buffer and write it
@@ -124,8 +125,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   using ErrorCallback = std::function<void(int kind, int code, int systemError)>;
   using CompleteCallback = std::function<void(int result, int kind)>;
 
-  // On the engine's io pool (an idle context when there is none, so that
-  // nothing runs: tools and tests without networking).
+  // On the first context of the engine's io pool (an idle context when
+  // there is none, so that nothing runs: tools and tests without
+  // networking).
   CDTP();
   explicit CDTP(asio::io_context& io);
   ~CDTP() override;
