@@ -284,13 +284,13 @@ bool CFileCmd::IsHomeOrAbove(const std::string& realPath) const {
   return resolved && !home.empty() && IsDirectoryOrAbove(*resolved, home);
 }
 
-int CFileCmd::RunBlocking(std::function<bool()> work, Completion finish, std::string& reply) {
+int CFileCmd::RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply) {
   if (!runner_) {
     reply = finish(work());
     return 0;
   }
   auto succeeded = std::make_shared<bool>(false);
-  const bool queued = runner_([work = std::move(work), succeeded] { *succeeded = work(); },
+  const bool queued = runner_(lane, [work = std::move(work), succeeded] { *succeeded = work(); },
                               [this, finish, succeeded] { answer_(finish(*succeeded)); });
   if (queued) return kPending;
   reply = finish(false);
@@ -320,7 +320,7 @@ int CFileCmd::Dispatch(const std::string& command, const std::string& argument, 
   } else if (name == "MDTM") {
     reply = Mdtm(argument);
   } else if (name == "STAT") {
-    reply = Stat(argument);
+    return Stat(argument, reply);
   } else if (name == "RNFR") {
     reply = Rnfr(argument);
   } else if (name == "RNTO") {
@@ -408,7 +408,7 @@ int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
     reply = finish(remove());
     return 0;
   }
-  return RunBlocking(std::move(remove), std::move(finish), reply);
+  return RunBlocking(BlockingLane::kLong, std::move(remove), std::move(finish), reply);
 }
 
 // ---- Files ---------------------------------------------------------------------
@@ -459,9 +459,22 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
   return "213 " + *time;
 }
 
-std::string CFileCmd::Stat(const std::string& argument) const {
-  if (argument.empty()) return kNoStatus;
-  return StatListing(argument);
+// STAT with a path is a listing sent on the control connection: it reads
+// the disk, so it runs on the blocking runner like LIST, a big directory on
+// the long lane.
+int CFileCmd::Stat(const std::string& argument, std::string& reply) {
+  if (argument.empty()) {
+    reply = kNoStatus;
+    return 0;
+  }
+  const Target target = ResolveDir(argument == "." ? std::string() : argument);
+  auto text = std::make_shared<std::string>();
+  auto list = [this, target, text] {
+    *text = StatListing(target);
+    return true;
+  };
+  auto finish = [text, ftp = target.ftp](bool listed) { return listed ? *text : FileReply("550", kTextFailed, ftp); };
+  return RunBlocking(ListingLane(target), std::move(list), std::move(finish), reply);
 }
 
 // ---- Renames ---------------------------------------------------------------------
@@ -521,7 +534,7 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   };
   const MoveResult moved = platform::files::RenameWithoutReplacing(*from, *to);
   if (moved == MoveResult::kOtherFileSystem && isFile) {
-    return RunBlocking([from = *from, to = *to] { return platform::files::MoveFileByCopy(from, to) == MoveResult::kMoved; },
+    return RunBlocking(BlockingLane::kLong, [from = *from, to = *to] { return platform::files::MoveFileByCopy(from, to) == MoveResult::kMoved; },
                        std::move(finish), reply);
   }
   reply = finish(moved == MoveResult::kMoved);

@@ -37,9 +37,11 @@
 //    directory";
 //  - 257 replies double every '"' of the directory's name.
 //
-// Blocking work: RMD's removal of a tree and a rename that copies between
-// file systems can take long. With a blocking runner set (SetBlockingRunner)
-// they run there: Dispatch answers kPending, and the reply comes later
+// Blocking work: RMD's removal of a tree, a rename that copies between file
+// systems and STAT's listing of a path can take long. With a blocking runner
+// set (SetBlockingRunner) they run there (STAT of a big directory, removals
+// and copies on the long lane, a small STAT on the quick one): Dispatch
+// answers kPending, and the reply comes later
 // through the runner's answer function, on the connection's strand. Without
 // one they run inside Dispatch (for tools and tests). Every other command
 // makes a handful of quick file-system calls on the caller's thread.
@@ -54,6 +56,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/base/blocking_pool.h"
 #include "engine/base/object.h"
 #include "engine/files/dir_listing.h"
 #include "engine/files/path_mapper.h"
@@ -70,10 +73,12 @@ class CFileCmd : public CObject {
   // Dispatch: the command is running on the blocking runner.
   static constexpr int kPending = 1;
 
-  // Runs |work| where blocking is allowed, then |done| on the connection's
-  // strand, keeping the connection (and so this object) alive until |done|
-  // has run. False when the work could not be queued (then neither runs).
-  using BlockingRunner = std::function<bool(std::function<void()> work, std::function<void()> done)>;
+  // Runs |work| on |lane| of the blocking pool, then |done| on the
+  // connection's strand, keeping the connection (and so this object) alive
+  // until |done| has run. False when the work could not be queued (then
+  // neither runs).
+  using BlockingRunner =
+      std::function<bool(BlockingLane lane, std::function<void()> work, std::function<void()> done)>;
   // Receives the reply of a command that answered kPending, on the strand.
   using DeferredReply = std::function<void(const std::string& reply)>;
 
@@ -191,7 +196,7 @@ class CFileCmd : public CObject {
   std::optional<std::string> ResolvedCurrentDir() const;
   // Runs |work| on the blocking runner (then kPending) or at once (0, with
   // |reply| filled by |finish|).
-  int RunBlocking(std::function<bool()> work, Completion finish, std::string& reply);
+  int RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply);
 
   std::string Pwd() const;
   std::string Cwd(const std::string& argument);
@@ -201,7 +206,7 @@ class CFileCmd : public CObject {
   int Rmd(const std::string& argument, std::string& reply);
   std::string Size(const std::string& argument) const;
   std::string Mdtm(const std::string& argument) const;
-  std::string Stat(const std::string& argument) const;
+  int Stat(const std::string& argument, std::string& reply);
   // Listings (file_cmd_listing.cpp).
   CDirListing MakeListing() const;
   bool CheckListable(const Target& target, bool& isDir, std::string& reply) const;
@@ -209,7 +214,9 @@ class CFileCmd : public CObject {
   // Drops the cached listings of the directory holding |changedEntry|.
   void DropCachedListing(const std::string& changedEntry) const;
   // STAT with a path: the listing inside a 212 reply.
-  std::string StatListing(const std::string& argument) const;
+  std::string StatListing(const Target& target) const;
+  // The lane a listing of |target| belongs on: long for a big directory.
+  BlockingLane ListingLane(const Target& target) const;
   std::string Rnfr(const std::string& argument);
   bool CheckUpload(const std::string& argument, uint32_t right, std::string& reply, std::string& realPath) const;
   int Rnto(const std::string& argument, std::string& reply);

@@ -159,8 +159,14 @@ void CFileCmd::DropCachedListing(const std::string& changedEntry) const {
   settings->dirCache->DropDirectory(slash == 0 ? "/" : changedEntry.substr(0, slash));
 }
 
-std::string CFileCmd::StatListing(const std::string& argument) const {
-  const Target target = ResolveDir(argument == "." ? std::string() : argument);
+BlockingLane CFileCmd::ListingLane(const Target& target) const {
+  struct stat info {};
+  const bool large = target.mapped && ::stat(target.real.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                     CDirListing::IsLargeDirectory(info);
+  return large ? BlockingLane::kLong : BlockingLane::kQuick;
+}
+
+std::string CFileCmd::StatListing(const Target& target) const {
   std::string reply;
   std::string listing;
   if (!ListTarget(target, reply, listing)) return reply;

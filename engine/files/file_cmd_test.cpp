@@ -447,7 +447,7 @@ TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
   std::vector<std::string> answers;
   bool accept = true;
   files_.SetBlockingRunner(
-      [&](std::function<void()> work, std::function<void()> done) {
+      [&](BlockingLane, std::function<void()> work, std::function<void()> done) {
         if (!accept) return false;
         works.push_back(std::move(work));
         dones.push_back(std::move(done));
@@ -477,6 +477,43 @@ TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
   EXPECT_EQ(works.size(), 1u);
 }
 
+// STAT of a path lists on the runner: a small directory on the quick lane,
+// a big one on the long lane; a full lane is answered at once.
+TEST_F(FileCmdTest, StatListingsRunOnTheRunnerInTheLaneOfTheirSize) {
+  for (int i = 0; i < 1500; ++i) dir_.write("home/bob/big/entry-with-a-fairly-long-name-" + std::to_string(i), "");
+  std::vector<BlockingLane> lanes;
+  std::vector<std::function<void()>> works, dones;
+  std::vector<std::string> answers;
+  bool accept = true;
+  files_.SetBlockingRunner(
+      [&](BlockingLane lane, std::function<void()> work, std::function<void()> done) {
+        if (!accept) return false;
+        lanes.push_back(lane);
+        works.push_back(std::move(work));
+        dones.push_back(std::move(done));
+        return true;
+      },
+      [&](const std::string& reply) { answers.push_back(reply); });
+
+  std::string reply;
+  EXPECT_EQ(files_.Dispatch("STAT", "", reply), 0);
+  EXPECT_EQ(reply, "200 No status information.");
+  ASSERT_EQ(files_.Dispatch("STAT", "Pub", reply), CFileCmd::kPending);
+  ASSERT_EQ(files_.Dispatch("STAT", "big", reply), CFileCmd::kPending);
+  EXPECT_EQ(lanes, (std::vector<BlockingLane>{BlockingLane::kQuick, BlockingLane::kLong}));
+  for (size_t i = 0; i < works.size(); ++i) {
+    works[i]();
+    dones[i]();
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].rfind("212-status of \"/Pub\":\r\n", 0), 0u) << answers[0];
+  EXPECT_NE(answers[1].find("entry-with-a-fairly-long-name-1499\r\n"), std::string::npos);
+
+  accept = false;
+  EXPECT_EQ(files_.Dispatch("STAT", "Pub", reply), 0);
+  EXPECT_EQ(reply, "550 \"/Pub\": Operation failed");
+}
+
 // Only where a second file system is at hand without privileges: /dev/shm
 // is a tmpfs on most machines.
 TEST_F(FileCmdTest, RenameOntoAnotherFileSystemCopiesOnTheRunner) {
@@ -494,7 +531,7 @@ TEST_F(FileCmdTest, RenameOntoAnotherFileSystemCopiesOnTheRunner) {
   std::vector<std::function<void()>> works, dones;
   std::vector<std::string> answers;
   files_.SetBlockingRunner(
-      [&](std::function<void()> work, std::function<void()> done) {
+      [&](BlockingLane, std::function<void()> work, std::function<void()> done) {
         works.push_back(std::move(work));
         dones.push_back(std::move(done));
         return true;

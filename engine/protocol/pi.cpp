@@ -247,11 +247,12 @@ void CPI::LogException(int kind, int place, uint32_t code) {
 
 void CPI::StartOnStrand() {
   if (env_.blocking != nullptr) {
-    // RMD's tree removal and a rename that copies between file systems
-    // block: they run on the blocking pool and answer on the strand.
+    // RMD's tree removal, a rename that copies between file systems and
+    // STAT's listing block: they run on the blocking pool and answer on the
+    // strand.
     fileCmd_.SetBlockingRunner(
-        [this](std::function<void()> work, std::function<void()> done) {
-          return env_.blocking->Run(BlockingLane::kLong, strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
+        [this](BlockingLane lane, std::function<void()> work, std::function<void()> done) {
+          return env_.blocking->Run(lane, strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
             self->Guarded(kPlaceIo, done);
           });
         },
