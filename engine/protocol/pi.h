@@ -272,6 +272,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   bool StartListing(bool namesOnly);
   void OnListingMade(ListingOutcome outcome);
   bool StartStreamedListing();
+  void RefuseListing();
   bool StartUpload(bool append);
   void BeginTransfer(int kind, const std::string& path, uint64_t uploadSize);
   int OnDataPeer(uint32_t ip, uint16_t port, bool active);

@@ -159,13 +159,7 @@ bool CPI::StartListing(bool namesOnly) {
     self->RunGuarded([&](CPI& pi) { pi.OnListingMade(std::move(outcome)); });
   };
   const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
-  if (!env_.blocking->Run(lane, strand_, work, done)) {
-    // Overloaded: the listing fails at once as a transfer that could not
-    // start, rather than waiting without limit.
-    ListingOutcome refused;
-    refused.reply = "426 " + ReplyText(kTextTransferFailed);
-    OnListingMade(std::move(refused));
-  }
+  if (!env_.blocking->Run(lane, strand_, work, done)) RefuseListing();
   return true;
 }
 
@@ -188,12 +182,16 @@ bool CPI::StartStreamedListing() {
     if (outcome.started) return;
     self->RunGuarded([&](CPI& pi) { pi.OnListingMade(std::move(outcome)); });
   };
-  if (!env_.blocking->Run(BlockingLane::kLong, strand_, work, done)) {
-    ListingOutcome refused;
-    refused.reply = "426 " + ReplyText(kTextTransferFailed);
-    OnListingMade(std::move(refused));
-  }
+  if (!env_.blocking->Run(BlockingLane::kLong, strand_, work, done)) RefuseListing();
   return true;
+}
+
+// Overloaded: the listing fails at once as a transfer that could not start,
+// rather than waiting without limit.
+void CPI::RefuseListing() {
+  ListingOutcome refused;
+  refused.reply = "426 " + ReplyText(kTextTransferFailed);
+  OnListingMade(std::move(refused));
 }
 
 void CPI::OnListingMade(ListingOutcome outcome) {

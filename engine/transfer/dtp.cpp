@@ -161,8 +161,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool OpenFile() {
     if (Kind() == kKindDownload) return OpenForReading();
     if (Kind() == kKindUpload) return OpenForWriting();
-    // A streamed listing's length is known only at its end.
-    total_ = start_.stream ? UINT64_MAX : start_.listing.size();
+    // A listing's length is known only once its stream has ended.
+    total_ = UINT64_MAX;
     return true;
   }
 
@@ -381,24 +381,6 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   }
 
   void SendListChunk() {
-    if (start_.stream) return SendStreamChunk();
-    const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
-    if (size == 0) return SendingDone();
-    const char* data = start_.listing.data() + position_;
-    position_ += size;
-    AwaitPeer();
-    if (tls_) return tls_->AsyncWrite(data, size, TlsStep(&Transfer::OnTlsSent));
-    asio::async_write(socket_, asio::buffer(data, size),
-                      [self = shared_from_this()](std::error_code ec, size_t sent) {
-                        if (self->Ended()) return;
-                        self->Guarded(kEntryIo, [&] {
-                          if (ec) return self->End(kResultIoError);
-                          self->Completed(sent);
-                        });
-                      });
-  }
-
-  void SendStreamChunk() {
     const uint64_t most = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
     const CListingStream::Piece piece = start_.stream->Take(static_cast<size_t>(most));
     switch (piece.state) {
@@ -817,11 +799,13 @@ void CDTP::AttachSsl(SSL_CTX* context) {
   sslContext_.reset(context);
 }
 
+// A listing made whole is a stream that has already ended: one way of
+// sending serves both.
 void CDTP::SendList(std::string listing) {
-  Start start;
-  start.kind = kKindListing;
-  start.listing = std::move(listing);
-  Begin(std::move(start));
+  auto stream = std::make_shared<CListingStream>();
+  stream->Append(std::move(listing));
+  stream->Finish();
+  SendList(std::move(stream));
 }
 
 void CDTP::SendList(std::shared_ptr<CListingStream> stream) {

@@ -201,8 +201,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
 
   struct Start {
     int kind = kKindIdle;
-    std::string listing;
-    std::shared_ptr<CListingStream> stream;  // a listing built while sent
+    std::shared_ptr<CListingStream> stream;  // a listing's text
     std::string path;
     bool append = false;
   };
