@@ -50,6 +50,7 @@
 #include "admin/main/engine_client.h"
 #include "admin/model/conf_data.h"
 #include "tests/e2e/admin_driver/modal_driver.h"
+#include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/scenario.h"
 
 namespace ZORASRV::admin_driver {
@@ -131,16 +132,8 @@ void SaveShot(QWidget& window, const std::string& name) {
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
-  SetHomeFolder(args[0]);
-  GetAppConf();
-  AppConf->LoadAppConf();
-  AppConf->firstrun = false;
-  auto engine = std::make_unique<TEngineClient>();
-  std::string error;
-  if (!engine->ConnectSocket(args[1], error)) {
-    std::fprintf(stderr, "accounts: %s\n", error.c_str());
-    return 1;
-  }
+  auto engine = AttachToEngine("accounts", args[0], args[1]);
+  if (!engine) return 1;
   TAccountsMainForm form(std::move(engine));
   form.show();
   QApplication::processEvents();

@@ -24,6 +24,7 @@
 #include "admin/main/config_tree_model.h"
 #include "admin/main/engine_client.h"
 #include "admin/model/conf_data.h"
+#include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "ui_MainForm.h"
 
@@ -70,17 +71,8 @@ bool Running(TMainForm& form) {
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
-  SetHomeFolder(args[0]);
-  GetAppConf();
-  AppConf->LoadAppConf();
-  AppConf->firstrun = false;
-
-  auto engine = std::make_unique<TEngineClient>();
-  std::string error;
-  if (!engine->ConnectSocket(args[1], error)) {
-    std::fprintf(stderr, "main-window: %s\n", error.c_str());
-    return 1;
-  }
+  auto engine = AttachToEngine("main-window", args[0], args[1]);
+  if (!engine) return 1;
   TDrivenMainForm form(std::move(engine));
   form.show();
   QApplication::processEvents();

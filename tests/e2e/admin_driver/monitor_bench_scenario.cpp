@@ -28,6 +28,7 @@
 #include "admin/main/MainForm.h"
 #include "admin/main/engine_client.h"
 #include "admin/main/live_monitor.h"
+#include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/scenario.h"
 
 namespace ZORASRV::admin_driver {
@@ -62,18 +63,10 @@ long ResidentKiB() {
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 4) return 2;
-  SetHomeFolder(args[0]);
-  GetAppConf();
-  AppConf->LoadAppConf();
-  AppConf->firstrun = false;
+  auto engine = AttachToEngine("monitor-bench", args[0], args[1]);
+  if (!engine) return 1;
   // The flood goes on after the window closes.
   AppConf->stopserveronexit = false;
-  auto engine = std::make_unique<TEngineClient>();
-  std::string error;
-  if (!engine->ConnectSocket(args[1], error)) {
-    std::fprintf(stderr, "monitor-bench: %s\n", error.c_str());
-    return 1;
-  }
   bool lost = false;
   double lostAt = 0;
   QElapsedTimer clock;

@@ -47,6 +47,7 @@
 #include "admin/main/engine_client.h"
 #include "admin/main/live_monitor.h"
 #include "admin/main/quick_settings_editor.h"
+#include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "ui_MainForm.h"
 
@@ -212,16 +213,8 @@ bool LineWaiting() {
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
-  SetHomeFolder(args[0]);
-  GetAppConf();
-  AppConf->LoadAppConf();
-  AppConf->firstrun = false;
-  auto engine = std::make_unique<TEngineClient>();
-  std::string error;
-  if (!engine->ConnectSocket(args[1], error)) {
-    std::fprintf(stderr, "monitor: %s\n", error.c_str());
-    return 1;
-  }
+  auto engine = AttachToEngine("monitor", args[0], args[1]);
+  if (!engine) return 1;
   TMonitoredForm form(std::move(engine));
   form.resize(1200, 760);
   form.show();

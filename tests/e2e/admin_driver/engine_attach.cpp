@@ -1,0 +1,25 @@
+#include "tests/e2e/admin_driver/engine_attach.h"
+
+#include <cstdio>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/app_folders.h"
+
+namespace ZORASRV::admin_driver {
+
+std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const std::string& home,
+                                              const std::string& socket) {
+  SetHomeFolder(home);
+  GetAppConf();
+  AppConf->LoadAppConf();
+  AppConf->firstrun = false;
+  auto engine = std::make_unique<TEngineClient>();
+  std::string error;
+  if (!engine->ConnectSocket(socket, error)) {
+    std::fprintf(stderr, "%s: %s\n", scenario.c_str(), error.c_str());
+    return nullptr;
+  }
+  return engine;
+}
+
+}  // namespace ZORASRV::admin_driver
