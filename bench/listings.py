@@ -102,31 +102,29 @@ def list_once(ftp, folder):
     return size[0]
 
 
-def lister(port, folder, ready, stop, deadline, count):
-    """A client listing |folder| until |stop| is set or |deadline| passes;
-    |count| receives its number of listings."""
-    done = 0
+def lister(port, folder, ready, stop, count):
+    """A client listing |folder| until |stop| is set; |count| goes up by
+    one with every listing it ends."""
     with login(port) as ftp:
         ready.release()
-        while not stop.is_set() and (deadline == 0 or time.monotonic() < deadline):
+        while not stop.is_set():
             if list_once(ftp, folder) == 0:
                 raise RuntimeError("empty listing")
-            done += 1
-    with count.get_lock():
-        count.value += done
+            with count.get_lock():
+                count.value += 1
 
 
 class Load:
-    """|clients| processes listing |folder| until stopped (or for |seconds|)."""
+    """|clients| processes listing |folder| from the time they are all
+    logged in until the end of the block."""
 
-    def __init__(self, port, folder, clients, seconds=0):
+    def __init__(self, port, folder, clients):
         self.ready = multiprocessing.Semaphore(0)
         self.stop_event = multiprocessing.Event()
         self.count = multiprocessing.Value("q", 0)
-        self.deadline = time.monotonic() + seconds if seconds else 0
         self.processes = [
             multiprocessing.Process(target=lister,
-                                    args=(port, folder, self.ready, self.stop_event, self.deadline, self.count))
+                                    args=(port, folder, self.ready, self.stop_event, self.count))
             for _ in range(clients)]
 
     def __enter__(self):
@@ -146,12 +144,14 @@ class Load:
 
 
 def throughput(port, seconds):
-    """Figure 1: listings of "many" per second from 8 clients."""
-    start = time.monotonic()
-    load = Load(port, "many", THROUGHPUT_CLIENTS, seconds)
-    with load:
-        pass
-    return load.count.value / (time.monotonic() - start)
+    """Figure 1: listings of "many" per second from 8 clients, counted over
+    |seconds| once every client is logged in and listing (so neither the
+    clients' start nor their logins are in the figure)."""
+    with Load(port, "many", THROUGHPUT_CLIENTS) as load:
+        time.sleep(0.5)  # every client is past its first listing's start
+        first, start = load.count.value, time.monotonic()
+        time.sleep(seconds)
+        return (load.count.value - first) / (time.monotonic() - start)
 
 
 def timed_login(port):

@@ -160,6 +160,11 @@ void CDirCache::Clear() {
   entries_ = Entries();
 }
 
+bool CDirCache::IsEnabled() const {
+  std::lock_guard lock(mutex_);
+  return IsOn();
+}
+
 size_t CDirCache::GetEntryCount() const {
   std::lock_guard lock(mutex_);
   return entries_.byStored.size();

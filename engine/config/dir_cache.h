@@ -73,6 +73,9 @@ class CDirCache final : public CConfUnit {
   // Drops every entry.
   void Clear();
 
+  // Whether listings are kept at all, so that a caller can spare itself
+  // gathering a text the cache would only throw away.
+  bool IsEnabled() const;
   size_t GetEntryCount() const;
   uint32_t GetMaxCachedListing() const;
   uint32_t GetTimeout() const;

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/config/dir_cache.h"
@@ -37,13 +40,41 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-// The names of the open directory |dir| in listing order.
-std::vector<std::string> SortedNames(DIR* dir) {
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-  SortForListing(names);
-  return names;
-}
+// The names of an open directory in listing order. They are kept in one
+// block of text, each followed by its NUL for the calls that take C
+// strings, and sorted as views into it: a directory of many entries costs a
+// few allocations rather than one per name, and the sort moves small views.
+class SortedNames {
+ public:
+  explicit SortedNames(DIR* dir) {
+    struct stat info {};
+    // A guess from the directory's size, so that the block rarely grows.
+    if (fstat(dirfd(dir), &info) == 0 && info.st_size > 0) {
+      text_.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), kMostReserved));
+    }
+    std::vector<std::pair<size_t, size_t>> spans;  // offset and length in text_
+    while (const dirent* entry = readdir(dir)) {
+      const size_t length = strlen(entry->d_name);
+      spans.emplace_back(text_.size(), length);
+      text_.append(entry->d_name, length + 1);
+    }
+    names_.reserve(spans.size());
+    for (const auto& [offset, length] : spans) names_.emplace_back(text_.data() + offset, length);
+    SortForListing(names_);
+  }
+  // The views point into text_, which must never move.
+  SortedNames(const SortedNames&) = delete;
+  SortedNames& operator=(const SortedNames&) = delete;
+
+  // Each view is followed by a NUL in memory.
+  std::vector<std::string_view>::const_iterator begin() const { return names_.begin(); }
+  std::vector<std::string_view>::const_iterator end() const { return names_.end(); }
+
+ private:
+  static constexpr size_t kMostReserved = 64 * 1024 * 1024;
+  std::string text_;
+  std::vector<std::string_view> names_;
+};
 
 }  // namespace
 
@@ -118,13 +149,13 @@ std::string CDirListing::ShownName(std::string_view name) const {
 }
 
 bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const std::string& directory,
-                                  const std::string& name, CListingTime& clock) const {
+                                  std::string_view name, CListingTime& clock) const {
   if (IsHiddenName(name) || !FitsOnOneLine(name)) return false;
   struct stat info {};
-  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(directoryFd, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(info.st_mode)) {
-    if (fstatat(directoryFd, name.c_str(), &info, 0) != 0) return false;  // it leads nowhere
-    if (options_.reaches && !options_.reaches(JoinPath(directory, name))) return false;
+    if (fstatat(directoryFd, name.data(), &info, 0) != 0) return false;  // it leads nowhere
+    if (options_.reaches && !options_.reaches(JoinPath(directory, std::string(name)))) return false;
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
   const bool isDir = S_ISDIR(info.st_mode);
@@ -188,7 +219,9 @@ void CDirListing::StreamDirectory(const std::string& directory, CListingStream& 
     if (built == Built::kStopped) return stream.Fail();
     stream.Append(std::move(text));
     stream.Finish();
-    if (built == Built::kComplete && cache_ != nullptr) cache_->Store(options_.user, directory, stream.Text());
+    if (built == Built::kComplete && cache_ != nullptr && cache_->IsEnabled()) {
+      cache_->Store(options_.user, directory, stream.Text());
+    }
   } catch (...) {
     stream.Fail();
     throw;
@@ -202,9 +235,15 @@ CDirListing::Built CDirListing::BuildDirectory(const std::string& directory, std
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
   if (!dir) return Built::kUnreadable;
   CListingTime clock;
-  for (const std::string& name : SortedNames(dir.get())) {
+  // A piece never outgrows its first allocation: growing one would copy it
+  // and touch fresh memory on every listing.
+  if (flush) text.reserve(kPieceBytes + kLongestLine);
+  for (const std::string_view name : SortedNames(dir.get())) {
     if (AppendEntryLine(text, dirfd(dir.get()), directory, name, clock)) text.append("\r\n");
-    if (flush && text.size() >= kPieceBytes && !flush(text)) return Built::kStopped;
+    if (flush && text.size() >= kPieceBytes) {
+      if (!flush(text)) return Built::kStopped;
+      text.reserve(kPieceBytes + kLongestLine);
+    }
   }
   return Built::kComplete;
 }
@@ -237,10 +276,10 @@ std::string CDirListing::ListNames(const std::string& directory) const {
   std::string text;
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
   if (!dir) return text;
-  for (const std::string& name : SortedNames(dir.get())) {
+  for (const std::string_view name : SortedNames(dir.get())) {
     if (IsHiddenName(name) || name == "." || name == ".." || !FitsOnOneLine(name)) continue;
     struct stat info {};
-    if (fstatat(dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dirfd(dir.get()), name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode)) continue;  // directories and shortcuts are not named
     text.append(ShownName(name)).append("\r\n");
   }

@@ -114,6 +114,9 @@ class CDirListing {
   // enough that a piece fills a send, small enough that the first one
   // comes soon.
   static constexpr size_t kPieceBytes = 64 * 1024;
+  // Room for one more line past a piece's size: the fixed columns and the
+  // longest name a directory entry can have (NAME_MAX bytes).
+  static constexpr size_t kLongestLine = 128 + 255;
 
   enum class Built { kComplete, kUnreadable, kStopped };
   // Empties the text handed to it; false asks the build to stop.
@@ -129,7 +132,8 @@ class CDirListing {
   // Appends the line of entry |name| of the open directory |directoryFd|,
   // the real directory |directory|; false (nothing appended) when it is
   // left out.
-  bool AppendEntryLine(std::string& out, int directoryFd, const std::string& directory, const std::string& name,
+  // |name| must be followed by a NUL in memory.
+  bool AppendEntryLine(std::string& out, int directoryFd, const std::string& directory, std::string_view name,
                        CListingTime& clock) const;
   void AppendVirtualLinkLines(std::string& out, const std::string& directory) const;
   void AppendVirtualDirLines(std::string& out, const std::string& directory) const;

@@ -23,6 +23,9 @@ bool ListsBefore(std::string_view a, std::string_view b);
 
 // Sorts |names| into listing order.
 void SortForListing(std::vector<std::string>& names);
+// The same for views. Cost: the names are folded once each rather than at
+// every comparison; names of plain ASCII (nearly all) then compare as bytes.
+void SortForListing(std::vector<std::string_view>& names);
 
 // Whether |name| can be shown as part of one line.
 bool FitsOnOneLine(std::string_view name);

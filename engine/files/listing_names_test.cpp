@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace ZORAD {
 namespace {
 
@@ -11,6 +16,20 @@ TEST(ListingNames, DotsFirstThenNamesWithoutRegardToCase) {
   const std::vector<std::string> expected = {".", "..", ".hidden", "A.txt", "a.txt", "b.txt", "README", "readme",
                                              "Zeta"};
   EXPECT_EQ(names, expected);
+}
+
+// Sorting views folds each name once and compares plain ASCII as bytes;
+// the order must be exactly the one of ListsBefore, mixed names included.
+TEST(ListingNames, SortingViewsKeepsTheOrderOfListsBefore) {
+  const std::vector<std::string> names = {
+      "b.txt", "..", "Zeta", "A.txt", "readme", ".", ".hidden", "README", "a.txt", "\xc3\x89" "clair", "\xc3\xa9" "clair",
+      "eclair", "Eclair", "\xc3\xa9", "e", "E", "zz", "Z", "\xff\xfe", "a\xff" "b", "A\xff" "b", "\xc3\x9f", "ss", "[", "_", "a_b",
+      "A[B", "\xce\xa3igma", "\xcf\x83igma", "0", "~tilde", "a.TXT", "a.txt.bak"};
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(), ListsBefore);
+  std::vector<std::string_view> views(names.rbegin(), names.rend());
+  SortForListing(views);
+  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), expected);
 }
 
 TEST(ListingNames, LineBreaksKeepANameOutOfLines) {

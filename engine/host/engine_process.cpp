@@ -85,6 +85,7 @@ int RunEngineProcess(const std::vector<std::string>& args) {
     return 1;
   }
   RaiseOpenFileLimit();
+  KeepFreedMemoryForReuse();
   return RunEngine(DecideMode(options));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/host/process_limits.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace ZORAD {
@@ -13,6 +14,11 @@ unsigned long RaiseOpenFileLimit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return static_cast<unsigned long>(limit.rlim_cur);
+}
+
+void KeepFreedMemoryForReuse() {
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 }
 
 }  // namespace ZORAD

@@ -53,13 +53,24 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
   return length;
 }
 
-// The folded code point at text[i]; advances |i| past it.
-char32_t NextFolded(std::string_view text, size_t& i) {
+// NextFolded for a code point of more than one byte, or a byte that is not
+// valid UTF-8.
+char32_t NextFoldedWide(std::string_view text, size_t& i) {
   char32_t c;
   size_t length = DecodeUtf8(text, i, c);
   if (length == 0) return kRawByteBase + static_cast<unsigned char>(text[i++]);
   i += length;
   return FoldCodePoint(c);
+}
+
+// The folded code point at text[i]; advances |i| past it. Plain ASCII, by
+// far the most common in names, is folded in place: sorting a listing of
+// thousands of names spends most of its time here.
+inline char32_t NextFolded(std::string_view text, size_t& i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (lead >= 0x80) return NextFoldedWide(text, i);
+  ++i;
+  return (lead >= 'A' && lead <= 'Z') ? lead + ('a' - 'A') : lead;
 }
 
 }  // namespace
