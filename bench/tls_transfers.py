@@ -9,9 +9,10 @@ engine and against vsftpd in the same run:
   - one-stream download throughput of a --big-mib file with curl to
     /dev/null, in clear and over TLS (target over TLS: at least 1.5 times
     vsftpd);
-  - protected small-file downloads (4 KiB, 8 sessions, PASV and RETR per
-    file, a full TLS handshake on every data connection) per second for
-    --seconds (target: at least vsftpd's).
+  - protected small-file downloads (4 KiB, 8 sessions, each a process of
+    its own, PASV and RETR per file, a full TLS handshake on every data
+    connection) per second for --seconds once all are logged in (target:
+    at least vsftpd's).
 Every figure is taken --rounds times with the two servers in turn (each
 round starting with the other one); the ratios are per round and their
 median is printed, with the machine's load average. Each server runs in a
@@ -28,7 +29,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
+import multiprocessing
 import time
 from pathlib import Path
 
@@ -105,34 +106,53 @@ def protected_login(port):
     return ftp
 
 
+def small_file_session(port, index, sessions, ready, start, stop, count, failures):
+    """One client downloading small files over protected data connections
+    from |start| until |stop|; |count| goes up with every download."""
+    try:
+        with protected_login(port) as ftp:
+            ftp.voidcmd("TYPE I")
+            ready.release()
+            start.wait()
+            i = index
+            while not stop.is_set():
+                ftp.retrbinary(f"RETR small/f{i % SMALL_FILES}.bin", lambda block: None)
+                i += sessions
+                with count.get_lock():
+                    count.value += 1
+    except (OSError, ftplib.Error) as error:
+        failures.put(repr(error))
+        ready.release()
+
+
 def protected_small_files(port, seconds, sessions=8):
-    """Downloads per second, and the sessions that failed."""
-    count = [0]
-    failures = []
-    lock = threading.Lock()
-    deadline = time.monotonic() + seconds
-
-    def worker(index):
-        try:
-            with protected_login(port) as ftp:
-                ftp.voidcmd("TYPE I")
-                i = index
-                while time.monotonic() < deadline:
-                    ftp.retrbinary(f"RETR small/f{i % SMALL_FILES}.bin", lambda block: None)
-                    i += sessions
-                    with lock:
-                        count[0] += 1
-        except (OSError, ftplib.Error) as error:
-            with lock:
-                failures.append(repr(error))
-
-    threads = [threading.Thread(target=worker, args=(i,)) for i in range(sessions)]
-    start = time.monotonic()
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    return count[0] / (time.monotonic() - start), failures
+    """Downloads per second, and the sessions that failed. Each session is
+    a process of its own, logged in before the clock starts, so that the
+    figure is the server's and not this script's (threads of one Python
+    process take turns)."""
+    ready = multiprocessing.Semaphore(0)
+    start = multiprocessing.Event()
+    stop = multiprocessing.Event()
+    count = multiprocessing.Value("q", 0)
+    failures = multiprocessing.Queue()
+    processes = [multiprocessing.Process(target=small_file_session,
+                                         args=(port, i, sessions, ready, start, stop, count, failures))
+                 for i in range(sessions)]
+    for process in processes:
+        process.start()
+    for _ in processes:
+        ready.acquire(timeout=60)
+    start.set()
+    began = time.monotonic()
+    time.sleep(seconds)
+    done, ended = count.value, time.monotonic()
+    stop.set()
+    for process in processes:
+        process.join(60)
+    errors = []
+    while not failures.empty():
+        errors.append(failures.get())
+    return done / (ended - began), errors
 
 
 def main():
