@@ -1,8 +1,12 @@
 #pragma once
 
 // CVirtualLink is the <virtuallink> item of a user or group: names that,
-// used as an FTP path component, lead to a target directory, and the switch
-// that makes listings show symbolic links as their targets.
+// used as an FTP path component, lead to a target directory, and the
+// resolvelinkfile switch. The switch was made for shortcut files, which
+// have a content of their own that a listing could show instead of their
+// target's. A symbolic link has none: listings always show it as what it
+// leads to (dir_listing.h), so the switch is read, kept and saved but
+// changes nothing.
 //
 //   <virtuallink>
 //   <resolvelinkfile>0</resolvelinkfile>
