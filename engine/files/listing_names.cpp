@@ -26,10 +26,6 @@ bool ListsBefore(std::string_view a, std::string_view b) {
   return caseless != 0 ? caseless < 0 : a < b;
 }
 
-void SortForListing(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return ListsBefore(a, b); });
-}
-
 namespace {
 
 // A name with what its comparisons need worked out beforehand.

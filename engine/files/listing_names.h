@@ -12,7 +12,6 @@
 // program may put on the disk, while FTP clients cannot) would end its line
 // early and forge the next one, so such names are never shown.
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +20,9 @@ namespace ZORAD {
 // Whether |a| stands before |b| in a listing.
 bool ListsBefore(std::string_view a, std::string_view b);
 
-// Sorts |names| into listing order.
-void SortForListing(std::vector<std::string>& names);
-// The same for views. Cost: the names are folded once each rather than at
-// every comparison; names of plain ASCII (nearly all) then compare as bytes.
+// Sorts |names| into listing order. Cost: the names are folded once each
+// rather than at every comparison; names of plain ASCII (nearly all) then
+// compare as bytes.
 void SortForListing(std::vector<std::string_view>& names);
 
 // Whether |name| can be shown as part of one line.

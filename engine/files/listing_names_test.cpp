@@ -11,20 +11,21 @@ namespace ZORAD {
 namespace {
 
 TEST(ListingNames, DotsFirstThenNamesWithoutRegardToCase) {
-  std::vector<std::string> names = {"b.txt", "..", "Zeta", "A.txt", "readme", ".", ".hidden", "README", "a.txt"};
+  std::vector<std::string_view> names = {"b.txt", "..", "Zeta", "A.txt", "readme", ".", ".hidden", "README", "a.txt"};
   SortForListing(names);
-  const std::vector<std::string> expected = {".", "..", ".hidden", "A.txt", "a.txt", "b.txt", "README", "readme",
-                                             "Zeta"};
+  const std::vector<std::string_view> expected = {".", "..", ".hidden", "A.txt", "a.txt", "b.txt", "README", "readme",
+                                                  "Zeta"};
   EXPECT_EQ(names, expected);
 }
 
-// Sorting views folds each name once and compares plain ASCII as bytes;
-// the order must be exactly the one of ListsBefore, mixed names included.
+// The sort folds each name once and compares plain ASCII as bytes; the
+// order must be exactly the one of ListsBefore, mixed names included.
 TEST(ListingNames, SortingViewsKeepsTheOrderOfListsBefore) {
+  // Non-ASCII bytes in octal, which cannot run into the letters after them.
   const std::vector<std::string> names = {
-      "b.txt", "..", "Zeta", "A.txt", "readme", ".", ".hidden", "README", "a.txt", "\xc3\x89" "clair", "\xc3\xa9" "clair",
-      "eclair", "Eclair", "\xc3\xa9", "e", "E", "zz", "Z", "\xff\xfe", "a\xff" "b", "A\xff" "b", "\xc3\x9f", "ss", "[", "_", "a_b",
-      "A[B", "\xce\xa3igma", "\xcf\x83igma", "0", "~tilde", "a.TXT", "a.txt.bak"};
+      "b.txt", "..", "Zeta", "A.txt", "readme", ".", ".hidden", "README", "a.txt", "\303\211clair", "\303\251clair",
+      "eclair", "Eclair", "\303\251", "e", "E", "zz", "Z", "\377\376", "a\377b", "A\377b", "\303\237", "ss", "[", "_",
+      "a_b", "A[B", "\316\243igma", "\317\203igma", "0", "~tilde", "a.TXT", "a.txt.bak"};
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end(), ListsBefore);
   std::vector<std::string_view> views(names.rbegin(), names.rend());

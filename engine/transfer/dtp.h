@@ -9,11 +9,11 @@
 //
 // Runs on asio: every step of a transfer runs on the object's own strand of
 // its io_context (its connection's, io_pool.h), with one send or one
-// receive in flight. Nothing
-// blocks a thread on the network: downloads hand the file to sendfile(2)
-// (64-bit offsets) on a non-blocking socket and wait for writability when
-// the socket is full; uploads receive into one reused buffer and write it
-// to the file. Files are opened under the process's share-mode table.
+// receive in flight. Nothing blocks a thread on the network: downloads
+// hand the file to sendfile(2) (64-bit offsets) on a non-blocking socket
+// and wait for writability when the socket is full; uploads receive into
+// one reused buffer and write it to the file. Files are opened under the
+// process's share-mode table.
 //
 // A transfer:
 //  - passive: the socket made by SetDataAddress(kPassive) is consumed by
