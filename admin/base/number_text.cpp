@@ -1,5 +1,6 @@
 #include "admin/base/number_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -79,6 +80,20 @@ std::string BytesToKBText(std::string_view text) { return std::to_string(ParseUI
 std::string BytesToMBText(uint64_t bytes) { return std::to_string(static_cast<uint32_t>(bytes >> 20)); }
 
 std::string MinutesToSecondsText(std::string_view text) { return std::to_string(ParseUInt32(text) * 60u); }
+
+std::string MillisecondsToSecondsText(std::string_view text) {
+  uint32_t ms = ParseUInt32(text);
+  std::string seconds = std::to_string(ms / 1000);
+  if (ms % 1000 == 0) return seconds;
+  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+  while (fraction.back() == '0') fraction.pop_back();
+  return seconds + "." + fraction;
+}
+
+std::string SecondsToMillisecondsText(std::string_view text) {
+  uint64_t ms = static_cast<uint64_t>(ParseUInt32(text)) * 1000u;
+  return std::to_string(std::min<uint64_t>(ms, kMaxUInt32));
+}
 
 std::string KBToBytesText(std::string_view text) { return std::to_string(ParseUInt32(text) << 10); }
 

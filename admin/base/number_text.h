@@ -46,6 +46,11 @@ std::string BytesToMBText(uint64_t bytes);                             // low 32
 std::string MinutesToSecondsText(std::string_view text);               // n * 60 modulo 2^32
 std::string KBToBytesText(std::string_view text);                      // n << 10 modulo 2^32
 uint64_t MBTextToBytes(std::string_view text);                         // n << 20 in 64 bits
+// Milliseconds shown as seconds: whole seconds plainly, a remainder as up
+// to three decimals without trailing zeros ("60500" -> "60.5"); back: the
+// whole seconds typed times 1000, capped at 4294967295.
+std::string MillisecondsToSecondsText(std::string_view text);
+std::string SecondsToMillisecondsText(std::string_view text);
 
 // Comma-separated number lists as scanf reads "%u,%u,..." (|fields|.size()
 // numbers): each number may carry leading blanks and a sign; each comma

@@ -77,6 +77,13 @@ TEST(UnitConverterTest, DialogConversions) {
   EXPECT_EQ(BytesToMBText(1048576), "1");
   EXPECT_EQ(BytesToMBText(0x100000000000ull << 20), "0");  // low 32 bits only
   EXPECT_EQ(MBTextToBytes("4294967295"), 4294967295ull << 20);  // no wrap in 64 bits
+  EXPECT_EQ(MillisecondsToSecondsText("60000"), "60");
+  EXPECT_EQ(MillisecondsToSecondsText("60500"), "60.5");
+  EXPECT_EQ(MillisecondsToSecondsText("1"), "0.001");
+  EXPECT_EQ(MillisecondsToSecondsText(""), "0");
+  EXPECT_EQ(SecondsToMillisecondsText("600"), "600000");
+  EXPECT_EQ(SecondsToMillisecondsText("4294967"), "4294967000");
+  EXPECT_EQ(SecondsToMillisecondsText("99999999"), "4294967295");  // 64-bit product, capped
 }
 
 TEST(ScanListTest, StopsAtTheFirstMismatchAndKeepsTheRest) {

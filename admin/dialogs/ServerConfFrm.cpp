@@ -7,6 +7,7 @@
 #include <array>
 
 #include "admin/base/local_addresses.h"
+#include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/BoundItemsFrm.h"
 #include "admin/dialogs/dialog_text.h"
@@ -269,7 +270,9 @@ void TServerConfForm::LoadFromServer(const TServerConf& s) {
   g->SetValue(kMaxConnsPerIpRow, s.maxconns_perip);
   g->SetValue(kMaxLoginFailedRow, s.maxloginfailed);
   g->SetValue(kLoginTimeoutRow, s.logintimeout);
-  g->SetValue(kTransferTimeoutRow, s.transfertimeout);
+  transferTimeoutStored_ = s.transfertimeout;
+  transferTimeoutShown_ = MillisecondsToSecondsText(s.transfertimeout);
+  g->SetValue(kTransferTimeoutRow, transferTimeoutShown_);
   g->SetValue(kFxpRow, LangUtf8(s.FXPenable ? 2 : 1));
   g->SetFlagValue(kLowerCaseRow, s.lowercasepath);
   g->SetFlagValue(kRecycleRow, s.deltorecylebin);
@@ -339,7 +342,12 @@ void TServerConfForm::SaveToServer(TServerConf& s) {
   s.maxconns_perip = g->Value(kMaxConnsPerIpRow);
   s.maxloginfailed = g->Value(kMaxLoginFailedRow);
   s.logintimeout = g->Value(kLoginTimeoutRow);
-  s.transfertimeout = g->Value(kTransferTimeoutRow);
+  std::string transferTimeout = g->Value(kTransferTimeoutRow);
+  // Fractions of a second cannot be typed: an untouched fraction gives
+  // back the stored milliseconds.
+  const bool untouchedFraction =
+      transferTimeout == transferTimeoutShown_ && transferTimeoutShown_.find('.') != std::string::npos;
+  s.transfertimeout = untouchedFraction ? transferTimeoutStored_ : SecondsToMillisecondsText(transferTimeout);
   s.FXPenable = g->Value(kFxpRow) == LangUtf8(2);
   s.lowercasepath = g->FlagValue(kLowerCaseRow);
   s.deltorecylebin = g->FlagValue(kRecycleRow);

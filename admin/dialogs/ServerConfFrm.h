@@ -126,6 +126,10 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   std::vector<std::string> screenLogIps_;
   std::vector<std::string> outboundItems_;
   std::vector<std::string> inboundItems_;
+  // The engine counts the transfer time-out in milliseconds; the row shows
+  // seconds.
+  std::string transferTimeoutStored_;
+  std::string transferTimeoutShown_;
 };
 
 }  // namespace ZORASRV

@@ -1,5 +1,8 @@
 #include "admin/dialogs/ServerConfFrm.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,6 +103,7 @@ TEST_F(ServerConfFormTest, LoadingShowsStoredValuesInTheirDisplayTexts) {
       {[](auto& s) { s.type = "normal"; }, F::kGeneralPage, F::kTypeRow, L(248)},
       {[](auto& s) { s.ip = "0.0.0.0"; }, F::kGeneralPage, F::kIpRow, L(253)},
       {[](auto& s) { s.ip = "10.1.2.3"; }, F::kGeneralPage, F::kIpRow, "10.1.2.3"},
+      {[](auto& s) { s.transfertimeout = "60000"; }, F::kGeneralPage, F::kTransferTimeoutRow, "60"},
       {[](auto& s) { s.FXPenable = true; }, F::kGeneralPage, F::kFxpRow, L(2)},
       {[](auto& s) { s.FXPenable = false; }, F::kGeneralPage, F::kFxpRow, L(1)},
       {[](auto& s) { s.lowercasepath = false; }, F::kGeneralPage, F::kLowerCaseRow, L(2)},
@@ -141,6 +145,7 @@ TEST_F(ServerConfFormTest, SavingUntouchedPagesKeepsTheConfigurationsText) {
   server.passivemode.port_end = "40100";
   server.passivemode.ip = "0.0.0.0";
   server.passivemode.ignoreout_ip = "192.168.0.0/16";
+  server.transfertimeout = "60500";
   server.trafficcontrol.enable = true;
   server.trafficcontrol.inbound = {"5,6,/up"};
   server.log.logfile = "server.log";
@@ -180,6 +185,7 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
       {F::kGeneralPage, F::kMaxConnsRow, "0050", "50", [](auto& s) { return s.maxconnections; }, "50"},
       {F::kGeneralPage, F::kLoginTimeoutRow, "99999", "99999", [](auto& s) { return s.logintimeout; }, "99999"},
       {F::kGeneralPage, F::kTransferTimeoutRow, "x", "0", [](auto& s) { return s.transfertimeout; }, "0"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "600", "600", [](auto& s) { return s.transfertimeout; }, "600000"},
       {F::kGeneralPage, F::kWelcomeRow, "  hello.txt ", "hello.txt", [](auto& s) { return s.welcomefile; }, "hello.txt"},
       {F::kGeneralPage, F::kWelcomeRow, "", "", [](auto& s) { return s.welcomefile; }, ""},
       {F::kPassivePage, F::kPasvIpRow, "127.0.0.1", "127.0.0.1", [](auto& s) { return s.passivemode.ip; }, "127.0.0.1"},
@@ -222,6 +228,36 @@ TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {
     EXPECT_EQ(TypeInto(*form->Grid(c.page), c.row, c.typed), c.fallback) << c.typed;
     ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
     EXPECT_EQ(boxes.boxes[0].text, FromQ(form->windowTitle()) + "\r\n" + c.caption + ": " + L(21));
+  }
+}
+
+// Return in a refused address row must not reach the default button: the
+// dialog would close and save the fallback in place of what was stored.
+TEST_F(ServerConfFormTest, ReturnInARefusedAddressRowKeepsTheDialogOpen) {
+  struct Case {
+    int page, row;
+    std::string typed;
+    bool accepted;
+  } cases[] = {
+      {F::kGeneralPage, F::kIpRow, "300.1.1.1", false},
+      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", false},
+      {F::kGeneralPage, F::kIpRow, "127.0.0.1", true},
+  };
+  for (const Case& c : cases) {
+    server.ip = "127.0.0.1";
+    TServerConfForm fresh;
+    fresh.LoadFromServer(server);
+    fresh.show();
+    fresh.ShowPage(c.page);
+    QWidget* editor = fresh.Grid(c.page)->Editor(c.row);
+    QLineEdit* edit = qobject_cast<QLineEdit*>(editor);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) edit = combo->lineEdit();
+    edit->setText(ToQ(c.typed));
+    edit->setModified(true);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    EXPECT_EQ(fresh.result() == QDialog::Accepted, c.accepted) << c.typed;
+    EXPECT_EQ(fresh.isVisible(), !c.accepted) << c.typed;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -56,6 +57,8 @@ int TPropertyGrid::AppendRow(const std::string& caption, QWidget* editor) {
 }
 
 void TPropertyGrid::ConnectLeaving(int row, QLineEdit* edit) {
+  edit->setProperty("gridRow", row);
+  edit->installEventFilter(this);
   connect(edit, &QLineEdit::editingFinished, this, [this, row, edit] {
     if (!edit->isModified()) return;
     edit->setModified(false);
@@ -94,6 +97,9 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
     if (maxLength > 0) edit->setValidator(new TLengthValidator(maxLength, edit));
     rows_[row].edit = edit;
     ConnectLeaving(row, edit);
+    // The combo takes the keys and passes them on to its edit itself.
+    combo->setProperty("gridRow", row);
+    combo->installEventFilter(this);
   }
   // A choice from the list is a finished edit of the row.
   connect(combo, qOverload<int>(&QComboBox::activated), this, [this, row](int) { CheckRow(row); });
@@ -233,6 +239,22 @@ void TPropertyGrid::FitRowHeights() {
   FitCaptionColumn();
   if (sizePolicy().verticalPolicy() == QSizePolicy::Fixed) setFixedHeight(sizeHint().height());
   updateGeometry();
+}
+
+// The line edit hands an unused Return on to the dialog, whose default
+// button would accept it with the validator's fallback in the row: the
+// row is checked first and a refusal keeps the key.
+bool TPropertyGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && edit != nullptr && edit->isModified()) {
+      edit->setModified(false);
+      if (!CheckRow(edit->property("gridRow").toInt())) return true;
+    }
+  }
+  return QTableWidget::eventFilter(watched, event);
 }
 
 void TPropertyGrid::changeEvent(QEvent* event) {

@@ -26,6 +26,8 @@
 // A validator that refuses returns a message: the grid then shows an error
 // box "<window title> CR LF <caption>: <message>" (the designed exception
 // box) and the dialog stays open with whatever value the validator left.
+// Return in a row is checked first: a refused value keeps the Return from
+// the dialog's default button, exactly as leaving the row with Tab does.
 //
 // The grid's size hint holds every row, so a grid given a fixed vertical
 // size policy shows all its rows (the grids above a list on one page).
@@ -101,6 +103,7 @@ class TPropertyGrid : public QTableWidget {
   QSize minimumSizeHint() const override;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
