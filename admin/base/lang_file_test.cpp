@@ -25,7 +25,9 @@ TEST_F(ShippedLanguageTest, FillsEveryEntry) {
   EXPECT_GT(LangFontSize, 0u);
   for (size_t i = 0; i < kLangEntryCount; ++i) {
     const std::string& text = LangStr[i].text;
-    EXPECT_FALSE(text.empty()) << "entry " << i;
+    if (i != kHomepageEntry) {
+      EXPECT_FALSE(text.empty()) << "entry " << i;
+    }
     EXPECT_NE(text, "??") << "entry " << i;
     // Some texts are joined into printf formats by the forms.
     EXPECT_EQ(text.find('%'), std::string::npos) << "entry " << i << ": " << text;

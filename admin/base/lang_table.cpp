@@ -8,12 +8,12 @@ namespace ZORASRV {
 std::array<LangEntry, kLangEntryCount> LangStr;
 std::string LangFontName;
 uint32_t LangFontSize = 0;
-const std::string HomepageUrl = "https://zoraserver.example/";
+std::string HomepageUrl;
 
 const std::array<LangSectionRange, kLangSectionCount> kLangSectionRanges = {{
     {0, 28},   {28, 3},   {31, 58},  {89, 86},  {175, 4},  {179, 11}, {190, 6},  {196, 16},
     {212, 13}, {225, 1},  {226, 7},  {233, 3},  {236, 88}, {324, 63}, {387, 1},  {388, 24},
-    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14},
+    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14}, {467, 2},
 }};
 
 namespace {
@@ -69,6 +69,8 @@ std::string LangText(uint32_t section, uint32_t index, std::string_view fallback
 
 void LoadLangStrings() {
   for (uint32_t section = 0; section < kLangSectionCount; ++section) LoadLangSection(section);
+  const std::string& homepage = LangStr[kHomepageEntry].text;
+  HomepageUrl = homepage == kMissingText ? std::string() : homepage;
 }
 
 void LoadLangSection(uint32_t section) {
@@ -81,6 +83,7 @@ void ClearLanguage() {
   for (LangEntry& entry : LangStr) entry.text.clear();
   LangFontName.clear();
   LangFontSize = 0;
+  HomepageUrl.clear();
   g_langSections.clear();
 }
 

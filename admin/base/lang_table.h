@@ -1,13 +1,13 @@
 #pragma once
 
 // The language table: every caption, hint, column title and message of the
-// administration program, 467 texts read by index, with the font every form
+// administration program, 469 texts read by index, with the font every form
 // uses. Filled once at start-up from lang.xml, on the GUI thread, before any
 // form exists; the forms then read these globals directly.
 //
 // lang.xml is read by position only; no element name is ever compared. Its
 // root element holds, in order: the font name, the font size (decimal), then
-// the sections 0 to 21. Child k of a section element is string k of that
+// the sections 0 to 22. Child k of a section element is string k of that
 // section. Every child node takes one position whatever its kind, comments
 // included. Further sections, and children beyond a section's count, are
 // read and never used.
@@ -27,8 +27,11 @@ struct LangEntry {
   std::string text;
 };
 
-constexpr size_t kLangEntryCount = 467;
-constexpr uint32_t kLangSectionCount = 22;
+constexpr size_t kLangEntryCount = 469;
+constexpr uint32_t kLangSectionCount = 23;
+// Section 22 holds the product's home page address (may be empty: then
+// the program offers no home page) and texts added after the first 467.
+constexpr size_t kHomepageEntry = 467;
 
 // The table; every entry empty until the load.
 extern std::array<LangEntry, kLangEntryCount> LangStr;
@@ -36,9 +39,9 @@ extern std::array<LangEntry, kLangEntryCount> LangStr;
 // read as a decimal number (0 when it is none).
 extern std::string LangFontName;
 extern uint32_t LangFontSize;
-// The product's home page, opened by the main window and the about dialog;
-// not read from lang.xml.
-extern const std::string HomepageUrl;
+// The product's home page, opened by the main window and the about dialog:
+// entry kHomepageEntry, empty when lang.xml has none.
+extern std::string HomepageUrl;
 
 // Where each section's strings go: string k of section s is entry
 // first + k, for k below count.

@@ -89,7 +89,7 @@ void TNewUserForm::ButtonOKClick() {
   const std::string domain = FromQ(ui_->NTDomainEdit->text());
   const std::string home = TrimBlanks(FromQ(ui_->HomedirEdit->text()));
   size_t refusal = CheckNewUserName(name, userNames_);
-  if (!refusal) refusal = CheckNewAccountAuth(kind, domain);
+  if (!refusal) refusal = CheckNewAccountAuth(kind, domain, FromQ(ui_->PasswordEdit->text()));
   if (!refusal) {
     ui_->HomedirEdit->setText(ToQ(home));
     refusal = CheckNewUserHome(copyFrom_, home);

@@ -79,7 +79,7 @@ bool TNewUserWizardDialog::validateCurrentPage() {
     case kAuthStep:
       refusal = CheckNewAccountAuth(ui_->NTDomainRadio->isChecked() ? TAuthKind::DomainAccount
                                                                      : TAuthKind::Password,
-                                    FromQ(ui_->NTDomainEdit->text()));
+                                    FromQ(ui_->NTDomainEdit->text()), FromQ(ui_->PasswordEdit->text()));
       break;
     case kHomeStep:
       refusal = CheckNewUserHome({}, TakeTrimmed(ui_->HomeDirEdit));

@@ -4,6 +4,7 @@
 #include "admin/dialogs/auth_choice.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/new_account_check.h"
 #include "ui_UserAuthDlg.h"
 
 namespace ZORASRV {
@@ -63,6 +64,10 @@ void TUserAuthDialog::ButtonOKClick() {
   if (ui_->PasswordCheck->isChecked()) {
     if (ui_->PasswordEdit1->text() != ui_->PasswordEdit2->text()) {
       ShowMessageBox(this, LangUtf8(0), LangUtf8(436), TBoxIcon::Error);
+      return;
+    }
+    if (size_t refusal = CheckPasswordBlanks(FromQ(ui_->PasswordEdit1->text()))) {
+      ShowRefusal(this, refusal);
       return;
     }
     password_ = FromQ(ui_->PasswordEdit1->text());

@@ -136,6 +136,17 @@ TEST_F(UserAuthDialogTest, DifferentPasswordsAreRefusedAndNothingChanges) {
   EXPECT_EQ(dialog.Password(), "abc");
 }
 
+TEST_F(UserAuthDialogTest, APasswordWithBlanksAtItsEndsIsRefused) {
+  TMessageBoxRecorder boxes;
+  Open("{clear}old");
+  ui().PasswordEdit1->setText(" secret");
+  ui().PasswordEdit2->setText(" secret");
+  ClickOK();
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L468"});
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(dialog.Password(), "{clear}old");
+}
+
 TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyValue) {
   Open("{clear}old");
   ClickOK();

@@ -28,8 +28,15 @@ size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& u
   return 0;
 }
 
-size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain) {
+size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain, std::string_view password) {
+  if (kind == TAuthKind::Password) return CheckPasswordBlanks(password);
   return kind == TAuthKind::DomainAccount && TrimBlanks(domain).empty() ? 211 : 0;
+}
+
+size_t CheckPasswordBlanks(std::string_view password) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (password.empty()) return 0;
+  return blank(password.front()) || blank(password.back()) ? 468 : 0;
 }
 
 size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir) {

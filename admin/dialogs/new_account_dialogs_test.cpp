@@ -34,6 +34,14 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
   EXPECT_EQ(CheckNewGroupName("Staff", {"staff"}), 195u);
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::DomainAccount, "  "), 211u);
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::LocalAccount, ""), 0u);
+  // The engine drops the blanks that start a PASS argument: such a
+  // password would lock the account out.
+  for (std::string_view refused : {" pw", "pw ", "\tpw", " "}) {
+    EXPECT_EQ(CheckNewAccountAuth(TAuthKind::Password, "", refused), 468u) << refused;
+  }
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::Password, "", "p w"), 0u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::Password, "", ""), 0u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::LocalAccount, "", " x"), 0u);  // no password is kept
   EXPECT_EQ(CheckNewUserHome("", ""), 209u);
   EXPECT_EQ(CheckNewUserHome("", "/srv/a*"), kInvalidPathRefusal);
   EXPECT_EQ(CheckNewUserHome("bob", ""), 0u);  // the copy brings its home
@@ -91,10 +99,15 @@ TEST_F(NewUserFormTest, EachRefusalShowsItsMessageAndHandsNothingOn) {
   EXPECT_EQ(form.Result().name, "");
 }
 
-TEST_F(NewUserFormTest, PasswordKeepsItsBlanksAndRightsFollowTheBoxes) {
+TEST_F(NewUserFormTest, PasswordKeepsInnerBlanksAndRightsFollowTheBoxes) {
+  TMessageBoxRecorder boxes;
   Open({});
   Fill(" amy ", " /srv/amy ");
   ui().PasswordEdit->setText(" pw ");
+  ui().ButtonOK->click();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L468"}));
+  EXPECT_EQ(form.result(), 0);
+  ui().PasswordEdit->setText("p w");
   for (QCheckBox* box : {ui().WriteCheckBox, ui().DeleteCheckBox, ui().AppendCheckBox, ui().CreateCheckBox,
                          ui().RemoveCheckBox})
     box->setChecked(true);
@@ -102,7 +115,7 @@ TEST_F(NewUserFormTest, PasswordKeepsItsBlanksAndRightsFollowTheBoxes) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
   const TNewUserInfo info = form.Result();
   EXPECT_EQ(info.name, "amy");
-  EXPECT_EQ(info.authText, "{clear} pw ");
+  EXPECT_EQ(info.authText, "{clear}p w");
   EXPECT_EQ(info.homeDir, "/srv/amy");
   EXPECT_EQ(info.homeAccess, "RWDALMVI,$(HOME)");
   EXPECT_EQ(info.copyFrom, "");
@@ -244,6 +257,9 @@ TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kNameStep);
   ui().NameEdit->setText("amy");
   Next();
+  ui().PasswordEdit->setText("pw ");
+  Next();
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
   ui().NTDomainRadio->setChecked(true);
   Next();
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
@@ -253,7 +269,7 @@ TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {
   ui().HomeDirEdit->setText("  ");
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kHomeStep);
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L208", "L211", "L209"}));
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L208", "L468", "L211", "L209"}));
   EXPECT_EQ(wizard.result(), 0);
   wizard.reject();  // Escape
   EXPECT_EQ(wizard.Result().name, "");

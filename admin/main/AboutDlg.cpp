@@ -36,6 +36,8 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   ui_->URLLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   ui_->URLLabel->setCursor(Qt::PointingHandCursor);
   connect(ui_->URLLabel, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  ui_->VisitWebLabel->setVisible(!url.isEmpty());
+  ui_->URLLabel->setVisible(!url.isEmpty());
 
   QPalette palette = ui_->ThanksMemo->palette();
   palette.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));

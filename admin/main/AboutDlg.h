@@ -1,7 +1,7 @@
 #pragma once
 
 // TAboutDialog: the program's version and copyright, the link to its home
-// page, and the acknowledgements of the libraries it uses (the shipped
+// page (left out when the language file names none), and the acknowledgements of the libraries it uses (the shipped
 // acknowledgement.txt; empty when the file is missing). A fixed-size
 // dialog, centred on its owner.
 
@@ -15,7 +15,7 @@ class TAboutDialog;
 
 namespace ZORASRV {
 
-inline constexpr char kProgramVersion[] = "Ostrel FTP Server, version 1.0";
+inline constexpr char kProgramVersion[] = "Ostrel FTP Server, version " ZORA_VERSION;
 inline constexpr char kProgramCopyright[] = "Copyright (C) 2026 the Ostrel FTP Server developers";
 
 class TAboutDialog : public QDialog {

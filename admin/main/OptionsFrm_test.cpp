@@ -96,6 +96,21 @@ TEST_F(OptionsFormTest, TypedCellsTakeTenCharactersAndMacrosGoToTheCaret) {
   EXPECT_EQ(form.windowTitle().toStdString(), T(412) + " -> " + T(414));
 }
 
+TEST_F(OptionsFormTest, AboutShowsTheProjectsVersionAndAHomePageOnlyWhenThereIsOne) {
+  const std::string saved = HomepageUrl;
+  HomepageUrl.clear();
+  TAboutDialog without(nullptr);
+  EXPECT_TRUE(without.findChild<QLabel*>("URLLabel")->isHidden());
+  EXPECT_TRUE(without.findChild<QLabel*>("VisitWebLabel")->isHidden());
+  EXPECT_EQ(without.findChild<QLabel*>("VersionLabel")->text().toStdString(),
+            std::string("Ostrel FTP Server, version ") + ZORA_VERSION);
+  HomepageUrl = "https://example.org/ftp";
+  TAboutDialog with(nullptr);
+  EXPECT_FALSE(with.findChild<QLabel*>("URLLabel")->isHidden());
+  EXPECT_TRUE(with.findChild<QLabel*>("URLLabel")->text().contains("https://example.org/ftp"));
+  HomepageUrl = saved;
+}
+
 TEST_F(OptionsFormTest, EveryVisibleTextComesFromTheLanguageTable) {
   TOptionsForm options(nullptr);
   TAboutDialog about(nullptr);
