@@ -44,8 +44,17 @@ bool HasInvalidPathChars(std::string_view path) {
   return path.find_first_of(kInvalidPathChars) != std::string_view::npos;
 }
 
-std::string InvalidNameErrorText() { return LangStr[30].text + "\n/ * ? \" < > |"; }
+namespace {
+std::string WithMore(std::string text, std::string_view more) {
+  if (!more.empty()) text.append(" ").append(more);
+  return text;
+}
+}  // namespace
 
-std::string InvalidPathErrorText() { return LangStr[30].text + "\n* ? \" < > |"; }
+std::string InvalidNameErrorText(std::string_view more) {
+  return WithMore(LangStr[30].text + "\n/ * ? \" < > |", more);
+}
+
+std::string InvalidPathErrorText(std::string_view more) { return WithMore(LangStr[30].text + "\n* ? \" < > |", more); }
 
 }  // namespace ZORASRV

@@ -44,7 +44,9 @@ bool HasInvalidPathChars(std::string_view path);
 // The texts of the invalid-name error box: language string 30, a line break
 // and the refused characters as the user reads them ("/ * ? \" < > |"; the
 // path form leaves out the '/'). The box's caption is language string 0.
-std::string InvalidNameErrorText();
-std::string InvalidPathErrorText();
+// |more| lists further refused characters, blank-separated after the rest
+// (the comma of the comma-joined list entries).
+std::string InvalidNameErrorText(std::string_view more = {});
+std::string InvalidPathErrorText(std::string_view more = {});
 
 }  // namespace ZORASRV

@@ -33,13 +33,17 @@ std::optional<std::string> TVdirItemsForm::ComposeEntry() {
   const std::string realPath = TakeTrimmed(ui_->RealPathEdit);
   const std::string mappedPath = TakeTrimmed(ui_->MapPathEdit);
   if (name.empty() || realPath.empty() || mappedPath.empty()) return std::nullopt;
-  if (HasInvalidNameChars(name)) {
-    ShowInvalidNameError(this);
+  // The entry's fields are joined by commas and split at every comma when
+  // read back: a comma in a field would save a different directory.
+  if (HasInvalidNameChars(name) || name.find(',') != std::string::npos) {
+    ShowInvalidNameError(this, ",");
     return std::nullopt;
   }
-  if (HasInvalidPathChars(realPath)) {
-    ShowInvalidPathError(this);
-    return std::nullopt;
+  for (const std::string& path : {realPath, mappedPath}) {
+    if (HasInvalidPathChars(path) || path.find(',') != std::string::npos) {
+      ShowInvalidPathError(this, ",");
+      return std::nullopt;
+    }
   }
   if (!ConfirmAllowed(realPath, 232) || !ConfirmAllowed(mappedPath, 232)) return std::nullopt;
   return VdirEntryText(name, realPath, mappedPath, ui_->VisibleCheckBox->isChecked(),

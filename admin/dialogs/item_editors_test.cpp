@@ -185,7 +185,13 @@ TEST_F(VdirEditorTest, AllowedPathsPassSilentlyAndRefusedNamesAreErrors) {
   form.ItemsEditor().Add();
   Fill("ab", "/srv/x?", "/home/a");
   form.ItemsEditor().Add();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidNameErrorText(), InvalidPathErrorText()}));
+  // The fields are joined by commas: a comma would split them when read.
+  Fill("a,b", "/srv/x", "/home/a");
+  form.ItemsEditor().Add();
+  Fill("ab", "/srv/x", "/home/a,b");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidNameErrorText(","), InvalidPathErrorText(","),
+                                             InvalidNameErrorText(","), InvalidPathErrorText(",")}));
   EXPECT_EQ(form.Items(), Lines{"pub,/SRV/pub,/home/a"});
 }
 

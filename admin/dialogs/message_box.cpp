@@ -33,12 +33,12 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
   return box.exec() == QMessageBox::Ok;
 }
 
-void ShowInvalidNameError(QWidget* owner) {
-  ShowMessageBox(owner, LangUtf8(0), InvalidNameErrorText(), TBoxIcon::Error);
+void ShowInvalidNameError(QWidget* owner, std::string_view more) {
+  ShowMessageBox(owner, LangUtf8(0), InvalidNameErrorText(more), TBoxIcon::Error);
 }
 
-void ShowInvalidPathError(QWidget* owner) {
-  ShowMessageBox(owner, LangUtf8(0), InvalidPathErrorText(), TBoxIcon::Error);
+void ShowInvalidPathError(QWidget* owner, std::string_view more) {
+  ShowMessageBox(owner, LangUtf8(0), InvalidPathErrorText(more), TBoxIcon::Error);
 }
 
 TMessageBoxRecorder::TMessageBoxRecorder() { g_recorder = this; }

@@ -21,8 +21,9 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
 
 // The refused-character error of names (InvalidNameErrorText) and of paths
 // (InvalidPathErrorText), captioned with language string 0.
-void ShowInvalidNameError(QWidget* owner);
-void ShowInvalidPathError(QWidget* owner);
+// |more|: further refused characters, as InvalidNameErrorText takes them.
+void ShowInvalidNameError(QWidget* owner, std::string_view more = {});
+void ShowInvalidPathError(QWidget* owner, std::string_view more = {});
 
 class TMessageBoxRecorder {
  public:

@@ -1,5 +1,6 @@
 #include "admin/main/config_tree_model.h"
 
+#include <QApplication>
 #include <QMimeData>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
 #include "admin/base/path_util.h"
+#include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/new_account_check.h"
 #include "admin/model/group_conf.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/user_conf.h"
@@ -184,6 +187,16 @@ bool TConfigTreeModel::RenameNode(TConfTreeNode* node, const std::string& newNam
   return true;
 }
 
+// A label edit names an account as the new-account dialogs do: not empty
+// and not the name of another account of its kind (a change of letter
+// case alone is the same account).
+size_t TConfigTreeModel::RenameRefusal(const TConfTreeNode* node, const std::string& newName) const {
+  const bool user = node->Kind() == kUserConfType;
+  std::vector<std::string> others = user ? UserNames() : GroupNames();
+  std::erase_if(others, [&](const std::string& name) { return name == node->text; });
+  return user ? CheckNewUserName(newName, others) : CheckNewGroupName(newName, others);
+}
+
 bool TConfigTreeModel::CanMove(const TConfTreeNode* user, const TConfTreeNode* target) const {
   if (!user || !target || !user->data || !target->data) return false;
   if (target == user->parent) return false;
@@ -322,12 +335,17 @@ QVariant TConfigTreeModel::data(const QModelIndex& index, int role) const {
 bool TConfigTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   TConfTreeNode* node = NodeOf(index);
   if (role != Qt::EditRole || !node || !node->data) return false;
-  const std::string newName = value.toString().toStdString();
+  const std::string newName = TrimBlanks(value.toString().toStdString());
   // The view calls in from its own event handling, where nothing may be
   // thrown: a failed engine call was reported already and is only logged.
   try {
-    // An unchanged label is no rename.
-    const bool renamed = newName != node->text && RenameNode(node, newName);
+    // An unchanged label is no rename; a refused name is said and kept out.
+    if (newName == node->text) return false;
+    if (size_t refusal = RenameRefusal(node, newName)) {
+      ShowRefusal(QApplication::activeWindow(), refusal);
+      return false;
+    }
+    const bool renamed = RenameNode(node, newName);
     if (node->Kind() == kUserConfType && onUserLabelEdited) onUserLabelEdited(node->text);
     return renamed;
   } catch (const std::exception& error) {

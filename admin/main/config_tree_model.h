@@ -76,6 +76,9 @@ class TConfigTreeModel : public QAbstractItemModel {
   // Renames the node's object on the engine; true when the engine took it
   // (the label then shows the new name).
   bool RenameNode(TConfTreeNode* node, const std::string& newName);
+  // The language string refusing |newName| as the node's new label; 0
+  // when it may be tried on the engine.
+  size_t RenameRefusal(const TConfTreeNode* node, const std::string& newName) const;
   // Whether |user| may be dropped on |target|: both carry objects, the
   // dragged one is a user, the target is not a user and not its parent.
   bool CanMove(const TConfTreeNode* user, const TConfTreeNode* target) const;

@@ -7,6 +7,7 @@
 
 #include "admin/base/exception.h"
 #include "admin/base/xml_file.h"
+#include "admin/dialogs/message_box.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/user_conf.h"
@@ -122,6 +123,26 @@ TEST_F(ConfigTreeModelTest, RenameReachesTheEngineAndTheLabelFollowsOnlyWhenAcce
   // The server's label cannot be edited.
   EXPECT_FALSE(model.flags(model.IndexOf(model.ServerNode())) & Qt::ItemIsEditable);
   EXPECT_TRUE(model.flags(model.IndexOf(staff)) & Qt::ItemIsEditable);
+}
+
+// A label edit is checked as a new account's name: nothing reaches the
+// engine for an empty or taken name.
+TEST_F(ConfigTreeModelTest, RenamedLabelsAreCheckedAsNewNames) {
+  Build(Setting({"bob", "carl"}, {{"staff", {}}, {"crew", {}}}));
+  TMessageBoxRecorder boxes;
+  TConfTreeNode* bob = Find(kUserConfType, "bob");
+  TConfTreeNode* staff = Find(kGroupConfType, "staff");
+  const size_t callsBefore = engine.server.Calls().size();
+  struct Case {
+    TConfTreeNode* node;
+    const char* typed;
+  } refused[] = {{bob, ""}, {bob, "   "}, {bob, "CARL"}, {staff, ""}, {staff, "Crew"}};
+  for (const Case& c : refused) EXPECT_FALSE(model.setData(model.IndexOf(c.node), c.typed, Qt::EditRole)) << c.typed;
+  EXPECT_EQ(engine.server.Calls().size(), callsBefore);
+  EXPECT_EQ(boxes.boxes.size(), 5u);
+  EXPECT_EQ(bob->text, "bob");
+  EXPECT_TRUE(model.setData(model.IndexOf(bob), " Bob ", Qt::EditRole));  // its own name in other letters
+  EXPECT_EQ(bob->text, "Bob");
 }
 
 TEST_F(ConfigTreeModelTest, UsersMoveOntoGroupsOrTheServerOnly) {
