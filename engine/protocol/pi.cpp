@@ -25,6 +25,7 @@
 #include "engine/protocol/connection_registry.h"
 #include "engine/session/command_args.h"
 #include "engine/transfer/dtp.h"
+#include "platform/files/real_path.h"
 
 namespace ZORAD {
 
@@ -44,6 +45,7 @@ constexpr unsigned kTextPasswordRequired = 15;
 constexpr unsigned kTextLoginIncorrect = 16;
 constexpr unsigned kTextLoggedIn = 17;
 constexpr unsigned kTextAlreadyLoggedIn = 18;
+constexpr std::string_view kHomeMissingReply = "Cannot log in: the home folder of this account does not exist.";
 constexpr unsigned kTextUserFirst = 19;
 constexpr unsigned kTextLoginFirst = 20;
 constexpr unsigned kTextBadSequence = 21;
@@ -604,7 +606,10 @@ void CPI::OnPass() {
         CLoginVerdict verdict;
         try {
           verdict.user = configuration->AuthUser(sslState, name, password, [&](CUserConf& user) {
-            verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
+            verdict.homeMissing = !platform::files::IsExistingDirectory(user.GetHomeDir());
+            if (!verdict.homeMissing) {
+              verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
+            }
           });
         } catch (...) {
           verdict.failed = true;
@@ -629,6 +634,13 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   // A user without a home folder would have no file system to work in.
   if (user == nullptr || user->GetHomeDir().empty()) {
     RefuseLogin();
+    SendReply();
+    return;
+  }
+  if (verdict.homeMissing) {
+    // The password was right: say why the account cannot be used.
+    RefuseLogin();
+    reply_ = "530 " + std::string(kHomeMissingReply);
     SendReply();
     return;
   }

@@ -208,6 +208,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
     bool limitsPassed = false;
     std::string refusal;  // the limit's reply text
     bool failed = false;  // the limits could not be judged
+    bool homeMissing = false;  // the account's home folder is not there
   };
   void OnAuthenticated(const CLoginVerdict& verdict);
   void RefuseLogin();

@@ -71,6 +71,12 @@ std::optional<std::string> ResolveRealPath(std::string_view path) {
   return std::string(real.get());
 }
 
+bool IsExistingDirectory(std::string_view path) {
+  std::optional<std::string> real = ResolveRealPath(path);
+  struct stat st;
+  return real && ::stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> ParentOfRealPath(std::string_view path) {
   if (!IsAbsolute(path) || path == "/") return std::nullopt;
   size_t slash = path.rfind('/');

@@ -34,6 +34,9 @@ std::optional<std::string> ResolveParentDirectory(std::string_view path);
 // nothing) for an empty or relative path.
 std::string ResolveConfiguredPath(std::string_view path);
 
+// True when |path| resolves (as ResolveRealPath) to a directory.
+bool IsExistingDirectory(std::string_view path);
+
 // The directory part of a resolved path: "/a" for "/a/b", "/" for "/a";
 // nullopt for "/" and for anything not absolute.
 std::optional<std::string> ParentOfRealPath(std::string_view path);

@@ -88,6 +88,23 @@ def test_failed_logins_up_to_the_limit_close_the_connection(engine):
         assert ftp.closed_by_server()
 
 
+def test_an_account_whose_home_folder_is_missing_cannot_log_in(engine_home, start_engine, tmp_path):
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    home = engine_home(users=[user_xml("gus", gone, "{clear}Secret1")])
+    engine = start_engine(home)
+    gone.rmdir()
+    with RawFtp(engine.port) as ftp:
+        ftp.reply()
+        assert ftp.command("USER gus").startswith("331 ")
+        assert ftp.command("PASS Secret1") == (
+            "530 Cannot log in: the home folder of this account does not exist.")
+        assert ftp.command("PWD").startswith("530 ")
+        gone.mkdir()
+        assert ftp.command("USER gus").startswith("331 ")
+        assert ftp.command("PASS Secret1") == "230 User gus logged in."
+
+
 def test_pass_before_user_fails(engine):
     with RawFtp(engine.port) as ftp:
         ftp.reply()
