@@ -5,6 +5,9 @@ namespace ZORASRV {
 TListSortProxy::TListSortProxy(std::vector<TColumnKind> kinds, bool sorted, QObject* parent)
     : QSortFilterProxyModel(parent), kinds_(std::move(kinds)), sorted_(sorted) {
   setDynamicSortFilter(true);
+  // The first column compares by its own kind from the start: identifiers
+  // as numbers ("7, 8, 9, 13"), not as texts ("13, 7, 8, 9").
+  if (!kinds_.empty()) state_.kind = kinds_[0];
   if (sorted_) sort(0, Qt::AscendingOrder);
 }
 

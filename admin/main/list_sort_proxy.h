@@ -16,7 +16,8 @@ namespace ZORASRV {
 class TListSortProxy : public QSortFilterProxyModel {
  public:
   // |kinds|: one per column (missing ones are text). With |sorted| the
-  // list keeps itself sorted from the start (column 0, ascending, text);
+  // list keeps itself sorted from the start (column 0, ascending, by that
+  // column's kind);
   // otherwise it shows the source order until the first click.
   TListSortProxy(std::vector<TColumnKind> kinds, bool sorted, QObject* parent = nullptr);
 

@@ -19,6 +19,7 @@
 #include "admin/main/conf_tree_node.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/engine_client.h"
+#include "admin/main/list_selection.h"
 #include "admin/main/log_view.h"
 #include "admin/main/monitor_icons.h"
 #include "admin/main/quick_settings.h"
@@ -66,12 +67,15 @@ std::string TLiveMonitor::HomeDirOf(const std::string& userName) const {
 
 TListSortProxy* TLiveMonitor::Show(QTreeView* view, QAbstractItemModel* model, std::vector<TColumnKind> kinds,
                                    bool sorted) {
+  // A view that sorts by itself would sort the new model by its header's
+  // default (first column, descending) before the proxy's own order holds.
+  view->setSortingEnabled(false);
   auto* proxy = new TListSortProxy(std::move(kinds), sorted, view);
   proxy->setSourceModel(model);
+  ClearSelectionWhenSelectedRowGoes(view, proxy);
   QAbstractItemModel* old = view->model();
   view->setModel(proxy);
   if (old && old->parent() == view) old->deleteLater();
-  view->setSortingEnabled(false);
   view->setRootIsDecorated(false);
   view->setUniformRowHeights(true);
   view->setAllColumnsShowFocus(true);
@@ -79,19 +83,18 @@ TListSortProxy* TLiveMonitor::Show(QTreeView* view, QAbstractItemModel* model, s
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   QHeaderView* header = view->header();
   header->setSectionsClickable(true);
-  header->setSortIndicatorShown(sorted);
-  if (sorted) header->setSortIndicator(0, Qt::AscendingOrder);
-  connect(header, &QHeaderView::sectionClicked, view, [proxy, header](int column) {
+  // The arrow shows the proxy's order, and nothing while the list keeps
+  // its own order.
+  const auto showArrow = [proxy, header] {
+    header->setSortIndicatorShown(proxy->Sorted());
+    header->setSortIndicator(proxy->Sorted() ? proxy->State().column : -1,
+                             proxy->State().descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  };
+  showArrow();
+  connect(header, &QHeaderView::sectionClicked, view, [proxy, header, showArrow](int column) {
     proxy->Click(column);
-    const Qt::SortOrder order = proxy->State().descending ? Qt::DescendingOrder : Qt::AscendingOrder;
     // The header flips its own indicator after this signal; ours comes last.
-    QMetaObject::invokeMethod(
-        header,
-        [header, column, order] {
-          header->setSortIndicatorShown(true);
-          header->setSortIndicator(column, order);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(header, showArrow, Qt::QueuedConnection);
   });
   return proxy;
 }
@@ -230,6 +233,9 @@ void TLiveMonitor::ConnListSelectionChanged() {
     source = connProxy_->mapToSource(rows.first());
     if (source.isValid()) id = monitor_->ConnList().IdAt(source.row());
   }
+  // Rows coming and going move the selection's ranges and report it as
+  // changed: only another connection empties the log and transfer pages.
+  if (id == monitor_->SelectedConn()) return;
   monitor_->SelectConn(id);
   syncingSelection_ = true;
   if (source.isValid()) {

@@ -220,6 +220,44 @@ def test_a_session_shows_in_the_lists_logs_and_statistics(engine, monitor):
     assert not any(row[5] == ident for row in monitor("snapshot")["past"]), "a killed connection has no past row"
 
 
+def test_lists_keep_their_order_and_selection_while_connections_come(engine, monitor):
+    (engine.bob_home / "z.bin").write_bytes(b"z")
+    (engine.bob_home / "a.bin").write_bytes(b"a")
+    # Past nine, identifiers sorted as texts would put 10 before 2.
+    sessions = [login(engine.port) for _ in range(11)]
+    snap = monitor.wait(lambda s: len(s["conns"]) == 11, "eleven sessions")
+    ids = [int(row[0]) for row in snap["conns"]]
+    assert ids == sorted(ids)
+    assert snap["arrows"]["conns"] == [0, "asc"]
+    assert snap["arrows"]["past"] == [0, "asc"]
+    assert snap["arrows"]["downloads"] is None and snap["arrows"]["hits"] is None
+
+    # Transfers and hits keep their arrival order, newest on top.
+    sessions[0].retrbinary("RETR z.bin", lambda data: None)
+    sessions[0].retrbinary("RETR a.bin", lambda data: None)
+    snap = monitor.wait(lambda s: len(s["downloads"]) == 2 and len(s["hits"]) == 2, "both downloads")
+    assert [os.path.basename(row[0]) for row in snap["downloads"]] == ["a.bin", "z.bin"]
+    assert [os.path.basename(row[0]) for row in snap["hits"]] == ["a.bin", "z.bin"]
+
+    # The first click on the sorted column turns it, and the arrow follows.
+    monitor("click conns 0")
+    snap = monitor("snapshot")
+    assert [int(row[0]) for row in snap["conns"]] == sorted(ids, reverse=True)
+    assert snap["arrows"]["conns"] == [0, "desc"]
+
+    # The selected connection's log page keeps its lines when another
+    # connection arrives.
+    monitor(f"select {ids[0]}")
+    for ftp in sessions:
+        ftp.voidcmd("NOOP")
+    monitor.wait(lambda s: "NOOP" in s["connlog"], "the selected session's log")
+    sessions.append(login(engine.port))
+    snap = monitor.wait(lambda s: len(s["conns"]) == 12, "the twelfth session")
+    assert "NOOP" in snap["connlog"]
+    for ftp in sessions:
+        ftp.quit()
+
+
 def test_kill_and_ban_refuses_the_next_connection(engine, monitor):
     ftp = login(engine.port)
     snap = monitor.wait(lambda s: any(row[1] == "bob" for row in s["conns"]), "the session")

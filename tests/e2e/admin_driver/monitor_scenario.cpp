@@ -6,6 +6,8 @@
 //   snapshot              the connection list and tree, transfer, past and
 //                         refused lists, logs, panels and status bar
 //   select ID             selects the connection ID in the connection list
+//   select-past ROW       selects the row ROW (as shown) of the past connections
+//   click LIST COLUMN     clicks a column header of the list conns or downloads
 //   spy | stop-spy | kill the connection actions, as their menu items
 //   kill-ban SECONDS      kills the selected connection with a ban
 //   mode realtime|nolog|clean   the run-mode menu items
@@ -22,6 +24,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -110,6 +113,22 @@ json Snapshot(TMonitoredForm& form) {
   for (const auto& [name, label] : labels) panels[name] = Str(label->text());
   out["panels"] = panels;
   out["spytab"] = Str(ui.ServerViewPage->tabText(ui.ServerViewPage->indexOf(ui.SpyTab)));
+  // Each list's sort arrow: [column, "asc" | "desc"], or null when none.
+  json arrows;
+  const std::pair<const char*, QTreeView*> lists[] = {
+      {"conns", ui.ConnListView}, {"downloads", ui.DownloadsListView}, {"uploads", ui.UploadsListView},
+      {"past", ui.PastConnListView}, {"denied", ui.DenyListView}, {"hits", ui.DownHitsList}};
+  for (const auto& [name, view] : lists) {
+    const QHeaderView* header = view->header();
+    arrows[name] = header->isSortIndicatorShown() && header->sortIndicatorSection() >= 0
+                       ? json{header->sortIndicatorSection(),
+                              header->sortIndicatorOrder() == Qt::AscendingOrder ? "asc" : "desc"}
+                       : json();
+  }
+  out["arrows"] = arrows;
+  const QModelIndexList past = ui.PastConnListView->selectionModel()->selectedRows();
+  out["pastselected"] = past.isEmpty() ? -1 : past.first().row();
+  out["pastname"] = Str(ui.PastConnNamePanel->text());
   out["tray"] = form.TrayHint();
   return out;
 }
@@ -163,6 +182,20 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
     answer = Snapshot(form);
   } else if (command == "select") {
     ok = SelectConn(form, arg);
+  } else if (command == "select-past") {
+    QTreeView* view = ui.PastConnListView;
+    const QModelIndex row = view->model()->index(std::stoi(arg), 0);
+    ok = row.isValid();
+    if (ok) view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else if (command == "click") {
+    // click LIST COLUMN: a click on that list's column header
+    const std::pair<const char*, QTreeView*> lists[] = {{"conns", ui.ConnListView}, {"downloads", ui.DownloadsListView}};
+    ok = false;
+    for (const auto& [name, view] : lists) {
+      if (arg != name) continue;
+      emit view->header()->sectionClicked(std::stoi(arg2));
+      ok = true;
+    }
   } else if (command == "spy" || command == "stop-spy" || command == "kill") {
     ui.ServerViewPage->setCurrentWidget(ui.ConnTab);
     form.ActionListUpdate();
