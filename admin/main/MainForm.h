@@ -20,6 +20,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ class TConfigTreeModel;
 class TConfTreeNode;
 class TEngineClient;
 class TServerEventConf;
+class TSplitterSize;
 class TTrayIcon;
 struct TNewUserInfo;
 
@@ -155,7 +157,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -168,8 +169,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void LoadServerConfig();
   void RestoreLayout();
   void SaveLayout();
-  // The stored panel sizes, once the splitters have their real sizes.
-  void ApplyPanelSizes();
   void SetRunMode(const std::string& mode) override;
   void SetScreenLog(bool on) override;
   void TrayIconMinimize();
@@ -211,7 +210,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::string runMode_;
   bool screenLogOn_ = false;
   bool minimized_ = false;
-  bool panelSizesApplied_ = false;
+  // The three stored panel sizes (pns), in their order; owned by their
+  // splitters.
+  std::array<TSplitterSize*, 3> panelSizes_{};
   bool inGlobalTimer_ = false;
   bool inLogTimer_ = false;
   bool connectionLost_ = false;

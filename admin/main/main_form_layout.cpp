@@ -23,6 +23,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/splitter_size.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/conf_data.h"
 #include "ui_MainForm.h"
@@ -65,22 +66,6 @@ void SaveColumns(const QTreeView* view, std::array<uint32_t, N>& widths) {
 }
 
 uint32_t ClampPanel(uint32_t value) { return std::clamp<uint32_t>(value, 40, 500); }
-
-// The first size of a two-part splitter becomes |first|; the second part
-// takes the rest (or, before the splitter is laid out, what its stretch
-// factor gives it).
-void SetFirstSize(QSplitter* splitter, int first) {
-  const int total = std::max(splitter->width() > 0 && splitter->orientation() == Qt::Horizontal ? splitter->width()
-                                                                                              : splitter->height(),
-                             first + 1);
-  splitter->setSizes({first, std::max(1, total - first)});
-}
-
-void SetSecondSize(QSplitter* splitter, int second) {
-  const int total = std::max(splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height(),
-                             second + 1);
-  splitter->setSizes({std::max(1, total - second), second});
-}
 
 }  // namespace
 
@@ -127,6 +112,8 @@ void TMainForm::ApplyLanguage() {
     action->setStatusTip(Lang(hint));
     ++hint;
   }
+  // Without a home page in the language file there is nothing to open.
+  ui.HomepageAction->setVisible(!HomepageUrl.empty());
   ui.ClearListItem->setToolTip(Lang(88));
   ui.ClearListItem->setStatusTip(Lang(88));
 
@@ -203,7 +190,13 @@ void TMainForm::RestoreLayout() {
   ui.DownHitsCheck->setChecked(conf.hits_enable);
 
   for (uint32_t& size : conf.pns) size = ClampPanel(size);
-  if (isVisible()) ApplyPanelSizes();
+  if (!panelSizes_[0]) {
+    using TPart = TSplitterSize::TPart;
+    panelSizes_ = {new TSplitterSize(ui.LeftPanelSplitter, TPart::First),
+                   new TSplitterSize(ui.ConnSplitter, TPart::First),
+                   new TSplitterSize(ui.PastConnSplitter, TPart::Second)};
+  }
+  for (size_t i = 0; i < panelSizes_.size(); ++i) panelSizes_[i]->Set(static_cast<int>(conf.pns[i]));
 
   QTabWidget* const pages[] = {ui.ControlPage, ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage};
   for (size_t i = 0; i < 4; ++i) {
@@ -224,20 +217,6 @@ void TMainForm::RestoreLayout() {
   RestoreColumns(ui.DownHitsList, conf.dlhitslistcols);
 }
 
-void TMainForm::ApplyPanelSizes() {
-  panelSizesApplied_ = true;
-  Ui::TMainForm& ui = *ui_;
-  SetFirstSize(ui.LeftPanelSplitter, static_cast<int>(AppConf->pns[0]));
-  SetFirstSize(ui.ConnSplitter, static_cast<int>(AppConf->pns[1]));
-  SetSecondSize(ui.PastConnSplitter, static_cast<int>(AppConf->pns[2]));
-}
-
-void TMainForm::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  // Splitters share out their real size only once the window is shown.
-  if (!panelSizesApplied_) QTimer::singleShot(0, this, [this] { ApplyPanelSizes(); });
-}
-
 void TMainForm::SaveLayout() {
   TAppConf& conf = *AppConf;
   Ui::TMainForm& ui = *ui_;
@@ -248,11 +227,10 @@ void TMainForm::SaveLayout() {
     conf.maximized = false;
     conf.pos = {x(), y(), width(), height()};
   }
-  // A window closed before its splitters were laid out keeps what it read.
-  if (panelSizesApplied_)
-    conf.pns = {static_cast<uint32_t>(ui.LeftPanelSplitter->sizes().value(0)),
-                static_cast<uint32_t>(ui.ConnSplitter->sizes().value(0)),
-                static_cast<uint32_t>(ui.PastConnSplitter->sizes().value(1))};
+  // A panel never laid out (its page not opened) keeps what was read.
+  for (size_t i = 0; i < panelSizes_.size(); ++i) {
+    if (panelSizes_[i]) conf.pns[i] = static_cast<uint32_t>(panelSizes_[i]->Value());
+  }
   QTabWidget* const pages[] = {ui.ControlPage, ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage};
   for (size_t i = 0; i < 4; ++i) conf.toptab[i] = static_cast<uint32_t>(std::max(pages[i]->currentIndex(), 0));
   SaveColumns(ui.ConnListView, conf.atabcols);
