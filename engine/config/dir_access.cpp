@@ -87,6 +87,12 @@ std::optional<std::string> CDirAccess::DecidingDirectory(uint32_t right, const s
   return platform::files::ResolveParentDirectory(path);
 }
 
+std::optional<std::string> CDirAccess::DecidingDirectoryOfResolved(uint32_t right, const std::string& resolved) {
+  if (resolved.empty() || resolved.front() != '/') return std::nullopt;
+  if (right == DirRight::kList) return resolved;
+  return platform::files::ParentOfRealPath(resolved);
+}
+
 bool CDirAccess::CheckAccess(uint32_t right, const std::string& path) const {
   std::optional<std::string> directory = DecidingDirectory(right, path);
   return directory && CheckDirectoryRight(right, *directory);

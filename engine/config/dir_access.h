@@ -103,6 +103,10 @@ class CDirAccess : public CConfUnit {
   // path itself for L, else the directory holding it (which must exist;
   // the entry itself may not). nullopt when it cannot be resolved.
   static std::optional<std::string> DecidingDirectory(uint32_t right, const std::string& path);
+  // The same for an entry whose path is already resolved (or, for one
+  // about to be made, whose folder is): the path itself for L, else its
+  // folder; not resolved again.
+  static std::optional<std::string> DecidingDirectoryOfResolved(uint32_t right, const std::string& resolved);
   // Whether this list grants |right| in |directory|, a resolved directory
   // from DecidingDirectory.
   bool CheckDirectoryRight(uint32_t right, const std::string& directory) const;

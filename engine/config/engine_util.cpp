@@ -13,6 +13,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/files/real_path.h"
+#include "platform/files/resolved_access.h"
 #include "platform/files/trash.h"
 #include "platform/files/tree_removal.h"
 #include "platform/text/c_number.h"
@@ -27,10 +29,14 @@ bool StatFollowing(const std::string& path, struct stat& st) {
 }
 
 // Opens a regular file for reading without blocking on odd entries: the
-// type is checked before the open, and again on what was opened.
+// type is checked before the open, and again on what was opened. The path
+// is resolved once and then opened without following anything, so the
+// file read is the one the resolution found.
 int OpenRegularForReading(const std::string& path, struct stat& st) {
-  if (!StatFollowing(path, st) || !S_ISREG(st.st_mode)) return -1;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const std::optional<std::string> resolved = platform::files::ResolveRealPath(path);
+  if (!resolved || platform::files::StatResolved(*resolved, st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int error = 0;
+  int fd = platform::files::OpenResolved(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, error).Release();
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -109,14 +115,14 @@ std::string ReadTextFile(const std::string& path) {
 bool DeleteFileOrRecycle(const std::string& path, bool recycle) {
   const std::string entry = StripLongPathPrefix(path);
   struct stat st;
-  if (entry.empty() || ::lstat(entry.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return recycle ? platform::files::MoveToTrash(entry) : ::unlink(entry.c_str()) == 0;
+  if (entry.empty() || platform::files::StatResolved(entry, st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return recycle ? platform::files::MoveToTrash(entry) : platform::files::UnlinkResolved(entry) == 0;
 }
 
 bool RemoveDirectoryTree(const std::string& path, bool recycle) {
   const std::string entry = StripLongPathPrefix(path);
   struct stat st;
-  if (entry.empty() || ::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (entry.empty() || platform::files::StatResolved(entry, st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return recycle ? platform::files::MoveToTrash(entry) : platform::files::RemoveTree(entry);
 }
 

@@ -49,6 +49,10 @@ void GetFileTimeText(const std::string& path, std::string& out);
 // empty text when the file is missing, not a regular file or unreadable.
 std::string ReadTextFile(const std::string& path);
 
+// Both take a resolved real path (its folder resolved, the entry itself
+// not followed) and reach it without following anything
+// (platform/files/resolved_access.h): a path changed since it was resolved
+// is refused.
 // |recycle| false: unlinks the entry at |path| (a symbolic link is removed as
 // a link; a directory is refused). |recycle| true: moves it to the Trash of
 // the engine's account (platform/files/trash.h). A directory is refused in

@@ -185,23 +185,34 @@ bool CUserConf::CheckAccess(uint32_t right, std::string_view path) const {
   // Resolved once for the whole chain.
   const std::optional<std::string> directory =
       CDirAccess::DecidingDirectory(right, std::string(path));
-  if (!directory) return false;
+  return directory && CheckDirectoryRight(right, *directory);
+}
+
+bool CUserConf::CheckResolvedAccess(uint32_t right, const std::string& resolved) const {
+  const std::optional<std::string> directory = CDirAccess::DecidingDirectoryOfResolved(right, resolved);
+  return directory && CheckDirectoryRight(right, *directory);
+}
+
+bool CUserConf::CheckDirectoryRight(uint32_t right, const std::string& directory) const {
   for (Link link = Current();;) {
-    if (link.settings->dirAccess.CheckDirectoryRight(right, *directory)) return true;
+    if (link.settings->dirAccess.CheckDirectoryRight(right, directory)) return true;
     if (link.group == nullptr) return false;
     link = link.group->Current();
   }
 }
 
 bool CUserConf::Reaches(std::string_view path) const {
+  const std::optional<std::string> entry = platform::files::ResolveRealPath(path);
+  return entry && ReachesResolved(*entry);
+}
+
+bool CUserConf::ReachesResolved(const std::string& entry) const {
   static constexpr uint32_t kEntryRights[] = {DirRight::kRead,   DirRight::kWrite,   DirRight::kDelete,
                                               DirRight::kAppend, DirRight::kMakeDir, DirRight::kView};
-  const std::optional<std::string> entry = platform::files::ResolveRealPath(path);
-  if (!entry) return false;
-  const std::optional<std::string> holder = platform::files::ParentOfRealPath(*entry);
+  const std::optional<std::string> holder = platform::files::ParentOfRealPath(entry);
   for (Link link = Current();;) {
     const CDirAccess& access = link.settings->dirAccess;
-    if (access.CheckDirectoryRight(DirRight::kList, *entry)) return true;
+    if (access.CheckDirectoryRight(DirRight::kList, entry)) return true;
     for (uint32_t right : kEntryRights) {
       if (holder && access.CheckDirectoryRight(right, *holder)) return true;
     }

@@ -144,6 +144,12 @@ class CUserConf : public CConfUnit {
   // directory that holds it. What no right reaches lies outside every
   // folder of the account, and the file commands treat it as missing.
   bool Reaches(std::string_view path) const;
+  // The same two decisions for a path already resolved (real_path.h),
+  // judged on that very text and not resolved again: what a command then
+  // acts on through platform/files/resolved_access.h is what was judged,
+  // even when the disk changes in between.
+  bool CheckResolvedAccess(uint32_t right, const std::string& resolved) const;
+  bool ReachesResolved(const std::string& resolved) const;
   // |address| in network byte order. The first matching rule of the account
   // decides; with none, deny_nomatch refuses, else the group is asked; at
   // the end of the chain the address is allowed.
@@ -174,6 +180,9 @@ class CUserConf : public CConfUnit {
   std::string GetWelcomeText() const;
 
  private:
+  // Whether some account of the chain grants |right| in the resolved
+  // |directory| (CDirAccess::CheckDirectoryRight).
+  bool CheckDirectoryRight(uint32_t right, const std::string& directory) const;
   struct Link {
     std::shared_ptr<const CUserSettings> settings;
     const CUserConf* group;

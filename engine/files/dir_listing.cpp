@@ -16,6 +16,8 @@
 #include "engine/config/engine_util.h"
 #include "engine/files/listing_names.h"
 #include "engine/files/listing_stream.h"
+#include "platform/files/real_path.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -26,10 +28,6 @@ int LocalYear(time_t moment) {
   localtime_r(&moment, &local);
   return local.tm_year + 1900;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -149,18 +147,21 @@ std::string CDirListing::ShownName(std::string_view name) const {
 }
 
 bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const std::string& directory,
-                                  std::string_view name, CListingTime& clock) const {
-  if (IsHiddenName(name) || !FitsOnOneLine(name)) return false;
+                                  std::string_view name, std::string_view shown, CListingTime& clock) const {
+  if (IsHiddenName(shown) || !FitsOnOneLine(shown)) return false;
   struct stat info {};
   if (fstatat(directoryFd, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(info.st_mode)) {
-    if (fstatat(directoryFd, name.data(), &info, 0) != 0) return false;  // it leads nowhere
-    if (options_.reaches && !options_.reaches(JoinPath(directory, std::string(name)))) return false;
+    // Resolved once: what is judged is what is shown.
+    const std::optional<std::string> target = platform::files::ResolveRealPath(JoinPath(directory, std::string(name)));
+    if (!target) return false;  // it leads nowhere
+    if (options_.reaches && !options_.reaches(*target)) return false;
+    if (platform::files::StatResolved(*target, info) != 0) return false;
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
   const bool isDir = S_ISDIR(info.st_mode);
   const uint64_t size = isDir ? 0 : static_cast<uint64_t>(info.st_size);
-  AppendLine(out, isDir ? kDirPermissions : kFilePermissions, size, clock.Local(info.st_mtime), name,
+  AppendLine(out, isDir ? kDirPermissions : kFilePermissions, size, clock.Local(info.st_mtime), shown,
              options_.lowerCase, currentYear_);
   return true;
 }
@@ -232,14 +233,15 @@ CDirListing::Built CDirListing::BuildDirectory(const std::string& directory, std
                                                const PieceSink& flush) const {
   AppendVirtualLinkLines(text, directory);
   AppendVirtualDirLines(text, directory);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+  int error = 0;
+  const platform::files::DirStream dir = platform::files::OpenDirectoryResolved(directory, error);
   if (!dir) return Built::kUnreadable;
   CListingTime clock;
   // A piece never outgrows its first allocation: growing one would copy it
   // and touch fresh memory on every listing.
   if (flush) text.reserve(kPieceBytes + kLongestLine);
   for (const std::string_view name : SortedNames(dir.get())) {
-    if (AppendEntryLine(text, dirfd(dir.get()), directory, name, clock)) text.append("\r\n");
+    if (AppendEntryLine(text, dirfd(dir.get()), directory, name, name, clock)) text.append("\r\n");
     if (flush && text.size() >= kPieceBytes) {
       if (!flush(text)) return Built::kStopped;
       text.reserve(kPieceBytes + kLongestLine);
@@ -258,23 +260,26 @@ bool CDirListing::CachedDirectory(const std::string& directory, std::string& tex
   return cache_ != nullptr && cache_->Lookup(options_.user, directory, text);
 }
 
-std::string CDirListing::ListFile(const std::string& path) const {
+std::string CDirListing::ListFile(const std::string& path, std::string_view shown) const {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return {};
+  int error = 0;
+  const platform::files::Descriptor folder =
+      platform::files::OpenResolved(directory, O_PATH | O_DIRECTORY, 0, error);
   struct stat info {};
-  if (slash == std::string::npos || lstat(path.c_str(), &info) != 0) return {};
-  const int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return {};
+  if (!folder.valid() || fstatat(folder.get(), path.c_str() + slash + 1, &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
   std::string text;
   CListingTime clock;
-  AppendEntryLine(text, directoryFd, directory, path.substr(slash + 1), clock);
-  close(directoryFd);
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  AppendEntryLine(text, folder.get(), directory, name, shown.empty() ? name : shown, clock);
   return text.append("\r\n");
 }
 
 std::string CDirListing::ListNames(const std::string& directory) const {
   std::string text;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+  int error = 0;
+  const platform::files::DirStream dir = platform::files::OpenDirectoryResolved(directory, error);
   if (!dir) return text;
   for (const std::string_view name : SortedNames(dir.get())) {
     if (IsHiddenName(name) || name == "." || name == ".." || !FitsOnOneLine(name)) continue;

@@ -24,6 +24,10 @@
 //    and devices cannot be transferred;
 //  - names holding a line break are never shown (listing_names.h).
 //
+// Directories and files are given as resolved real paths and read through
+// platform/files/resolved_access.h, following nothing: a folder swapped for
+// a link after the caller's judgement reads as unreadable.
+//
 // LIST texts of directories are kept in the server's listing cache under
 // (account, real directory); NLST never uses the cache. Whoever changes a
 // directory (upload, delete, rename, MKD) drops its cached listing with
@@ -64,10 +68,10 @@ class CDirListing {
     std::string user;  // the cache key's account part
     bool showHidden = false;
     bool lowerCase = false;
-    // Whether the account's rights reach where the symbolic link at the
-    // real path given leads (called for links only, on the calling thread);
-    // unset: every link that leads somewhere is shown.
-    std::function<bool(const std::string& link)> reaches;
+    // Whether the account's rights reach the resolved real path that a
+    // symbolic link of the directory leads to (called for links only, on
+    // the calling thread); unset: every link that leads somewhere is shown.
+    std::function<bool(const std::string& resolved)> reaches;
     std::vector<CVLinkItem> links;
     std::vector<CVDirItem> dirs;
   };
@@ -87,9 +91,11 @@ class CDirListing {
   // The LIST text of |directory| when the cache holds it fresh; false
   // (nothing read from the disk) otherwise.
   bool CachedDirectory(const std::string& directory, std::string& text) const;
-  // The LIST line of the real file |path| with its line end; an empty text
-  // when it does not exist; just the line end when it is hidden.
-  std::string ListFile(const std::string& path) const;
+  // The LIST line of the real file |path| with its line end, under the
+  // name |shown| (a link's own name when |path| is what it leads to; the
+  // file's name when empty); an empty text when it does not exist; just
+  // the line end when it is hidden.
+  std::string ListFile(const std::string& path, std::string_view shown = {}) const;
   // The NLST text of |directory|: the names of its plain files in listing
   // order (no directories, no symbolic links, hidden ones only when
   // allowed).
@@ -131,10 +137,10 @@ class CDirListing {
                          const CListingTime::Fields& time, std::string_view name, bool lowerCase, int currentYear);
   // Appends the line of entry |name| of the open directory |directoryFd|,
   // the real directory |directory|; false (nothing appended) when it is
-  // left out.
+  // left out. The line names it |shown|.
   // |name| must be followed by a NUL in memory.
   bool AppendEntryLine(std::string& out, int directoryFd, const std::string& directory, std::string_view name,
-                       CListingTime& clock) const;
+                       std::string_view shown, CListingTime& clock) const;
   void AppendVirtualLinkLines(std::string& out, const std::string& directory) const;
   void AppendVirtualDirLines(std::string& out, const std::string& directory) const;
   // Appends the line of a virtual entry standing for the directory

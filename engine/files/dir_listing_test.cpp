@@ -113,7 +113,7 @@ TEST_F(DirListingTest, ListsOnlyWhatTheCommandsCanActOn) {
   std::vector<std::string> asked;
   options.reaches = [&](const std::string& link) {
     asked.push_back(link);
-    return link.find("outward") == std::string::npos;
+    return link.find("outside") == std::string::npos;
   };
   const CDirListing listing(options, nullptr);
   const std::string text = listing.ListDirectory(home);

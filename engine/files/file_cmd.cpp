@@ -26,6 +26,7 @@
 #include "platform/files/no_replace_move.h"
 #include "platform/files/open_file_table.h"
 #include "platform/files/real_path.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -116,10 +117,8 @@ std::string OnlyValue(const std::string& argument, std::string_view accepted, un
   return Reply("200", text);
 }
 
-// The modification time of an existing file in UTC as YYYYMMDDhhmmss.
-std::optional<std::string> UtcModificationTime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+// The modification time of a file in UTC as YYYYMMDDhhmmss.
+std::optional<std::string> UtcModificationTime(const struct stat& st) {
   struct tm utc;
   const time_t seconds = st.st_mtim.tv_sec;
   if (::gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
@@ -150,6 +149,16 @@ std::optional<std::string> RenameTargetEntry(const std::string& lexical, const s
 bool IsDirectoryOrAbove(const std::string& directory, const std::string& path) {
   return path == directory || EngineUtil::IsPathPrefix(directory, path);
 }
+
+// The status of the resolved |path|, reached without following anything.
+std::optional<struct stat> StatusOf(const std::optional<std::string>& path) {
+  struct stat st;
+  if (!path || platform::files::StatResolved(*path, st) != 0) return std::nullopt;
+  return st;
+}
+
+bool IsDirectory(const std::optional<struct stat>& status) { return status && S_ISDIR(status->st_mode); }
+bool IsRegularFile(const std::optional<struct stat>& status) { return status && S_ISREG(status->st_mode); }
 
 }  // namespace
 
@@ -252,13 +261,27 @@ CFileCmd::Target CFileCmd::ResolveDir(const std::string& argument) const {
   return Resolve(ftp);
 }
 
-bool CFileCmd::HasRight(uint32_t right, const std::string& realPath) const {
-  return user_ != nullptr && user_->CheckAccess(right, realPath);
+std::optional<std::string> CFileCmd::ResolveExisting(const Target& target) {
+  return target.mapped ? platform::files::ResolveRealPath(target.real) : std::nullopt;
 }
 
-bool CFileCmd::IsReachableFile(const Target& target) const {
-  return target.mapped && EngineUtil::RegularFileExists(target.real) && user_ != nullptr &&
-         user_->Reaches(target.real);
+bool CFileCmd::HasRight(uint32_t right, const std::string& resolved) const {
+  return user_ != nullptr && user_->CheckResolvedAccess(right, resolved);
+}
+
+std::optional<struct stat> CFileCmd::ReachableFileStatus(const Target& target) const {
+  const std::optional<std::string> resolved = ResolveExisting(target);
+  const std::optional<struct stat> status = StatusOf(resolved);
+  if (!IsRegularFile(status) || user_ == nullptr || !user_->ReachesResolved(*resolved)) return std::nullopt;
+  return status;
+}
+
+bool CFileCmd::IsEntryOf(const std::string& entry, const std::string& resolved) const {
+  if (entry == resolved) return true;
+  const std::optional<struct stat> status = StatusOf(entry);
+  const std::optional<std::string> folder = platform::files::ParentOfRealPath(entry);
+  return status && S_ISLNK(status->st_mode) && platform::files::ResolveRealPath(entry) == resolved && folder &&
+         user_ != nullptr && user_->ReachesResolved(*folder);
 }
 
 std::string CFileCmd::CreationRefusal(const Target& target) const {
@@ -278,10 +301,9 @@ bool CFileCmd::DeletesToTrash() const {
   return configuration_ != nullptr && configuration_->Settings()->delToRecycleBin;
 }
 
-bool CFileCmd::IsHomeOrAbove(const std::string& realPath) const {
-  const std::optional<std::string> resolved = platform::files::ResolveRealPath(realPath);
+bool CFileCmd::IsHomeOrAbove(const std::string& resolved) const {
   const std::string home = user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string();
-  return resolved && !home.empty() && IsDirectoryOrAbove(*resolved, home);
+  return !home.empty() && IsDirectoryOrAbove(resolved, home);
 }
 
 int CFileCmd::RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply) {
@@ -349,8 +371,9 @@ std::string CFileCmd::Cdup() { return ChangeDirectory(GetCurrentFtpDir() + "/.."
 std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
   std::string reply = DirReply("550", kTextNoDir, ftpPath);
   const Target target = Resolve(ftpPath);
-  if (!target.mapped || !EngineUtil::DirExists(target.real)) return reply;
-  if (!HasRight(DirRight::kList, target.real)) return FileReply("550", kTextDenied, ftpPath);
+  const std::optional<std::string> resolved = ResolveExisting(target);
+  if (!IsDirectory(StatusOf(resolved))) return reply;
+  if (!HasRight(DirRight::kList, *resolved)) return FileReply("550", kTextDenied, ftpPath);
   const std::string ftp = RealToFtpPath(target.real);
   if (!ftp.empty()) {
     SetCurrentDirs(target.real, ftp);
@@ -364,10 +387,10 @@ std::string CFileCmd::Mkd(const std::string& argument) {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveDir(argument);
   if (!target.mapped) return FileReply("550", kTextFailed, target.ftp);
-  if (EngineUtil::DirExists(target.real)) return DirReply("550", kTextDirExists, target.ftp);
-  if (!HasRight(DirRight::kMakeDir, target.real)) return CreationRefusal(target);
-  const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
-  if (!entry || ::mkdir(entry->c_str(), 0777) != 0) return FileReply("550", kTextFailed, target.ftp);
+  const std::optional<std::string> entry = platform::files::ResolveExistingOrNew(target.real);
+  if (IsDirectory(StatusOf(entry))) return DirReply("550", kTextDirExists, target.ftp);
+  if (!entry || !HasRight(DirRight::kMakeDir, *entry)) return CreationRefusal(target);
+  if (platform::files::MakeDirectoryResolved(*entry, 0777) != 0) return FileReply("550", kTextFailed, target.ftp);
   DropCachedListing(*entry);
   if (session_ != nullptr) session_->OnDirCreated(*entry);
   return DirReply("257", kTextDirCreated, QuoteFtpPathFor257(target.ftp));
@@ -381,14 +404,16 @@ int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
   const Target target = ResolveDir(argument);
   reply = FileReply("550", kTextDenied, target.ftp);
   if (target.ftp == "/") return 0;
-  if (!target.mapped || !EngineUtil::DirExists(target.real)) {
+  const std::optional<std::string> resolved = ResolveExisting(target);
+  if (!IsDirectory(StatusOf(resolved))) {
     reply = DirReply("550", kTextNoDir, target.ftp);
     return 0;
   }
-  if (IsHomeOrAbove(target.real) || !HasRight(DirRight::kView, target.real)) return 0;
+  if (IsHomeOrAbove(*resolved) || !HasRight(DirRight::kView, *resolved)) return 0;
   reply = FileReply("550", kTextFailed, target.ftp);
+  // A symbolic link to a directory names no directory of its own.
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
-  if (!entry) return 0;
+  if (entry != resolved) return 0;
   auto lease = std::make_shared<FileLease>(OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive));
   if (!*lease) return 0;
 
@@ -421,18 +446,20 @@ bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string
     return false;
   }
   const Target target = ResolveFile(argument);
-  if (!target.mapped || !EngineUtil::FileExists(target.real)) {
+  const std::optional<std::string> resolved = ResolveExisting(target);
+  const std::optional<struct stat> status = StatusOf(resolved);
+  if (!status || S_ISDIR(status->st_mode)) {
     reply = FileReply("550", kTextNoFile, target.ftp);
     return false;
   }
-  size = EngineUtil::GetFileSize64(target.real);
-  if (!HasRight(DirRight::kDelete, target.real)) {
+  size = S_ISREG(status->st_mode) ? static_cast<uint64_t>(status->st_size) : 0;
+  if (!HasRight(DirRight::kDelete, *resolved)) {
     reply = FileReply("550", kTextDenied, target.ftp);
     return false;
   }
   reply = FileReply("550", kTextFailed, target.ftp);
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
-  if (!entry) return false;
+  if (!entry || !IsEntryOf(*entry, *resolved)) return false;
   FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
   if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return false;
   realPath = *entry;
@@ -444,9 +471,10 @@ bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string
 std::string CFileCmd::Size(const std::string& argument) const {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveFile(argument);
-  if (!IsReachableFile(target)) return FileReply("550", kTextNoFile, target.ftp);
+  const std::optional<struct stat> status = ReachableFileStatus(target);
+  if (!status) return FileReply("550", kTextNoFile, target.ftp);
   char text[32];
-  std::snprintf(text, sizeof text, "213 %" PRIu64, EngineUtil::GetFileSize64(target.real));
+  std::snprintf(text, sizeof text, "213 %" PRIu64, static_cast<uint64_t>(status->st_size));
   return text;
 }
 
@@ -454,7 +482,7 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveFile(argument);
   std::optional<std::string> time;
-  if (IsReachableFile(target)) time = UtcModificationTime(target.real);
+  if (const std::optional<struct stat> status = ReachableFileStatus(target)) time = UtcModificationTime(*status);
   if (!time) return FileReply("550", kTextNoFile, target.ftp);
   return "213 " + *time;
 }
@@ -483,7 +511,8 @@ std::string CFileCmd::Rnfr(const std::string& argument) {
   renameSource_.clear();
   if (argument.empty()) return kSyntaxError;
   const Target source = ResolveFile(argument);
-  if (source.mapped && IsHomeOrAbove(source.real)) return FileReply("550", kTextDenied, source.ftp);
+  const std::optional<std::string> resolved = ResolveExisting(source);
+  if (resolved && IsHomeOrAbove(*resolved)) return FileReply("550", kTextDenied, source.ftp);
   renameSource_ = source.ftp;
   return Reply("350", kTextOkay);
 }
@@ -499,22 +528,28 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   }
   const Target source = Resolve(std::exchange(renameSource_, std::string()));
   const Target target = ResolveFile(argument);
-  const bool isFile = source.mapped && EngineUtil::FileExists(source.real);
-  const bool isDir = source.mapped && !isFile && EngineUtil::DirExists(source.real);
-  if (!isFile && !isDir) {
+  const std::optional<std::string> resolved = ResolveExisting(source);
+  const std::optional<struct stat> status = StatusOf(resolved);
+  if (!status) {
     reply = FileReply("550", kTextNoFileOrDir, source.ftp);
     return 0;
   }
+  const bool isDir = S_ISDIR(status->st_mode);
+  const bool isFile = !isDir;
   reply = RenameReply("550", kTextRenameDenied, source.ftp, target.ftp);
-  if (!target.mapped || IsHomeOrAbove(source.real)) return 0;
-  const bool allowed = isFile ? HasRight(DirRight::kDelete, source.real) && HasRight(DirRight::kWrite, target.real)
-                              : HasRight(DirRight::kView, source.real) && HasRight(DirRight::kMakeDir, target.real);
+  if (!target.mapped || IsHomeOrAbove(*resolved)) return 0;
+  // The target is judged where it is to be made: in its resolved folder.
+  const std::optional<std::string> judged = platform::files::ResolveExistingOrNew(target.real);
+  if (!judged) return 0;
+  const bool allowed = isFile ? HasRight(DirRight::kDelete, *resolved) && HasRight(DirRight::kWrite, *judged)
+                              : HasRight(DirRight::kView, *resolved) && HasRight(DirRight::kMakeDir, *judged);
   if (!allowed) return 0;
 
   reply = RenameReply("550", kTextRenameFailed, source.ftp, target.ftp);
   const std::optional<std::string> from = platform::files::ResolveEntryPath(source.real);
   const std::optional<std::string> to = from ? RenameTargetEntry(target.lexical, *from) : std::nullopt;
-  if (!from || !to) return 0;
+  if (!from || !to || !IsEntryOf(*from, *resolved)) return 0;
+  if (platform::files::ParentOfRealPath(*to) != platform::files::ParentOfRealPath(*judged)) return 0;
   OpenFileTable& table = OpenFileTable::Global();
   auto leases = std::make_shared<std::array<FileLease, 2>>();
   (*leases)[0] = table.Acquire(*from, ShareMode::kExclusive);
@@ -550,15 +585,12 @@ bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string
     return false;
   }
   const Target target = ResolveFile(argument);
-  std::optional<std::string> resolved;
-  if (target.mapped && EngineUtil::RegularFileExists(target.real)) {
-    resolved = platform::files::ResolveRealPath(target.real);
-  }
-  if (!resolved) {
+  const std::optional<std::string> resolved = ResolveExisting(target);
+  if (!IsRegularFile(StatusOf(resolved))) {
     reply = FileReply("550", kTextNoFileOrDir, target.ftp);
     return false;
   }
-  if (!HasRight(DirRight::kRead, target.real)) {
+  if (!HasRight(DirRight::kRead, *resolved)) {
     reply = FileReply("550", kTextDenied, target.ftp);
     return false;
   }
@@ -566,17 +598,6 @@ bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string
   reply = FileReply("150", kTextOpening, target.ftp);
   return true;
 }
-
-namespace {
-
-// Where an upload writes: the file itself when it exists (links followed),
-// else the new entry in the resolved directory.
-std::optional<std::string> UploadPath(const std::string& real) {
-  if (std::optional<std::string> resolved = platform::files::ResolveRealPath(real)) return resolved;
-  return platform::files::ResolveEntryPath(real);
-}
-
-}  // namespace
 
 bool CFileCmd::Stor(const std::string& argument, std::string& reply, std::string& realPath) {
   return CheckUpload(argument, DirRight::kWrite, reply, realPath);
@@ -594,14 +615,18 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
     return false;
   }
   const Target target = ResolveFile(argument);
-  const std::optional<std::string> path = target.mapped ? UploadPath(target.real) : std::nullopt;
-  if (!path || !HasRight(right, target.real)) {
+  // The file itself when it exists (links followed), else the new entry in
+  // the resolved directory.
+  const std::optional<std::string> path =
+      target.mapped ? platform::files::ResolveExistingOrNew(target.real) : std::nullopt;
+  if (!path || !HasRight(right, *path)) {
     reply = CreationRefusal(target);
     return false;
   }
   // Only a regular file is written: a named pipe would hold the transfer
   // until some other process opened it.
-  if (EngineUtil::FileExists(*path) && !EngineUtil::RegularFileExists(*path)) {
+  const std::optional<struct stat> status = StatusOf(path);
+  if (status && !S_ISREG(status->st_mode) && !S_ISDIR(status->st_mode)) {
     reply = FileReply("550", kTextFailed, target.ftp);
     return false;
   }

@@ -53,6 +53,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -177,18 +179,29 @@ class CFileCmd : public CObject {
   Target ResolveFile(const std::string& argument) const;
   Target ResolveDir(const std::string& argument) const;
   Target Resolve(const std::string& ftpPath) const;
-  bool HasRight(uint32_t right, const std::string& realPath) const;
-  // Whether |target| is a regular file that some right of the account
-  // reaches (CUserConf::Reaches): what SIZE and MDTM answer for.
-  bool IsReachableFile(const Target& target) const;
+  // The resolved real path of an existing |target| (links followed), or
+  // nullopt. Every command resolves once, judges the rights on that text
+  // and then reaches the entry through platform/files/resolved_access.h,
+  // which follows nothing: when a folder on the way is swapped for a link
+  // after the judgement, the command fails instead of acting elsewhere.
+  static std::optional<std::string> ResolveExisting(const Target& target);
+  // |right| judged on the resolved |resolved| (CUserConf::CheckResolvedAccess).
+  bool HasRight(uint32_t right, const std::string& resolved) const;
+  // The status of |target| when it is a regular file that some right of
+  // the account reaches (CUserConf::Reaches): what SIZE and MDTM answer for.
+  std::optional<struct stat> ReachableFileStatus(const Target& target) const;
+  // Whether the entry |entry| (its folder resolved, itself not followed)
+  // is the entry whose resolution |resolved| was judged: the same path, or
+  // a symbolic link leading there from a folder the account reaches.
+  bool IsEntryOf(const std::string& entry, const std::string& resolved) const;
   // The refusal of a command that would create |target| without the right
   // to: "no such file or directory" when a folder on its way is missing and
   // the account reaches the nearest one that exists, so that nothing about
   // places outside its folders shows; "permission denied" otherwise.
   std::string CreationRefusal(const Target& target) const;
   bool DeletesToTrash() const;
-  // Whether |resolved| is the home folder or holds it.
-  bool IsHomeOrAbove(const std::string& realPath) const;
+  // Whether the resolved |resolved| is the home folder or holds it.
+  bool IsHomeOrAbove(const std::string& resolved) const;
   void SetCurrentDirs(const std::string& realDir, const std::string& ftpDir);
   // Back to the home folder when the current directory was |removed| or
   // lay below it (|currentResolved| resolved before it went).
@@ -209,7 +222,10 @@ class CFileCmd : public CObject {
   int Stat(const std::string& argument, std::string& reply);
   // Listings (file_cmd_listing.cpp).
   CDirListing MakeListing() const;
-  bool CheckListable(const Target& target, bool& isDir, std::string& reply) const;
+  // Whether |target| may be listed: false with |reply| set when it is
+  // missing or the user has no list right there; else |resolved| is what
+  // the listing reads.
+  bool CheckListable(const Target& target, bool& isDir, std::string& resolved, std::string& reply) const;
   bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
   // Drops the cached listings of the directory holding |changedEntry|.
   void DropCachedListing(const std::string& changedEntry) const;

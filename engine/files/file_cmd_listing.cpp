@@ -19,6 +19,8 @@
 #include "engine/files/dir_listing.h"
 #include "engine/files/file_cmd.h"
 #include "engine/files/listing_stream.h"
+#include "platform/files/entry_path.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -51,11 +53,6 @@ std::string ListArgument(const std::string& argument) {
   return argument.empty() || IsListOption(argument) ? std::string() : argument;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 
 }  // namespace
 
@@ -65,7 +62,7 @@ CDirListing CFileCmd::MakeListing() const {
   if (user_ != nullptr) {
     options.user = user_->GetName();
     options.showHidden = user_->ShowHiddenFiles();
-    options.reaches = [user = user_](const std::string& link) { return user->Reaches(link); };
+    options.reaches = [user = user_](const std::string& resolved) { return user->ReachesResolved(resolved); };
     user_->CollectVirtualLinks(options.links);
     user_->CollectVirtualDirs(options.dirs);
   }
@@ -77,19 +74,21 @@ CDirListing CFileCmd::MakeListing() const {
   return CDirListing(std::move(options), cache);
 }
 
-// Whether |target| may be listed: false with |reply| set when it is
-// missing or the user has no list right there.
-bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& reply) const {
-  isDir = target.mapped && IsDirectory(target.real);
+bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& resolved, std::string& reply) const {
+  const std::optional<std::string> real = ResolveExisting(target);
+  struct stat info {};
+  const bool found = real && platform::files::StatResolved(*real, info) == 0;
+  isDir = found && S_ISDIR(info.st_mode);
   // Listings name regular files and directories only (dir_listing.h).
-  if (!isDir && !(target.mapped && EngineUtil::RegularFileExists(target.real))) {
+  if (!isDir && !(found && S_ISREG(info.st_mode))) {
     reply = FileReply("550", kTextNoFileOrDir, target.ftp);
     return false;
   }
-  if (!HasRight(DirRight::kList, target.real)) {
+  if (!HasRight(DirRight::kList, *real)) {
     reply = FileReply("550", kTextDenied, target.ftp);
     return false;
   }
+  resolved = *real;
   return true;
 }
 
@@ -97,9 +96,11 @@ bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& rep
 // it is missing or may not be listed.
 bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string& listing) const {
   bool isDir = false;
-  if (!CheckListable(target, isDir, reply)) return false;
+  std::string resolved;
+  if (!CheckListable(target, isDir, resolved, reply)) return false;
   const CDirListing builder = MakeListing();
-  listing = isDir ? builder.ListDirectory(target.real) : builder.ListFile(target.real);
+  listing = isDir ? builder.ListDirectory(resolved)
+                  : builder.ListFile(resolved, platform::files::LastComponent(target.real));
   return true;
 }
 
@@ -115,14 +116,15 @@ bool CFileCmd::ListStreamed(const std::string& argument, std::string& reply, CLi
                             const std::function<void()>& opened) {
   const Target target = ResolveDir(ListArgument(argument));
   bool isDir = false;
-  if (!CheckListable(target, isDir, reply)) return false;
+  std::string resolved;
+  if (!CheckListable(target, isDir, resolved, reply)) return false;
   reply = FileReply("150", kTextOpeningList, target.ftp);
   opened();
   const CDirListing builder = MakeListing();
   if (isDir) {
-    builder.StreamDirectory(target.real, stream);
+    builder.StreamDirectory(resolved, stream);
   } else {
-    stream.Append(builder.ListFile(target.real));
+    stream.Append(builder.ListFile(resolved, platform::files::LastComponent(target.real)));
     stream.Finish();
   }
   return true;
@@ -131,10 +133,13 @@ bool CFileCmd::ListStreamed(const std::string& argument, std::string& reply, CLi
 CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
                                             std::string& listing) const {
   const Target target = ResolveDir(namesOnly ? argument : ListArgument(argument));
+  const std::optional<std::string> resolved = ResolveExisting(target);
   struct stat info {};
-  if (!target.mapped || ::stat(target.real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ListingSize::kSmall;
-  if (!HasRight(DirRight::kList, target.real)) return ListingSize::kSmall;
-  if (!namesOnly && MakeListing().CachedDirectory(target.real, listing)) {
+  if (!resolved || platform::files::StatResolved(*resolved, info) != 0 || !S_ISDIR(info.st_mode)) {
+    return ListingSize::kSmall;
+  }
+  if (!HasRight(DirRight::kList, *resolved)) return ListingSize::kSmall;
+  if (!namesOnly && MakeListing().CachedDirectory(*resolved, listing)) {
     reply = FileReply("150", kTextOpeningList, target.ftp);
     return ListingSize::kCached;
   }
@@ -145,8 +150,9 @@ bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string
   listing.clear();
   const Target target = ResolveDir(argument);
   bool isDir = false;
-  if (!CheckListable(target, isDir, reply)) return false;
-  listing = isDir ? MakeListing().ListNames(target.real) : target.ftp + "\r\n";
+  std::string resolved;
+  if (!CheckListable(target, isDir, resolved, reply)) return false;
+  listing = isDir ? MakeListing().ListNames(resolved) : target.ftp + "\r\n";
   reply = FileReply("150", kTextOpeningList, target.ftp);
   return true;
 }

@@ -30,6 +30,7 @@
 #include "engine/protocol/pi.h"
 #include "engine/session/command_args.h"
 #include "engine/transfer/dtp.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -248,7 +249,7 @@ bool CPI::StartUpload(bool append) {
   }
   reply_ = preliminary;
   struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const bool exists = platform::files::StatResolved(path, info) == 0 && S_ISREG(info.st_mode);
   const uint64_t present = exists ? static_cast<uint64_t>(info.st_size) : 0;
   const uint64_t restart = dtp_->GetRestartOffset();
   uint64_t sizeSoFar = 0;
@@ -396,7 +397,8 @@ void CPI::OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds) 
 void CPI::FailUpload(const std::string& path) {
   if (user_ != nullptr && user_->DeletePartialFile()) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && ::unlink(path.c_str()) == 0) {
+    if (platform::files::StatResolved(path, info) == 0 && S_ISREG(info.st_mode) &&
+        platform::files::UnlinkResolved(path) == 0) {
       session_.OnPartialUploadDeleted(static_cast<uint64_t>(info.st_size));
     }
   }

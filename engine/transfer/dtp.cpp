@@ -17,6 +17,7 @@
 #include "engine/transfer/dtp_tls_channel.h"
 #include "engine/transfer/transfer_pacing.h"
 #include "platform/files/open_file_table.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -194,10 +195,13 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // Opens the transfer's file with |flags| into fd_: 0, or the error that
   // refused it. This runs on an I/O thread, and opening a named pipe (or a
   // device) waits for another process: the file is opened without waiting
-  // and anything but a regular file is refused before a byte moves.
+  // and anything but a regular file is refused before a byte moves. The
+  // path is the resolved one the rights were judged on, reached without
+  // following anything: a folder swapped for a link since is refused.
   int OpenRegularFile(int flags, struct stat& info) {
-    fd_ = ::open(start_.path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd_ < 0) return errno;
+    int error = 0;
+    fd_ = platform::files::OpenResolved(start_.path, flags | O_NONBLOCK | O_NOCTTY, 0666, error).Release();
+    if (fd_ < 0) return error;
     if (::fstat(fd_, &info) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (!S_ISREG(info.st_mode)) return EINVAL;

@@ -8,29 +8,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/resolved_access.h"
+
 namespace platform::files {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // False when close reports a failure (a lost write, for instance).
-  bool Close() {
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
 
 MoveResult FromErrno(int error) {
   switch (error) {
@@ -46,12 +28,17 @@ MoveResult FromErrno(int error) {
 
 // For file systems without RENAME_NOREPLACE.
 MoveResult LinkThenUnlink(const std::string& from, const std::string& to) {
+  const ResolvedEntry source = OpenEntry(from);
+  const ResolvedEntry target = OpenEntry(to);
+  if (source.error != 0 || target.error != 0) return MoveResult::kFailed;
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return MoveResult::kFailed;
+  if (::fstatat(source.folder.get(), source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return MoveResult::kFailed;
   if (S_ISDIR(st.st_mode)) return MoveResult::kFailed;
-  if (::link(from.c_str(), to.c_str()) != 0) return FromErrno(errno);
-  if (::unlink(from.c_str()) != 0) {
-    ::unlink(to.c_str());
+  if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), 0) != 0) {
+    return FromErrno(errno);
+  }
+  if (::unlinkat(source.folder.get(), source.name.c_str(), 0) != 0) {
+    ::unlinkat(target.folder.get(), target.name.c_str(), 0);
     return MoveResult::kFailed;
   }
   return MoveResult::kMoved;
@@ -107,28 +94,31 @@ bool CopyInto(int in, const struct stat& source, int out) {
 }  // namespace
 
 MoveResult RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveResult::kMoved;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // EINVAL also stands for moving a directory into itself; link refuses
-    // directories, so that case still fails.
+  const int error = RenameResolved(from, to, RENAME_NOREPLACE);
+  if (error == 0) return MoveResult::kMoved;
+  if (error == EINVAL || error == ENOSYS) {
+    // EINVAL also stands for moving a directory into itself, or for a path
+    // that is not resolved; link refuses directories, and the layer such
+    // paths, so those cases still fail.
     return LinkThenUnlink(from, to);
   }
-  return FromErrno(errno);
+  return FromErrno(error);
 }
 
 MoveResult MoveFileByCopy(const std::string& from, const std::string& to) {
-  Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  int error = 0;
+  Descriptor in = OpenResolved(from, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, error);
   if (!in.valid()) return MoveResult::kFailed;
   struct stat source;
   if (::fstat(in.get(), &source) != 0 || !S_ISREG(source.st_mode)) return MoveResult::kFailed;
   // Reads of a regular file never wait; blocking mode keeps the loop simple.
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return errno == EEXIST ? MoveResult::kTargetExists : MoveResult::kFailed;
+  Descriptor out = OpenResolved(to, O_WRONLY | O_CREAT | O_EXCL, 0600, error);
+  if (!out.valid()) return error == EEXIST ? MoveResult::kTargetExists : MoveResult::kFailed;
   const bool copied = CopyInto(in.get(), source, out.get());
-  if (!out.Close() || !copied || ::unlink(from.c_str()) != 0) {
-    ::unlink(to.c_str());
+  if (!out.Close() || !copied || UnlinkResolved(from) != 0) {
+    UnlinkResolved(to);
     return MoveResult::kFailed;
   }
   return MoveResult::kMoved;

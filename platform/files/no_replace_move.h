@@ -15,6 +15,10 @@
 
 #include <string>
 
+// Both paths are resolved real paths (real_path.h) and are reached without
+// following anything (resolved_access.h): a path that no longer leads
+// where it did when it was resolved is refused (kFailed).
+
 namespace platform::files {
 
 enum class MoveResult {

@@ -103,6 +103,14 @@ std::optional<std::string> ResolveParentDirectory(std::string_view path) {
   return parent;
 }
 
+std::optional<std::string> ResolveExistingOrNew(std::string_view path) {
+  if (std::optional<std::string> real = ResolveRealPath(path)) return real;
+  std::optional<std::string> parent = ResolveParentDirectory(path);
+  if (!parent) return std::nullopt;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return Join(*parent, path.substr(path.rfind('/') + 1));
+}
+
 std::string ResolveConfiguredPath(std::string_view path) {
   if (!IsAbsolute(path)) return {};
   if (std::optional<std::string> real = ResolveRealPath(path)) return *real;

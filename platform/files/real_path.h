@@ -28,6 +28,12 @@ std::optional<std::string> ResolveRealPath(std::string_view path);
 //    link), for the root itself and for empty or relative paths.
 std::optional<std::string> ResolveParentDirectory(std::string_view path);
 
+// What a command that may create |path| acts on: the resolution of |path|
+// when it exists (links followed), else the resolution of ResolveParent-
+// Directory followed by the last component as given; nullopt where that
+// is nullopt.
+std::optional<std::string> ResolveExistingOrNew(std::string_view path);
+
 // A configured directory in the form real paths are compared in: its
 // resolution when it exists; else its lexical form, empty components, "."
 // components and a trailing '/' dropped. The empty text (which names

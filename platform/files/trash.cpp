@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/files/resolved_access.h"
 #include "platform/files/trash_info.h"
 
 namespace platform::files {
@@ -25,21 +26,6 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 // with random numbers, so that a name trashed very often stays cheap.
 constexpr unsigned kSequentialNames = 100;
 constexpr unsigned kRandomNames = 100;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::string ParentOf(const std::string& absolute) {
   size_t slash = absolute.rfind('/');
@@ -214,7 +200,8 @@ bool MoveIntoTrash(const TrashTarget& target) {
   if (!trash.valid()) return false;
   Descriptor files(OpenSubdirectory(trash.get(), "files"));
   Descriptor info(OpenSubdirectory(trash.get(), "info"));
-  Descriptor source(::open(ParentOf(target.item).c_str(), kDirectoryFlags));
+  int error = 0;
+  Descriptor source = OpenResolved(ParentOf(target.item), O_PATH | O_DIRECTORY, 0, error);
   if (!files.valid() || !info.valid() || !source.valid()) return false;
 
   const std::string base = target.item.substr(target.item.rfind('/') + 1);
@@ -235,7 +222,11 @@ bool MoveIntoTrash(const TrashTarget& target) {
 
 bool MoveToTrash(const std::string& path) {
   std::optional<TrashTarget> target = FindTrashFor(path);
-  return target && MoveIntoTrash(*target);
+  // A resolved path whose folder now resolves elsewhere has changed since
+  // it was judged: nothing is moved.
+  const size_t end = path.find_last_not_of('/');
+  if (!target || (path.front() == '/' && target->item != path.substr(0, end + 1))) return false;
+  return MoveIntoTrash(*target);
 }
 
 }  // namespace platform::files

@@ -23,7 +23,9 @@
 
 namespace platform::files {
 
-// Moves the file, directory or link at |path| to the Trash. True on success.
+// Moves the file, directory or link at the resolved real path |path| to the
+// Trash, reached without following anything (resolved_access.h): a path
+// whose folder no longer resolves to itself is left alone. True on success.
 bool MoveToTrash(const std::string& path);
 
 // The two halves of MoveToTrash.

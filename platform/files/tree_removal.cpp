@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/resolved_access.h"
+
 namespace platform::files {
 
 namespace {
@@ -34,14 +36,15 @@ class TreeRemover {
   }
 
   bool Run(const std::string& path) {
-    int fd = ::open(path.c_str(), kDirectoryFlags);
+    int error = 0;
+    int fd = OpenResolved(path, O_RDONLY | O_DIRECTORY, 0, error).Release();
     if (fd < 0 || !Push(fd, std::string())) return false;
     while (stack_.size() > 1 || !stack_.back().subdirectories.empty()) {
       if (!Step()) return false;
     }
     ::close(stack_.back().fd);
     stack_.clear();
-    if (::rmdir(path.c_str()) != 0) complete_ = false;
+    if (RemoveDirectoryResolved(path) != 0) complete_ = false;
     return complete_;
   }
 
