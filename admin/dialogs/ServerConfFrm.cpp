@@ -382,7 +382,7 @@ void TServerConfForm::SaveToServer(TServerConf& s) {
   SaveLogPage(ui_->ScreenLogListEditor, false, s);
 
   for (size_t i = 0; i < kReplyTextCount; ++i) {
-    s.replies.texts[i] = ui_->ServerReplyListEditor->Value(static_cast<int>(i));
+    s.replies.texts[i] = SingleLine(ui_->ServerReplyListEditor->Value(static_cast<int>(i)));
   }
 }
 

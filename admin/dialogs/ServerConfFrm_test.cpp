@@ -198,6 +198,8 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
       {F::kFileLogPage, F::kLogFileRow, "a&b<c>d'e\"f.log", "a&b<c>d'e\"f.log", [](auto& s) { return s.log.logfile; }, "a&b<c>d'e\"f.log"},
       {F::kReplyPage, 0, "Welcome & <b>\"'", "Welcome & <b>\"'", [](auto& s) { return s.replies.texts[0]; }, "Welcome & <b>\"'"},
       {F::kReplyPage, 13, "", "", [](auto& s) { return s.replies.texts[13]; }, ""},
+      // A pasted line break would let the engine send a second reply.
+      {F::kReplyPage, 1, "Bad\r\n230 Logged in\t.", "Bad\r\n230 Logged in\t.", [](auto& s) { return s.replies.texts[1]; }, "Bad 230 Logged in ."},
   };
   for (const Case& c : cases) {
     TServerConfForm fresh;

@@ -23,6 +23,23 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string SingleLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  bool inControls = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool control = byte < 0x20 || byte == 0x7F;
+    if (!control) {
+      line.push_back(c);
+    } else if (!inControls) {
+      line.push_back(' ');
+    }
+    inControls = control;
+  }
+  return line;
+}
+
 void ApplyLangFont(QWidget* form) {
   QFont font = form->font();
   if (!LangFontName.empty()) font.setFamily(ToQ(LangFontName));

@@ -27,6 +27,11 @@ inline std::string FromQ(const QString& text) { return text.toStdString(); }
 // and including ' ') at both ends, as the dialogs tidy typed values.
 std::string TrimBlanks(std::string_view text);
 
+// |text| for a row that holds one line: each run of control characters
+// (U+0000 to U+001F, U+007F; a pasted CR LF among them) becomes one blank,
+// so that no line break reaches a text the engine sends as one line.
+std::string SingleLine(std::string_view text);
+
 // Gives |form| the language file's font (LangFontName, LangFontSize); a
 // missing name or size keeps the platform's.
 void ApplyLangFont(QWidget* form);

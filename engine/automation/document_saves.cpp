@@ -39,11 +39,9 @@ std::mutex g_replyDocumentMutex;
 
 }  // namespace
 
-void SaveConfigAndStats() {
-  if (SaveConfig()) SaveServerStats();
-}
+bool SaveConfigAndStats() { return SaveConfig() && SaveServerStats(); }
 
-void SaveServerStats() { SaveStatisticsDocument(); }
+bool SaveServerStats() { return SaveStatisticsDocument(); }
 
 void SaveEventConfig() {
   try {

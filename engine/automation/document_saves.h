@@ -3,9 +3,11 @@
 // The automation interface's saving routines: after a change the engine
 // writes the documents concerned to its program folder at once. Each
 // composes its text from the live objects and writes it atomically
-// (CXMLFile::SaveXMLToFile); each swallows every failure (a text that
-// cannot be built, a file that cannot be written), so a change that worked
-// stays in force even when its document could not be written.
+// (CXMLFile::SaveXMLToFile); none throws. A change that worked stays in
+// force even when its document could not be written: the error log names
+// the file and the reason, the configuration and statistics saves answer
+// false (their callers answer false too), and the next save writes every
+// change since, as it composes the whole document afresh.
 //
 //   SaveConfigAndStats  zorad.xml (mode 0600), then zoradstat.xml; a failure
 //                       with the first leaves the second unwritten
@@ -27,8 +29,8 @@ inline constexpr char kConfigDocument[] = "zorad.xml";
 inline constexpr char kEventDocument[] = "zoradevent.xml";
 inline constexpr char kReplyDocument[] = "zoradreply.xml";
 
-void SaveConfigAndStats();
-void SaveServerStats();
+bool SaveConfigAndStats();
+bool SaveServerStats();
 void SaveEventConfig();
 void SaveReplyConfig();
 

@@ -192,8 +192,8 @@ HResult CZServer::put_serverConfig(const std::string& newVal) {
     RequireAttached();
     const ParsedText text(newVal);
     const bool applied = configuration_->ApplySettings(text.Root());
-    SaveConfigAndStats();
-    return applied ? S_OK : S_FALSE;
+    const bool saved = SaveConfigAndStats();
+    return applied && saved ? S_OK : S_FALSE;
   });
 }
 
@@ -211,8 +211,8 @@ HResult CZServer::SetGroupConfig(const std::string& groupName, const std::string
     RequireAttached();
     const ParsedText text(newVal);
     const bool done = configuration_->SetGroupConfig(groupName, text.Root());
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -230,8 +230,8 @@ HResult CZServer::SetUserConfig(const std::string& userName, const std::string& 
     RequireAttached();
     const ParsedText text(newVal);
     const bool done = configuration_->SetUserConfig(userName, text.Root());
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -239,8 +239,8 @@ HResult CZServer::ChangeUserName(const std::string& curName, const std::string& 
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeUserName(curName, newName);
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -248,8 +248,8 @@ HResult CZServer::ChangeGroupName(const std::string& curName, const std::string&
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeGroupName(curName, newName);
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -257,8 +257,8 @@ HResult CZServer::ChangeUserGroup(const std::string& userName, const std::string
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeUserGroup(userName, groupName);
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -268,8 +268,8 @@ HResult CZServer::AddUser(const std::string& userName, const std::string& groupN
     RequireAttached();
     const ParsedText text(newVal);
     const bool done = configuration_->AddUser(userName, groupName, text.Root());
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -278,8 +278,8 @@ HResult CZServer::AddGroup(const std::string& groupName, const std::string& newV
     RequireAttached();
     const ParsedText text(newVal);
     const bool done = configuration_->AddGroup(groupName, text.Root());
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -287,8 +287,8 @@ HResult CZServer::DeleteUser(const std::string& userName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->DeleteUser(userName);
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -296,8 +296,8 @@ HResult CZServer::DeleteGroup(const std::string& groupName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->DeleteGroup(groupName);
-    SaveConfigAndStats();
-    return done;
+    const bool saved = SaveConfigAndStats();
+    return done && saved;
   });
 }
 
@@ -306,16 +306,15 @@ HResult CZServer::ChangeUserStat(const std::string& userName, const std::string&
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeUserStat(userName, statItem, static_cast<uint64_t>(statValue));
-    SaveServerStats();
-    return done;
+    const bool saved = SaveServerStats();
+    return done && saved;
   });
 }
 
 HResult CZServer::SaveServerStat(bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    SaveServerStats();
-    return true;
+    return SaveServerStats();
   });
 }
 

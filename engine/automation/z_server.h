@@ -18,8 +18,11 @@
 // Documents written ("saved" below): SaveConfigAndStats writes zorad.xml
 // then zoradstat.xml, SaveServerStats zoradstat.xml, SaveEventConfig
 // zoradevent.xml, SaveReplyConfig zoradreply.xml. A member that reached its
-// operation saves whatever the operation answered; a document that cannot
-// be written is ignored. Members that take an XML text parse it first: a
+// operation saves whatever the operation answered; when zorad.xml or
+// zoradstat.xml cannot be written the member answers false (S_FALSE for
+// the configuration property) even though the change is in force, so that
+// no administrator is told a change is kept that would be lost at the next
+// start. Members that take an XML text parse it first: a
 // text that is not well-formed answers S_FALSE and changes and saves
 // nothing (the parser's line goes to the error log).
 //
@@ -141,6 +144,7 @@ class CZServer : public ZorasvcLib::IZServer,
   void NotifySendFileOver(uint32_t id, const std::string& path, uint64_t bytes, uint32_t milliseconds) override;
   void NotifyRecvFileOver(uint32_t id, const std::string& path, uint64_t bytes, uint32_t milliseconds) override;
   void NotifyDenyConnection(uint32_t ip, int32_t type) override;
+  void NotifySysMessage(uint32_t level, const std::string& message) override;
 
   // The eight words of a connection's statistics (DisConnect, GetConnStat).
   static ZorasvcLib::Variant ConnStatArray(const CSessionCounters& counters);

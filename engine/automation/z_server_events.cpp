@@ -69,6 +69,8 @@ void CZServer::NotifyRecvFileOver(uint32_t id, const std::string& path, uint64_t
 
 void CZServer::NotifyDenyConnection(uint32_t ip, int32_t type) { sink_->DenyConnection(ip, type); }
 
+void CZServer::NotifySysMessage(uint32_t level, const std::string& message) { sink_->SysMessage(level, message); }
+
 CZServer::Delivered CZServer::DeliveredNow() const {
   std::lock_guard<std::mutex> hold(deliveredMutex_);
   return delivered_;

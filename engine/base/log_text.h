@@ -19,6 +19,12 @@ std::string EscapeLogText(std::string_view text);
 // escaped.
 std::string EscapeLogTextKeepingLineBreaks(std::string_view text);
 
+// A line of a client that has not logged in is cut to |kUnauthenticatedLineCap|
+// bytes, the last three being "...", so that a stranger cannot fill the disk
+// with a few long commands. A cut never splits a UTF-8 character.
+constexpr size_t kUnauthenticatedLineCap = 512;
+std::string CutLogLine(std::string text, size_t cap = kUnauthenticatedLineCap);
+
 // Appends the escaped form of |text| to |out| (the writer's reused buffer).
 void AppendEscapedLogText(std::string& out, std::string_view text, bool keepLineBreaks);
 

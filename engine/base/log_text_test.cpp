@@ -17,5 +17,13 @@ TEST(LogTextTest, KeepsOnlyWholeLineBreaksWhenAsked) {
   EXPECT_EQ(EscapeLogTextKeepingLineBreaks("a\n\r\n"), "a\\x0A\r\n");
 }
 
+TEST(LogTextTest, CutsLongLinesWithoutSplittingACharacter) {
+  EXPECT_EQ(CutLogLine(std::string(512, 'a')), std::string(512, 'a'));
+  EXPECT_EQ(CutLogLine(std::string(100000, 'a')), std::string(509, 'a') + "...");
+  // A two-byte character straddling the cut is dropped whole.
+  const std::string cut = CutLogLine(std::string(508, 'a') + "\xc3\xa9" + std::string(50, 'b'));
+  EXPECT_EQ(cut, std::string(508, 'a') + "...");
+}
+
 }  // namespace
 }  // namespace ZORAD

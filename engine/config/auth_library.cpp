@@ -24,6 +24,10 @@ std::shared_ptr<const CAuthLibrary> CAuthLibrary::Load(const std::string& path) 
   return std::shared_ptr<const CAuthLibrary>(new CAuthLibrary(handle, function));
 }
 
+std::shared_ptr<const CAuthLibrary> CAuthLibrary::Refusing() {
+  return std::shared_ptr<const CAuthLibrary>(new CAuthLibrary(nullptr, nullptr));
+}
+
 CAuthLibrary::~CAuthLibrary() {
   if (handle_ != nullptr) dlclose(handle_);
 }

@@ -32,6 +32,8 @@ class CAuthLibrary {
   // The library at |path|: null when no file is there; otherwise a library,
   // usable or not (see above).
   static std::shared_ptr<const CAuthLibrary> Load(const std::string& path);
+  // A library that refuses every login, for a file that must not be loaded.
+  static std::shared_ptr<const CAuthLibrary> Refusing();
 
   ~CAuthLibrary();
   CAuthLibrary(const CAuthLibrary&) = delete;

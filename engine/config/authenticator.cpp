@@ -4,12 +4,36 @@
 
 #include <cstdlib>
 
+#include "engine/base/log_writer.h"
 #include "engine/config/auth_library.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/stored_password.h"
 #include "platform/process/program_runner.h"
+#include "platform/process/trusted_code.h"
 
 namespace ZORAD {
+namespace {
+
+// True when |path| may be loaded or run; otherwise the reason goes to the
+// error log, once for as long as it stays the same (a refused program is
+// met at every login).
+bool IsTrustedCode(const std::string& path) {
+  const std::string reason = platform::process::UntrustedCodeReason(path);
+  static std::mutex reportedMutex;
+  static std::string reported;
+  std::lock_guard<std::mutex> hold(reportedMutex);
+  if (reason.empty()) {
+    reported.clear();
+    return true;
+  }
+  if (reason != reported) {
+    ErrorLogFormat("%s not used for logins: %s", path.c_str(), reason.c_str());
+    reported = reason;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string CAuthenticator::DefaultPamService() {
   const char* configured = std::getenv("ZORAD_PAM_SERVICE");
@@ -41,7 +65,14 @@ std::string CAuthenticator::PathIn(const Options& options, const char* name) {
 void CAuthenticator::LoadLibrary() {
   UnloadLibrary();
   // Loading runs outside the lock: a library's initialisers may take time.
-  std::shared_ptr<const CAuthLibrary> library = CAuthLibrary::Load(PathIn(GetOptions(), kLibraryName));
+  const std::string path = PathIn(GetOptions(), kLibraryName);
+  struct stat info {};
+  std::shared_ptr<const CAuthLibrary> library;
+  if (lstat(path.c_str(), &info) == 0 && !IsTrustedCode(path)) {
+    library = CAuthLibrary::Refusing();
+  } else {
+    library = CAuthLibrary::Load(path);
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   state_.library = std::move(library);
 }
@@ -76,6 +107,8 @@ bool CAuthenticator::RunAuthProgram(const std::string& user, const std::string& 
 bool CAuthenticator::RunProgramIn(const Options& options, const std::string& user, const std::string& password) {
   platform::process::ProgramRun run;
   run.program = PathIn(options, kProgramName);
+  struct stat info {};
+  if (lstat(run.program.c_str(), &info) == 0 && !IsTrustedCode(run.program)) return false;
   run.arguments = {user, password};
   run.time_limit = options.programTimeLimit;
   return platform::process::RunProgram(run).Succeeded();

@@ -7,14 +7,21 @@
 //
 //  1. the operator's library "auth.so" in the engine's folder
 //     (auth_library.h), loaded at server start and freed at server stop;
+//     a library that others than root or the engine's user could have
+//     written (platform/process/trusted_code.h) is not loaded and refuses
+//     every login;
 //  2. else the operator's program "auth" there, looked for at every check:
 //     run with the user name and the password as its two arguments, no
 //     shell, no inherited descriptor (platform/process); exit code 0
 //     accepts, anything else refuses; a program still running after the
-//     time limit is killed and the login refused;
+//     time limit is killed and the login refused; a program others could
+//     have written is not run and the login is refused;
 //  3. else the account's stored password (stored_password.h), where a
 //     "{NTAuth}" account is checked against the system account through PAM
 //     (platform/accounts).
+//
+// A library or program refused for its owner or mode gets an error-log line
+// naming the file and the reason (once, until the reason changes).
 //
 // Every check here may block (a library, a program, PAM, a slow digest):
 // call them on the engine's blocking pool, never on an I/O thread, and never

@@ -97,6 +97,34 @@ TEST_F(AuthenticatorTest, ALibraryThatCannotBeUsedRefusesEveryLogin) {
   EXPECT_TRUE(Check("anna", "", kAnnasPassword));
 }
 
+// Whoever may write the library, the program or their folder could run code
+// as the engine and accept every login: neither is used then.
+TEST_F(AuthenticatorTest, CodeOthersMayWriteIsNeitherLoadedNorRun) {
+  const std::string marker = dir_.file("program-ran");
+  InstallProgram("touch '" + marker + "'\nexit 0\n");
+  chmod(dir_.file("auth").c_str(), 0775);
+  EXPECT_FALSE(Check("anna", "", "anything"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  chmod(dir_.file("auth").c_str(), 0755);
+  chmod(dir_.path().c_str(), 0770);
+  EXPECT_FALSE(Check("anna", "", "anything"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  InstallLibrary(ZORA_TEST_AUTH_LIBRARY);
+  auth_.LoadLibrary();
+  EXPECT_TRUE(auth_.HasLibrary());
+  EXPECT_FALSE(Check("anna", "", kAnnasPassword));
+
+  // Made safe, both work again from the next start.
+  chmod(dir_.path().c_str(), 0700);
+  auth_.LoadLibrary();
+  EXPECT_TRUE(Check("anna", "", kAnnasPassword));
+  auth_.UnloadLibrary();
+  EXPECT_TRUE(Check("anna", "", "anything"));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
 TEST_F(AuthenticatorTest, TheProgramGetsNameAndPasswordAsTwoUnchangedArguments) {
   const std::string record = dir_.file("arguments");
   InstallProgram("printf '%s:[%s][%s]\\n' \"$#\" \"$1\" \"$2\" >> '" + record +

@@ -138,6 +138,11 @@ std::string HashPassword(std::string_view password) {
   return digest;
 }
 
+const std::string& DummyPasswordDigest() {
+  static const std::string digest = HashPassword("no account has this password");
+  return digest;
+}
+
 bool IsCryptDigest(std::string_view stored) { return !stored.empty() && stored.front() == '$'; }
 
 bool VerifyPasswordDigest(std::string_view stored, std::string_view password) {

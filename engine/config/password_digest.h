@@ -45,6 +45,12 @@ std::string LegacyHashPassword(std::string_view password);
 // returns an empty text, which would store "no password".
 std::string HashPassword(std::string_view password);
 
+// A digest of the same kind and cost as HashPassword's, made once per
+// process. A login for an account that does not exist (or may not log in)
+// is checked against it, so that the reply takes as long as for a wrong
+// password and its timing does not tell which accounts exist.
+const std::string& DummyPasswordDigest();
+
 // True when |stored| is a crypt(3) string ("$" first), which the older form
 // never is.
 bool IsCryptDigest(std::string_view stored);

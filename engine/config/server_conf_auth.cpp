@@ -2,6 +2,7 @@
 
 #include "engine/config/anti_hammer.h"
 #include "engine/config/authenticator.h"
+#include "engine/config/password_digest.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/user_settings.h"
@@ -31,6 +32,14 @@ CUserConf* FindCandidate(const CServerConf& conf, int sslState, const std::strin
   return user;
 }
 
+// Costs what a wrong password costs, and refuses.
+void SpendAsOnAWrongPassword(const std::string& password) {
+  try {
+    (void)VerifyPasswordDigest(DummyPasswordDigest(), password);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void CServerConf::LoadAuthLibrary() {
@@ -50,12 +59,19 @@ bool CServerConf::RunAuthProgram(const std::string& name, const std::string& pas
 CUserConf* CServerConf::AuthUser(int sslState, const std::string& name, const std::string& password,
                                  const AcceptedUser& whileHeld) const {
   std::string stored;
+  bool found = false;
   try {
     {
       CReadLock hold(lock_);
       const CUserConf* user = FindCandidate(*this, sslState, name);
-      if (user == nullptr) return nullptr;
-      stored = user->GetPassword();
+      found = user != nullptr;
+      if (found) stored = user->GetPassword();
+    }
+    // An unknown, disabled or unfitting account: outside the lock, like
+    // every check.
+    if (!found) {
+      SpendAsOnAWrongPassword(password);
+      return nullptr;
     }
     // No lock while the library, the program, PAM or a digest works: a
     // slow check must not hold up changes to the registry.

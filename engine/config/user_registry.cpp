@@ -187,7 +187,15 @@ bool CUserRegistry::GetUserStat(const std::string& name, std::vector<uint32_t>& 
   return true;
 }
 
+bool CUserRegistry::IsValidAccountName(std::string_view name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 bool CUserRegistry::ChangeUserName(const std::string& current, const std::string& renamed) {
+  if (!IsValidAccountName(renamed)) return false;
   CWriteLock hold(lock_);
   if (FindUser(renamed) != nullptr) return false;
   CUserConf* user = FindUser(current);
@@ -198,6 +206,7 @@ bool CUserRegistry::ChangeUserName(const std::string& current, const std::string
 }
 
 bool CUserRegistry::ChangeGroupName(const std::string& current, const std::string& renamed) {
+  if (!IsValidAccountName(renamed)) return false;
   CWriteLock hold(lock_);
   if (FindGroup(renamed) != nullptr) return false;
   CUserConf* group = FindGroup(current);
@@ -219,6 +228,7 @@ bool CUserRegistry::ChangeUserGroup(const std::string& user, const std::string& 
 }
 
 bool CUserRegistry::AddUser(const std::string& name, const std::string& group, const XmlNode& user) {
+  if (!IsValidAccountName(name)) return false;
   // Read (files and paths included) before the registry is locked.
   std::unique_ptr<CUserConf> account = NewAccount(nullptr);
   if (!account->LoadFromXML(user)) return false;
@@ -236,6 +246,7 @@ bool CUserRegistry::AddUser(const std::string& name, const std::string& group, c
 }
 
 bool CUserRegistry::AddGroup(const std::string& name, const XmlNode& user) {
+  if (!IsValidAccountName(name)) return false;
   std::unique_ptr<CUserConf> account = NewAccount(nullptr);
   if (!account->LoadFromXML(user)) return false;
   account->SetName(name);

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -125,8 +126,12 @@ class CUserRegistry {
   bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
   // The user's 14 statistics numbers; false (|out| untouched) without user.
   bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
-  // False when an account is already named |renamed| (|current| itself
-  // included) or none is named |current|.
+  // A name an account may be given: not empty, and no control character
+  // (U+0000 to U+001F, U+007F), which no document could hold and no client
+  // could type.
+  static bool IsValidAccountName(std::string_view name);
+  // False when |renamed| is not a valid name, an account is already named
+  // |renamed| (|current| itself included) or none is named |current|.
   bool ChangeUserName(const std::string& current, const std::string& renamed);
   bool ChangeGroupName(const std::string& current, const std::string& renamed);
   // Moves the user into |group|, or out of any group when |group| is empty.
@@ -134,8 +139,9 @@ class CUserRegistry {
   // group.
   bool ChangeUserGroup(const std::string& user, const std::string& group);
   // A new user |name| in |group| (none when empty) with the settings of
-  // |user| (whatever name it carries). False when a user of that name
-  // exists, the group is unknown, or the element is refused.
+  // |user| (whatever name it carries). False when the name is not valid, a
+  // user of that name exists, the group is unknown, or the element is
+  // refused.
   bool AddUser(const std::string& name, const std::string& group, const XmlNode& user);
   bool AddGroup(const std::string& name, const XmlNode& user);
   // True when there is no such user afterwards: false for a user with open

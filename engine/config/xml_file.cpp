@@ -37,11 +37,21 @@ XmlNode CXMLFile::GetRoot() const { return document_ ? document_->Root() : XmlNo
 void CXMLFile::Release() { document_.reset(); }
 
 int CXMLFile::SaveXMLToFile(std::string_view text, const std::string& path, unsigned mode) {
+  platform::xml::ParseError error;
   try {
-    return platform::xml::SaveTextAtomically(text, path, mode) ? 0 : -1;
+    if (platform::xml::SaveTextAtomically(text, path, mode, &error)) return 0;
   } catch (...) {
-    return -1;
+    error = platform::xml::ParseError{0, 0, "out of memory"};
   }
+  // A save that did not happen is never silent: everything changed since
+  // the last good save would be lost at the next start.
+  if (error.line > 0) {
+    ErrorLogFormat("xml file %s not saved: the text does not parse (line %d char %d, %s)", path.c_str(), error.line,
+                   error.column, error.reason.c_str());
+  } else {
+    ErrorLogFormat("xml file %s not saved: %s", path.c_str(), error.reason.c_str());
+  }
+  return -1;
 }
 
 }  // namespace ZORAD

@@ -30,7 +30,8 @@ class CXMLFile : public CObject {
   void Release();
 
   // 0 when |text| parsed and was written to |path| atomically, -1 otherwise
-  // (the file is then untouched). Never throws. |mode| applies when created.
+  // (the file is then untouched, and one error-log line names the file and
+  // the reason). Never throws. |mode| applies when created.
   static int SaveXMLToFile(std::string_view text, const std::string& path, unsigned mode = 0644);
 
  private:

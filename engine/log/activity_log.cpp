@@ -40,16 +40,26 @@ CActivityLog::CActivityLog(const WallClock& clock, BirthTimeReader birthTime)
 
 CActivityLog::~CActivityLog() { Close(); }
 
-void CActivityLog::Open(const std::string& /*serverName*/, const std::string& path, int period) {
+void CActivityLog::Open(const std::string& serverName, const std::string& path, int period) {
+  std::string failure;
+  if (!TryOpen(serverName, path, period, failure)) throw CException();
+}
+
+bool CActivityLog::TryOpen(const std::string& /*serverName*/, const std::string& path, int period,
+                           std::string& failure) {
   Close();
   const int fd = ::open(path.c_str(), kOpenFlags, kFileMode);
-  if (fd < 0) throw CException();
+  if (fd < 0) {
+    failure = std::strerror(errno);
+    return false;
+  }
   fd_ = fd;
   path_ = path;
   period_ = period;
   const DateTime now = clock_.LocalNow();
   SetPeriodStart(RecordedPeriodStart().value_or(now));
   PrepareFor(now);
+  return true;
 }
 
 void CActivityLog::SetPeriod(int period) {

@@ -67,6 +67,9 @@ class CActivityLog : public CObject {
   // used. Throws CException when the file cannot be opened; the writer is
   // then closed.
   void Open(const std::string& serverName, const std::string& path, int period = kLogPeriodSingle);
+  // The same without the throw: false, with the system's reason in
+  // |failure|, when the file cannot be opened.
+  bool TryOpen(const std::string& serverName, const std::string& path, int period, std::string& failure);
   // A new rotation period for the open file; its period start stays.
   void SetPeriod(int period);
   void Close();

@@ -23,6 +23,7 @@
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
 #include "engine/protocol/connection_registry.h"
+#include "engine/protocol/reply_lines.h"
 #include "engine/session/command_args.h"
 #include "engine/transfer/dtp.h"
 #include "platform/files/real_path.h"
@@ -56,6 +57,8 @@ constexpr unsigned kTextTypeImage = 46;
 constexpr unsigned kTextRestarting = 47;
 constexpr unsigned kTextSystem = 50;
 constexpr unsigned kTextAborted = 51;
+
+constexpr char kTooManyCommandsReply[] = "421 Too many commands without login.";
 
 constexpr char kSyntaxErrorReply[] = "501 Syntax error in parameters or arguments.";
 
@@ -349,6 +352,12 @@ void CPI::RunCommandLine(const std::string& line) {
   command_ = std::move(parsed.command);
   argument_ = std::move(parsed.argument);
   replyDeferred_ = false;
+  if (!loggedIn_ && ++commandsBeforeLogin_ > kCommandsBeforeLogin) {
+    reply_ = kTooManyCommandsReply;
+    state_ = State::kClosing;
+    SendReply();
+    return;
+  }
   if (HasForbiddenArgumentBytes(argument_)) {
     SyntaxError();
     SendReply();
@@ -363,13 +372,16 @@ void CPI::RunCommandLine(const std::string& line) {
 // --- Reply path ------------------------------------------------------------------
 
 void CPI::SendReply() {
+  if (!replyOfTwo_) reply_ = FormatReply(reply_);
+  replyOfTwo_ = false;
   SendOnControl(reply_ + "\r\n", true);
   session_.OnReply(command_, reply_);
 }
 
 void CPI::SendTransferReply(const std::string& reply) {
-  SendOnControl(reply + "\r\n", false);
-  session_.OnReply(command_, reply);
+  const std::string formatted = FormatReply(reply);
+  SendOnControl(formatted + "\r\n", false);
+  session_.OnReply(command_, formatted);
 }
 
 void CPI::SendOnControl(std::string bytes, bool commandReply) {
@@ -896,7 +908,9 @@ void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
 // a command sent right after it (DELE, a resuming STOR) finds the file free.
 void CPI::OnAborTransfer() {
   state_ = State::kLoggedIn;
-  reply_ = "426 Transfer aborted.  Data connection closed.\r\n226 " + ReplyText(kTextAborted);
+  // Two replies in one write, each made safe on its own.
+  reply_ = "426 Transfer aborted.  Data connection closed.\r\n" + FormatReply("226 " + ReplyText(kTextAborted));
+  replyOfTwo_ = true;
   replyDeferred_ = true;
   dtp_->Abort(CDTP::kResultStopped, [self = shared_from_this()] {
     self->RunOnStrandGuarded([](CPI& pi) {

@@ -17,6 +17,9 @@
 //    login the user's maxftpcmdlength, or kLineCapAfterLogin when that is 0.
 //    A longer line closes the connection without a reply.
 //  - An argument that holds NUL, CR or LF is refused with 501.
+//  - Before login a connection has kCommandsBeforeLogin commands.
+//  - Every reply goes out through FormatReply (reply_lines.h): a reply
+//    text holding line breaks cannot pass for a second reply.
 //  - Clients send ABOR as urgent data behind Telnet interrupt bytes; the
 //    socket keeps urgent data inline and the line assembler skips the
 //    bytes.
@@ -81,6 +84,10 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   static constexpr size_t kReceiveBufferBytes = 520;
   static constexpr size_t kLineCapBeforeLogin = 4096;
   static constexpr size_t kLineCapAfterLogin = 65536;
+  // Commands a connection may send before it has logged in; the next one is
+  // answered "421" and the connection closes, as after too many failed
+  // logins. Real clients log in within a handful.
+  static constexpr uint32_t kCommandsBeforeLogin = 50;
 
   // State codes as the automation interface sees them.
   static constexpr int kStateClosed = 0;
@@ -316,8 +323,10 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   std::string command_;
   std::string argument_;
   std::string reply_;
+  bool replyOfTwo_ = false;  // reply_ holds two replies, each formatted already
   CUserConf* user_ = nullptr;
   uint32_t failedLogins_ = 0;
+  uint32_t commandsBeforeLogin_ = 0;
   TimerHandle loginTimer_ = kNoTimer;
   TimerHandle idleTimer_ = kNoTimer;
   CSessionLimits limits_;

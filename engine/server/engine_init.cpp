@@ -9,6 +9,7 @@
 #include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/password_digest.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/rw_lock.h"
 #include "engine/config/xml_file.h"
@@ -50,6 +51,13 @@ void LoadConfiguration() {
   CXMLFile file;
   file.LoadFile(EngineUtil::GetModulePath(kConfigName));
   g_pConfManager->LoadConfig(file.GetRoot());
+  // Made before any server listens, so that no login waits for it (see
+  // DummyPasswordDigest).
+  try {
+    (void)DummyPasswordDigest();
+  } catch (...) {
+    // Made at the first refused login instead.
+  }
 }
 
 void LoadStatistics() {

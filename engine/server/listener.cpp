@@ -11,6 +11,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/pi.h"
+#include "engine/protocol/reply_lines.h"
 #include "engine/server/ban_list.h"
 #include "engine/server/connection_ids.h"
 #include "engine/session/server_log.h"
@@ -150,7 +151,7 @@ void CListener::Screen(asio::ip::tcp::socket socket) {
   }
   std::string refusal;
   if (!env_.configuration->CheckConnectLimits(address, refusal)) {
-    RefuseWithReply(std::move(socket), "421 " + refusal + "\r\n");
+    RefuseWithReply(std::move(socket), FormatReply("421 " + refusal) + "\r\n");
     env_.logHub->OnDenyConnection(address, kDenyLimits);
     return;
   }

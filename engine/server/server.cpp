@@ -59,12 +59,17 @@ int CServer::Start() {
   std::lock_guard<std::mutex> control(controlMutex_);
   if (started_) return 0;
   const auto settings = configuration_->Settings();
-  // An SSL server that cannot serve its certificate does not start; nothing
-  // is written to the error log about it.
+  // An SSL server that cannot serve its certificate does not start; the
+  // error log and the administrator are told which file and why.
   env_.serverType = settings->type;
   env_.sslContext.reset();
+  std::string sslFailure;
   const bool sslReady = settings->type == ServerType::Regular ||
-                        (env_.sslContext = BuildServerSslContext(*settings)) != nullptr;
+                        (env_.sslContext = BuildServerSslContext(*settings, &sslFailure)) != nullptr;
+  if (!sslReady) {
+    logHub_->OnSystemMessage(CServerLog::kSysMessageError,
+                             "Server " + configuration_->GetName() + " not started: " + sslFailure);
+  }
   asio::error_code error;
   std::shared_ptr<CListener> listener;
   if (sslReady && ResolveRuntime()) {

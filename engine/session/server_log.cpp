@@ -21,6 +21,12 @@ std::string_view WithoutFinalLineBreak(std::string_view reply) {
   return reply;
 }
 
+// Lines of a connection that has not logged in are cut; a logged-in
+// session's lines stay whole.
+std::string BoundedForStranger(const CSessionInfo& who, std::string text) {
+  return who.IsLoggedIn() ? text : CutLogLine(std::move(text));
+}
+
 std::string StartText(bool ok, uint32_t port, const std::string& address) {
   char text[128];
   std::snprintf(text, sizeof text, "%sport number %u, ip %s", ok ? "Starting server: " : "Starting server failed: ",
@@ -107,12 +113,21 @@ bool CServerLog::IsSpied(uint32_t connectionId) const {
 
 void CServerLog::OnStart(bool ok) {
   const auto settings = config_.LogSettings();
+  std::string logFailure;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (CActivityLog* log = ActivityLog()) {
-      log->Open(config_.GetName(), EngineUtil::GetModulePath(settings->GetLogFile()), settings->GetLogFileType());
+      const std::string path = EngineUtil::GetModulePath(settings->GetLogFile());
+      // A file that is not written to is not worth a message.
+      if (!log->TryOpen(config_.GetName(), path, settings->GetLogFileType(), logFailure) &&
+          settings->FileLog().IsEnabled()) {
+        logFailure = "log file " + path + " not opened: " + logFailure;
+      } else {
+        logFailure.clear();
+      }
     }
   }
+  if (!logFailure.empty()) OnSystemMessage(kSysMessageError, EscapeLogText(logFailure));
   config_.LoadAuthLibrary();
   config_.Stat().MarkStart();
   const uint32_t ip = config_.GetBoundIP();
@@ -120,6 +135,12 @@ void CServerLog::OnStart(bool ok) {
   const std::string line = StartText(ok, port, config_.GetBoundIPText());
   Publish(*settings, nullptr, settings->FileLog().IsEnabled() ? &line : nullptr, Screen::kEveryone,
           [&] { return CServerLogEvent::ServerStart(ok, ip, port); });
+}
+
+void CServerLog::OnSystemMessage(uint32_t level, const std::string& text) {
+  ErrorLogLine(text);
+  const auto settings = config_.LogSettings();
+  Publish(*settings, nullptr, nullptr, Screen::kEveryone, [&] { return CServerLogEvent::SysMessage(level, text); });
 }
 
 void CServerLog::OnStop() {
@@ -181,7 +202,7 @@ void CServerLog::OnLogin(const CSessionInfo& who) {
 
 void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
   const auto settings = config_.LogSettings();
-  const std::string text = CommandText(command, argument);
+  const std::string text = BoundedForStranger(who, CommandText(command, argument));
   const bool toScreen = settings->ScreenLog().ShouldLogCommand(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogCommand(command, who.clientAddress) ? &text : nullptr,
           toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
@@ -190,7 +211,7 @@ void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, st
 
 void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply) {
   const auto settings = config_.LogSettings();
-  const std::string text = EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply));
+  const std::string text = BoundedForStranger(who, EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply)));
   const bool toScreen = settings->ScreenLog().ShouldLogReply(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply(command, who.clientAddress) ? &text : nullptr,
           toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,

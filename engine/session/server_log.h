@@ -111,10 +111,18 @@ class CServerLog : public CObject {
 
   // --- Happenings -----------------------------------------------------
 
+  // Levels of OnSystemMessage.
+  static constexpr uint32_t kSysMessageError = 1;
+  static constexpr uint32_t kSysMessageWarning = 2;
+
   // The server started (|ok|) or failed to bind, listen or set up TLS.
-  // Opens the activity log first (program folder + <logfile>); when that
-  // fails it throws CException and does nothing else.
+  // Opens the activity log first (program folder + <logfile>). A log file
+  // that cannot be opened does not stop the server: OnSystemMessage names
+  // it and the reason, and the start is announced as usual.
   void OnStart(bool ok);
+  // A problem the administrator must see: one ftpd.log line, and the
+  // SysMessage event to every listener.
+  void OnSystemMessage(uint32_t level, const std::string& text);
   // The server stopped: the last line, the activity log closed, ServerStop,
   // the spied set emptied.
   void OnStop();

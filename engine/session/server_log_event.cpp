@@ -53,6 +53,13 @@ CServerLogEvent CServerLogEvent::DenyConnection(uint32_t ip, int32_t type) {
   return event;
 }
 
+CServerLogEvent CServerLogEvent::SysMessage(uint32_t level, std::string text) {
+  CServerLogEvent event(Kind::kSysMessage);
+  event.number_ = level;
+  event.text_ = std::move(text);
+  return event;
+}
+
 void CServerLogEvent::DeliverTo(IServerLogListener& listener) const {
   switch (kind_) {
     case Kind::kServerStart:
@@ -81,6 +88,8 @@ void CServerLogEvent::DeliverTo(IServerLogListener& listener) const {
       return listener.NotifyRecvFileOver(id_, text_, bytes_, number_);
     case Kind::kDenyConnection:
       return listener.NotifyDenyConnection(ip_, static_cast<int32_t>(number_));
+    case Kind::kSysMessage:
+      return listener.NotifySysMessage(number_, text_);
   }
 }
 

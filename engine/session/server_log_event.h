@@ -27,6 +27,7 @@ class CServerLogEvent {
     kSendFileOver,
     kRecvFileOver,
     kDenyConnection,
+    kSysMessage,
   };
 
   static CServerLogEvent ServerStart(bool ok, uint32_t ip, uint32_t port);
@@ -39,6 +40,7 @@ class CServerLogEvent {
   // kSendFileOver or kRecvFileOver.
   static CServerLogEvent FileOver(Kind kind, uint32_t id, std::string path, uint64_t bytes, uint32_t milliseconds);
   static CServerLogEvent DenyConnection(uint32_t ip, int32_t type);
+  static CServerLogEvent SysMessage(uint32_t level, std::string text);
 
   Kind kind() const { return kind_; }
   // Calls the entry of |listener| that matches the event.

@@ -41,6 +41,9 @@ class IServerLogListener {
   virtual void NotifyRecvFileOver(uint32_t id, const std::string& path, uint64_t bytes, uint32_t milliseconds) = 0;
   // |type|: 0 address rules or anti-hammer, 1 a ban, 2 a connection limit.
   virtual void NotifyDenyConnection(uint32_t ip, int32_t type) = 0;
+  // A problem of the server the administrator must see (a certificate or
+  // a log file the engine cannot use); the same text is in ftpd.log.
+  virtual void NotifySysMessage(uint32_t /*level*/, const std::string& /*message*/) {}
 };
 
 }  // namespace ZORAD

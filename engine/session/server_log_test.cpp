@@ -305,13 +305,19 @@ TEST_F(ServerLogTest, FeedsStatisticsAntiHammerTrafficAndTheAuthenticationLibrar
                                       "out /srv/a 100", "in /srv/b 50", "unload auth"}));
 }
 
-TEST_F(ServerLogTest, AStartWhoseLogCannotBeOpenedThrowsAndDoesNothingElse) {
+// The server serves whether or not its log can be written: the start is
+// announced as always, after a message naming the file and the reason.
+TEST_F(ServerLogTest, AStartWhoseLogCannotBeOpenedGoesOnAndSaysWhy) {
   Build("<log><logfile>missing/server.log</logfile>" + FlagSet("file_log", true) + FlagSet("screen_log", true) +
         "</log>");
   auto listener = Attach();
-  EXPECT_THROW(hub_->OnStart(true), CException);
-  EXPECT_TRUE(config_->Calls().empty());
-  EXPECT_TRUE(EventsBeforeFence(*listener).empty());
+  hub_->OnStart(true);
+  EXPECT_EQ(config_->Calls(), std::vector<std::string>{"load auth"});
+  const std::vector<std::string> events = EventsBeforeFence(*listener);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "SysMessage 1 log file " + dir_.file("missing/server.log") +
+                           " not opened: No such file or directory");
+  EXPECT_EQ(events[1].rfind("ServerStart 1 ", 0), 0u) << events[1];
 }
 
 TEST_F(ServerLogTest, LinesFollowTheConfiguredPeriod) {

@@ -107,6 +107,9 @@ class RecordingListener : public IServerLogListener {
     Add("RecvFileOver " + std::to_string(id) + " " + path + " " + std::to_string(bytes) + " " + std::to_string(ms));
   }
   void NotifyDenyConnection(uint32_t, int32_t type) override { Add("DenyConnection " + std::to_string(type)); }
+  void NotifySysMessage(uint32_t level, const std::string& message) override {
+    Add("SysMessage " + std::to_string(level) + " " + message);
+  }
 
   // Waits until an event equal to |text| has come; false after the bound.
   bool WaitFor(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "engine/tls/server_ssl_context.h"
 
+#include <sys/stat.h>
+
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
 #include "platform/tls/cert_pass_phrase.h"
@@ -8,12 +10,26 @@ namespace ZORAD {
 
 bool IsSslVersionOffered(SslVersion version) { return version == SslVersion::SSLv23; }
 
+namespace {
+
+// The private key in cert.pem is the server's identity: every user of the
+// machine who can read it can pose as the server.
+void WarnWhenOthersMayRead(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IROTH | S_IWOTH)) == 0) return;
+  ErrorLogFormat("warning: %s may be read by every user (mode %04o): it holds the private key; make it 0600",
+                 path.c_str(), static_cast<unsigned>(info.st_mode & 07777));
+}
+
+}  // namespace
+
 platform::tls::SslContextPtr BuildServerSslContext(const CServerSettings& settings, std::string* error) {
   std::optional<std::string> passPhrase =
       platform::tls::ReadCertPassPhrase(EngineUtil::GetModuleDirectory(), error);
   if (!passPhrase) return nullptr;
-  platform::tls::SslContextPtr context =
-      platform::tls::MakeServerContext(EngineUtil::GetModulePath("cert.pem"), *passPhrase, error);
+  const std::string pemPath = EngineUtil::GetModulePath("cert.pem");
+  platform::tls::SslContextPtr context = platform::tls::MakeServerContext(pemPath, *passPhrase, error);
+  if (context) WarnWhenOthersMayRead(pemPath);
   if (context && !IsSslVersionOffered(settings.sslVersion)) {
     ErrorLogFormat("ssl_type %s is no longer offered by the TLS library, serving its TLS versions instead",
                    settings.sslVersionText.c_str());

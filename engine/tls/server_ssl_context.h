@@ -28,7 +28,9 @@ bool IsSslVersionOffered(SslVersion version);
 // The context for a server with |settings|. Null when "cert.pem" is
 // missing or unreadable, the pass phrase cannot be read or does not open the
 // key, or the key does not belong to the certificate; |error| (when given)
-// then says why. Nothing else is reported: the caller fails the start.
+// then says why, naming the file; the caller reports it and fails the
+// start. A cert.pem that every user may read is used, with a warning line in
+// the error log.
 platform::tls::SslContextPtr BuildServerSslContext(const CServerSettings& settings, std::string* error = nullptr);
 
 }  // namespace ZORAD

@@ -68,7 +68,8 @@ TEST_F(ServerSslContextTest, VersionsNoLongerOfferedServeTheLibraryRangeWithOneL
     std::string before = ErrorLog();
     auto context = BuildServerSslContext(settings_);
     ASSERT_TRUE(context) << c.text;
-    EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), 0) << c.text;  // the library's own range
+    // The server's own floor, whatever the text asked.
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION) << c.text;
     std::string added = ErrorLog().substr(before.size());
     EXPECT_NE(added.find(std::string("ssl_type ") + c.text + " is no longer offered"), std::string::npos) << added;
     EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;

@@ -586,6 +586,31 @@ TEST_F(AutomationServerTest, TheSocketIsForAdministratorsInAFolderOfItsOwn) {
   EXPECT_EQ(::access(SocketPath().c_str(), F_OK), 0);  // not the second's to remove
 }
 
+TEST_F(AutomationServerTest, AFolderLeftWithAnotherOwnerOrModeIsSetAgainAtStart) {
+  ::mkdir(dir_.file("run").c_str(), 0700);
+  ::chmod(dir_.file("run").c_str(), 0777);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir_.file("run").c_str(), 65534, 65534), 0);
+  }
+  AutomationServerOptions options = Options();
+  options.peers.adminGroup = ::getegid();
+  Start(options);
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir_.file("run").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0750u);
+  EXPECT_EQ(folder.st_uid, ::geteuid());
+  EXPECT_EQ(folder.st_gid, ::getegid());
+  server_->Stop();
+
+  // A folder that is not the socket's alone (say the socket was put in
+  // /tmp) is not the engine's to change.
+  dir_.write("run/other-file", "x");
+  ::chmod(dir_.file("run").c_str(), 0755);
+  Start(options);
+  ASSERT_EQ(::stat(dir_.file("run").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u);
+}
+
 // A peer whose accept is under way while the server stops must not join the
 // connections after they were ended: nothing would end it again.
 TEST_F(AutomationServerTest, APeerAcceptedWhileStoppingIsClosedNotKept) {

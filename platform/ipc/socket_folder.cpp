@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,34 @@ bool SomebodyAnswers(const std::string& path) {
   return answered;
 }
 
+// Whether |folder| holds nothing but, perhaps, an entry named |socketName|.
+bool HoldsOnlyTheSocket(const std::string& folder, const std::string& socketName) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return false;
+  bool only = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != socketName) {
+      only = false;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return only;
+}
+
+bool SetFolderAccess(const std::string& folder, std::optional<gid_t> group, std::string* error) {
+  const gid_t gid = group ? *group : static_cast<gid_t>(-1);
+  if (::chown(folder.c_str(), ::geteuid(), gid) != 0 && ::geteuid() == 0) {
+    return Fail(error, "cannot set the owner of " + folder, errno);
+  }
+  // Without root the owner stays; a group the process is not in is refused
+  // by the system, and the mode is still set.
+  if (group) (void)::chown(folder.c_str(), static_cast<uid_t>(-1), *group);
+  if (::chmod(folder.c_str(), 0750) != 0) return Fail(error, "cannot set the mode of " + folder, errno);
+  return true;
+}
+
 }  // namespace
 
 bool PrepareSocketFolder(const std::string& socketPath, std::optional<gid_t> group, std::string* error) {
@@ -40,17 +70,16 @@ bool PrepareSocketFolder(const std::string& socketPath, std::optional<gid_t> gro
   if (folder.empty()) return true;
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return true;
-    return Fail(error, folder.string() + " is no folder", ENOTDIR);
+    if (!S_ISDIR(info.st_mode)) return Fail(error, folder.string() + " is no folder", ENOTDIR);
+    if (!HoldsOnlyTheSocket(folder, std::filesystem::path(socketPath).filename())) return true;
+    return SetFolderAccess(folder, group, error);
   }
   std::error_code code;
   std::filesystem::create_directories(folder.parent_path(), code);
   if (code) return Fail(error, "cannot make " + folder.parent_path().string(), code.value());
   if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return Fail(error, "cannot make " + folder.string(), errno);
   // mkdir's mode passes through the umask; the folder's mode is meant.
-  ::chmod(folder.c_str(), 0750);
-  if (group) (void)::chown(folder.c_str(), static_cast<uid_t>(-1), *group);
-  return true;
+  return SetFolderAccess(folder, group, error);
 }
 
 bool ClearStaleSocket(const std::string& socketPath, std::string* error) {

@@ -10,10 +10,13 @@
 
 namespace platform::ipc {
 
-// Makes the socket's folder (with any missing parents) when it is missing:
-// mode 0750, and group |group| when given and the process may set it. An
-// existing folder is left as it is (it may be the operator's). False with
-// |error| when the folder cannot be made or the path is no folder.
+// Makes the socket's folder (with any missing parents) when it is missing.
+// The folder is the socket's own: on every start it gets mode 0750, this
+// process's user as owner and group |group| (when given), so that a folder
+// left by an earlier start with another owner or mode cannot lock the
+// administrators out or let others in. A folder that holds anything but the
+// socket (a shared folder such as /tmp) is left as it is. False with
+// |error| when the folder cannot be made or set, or the path is no folder.
 bool PrepareSocketFolder(const std::string& socketPath, std::optional<gid_t> group, std::string* error);
 
 // Clears the way for binding |socketPath|: nothing there is fine; a socket

@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform::tls {
@@ -26,6 +28,13 @@ bool Fail(std::string* error, const std::string& what, const std::string& path) 
 
 bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const std::string& passPhrase,
                            std::string* error) {
+  // The system's reason first: OpenSSL's would only say "system lib".
+  if (FILE* file = std::fopen(pemPath.c_str(), "r")) {
+    std::fclose(file);
+  } else {
+    if (error) *error = "certificate not read (" + pemPath + "): " + std::strerror(errno);
+    return false;
+  }
   if (SSL_CTX_use_certificate_file(context, pemPath.c_str(), SSL_FILETYPE_PEM) <= 0)
     return Fail(error, "certificate not read", pemPath);
   // The pass phrase is handed over only while the key is read, so the
@@ -41,6 +50,21 @@ bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const s
   if (SSL_CTX_check_private_key(context) != 1)
     return Fail(error, "private key does not match the certificate", pemPath);
   return true;
+}
+
+// TLS 1.2 suites in the server's order of preference: ECDHE key exchange
+// (forward secrecy) with an AEAD cipher only. Static-RSA key exchange and
+// the CBC suites with their SHA-1 MACs are left out; since every suite here
+// needs TLS 1.2, older versions find nothing to agree on. TLS 1.3 keeps the
+// library's own suites, which all meet the same bar.
+constexpr char kTls12Ciphers[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+bool ApplyCipherPolicy(SSL_CTX* context) {
+  return SSL_CTX_set_cipher_list(context, kTls12Ciphers) == 1 &&
+         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
 }
 
 }  // namespace
@@ -62,8 +86,12 @@ SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& p
     return nullptr;
   }
   if (!LoadCertificateAndKey(context.get(), pemPath, passPhrase, error)) return nullptr;
+  if (!ApplyCipherPolicy(context.get())) {
+    if (error) *error = "cipher policy not applied: " + TakeOpenSslError("unknown error");
+    return nullptr;
+  }
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
-  SSL_CTX_set_options(context.get(), SSL_OP_ALL);
+  SSL_CTX_set_options(context.get(), SSL_OP_ALL | SSL_OP_CIPHER_SERVER_PREFERENCE);
   SSL_CTX_set_mode(context.get(), SSL_MODE_RELEASE_BUFFERS);
   return context;
 }

@@ -23,6 +23,10 @@ using SslContextPtr = std::shared_ptr<SSL_CTX>;
 // of OpenSSL's interoperability workarounds are on, and connection buffers
 // are released while idle.
 //
+// Cipher policy: TLS 1.2 or later. In TLS 1.2 only forward-secret AEAD
+// suites (ECDHE with AES-GCM or ChaCha20-Poly1305); TLS 1.3 with the
+// library's own suites. The server's order of preference decides.
+//
 // Returns null, with |error| (when given) saying why, when the file is
 // missing or unreadable, holds no certificate or no key, the pass phrase
 // does not open the key, or the key does not belong to the certificate.

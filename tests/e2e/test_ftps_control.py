@@ -298,7 +298,7 @@ def test_ssl_server_without_a_usable_certificate_does_not_start(ssl_home, start_
     engine = start_engine(home, wait=False)
     assert stays_closed(engine.port)
     assert engine.running()
-    assert not [line for line in engine.error_log() if "cert" in line.lower()]
+    assert [line for line in engine.error_log() if str(home / "cert.pem") in line]
     engine.stop()
 
     # Mended, the next start serves.

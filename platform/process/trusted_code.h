@@ -1,0 +1,22 @@
+#pragma once
+
+// Code the engine loads or runs in its own process or with its own rights
+// (the operator's authentication library and program) is trusted only when
+// nobody but root or the engine's own user could have put it there, the way
+// sshd's StrictModes judges a user's files: otherwise any account that may
+// write the file or its folder could run code as the engine (often root)
+// and accept every login.
+
+#include <string>
+
+namespace platform::process {
+
+// Empty when |path| may be loaded or run; otherwise why not, naming the file
+// or folder at fault. Judged: the folder that holds the name |path|, the
+// file it leads to after symbolic links, and that file's folder. Each must
+// be owned by root or by this process's effective user and writable by
+// neither group nor others; the file must be a regular file. |path| must
+// exist.
+std::string UntrustedCodeReason(const std::string& path);
+
+}  // namespace platform::process
