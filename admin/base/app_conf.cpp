@@ -137,7 +137,8 @@ void ReportUnreadableSettings(const std::string& path, const platform::xml::Pars
 
 }  // namespace
 
-TAppConf::TAppConf() : shellversion(ShellVersion()), traypopuphint(kDefaultTrayHint) {
+TAppConf::TAppConf()
+    : shellversion(ShellVersion()), traypopuphint(kDefaultTrayHint), runmode(kDefaultRunMode) {
   atabcols.fill(50);
   dllistcols.fill(50);
   ullistcols.fill(50);
@@ -166,7 +167,21 @@ void TAppConf::LoadAppConf() {
     ReportUnreadableSettings(path, file.LastError());
   }
   file.Close();
-  LoadLanguage(DataPath(kLanguageFile));
+  const std::string language = DataPath(kLanguageFile);
+  platform::xml::ParseError error;
+  try {
+    LoadLanguage(language, &error);
+  } catch (const Exception&) {
+    const std::string reason = error.reason.empty() ? "no font name and size" : DescribeError(error);
+    languageFailure = "language file " + language + " unusable (" + reason + ")";
+    throw;
+  }
+}
+
+void TAppConf::ReportLanguageFailure() const {
+  if (languageFailure.empty()) return;
+  std::fprintf(stderr, "zoraserver: %s\n", languageFailure.c_str());
+  LogException(Exception(languageFailure));
 }
 
 bool TAppConf::SaveAppConf() const {

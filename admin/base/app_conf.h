@@ -33,6 +33,9 @@ class TAppConf {
   // the home folder, creating the folder when missing. True when saved; a
   // failed save leaves the old file as it was.
   bool SaveAppConf() const;
+  // When LoadAppConf failed on lang.xml: names the file, where and why, on
+  // stderr and in appexception.log (the start-up box cannot say it).
+  void ReportLanguageFailure() const;
 
   // The document's text; every text value escaped.
   std::string WriteAppConfXml() const;
@@ -45,6 +48,7 @@ class TAppConf {
   void ReadLastRun(const XmlNode& lastrun);
 
   bool firstrun = true;
+  std::string languageFailure;  // not stored: set when lang.xml could not be used
   uint32_t shellversion = 0;  // not stored
   std::string logfontname;
   std::string spyfontname;

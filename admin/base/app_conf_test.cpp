@@ -59,7 +59,9 @@ TEST_F(AppConfTest, ConstructorValues) {
   EXPECT_EQ(conf.traypopuphint, "Ostrel FTP Server - Current connections: $(CURCONNS)");
   EXPECT_TRUE(conf.hits_enable);
   EXPECT_EQ(conf.serverstarttype, "admin");
-  EXPECT_EQ(conf.runmode, "");
+  // A first run stores the mode it runs in.
+  EXPECT_EQ(conf.runmode, "realtime");
+  EXPECT_NE(conf.WriteLastRun().find("<runmode>realtime</runmode>"), std::string::npos);
   EXPECT_THAT(conf.pos, ElementsAre(100, 100, 500, 500));
   EXPECT_THAT(conf.toptab, ElementsAre(1, 0, 0, 0));
   EXPECT_THAT(conf.dllistcols, Each(50u));
@@ -91,7 +93,7 @@ TEST_F(AppConfTest, MissingElementsTakeTheReaderDefaults) {
   EXPECT_EQ(conf.serverstarttype, "admin");
   EXPECT_TRUE(conf.stopserveronexit);
   EXPECT_FALSE(conf.silentmode_onminimize);
-  EXPECT_EQ(conf.runmode, "");  // no <lastrun>: the layout is not touched
+  EXPECT_EQ(conf.runmode, "realtime");  // no <lastrun>: the layout is not touched
   EXPECT_THAT(conf.pos, ElementsAre(100, 100, 500, 500));
 
   Read(conf, "<tovakadmin><logfontname>Mono</logfontname><logfontsize>11</logfontsize></tovakadmin>");

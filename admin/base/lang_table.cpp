@@ -30,9 +30,14 @@ struct SectionsGuard {
 
 }  // namespace
 
-void LoadLanguage(const std::string& path) {
+void LoadLanguage(const std::string& path, platform::xml::ParseError* error) {
   TXMLFile file;
-  file.LoadFile(path);
+  try {
+    file.LoadFile(path);
+  } catch (const Exception&) {
+    if (error) *error = file.LastError();
+    throw;
+  }
   ParseLanguage(file.Root());
   file.Close();
 }

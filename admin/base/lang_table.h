@@ -58,7 +58,9 @@ using LangSection = std::vector<std::string>;
 // missing, unreadable or not well-formed throws Exception("xml file load");
 // a root with fewer than two children throws Exception("load config"); the
 // table is then left as it was. A missing section or string gives "??".
-void LoadLanguage(const std::string& path);
+// |error|, when given, receives where and why the document could not be
+// read.
+void LoadLanguage(const std::string& path, platform::xml::ParseError* error = nullptr);
 
 // Reads the font and the sections under |root| and fills the table; throws
 // Exception("load config") when |root| has fewer than two children (the

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     GetAppConf();
     AppConf->LoadAppConf();
   } catch (const std::exception&) {
+    AppConf->ReportLanguageFailure();
     InitError("Application initialize failed.", "Initialize error");
     FreeAppConf();
     return -1;

@@ -386,4 +386,8 @@ def test_broken_language_file_gives_the_initialize_error(engine, tmp_path):
     (folder / "lang.xml").write_text("<language><fontname>Sans</fontname>")
     home = admin_home(tmp_path)
     program = Program(home, program_env(engine), program=str(copy))
+    # The box cannot say which file is wrong: stderr and the log do.
+    named = f"language file {folder}/lang.xml unusable (line 1 char "
+    assert program.wait_output(named), program.output()
     expect_init_error(program, "Application initialize failed.", home, SETTINGS)
+    assert named in (home / "appexception.log").read_text()
