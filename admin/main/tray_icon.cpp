@@ -16,7 +16,6 @@ std::string CutTrayHint(const std::string& hint, uint32_t shellVersion) {
 
 TTrayIcon::TTrayIcon(QMenu* menu, std::function<void()> onRestore, QObject* parent)
     : QObject(parent), onRestore_(std::move(onRestore)) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   icon_ = new QSystemTrayIcon(this);
   icon_->setContextMenu(menu);
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -28,14 +27,16 @@ TTrayIcon::TTrayIcon(QMenu* menu, std::function<void()> onRestore, QObject* pare
 
 TTrayIcon::~TTrayIcon() = default;
 
+bool TTrayIcon::Available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void TTrayIcon::SetState(int imageIndex, const std::string& hint) {
   if (imageIndex != imageIndex_) {
     imageIndex_ = imageIndex;
-    if (icon_) icon_->setIcon(TrayStateIcon(imageIndex));
+    icon_->setIcon(TrayStateIcon(imageIndex));
   }
   if (hint != hint_) {
     hint_ = hint;
-    if (icon_) icon_->setToolTip(QString::fromStdString(hint));
+    icon_->setToolTip(QString::fromStdString(hint));
   }
 }
 

@@ -2,9 +2,10 @@
 
 // TTrayIcon: the main window's icon in the desktop's notification area,
 // with its hint and its menu (restore, start, stop, exit, stop and exit). A
-// double-click restores the window. Where the desktop has no notification
-// area there is no icon: the window then minimises to the task bar as any
-// other, and the hint is only kept.
+// double-click restores the window. The icon is always made and shown: it
+// appears when a notification area comes (also one started after the
+// program) and goes with it. While there is none, the window minimises to
+// the task bar as any other.
 
 #include <QObject>
 
@@ -30,8 +31,9 @@ class TTrayIcon : public QObject {
   TTrayIcon(QMenu* menu, std::function<void()> onRestore, QObject* parent = nullptr);
   ~TTrayIcon() override;
 
-  // Whether an icon is shown, i.e. minimising hides the window.
-  bool Available() const { return icon_ != nullptr; }
+  // Whether the desktop has a notification area now, i.e. the icon is
+  // shown there and minimising hides the window.
+  bool Available() const;
   // Sets the image and the hint (already cut) when they differ.
   void SetState(int imageIndex, const std::string& hint);
   const std::string& Hint() const { return hint_; }

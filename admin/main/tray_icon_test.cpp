@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QSystemTrayIcon>
 
 namespace ZORASRV {
 namespace {
@@ -19,6 +20,18 @@ TEST(TrayHintTest, CutTo127CharactersOnCurrentShellsAnd63OnOldOnes) {
   const std::string cut = CutTrayHint(accented, 6u << 16);
   EXPECT_EQ(QString::fromStdString(cut).size(), 127);
   EXPECT_EQ(cut.size(), 254u);
+}
+
+// The offscreen desktop has no tray: the icon still exists, keeps its
+// state and is shown, so a tray that comes later takes it.
+TEST(TrayIconTest, TheIconExistsWithoutATraySoALaterTrayGetsIt) {
+  TTrayIcon tray(nullptr, [] {});
+  ASSERT_FALSE(tray.Available());
+  tray.SetState(2, "hint");
+  auto* icon = tray.findChild<QSystemTrayIcon*>();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_EQ(icon->toolTip(), "hint");
 }
 
 }  // namespace
