@@ -4,6 +4,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/dialogs/pick_list.h"
 #include "ui_NewGroupFrm.h"
 
 namespace ZORASRV {
@@ -12,6 +13,7 @@ TNewGroupForm::TNewGroupForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewGroupFrm>()) {
   ui_->setupUi(this);
+  KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   setWindowTitle(Lang(190));
   ui_->NameLabel->setText(Lang(191));
@@ -28,7 +30,7 @@ void TNewGroupForm::showEvent(QShowEvent* event) {
   // The groups in the opener's order: the tree's order, not sorted.
   ui_->CopySettingComboBox->clear();
   ui_->CopySettingComboBox->addItem(Lang(193));
-  for (const std::string& name : groupNames_) ui_->CopySettingComboBox->addItem(ToQ(name));
+  AddPickNames(ui_->CopySettingComboBox, groupNames_);
   ui_->CopySettingComboBox->setCurrentIndex(0);
   QDialog::showEvent(event);
 }

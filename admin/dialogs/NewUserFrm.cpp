@@ -5,6 +5,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/dialogs/pick_list.h"
 #include "ui_NewUserFrm.h"
 
 namespace ZORASRV {
@@ -13,6 +14,7 @@ TNewUserForm::TNewUserForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewUserFrm>()) {
   ui_->setupUi(this);
+  KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   setWindowTitle(Lang(196));
   ui_->NameLabel->setText(Lang(197));
@@ -56,7 +58,7 @@ void TNewUserForm::showEvent(QShowEvent* event) {
   ui_->AnonymousCheckBox->setEnabled(!NameTaken(userNames_, "anonymous"));
   ui_->CopySettingComboBox->clear();
   ui_->CopySettingComboBox->addItem(Lang(204));
-  for (const std::string& name : SortedNames(userNames_)) ui_->CopySettingComboBox->addItem(ToQ(name));
+  AddPickNames(ui_->CopySettingComboBox, SortedNames(userNames_));
   ui_->CopySettingComboBox->setCurrentIndex(0);
   CopySettingComboBoxChange(0);
   QDialog::showEvent(event);

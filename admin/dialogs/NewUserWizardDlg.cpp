@@ -5,6 +5,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/dialogs/pick_list.h"
 #include "ui_NewUserWizardDlg.h"
 
 namespace ZORASRV {
@@ -12,6 +13,7 @@ TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
     : QWizard(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewUserWizardDlg>()) {
   ui_->setupUi(this);
+  KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   setWindowTitle(Lang(446));
   setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(25));
@@ -47,7 +49,7 @@ TNewUserWizardDialog::~TNewUserWizardDialog() = default;
 void TNewUserWizardDialog::showEvent(QShowEvent* event) {
   ui_->AnonymousCheckBox->setEnabled(!NameTaken(userNames_, "anonymous"));
   ui_->CopySettingComboBox->clear();
-  for (const std::string& name : SortedNames(userNames_)) ui_->CopySettingComboBox->addItem(ToQ(name));
+  AddPickNames(ui_->CopySettingComboBox, SortedNames(userNames_));
   ui_->CopySettingComboBox->setCurrentIndex(0);
   ui_->CopyUserCheckBox->setEnabled(!userNames_.empty());
   QWizard::showEvent(event);

@@ -186,6 +186,28 @@ class NewUserWizardTest : public ::testing::Test, public testing::TTestLanguage 
   TNewUserWizardDialog wizard{nullptr};
 };
 
+// A very long existing name must not push OK and Cancel off the screen.
+TEST(NewAccountDialogWidthTest, ALongExistingNameKeepsTheDialogsNarrow) {
+  testing::TTestLanguage language;
+  const std::string longName(300, 'x');
+  TNewUserForm form(nullptr);
+  form.SetUserNames({"bob", longName});
+  form.show();
+  form.adjustSize();
+  EXPECT_LT(form.width(), 800);
+  EXPECT_EQ(form.Form().CopySettingComboBox->itemData(2, Qt::ToolTipRole).toString().toStdString(), longName);
+  TNewUserWizardDialog wizard(nullptr);
+  wizard.SetUserNames({"bob", longName});
+  wizard.show();
+  wizard.adjustSize();
+  EXPECT_LT(wizard.width(), 800);
+  TNewGroupForm group(nullptr);
+  group.SetGroupNames({longName});
+  group.show();
+  group.adjustSize();
+  EXPECT_LT(group.width(), 800);
+}
+
 TEST_F(NewUserWizardTest, FourStepsWithoutUploadsGiveReadListInherit) {
   Open({"bob"});
   EXPECT_EQ(wizard.windowTitle(), "L446");

@@ -1,0 +1,20 @@
+#pragma once
+
+// The account dialogs' pick lists of existing names: a name can be as long
+// as the user made it, and a list sized to its longest entry would push the
+// dialog past the screen's edge. The list keeps a sensible width, elides
+// long entries in the middle and shows each whole as its tool tip.
+
+#include <string>
+#include <vector>
+
+class QComboBox;
+
+namespace ZORASRV {
+
+// Sets |combo| up once; call before filling it.
+void KeepPickListNarrow(QComboBox* combo);
+// Appends |names|, each with its whole text as its tool tip.
+void AddPickNames(QComboBox* combo, const std::vector<std::string>& names);
+
+}  // namespace ZORASRV
