@@ -229,6 +229,7 @@ std::string TAppConf::WriteLastRun() const {
 }
 
 void TAppConf::ReadAppConf(const XmlNode& root) {
+  layoutStored = false;
   XmlNode first = root.FirstChild();
   if (!first) {
     firstrun = true;
@@ -274,6 +275,7 @@ void TAppConf::ReadLastRun(const XmlNode& lastrun) {
     toptab = defaultTopTab;
     return;
   }
+  layoutStored = true;
   ElementCursor cursor(first);
   XmlNode node = cursor.Find("runmode");
   runmode = node ? Text(node) : kDefaultRunMode;

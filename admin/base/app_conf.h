@@ -49,6 +49,9 @@ class TAppConf {
 
   bool firstrun = true;
   std::string languageFailure;  // not stored: set when lang.xml could not be used
+  // Not stored: whether the file held a window layout (a <lastrun> with
+  // its values). Without one the window picks a first-run layout.
+  bool layoutStored = false;
   uint32_t shellversion = 0;  // not stored
   std::string logfontname;
   std::string spyfontname;

@@ -94,6 +94,7 @@ TEST_F(AppConfTest, MissingElementsTakeTheReaderDefaults) {
   EXPECT_TRUE(conf.stopserveronexit);
   EXPECT_FALSE(conf.silentmode_onminimize);
   EXPECT_EQ(conf.runmode, "realtime");  // no <lastrun>: the layout is not touched
+  EXPECT_FALSE(conf.layoutStored);
   EXPECT_THAT(conf.pos, ElementsAre(100, 100, 500, 500));
 
   Read(conf, "<tovakadmin><logfontname>Mono</logfontname><logfontsize>11</logfontsize></tovakadmin>");
@@ -135,6 +136,7 @@ TEST_F(AppConfTest, EmptyLastRunResetsTheWindowButNotTheColumns) {
   EXPECT_THAT(conf.pns, ElementsAre(200, 300, 400));
   EXPECT_THAT(conf.toptab, ElementsAre(1, 0, 0, 0));
   EXPECT_THAT(conf.atabcols, Each(9u));
+  EXPECT_FALSE(conf.layoutStored);
 }
 
 TEST_F(AppConfTest, ElementsInAnotherOrderAreAllRead) {
@@ -218,6 +220,7 @@ TEST_F(AppConfTest, SaveAndLoadRestoreEveryField) {
   TAppConf loaded;
   LoadSettings(loaded);
   ExpectSameSettings(saved, loaded);
+  EXPECT_TRUE(loaded.layoutStored);
   EXPECT_EQ(loaded.logfontname, "Log & <Mono>");
   EXPECT_EQ(loaded.traypopuphint, "R&D <$(CURCONNS)> & more");
   EXPECT_FALSE(Appconf::FileExists(ExceptionLogPath()));  // nothing to report

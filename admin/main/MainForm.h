@@ -158,6 +158,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   class TEventSink;
@@ -166,9 +167,15 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void StartupTimerTimer();
   void ApplyLanguage();
   void SetListColumns();
+  // Each list view with the language strings of its column titles.
+  std::vector<std::pair<QTreeView*, std::vector<size_t>>> ListColumnTitles() const;
   void LoadServerConfig();
   void RestoreLayout();
   void SaveLayout();
+  // Without a stored layout: the window's size and place, and columns
+  // sized to their titles and typical cells.
+  void FirstRunWindow();
+  void FirstRunColumns();
   void SetRunMode(const std::string& mode) override;
   void SetScreenLog(bool on) override;
   void TrayIconMinimize();
@@ -210,6 +217,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::string runMode_;
   bool screenLogOn_ = false;
   bool minimized_ = false;
+  bool maximizeOnShow_ = false;
   // The three stored panel sizes (pns), in their order; owned by their
   // splitters.
   std::array<TSplitterSize*, 3> panelSizes_{};

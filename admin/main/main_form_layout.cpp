@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -36,12 +37,31 @@ QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text);
 
 void SetTab(QTabWidget* tabs, QWidget* page, size_t index) { tabs->setTabText(tabs->indexOf(page), Lang(index)); }
 
-// A list view's columns before the monitor puts its own model on it.
-void SetColumns(QTreeView* view, std::initializer_list<size_t> titles) {
-  auto* model = new QStandardItemModel(0, static_cast<int>(titles.size()), view);
-  int column = 0;
-  for (size_t title : titles) model->setHeaderData(column++, Qt::Horizontal, Lang(title));
-  view->setModel(model);
+// What a cell of a column typically shows, by the column's title: the
+// first run sizes each column to it (and to its title).
+const char* TypicalCell(size_t title) {
+  switch (title) {
+    case 8: return "/srv/ftp/pub/a-typical-file-name.iso";
+    case 104: return "/srv/ftp/pub/a-directory/";
+    case 22: case 23: return "1023.99M";
+    case 7: case 108: return "00:00:00";
+    case 102: return "anonymous";
+    case 103: return "255.255.255.255";
+    case 105: return "Downloading";
+    case 106: case 107: case 109: case 113: return "2026-12-31 23:59:59";
+    case 110: return "Banned address";
+    default: return "000000";
+  }
+}
+
+// The window covers the screen's work area, as a maximised window does.
+bool CoversWorkArea(const QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return false;
+  const QSize area = screen->availableGeometry().size();
+  const QSize frame = window.frameGeometry().size();
+  constexpr int kSlack = 16;
+  return frame.width() >= area.width() - kSlack && frame.height() >= area.height() - kSlack;
 }
 
 void SetFonts(QPlainTextEdit* edit, const std::string& name, uint32_t size) {
@@ -145,11 +165,9 @@ void TMainForm::ApplyLanguage() {
       {ui.STimeOnLabel, 119},     {ui.SConnsLabel, 120},     {ui.SSpeedLabel, 121},       {ui.SFilesLabel, 122},
       {ui.STrafficLabel, 123},    {ui.SPRunTimeLabel, 125},  {ui.SPConnsLabel, 126},      {ui.SPDownFilesLabel, 127},
       {ui.SPUpFilesLabel, 128},   {ui.SPDownBytesLabel, 129}, {ui.SPUpBytesLabel, 130}};
-  for (const auto& [label, index] : labels) {
-    label->setText(Lang(index));
-    // Long captions wrap rather than widen the window.
-    label->setWordWrap(true);
-  }
+  // Captions stay on one line: the window's minimum size then holds each
+  // whole (wrapped captions were cut off where the panel was short).
+  for (const auto& [label, index] : labels) label->setText(Lang(index));
   statusPanels_[2]->setText(Lang(131));
 
   ui.QuickSettingLabel->setText(Lang(91));
@@ -159,16 +177,30 @@ void TMainForm::ApplyLanguage() {
   monitor_->AttachViews();
 }
 
+std::vector<std::pair<QTreeView*, std::vector<size_t>>> TMainForm::ListColumnTitles() const {
+  const Ui::TMainForm& ui = *ui_;
+  const std::vector<size_t> transfers{8, 22, 7, 23, 102, 103, 106, 107, 101};
+  const std::vector<size_t> connTransfers{8, 22, 7, 23, 106, 107};
+  return {{ui.ConnListView, {101, 102, 103, 105, 104}},
+          {ui.DownloadsListView, transfers},
+          {ui.UploadsListView, transfers},
+          {ui.ConnDownList, connTransfers},
+          {ui.ConnUpList, connTransfers},
+          {ui.PastConnDownList, connTransfers},
+          {ui.PastConnUpList, connTransfers},
+          {ui.PastConnListView, {106, 107, 108, 102, 103, 101}},
+          {ui.DenyListView, {109, 103, 110}},
+          {ui.DownHitsList, {8, 112, 113}}};
+}
+
 void TMainForm::SetListColumns() {
   Ui::TMainForm& ui = *ui_;
-  SetColumns(ui.ConnListView, {101, 102, 103, 105, 104});
-  for (QTreeView* view : {ui.DownloadsListView, ui.UploadsListView})
-    SetColumns(view, {8, 22, 7, 23, 102, 103, 106, 107, 101});
-  for (QTreeView* view : {ui.ConnDownList, ui.ConnUpList, ui.PastConnDownList, ui.PastConnUpList})
-    SetColumns(view, {8, 22, 7, 23, 106, 107});
-  SetColumns(ui.PastConnListView, {106, 107, 108, 102, 103, 101});
-  SetColumns(ui.DenyListView, {109, 103, 110});
-  SetColumns(ui.DownHitsList, {8, 112, 113});
+  for (const auto& [view, titles] : ListColumnTitles()) {
+    auto* model = new QStandardItemModel(0, static_cast<int>(titles.size()), view);
+    int column = 0;
+    for (size_t title : titles) model->setHeaderData(column++, Qt::Horizontal, Lang(title));
+    view->setModel(model);
+  }
   if (!ui.ConnTree->model()) ui.ConnTree->setModel(new QStandardItemModel(0, 1, ui.ConnTree));
 }
 
@@ -184,9 +216,14 @@ std::vector<QTreeView*> TMainForm::ListViews() const {
 void TMainForm::RestoreLayout() {
   TAppConf& conf = *AppConf;
   Ui::TMainForm& ui = *ui_;
-  move(conf.pos[0], conf.pos[1]);
-  resize(std::max(conf.pos[2], 1), std::max(conf.pos[3], 1));
-  if (conf.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  if (conf.layoutStored) {
+    move(conf.pos[0], conf.pos[1]);
+    resize(std::max(conf.pos[2], 1), std::max(conf.pos[3], 1));
+    maximizeOnShow_ = conf.maximized;
+  } else {
+    FirstRunWindow();
+  }
+  if (maximizeOnShow_) setWindowState(windowState() | Qt::WindowMaximized);
   ui.DownHitsCheck->setChecked(conf.hits_enable);
 
   for (uint32_t& size : conf.pns) size = ClampPanel(size);
@@ -215,12 +252,51 @@ void TMainForm::RestoreLayout() {
   RestoreColumns(ui.PastConnListView, conf.pctabcols);
   RestoreColumns(ui.DenyListView, conf.dntabcols);
   RestoreColumns(ui.DownHitsList, conf.dlhitslistcols);
+  if (!conf.layoutStored) FirstRunColumns();
+}
+
+// The designed first-run sizes (a small window, every column 50 pixels)
+// cut captions and cells on today's fonts: the first run opens large
+// enough for every caption, or maximised where the screen is small.
+void TMainForm::FirstRunWindow() {
+  const QScreen* screen = this->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const QSize wanted = QSize(1180, 800).expandedTo(minimumSizeHint());
+  const bool fits = wanted.width() <= area.width() - 40 && wanted.height() <= area.height() - 60;
+  const QSize size = fits ? wanted : wanted.boundedTo(area.size());
+  resize(size);
+  move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  maximizeOnShow_ = !fits;
+}
+
+void TMainForm::FirstRunColumns() {
+  for (const auto& [view, titles] : ListColumnTitles()) {
+    QHeaderView* header = view->header();
+    const QFontMetrics metrics(view->font());
+    for (int column = 0; column < static_cast<int>(titles.size()) && column < header->count(); ++column) {
+      const int cell = metrics.horizontalAdvance(QString::fromLatin1(TypicalCell(titles[column]))) + 16;
+      header->resizeSection(column, std::max(header->sectionSizeHint(column), cell));
+    }
+  }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // A window manager may map a window asked to be maximised at its normal
+  // size: it is asked again once the window is on the screen.
+  if (maximizeOnShow_) {
+    maximizeOnShow_ = false;
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
+  }
 }
 
 void TMainForm::SaveLayout() {
   TAppConf& conf = *AppConf;
   Ui::TMainForm& ui = *ui_;
-  if (isMaximized()) {
+  // Without a window manager the state may still say maximised after the
+  // window was given another size: only a window that covers the work area
+  // is stored as maximised.
+  if (isMaximized() && CoversWorkArea(*this)) {
     conf.maximized = true;
     conf.pos = {100, 100, 650, 450};
   } else {

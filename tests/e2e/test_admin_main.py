@@ -9,6 +9,7 @@ window did is judged with an FTP client and in the engine's zorad.xml.
 
 import ftplib
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -82,8 +83,8 @@ def admin_home(tmp_path, settings=SETTINGS):
     return home
 
 
-def run_window(engine, home, *commands):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+def run_window(engine, home, *commands, platform="offscreen"):
+    env = dict(os.environ, QT_QPA_PLATFORM=platform)
     done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), *commands],
                           capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
     assert done.returncode == 0, done.stdout + done.stderr
@@ -213,6 +214,34 @@ def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_pat
     assert "<pos>40,30,1000,650</pos>" in settings
     out = run_window(engine, home, "print-geometry")
     assert lines(out, "geometry: ") == ["40 30 1000 650 maximized 0"]
+
+
+def test_a_maximised_window_given_another_size_is_not_stored_as_maximised(engine, tmp_path):
+    home = admin_home(tmp_path, SETTINGS.replace(
+        "</tovakadmin>", "<lastrun><maximized>1</maximized><pos>10,10,700,500</pos></lastrun>\n</tovakadmin>"))
+    out = run_window(engine, home, "print-geometry", "resize", "980", "480", "close")
+    assert lines(out, "geometry: ")[0].endswith("maximized 1")
+    settings = (home / "tovakadmin.xml").read_text()
+    assert "<maximized>0</maximized>" in settings and ",980,480</pos>" in settings, settings
+
+
+@pytest.mark.parametrize("screen,maximized", [((1024, 768), "1"), ((1920, 1080), "0")])
+def test_the_first_run_shows_every_caption_and_column_whole(engine, tmp_path, screen, maximized):
+    config = tmp_path / "screen.json"
+    config.write_text(json.dumps({"screens": [{"name": "s", "x": 0, "y": 0, "width": screen[0],
+                                               "height": screen[1], "logicalDpiX": 96, "logicalDpiY": 96}]}))
+    platform = f"offscreen:configfile={config}"
+    home = admin_home(tmp_path, settings=None)
+    out = run_window(engine, home, "readability", "print-geometry", "close", platform=platform)
+    assert [line for line in out if line.startswith(("clipped:", "narrow:"))] == [], out
+    assert lines(out, "geometry: ")[0].endswith(f"maximized {maximized}"), out
+    settings = (home / "tovakadmin.xml").read_text()
+    assert "<runmode>realtime</runmode>" in settings
+    assert "<atabcols>50,50,50,50,50</atabcols>" not in settings
+    # At its smallest the window still holds every caption.
+    out = run_window(engine, home, "geometry", "0", "0", "1", "1", "readability", "print-geometry",
+                     platform=platform)
+    assert [line for line in out if line.startswith("clipped:")] == [], out
 
 
 # ---------------------------------------------------------------- the program

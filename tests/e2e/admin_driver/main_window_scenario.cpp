@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
@@ -139,10 +140,17 @@ int Run(const std::vector<std::string>& args) {
       form.move(x, y);
       form.resize(w, h);
       QApplication::processEvents();
+    } else if (command == "resize") {
+      // A new size from outside, the window's state left as it is (what a
+      // display without a window manager does).
+      const int w = std::stoi(next()), h = std::stoi(next());
+      form.resize(w, h);
+      QApplication::processEvents();
     } else if (command == "print-geometry") {
       QApplication::processEvents();
       std::printf("geometry: %d %d %d %d maximized %d\n", form.x(), form.y(), form.width(), form.height(),
                   form.isMaximized());
+      std::printf("minimum: %d %d\n", form.minimumSizeHint().width(), form.minimumSizeHint().height());
     } else if (command == "close") {
       // As the window's close button, then the program's exit.
       form.close();
@@ -167,6 +175,28 @@ int Run(const std::vector<std::string>& args) {
           report(view->objectName(), model->headerData(c, Qt::Horizontal).toString());
       }
       std::printf("placeholders checked\n");
+    } else if (command == "readability") {
+      // Every shown caption of the statistics whole, and every column at
+      // least as wide as its title.
+      QApplication::processEvents();
+      for (QLabel* label : form.findChildren<QLabel*>()) {
+        const QString name = label->objectName();
+        if (!label->isVisible() || !name.endsWith("Label") || name.endsWith("VLabel")) continue;
+        const QSize need = label->sizeHint();
+        if (label->width() < need.width() || label->height() < need.height())
+          std::printf("clipped: %s %dx%d of %dx%d\n", name.toStdString().c_str(), label->width(), label->height(),
+                      need.width(), need.height());
+      }
+      for (QTreeView* view : form.findChildren<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        if (view == ui.ConnTree || header->isHidden()) continue;
+        for (int c = 0; c < header->count(); ++c) {
+          if (!header->isSectionHidden(c) && header->sectionSize(c) < header->sectionSizeHint(c))
+            std::printf("narrow: %s %d %d < %d\n", view->objectName().toStdString().c_str(), c, header->sectionSize(c),
+                        header->sectionSizeHint(c));
+        }
+      }
+      std::printf("readability checked\n");
     } else if (command == "screenshot") {
       const std::string path = next();
       QApplication::processEvents();
