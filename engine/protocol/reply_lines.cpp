@@ -9,6 +9,13 @@ constexpr size_t kCodeBytes = 3;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A line a client could take for the last line of a reply: three digits,
+// then a blank or nothing.
+bool LooksFinal(std::string_view line) {
+  if (line.size() < kCodeBytes || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return false;
+  return line.size() == kCodeBytes || line[kCodeBytes] == ' ';
+}
+
 // Lines split at CR LF, lone CR and lone LF; line breaks at the very end
 // are dropped.
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -49,7 +56,7 @@ std::string FormatReply(std::string_view reply) {
       out.append(code).push_back('-');
       if (StartsWithCode(line, code, ' ') || StartsWithCode(line, code, '-')) line.remove_prefix(kCodeBytes + 1);
       else if (line.substr(0, kCodeBytes) == code) line.remove_prefix(kCodeBytes);
-    } else if (!line.empty() && IsDigit(line.front()) && !StartsWithCode(line, code, '-')) {
+    } else if (LooksFinal(line)) {
       out.append(code).push_back('-');
     }
     out.append(line);

@@ -14,8 +14,9 @@ namespace ZORAD {
 // |reply| starts with its three-digit code. Every CR, LF or CR LF inside it
 // becomes one CR LF, and a reply of several lines is made a proper
 // multi-line reply: its first line "NNN-", its last "NNN ", and a middle
-// line that starts with a digit gets "NNN-" in front so that no client can
-// read it as a reply of its own. A reply of one line, and a multi-line
+// line that looks like a last line (three digits, then a blank or nothing)
+// gets "NNN-" in front so that no client can read it as the end. Other
+// middle lines (a file named "2024-report" in a STAT listing) stay. A reply of one line, and a multi-line
 // reply that already has this form (HELP, FEAT, a welcome), are returned
 // unchanged. The result has no final CR LF.
 std::string FormatReply(std::string_view reply);

@@ -26,7 +26,9 @@ TEST(ReplyLinesTest, LineBreaksInATextNeverEndTheReplyEarly) {
       // Lone CR and LF are line breaks too; trailing breaks are dropped.
       {"331 a\rb\nc\r\n", "331-a\r\nb\r\n331 c"},
       // A middle line that looks like a reply of its own is marked.
-      {"220- Hi\r\n220 forged\r\n220 Ready", "220- Hi\r\n220-220 forged\r\n220 Ready"},
+      {"220- Hi\r\n220 forged\r\n230\r\n220 Ready", "220- Hi\r\n220-220 forged\r\n220-230\r\n220 Ready"},
+      // Other lines that start with digits are no danger and stay.
+      {"212-status:\r\n2024-report\r\n12 apples\r\n212 End", "212-status:\r\n2024-report\r\n12 apples\r\n212 End"},
       // A final "NNN-" line is made final.
       {"500 x\n500-y", "500-x\r\n500 y"},
   };
