@@ -35,7 +35,12 @@
 //    UTC for MDTM; RETR, STOR and APPE take regular files only;
 //  - MKD, STOR and APPE below a missing folder answer "No such file or
 //    directory";
-//  - 257 replies double every '"' of the directory's name.
+//  - 257 replies double every '"' of the directory's name;
+//  - a command acts on exactly the entry whose resolved path its rights
+//    were judged on (ResolveExisting below): a folder swapped for a link,
+//    or renamed away, after the judgement makes it fail with its failure
+//    reply (a transfer then fails to open its file) instead of acting
+//    wherever the link leads.
 //
 // Blocking work: RMD's removal of a tree, a rename that copies between file
 // systems and STAT's listing of a path can take long. With a blocking runner

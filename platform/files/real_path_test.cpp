@@ -59,6 +59,16 @@ TEST_F(RealPathTree, ParentDirectoryOfEntriesThatMayNotExist) {
   EXPECT_EQ(ResolveParentDirectory("/"), std::nullopt);
 }
 
+// What a command that may create the entry acts on: the entry's own
+// resolution, or the new name in the resolved folder.
+TEST_F(RealPathTree, ExistingOrNewEntries) {
+  EXPECT_EQ(ResolveExistingOrNew(root_ + "/link/FILE.TXT"), root_ + "/Data/file.txt");
+  EXPECT_EQ(ResolveExistingOrNew(root_ + "/link/New.txt"), root_ + "/Data/New.txt");
+  EXPECT_EQ(ResolveExistingOrNew(root_ + "/link/newdir/"), root_ + "/Data/newdir");
+  EXPECT_EQ(ResolveExistingOrNew(root_ + "/Data/dangling"), std::nullopt);
+  EXPECT_EQ(ResolveExistingOrNew(root_ + "/missing/new.txt"), std::nullopt);
+}
+
 TEST(RealPath, ConfiguredPathsThatDoNotExistKeepTheirLexicalForm) {
   EXPECT_EQ(ResolveConfiguredPath("//no/such/./dir//"), "/no/such/dir");
   EXPECT_EQ(ResolveConfiguredPath("relative/dir"), "");
