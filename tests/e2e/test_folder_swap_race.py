@@ -120,8 +120,16 @@ def start(settings, tree, other_file_system, engine_home, start_engine, tmp_path
 
 @contextlib.contextmanager
 def swapping(tree):
-    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(tree / "bob" / "d"), str(tree / "bob" / "dlink")])
+    folder = tree / "bob" / "d"
+    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(folder), str(tree / "bob" / "dlink")])
     try:
+        # The commands start once the swaps have: seen as a link and then
+        # as a folder again.
+        deadline = time.monotonic() + TIMEOUT
+        while not folder.is_symlink():
+            assert time.monotonic() < deadline and swapper.poll() is None, "the swaps did not start"
+        while folder.is_symlink():
+            assert time.monotonic() < deadline, "the swaps stopped"
         yield
     finally:
         swapper.kill()
