@@ -387,6 +387,11 @@ void TMainForm::BindActions() {
   connect(ui.ConfigTree, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { ShowConfigTreeMenu(position); });
   ui.ConfigTree->installEventFilter(this);
+  // A double-click opens the node's settings, the server's dialog as a
+  // user's or group's sheet; it does not fold the node.
+  ui.ConfigTree->setExpandsOnDoubleClick(false);
+  connect(ui.ConfigTree, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex&) { RunAction([this] { EditSelectedNode(); }); });
   for (QTabWidget* tabs : {ui.ControlPage, ui.ServerViewPage})
     connect(tabs, &QTabWidget::currentChanged, this, [this] { RunAction([this] { ActionListUpdate(); }); });
 }

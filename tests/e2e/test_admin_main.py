@@ -205,6 +205,11 @@ def test_editing_a_user_from_the_tree_changes_only_what_was_edited(engine, tmp_p
     assert after.replace("<maxconnections>5</maxconnections>", "", 1).count("<user ") == before.count("<user ")
 
 
+def test_double_clicking_a_node_opens_its_settings(engine, tmp_path):
+    out = run_window(engine, admin_home(tmp_path), "double-click", "server", "double-click", "bob")
+    assert lines(out, "dialog: ") == ["server", "user"]
+
+
 def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_path):
     home = admin_home(tmp_path)
     out = run_window(engine, home, "geometry", "40", "30", "1000", "650", "close")

@@ -45,6 +45,15 @@ class TDrivenMainForm : public TMainForm {
     }
     return kOk;
   }
+  // The settings dialogs asked for are named, not shown.
+  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override {
+    std::printf("dialog: server\n");
+    return nullptr;
+  }
+  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override {
+    std::printf("dialog: user\n");
+    return nullptr;
+  }
 };
 
 // Processes events until |done| holds; false after the time limit.
@@ -127,6 +136,14 @@ int Run(const std::vector<std::string>& args) {
       TConfTreeNode* target = group.empty() ? tree.ServerNode() : find(kGroupConfType, group);
       if (!node || !target) return 1;
       std::printf("moved: %d\n", tree.MoveUser(node, target));
+    } else if (command == "double-click") {
+      // double-click server | double-click USER: as the mouse on its node
+      const std::string name = next();
+      TConfTreeNode* node = name == "server" ? tree.ServerNode() : find(kUserConfType, name);
+      if (!node) return 1;
+      ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+      form.SelectNode(node);
+      emit ui.ConfigTree->doubleClicked(tree.IndexOf(node));
     } else if (command == "edit-user") {
       TConfTreeNode* node = find(kUserConfType, next());
       if (!node) return 1;
