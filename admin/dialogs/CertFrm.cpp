@@ -1,5 +1,7 @@
 #include "admin/dialogs/CertFrm.h"
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QPushButton>
 
@@ -38,7 +40,10 @@ TCertForm::TCertForm(QWidget* owner, std::string engineHome)
 TCertForm::~TCertForm() = default;
 
 void TCertForm::Run() {
-  if (!readFailure_.isEmpty()) ShowBox(QMessageBox::Critical, Lang(0), readFailure_);
+  // Said once the dialog is on the screen: a box owned by a dialog not yet
+  // shown has no place to be centred on and appears in the screen's corner.
+  if (!readFailure_.isEmpty())
+    QTimer::singleShot(0, this, [this] { ShowBox(QMessageBox::Critical, Lang(0), readFailure_); });
   exec();
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <vector>
 
 #include "admin/base/lang_table.h"
@@ -21,10 +22,12 @@ class RecordingCertForm : public TCertForm {
  public:
   using TCertForm::TCertForm;
   std::vector<std::pair<QString, QString>> boxes;  // caption, text
+  std::vector<bool> shownWhenBoxed;  // whether the dialog was on the screen
 
  protected:
   void ShowBox(QMessageBox::Icon, const QString& caption, const QString& text) override {
     boxes.emplace_back(caption, text);
+    shownWhenBoxed.push_back(isVisible());
   }
 };
 
@@ -95,6 +98,19 @@ TEST_F(CertFormTest, WithoutACertificateTheFieldsAreEmptyAndAFailedMakingSaysWhy
   EXPECT_TRUE(form.boxes[0].second.startsWith("text 466")) << form.boxes[0].second.toStdString();
   EXPECT_TRUE(form.boxes[0].second.contains(QString::fromStdString(home.path())));
   EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+// The box about an unreadable certificate is centred on the dialog: it
+// comes once the dialog is shown.
+TEST_F(CertFormTest, TheReadFailureIsSaidOverTheShownDialog) {
+  TempDir home;
+  home.write("cert.pem", "not a certificate");
+  RecordingCertForm form(nullptr, home.path());
+  QTimer::singleShot(0, &form, [&form] { QTimer::singleShot(0, &form, [&form] { form.reject(); }); });
+  form.Run();
+  ASSERT_EQ(form.boxes.size(), 1u);
+  EXPECT_TRUE(form.boxes[0].second.startsWith("text 464")) << form.boxes[0].second.toStdString();
+  EXPECT_EQ(form.shownWhenBoxed, std::vector<bool>{true});
 }
 
 }  // namespace
