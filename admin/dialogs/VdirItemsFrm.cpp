@@ -45,7 +45,7 @@ std::optional<std::string> TVdirItemsForm::ComposeEntry() {
       return std::nullopt;
     }
   }
-  if (!ConfirmAllowed(realPath, 232) || !ConfirmAllowed(mappedPath, 232)) return std::nullopt;
+  if (!ConfirmAllowed(realPath, 232) || !ConfirmAllowed(mappedPath, 469)) return std::nullopt;
   return VdirEntryText(name, realPath, mappedPath, ui_->VisibleCheckBox->isChecked(),
                        ui_->LinkCheckBox->isChecked());
 }
