@@ -1,8 +1,12 @@
 #include "admin/main/OptionsFrm.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_table.h"
@@ -83,6 +87,17 @@ void TOptionsForm::LoadOptions() {
     grid->setCellWidget(static_cast<int>(row), 1, choice);
   }
   grid->resizeColumnToContents(0);
+  // The value column never narrower than its widest choice: with a larger
+  // language font the captions would otherwise take its room.
+  int valueWidth = 0;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    if (const QTableWidgetItem* item = grid->item(row, 1))
+      valueWidth = std::max(valueWidth, grid->fontMetrics().horizontalAdvance(item->text()) + 16);
+  }
+  for (QComboBox* choice : grid->findChildren<QComboBox*>()) valueWidth = std::max(valueWidth, choice->sizeHint().width());
+  constexpr int kGridLines = 4;
+  grid->setMinimumWidth(grid->columnWidth(0) + valueWidth + kGridLines + 2 * grid->frameWidth() +
+                        grid->verticalScrollBar()->sizeHint().width());
 }
 
 std::array<std::string, kOptionRowCount> TOptionsForm::RowValues() const {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
+#include <QApplication>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +113,18 @@ TEST_F(OptionsFormTest, AboutShowsTheProjectsVersionAndAHomePageOnlyWhenThereIsO
   EXPECT_FALSE(with.findChild<QLabel*>("URLLabel")->isHidden());
   EXPECT_TRUE(with.findChild<QLabel*>("URLLabel")->text().contains("https://example.org/ftp"));
   HomepageUrl = saved;
+}
+
+TEST_F(OptionsFormTest, ALargerFontKeepsEveryChoiceWhole) {
+  const uint32_t size = LangFontSize;
+  LangFontSize = 20;
+  TOptionsForm options(nullptr);
+  options.show();
+  QApplication::processEvents();
+  const auto choices = options.findChildren<QComboBox*>();
+  ASSERT_FALSE(choices.isEmpty());
+  for (QComboBox* choice : choices) EXPECT_GE(choice->width(), choice->sizeHint().width()) << choice->currentText().toStdString();
+  LangFontSize = size;
 }
 
 TEST_F(OptionsFormTest, EveryVisibleTextComesFromTheLanguageTable) {
