@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -117,7 +118,14 @@ void TLiveMonitor::AttachViews() {
 
   connProxy_ = Show(ui.ConnListView, &monitor_->ConnList(), MonitorColumns::Conns(), true);
   ui.ConnListView->setColumnHidden(TConnListModel::kCaptionColumn, true);
-  ui.ConnTree->setModel(&monitor_->ConnList());
+  // The tree shows its nodes sorted by their text, whatever order the
+  // connections were added or rebuilt in.
+  treeProxy_ = new QSortFilterProxyModel(ui.ConnTree);
+  treeProxy_->setSourceModel(&monitor_->ConnList());
+  treeProxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
+  treeProxy_->setDynamicSortFilter(true);
+  treeProxy_->sort(TConnListModel::kCaptionColumn, Qt::AscendingOrder);
+  ui.ConnTree->setModel(treeProxy_);
   for (int column = 0; column < TConnListModel::kCaptionColumn; ++column) ui.ConnTree->setColumnHidden(column, true);
   ui.ConnTree->setHeaderHidden(true);
   ui.ConnTree->setRootIsDecorated(false);
@@ -239,7 +247,8 @@ void TLiveMonitor::ConnListSelectionChanged() {
   monitor_->SelectConn(id);
   syncingSelection_ = true;
   if (source.isValid()) {
-    const QModelIndex node = monitor_->ConnList().index(source.row(), TConnListModel::kCaptionColumn);
+    const QModelIndex node =
+        treeProxy_->mapFromSource(monitor_->ConnList().index(source.row(), TConnListModel::kCaptionColumn));
     ui.ConnTree->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
   } else {
@@ -253,7 +262,8 @@ void TLiveMonitor::ConnTreeSelectionChanged() {
   Ui::TMainForm& ui = form_.Form();
   const QModelIndexList nodes = ui.ConnTree->selectionModel()->selectedRows(TConnListModel::kCaptionColumn);
   if (nodes.isEmpty()) return;
-  const QModelIndex row = connProxy_->mapFromSource(monitor_->ConnList().index(nodes.first().row(), 0));
+  const QModelIndex node = treeProxy_->mapToSource(nodes.first());
+  const QModelIndex row = connProxy_->mapFromSource(monitor_->ConnList().index(node.row(), 0));
   ui.ConnListView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
                                                                QItemSelectionModel::Rows);
 }

@@ -19,6 +19,7 @@
 #include "admin/main/monitor_events.h"
 #include "admin/main/monitor_view.h"
 
+class QSortFilterProxyModel;
 class QPlainTextEdit;
 class QTreeView;
 
@@ -108,6 +109,7 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   std::unique_ptr<TMonitor> monitor_;
   TListSortProxy* connProxy_ = nullptr;
   TListSortProxy* pastProxy_ = nullptr;
+  QSortFilterProxyModel* treeProxy_ = nullptr;
   TQuickSettingsEditor* serverEditor_ = nullptr;
   TQuickSettingsEditor* userEditor_ = nullptr;
   TConfData* quickData_ = nullptr;

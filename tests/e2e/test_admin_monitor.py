@@ -254,6 +254,12 @@ def test_lists_keep_their_order_and_selection_while_connections_come(engine, mon
     sessions.append(login(engine.port))
     snap = monitor.wait(lambda s: len(s["conns"]) == 12, "the twelfth session")
     assert "NOOP" in snap["connlog"]
+
+    # Rebuilt from the engine, the connection tree is sorted by its texts.
+    monitor("mode clean")
+    monitor("mode realtime")
+    snap = monitor.wait(lambda s: len(s["tree"]) == 12, "the rebuilt tree")
+    assert snap["tree"] == sorted(snap["tree"], key=str.lower)
     for ftp in sessions:
         ftp.quit()
 
