@@ -17,9 +17,11 @@ namespace ZORAD::testing {
 class EngineHomeForTest {
  public:
   // The server on 127.0.0.1:|port| with auto-start as given, the anonymous
-  // account on <home>/ftp.
+  // account on <home>/ftp. The shipped anti-hammer brake is off: tests
+  // connect from one address far more often than a person would.
   explicit EngineHomeForTest(unsigned port = 2121, bool autostart = false) {
     std::string config = Replace(ShippedTemplate("zorad.xml.in"), "@PORT@", std::to_string(port));
+    config = Replace(config, "<connections>10</connections>", "<connections>0</connections>");
     config = Replace(config, "@FTP_HOME@", dir_.file("ftp"));
     if (!autostart) config = Replace(config, "<autostart>1</autostart>", "<autostart>0</autostart>");
     dir_.write("zorad.xml", config);

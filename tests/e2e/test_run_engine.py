@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 
+from ftp_raw import RawFtp, refused_without_a_byte
 from zora_engine import SOURCE_DIR, STOP_TIMEOUT, NotifyListener, free_port
 
 
@@ -66,6 +67,20 @@ def test_first_run_prepares_a_loopback_home_with_an_anonymous_reader(run_engine,
     stop(engine)
     assert b"<shutdowntime>" in (var / "zoradstat.xml").read_bytes()
     assert (var / "ftpd.log").read_bytes() == b""
+
+
+def test_password_guessing_is_braked_out_of_the_box(run_engine, tmp_path):
+    """The first zorad.xml blocks an address for 300 s once it has opened
+    10 connections within 60 s: reconnecting after each refused login no
+    longer buys more guesses."""
+    var, port = tmp_path / "var", free_port()
+    run_engine(var, port)
+    assert ("<anti-hammer>\n<connections>10</connections>\n<inseconds>60</inseconds>\n"
+            "<blockseconds>300</blockseconds>\n</anti-hammer>") in (var / "zorad.xml").read_text()
+    for _ in range(10):
+        with RawFtp(port) as ftp:
+            assert ftp.reply().startswith("220 ")
+    assert refused_without_a_byte(port)
 
 
 def test_later_runs_keep_the_documents(run_engine, tmp_path):
