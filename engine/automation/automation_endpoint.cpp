@@ -1,6 +1,7 @@
 #include "engine/automation/automation_endpoint.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "engine/automation/engine_registration.h"
@@ -38,11 +39,23 @@ bool RunOnBlockingPool(std::function<void()> job) {
   return pool != nullptr && pool->Post(BlockingLane::kAdmin, std::move(job));
 }
 
+// The socket of this machine's registration when it names the engine's home
+// folder, else empty.
+std::string RegisteredSocket() {
+  const auto registration =
+      platform::service::ReadRegistration(platform::service::RegistrationPaths::Defaults().file);
+  if (!registration || registration->socket.empty() || registration->home.empty()) return {};
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(registration->home, EngineUtil::GetModuleDirectory(), error);
+  return same ? registration->socket : std::string();
+}
+
 }  // namespace
 
 std::string CAutomationEndpoint::SocketPath(bool asService) {
   const char* path = std::getenv(platform::ipc::kAutomationSocketVariable);
   if (path != nullptr && *path != '\0') return path;
+  if (auto registered = RegisteredSocket(); !registered.empty()) return registered;
   return asService ? std::string(kServiceSocket) : EngineUtil::GetModulePath(kLocalSocketName);
 }
 

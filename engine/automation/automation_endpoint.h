@@ -8,6 +8,9 @@
 //
 // Where the socket lies:
 //   $ZORAD_AUTOMATION_SOCKET when set, else
+//   the socket of this machine's registration when the engine runs on the
+//   registration's home folder (however it was started: the administration
+//   program looks there), else
 //   /run/zoradsvc/zorad.sock for a service, else
 //   "run/zorad.sock" in the program folder,
 // as the registration records it for the administration program. Who may

@@ -14,6 +14,7 @@
 #include "engine/session/server_log.h"
 #include "platform/ipc/zorad_proxy.h"
 #include "platform/ipc/zserver_proxy.h"
+#include "platform/service/registration.h"
 
 namespace ZORAD {
 namespace {
@@ -82,6 +83,24 @@ TEST_F(AutomationEndpointTest, TheSocketLiesInTheHomeUnlessOverridden) {
   ::setenv("ZORAD_AUTOMATION_SOCKET", "/tmp/elsewhere.sock", 1);
   EXPECT_EQ(CAutomationEndpoint::SocketPath(true), "/tmp/elsewhere.sock");
   ::unsetenv("ZORAD_AUTOMATION_SOCKET");
+}
+
+// However it was started, an engine on the registration's home folder is
+// where the administration program looks for it: the registration's socket.
+TEST_F(AutomationEndpointTest, AnEngineOnTheRegisteredHomeUsesTheRegisteredSocket) {
+  const std::string file = home_.file("etc/registration.json");
+  ::setenv("ZORAD_REGISTRATION", file.c_str(), 1);
+  platform::service::Registration registration;
+  registration.program = "/usr/sbin/zoradsvc";
+  registration.socket = "/run/elsewhere/zorad.sock";
+  for (const auto& [home, expected] : {std::pair{home_.path() + "/", registration.socket},
+                                       std::pair{home_.path() + "/ftp/..", registration.socket},
+                                       std::pair{home_.file("ftp"), home_.file("run/zorad.sock")}}) {
+    registration.home = home;
+    ASSERT_TRUE(platform::service::WriteRegistration(registration, file));
+    EXPECT_EQ(CAutomationEndpoint::SocketPath(false), expected) << home;
+  }
+  ::unsetenv("ZORAD_REGISTRATION");
 }
 
 TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {

@@ -214,7 +214,7 @@ void SplitList(std::string_view text, std::string_view separators, std::vector<s
   }
 }
 
-std::string GetAboutText() { return "Zora FTP Server 1.0"; }
+std::string GetAboutText() { return "Ostrel FTP Server 1.0"; }
 
 // ---- times -----------------------------------------------------------------
 

@@ -126,7 +126,7 @@ TEST(SplitListTest, AppendsNonEmptyRuns) {
   EXPECT_EQ(5u, list.size());
 }
 
-TEST(GetAboutTextTest, NamesTheProduct) { EXPECT_EQ(0u, GetAboutText().find("Zora FTP Server ")); }
+TEST(GetAboutTextTest, NamesTheProduct) { EXPECT_EQ(0u, GetAboutText().find("Ostrel FTP Server ")); }
 
 // ---- times -----------------------------------------------------------------
 

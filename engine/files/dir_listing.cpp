@@ -146,18 +146,22 @@ std::string CDirListing::ShownName(std::string_view name) const {
   return shown;
 }
 
+bool CDirListing::ListedStatus(int directoryFd, const std::string& directory, std::string_view name,
+                               struct stat& info) const {
+  if (fstatat(directoryFd, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(info.st_mode)) return true;
+  // Resolved once: what is judged is what is shown.
+  const std::optional<std::string> target = platform::files::ResolveRealPath(JoinPath(directory, std::string(name)));
+  if (!target) return false;  // it leads nowhere
+  if (options_.reaches && !options_.reaches(*target)) return false;
+  return platform::files::StatResolved(*target, info) == 0;
+}
+
 bool CDirListing::AppendEntryLine(std::string& out, int directoryFd, const std::string& directory,
                                   std::string_view name, std::string_view shown, CListingTime& clock) const {
   if (IsHiddenName(shown) || !FitsOnOneLine(shown)) return false;
   struct stat info {};
-  if (fstatat(directoryFd, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISLNK(info.st_mode)) {
-    // Resolved once: what is judged is what is shown.
-    const std::optional<std::string> target = platform::files::ResolveRealPath(JoinPath(directory, std::string(name)));
-    if (!target) return false;  // it leads nowhere
-    if (options_.reaches && !options_.reaches(*target)) return false;
-    if (platform::files::StatResolved(*target, info) != 0) return false;
-  }
+  if (!ListedStatus(directoryFd, directory, name, info)) return false;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return false;
   const bool isDir = S_ISDIR(info.st_mode);
   const uint64_t size = isDir ? 0 : static_cast<uint64_t>(info.st_size);
@@ -283,9 +287,9 @@ std::string CDirListing::ListNames(const std::string& directory) const {
   if (!dir) return text;
   for (const std::string_view name : SortedNames(dir.get())) {
     if (IsHiddenName(name) || name == "." || name == ".." || !FitsOnOneLine(name)) continue;
+    // Named as LIST shows it: a link to a file the account reaches is a file.
     struct stat info {};
-    if (fstatat(dirfd(dir.get()), name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode)) continue;  // directories and shortcuts are not named
+    if (!ListedStatus(dirfd(dir.get()), directory, name, info) || !S_ISREG(info.st_mode)) continue;
     text.append(ShownName(name)).append("\r\n");
   }
   return text;

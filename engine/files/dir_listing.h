@@ -96,9 +96,10 @@ class CDirListing {
   // file's name when empty); an empty text when it does not exist; just
   // the line end when it is hidden.
   std::string ListFile(const std::string& path, std::string_view shown = {}) const;
-  // The NLST text of |directory|: the names of its plain files in listing
-  // order (no directories, no symbolic links, hidden ones only when
-  // allowed).
+  // The NLST text of |directory|: the names of what LIST shows as a plain
+  // file, in listing order: no directories, but a symbolic link to a file
+  // the account reaches (RETR of that name works); hidden ones only when
+  // allowed.
   std::string ListNames(const std::string& directory) const;
 
   // Whether the directory whose status is |info| holds so many entries
@@ -123,6 +124,11 @@ class CDirListing {
   // Room for one more line past a piece's size: the fixed columns and the
   // longest name a directory entry can have (NAME_MAX bytes).
   static constexpr size_t kLongestLine = 128 + 255;
+
+  // The status |name| of |directory| is listed with: a symbolic link's
+  // target's, and only when the link leads somewhere the account's rights
+  // reach. False: the entry is not listed.
+  bool ListedStatus(int directoryFd, const std::string& directory, std::string_view name, struct stat& info) const;
 
   enum class Built { kComplete, kUnreadable, kStopped };
   // Empties the text handed to it; false asks the build to stop.

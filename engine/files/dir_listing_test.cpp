@@ -91,7 +91,8 @@ TEST_F(DirListingTest, NamesListPlainFilesOnly) {
   dir_.write("home/.hidden", "h");
   MakeDir("home/sub");
   symlink(dir_.file("home/a.txt").c_str(), dir_.file("home/link").c_str());
-  EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "a.txt\r\n");
+  symlink(dir_.file("home/sub").c_str(), dir_.file("home/dirlink").c_str());
+  EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "a.txt\r\nlink\r\n");
 }
 
 // A link has no content of its own: it is listed as what it leads to, or
@@ -138,7 +139,8 @@ TEST_F(DirListingTest, ListsOnlyWhatTheCommandsCanActOn) {
             "-rw-rw-rw-   1 user     group          1234 ");
   EXPECT_EQ(listing.ListFile(dir_.file("home/outward")), "\r\n");
   EXPECT_EQ(listing.ListFile(dir_.file("home/pipe")), "\r\n");
-  EXPECT_EQ(listing.ListNames(home), "readme.txt\r\n");
+  // NLST names what LIST shows as a file, under the same name.
+  EXPECT_EQ(listing.ListNames(home), "flink\r\nreadme.txt\r\n");
 }
 
 TEST_F(DirListingTest, EntriesComeInOneStableOrder) {

@@ -21,6 +21,10 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
         error = "--home needs a folder";
         return false;
       }
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--local-server") {
       options.localServer = true;
     } else if (const auto which = FindRegistrationSwitch({arg}); which != RegistrationSwitch::None) {
@@ -35,7 +39,31 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
 
 const char* EngineUsage() {
   return "usage: zoradsvc [--home DIR] [--local-server]\n"
-         "       zoradsvc [--home DIR] /regserver | /unregserver | /service\n";
+         "       zoradsvc [--home DIR] /regserver | /unregserver | /service\n"
+         "       zoradsvc --help | --version\n";
 }
+
+std::string EngineHelp() {
+  return std::string(EngineUsage()) +
+         "\n"
+         "The engine of Ostrel FTP Server: serves FTP and FTPS as its home folder's\n"
+         "zorad.xml says, and answers the administration program zoraserver on its\n"
+         "automation socket.\n"
+         "\n"
+         "  --home DIR      the home folder (default $ZORAD_HOME, else the program's folder)\n"
+         "  --local-server  end 5 seconds after the last administration client has gone\n"
+         "  /regserver      register the engine for zoraserver, without a service\n"
+         "  /service        register it as the systemd service ostrel-ftp-server and\n"
+         "                  write the unit\n"
+         "  /unregserver    remove the registration and the unit\n"
+         "  --help          print this text and end\n"
+         "  --version       print the version and end\n"
+         "\n"
+         "Exit status: 0 after an orderly stop, 1 when the engine cannot start\n"
+         "(ftpd.log in the home folder says why), 2 for a command line it does not\n"
+         "understand. See zoradsvc(8).\n";
+}
+
+std::string EngineVersion() { return "zoradsvc (Ostrel FTP Server) " ZORA_VERSION "\n"; }
 
 }  // namespace ZORAD

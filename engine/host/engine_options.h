@@ -3,6 +3,7 @@
 // The engine's command line:
 //   zoradsvc [--home DIR] [--local-server]
 //   zoradsvc [--home DIR] /regserver | /unregserver | /service
+//   zoradsvc --help | --version
 // --home may also be written --home=DIR. The registration switches may be
 // introduced by '-' and written in any letter case.
 
@@ -19,6 +20,9 @@ struct EngineOptions {
   // client has gone.
   bool localServer = false;
   platform::service::RegistrationSwitch registration = platform::service::RegistrationSwitch::None;
+  // --help (or -h) and --version: print and end, nothing else runs.
+  bool help = false;
+  bool version = false;
 };
 
 // Parses |args| (without the program name). False with |error| set for an
@@ -27,5 +31,9 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
 
 // The usage text for the error message.
 const char* EngineUsage();
+// What --help prints: the usage and what each argument does.
+std::string EngineHelp();
+// What --version prints: the program, the product and its version.
+std::string EngineVersion();
 
 }  // namespace ZORAD

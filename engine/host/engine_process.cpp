@@ -67,6 +67,10 @@ int RunEngineProcess(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zoradsvc: %s\n%s", error.c_str(), EngineUsage());
     return 2;
   }
+  if (options.help || options.version) {
+    std::fputs((options.help ? EngineHelp() : EngineVersion()).c_str(), stdout);
+    return 0;
+  }
   if (!options.home.empty()) EngineUtil::SetModuleDirectory(options.home);
 
   if (options.registration != platform::service::RegistrationSwitch::None)

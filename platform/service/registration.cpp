@@ -44,6 +44,52 @@ std::string UnitQuote(std::string_view value) {
   return out + "\"";
 }
 
+// What the service may not do. The engine runs as root and must keep
+// reading and writing whatever folder an administrator gives an account,
+// anywhere on the machine, so the file system is left as it is (no
+// ProtectSystem, ProtectHome or PrivateTmp); everything else an FTP server
+// never needs is taken away. Each line says why it is safe; the README says
+// how an administrator loosens it for event programs that need more.
+constexpr char kServiceSandbox[] =
+    "# The engine's privileges: port 21, files of every account whatever\n"
+    "# their owner and mode (read, write, times, owner of its socket), and the\n"
+    "# audit records PAM writes for each login. No other capability is used.\n"
+    "CapabilityBoundingSet=CAP_NET_BIND_SERVICE CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER CAP_CHOWN CAP_AUDIT_WRITE\n"
+    "# The engine is root already: neither it, PAM nor its event programs need\n"
+    "# set-user-ID programs to gain more.\n"
+    "NoNewPrivileges=yes\n"
+    "# Uploads never carry set-user-ID or set-group-ID bits (SITE CHMOD is not\n"
+    "# served).\n"
+    "RestrictSUIDSGID=yes\n"
+    "# /dev keeps null, zero, random, urandom, the terminals and the system\n"
+    "# log socket; the engine opens no other device.\n"
+    "PrivateDevices=yes\n"
+    "# Mounts made on the host still reach the engine (an account's folder on\n"
+    "# a disk mounted later); the engine's own never leave it.\n"
+    "PrivateMounts=yes\n"
+    "# The engine reads the clock and never sets it, nor the host name.\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "# Kernel tunables, modules and the kernel log are no business of an FTP\n"
+    "# server; control groups are systemd's.\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "# No namespaces, realtime scheduling or other execution domains: the\n"
+    "# engine's threads run at normal (or lower) priority.\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "LockPersonality=yes\n"
+    "# IPv4 for FTP, Unix sockets for the automation socket and the system\n"
+    "# log, netlink for the audit records of PAM and interface lookups.\n"
+    "RestrictAddressFamilies=AF_INET AF_UNIX AF_NETLINK\n"
+    "# The calls of an ordinary service, of this machine's architecture only;\n"
+    "# any other call fails with EPERM instead of killing the server.\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallErrorNumber=EPERM\n";
+
 }  // namespace
 
 RegistrationSwitch FindRegistrationSwitch(const std::vector<std::string>& args) {
@@ -142,12 +188,14 @@ std::string ComposeSystemdUnit(const Registration& reg, std::string_view descrip
   std::ostringstream unit;
   unit << "[Unit]\n"
        << "Description=" << description << "\n"
+       << "Documentation=man:zoradsvc(8)\n"
        << "After=network.target\n\n"
        << "[Service]\n"
        << "Type=notify\n"
        << "ExecStart=" << UnitQuote(reg.program) << " --home " << UnitQuote(reg.home) << "\n"
        << "RuntimeDirectory=zoradsvc\n"
-       << "LimitNOFILE=65536\n\n"
+       << "LimitNOFILE=65536\n"
+       << kServiceSandbox << "\n"
        << "[Install]\n"
        << "WantedBy=multi-user.target\n";
   return unit.str();

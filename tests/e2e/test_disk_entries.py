@@ -108,8 +108,8 @@ def test_a_name_with_line_breaks_forges_no_reply_line(site):
             assert [line.split(None, 8)[8] for line in lines[1:-1] if line] == VISIBLE
             # The control connection is still in step.
             assert ftp.voidcmd("NOOP").startswith("200 ")
-        names = ftp.nlst()
-        assert names == ["alpha.txt", "Beta.txt", "readme.txt"]
+        # NLST names what LIST shows as a file: the link to one included.
+        assert ftp.nlst() == [name for name in VISIBLE if name in FILES]
         lines = []
         ftp.retrlines("LIST", lines.append)
         assert [line.split(None, 8)[8] for line in lines] == VISIBLE

@@ -150,7 +150,7 @@ STATE_TABLE = [
     ("MODE B", "530 Please login with USER and PASS first.", "504 Command not implemented for that parameter."),
     ("SITE FOO", "501 Syntax error in parameters or arguments.", "501 Syntax error in parameters or arguments."),
     ("SITE PSWD new", "501 Syntax error in parameters or arguments.", "550 password not changed"),
-    ("SITE ABOUT", "210- Zora FTP Server 1.0\r\n210 ", "210- Zora FTP Server 1.0\r\n210 "),
+    ("SITE ABOUT", "210- Ostrel FTP Server 1.0\r\n210 ", "210- Ostrel FTP Server 1.0\r\n210 "),
     ("HELP FOO", HELP, HELP),
     ("noop", "200 NOOP command okay.", "200 NOOP command okay."),
 ]

@@ -2,7 +2,10 @@
 service readiness and the registration switches."""
 
 import json
+import re
+import shutil
 import signal
+import subprocess
 
 import pytest
 
@@ -104,10 +107,18 @@ def test_an_error_log_that_cannot_be_opened_stops_the_start(engine_home):
     assert Engine(home).run() == 1
 
 
-def test_unknown_arguments_are_refused(engine_home):
+def test_unknown_arguments_are_refused_and_help_is_given(engine_home):
     engine = Engine(engine_home(), args=["--frobnicate"])
     assert engine.run() == 2
     assert "unknown argument --frobnicate" in engine.output_path.read_text()
+    # --help and --version print and end: no engine runs, nothing is logged.
+    for args, printed in ((["--help"], "usage: zoradsvc [--home DIR] [--local-server]\n"),
+                          (["--home", "/nonexistent", "--version"], "zoradsvc (Ostrel FTP Server) ")):
+        home = engine_home()
+        engine = Engine(home, args=args)
+        assert engine.run() == 0
+        assert engine.output_path.read_text().startswith(printed)
+        assert not (home / "ftpd.log").exists()
 
 
 def test_registration_switches(engine_home, tmp_path):
@@ -134,3 +145,32 @@ def test_registration_switches(engine_home, tmp_path):
     assert not registration.exists() and not unit.exists()
     # No engine ran: nothing was logged.
     assert not (home / "ftpd.log").exists()
+
+
+def test_the_service_unit_is_valid_and_sandboxed(engine_home, tmp_path):
+    """The unit /service writes, checked by systemd itself without a running
+    systemd: no error or warning, and an exposure of at most 5.0 (9.6 for
+    the bare unit of a root service)."""
+    if shutil.which("systemd-analyze") is None:
+        pytest.skip("systemd-analyze is missing (scripts/install-deps installs it)")
+    units = tmp_path / "units"
+    env = {"ZORAD_REGISTRATION": str(tmp_path / "registration.json"), "ZORAD_UNIT_DIR": str(units)}
+    assert Engine(engine_home(), args=["/service"], env=env).run() == 0
+    unit = units / "ostrel-ftp-server.service"
+    text = unit.read_text()
+    for directive in ("NoNewPrivileges=yes", "SystemCallFilter=@system-service",
+                      "RestrictAddressFamilies=AF_INET AF_UNIX AF_NETLINK", "ProtectKernelTunables=yes"):
+        assert f"\n{directive}\n" in text, directive
+    # Each directive of the sandbox comes after a comment saying why.
+    service = text[text.index("LimitNOFILE="):text.index("[Install]")].strip().splitlines()[1:]
+    assert service[0].startswith("#") and all(line for line in service)
+
+    # (Its manual page is the package's: not installed here.)
+    verify = subprocess.run(["systemd-analyze", "verify", "--man=no", str(unit)], capture_output=True, text=True,
+                            timeout=60)
+    assert (verify.returncode, verify.stdout + verify.stderr) == (0, "")
+    security = subprocess.run(["systemd-analyze", "security", "--offline=true", str(unit)],
+                              capture_output=True, text=True, timeout=60)
+    exposure = re.search(r"Overall exposure level for \S+: (\d+\.\d)", security.stdout)
+    assert exposure, security.stdout + security.stderr
+    assert float(exposure.group(1)) <= 5.0, security.stdout
