@@ -1,6 +1,7 @@
 // zoraserver: the administration program of the FTP server engine.
 //
 //   zoraserver [--home DIR] [/uninstall]
+//   zoraserver --help | --version
 //
 // Start-up, in this order: /uninstall (anywhere, any letter case) closes a
 // running instance and stops the engine's service, and nothing else runs;
@@ -10,8 +11,10 @@
 // are loaded; the crash handler is installed; the main window is made and
 // the message loop runs. At the end the settings are saved.
 //
-// Exit status: 0 after a normal run, after /uninstall and when another
-// instance runs; 255 (-1) when the engine or the settings cannot be set up.
+// Exit status: 0 after a normal run, after /uninstall, after --help and
+// --version (which need no display) and when another instance runs; 1 when
+// there is no display to show the window on; 255 (-1) when the engine or the
+// settings cannot be set up.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -37,6 +40,7 @@
 #include "admin/dialogs/message_file_row.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/engine_client.h"
+#include "admin/main/program_start.h"
 #include "admin/main/service_control.h"
 #include "admin/main/single_instance.h"
 #include "platform/tls/uses_openssl.h"
@@ -49,6 +53,8 @@ constexpr int kSendTimeoutMs = 5000;
 constexpr auto kUninstallWait = std::chrono::seconds(10);
 
 struct Options {
+  bool help = false;
+  bool version = false;
   bool uninstall = false;
   bool homeGiven = false;
   std::string home;
@@ -61,6 +67,8 @@ Options ParseOptions(int argc, char** argv) {
     std::string lower = arg;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.find("/uninstall") != std::string::npos) options.uninstall = true;
+    if (arg == "--help" || arg == "-h") options.help = true;
+    if (arg == "--version") options.version = true;
     if (arg == "--home" && i + 1 < argc) {
       options.home = argv[++i];
       options.homeGiven = true;
@@ -129,6 +137,10 @@ void WatchTerminationSignals(QObject* owner, std::function<void()> onSignal) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
+  if (options.help || options.version) {
+    std::fputs((options.help ? AdminHelp() : AdminVersion()).c_str(), stdout);
+    return 0;
+  }
   if (options.homeGiven) SetHomeFolder(options.home);
   const QString instanceName = TSingleInstance::ServerName(getuid(), options.homeGiven ? HomeFolder() : std::string());
 
@@ -137,7 +149,15 @@ int main(int argc, char** argv) {
     return UninstallCleanup(instanceName);
   }
 
+  if (!DisplayNamed()) {
+    std::fprintf(stderr,
+                 "zoraserver: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot be "
+                 "shown.\nRun zoraserver in a desktop session (X11 or Wayland).\n");
+    return 1;
+  }
+  ExitCleanlyWhenNoDisplayOpens();
   QApplication app(argc, argv);
+  RestoreQtMessages();
   QApplication::setApplicationName(QStringLiteral("zoraserver"));
   std::unique_ptr<TMainForm> form;
   WatchTerminationSignals(&app, [&form] {
@@ -157,7 +177,8 @@ int main(int argc, char** argv) {
   auto engine = std::make_unique<TEngineClient>();
   std::string error;
   if (!engine->Connect(error)) {
-    InitError("COM Server creation failed, File zoradsvc may lost or not registered properly.\n\n" + error,
+    InitError("COM Server creation failed, File zoradsvc may lost or not registered properly.\n" +
+                  EngineStartHint() + "\n\n" + error,
               "Initialize error");
     return -1;
   }

@@ -1,0 +1,87 @@
+#include "admin/main/program_start.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "admin/main/service_control.h"
+
+namespace ZORASRV {
+namespace {
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// |word| as one shell word: quoted when it holds anything but the
+// characters of ordinary paths.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+=:,@") ==
+                           std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void ExitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    return;
+  }
+  std::fprintf(stderr,
+               "zoraserver: no display could be opened, so the window cannot be shown (%s).\n"
+               "Run zoraserver in a desktop session (X11 or Wayland).\n",
+               message.simplified().toLocal8Bit().constData());
+  std::_Exit(1);
+}
+
+}  // namespace
+
+std::string AdminHelp() {
+  return "usage: zoraserver [--home DIR] [/uninstall]\n"
+         "       zoraserver --help | --version\n"
+         "\n"
+         "The administration program of Ostrel FTP Server: watches and configures\n"
+         "the engine zoradsvc of this machine. It needs a display (X11 or Wayland)\n"
+         "and an administrator of the engine: root or a member of the group\n"
+         "zoradadmin.\n"
+         "\n"
+         "  --home DIR  keep the program's own files in DIR (default\n"
+         "              $XDG_CONFIG_HOME/zoraserver)\n"
+         "  /uninstall  close a running zoraserver and stop the engine's service\n"
+         "  --help      print this text and end\n"
+         "  --version   print the version and end\n"
+         "\n"
+         "See zoraserver(1).\n";
+}
+
+std::string AdminVersion() { return "zoraserver (Ostrel FTP Server) " ZORA_VERSION "\n"; }
+
+bool DisplayNamed() { return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY"); }
+
+void ExitCleanlyWhenNoDisplayOpens() { qInstallMessageHandler(ExitOnFatal); }
+
+void RestoreQtMessages() { qInstallMessageHandler(nullptr); }
+
+std::string EngineStartHint(const std::optional<platform::service::Registration>& registration, bool systemdRuns) {
+  if (!registration)
+    return "No engine is registered on this machine: install the package, or run "
+           "zoradsvc --home DIR /regserver.";
+  if (!registration->localService.empty() && systemdRuns)
+    return std::string("Start the engine with: sudo systemctl start ") + kEngineServiceUnit;
+  const std::string command = ShellWord(registration->program) + " --home " + ShellWord(registration->home);
+  return "Start the engine with: " + std::string(registration->localService.empty() ? "" : "sudo ") + command;
+}
+
+std::string EngineStartHint() {
+  std::error_code error;
+  return EngineStartHint(platform::service::ReadRegistration(platform::service::RegistrationPaths::Defaults().file),
+                         std::filesystem::is_directory("/run/systemd/system", error));
+}
+
+}  // namespace ZORASRV

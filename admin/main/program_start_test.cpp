@@ -1,0 +1,38 @@
+#include "admin/main/program_start.h"
+
+#include <gtest/gtest.h>
+
+namespace ZORASRV {
+namespace {
+
+platform::service::Registration Registered(const std::string& program, const std::string& home, bool service) {
+  platform::service::Registration registration;
+  registration.program = program;
+  registration.home = home;
+  if (service) registration.localService = "Ostrel FTP Server Service";
+  return registration;
+}
+
+TEST(EngineStartHint, NamesTheCommandThatStartsTheRegisteredEngine) {
+  struct Case {
+    std::optional<platform::service::Registration> registration;
+    bool systemdRuns;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {Registered("/usr/sbin/zoradsvc", "/var/lib/zoradsvc", true), true,
+       "Start the engine with: sudo systemctl start ostrel-ftp-server.service"},
+      // A container or chroot: the service's engine is started by hand, on
+      // the home whose socket the registration names.
+      {Registered("/usr/sbin/zoradsvc", "/var/lib/zoradsvc", true), false,
+       "Start the engine with: sudo /usr/sbin/zoradsvc --home /var/lib/zoradsvc"},
+      {Registered("/opt/my ftp/zoradsvc", "/home/ann/it's", false), true,
+       "Start the engine with: '/opt/my ftp/zoradsvc' --home '/home/ann/it'\\''s'"},
+      {std::nullopt, true,
+       "No engine is registered on this machine: install the package, or run zoradsvc --home DIR /regserver."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EngineStartHint(c.registration, c.systemdRuns), c.hint);
+}
+
+}  // namespace
+}  // namespace ZORASRV
