@@ -8,17 +8,29 @@
 #   /usr/share/applications/zoraserver.desktop
 #   /usr/share/zoradsvc/                     the first zorad.xml and zoradstat.xml
 #                                            the maintainer scripts copy into
-#                                            /var/lib/zoradsvc when none exist
-#   /usr/share/doc/zora-ftp-server/          copyright, changelog
+#                                            /var/lib/zoradsvc when none exist,
+#                                            and the registration they copy to
+#                                            /etc/zoradsvc
+#   /lib/systemd/system/ostrel-ftp-server.service  the engine's unit
+#   /usr/share/man/man8/zoradsvc.8.gz, /usr/share/man/man1/zoraserver.1.gz
+#   /usr/share/doc/ostrel-ftp-server/        copyright, changelog
 
 include(GNUInstallDirs)
 
-set(ZORA_PACKAGE_NAME zora-ftp-server)
+set(ZORA_PACKAGE_NAME ostrel-ftp-server)
+# Where the package puts the programs (CPack's prefix, not `make install`'s).
+set(ZORA_PACKAGE_PREFIX /usr)
 set(ZORA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(ZORA_ADMIN_DATA ${CMAKE_INSTALL_DATADIR}/zoraserver)
 set(ZORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${ZORA_PACKAGE_NAME})
 
 install(TARGETS zoradsvc RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+# Both programs resolve every symbol at start, so that their whole symbol
+# table can be made read-only (relro with bindnow, as Debian builds).
+target_link_options(zoradsvc PRIVATE -Wl,-z,relro,-z,now)
+if(TARGET zoraserver)
+  target_link_options(zoraserver PRIVATE -Wl,-z,relro,-z,now)
+endif()
 
 # The engine's first configuration for a machine: the server of the ready
 # default on port 21 of every address and without any account, so that
@@ -34,6 +46,34 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/zorad.xml "${ZORA_FIRST_CONFIG}")
 install(FILES ${PROJECT_BINARY_DIR}/packaging/zorad.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/zoradsvc)
 install(FILES ${PROJECT_SOURCE_DIR}/conf/zoradstat.xml.in DESTINATION ${CMAKE_INSTALL_DATADIR}/zoradsvc
         RENAME zoradstat.xml)
+
+# The unit and the registration of the installed engine, written by the
+# engine's own registration code as `zoradsvc /service` writes them.
+add_executable(zora_service_files ${ZORA_PACKAGING_DIR}/service_files_main.cpp)
+target_compile_options(zora_service_files PRIVATE ${ZORA_WARNINGS})
+target_link_libraries(zora_service_files PRIVATE zora_engine_automation)
+set(ZORA_SERVICE_FILES_DIR ${PROJECT_BINARY_DIR}/packaging/service)
+set(ZORA_UNIT ${ZORA_SERVICE_FILES_DIR}/ostrel-ftp-server.service)
+set(ZORA_REGISTRATION ${ZORA_SERVICE_FILES_DIR}/registration.json)
+add_custom_command(OUTPUT ${ZORA_UNIT} ${ZORA_REGISTRATION}
+  COMMAND zora_service_files ${ZORA_SERVICE_FILES_DIR} ${ZORA_PACKAGE_PREFIX}/${CMAKE_INSTALL_SBINDIR}/zoradsvc
+          /var/lib/zoradsvc
+  DEPENDS zora_service_files)
+add_custom_target(zora_package_service_files ALL DEPENDS ${ZORA_UNIT} ${ZORA_REGISTRATION})
+install(FILES ${ZORA_UNIT} DESTINATION /lib/systemd/system)
+install(FILES ${ZORA_REGISTRATION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zoradsvc)
+
+# The manual pages, compressed as Debian wants them.
+foreach(page zoradsvc.8 zoraserver.1)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  set(compressed ${PROJECT_BINARY_DIR}/packaging/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND gzip -9nc ${ZORA_PACKAGING_DIR}/man/${page} > ${compressed}
+    DEPENDS ${ZORA_PACKAGING_DIR}/man/${page})
+  list(APPEND ZORA_MAN_PAGES ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(zora_package_man_pages ALL DEPENDS ${ZORA_MAN_PAGES})
 
 # The administration program and what it reads beside itself, else in
 # /usr/share/zoraserver: its texts, help pages and acknowledgements.
@@ -53,10 +93,14 @@ add_custom_command(OUTPUT ${ZORA_CHANGELOG}
   DEPENDS ${ZORA_PACKAGING_DIR}/debian/changelog)
 add_custom_target(zora_package_changelog ALL DEPENDS ${ZORA_CHANGELOG})
 install(FILES ${ZORA_PACKAGING_DIR}/debian/copyright ${ZORA_CHANGELOG} DESTINATION ${ZORA_DOC_DIR})
+# lintian's findings that are right for this package, each with its reason.
+install(FILES ${ZORA_PACKAGING_DIR}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${ZORA_PACKAGE_NAME})
 
 # What the package holds, built without the tests: `make package` builds
 # this target, then runs cpack.
-add_custom_target(zora_package_contents DEPENDS zoradsvc zora_package_changelog)
+add_custom_target(zora_package_contents DEPENDS zoradsvc zora_package_changelog zora_package_service_files
+                  zora_package_man_pages)
 if(TARGET zoraserver)
   add_dependencies(zora_package_contents zoraserver)
 endif()
@@ -64,15 +108,16 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ZORA_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Zora developers")
-set(CPACK_PACKAGE_CONTACT "Zora developers <zora@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FTP and FTPS server with a desktop administration program")
+set(CPACK_PACKAGE_VENDOR "Ostrel FTP Server developers")
+set(CPACK_PACKAGE_CONTACT "Ostrel FTP Server developers <ostrel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Ostrel FTP Server: FTP and FTPS server with a desktop administration program")
 set(CPACK_PACKAGE_DESCRIPTION
-  "zoradsvc serves FTP and FTPS (explicit after AUTH SSL, or implicit) as a
-systemd service, configured by XML documents in /var/lib/zoradsvc.
-zoraserver, the administration program, watches and reconfigures it
-through a local socket open to the members of the group zoradadmin.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  "Ostrel FTP Server in two programs. zoradsvc serves FTP and FTPS
+(explicit after AUTH SSL, or implicit) as a systemd service, configured
+by XML documents in /var/lib/zoradsvc. zoraserver, the administration
+program, watches and reconfigures it through a local socket open to the
+members of the group zoradadmin.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${ZORA_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -368,11 +368,32 @@ def expect_init_error(program, text, home=None, before=None):
         assert (home / "tovakadmin.xml").read_text() == before
 
 
+def test_help_needs_no_display_and_no_display_ends_with_a_clear_word(tmp_path):
+    """--help and --version print and end 0 on a machine without a display;
+    a start without one ends 1 with a message, never a Qt abort, whether no
+    display is named or the one named cannot be opened."""
+    bare = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "DISPLAY", "WAYLAND_DISPLAY"))}
+    bare.update(ZORAD_REGISTRATION="/nonexistent/registration.json", XDG_CONFIG_HOME=str(tmp_path),
+                XDG_RUNTIME_DIR=str(tmp_path))
+    cases = [
+        (["--help"], {}, 0, "usage: zoraserver [--home DIR] [/uninstall]\n", ""),
+        (["--version"], {}, 0, "zoraserver (Ostrel FTP Server) ", ""),
+        ([], {}, 1, "", "zoraserver: no display"),
+        ([], {"DISPLAY": ":87"}, 1, "", "zoraserver: no display could be opened"),
+    ]
+    for args, extra, status, out, err in cases:
+        done = subprocess.run([zoraserver(), *args], capture_output=True, text=True, timeout=60,
+                              env=dict(bare, **extra))
+        assert done.returncode == status, (args, extra, done)
+        assert done.stdout.startswith(out) and err in done.stderr, (args, extra, done)
+
+
 def test_no_registration_and_no_engine_give_the_initialize_error(tmp_path):
     home = admin_home(tmp_path)
     program = Program(home, program_env())
     expect_init_error(program, "COM Server creation failed", home, SETTINGS)
     assert "not registered" in program.output()
+    assert "No engine is registered on this machine: install the package" in program.output()
 
 
 def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
@@ -384,6 +405,9 @@ def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
     program = Program(home, program_env(registration=registration))
     expect_init_error(program, "COM Server creation failed", home, SETTINGS)
     assert "cannot be run" in program.output() or "not registered" in program.output()
+    # The box's second line names the command that starts the engine.
+    assert (f"may lost or not registered properly.\nStart the engine with: {tmp_path}/missing/zoradsvc "
+            f"--home {tmp_path}/missing\n") in program.output()
 
 
 def test_a_user_who_is_not_an_administrator_is_told_so(engine, tmp_path):

@@ -1,7 +1,8 @@
 """The Debian package, installed into the real system as an administrator
-would: dpkg -i, the engine registered with its documents in place, the
-engine started as its unit says, an account added through the automation
-socket and used with ftplib, an upgrade over itself that keeps a changed
+would: dpkg -i, the engine registered with its documents, unit and manual
+pages in place, the engine started by hand as the installation says on a
+machine without systemd, an account added through the automation socket
+and used with ftplib, an upgrade over itself that keeps a changed
 zorad.xml, then removal and purge leaving nothing behind.
 
 It changes the machine, so it runs only as root, only where none of the
@@ -19,7 +20,6 @@ import re
 import shlex
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import tempfile
@@ -31,10 +31,15 @@ import pytest
 from zora_automation import Answer, attached
 from zora_engine import free_port, user_xml, wait_automation, wait_listening
 
-PACKAGE = "zora-ftp-server"
+PACKAGE = "ostrel-ftp-server"
 HOME = Path("/var/lib/zoradsvc")
 REGISTRATION = Path("/etc/zoradsvc/registration.json")
-UNIT = Path("/etc/systemd/system/ostrel-ftp-server.service")
+UNIT = Path("/lib/systemd/system/ostrel-ftp-server.service")
+# What Debian's helper makes of it: the link that enables it, and the mask
+# a removed package leaves until it is purged.
+ENABLED = Path("/etc/systemd/system/multi-user.target.wants/ostrel-ftp-server.service")
+MASK = Path("/etc/systemd/system/ostrel-ftp-server.service")
+MAN_PAGES = [Path("/usr/share/man/man8/zoradsvc.8.gz"), Path("/usr/share/man/man1/zoraserver.1.gz")]
 GROUP = "zoradadmin"
 # Every place the package or its scripts make; none may be left after a purge.
 # (The service's socket folder /run/zoradsvc is not among them: engines of
@@ -42,7 +47,7 @@ GROUP = "zoradadmin"
 PLACES = [Path("/usr/sbin/zoradsvc"), Path("/usr/bin/zoraserver"), Path("/usr/share/zoraserver"),
           Path("/usr/share/zoradsvc"), Path("/usr/share/applications/zoraserver.desktop"),
           Path("/usr/share/icons/hicolor/scalable/apps/zoraserver.svg"), Path("/usr/share/doc") / PACKAGE,
-          HOME, REGISTRATION.parent, UNIT]
+          HOME, REGISTRATION.parent, UNIT, ENABLED, MASK, *MAN_PAGES]
 LOCK = Path("/run/lock/zora-package-test.lock")
 WAIT = 60.0
 
@@ -79,9 +84,17 @@ def group_exists():
         return False
 
 
+def clean_env(**extra):
+    """The environment of an administrator's shell: none of the tests' own
+    settings, and no display."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ZORAD_", "NOTIFY_SOCKET", "QT_", "DISPLAY", "WAYLAND_DISPLAY"))}
+    env.update(extra)
+    return env
+
+
 def run(*args, timeout=300):
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("ZORAD_", "NOTIFY_SOCKET"))}
-    env["DEBIAN_FRONTEND"] = "noninteractive"
+    env = clean_env(DEBIAN_FRONTEND="noninteractive")
     done = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, env=env)
     assert done.returncode == 0, f"{args}:\n{done.stdout}\n{done.stderr}"
     return done.stdout
@@ -125,30 +138,13 @@ def mode_owner(path):
     return stat.S_IMODE(info.st_mode), pwd.getpwuid(info.st_uid).pw_name, grp.getgrgid(info.st_gid).gr_name
 
 
-class ServiceEngine:
-    """The engine started as systemd would start it from its unit: the unit's
-    command line, and a notification socket that collects READY=1."""
+class HandStartedEngine:
+    """The engine started as the installation tells an administrator to on
+    a machine without systemd: |command|, in the foreground."""
 
-    def __init__(self, folder):
-        exec_start = re.search(r"^ExecStart=(.*)$", UNIT.read_text(), re.M).group(1)
-        self.notify_path = Path(folder) / "notify.sock"
-        self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.notify.bind(str(self.notify_path))
-        env = {k: v for k, v in os.environ.items() if not k.startswith("ZORAD_")}
-        env["NOTIFY_SOCKET"] = str(self.notify_path)
-        self.process = subprocess.Popen(shlex.split(exec_start), env=env, stdin=subprocess.DEVNULL,
+    def __init__(self, command):
+        self.process = subprocess.Popen(shlex.split(command), env=clean_env(), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def wait_ready(self):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline and self.process.poll() is None:
-            self.notify.settimeout(max(0.1, deadline - time.monotonic()))
-            try:
-                if "READY=1" in self.notify.recv(4096).decode().split("\n"):
-                    return True
-            except socket.timeout:
-                break
-        return False
 
     def stop(self):
         if self.process.poll() is None:
@@ -158,8 +154,19 @@ class ServiceEngine:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(WAIT)
-        self.notify.close()
         return self.process.returncode
+
+
+def without_systemd():
+    return not os.path.isdir("/run/systemd/system")
+
+
+def hand_start_command(installation_output):
+    """The command the installation names for starting the engine by hand."""
+    lines = installation_output.splitlines()
+    said = [i for i, line in enumerate(lines) if "Start the engine by hand, as root:" in line]
+    assert said, installation_output
+    return lines[said[0] + 1].strip()
 
 
 def set_listener(text, port):
@@ -177,7 +184,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
     (made_by_us_outside / "hello.txt").write_text("hello\n")
     engine = admin = None
     try:
-        run("dpkg", "-i", str(deb))
+        said = run("dpkg", "-i", str(deb))
         assert installed()
 
         # Programs and shipped files in place.
@@ -187,6 +194,27 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert mode_owner("/usr/bin/zoraserver") == (0o755, "root", "root")
         desktop = Path("/usr/share/applications/zoraserver.desktop").read_text()
         assert "Exec=zoraserver" in desktop and "Icon=zoraserver" in desktop
+        assert "Name=Ostrel FTP Server\n" in desktop
+        if shutil.which("desktop-file-validate"):
+            assert run("desktop-file-validate", "/usr/share/applications/zoraserver.desktop") == ""
+
+        # Both programs answer --help and --version without a display; the
+        # administration program without one ends with a clear word.
+        for program in ("/usr/sbin/zoradsvc", "/usr/bin/zoraserver"):
+            assert run(program, "--help").startswith("usage: " + os.path.basename(program))
+            assert run(program, "--version") == f"{os.path.basename(program)} (Ostrel FTP Server) 0.1.0\n"
+        no_display = subprocess.run(["/usr/bin/zoraserver"], capture_output=True, text=True, timeout=WAIT,
+                                    env=clean_env())
+        assert no_display.returncode == 1 and "no display" in no_display.stderr, no_display
+
+        # The manual pages, read as man reads them, without a warning.
+        for page in MAN_PAGES:
+            assert mode_owner(page) == (0o644, "root", "root")
+            if shutil.which("man"):
+                shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", str(page)], capture_output=True,
+                                       text=True, timeout=WAIT, env=clean_env(MANWIDTH="80"))
+                assert (shown.returncode, shown.stderr) == (0, ""), page
+                assert "EXIT STATUS" in re.sub(".\b", "", shown.stdout)  # without the overstrikes
 
         # The group, the home folder and its first documents.
         assert grp.getgrnam(GROUP).gr_gid < 1000  # a system group
@@ -196,25 +224,45 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         first = (HOME / "zorad.xml").read_text()
         assert "<ip>0.0.0.0</ip>" in first and "<port>21</port>" in first
         assert "<user " not in first  # nothing is served until an account is added
+        # Password guessing is braked out of the box.
+        assert "<connections>10</connections>\n<inseconds>60</inseconds>\n<blockseconds>300</blockseconds>" in first
 
-        # Registered as a service, with its unit.
+        # Registered as a service, with the unit shipped in its place and
+        # enabled the Debian way: both the very texts `zoradsvc /service`
+        # writes.
         registration = json.loads(REGISTRATION.read_text())
         assert registration["Program"] == "/usr/sbin/zoradsvc"
         assert registration["Home"] == str(HOME)
         assert registration["LocalService"]
+        assert mode_owner(UNIT) == (0o644, "root", "root")
         unit = UNIT.read_text()
         assert "Type=notify" in unit
         assert shlex.split(re.search(r"^ExecStart=(.*)$", unit, re.M).group(1)) == [
             "/usr/sbin/zoradsvc", "--home", str(HOME)]
+        by_hand = tmp_path / "by-hand"
+        run("env", f"ZORAD_REGISTRATION={by_hand}/registration.json", f"ZORAD_UNIT_DIR={by_hand}",
+            "/usr/sbin/zoradsvc", "/service")
+        assert (by_hand / UNIT.name).read_text() == unit
+        assert json.loads((by_hand / "registration.json").read_text()) == registration
+        assert not MASK.exists()  # no second unit shadows the package's
+        assert ENABLED.is_symlink() and ENABLED.resolve() == UNIT.resolve()
+        if shutil.which("systemd-analyze"):
+            assert run("systemd-analyze", "verify", str(UNIT)) == ""
+
+        # Without systemd the installation says so, and how to start the
+        # engine instead.
+        if without_systemd():
+            assert "systemd does not run on this machine" in said, said
+            assert hand_start_command(said) == f"zoradsvc --home {HOME}"
 
         # The administrator moves the server to a port of this test, then
-        # starts the engine from the registration and adds an account
-        # through the automation socket.
+        # starts the engine by hand as the installation said, and adds an
+        # account through the registration's socket, where the engine
+        # listens however it was started.
         port = free_port()
         changed = set_listener(first, port)
         (HOME / "zorad.xml").write_text(changed)
-        engine = ServiceEngine(tmp_path)
-        assert engine.wait_ready(), "the engine never said READY=1"
+        engine = HandStartedEngine(f"/usr/sbin/zoradsvc --home {HOME}")
         assert wait_automation(registration["Socket"], WAIT, engine.process)
         assert wait_listening(port, WAIT, engine.process)
         client = attached(registration["Socket"])
@@ -246,6 +294,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert admin.poll() is not None, "the administration program still runs after the removal"
         admin = None
         assert not REGISTRATION.exists() and not UNIT.exists()
+        assert MASK.is_symlink() and os.readlink(MASK) == "/dev/null"  # Debian's helper keeps it off
         assert not os.path.exists("/usr/sbin/zoradsvc")
         assert (HOME / "zorad.xml").read_text() == kept
         run("dpkg", "--purge", PACKAGE)
