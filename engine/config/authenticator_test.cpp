@@ -37,6 +37,7 @@ class AuthenticatorTest : public ::testing::Test {
   // mapped, and changing its pages under it would crash the process.
   void InstallLibrary(const std::string& built) {
     std::filesystem::copy_file(built, dir_.file("auth.so.new"), std::filesystem::copy_options::overwrite_existing);
+    chmod(dir_.file("auth.so.new").c_str(), 0755);  // whatever the umask, only its owner may write it
     std::filesystem::rename(dir_.file("auth.so.new"), dir_.file("auth.so"));
   }
   void InstallProgram(const std::string& body) {

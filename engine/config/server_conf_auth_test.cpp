@@ -61,6 +61,7 @@ class ServerConfAuthTest : public ::testing::Test {
   }
   void InstallLibrary() {
     std::filesystem::copy_file(ZORA_TEST_AUTH_LIBRARY, home_.file("auth.so"));
+    chmod(home_.file("auth.so").c_str(), 0755);  // whatever the umask, only its owner may write it
     conf_.LoadAuthLibrary();
   }
   void InstallProgram(const std::string& body) {
