@@ -46,7 +46,7 @@ int OpenByKernel(const std::string& path, int flags, mode_t mode) {
   long fd;
   do {
     fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (fd < 0 && errno == EINTR);
   return static_cast<int>(fd);
 }
 
