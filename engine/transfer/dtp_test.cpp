@@ -363,6 +363,42 @@ TEST_F(DtpTest, NamedPipesAreRefusedWithoutWaitingForAnotherProcess) {
   }
 }
 
+// The path a transfer gets is the resolved one its rights were judged on:
+// when a folder on it has since been swapped for a link, the file fails to
+// open instead of being read or written where the link leads.
+TEST_F(DtpTest, AFolderSwappedForALinkAfterTheJudgementIsNotFollowed) {
+  dir_.write("judged/f.txt", "inside");
+  const std::string outside = dir_.write("outside/f.txt", "secret");
+  ASSERT_EQ(::rename(dir_.file("judged").c_str(), dir_.file("away").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.file("outside").c_str(), dir_.file("judged").c_str()), 0);
+  const struct {
+    int kind;
+    const char* name;
+    bool append;
+    int error;
+  } cases[] = {{CDTP::kKindDownload, "f.txt", false, CDTP::kErrorOpenRead},
+               {CDTP::kKindUpload, "f.txt", false, CDTP::kErrorOpenWrite},
+               {CDTP::kKindUpload, "f.txt", true, CDTP::kErrorOpenWrite},
+               {CDTP::kKindUpload, "new.txt", false, CDTP::kErrorOpenWrite}};
+  for (const auto& c : cases) {
+    Reset();
+    Listen();
+    const std::string path = dir_.file(std::string("judged/") + c.name);
+    if (c.kind == CDTP::kKindDownload) {
+      dtp_->SendFile(path);
+    } else {
+      dtp_->ReceiveFile(path, c.append);
+    }
+    const Completion done = WaitCompletion();
+    EXPECT_EQ(done.result, CDTP::kResultNotStarted) << c.name;
+    std::lock_guard<std::mutex> hold(mutex_);
+    ASSERT_EQ(errors_.size(), 1u) << c.name;
+    EXPECT_EQ(errors_[0].result, c.error) << c.name;
+  }
+  EXPECT_EQ(zora_testing::TempDir::read(outside), "secret");
+  EXPECT_NE(::access(dir_.file("outside/new.txt").c_str(), F_OK), 0);
+}
+
 TEST_F(DtpTest, StorTruncatesRestWritesInPlaceAppeAppends) {
   const std::string path = dir_.write("up.bin", "0123456789");
   Upload(path, false, "abc");
