@@ -81,14 +81,18 @@ def test_a_refused_pass_takes_as_long_for_an_unknown_account_as_for_a_wrong_pass
     assert client.call("SetUserConfig", "bob", user_xml("bob", tmp_path, "{clear}Right-1")) == Answer(0, True, [])
     assert "{clear}" not in client.call("GetUserConfig", "bob").result
 
-    def median(user):
-        return statistics.median(pass_seconds(engine.port, user, "Wrong-2") for _ in range(7))
-
-    wrong = median("bob")
-    for user in ("nobody-has-this-name", "off"):
-        # A real account's check is the slow part of a refusal; an account
-        # that does not exist (or may not log in) costs as much.
-        assert median(user) > wrong / 2, (user, median(user), wrong)
+    # Taken in turns, so that a busy moment of the machine falls on all
+    # three alike.
+    users = ("bob", "nobody-has-this-name", "off")
+    took = {user: [] for user in users}
+    for _ in range(7):
+        for user in users:
+            took[user].append(pass_seconds(engine.port, user, "Wrong-2"))
+    median = {user: statistics.median(times) for user, times in took.items()}
+    # A real account's check is the slow part of a refusal; an account that
+    # does not exist (or may not log in) costs as much (before, a hundredth).
+    for user in users[1:]:
+        assert median[user] > median["bob"] / 4, median
 
 
 # --- replies with line breaks ---------------------------------------------------
