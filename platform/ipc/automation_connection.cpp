@@ -17,9 +17,9 @@ class ConnectionChannel : public EventChannel {
  public:
   explicit ConnectionChannel(std::weak_ptr<AutomationConnection> connection) : connection_(std::move(connection)) {}
 
-  bool SendEvent(std::string line) override {
+  Outcome Send(std::string line, Weight weight) override {
     const std::shared_ptr<AutomationConnection> connection = connection_.lock();
-    return connection && connection->SendEvent(std::move(line));
+    return connection ? connection->SendEvent(std::move(line), weight) : Outcome::kClosed;
   }
 
  private:
@@ -52,13 +52,17 @@ void AutomationConnection::Abort() {
   asio::post(strand_, [self = shared_from_this()] { self->Close(); });
 }
 
-bool AutomationConnection::SendEvent(std::string line) {
+EventChannel::Outcome AutomationConnection::SendEvent(std::string line, EventChannel::Weight weight) {
+  using Outcome = EventChannel::Outcome;
   const size_t bytes = line.size() + 1;
   bool overflow = false;
   {
     std::lock_guard<std::mutex> lock(eventMutex_);
-    if (refusingEvents_) return false;
+    if (refusingEvents_) return Outcome::kClosed;
     const AutomationServerOptions& options = context_->options;
+    if (weight == EventChannel::Weight::kLog &&
+        (queuedEvents_ + 1 > options.logQueuedEvents || queuedBytes_ + bytes > options.logQueuedBytes))
+      return Outcome::kSkipped;
     if (queuedEvents_ + 1 > options.maxQueuedEvents || queuedBytes_ + bytes > options.maxQueuedBytes) {
       refusingEvents_ = true;
       overflow = true;
@@ -69,12 +73,12 @@ bool AutomationConnection::SendEvent(std::string line) {
   }
   if (overflow) {
     asio::post(strand_, [self = shared_from_this()] { self->Drop("its queue of unsent events is full"); });
-    return false;
+    return Outcome::kClosed;
   }
   asio::post(strand_, [self = shared_from_this(), line = std::move(line)]() mutable {
     self->Queue(std::move(line), true);
   });
-  return true;
+  return Outcome::kQueued;
 }
 
 // --- Reading ---------------------------------------------------------------

@@ -60,8 +60,8 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   void Finish();
   // From any thread: close now.
   void Abort();
-  // EventChannel::SendEvent for this connection.
-  bool SendEvent(std::string line);
+  // EventChannel::Send for this connection.
+  EventChannel::Outcome SendEvent(std::string line, EventChannel::Weight weight);
 
  private:
   struct Outgoing {

@@ -19,15 +19,29 @@
 namespace platform::ipc {
 
 // The way back to the peer of one connection. Thread-safe; never blocks.
+//
+// Events are of two weights. A state event (a connection, a login, a
+// transfer, the server's start and stop) changes what the peer shows and is
+// queued while the connection's queue has room. A log event (a command or
+// a reply line) only adds a line to a log: it gives way first, skipped as
+// soon as the peer lets a shorter queue build up, so that a slow peer loses
+// log lines long before it would lose its connection.
 class EventChannel {
  public:
+  enum class Weight { kState, kLog };
+  enum class Outcome {
+    kQueued,
+    kSkipped,  // a log event the peer is too far behind for; later ones may pass
+    kClosed,   // the connection has ended or was dropped: this and every later event is lost
+  };
+
   virtual ~EventChannel() = default;
 
-  // Queues one event line (without its "\n") for the peer. False when the
-  // connection has ended or has just been dropped because its queue of
-  // unsent events was full; the line is then lost, and so is every later
-  // one.
-  virtual bool SendEvent(std::string line) = 0;
+  // Queues one event line (without its "\n") for the peer.
+  virtual Outcome Send(std::string line, Weight weight) = 0;
+  // A state event; false when the connection has ended or has just been
+  // dropped because its queue of unsent events was full.
+  bool SendEvent(std::string line) { return Send(std::move(line), Weight::kState) == Outcome::kQueued; }
 };
 
 class AutomationObject {

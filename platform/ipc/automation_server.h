@@ -25,9 +25,11 @@
 //
 // Events go to the peer through the object's EventChannel, interleaved with
 // the answers in the order they were sent. Every connection has a bounded
-// queue of unsent events; a peer that lets it overflow, or whose socket
-// fails, is dropped and logged, and the sender is told so at once: nothing
-// ever waits for a slow peer.
+// queue of unsent events. Log events are skipped once the queue holds more
+// than a small share of it (the peer is behind; the sender counts what it
+// skipped), so the room left is kept for state events; a peer that lets the
+// whole queue overflow, or whose socket fails, is dropped and logged, and the
+// sender is told so at once: nothing ever waits for a slow peer.
 //
 // When a connection ends, its object's Disconnected runs (after any call
 // still running), then the owner's clientDisconnected hook.
@@ -54,8 +56,11 @@ struct AutomationServerOptions {
   std::string socketPath;
   PeerPolicy peers;
   size_t maxRequestBytes = size_t{4} << 20;  // one request line
-  size_t maxQueuedEvents = 4096;             // unsent events per connection
-  size_t maxQueuedBytes = size_t{16} << 20;  // their bytes
+  size_t maxQueuedEvents = 65536;            // unsent events per connection
+  size_t maxQueuedBytes = size_t{64} << 20;  // their bytes
+  // Past either of these, log events are skipped (state events still go).
+  size_t logQueuedEvents = 2048;
+  size_t logQueuedBytes = size_t{2} << 20;
 };
 
 struct AutomationServerHooks {

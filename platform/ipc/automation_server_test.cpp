@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -528,7 +529,7 @@ TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits)
   try {
     // The socket's own buffers take a few hundred events; then the queue
     // fills and the writer is refused.
-    for (; sent < 1000000; ++sent) writer.ServerReply(1, text);
+    for (; sent < 1000000; ++sent) writer.ChangeDir(1, text);
   } catch (const EventChannelClosed&) {
   }
   EXPECT_LT(sent, 1000000);
@@ -539,6 +540,63 @@ TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits)
   EXPECT_TRUE(LogHas("automation client dropped (uid "));
   EXPECT_TRUE(LogHas("its queue of unsent events is full"));
   EXPECT_EQ(server_->ConnectionCount(), 0u);
+}
+
+TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
+  AutomationServerOptions options = Options();
+  options.maxQueuedEvents = 4096;
+  options.logQueuedEvents = 64;
+  Start(std::move(options));
+  LineSocket raw;
+  ASSERT_TRUE(raw.Connect(SocketPath()));
+  ASSERT_TRUE(raw.WriteLine(R"({"id":0,"create":"ZServer"})", 2000));
+  std::string line;
+  ASSERT_EQ(raw.ReadLine(line, 5000), LineSocket::ReadResult::kLine);
+  ASSERT_TRUE(WaitUntil([&] { return Channel(0) != nullptr; }));
+  ZServerEventWriter writer(Channel(0));
+
+  // The peer reads nothing meanwhile: far more log lines than the socket's
+  // buffers and the log share of the queue hold, with state events among
+  // them.
+  const std::string text(1000, 'r');
+  constexpr int kLogLines = 20000;
+  for (int i = 0; i < kLogLines; ++i) {
+    writer.ServerReply(1, text);
+    if (i % 1000 == 0) writer.Login(static_cast<uint32_t>(i), "u");
+  }
+  writer.ServerStop();
+
+  // Then it reads everything: every state event came, in order, the
+  // connection stayed, and the notices account for every line not sent.
+  std::vector<uint32_t> logins;
+  uint64_t replies = 0, skipped = 0;
+  bool stopped = false;
+  while (!stopped && raw.ReadLine(line, 5000) == LineSocket::ReadResult::kLine) {
+    const json event = json::parse(line);
+    const std::string name = event["event"];
+    if (name == "Login") logins.push_back(event["args"][0]);
+    if (name == "ServerReply") ++replies;
+    if (name == "ServerStop") stopped = true;
+    if (name == "SysMessage") {
+      const std::string notice = event["args"][1];
+      skipped += std::stoull(notice);
+      EXPECT_NE(notice.find("connection log lines were skipped"), std::string::npos) << notice;
+    }
+  }
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(logins.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(logins.begin(), logins.end()));
+  EXPECT_GT(skipped, 0u);
+  // Lines skipped after the last notice are told with the next event.
+  writer.Login(99999, "u");
+  while (raw.ReadLine(line, 5000) == LineSocket::ReadResult::kLine) {
+    const json event = json::parse(line);
+    if (event["event"] == "SysMessage") skipped += std::stoull(std::string(event["args"][1]));
+    if (event["event"] == "Login") break;
+  }
+  EXPECT_EQ(replies + skipped, static_cast<uint64_t>(kLogLines));
+  EXPECT_EQ(server_->ConnectionCount(), 1u);
+  EXPECT_FALSE(LogHas("dropped"));
 }
 
 TEST_F(AutomationServerTest, AClosedConnectionReleasesItsObjectOnce) {

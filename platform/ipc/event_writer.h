@@ -5,12 +5,24 @@
 // channel:
 //   {"event":"SendFileOver","dispid":12,"args":[3,"/srv/a",1048576,250]}
 //
+// ClientCmd and ServerReply are log events: the channel skips them while
+// the peer is behind (automation_object.h). The writer counts what was
+// skipped, and with the next event that goes out it first tells the peer
+// how many, in a SysMessage of level kSkippedNoticeLevel:
+//   "12 connection log lines were skipped: the engine's events came faster than this window took them."
+// State events are never skipped.
+//
 // When the channel refuses the line (the connection has ended or was
 // dropped for a full queue) the writer throws EventChannelClosed, so that
 // whoever delivers the events to it stops doing so.
+//
+// Thread-safe: engine threads raise events on it concurrently.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "idl/izserver_events.h"
 #include "platform/ipc/automation_object.h"
@@ -21,6 +33,10 @@ class EventChannelClosed : public std::runtime_error {
  public:
   EventChannelClosed() : std::runtime_error("automation connection closed") {}
 };
+
+// The notice of skipped log lines, for |count| lines.
+std::string SkippedLogLinesNotice(uint64_t count);
+inline constexpr uint32_t kSkippedNoticeLevel = 0;
 
 class ZServerEventWriter : public ZorasvcLib::IZServerEvents {
  public:
@@ -45,9 +61,13 @@ class ZServerEventWriter : public ZorasvcLib::IZServerEvents {
   void UserMessage(uint32_t id, const std::string& message) override;
 
  private:
-  void Send(int32_t dispid, nlohmann::json args);
+  void Send(int32_t dispid, nlohmann::json args, EventChannel::Weight weight = EventChannel::Weight::kState);
+  // Sends the notice of the log lines skipped so far, if any; false when
+  // it could not go yet (the count is kept for the next event).
+  bool SendSkippedNotice();
 
   std::shared_ptr<EventChannel> channel_;
+  std::atomic<uint64_t> skipped_{0};
 };
 
 }  // namespace platform::ipc
