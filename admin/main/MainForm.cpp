@@ -52,43 +52,29 @@ QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text);
 
 std::string ExceptionText(const std::exception& error) { return error.what(); }
 
+constexpr char kEngineGoneHint[] = "The engine is gone: the window attaches again as soon as it is back.";
+constexpr char kEngineSilentHint[] = "The engine does not answer.";
+constexpr char kEngineAnswersNote[] = "The engine answers again.";
+constexpr char kEngineBackNote[] = "Attached to the engine again.";
+
+// Why a change cannot be made now; |member| names the call that failed,
+// when one did.
+std::string EngineUnavailableText(std::string_view member) {
+  std::string text = member.empty() ? std::string("The change was not made")
+                                    : "The change was not saved (" + std::string(member) + ")";
+  return text +
+         ": the engine is gone or does not answer. The window attaches again by itself when the engine is "
+         "back; make the change again then.";
+}
+
 }  // namespace
 
 std::string MainWindowTitle() { return std::string(kProgramTitle) + " - " + LangStr[24].text; }
 
-// Hands the engine's events to the window's handlers; UserMessage has none.
-class TMainForm::TEventSink : public ZorasvcLib::IZServerEvents {
- public:
-  explicit TEventSink(TMainForm& form) : form_(form) {}
-  void SysMessage(uint32_t level, const std::string& text) override { form_.VServerSysMessage(level, text); }
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override { form_.VServerServerStart(ok, ip, port); }
-  void ServerStop() override { form_.VServerServerStop(); }
-  void NewConnection(uint32_t id, uint32_t ip) override { form_.VServerNewConnection(id, ip); }
-  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override { form_.VServerDisConnect(id, stat); }
-  void Login(uint32_t id, const std::string& user) override { form_.VServerLogin(id, user); }
-  void ClientCmd(uint32_t id, const std::string& cmd) override { form_.VServerClientCmd(id, cmd); }
-  void ServerReply(uint32_t id, const std::string& reply) override { form_.VServerServerReply(id, reply); }
-  void ChangeDir(uint32_t id, const std::string& dir) override { form_.VServerChangeDir(id, dir); }
-  void BeginSendFile(uint32_t id, const std::string& file) override { form_.VServerBeginSendFile(id, file); }
-  void BeginRecvFile(uint32_t id, const std::string& file) override { form_.VServerBeginRecvFile(id, file); }
-  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    form_.VServerSendFileOver(id, file, bytes, ms);
-  }
-  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    form_.VServerRecvFileOver(id, file, bytes, ms);
-  }
-  void DenyConnection(uint32_t ip, int32_t type) override { form_.VServerDenyConnection(ip, type); }
-  void UserMessage(uint32_t, const std::string&) override {}
-
- private:
-  TMainForm& form_;
-};
-
 TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TMainForm>()),
-      engine_(std::move(engine)),
-      sink_(std::make_unique<TEventSink>(*this)) {
+      engine_(std::move(engine)) {
   ui_->setupUi(this);
   setWindowIcon(ProgramIcon());
   configTree_ = std::make_unique<TConfigTreeModel>(*engine_, *this);
@@ -116,14 +102,17 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   tray_ = std::make_unique<TTrayIcon>(trayPopupMenu_, [this] { TrayRestoreItemClick(); });
 
   engine_->SetFailureHandler([this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); });
-  connect(engine_.get(), &TEngineClient::connectionLost, this, [this] { OnConnectionLost(); });
-  engine_->Advise(sink_.get());
+  // The monitor connects its handlers first: the window's part of an event
+  // sees what the monitor made of it.
   monitor_ = NewMonitor(*this);
+  ConnectEngineSignals();
 
   globalTimer_ = new QTimer(this);
   globalTimer_->setInterval(kGlobalTimerMs);
   connect(globalTimer_, &QTimer::timeout, this, [this] {
-    if (inGlobalTimer_) return;
+    // The refresh asks the engine many things: not while it does not
+    // answer or is gone.
+    if (inGlobalTimer_ || engine_->Link() != TEngineClient::TLink::Attached) return;
     inGlobalTimer_ = true;
     try {
       monitor_->GlobalTimerTick();
@@ -157,9 +146,9 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
 TMainForm::~TMainForm() {
   // FormDestroy: detach first, while the engine connection still exists;
   // no event reaches the window after this.
-  engine_->Advise(nullptr);
+  engine_->disconnect(this);
   engine_->SetFailureHandler(nullptr);
-  if (engine_->IsConnected()) {
+  if (engine_->Link() == TEngineClient::TLink::Attached) {
     bool detached = false;
     engine_->Server()->DetachServer(detached);
   }
@@ -194,8 +183,11 @@ uint32_t TMainForm::ConnCount() {
 }
 
 void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
+  TEngineClient::UserCall userCall(*engine_);
   try {
     work();
+  } catch (const TEngineUnavailable& refusal) {
+    ShowMessageBox(TBoxKind::Warning, kProgramTitle, refusal.Message(), kOk);
   } catch (const std::exception& error) {
     const TMyException tagged(std::string(tag) + ExceptionText(error));
     LogException(tagged);
@@ -298,13 +290,20 @@ bool TMainForm::ConfirmStopWithConnections() {
 }
 
 void TMainForm::StartServerActionExecute() {
+  if (engine_->Link() == TEngineClient::TLink::Gone) {
+    // Start with the engine gone starts the engine, as the program's own
+    // start does; attaching again rebuilds the window.
+    std::string error;
+    if (!engine_->StartEngine(error)) throw TEngineUnavailable("The engine could not be started.\r\n\r\n" + error);
+  }
+  if (RefuseWhileDetached()) return;
   bool answer = false;
   Server()->StartServer(answer);
   monitor_->ResetServerRate();
 }
 
 void TMainForm::StopServerActionExecute() {
-  if (!ConfirmStopWithConnections()) return;
+  if (RefuseWhileDetached() || !ConfirmStopWithConnections()) return;
   bool answer = false;
   Server()->StopEvent(answer);
   monitor_->RetireLiveConnections();
@@ -318,7 +317,7 @@ void TMainForm::StopServerActionExecute() {
 void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::StopExitActionExecute() {
-  if (!ConfirmStopWithConnections()) return;
+  if (RefuseWhileDetached() || !ConfirmStopWithConnections()) return;
   bool answer = false;
   Server()->StopServer("0", answer);
   close();
@@ -327,7 +326,7 @@ void TMainForm::StopExitActionExecute() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool keepOpen = false;
   RunAction([&] {
-    if (!connectionLost_ && AppConf->stopserveronexit) {
+    if (engine_->Link() == TEngineClient::TLink::Attached && AppConf->stopserveronexit) {
       if (!ConfirmStopWithConnections()) {
         keepOpen = true;
         return;
@@ -348,7 +347,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void TMainForm::SaveOnExit() {
+  try {
+    monitor_->SaveDownHits();
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
+}
+
 void TMainForm::QuitNow() {
+  SaveOnExit();
   globalTimer_->stop();
   logTimer_->stop();
   actionUpdateTimer_->stop();
@@ -357,69 +365,19 @@ void TMainForm::QuitNow() {
 
 // ---------------------------------------------------------------- events
 
-void TMainForm::VServerSysMessage(uint32_t level, const std::string& message) {
-  RunHandler("", [&] { monitor_->SysMessage(level, message); });
-}
-
-void TMainForm::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
-  RunHandler("", [&] {
-    monitor_->ServerStart(ok, ip, port);
-    ActionListUpdate();
+void TMainForm::ConnectEngineSignals() {
+  TEngineClient* engine = engine_.get();
+  connect(engine, &TEngineClient::serverStart, this, [this] { ActionListUpdate(); });
+  connect(engine, &TEngineClient::serverStop, this, [this] { ActionListUpdate(); });
+  connect(engine, &TEngineClient::eventFailed, this, [this](const QString& text) {
+    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[28].text + "\r\n" + text.toStdString(), kOk);
   });
-}
-
-void TMainForm::VServerServerStop() {
-  RunHandler("", [&] {
-    monitor_->ServerStop();
-    ActionListUpdate();
-  });
-}
-
-void TMainForm::VServerNewConnection(uint32_t id, uint32_t ip) {
-  RunHandler("E_VNC: ", [&] { monitor_->NewConnection(id, ip); });
-}
-
-void TMainForm::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
-  RunHandler("E_VDC: ", [&] { monitor_->DisConnect(id, stat); });
-}
-
-void TMainForm::VServerLogin(uint32_t id, const std::string& userName) {
-  RunHandler("", [&] { monitor_->Login(id, userName); });
-}
-
-void TMainForm::VServerClientCmd(uint32_t id, const std::string& cmd) {
-  RunHandler("", [&] { monitor_->ClientCmd(id, cmd); });
-}
-
-void TMainForm::VServerServerReply(uint32_t id, const std::string& reply) {
-  RunHandler("", [&] { monitor_->ServerReply(id, reply); });
-}
-
-void TMainForm::VServerChangeDir(uint32_t id, const std::string& curdir) {
-  RunHandler("", [&] { monitor_->ChangeDir(id, curdir); });
-}
-
-void TMainForm::VServerBeginSendFile(uint32_t id, const std::string& file) {
-  RunHandler("", [&] { monitor_->BeginSendFile(id, file); });
-}
-
-void TMainForm::VServerBeginRecvFile(uint32_t id, const std::string& file) {
-  RunHandler("", [&] { monitor_->BeginRecvFile(id, file); });
-}
-
-void TMainForm::VServerSendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
-  RunHandler("", [&] { monitor_->SendFileOver(id, file, bytes, ms); });
-}
-
-void TMainForm::VServerRecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
-  RunHandler("", [&] { monitor_->RecvFileOver(id, file, bytes, ms); });
-}
-
-void TMainForm::VServerDenyConnection(uint32_t ip, int32_t type) {
-  RunHandler("", [&] { monitor_->DenyConnection(ip, type); });
+  connect(engine, &TEngineClient::linkChanged, this, [this] { OnLinkChanged(); });
+  connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
 }
 
 void TMainForm::OnCallFailed(std::string_view member, int32_t hr) {
+  if (engine_->Link() != TEngineClient::TLink::Attached) throw TEngineUnavailable(EngineUnavailableText(member));
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
   const std::string text = "The call " + std::string(member) + " to the engine failed (" + code +
@@ -428,9 +386,48 @@ void TMainForm::OnCallFailed(std::string_view member, int32_t hr) {
     throw TMyException("E_CALL: " + std::string(member));
 }
 
-void TMainForm::OnConnectionLost() {
-  connectionLost_ = true;
-  if (QLabel* panel = StatusPanel(2)) panel->setText(QStringLiteral("The connection to the engine was lost."));
+bool TMainForm::RefuseWhileDetached() {
+  if (engine_->Link() == TEngineClient::TLink::Attached) return false;
+  ShowMessageBox(TBoxKind::Warning, kProgramTitle, EngineUnavailableText({}), kOk);
+  return true;
+}
+
+void TMainForm::OnLinkChanged() {
+  const TEngineClient::TLink link = engine_->Link();
+  QLabel* hint = StatusPanel(2);
+  if (link == TEngineClient::TLink::Gone) {
+    connectionLost_ = true;
+    notAnswering_ = false;
+    RunHandler("", [this] { monitor_->EngineGone(); });
+    if (hint) hint->setText(QString::fromUtf8(kEngineGoneHint));
+  } else if (link == TEngineClient::TLink::NotAnswering) {
+    notAnswering_ = true;
+    monitor_->EngineNote(kEngineSilentHint);
+    if (hint) hint->setText(QString::fromUtf8(kEngineSilentHint));
+  } else {
+    if (notAnswering_) monitor_->EngineNote(kEngineAnswersNote);
+    notAnswering_ = false;
+    if (hint && !connectionLost_) hint->clear();
+  }
+  ActionListUpdate();
+}
+
+void TMainForm::OnReattached() {
+  RunHandler("", [this] {
+    bool answer = false;
+    Server()->AttachServer("default", answer);
+    // The objects of the tree belong to the engine that went away; the
+    // quick settings let go of them before the tree is built again.
+    monitor_->ConfigTreeChange(nullptr);
+    configTree_->Clear();
+    LoadServerConfig();
+    connectionLost_ = false;
+    SetRunMode(runMode_.empty() ? AppConf->runmode : runMode_);
+    monitor_->EngineNote(kEngineBackNote);
+    if (QLabel* hint = StatusPanel(2)) hint->setText(QString::fromUtf8(kEngineBackNote));
+    ConfigTreeChange();
+    ActionListUpdate();
+  });
 }
 
 // ---------------------------------------------------------------- tree
@@ -450,24 +447,30 @@ void TMainForm::ConfigTreeChange() {
 
 void TMainForm::EditSelectedNode() {
   TConfTreeNode* node = SelectedNode();
-  if (!node || !node->data) return;
-  node->data->Edit();
+  if (!node || !node->data || RefuseWhileDetached()) return;
+  ReportUnsaved(node->data->Edit());
   ConfigTreeChange();
+}
+
+void TMainForm::ReportUnsaved(const TSendResult& result) {
+  if (result.status != TSendStatus::Failed) return;
+  throw TEngineUnavailable(EngineUnavailableText(result.member));
 }
 
 void TMainForm::ServerSettingActionExecute() {
   TServerConf* server = configTree_->ServerConf();
-  if (!server) return;
-  server->Edit();
+  if (!server || RefuseWhileDetached()) return;
+  ReportUnsaved(server->Edit());
   if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
 }
 
 void TMainForm::ServerBasicSettingActionExecute() {
+  if (RefuseWhileDetached()) return;
   if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
 }
 
 void TMainForm::ServerEventActionExecute() {
-  if (eventConf_) eventConf_->Edit();
+  if (eventConf_ && !RefuseWhileDetached()) ReportUnsaved(eventConf_->Edit());
 }
 
 void TMainForm::EditCertItemClick() {
@@ -477,6 +480,7 @@ void TMainForm::EditCertItemClick() {
 }
 
 void TMainForm::NewUserActionExecute() {
+  if (RefuseWhileDetached()) return;
   std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserDialog(this);
   if (!dialog) return ReportMissingDialog(LangStr[56].text);
   dialog->SetUserNames(configTree_->UserNames());
@@ -487,6 +491,7 @@ void TMainForm::NewUserActionExecute() {
 }
 
 void TMainForm::NewUserWizardActionExecute() {
+  if (RefuseWhileDetached()) return;
   std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserWizard(this);
   if (!dialog) return ReportMissingDialog(LangStr[55].text);
   dialog->SetUserNames(configTree_->UserNames());
@@ -503,6 +508,7 @@ void TMainForm::CreateUser(const TNewUserInfo& info) {
 }
 
 void TMainForm::NewGroupActionExecute() {
+  if (RefuseWhileDetached()) return;
   std::unique_ptr<INewGroupDialog> dialog = Dialogs::NewGroupDialog(this);
   if (!dialog) return ReportMissingDialog(LangStr[57].text);
   dialog->SetGroupNames(configTree_->GroupNames());
@@ -513,6 +519,7 @@ void TMainForm::NewGroupActionExecute() {
 }
 
 void TMainForm::DelUserActionExecute() {
+  if (RefuseWhileDetached()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kUserConfType) return;
   if (ShowMessageBox(TBoxKind::Question, LangStr[163].text, LangStr[164].text, kOk | kCancel) != kOk) return;
@@ -520,6 +527,7 @@ void TMainForm::DelUserActionExecute() {
 }
 
 void TMainForm::DelGroupActionExecute() {
+  if (RefuseWhileDetached()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kGroupConfType) return;
   if (!node->children.empty()) {
@@ -628,7 +636,7 @@ void TMainForm::OptionsActionExecute() {
   if (options.exec() != QDialog::Accepted) return;
   options.SaveOptions();
   TServerConf* server = configTree_->ServerConf();
-  if (!server) return;
+  if (!server || RefuseWhileDetached()) return;
   if (AppConf->serverstarttype == "system") {
     if (!server->autostart) {
       server->autostart = true;

@@ -13,10 +13,16 @@
 // Geometry, splits, pages and column widths live in tovakadmin.xml
 // (RestoreLayout when made, SaveLayout when closed).
 //
-// Everything runs on the GUI thread. Engine events come through the
-// engine client between other work; each handler catches what its work
-// throws, tags it and appends it to appexception.log. Action handlers show
-// what they catch in the program's exception box.
+// Everything runs on the GUI thread. Engine events come as the engine
+// client's signals between other work; the client catches what a handler
+// throws, tags it and appends it to appexception.log, and the window shows
+// it. Action handlers show what they catch in the program's exception box.
+//
+// The link to the engine is followed: while the engine does not answer the
+// periodic updates stop and the status bar says so; when it is gone the
+// status bar, the tray and the server panel say so, the live connection
+// views are emptied, and every edit is refused with a message until the
+// client has attached again, when the tree and the live views are rebuilt.
 
 #include <QMainWindow>
 
@@ -29,6 +35,7 @@
 #include "admin/main/monitor_events.h"
 #include "admin/main/run_modes.h"
 #include "admin/model/conf_dialogs.h"
+#include "admin/model/send_result.h"
 #include "idl/izserver.h"
 #include "idl/izserver_events.h"
 
@@ -90,24 +97,14 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // the tray menu's restore, a second start's "show").
   void TrayRestoreItemClick();
   // Ends the message loop without the close-time questions and saving of
-  // the layout (a "quit" from /uninstall, or a termination signal).
+  // the layout (a "quit" from /uninstall, or a termination signal); the
+  // download hits are written first.
   void QuitNow();
 
-  // The engine's events; each does the window's part, then the monitor's.
-  void VServerSysMessage(uint32_t msgLevel, const std::string& message);
-  void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
-  void VServerServerStop();
-  void VServerNewConnection(uint32_t id, uint32_t ip);
-  void VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
-  void VServerLogin(uint32_t id, const std::string& userName);
-  void VServerClientCmd(uint32_t id, const std::string& cmd);
-  void VServerServerReply(uint32_t id, const std::string& reply);
-  void VServerChangeDir(uint32_t id, const std::string& curdir);
-  void VServerBeginSendFile(uint32_t id, const std::string& file);
-  void VServerBeginRecvFile(uint32_t id, const std::string& file);
-  void VServerSendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
-  void VServerRecvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
-  void VServerDenyConnection(uint32_t ip, int32_t type);
+  // Writes what must outlive the program (the download hits) on a way out
+  // that does not pass through closing the window: a "quit", a termination
+  // signal, the end of the desktop session.
+  void SaveOnExit();
 
   // The actions, as the menus, tool bar and keys run them.
   void StartServerActionExecute();
@@ -161,8 +158,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void showEvent(QShowEvent* event) override;
 
  private:
-  class TEventSink;
-
   void FormCreate();
   void StartupTimerTimer();
   void ApplyLanguage();
@@ -184,7 +179,19 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void ShowConfigTreeMenu(const QPoint& position);
   void ReportMissingDialog(const std::string& which);
   void OnCallFailed(std::string_view member, int32_t hr);
-  void OnConnectionLost();
+  // The engine's link changed: the window says so, and while it is not
+  // attached the live views are not live and edits are refused.
+  void OnLinkChanged();
+  // Attached to an engine again: the tree and the live views are rebuilt.
+  void OnReattached();
+  // True (after telling the user why) when the engine cannot take a change
+  // now.
+  bool RefuseWhileDetached();
+  // Throws TEngineUnavailable when |result| is a change the engine did not
+  // get.
+  void ReportUnsaved(const TSendResult& result);
+  // The engine's server events the window itself follows.
+  void ConnectEngineSignals();
   void BindActions();
   void MakePopupMenus();
   std::vector<QTreeView*> ListViews() const;
@@ -198,7 +205,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
 
   std::unique_ptr<Ui::TMainForm> ui_;
   std::unique_ptr<TEngineClient> engine_;
-  std::unique_ptr<TEventSink> sink_;
   std::unique_ptr<TConfigTreeModel> configTree_;
   std::unique_ptr<TServerEventConf> eventConf_;
   std::unique_ptr<IMonitorEvents> monitor_;
@@ -224,6 +230,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   bool inGlobalTimer_ = false;
   bool inLogTimer_ = false;
   bool connectionLost_ = false;
+  bool notAnswering_ = false;
 };
 
 }  // namespace ZORASRV

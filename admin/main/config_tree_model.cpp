@@ -52,6 +52,14 @@ TConfTreeNode* TConfigTreeModel::AddNode(TConfTreeNode* parent, std::unique_ptr<
   return added;
 }
 
+void TConfigTreeModel::Clear() {
+  beginResetModel();
+  server_->children.clear();
+  server_->data = nullptr;
+  confList_.clear();
+  endResetModel();
+}
+
 void TConfigTreeModel::Build(const XmlNode& root) {
   XmlNode settings = root.FirstChild();
   auto server = std::make_unique<TServerConf>(*engine_, *dialogs_);

@@ -49,6 +49,9 @@ class TConfigTreeModel : public QAbstractItemModel {
   // the users element is missing or empty; what was built stays. Sorts the
   // tree at the end.
   void Build(const XmlNode& root);
+  // Drops every object and node but the server node, before a new Build
+  // (the window attached to an engine again).
+  void Clear();
 
   // -1 < 0 < 1 as the designed ConfigTreeCompare: kinds first (users before
   // groups), then names byte-wise.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "admin/base/exception.h"
+#include "admin/base/exception_log.h"
 #include "admin/main/checked_zserver.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
@@ -20,6 +22,10 @@ namespace {
 // user may not open, means to the user.
 constexpr char kAdministratorsOnly[] =
     "Only root, the engine's own user and members of the group zoradadmin may administer the engine.";
+
+// An attempt to attach again must not hold the window: an engine that is
+// there answers its first message at once.
+constexpr int kReattachCallMs = 1000;
 
 }  // namespace
 
@@ -35,12 +41,78 @@ std::string DescribeConnectFailure(const std::string& error, int errorCode) {
   return text;
 }
 
+// Each event becomes its signal; whatever a connected handler throws ends
+// here, tagged and logged, so that none crosses the event loop.
+class TEngineClient::EventSignals : public ZorasvcLib::IZServerEvents {
+ public:
+  explicit EventSignals(TEngineClient& c) : c_(c) {}
+
+  void SysMessage(uint32_t level, const std::string& text) override {
+    Guard("", [&] { emit c_.sysMessage(level, text); });
+  }
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
+    Guard("", [&] { emit c_.serverStart(ok, ip, port); });
+  }
+  void ServerStop() override { Guard("", [&] { emit c_.serverStop(); }); }
+  void NewConnection(uint32_t id, uint32_t ip) override {
+    Guard("E_VNC: ", [&] { emit c_.newConnection(id, ip); });
+  }
+  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override {
+    Guard("E_VDC: ", [&] { emit c_.disConnect(id, stat); });
+  }
+  void Login(uint32_t id, const std::string& user) override { Guard("", [&] { emit c_.login(id, user); }); }
+  void ClientCmd(uint32_t id, const std::string& cmd) override { Guard("", [&] { emit c_.clientCmd(id, cmd); }); }
+  void ServerReply(uint32_t id, const std::string& reply) override {
+    Guard("", [&] { emit c_.serverReply(id, reply); });
+  }
+  void ChangeDir(uint32_t id, const std::string& dir) override { Guard("", [&] { emit c_.changeDir(id, dir); }); }
+  void BeginSendFile(uint32_t id, const std::string& file) override {
+    Guard("", [&] { emit c_.beginSendFile(id, file); });
+  }
+  void BeginRecvFile(uint32_t id, const std::string& file) override {
+    Guard("", [&] { emit c_.beginRecvFile(id, file); });
+  }
+  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    Guard("", [&] { emit c_.sendFileOver(id, file, bytes, ms); });
+  }
+  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
+    Guard("", [&] { emit c_.recvFileOver(id, file, bytes, ms); });
+  }
+  void DenyConnection(uint32_t ip, int32_t type) override {
+    Guard("", [&] { emit c_.denyConnection(ip, type); });
+  }
+  void UserMessage(uint32_t id, const std::string& text) override {
+    Guard("", [&] { emit c_.userMessage(id, text); });
+  }
+
+ private:
+  template <typename Emit>
+  void Guard(const char* tag, Emit&& emitIt) {
+    std::string text;
+    try {
+      emitIt();
+      return;
+    } catch (const std::exception& error) {
+      text = std::string(tag) + error.what();
+    } catch (...) {
+      text = tag;
+    }
+    LogException(TMyException(text));
+    emit c_.eventFailed(QString::fromStdString(text));
+  }
+
+  TEngineClient& c_;
+};
+
 TEngineClient::TEngineClient(QObject* parent)
     : QObject(parent),
       client_(std::make_shared<platform::ipc::AutomationClient>()),
       proxy_(std::make_unique<platform::ipc::ZServerProxy>(client_)),
       checked_(std::make_unique<TCheckedZServer>(
-          *proxy_, [this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); })) {
+          *proxy_, [this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); })),
+      signals_(std::make_unique<EventSignals>(*this)) {
+  client_->SetCallTimeout(kPollCallMs);
+  proxy_->Advise(signals_.get());
   client_->SetEventsPendingHook([this] {
     if (pollScheduled_) return;
     pollScheduled_ = true;
@@ -49,6 +121,9 @@ TEngineClient::TEngineClient(QObject* parent)
       PollEvents();
     });
   });
+  reattachTimer_ = new QTimer(this);
+  reattachTimer_->setInterval(kReattachMs);
+  connect(reattachTimer_, &QTimer::timeout, this, [this] { Reattach(); });
 }
 
 TEngineClient::~TEngineClient() {
@@ -56,20 +131,33 @@ TEngineClient::~TEngineClient() {
   client_->SetEventsPendingHook(nullptr);
 }
 
+bool TEngineClient::Remember(bool connected, std::string& error, int code) {
+  if (!connected) {
+    error = DescribeConnectFailure(error, code);
+    return false;
+  }
+  Attach();
+  return true;
+}
+
 bool TEngineClient::Connect(const platform::service::Registration& registration, std::string& error) {
+  registration_ = registration;
+  socketPath_ = platform::ipc::AutomationSocketPath(registration);
+  engineHome_ = registration.home;
   int code = 0;
-  if (!platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error)) {
+  const int limit = client_->CallTimeout();
+  client_->SetCallTimeout(kUserCallMs);
+  const bool connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error);
+  client_->SetCallTimeout(limit);
+  if (!connected) {
     // ConnectToEngine does not hand out the errno; a second plain attempt
     // tells a refused socket from a missing engine.
     std::string again;
     platform::ipc::AutomationClient probe;
-    probe.Connect(platform::ipc::AutomationSocketPath(registration), "ZServer", &again, &code);
-    error = DescribeConnectFailure(error, code);
-    return false;
+    probe.SetCallTimeout(kReattachCallMs);
+    probe.Connect(socketPath_, "ZServer", &again, &code);
   }
-  engineHome_ = registration.home;
-  Attach();
-  return true;
+  return Remember(connected, error, code);
 }
 
 bool TEngineClient::Connect(std::string& error) {
@@ -86,52 +174,94 @@ bool TEngineClient::Connect(std::string& error) {
 }
 
 bool TEngineClient::ConnectSocket(const std::string& socketPath, std::string& error) {
+  socketPath_ = socketPath;
   int code = 0;
-  if (!client_->Connect(socketPath, "ZServer", &error, &code)) {
-    error = DescribeConnectFailure(error, code);
-    return false;
+  const int limit = client_->CallTimeout();
+  client_->SetCallTimeout(kUserCallMs);
+  const bool connected = client_->Connect(socketPath, "ZServer", &error, &code);
+  client_->SetCallTimeout(limit);
+  return Remember(connected, error, code);
+}
+
+bool TEngineClient::StartEngine(std::string& error) {
+  if (client_->IsConnected()) return true;
+  bool connected = false;
+  if (registration_) {
+    connected = Connect(*registration_, error);
+  } else {
+    connected = ConnectSocket(socketPath_, error);
   }
-  Attach();
-  return true;
+  return connected;
+}
+
+bool TEngineClient::Reattach() {
+  if (client_->IsConnected() || socketPath_.empty()) return client_->IsConnected();
+  const int limit = client_->CallTimeout();
+  client_->SetCallTimeout(kReattachCallMs);
+  const bool connected = client_->Connect(socketPath_, "ZServer");
+  client_->SetCallTimeout(limit);
+  if (connected) Attach();
+  return connected;
 }
 
 bool TEngineClient::IsConnected() const { return client_->IsConnected(); }
 
+TEngineClient::TLink TEngineClient::Link() const {
+  if (!client_->IsConnected()) return TLink::Gone;
+  return client_->NotAnswering() ? TLink::NotAnswering : TLink::Attached;
+}
+
 void TEngineClient::Attach() {
-  lossReported_ = false;
-  lossSignalled_ = false;
   delete notifier_;
   notifier_ = new QSocketNotifier(client_->Handle(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { PollEvents(); });
+  reattachTimer_->stop();
+  const bool again = everAttached_;
+  everAttached_ = true;
+  CheckLink();
+  if (again) emit reattached();
 }
 
 ZorasvcLib::IZServer* TEngineClient::Server() { return checked_.get(); }
 
-void TEngineClient::Advise(ZorasvcLib::IZServerEvents* sink) { proxy_->Advise(sink); }
+ZorasvcLib::IZServerEvents& TEngineClient::Events() { return *signals_; }
 
 void TEngineClient::SetFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
+
+TEngineClient::UserCall::UserCall(TEngineClient& client) : client_(client) {
+  if (client_.userCallDepth_++ == 0) client_.client_->SetCallTimeout(kUserCallMs);
+}
+
+TEngineClient::UserCall::~UserCall() {
+  if (--client_.userCallDepth_ == 0) client_.client_->SetCallTimeout(kPollCallMs);
+}
 
 void TEngineClient::PollEvents() {
   const bool wasConnected = client_->IsConnected();
   client_->Poll(0);
   if (wasConnected && !client_->IsConnected()) NoteLoss();
+  CheckLink();
+}
+
+void TEngineClient::CheckLink() {
+  const TLink now = Link();
+  if (now == shownLink_) return;
+  shownLink_ = now;
+  emit linkChanged();
 }
 
 void TEngineClient::NoteLoss() {
   if (notifier_) notifier_->setEnabled(false);
-  if (lossSignalled_) return;
-  lossSignalled_ = true;
+  if (reattachTimer_->isActive()) return;
+  reattachTimer_->start();
+  CheckLink();
   emit connectionLost();
 }
 
 void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr) {
-  // After the loss every call fails at once; one report is enough.
-  if (lossReported_) return;
-  if (!client_->IsConnected()) {
-    lossReported_ = true;
-    NoteLoss();
-  }
-  if (failureHandler_) failureHandler_(member, hr);
+  if (!client_->IsConnected()) NoteLoss();
+  CheckLink();
+  if (userCallDepth_ > 0 && failureHandler_) failureHandler_(member, hr);
 }
 
 }  // namespace ZORASRV

@@ -3,15 +3,27 @@
 // TEngineClient: the main window's way to the engine (the designed engine
 // wrapper VServer). It holds one automation connection with a ZServer
 // object, hands out its IZServer to the configuration objects and the
-// window (IZServerSource), and delivers the engine's events on the GUI
-// thread: a socket notifier reads them when they arrive, and events that a
-// call met on its way are delivered right after the call returned, never
-// inside it.
+// window (IZServerSource), and turns the engine's events into Qt signals,
+// one per event, on the GUI thread: a socket notifier reads them when they
+// arrive, and events that a call met on its way are delivered right after
+// the call returned, never inside it. The window and the monitor connect
+// their handlers to these signals; what a handler throws is caught here,
+// tagged ("E_VNC: " for a new connection, "E_VDC: " for a disconnection),
+// appended to appexception.log and reported through eventFailed.
 //
-// Every call made through Server() is checked: a call that gets no answer
-// (the engine went away, or a broken message) is reported once through the
-// failure handler, which may throw to abort the operation; calls after the
-// connection was lost fail silently with their out-values untouched.
+// The link to the engine is watched, and no call holds the GUI thread for
+// long:
+//   - a call waits kPollCallMs for its answer, one inside a UserCall scope
+//     (an action of the user) kUserCallMs; a call that gets no answer in
+//     time leaves the link NotAnswering: later calls fail at once, without
+//     a box, until the late answer comes (the link is then Attached again);
+//   - when the connection ends the link is Gone: calls fail at once, and
+//     every kReattachMs the client tries to connect again (it starts no
+//     engine: systemd, the user or Start do that); once it is back the link
+//     is Attached and reattached() tells the window to rebuild what it
+//     shows.
+// The failure handler hears of a failed call made inside a UserCall scope
+// only; it may throw to abort the operation.
 //
 // GUI thread only.
 
@@ -19,14 +31,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "admin/base/exception.h"
 #include "admin/model/zserver_source.h"
 #include "idl/izserver_events.h"
+#include "idl/variant.h"
 #include "platform/service/registration.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform::ipc {
 class AutomationClient;
@@ -37,10 +53,23 @@ namespace ZORASRV {
 
 class TCheckedZServer;
 
+// An operation refused because the engine is gone or does not answer: no
+// fault of the program, so it is shown as it is and not logged.
+class TEngineUnavailable : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class TEngineClient : public QObject, public IZServerSource {
   Q_OBJECT
 
  public:
+  enum class TLink { Attached, NotAnswering, Gone };
+
+  static constexpr int kPollCallMs = 2000;
+  static constexpr int kUserCallMs = 8000;
+  static constexpr int kReattachMs = 3000;
+
   explicit TEngineClient(QObject* parent = nullptr);
   ~TEngineClient() override;
 
@@ -54,41 +83,96 @@ class TEngineClient : public QObject, public IZServerSource {
   // Connects to the socket at |socketPath| without starting anything.
   bool ConnectSocket(const std::string& socketPath, std::string& error);
   bool IsConnected() const;
+  TLink Link() const;
   // The engine's home folder as the registration names it (where its
   // certificate lives); empty when connected without a registration.
   const std::string& EngineHome() const { return engineHome_; }
 
+  // While the link is Gone: starts the engine as the registration says (as
+  // at the program's start) and attaches to it. False with |error| set.
+  bool StartEngine(std::string& error);
+  // While the link is Gone: one attempt to connect again, starting
+  // nothing. True when attached (reattached() was emitted).
+  bool Reattach();
+
   // The checked interface; null before a connection was made.
   ZorasvcLib::IZServer* Server() override;
-  // Receives the engine's events (not owned; null stops the delivery).
-  void Advise(ZorasvcLib::IZServerEvents* sink);
+  // Where the proxy delivers the engine's events: each becomes a signal.
+  // Tests raise events here to drive the program's own path.
+  ZorasvcLib::IZServerEvents& Events();
 
-  // Called with the member's wire name and its result when a call got no
-  // answer; may throw to abort the operation that made it.
+  // Called with the member's wire name and its result when a call made in
+  // a UserCall scope got no answer; may throw to abort the operation.
   using FailureHandler = std::function<void(std::string_view member, ZorasvcLib::HResult hr)>;
   void SetFailureHandler(FailureHandler handler);
+
+  // Calls made while one lives are the user's: they wait longer, and their
+  // failures reach the failure handler.
+  class UserCall {
+   public:
+    explicit UserCall(TEngineClient& client);
+    ~UserCall();
+    UserCall(const UserCall&) = delete;
+    UserCall& operator=(const UserCall&) = delete;
+
+   private:
+    TEngineClient& client_;
+  };
 
   // Reads and delivers the events that have arrived.
   void PollEvents();
 
  signals:
-  // The connection ended while the program ran.
+  void sysMessage(uint32_t msgLevel, const std::string& message);
+  void serverStart(uint32_t ok, uint32_t ip, uint32_t port);
+  void serverStop();
+  void newConnection(uint32_t id, uint32_t ip);
+  void disConnect(uint32_t id, const ZorasvcLib::Variant& stat);
+  void login(uint32_t id, const std::string& userName);
+  void clientCmd(uint32_t id, const std::string& cmd);
+  void serverReply(uint32_t id, const std::string& reply);
+  void changeDir(uint32_t id, const std::string& curdir);
+  void beginSendFile(uint32_t id, const std::string& file);
+  void beginRecvFile(uint32_t id, const std::string& file);
+  void sendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
+  void recvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
+  void denyConnection(uint32_t ip, int32_t type);
+  void userMessage(uint32_t id, const std::string& message);
+  // A handler of an event threw; |text| is what was logged.
+  void eventFailed(const QString& text);
+
+  // The link changed (Link() tells to what).
+  void linkChanged();
+  // The connection ended while the program ran (the link is now Gone).
   void connectionLost();
+  // A new connection was made after a loss: the engine may have lost or
+  // changed everything the window showed.
+  void reattached();
 
  private:
+  class EventSignals;
+  friend class EventSignals;
+
+  bool Remember(bool connected, std::string& error, int code);
   void Attach();
   void OnCallFailed(std::string_view member, ZorasvcLib::HResult hr);
   void NoteLoss();
+  void CheckLink();
 
   std::shared_ptr<platform::ipc::AutomationClient> client_;
   std::unique_ptr<platform::ipc::ZServerProxy> proxy_;
   std::unique_ptr<TCheckedZServer> checked_;
+  std::unique_ptr<EventSignals> signals_;
   QSocketNotifier* notifier_ = nullptr;
+  QTimer* reattachTimer_ = nullptr;
   FailureHandler failureHandler_;
-  bool lossReported_ = false;
-  bool lossSignalled_ = false;
+  int userCallDepth_ = 0;
+  bool everAttached_ = false;
   bool pollScheduled_ = false;
+  TLink shownLink_ = TLink::Gone;
   std::string engineHome_;
+  std::string socketPath_;
+  std::optional<platform::service::Registration> registration_;
 };
 
 // The sentence shown when the engine cannot be reached: |error| from the

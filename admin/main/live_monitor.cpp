@@ -52,6 +52,7 @@ TLiveMonitor::TLiveMonitor(TMainForm& form)
   for (TLogView view : {TLogView::Screen, TLogView::Spy, TLogView::Conn}) {
     logs_[static_cast<size_t>(view)] = std::make_unique<TSlicedLogView>(*LogEdit(view));
   }
+  monitor_->Follow(form.Engine());
 }
 
 TLiveMonitor::~TLiveMonitor() = default;

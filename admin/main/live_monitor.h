@@ -4,8 +4,8 @@
 // models on the window's views (each behind a sorting proxy), writes the
 // logs, labels, status bar and tray hint that TMonitor produces, follows
 // the selections of the connection tree and lists, and hosts the quick
-// settings. The window forwards its engine events, timers and actions to it
-// through IMonitorEvents.
+// settings. TMonitor follows the engine client's event signals; the window
+// forwards its timers and actions through IMonitorEvents.
 
 #include <QFont>
 #include <QObject>
@@ -39,26 +39,10 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   void LoadDownHits() override { monitor_->LoadDownHits(); }
   void SaveDownHits() override { monitor_->SaveDownHits(); }
 
-  void SysMessage(uint32_t level, const std::string& message) override { monitor_->VServerSysMessage(level, message); }
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override { monitor_->VServerServerStart(ok, ip, port); }
-  void ServerStop() override { monitor_->VServerServerStop(); }
-  void NewConnection(uint32_t id, uint32_t ip) override { monitor_->OnNewConnection(id, ip); }
-  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override { monitor_->OnDisConnect(id, stat); }
-  void Login(uint32_t id, const std::string& user) override { monitor_->VServerLogin(id, user); }
-  void ClientCmd(uint32_t id, const std::string& cmd) override { monitor_->VServerClientCmd(id, cmd); }
-  void ServerReply(uint32_t id, const std::string& reply) override { monitor_->VServerServerReply(id, reply); }
-  void ChangeDir(uint32_t id, const std::string& dir) override { monitor_->VServerChangeDir(id, dir); }
-  void BeginSendFile(uint32_t id, const std::string& file) override { monitor_->VServerBeginSendFile(id, file); }
-  void BeginRecvFile(uint32_t id, const std::string& file) override { monitor_->VServerBeginRecvFile(id, file); }
-  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    monitor_->VServerSendFileOver(id, file, bytes, ms);
-  }
-  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    monitor_->VServerRecvFileOver(id, file, bytes, ms);
-  }
-  void DenyConnection(uint32_t ip, int32_t type) override { monitor_->VServerDenyConnection(ip, type); }
+  void EngineGone() override { monitor_->EngineGone(); }
+  void EngineNote(const std::string& line) override { monitor_->AddSysLog(line); }
 
-  void SetServerRunning(bool running) override { monitor_->ServerStat().running = running; }
+  void SetServerRunning(bool running) override { monitor_->SetServerRunning(running); }
   void ResetServerRate() override { monitor_->ResetServerSampler(); }
   void SyncConnections() override;
   void ClearLiveConnections() override;

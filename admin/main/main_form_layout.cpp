@@ -24,6 +24,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/engine_client.h"
 #include "admin/main/splitter_size.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/conf_data.h"
@@ -439,9 +440,10 @@ void TMainForm::MakePopupMenus() {
 
 void TMainForm::ActionListUpdate() {
   Ui::TMainForm& ui = *ui_;
-  const bool running = !connectionLost_ && ServerStarted();
+  const bool running = engine_->Link() == TEngineClient::TLink::Attached && ServerStarted();
   ui.StopServerAction->setEnabled(running);
-  ui.StartServerAction->setEnabled(!running && !connectionLost_);
+  // With the engine gone, Start starts the engine.
+  ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::NotAnswering);
   ui.StopExitAction->setEnabled(running && !AppConf->stopserveronexit);
 
   uint32_t spiedId = 0;

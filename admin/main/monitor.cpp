@@ -11,12 +11,18 @@
 #include "admin/base/number_text.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
+#include "admin/main/engine_client.h"
 #include "admin/main/monitor_format.h"
 
 namespace ZORASRV {
 namespace {
 
 const std::string& Lang(size_t index) { return LangStr[index].text; }
+
+constexpr char kEngineGoneLabel[] = "Engine gone";
+constexpr char kEngineGoneLine[] =
+    "The connection to the engine was lost: the live views are empty until the window attaches again.";
+constexpr char kEngineGoneTray[] = "The engine is gone";
 
 QStringList LangList(std::initializer_list<size_t> indices) {
   QStringList out;
@@ -60,71 +66,6 @@ std::string CutCharacters(const std::string& text, size_t count) {
 
 }  // namespace
 
-// The engine's events, each handed to its handler; nothing a handler raises
-// goes further than appexception.log.
-class TMonitor::EventSink : public ZorasvcLib::IZServerEvents {
- public:
-  explicit EventSink(TMonitor& monitor) : m_(monitor) {}
-
-  void SysMessage(uint32_t level, const std::string& text) override {
-    Guard([&] { m_.VServerSysMessage(level, text); });
-  }
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
-    Guard([&] { m_.VServerServerStart(ok, ip, port); });
-  }
-  void ServerStop() override {
-    Guard([&] { m_.VServerServerStop(); });
-  }
-  void NewConnection(uint32_t id, uint32_t ip) override {
-    Guard([&] { m_.VServerNewConnection(id, ip); });
-  }
-  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override {
-    Guard([&] { m_.VServerDisConnect(id, stat); });
-  }
-  void Login(uint32_t id, const std::string& user) override {
-    Guard([&] { m_.VServerLogin(id, user); });
-  }
-  void ClientCmd(uint32_t id, const std::string& cmd) override {
-    Guard([&] { m_.VServerClientCmd(id, cmd); });
-  }
-  void ServerReply(uint32_t id, const std::string& reply) override {
-    Guard([&] { m_.VServerServerReply(id, reply); });
-  }
-  void ChangeDir(uint32_t id, const std::string& dir) override {
-    Guard([&] { m_.VServerChangeDir(id, dir); });
-  }
-  void BeginSendFile(uint32_t id, const std::string& file) override {
-    Guard([&] { m_.VServerBeginSendFile(id, file); });
-  }
-  void BeginRecvFile(uint32_t id, const std::string& file) override {
-    Guard([&] { m_.VServerBeginRecvFile(id, file); });
-  }
-  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    Guard([&] { m_.VServerSendFileOver(id, file, bytes, ms); });
-  }
-  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    Guard([&] { m_.VServerRecvFileOver(id, file, bytes, ms); });
-  }
-  void DenyConnection(uint32_t ip, int32_t type) override {
-    Guard([&] { m_.VServerDenyConnection(ip, type); });
-  }
-  void UserMessage(uint32_t, const std::string&) override {}
-
- private:
-  template <typename Handler>
-  static void Guard(Handler&& handler) {
-    try {
-      handler();
-    } catch (const std::exception& error) {
-      LogException(error);
-    } catch (...) {
-      LogException(TMyException(""));
-    }
-  }
-
-  TMonitor& m_;
-};
-
 TMonitor::TMonitor(IZServerSource& engine, IMonitorView& view, const IMonitorClock& clock, TAppConf& settings,
                    HomeDirLookup homeDir)
     : engine_(engine),
@@ -132,7 +73,6 @@ TMonitor::TMonitor(IZServerSource& engine, IMonitorView& view, const IMonitorClo
       clock_(clock),
       settings_(settings),
       homeDir_(std::move(homeDir)),
-      sink_(std::make_unique<EventSink>(*this)),
       connList_(table_),
       downloads_(9, true),
       uploads_(9, true),
@@ -144,9 +84,41 @@ TMonitor::TMonitor(IZServerSource& engine, IMonitorView& view, const IMonitorClo
       pastConnUploads_(6, true),
       log_(clock, view) {}
 
-TMonitor::~TMonitor() = default;
+TMonitor::~TMonitor() {
+  for (const QMetaObject::Connection& connection : followed_) QObject::disconnect(connection);
+}
 
-ZorasvcLib::IZServerEvents& TMonitor::Events() { return *sink_; }
+void TMonitor::Follow(TEngineClient& engine) {
+  auto follow = [&](auto signal, auto handler) { followed_.push_back(QObject::connect(&engine, signal, handler)); };
+  follow(&TEngineClient::sysMessage, [this](uint32_t level, const std::string& text) { VServerSysMessage(level, text); });
+  follow(&TEngineClient::serverStart, [this](uint32_t ok, uint32_t ip, uint32_t port) { VServerServerStart(ok, ip, port); });
+  follow(&TEngineClient::serverStop, [this] { VServerServerStop(); });
+  follow(&TEngineClient::newConnection, [this](uint32_t id, uint32_t ip) { OnNewConnection(id, ip); });
+  follow(&TEngineClient::disConnect, [this](uint32_t id, const ZorasvcLib::Variant& stat) { OnDisConnect(id, stat); });
+  follow(&TEngineClient::login, [this](uint32_t id, const std::string& user) { VServerLogin(id, user); });
+  follow(&TEngineClient::clientCmd, [this](uint32_t id, const std::string& cmd) { VServerClientCmd(id, cmd); });
+  follow(&TEngineClient::serverReply, [this](uint32_t id, const std::string& reply) { VServerServerReply(id, reply); });
+  follow(&TEngineClient::changeDir, [this](uint32_t id, const std::string& dir) { VServerChangeDir(id, dir); });
+  follow(&TEngineClient::beginSendFile, [this](uint32_t id, const std::string& file) { VServerBeginSendFile(id, file); });
+  follow(&TEngineClient::beginRecvFile, [this](uint32_t id, const std::string& file) { VServerBeginRecvFile(id, file); });
+  follow(&TEngineClient::sendFileOver, [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+    VServerSendFileOver(id, file, bytes, ms);
+  });
+  follow(&TEngineClient::recvFileOver, [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+    VServerRecvFileOver(id, file, bytes, ms);
+  });
+  follow(&TEngineClient::denyConnection, [this](uint32_t ip, int32_t type) { VServerDenyConnection(ip, type); });
+}
+
+void TMonitor::EngineGone() {
+  FreeLiveConns();
+  serverStat_.running = false;
+  engineGone_ = true;
+  AddSysLog(kEngineGoneLine);
+  SetLabel(TMonitorLabel::SOnOff, kEngineGoneLabel);
+  UpdateStatusBar();
+  UpdateTrayHint();
+}
 
 void TMonitor::ApplyLanguage() {
   connList_.SetHeaders(LangList({101, 102, 103, 105, 104, 100}));
@@ -416,6 +388,11 @@ void TMonitor::UpdateConnStat() {
 }
 
 void TMonitor::UpdateStatusBar() {
+  if (engineGone_) {
+    SetLabel(TMonitorLabel::StatusServer, kEngineGoneLabel);
+    SetLabel(TMonitorLabel::StatusConns, Lang(155) + "-");
+    return;
+  }
   const bool running = serverStat_.running;
   SetLabel(TMonitorLabel::StatusServer, Lang(running ? 153 : 154));
   const uint32_t count = running ? CurrentConns(settings_.runmode == "clean") : 0;
@@ -437,7 +414,19 @@ std::string TrayHint(const std::string& hintTemplate, const TTrayValues& v, uint
   return CutCharacters(hint, shellVersion >= 0x50000 ? 127 : 63);
 }
 
+void TMonitor::SetServerRunning(bool running) {
+  engineGone_ = false;
+  serverStat_.running = running;
+}
+
 void TMonitor::UpdateTrayHint() {
+  if (engineGone_) {
+    if (trayIcon_ == 1 && trayHint_ == kEngineGoneTray) return;
+    trayIcon_ = 1;
+    trayHint_ = kEngineGoneTray;
+    view_.SetTray(1, trayHint_);
+    return;
+  }
   const TServerStatData& s = serverStat_;
   const uint32_t count = s.running ? CurrentConns(runMode_ == "clean") : 0;
   const int icon = !s.running ? 1 : (count > 0 ? 2 : 0);

@@ -15,9 +15,9 @@
 // IZServerSource on every call; without an engine a call is skipped.
 //
 // Exceptions: the NewConnection and DisConnect handlers tag what they
-// catch ("E_VNC: ", "E_VDC: ") and raise it again as TMyException; the
-// event sink (Events()) catches every exception at the dispatch and appends
-// it to appexception.log, so none crosses the event loop. Timer steps run
+// catch ("E_VNC: ", "E_VDC: ") and raise it again as TMyException; Follow
+// connects the untagged two to the engine client, which tags, catches and
+// logs what any handler raises, so none crosses the event loop. Timer steps run
 // through RunGuarded with their tags; a tick ends at the first exception,
 // which is logged likewise.
 //
@@ -29,6 +29,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QMetaObject>
 
 #include "admin/base/app_conf.h"
 #include "admin/main/conn_list_model.h"
@@ -46,6 +49,8 @@
 
 namespace ZORASRV {
 
+class TEngineClient;
+
 // The lists a user can clear from their pop-up menu.
 enum class TMonitorList { Downloads, Uploads, PastConns, Denied, DownHits };
 
@@ -61,8 +66,14 @@ class TMonitor {
   TMonitor(const TMonitor&) = delete;
   TMonitor& operator=(const TMonitor&) = delete;
 
-  // The sink to advise on the engine's events.
-  ZorasvcLib::IZServerEvents& Events();
+  // Connects the event handlers below to |engine|'s signals, until this
+  // monitor is destroyed. What a handler throws is caught and tagged by the
+  // engine client.
+  void Follow(TEngineClient& engine);
+  // The engine is gone: the live records and views are emptied, and the
+  // panels, the status bar and the tray say so until the server's state is
+  // read again.
+  void EngineGone();
 
   // --- Models behind the main window's views --------------------------------
   TConnListModel& ConnList() { return connList_; }
@@ -102,6 +113,9 @@ class TMonitor {
   void SetScreenLogOn(bool on) { log_.screenLogOn = on; }
   bool ScreenLogOn() const { return log_.screenLogOn; }
   TServerStatData& ServerStat() { return serverStat_; }
+  // The server's running flag as the window read it from the engine (the
+  // engine is attached, so no longer gone).
+  void SetServerRunning(bool running);
   void ResetServerSampler() { serverSampler_.Reset(); }
   // Before the program stops the server itself: each live connection gets
   // its statistics read, its "Disconnected" line and a past-connection row.
@@ -177,7 +191,6 @@ class TMonitor {
   void VServerDenyConnection(uint32_t ip, int32_t type);
 
  private:
-  class EventSink;
 
   ZorasvcLib::IZServer* Server() { return engine_.Server(); }
   void SetLabel(TMonitorLabel label, const std::string& text);
@@ -195,7 +208,8 @@ class TMonitor {
   const IMonitorClock& clock_;
   TAppConf& settings_;
   HomeDirLookup homeDir_;
-  std::unique_ptr<EventSink> sink_;
+  std::vector<QMetaObject::Connection> followed_;
+  bool engineGone_ = false;
 
   TConnTable table_;
   TConnListModel connList_;

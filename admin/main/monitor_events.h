@@ -5,9 +5,8 @@
 // views; the monitor owns what is shown live in those views: the connection
 // records, the log lines, the transfer, past-connection, refused-connection
 // and download-hit lists, the statistics panels, the tray hint and the quick
-// settings. The window forwards every engine event to it after doing its own
-// part of the event, and calls it at the points of its own work listed
-// below. Every member has an empty body, so a window without a monitor
+// settings. It follows the engine's events itself; the window calls it at
+// the points of its own work listed below. Every member has an empty body, so a window without a monitor
 // (TNoMonitor, and the tests of the window) runs as a plain configuration
 // tool.
 //
@@ -42,24 +41,15 @@ class IMonitorEvents {
   // When the window closes normally (not on a "quit" from /uninstall).
   virtual void SaveDownHits() {}
 
-  // The engine's events (_IZServerEvents), with their designed payloads.
-  virtual void SysMessage(uint32_t /*msgLevel*/, const std::string& /*message*/) {}
-  virtual void ServerStart(uint32_t /*ok*/, uint32_t /*ip*/, uint32_t /*port*/) {}
-  virtual void ServerStop() {}
-  virtual void NewConnection(uint32_t /*id*/, uint32_t /*ip*/) {}
-  virtual void DisConnect(uint32_t /*id*/, const ZorasvcLib::Variant& /*stat*/) {}
-  virtual void Login(uint32_t /*id*/, const std::string& /*userName*/) {}
-  virtual void ClientCmd(uint32_t /*id*/, const std::string& /*cmd*/) {}
-  virtual void ServerReply(uint32_t /*id*/, const std::string& /*reply*/) {}
-  virtual void ChangeDir(uint32_t /*id*/, const std::string& /*curdir*/) {}
-  virtual void BeginSendFile(uint32_t /*id*/, const std::string& /*file*/) {}
-  virtual void BeginRecvFile(uint32_t /*id*/, const std::string& /*file*/) {}
-  virtual void SendFileOver(uint32_t /*id*/, const std::string& /*file*/, int64_t /*cbTotalTransfer*/,
-                            uint32_t /*transferTime*/) {}
-  virtual void RecvFileOver(uint32_t /*id*/, const std::string& /*file*/, int64_t /*cbTotalTransfer*/,
-                            uint32_t /*transferTime*/) {}
-  virtual void DenyConnection(uint32_t /*ip*/, int32_t /*type*/) {}
-  virtual void UserMessage(uint32_t /*id*/, const std::string& /*message*/) {}
+  // The engine's events reach the monitor as the engine client's signals,
+  // which it connects to itself (TEngineClient).
+
+  // The connection to the engine was lost: the live connection views are
+  // emptied and the panels, status bar and tray say the engine is gone,
+  // until the next SetServerRunning.
+  virtual void EngineGone() {}
+  // A line for the system log (the link to the engine changed).
+  virtual void EngineNote(const std::string& /*line*/) {}
 
   // The server's running flag as the window last read it (run-mode change,
   // start and stop events).

@@ -4,6 +4,7 @@
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
+#include "admin/main/engine_client.h"
 #include "admin/main/monitor_testing.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +55,14 @@ class MonitorTest : public ::testing::Test {
                      auto found = homes.find(user);
                      return found == homes.end() ? std::string() : found->second;
                    }};
-  ZorasvcLib::IZServerEvents& events = monitor.Events();
+  // The events come the program's way: raised on the engine client, whose
+  // signals the monitor follows.
+  TEngineClient client;
+  bool following = [this] {
+    monitor.Follow(client);
+    return true;
+  }();
+  ZorasvcLib::IZServerEvents& events = client.Events();
 };
 
 // The events of one ftplib session as the engine sends them: login, a

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -200,6 +201,12 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &TSingleInstance::commandReceived, form.get(), [&form](const QString& command) {
     if (command == QLatin1String("show")) form->TrayRestoreItemClick();
     else if (command == QLatin1String("quit")) form->QuitNow();
+  });
+  // The end of the desktop session may end the program without closing the
+  // window: what must outlive it is written when the session asks.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(), [&form](QSessionManager&) {
+    form->SaveOnExit();
+    AppConf->SaveAppConf();
   });
   form->show();
   // A signal that came before the loop runs ends it before it starts.

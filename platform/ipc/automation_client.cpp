@@ -22,9 +22,12 @@ bool AutomationClient::Connect(const std::string& socketPath, std::string_view c
   Close();
   if (!socket_.Connect(socketPath, error, errorCode)) return false;
   if (errorCode) *errorCode = 0;
+  lastGivenUp_ = -1;
+  answeredUpTo_ = -1;
   const int64_t id = nextId_++;
   WireIncoming answer;
-  if (!socket_.WriteLine(ComposeCreate(id, className), callTimeoutMs_) || !AwaitAnswer(id, answer)) {
+  if (!socket_.WriteLine(ComposeCreate(id, className), callTimeoutMs_) ||
+      AwaitAnswer(id, answer) != Await::kAnswered) {
     if (error) *error = "the engine did not answer on " + socketPath;
     Close();
     return false;
@@ -43,12 +46,17 @@ HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohm
                                WireIncoming& answer) {
   answer = WireIncoming();
   if (!socket_.IsOpen()) return ZorasvcLib::E_FAIL;
+  // The late answers may have come meanwhile without anybody reading them.
+  if (NotAnswering()) ReadArrived(0);
+  if (NotAnswering()) return ZorasvcLib::E_FAIL;
   const int64_t id = nextId_++;
   ++callDepth_;
-  const bool answered = socket_.WriteLine(ComposeCall(id, member, args), callTimeoutMs_) && AwaitAnswer(id, answer);
+  Await result = Await::kBroken;
+  if (socket_.WriteLine(ComposeCall(id, member, args), callTimeoutMs_)) result = AwaitAnswer(id, answer);
   --callDepth_;
-  if (!answered) {
-    Close();
+  if (result != Await::kAnswered) {
+    if (result == Await::kTimedOut) lastGivenUp_ = id;
+    else Close();
     answer = WireIncoming();
     return ZorasvcLib::E_FAIL;
   }
@@ -56,20 +64,34 @@ HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohm
   return answer.hr;
 }
 
-bool AutomationClient::AwaitAnswer(int64_t id, WireIncoming& answer) {
+AutomationClient::Await AutomationClient::AwaitAnswer(int64_t id, WireIncoming& answer) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(callTimeoutMs_);
   for (;;) {
     bool gotAnswer = false;
     const int left = MillisecondsLeft(deadline);
     if (!ReadOne(left, answer, gotAnswer)) {
-      if (!socket_.IsOpen() || left == 0) return false;
+      if (!socket_.IsOpen()) return Await::kBroken;
+      if (left == 0) return Await::kTimedOut;
       continue;
     }
-    // The engine answers in order, so an answer to an earlier call (one
-    // given up on) cannot come: any answer but ours means the stream is
-    // out of step.
-    if (gotAnswer) return answer.id == id;
+    if (!gotAnswer) continue;
+    if (answer.id == id) {
+      answeredUpTo_ = id;
+      return Await::kAnswered;
+    }
+    // The engine answers in order: an earlier answer is one of a call given
+    // up; anything else means the stream is out of step.
+    if (!TakeLateAnswer(answer.id)) {
+      Close();
+      return Await::kBroken;
+    }
   }
+}
+
+bool AutomationClient::TakeLateAnswer(std::optional<int64_t> id) {
+  if (!id || *id <= answeredUpTo_ || *id > lastGivenUp_) return false;
+  answeredUpTo_ = *id;
+  return true;
 }
 
 bool AutomationClient::ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer) {
@@ -91,21 +113,24 @@ bool AutomationClient::ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAns
   return true;
 }
 
-bool AutomationClient::Poll(int timeoutMs) {
-  if (socket_.IsOpen()) {
-    int wait = pending_.empty() ? timeoutMs : 0;
-    for (;;) {
-      WireIncoming stray;
-      bool gotAnswer = false;
-      if (!ReadOne(wait, stray, gotAnswer)) break;
-      // An answer outside a call has no caller; the stream is out of step.
-      if (gotAnswer) {
-        Close();
-        break;
-      }
-      wait = 0;
+void AutomationClient::ReadArrived(int timeoutMs) {
+  int wait = timeoutMs;
+  while (socket_.IsOpen()) {
+    WireIncoming stray;
+    bool gotAnswer = false;
+    if (!ReadOne(wait, stray, gotAnswer)) break;
+    // An answer outside a call is a late one, or the stream is out of
+    // step.
+    if (gotAnswer && !TakeLateAnswer(stray.id)) {
+      Close();
+      break;
     }
+    wait = 0;
   }
+}
+
+bool AutomationClient::Poll(int timeoutMs) {
+  ReadArrived(pending_.empty() ? timeoutMs : 0);
   if (callDepth_ == 0 && !delivering_) Deliver();
   return socket_.IsOpen();
 }

@@ -19,15 +19,21 @@
 // already read). An event handler may make calls; events those calls meet
 // join the same queue.
 //
-// A call that gets no answer (connection lost, or the engine silent for the
-// call's time limit) answers E_FAIL and closes the connection, since later
-// answers could no longer be matched to their calls.
+// A call that gets no answer answers E_FAIL. When the connection was lost
+// (or a request could not be written whole) the connection is closed. When
+// the engine was only silent for the call's time limit (stopped, or very
+// busy) the connection stays: the call is given up, the client counts as
+// not answering (NotAnswering) and sends no further request, failing every
+// call at once, until the given-up answers have come (they are matched by
+// their identifiers and dropped). A window thus waits for a stalled engine
+// at most once, for one time limit.
 //
 // Not thread-safe: one thread (the GUI thread) uses it.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +49,9 @@ namespace platform::ipc {
 class AutomationClient {
  public:
   // Generous: a server stop waits for its connections, an authentication
-  // check may run a program with its own time limit.
+  // check may run a program with its own time limit. A caller on a GUI
+  // thread sets a much shorter one: a call given up leaves the connection
+  // usable.
   static constexpr int kDefaultCallTimeoutMs = 120000;
 
   AutomationClient() = default;
@@ -62,6 +70,9 @@ class AutomationClient {
   int Handle() const { return socket_.Handle(); }
 
   void SetCallTimeout(int milliseconds) { callTimeoutMs_ = milliseconds; }
+  int CallTimeout() const { return callTimeoutMs_; }
+  // A call was given up and its answer has not come yet.
+  bool NotAnswering() const { return socket_.IsOpen() && lastGivenUp_ > answeredUpTo_; }
   // Receives each event (WireIncoming::Kind::kEvent) as Poll delivers it.
   void SetEventHandler(std::function<void(const WireIncoming&)> handler) { eventHandler_ = std::move(handler); }
   void SetEventsPendingHook(std::function<void()> hook) { eventsPendingHook_ = std::move(hook); }
@@ -80,13 +91,23 @@ class AutomationClient {
 
  private:
   // Waits for the answer to |id|, queuing the events met on the way.
-  bool AwaitAnswer(int64_t id, WireIncoming& answer);
+  enum class Await { kAnswered, kTimedOut, kBroken };
+  Await AwaitAnswer(int64_t id, WireIncoming& answer);
+  // Reads the lines that have arrived (waiting up to |timeoutMs| for the
+  // first), queuing events; delivers nothing.
+  void ReadArrived(int timeoutMs);
+  // An answer read outside the wait for it: a late answer of a call given
+  // up (true) or a stream out of step (false).
+  bool TakeLateAnswer(std::optional<int64_t> id);
   // One line read: an event is queued; an answer is returned in |answer|.
   bool ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer);
   void Deliver();
 
   LineSocket socket_;
   int64_t nextId_ = 0;
+  // The last call given up, and the highest identifier answered.
+  int64_t lastGivenUp_ = -1;
+  int64_t answeredUpTo_ = -1;
   int callTimeoutMs_ = kDefaultCallTimeoutMs;
   int callDepth_ = 0;
   bool delivering_ = false;

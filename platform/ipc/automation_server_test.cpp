@@ -513,6 +513,41 @@ TEST_F(AutomationServerTest, RequestsOfOneConnectionAreAnsweredInOrder) {
   EXPECT_EQ(engine_->Calls()[49].args[0], "50");
 }
 
+TEST_F(AutomationServerTest, ACallGivenUpOnASilentEngineLeavesTheConnectionUsable) {
+  Start();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  engine_->duringStart = [released] { released.wait(); };
+  auto client = Connect();
+  ZServerProxy proxy(client);
+  client->SetCallTimeout(200);
+
+  bool answer = true;
+  EXPECT_EQ(proxy.StartServer(answer), ZorasvcLib::E_FAIL);
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_TRUE(client->NotAnswering());
+  // Nothing more is sent to an engine that does not answer: the call fails
+  // at once instead of waiting its time limit again.
+  const auto began = std::chrono::steady_clock::now();
+  uint32_t count = 7;
+  EXPECT_EQ(proxy.GetConns(count), ZorasvcLib::E_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150));
+
+  // The engine answers again: the late answer is dropped, not taken for a
+  // later call's, and calls go through.
+  release.set_value();
+  ASSERT_TRUE(WaitUntil([&] {
+    client->Poll(50);
+    return !client->NotAnswering();
+  }));
+  engine_->connIds = {4, 5};
+  client->SetCallTimeout(5000);
+  EXPECT_EQ(proxy.GetConns(count), ZorasvcLib::S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_EQ(engine_->Signatures(), (std::vector<std::string>{"StartServer", "GetConns"}));
+}
+
 TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits) {
   AutomationServerOptions options = Options();
   options.maxQueuedEvents = 64;

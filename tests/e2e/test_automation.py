@@ -500,13 +500,13 @@ def test_a_peer_that_is_no_administrator_is_refused(engine_home, start_engine, s
                                   for line in engine.error_log()))
 
 
-def test_a_listener_that_never_reads_is_dropped_and_slows_nobody(engine):
+def test_a_listener_that_falls_behind_loses_log_lines_not_its_connection_and_slows_nobody(engine):
     stuck = attached(engine.socket)
     assert stuck.call("StartEvent") == OK_TRUE
     watcher = attached(engine.socket)  # a listener that keeps up
     assert watcher.call("StartEvent") == OK_TRUE
 
-    # 20000 commands: 40000 events for each listener, far more than the
+    # 20000 commands: 40000 log events for each listener, far more than the
     # stuck one's queue holds. The session is never held up by it.
     ftp = logged_in(engine.port)
     batch = "NOOP\r\n" * 200
@@ -519,16 +519,16 @@ def test_a_listener_that_never_reads_is_dropped_and_slows_nobody(engine):
     ftp.close()
     assert seen > 0
 
-    assert wait_until(lambda: any("dropped" in line for line in engine.error_log()), 20), engine.error_log()
-    # The stuck listener gets what was queued for it before, then nothing:
-    # its connection has been closed, or the engine no longer sends to it.
-    try:
-        stuck.drain(quiet=1.0)
-        with RawFtp(engine.port) as again:
-            assert again.reply() == "220 Server Ready."
-        assert not [e for e in stuck.drain(quiet=1.0) if e.name == "NewConnection"]
-    except ConnectionError:
-        pass
+    # The stuck listener was not dropped: once it reads, it gets what was
+    # queued, is told how many lines it missed, and state events still come.
+    missed = stuck.drain(quiet=1.0)
+    with RawFtp(engine.port) as again:
+        assert again.reply() == "220 Server Ready."
+    assert stuck.wait_event("NewConnection")
+    missed += stuck.drain(quiet=0.3)
+    notices = [e for e in missed if e.name == "SysMessage" and "log lines were skipped" in e.args[1]]
+    assert notices, [e.name for e in missed][-20:]
+    assert not any("dropped" in line for line in engine.error_log())
     # The other one still listens.
     with RawFtp(engine.port) as again:
         assert again.reply() == "220 Server Ready."
