@@ -182,8 +182,13 @@ uint32_t TMainForm::ConnCount() {
   return count;
 }
 
-void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
+void TMainForm::RunAction(const std::function<void()>& work) {
+  // What the user asked for may wait longer for the engine than a refresh.
   TEngineClient::UserCall userCall(*engine_);
+  RunHandler("", work);
+}
+
+void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   try {
     work();
   } catch (const TEngineUnavailable& refusal) {

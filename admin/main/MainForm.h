@@ -197,7 +197,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::vector<QTreeView*> ListViews() const;
   // Runs |work|; what it throws is logged with |tag| in front and shown
   // in the program's exception box.
-  void RunAction(const std::function<void()>& work) { RunHandler("", work); }
+  // The calls it makes are the user's (TEngineClient::UserCall).
+  void RunAction(const std::function<void()>& work);
   void RunHandler(const char* tag, const std::function<void()>& work);
   bool ServerStarted();
   uint32_t ConnCount();

@@ -26,6 +26,9 @@ constexpr char kAdministratorsOnly[] =
 // An attempt to attach again must not hold the window: an engine that is
 // there answers its first message at once.
 constexpr int kReattachCallMs = 1000;
+// How long a started engine may take to open its socket (an engine that
+// ends is not waited for).
+constexpr int kEngineStartMs = 20000;
 
 }  // namespace
 
@@ -147,8 +150,10 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
   int code = 0;
   const int limit = client_->CallTimeout();
   client_->SetCallTimeout(kUserCallMs);
-  const bool connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error);
+  const bool connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error,
+                                                        kEngineStartMs, &engineEndedAtStart_);
   client_->SetCallTimeout(limit);
+  if (engineEndedAtStart_) return false;
   if (!connected) {
     // ConnectToEngine does not hand out the errno; a second plain attempt
     // tells a refused socket from a missing engine.

@@ -84,6 +84,9 @@ class TEngineClient : public QObject, public IZServerSource {
   bool ConnectSocket(const std::string& socketPath, std::string& error);
   bool IsConnected() const;
   TLink Link() const;
+  // After a failed Connect: the engine was started and ended before it
+  // answered; the error is then its own words from its ftpd.log.
+  bool EngineEndedAtStart() const { return engineEndedAtStart_; }
   // The engine's home folder as the registration names it (where its
   // certificate lives); empty when connected without a registration.
   const std::string& EngineHome() const { return engineHome_; }
@@ -168,6 +171,7 @@ class TEngineClient : public QObject, public IZServerSource {
   FailureHandler failureHandler_;
   int userCallDepth_ = 0;
   bool everAttached_ = false;
+  bool engineEndedAtStart_ = false;
   bool pollScheduled_ = false;
   TLink shownLink_ = TLink::Gone;
   std::string engineHome_;

@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+
+#include <unistd.h>
+
+#include "platform/ipc/peer_policy.h"
+#include "platform/ipc/socket_folder.h"
 
 namespace ZORASRV {
 
@@ -23,44 +27,64 @@ QByteArray ReadLine(QLocalSocket& socket, int timeoutMs) {
   return socket.readLine(kMaxLine).trimmed();
 }
 
-}  // namespace
-
-QString TSingleInstance::ServerName(unsigned uid, const std::string& homeFolder) {
-  QString name = QStringLiteral("zoraserver-%1").arg(uid);
-  if (!homeFolder.empty()) {
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(homeFolder), QCryptographicHash::Sha1).toHex();
-    name += QLatin1Char('-') + QString::fromLatin1(digest.left(12));
-  }
-  return name;
+// Whether the process at the other end of |socket| runs as this user.
+bool PeerIsThisUser(const QLocalSocket& socket) {
+  platform::ipc::PeerCredentials peer;
+  return platform::ipc::ReadPeerCredentials(static_cast<int>(socket.socketDescriptor()), peer) &&
+         peer.uid == ::getuid();
 }
 
-TSingleInstance::TSingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+}  // namespace
+
+QString TSingleInstance::SocketPath(const std::string& runtimeDir, const std::string& homeFolder, bool homeGiven) {
+  if (!runtimeDir.empty() && platform::ipc::IsPrivateFolder(runtimeDir)) {
+    QString name = QStringLiteral("zoraserver");
+    if (homeGiven) {
+      const QByteArray digest =
+          QCryptographicHash::hash(QByteArray::fromStdString(homeFolder), QCryptographicHash::Sha1).toHex();
+      name += QLatin1Char('-') + QString::fromLatin1(digest.left(12));
+    }
+    return QString::fromStdString(runtimeDir) + QLatin1Char('/') + name;
+  }
+  std::string folder = homeFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  folder += "/run";
+  if (!platform::ipc::EnsurePrivateFolder(folder, nullptr)) return {};
+  return QString::fromStdString(folder) + QStringLiteral("/zoraserver.sock");
+}
+
+TSingleInstance::TSingleInstance(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
 
 TSingleInstance::~TSingleInstance() = default;
 
 bool TSingleInstance::Listen() {
+  if (path_.isEmpty()) return true;
   // Two programs started at once must not both find nobody and then
   // replace each other's socket.
-  QLockFile lock(QDir::temp().filePath(name_ + QStringLiteral(".lock")));
+  QLockFile lock(path_ + QStringLiteral(".lock"));
   lock.tryLock(5000);
   {
     QLocalSocket probe;
-    probe.connectToServer(name_);
-    if (probe.waitForConnected(kProbeTimeoutMs)) return false;
+    probe.connectToServer(path_);
+    if (probe.waitForConnected(kProbeTimeoutMs) && PeerIsThisUser(probe)) return false;
   }
-  QLocalServer::removeServer(name_);
+  QLocalServer::removeServer(path_);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnConnection);
   // Without the socket the program still runs; only a second start cannot
   // find it.
-  server_->listen(name_);
+  server_->listen(path_);
   return true;
 }
 
 void TSingleInstance::OnConnection() {
   while (QLocalSocket* peer = server_->nextPendingConnection()) {
+    if (!PeerIsThisUser(*peer)) {
+      peer->abort();
+      peer->deleteLater();
+      continue;
+    }
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
       if (!peer->canReadLine() && peer->bytesAvailable() < kMaxLine) return;
@@ -76,10 +100,11 @@ void TSingleInstance::OnConnection() {
   }
 }
 
-bool TSingleInstance::Send(const QString& name, const QString& command, int timeoutMs, qint64* pid) {
+bool TSingleInstance::Send(const QString& path, const QString& command, int timeoutMs, qint64* pid) {
+  if (path.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(name);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(timeoutMs) || !PeerIsThisUser(socket)) return false;
   socket.write(command.toUtf8() + "\n");
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   const QByteArray answer = ReadLine(socket, timeoutMs);

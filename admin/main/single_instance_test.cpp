@@ -3,25 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalServer>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace ZORASRV {
 namespace {
 
 // Sends from another thread while this one runs the event loop the running
 // instance answers on.
-bool SendWhileServing(const QString& name, const QString& command, qint64* pid) {
+bool SendWhileServing(const QString& path, const QString& command, qint64* pid) {
   std::atomic<bool> answered{false};
-  QThread* sender = QThread::create([&] { answered = TSingleInstance::Send(name, command, 5000, pid); });
+  QThread* sender = QThread::create([&] { answered = TSingleInstance::Send(path, command, 5000, pid); });
   QEventLoop loop;
   QObject::connect(sender, &QThread::finished, &loop, &QEventLoop::quit);
   sender->start();
@@ -31,19 +38,40 @@ bool SendWhileServing(const QString& name, const QString& command, qint64* pid) 
   return answered;
 }
 
-TEST(SingleInstanceTest, NameIsPerUserAndPerExplicitHomeFolder) {
-  EXPECT_EQ(TSingleInstance::ServerName(1000, ""), "zoraserver-1000");
-  EXPECT_NE(TSingleInstance::ServerName(1000, ""), TSingleInstance::ServerName(1001, ""));
-  EXPECT_NE(TSingleInstance::ServerName(1000, "/a/"), TSingleInstance::ServerName(1000, "/b/"));
-  EXPECT_EQ(TSingleInstance::ServerName(1000, "/a/"), TSingleInstance::ServerName(1000, "/a/"));
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST(SingleInstanceTest, TheSocketLiesInAFolderOfTheUsersOwnNeverInASharedOne) {
+  zora_testing::TempDir dir;
+  const std::string runtime = dir.file("runtime");
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  const std::string home = dir.file("home/");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+
+  // The runtime folder, one name per explicit home folder.
+  EXPECT_EQ(TSingleInstance::SocketPath(runtime, home, false).toStdString(), runtime + "/zoraserver");
+  const QString named = TSingleInstance::SocketPath(runtime, home, true);
+  EXPECT_TRUE(named.startsWith(QString::fromStdString(runtime + "/zoraserver-")));
+  EXPECT_NE(named, TSingleInstance::SocketPath(runtime, dir.file("other/"), true));
+
+  // No runtime folder, or one others may enter: a 0700 folder in the home
+  // folder, made so, or set so when an earlier run left it open.
+  const std::string fallback = dir.file("home/run/zoraserver.sock");
+  EXPECT_EQ(TSingleInstance::SocketPath("", home, true).toStdString(), fallback);
+  EXPECT_EQ(ModeOf(dir.file("home/run")), 0700u);
+  ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.file("home/run").c_str(), 0777), 0);
+  EXPECT_EQ(TSingleInstance::SocketPath(runtime, home, true).toStdString(), fallback);
+  EXPECT_EQ(ModeOf(dir.file("home/run")), 0700u);
+  EXPECT_EQ(TSingleInstance::SocketPath(dir.file("missing"), home, false).toStdString(), fallback);
 }
 
 TEST(SingleInstanceTest, SecondInstanceFindsTheFirstAndHandsItCommands) {
-  // A folder of this process only: runs of the suite side by side never
-  // meet on one instance name.
-  const QString name = TSingleInstance::ServerName(
-      4242, QDir::tempPath().toStdString() + "/single-instance-test-" + std::to_string(getpid()));
-  TSingleInstance first(name);
+  zora_testing::TempDir dir;
+  const QString path = TSingleInstance::SocketPath("", dir.path(), true);
+  TSingleInstance first(path);
   ASSERT_TRUE(first.Listen());
   QStringList received;
   QObject::connect(&first, &TSingleInstance::commandReceived, [&](const QString& c) { received << c; });
@@ -51,7 +79,7 @@ TEST(SingleInstanceTest, SecondInstanceFindsTheFirstAndHandsItCommands) {
   // The probe is answered on the first one's event loop.
   std::atomic<bool> listened{true};
   QThread* probe = QThread::create([&] {
-    TSingleInstance again(name);
+    TSingleInstance again(path);
     listened = again.Listen();
   });
   QEventLoop loop;
@@ -63,26 +91,73 @@ TEST(SingleInstanceTest, SecondInstanceFindsTheFirstAndHandsItCommands) {
   EXPECT_FALSE(listened);
 
   qint64 pid = 0;
-  EXPECT_TRUE(SendWhileServing(name, "show", &pid));
+  EXPECT_TRUE(SendWhileServing(path, "show", &pid));
   EXPECT_EQ(pid, QCoreApplication::applicationPid());
-  EXPECT_TRUE(SendWhileServing(name, "quit", nullptr));
-  EXPECT_FALSE(SendWhileServing(name, "format-disk", nullptr));
+  EXPECT_TRUE(SendWhileServing(path, "quit", nullptr));
+  EXPECT_FALSE(SendWhileServing(path, "format-disk", nullptr));
   EXPECT_EQ(received, (QStringList{"show", "quit"}));
 }
 
 TEST(SingleInstanceTest, SocketLeftByACrashedInstanceIsReplacedAndNobodyAnswers) {
-  const QString name = TSingleInstance::ServerName(4243, QDir::tempPath().toStdString() + "/stale-test");
+  zora_testing::TempDir dir;
+  const QString path = TSingleInstance::SocketPath("", dir.path(), true);
   {
     // A socket file nobody listens on, as a killed instance leaves it.
     QLocalServer stale;
-    ASSERT_TRUE(stale.listen(name));
-    const QString path = stale.fullServerName();
+    ASSERT_TRUE(stale.listen(path));
     stale.close();
     QFile(path).open(QIODevice::WriteOnly);
   }
-  EXPECT_FALSE(TSingleInstance::Send(name, "show", 500));
-  TSingleInstance instance(name);
+  EXPECT_FALSE(TSingleInstance::Send(path, "show", 500));
+  TSingleInstance instance(path);
   EXPECT_TRUE(instance.Listen());
+}
+
+// A listener of another user on the path (root can put one there) answers
+// everything with "ok": it is neither asked nor taken for a running
+// instance, and the program starts.
+TEST(SingleInstanceTest, AListenerOfAnotherUserCannotKeepTheProgramFromStarting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  zora_testing::TempDir dir;
+  const QString path = TSingleInstance::SocketPath("", dir.path(), true);
+  const std::string file = path.toStdString();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+    // Bound as root in the private folder, listening as nobody: the kernel
+    // records the listener's credentials at listen().
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0 || ::listen(fd, 8) != 0)
+      ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) {
+      const int peer = ::accept(fd, nullptr, nullptr);
+      if (peer >= 0) {
+        (void)!::write(peer, "ok 1\n", 5);
+        ::close(peer);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  qint64 pid = 0;
+  EXPECT_FALSE(TSingleInstance::Send(path, "quit", 2000, &pid));
+  TSingleInstance instance(path);
+  EXPECT_TRUE(instance.Listen());
+  qint64 ours = 0;
+  EXPECT_TRUE(SendWhileServing(path, "show", &ours));
+  EXPECT_EQ(ours, QCoreApplication::applicationPid());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

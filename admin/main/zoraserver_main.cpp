@@ -30,6 +30,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -143,7 +144,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.homeGiven) SetHomeFolder(options.home);
-  const QString instanceName = TSingleInstance::ServerName(getuid(), options.homeGiven ? HomeFolder() : std::string());
+  // The single-instance socket's folder may be one inside the home folder.
+  EnsureHomeFolder();
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  const QString instanceName =
+      TSingleInstance::SocketPath(runtimeDir ? runtimeDir : "", HomeFolder(), options.homeGiven);
 
   if (options.uninstall) {
     QCoreApplication app(argc, argv);
@@ -178,9 +183,13 @@ int main(int argc, char** argv) {
   auto engine = std::make_unique<TEngineClient>();
   std::string error;
   if (!engine->Connect(error)) {
-    InitError("COM Server creation failed, File zoradsvc may lost or not registered properly.\n" +
-                  EngineStartHint() + "\n\n" + error,
-              "Initialize error");
+    // An engine that ended at its start said why in its log: that is what
+    // the user needs, not the registration's text.
+    if (engine->EngineEndedAtStart()) InitError(error, "Initialize error");
+    else
+      InitError("COM Server creation failed, File zoradsvc may lost or not registered properly.\n" +
+                    EngineStartHint() + "\n\n" + error,
+                "Initialize error");
     return -1;
   }
   // Bare welcome-file names are files in the engine's own folder.

@@ -621,14 +621,15 @@ TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ(logins.size(), 20u);
   EXPECT_TRUE(std::is_sorted(logins.begin(), logins.end()));
-  EXPECT_GT(skipped, 0u);
-  // Lines skipped after the last notice are told with the next event.
+  // Lines skipped after the last notice (while the peer was still behind,
+  // the notice itself waits) are told with the next event.
   writer.Login(99999, "u");
   while (raw.ReadLine(line, 5000) == LineSocket::ReadResult::kLine) {
     const json event = json::parse(line);
     if (event["event"] == "SysMessage") skipped += std::stoull(std::string(event["args"][1]));
     if (event["event"] == "Login") break;
   }
+  EXPECT_GT(skipped, 0u);
   EXPECT_EQ(replies + skipped, static_cast<uint64_t>(kLogLines));
   EXPECT_EQ(server_->ConnectionCount(), 1u);
   EXPECT_FALSE(LogHas("dropped"));

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,52 @@ bool NobodyListens(int code) { return code == ENOENT || code == ECONNREFUSED; }
   ::_exit(127);
 }
 
+// Whether process |pid| still runs: an ended one may stay a zombie for a
+// while where nobody reaps it.
+bool ProcessRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return false;
+  const char state = text[name + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// The engine's error log in |home|.
+std::string ErrorLogPath(const std::string& home) {
+  std::string path = home.empty() ? std::string(".") : home;
+  if (path.back() != '/') path += '/';
+  return path + "ftpd.log";
+}
+
+uint64_t FileSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  return file ? static_cast<uint64_t>(file.tellg()) : 0;
+}
+
+// The lines the engine wrote to its error log from |offset| on (its last
+// kMaxLines), without their time stamps.
+std::string LinesSince(const std::string& path, uint64_t offset) {
+  constexpr size_t kMaxLines = 12;
+  constexpr size_t kStampLength = 20;  // "YYYY-MM-DD HH:MM:SS "
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  file.seekg(static_cast<std::streamoff>(offset));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(file, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) continue;
+    if (line.size() > kStampLength && line[4] == '-' && line[kStampLength - 1] == ' ') line.erase(0, kStampLength);
+    lines.push_back(line);
+  }
+  if (lines.size() > kMaxLines) lines.erase(lines.begin(), lines.end() - kMaxLines);
+  std::string text;
+  for (const std::string& kept : lines) text += (text.empty() ? "" : "\n") + kept;
+  return text;
+}
+
 }  // namespace
 
 std::string AutomationSocketPath(const platform::service::Registration& registration) {
@@ -38,7 +86,7 @@ std::string AutomationSocketPath(const platform::service::Registration& registra
   return (path != nullptr && *path != '\0') ? std::string(path) : registration.socket;
 }
 
-bool StartLocalServer(const platform::service::Registration& registration, std::string* error) {
+bool StartLocalServer(const platform::service::Registration& registration, std::string* error, pid_t* enginePid) {
   if (registration.program.empty()) {
     if (error) *error = "the registration names no engine program";
     return false;
@@ -55,20 +103,34 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
   argv.push_back(nullptr);
 
   // Fork twice so that the engine is nobody's child here and is reaped by
-  // the system when it ends.
+  // the system when it ends; the middle process hands its id back, so that
+  // an engine that ends at once is seen to.
+  int idPipe[2];
+  if (::pipe2(idPipe, O_CLOEXEC) != 0) {
+    if (error) *error = std::string("cannot start the engine: ") + std::strerror(errno);
+    return false;
+  }
   const pid_t child = ::fork();
   if (child < 0) {
     if (error) *error = std::string("cannot start the engine: ") + std::strerror(errno);
+    ::close(idPipe[0]);
+    ::close(idPipe[1]);
     return false;
   }
   if (child == 0) {
     const pid_t engine = ::fork();
     if (engine == 0) ExecDetached(argv[0], argv.data());
+    if (engine > 0) (void)!::write(idPipe[1], &engine, sizeof engine);
     ::_exit(engine < 0 ? 1 : 0);
   }
+  ::close(idPipe[1]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_t engine = 0;
+  if (::read(idPipe[0], &engine, sizeof engine) != static_cast<ssize_t>(sizeof engine)) engine = 0;
+  ::close(idPipe[0]);
+  if (enginePid) *enginePid = engine;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     if (error) *error = "cannot start the engine program " + registration.program;
     return false;
@@ -77,7 +139,9 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
 }
 
 bool ConnectToEngine(AutomationClient& client, std::string_view className,
-                     const platform::service::Registration& registration, std::string* error, int startTimeoutMs) {
+                     const platform::service::Registration& registration, std::string* error, int startTimeoutMs,
+                     bool* engineEnded) {
+  if (engineEnded) *engineEnded = false;
   const std::string path = AutomationSocketPath(registration);
   int code = 0;
   if (client.Connect(path, className, error, &code)) return true;
@@ -86,11 +150,25 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className,
     if (error) *error = "the engine program " + registration.program + " cannot be run";
     return false;
   }
-  if (!StartLocalServer(registration, error)) return false;
+  const std::string log = ErrorLogPath(registration.home);
+  const uint64_t logSize = FileSize(log);
+  pid_t engine = 0;
+  if (!StartLocalServer(registration, error, &engine)) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
   for (;;) {
     if (client.Connect(path, className, error, &code)) return true;
     if (!NobodyListens(code) || std::chrono::steady_clock::now() >= deadline) return false;
+    if (engine > 0 && !ProcessRuns(engine)) {
+      // It will not come: say why in its own words.
+      if (engineEnded) *engineEnded = true;
+      const uint64_t from = FileSize(log) >= logSize ? logSize : 0;
+      const std::string words = LinesSince(log, from);
+      if (error)
+        *error = "The engine " + registration.program + " ended at its start. " +
+                 (words.empty() ? "Its log " + log + " says nothing more."
+                                : "Its log " + log + " says:\n\n" + words);
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -14,6 +14,8 @@
 // /dev/null, no other descriptor, reaped at once), and waits for its
 // socket. A local server ends on its own once its last client has gone.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -28,14 +30,18 @@ inline constexpr char kAutomationSocketVariable[] = "ZORAD_AUTOMATION_SOCKET";
 std::string AutomationSocketPath(const platform::service::Registration& registration);
 
 // Starts the engine as a local server. False with |error| when it could not
-// be started (the program's own failures show later, as a socket that does
-// not appear).
-bool StartLocalServer(const platform::service::Registration& registration, std::string* error);
+// be started (the program's own failures show later, as an engine that
+// ends); |enginePid| (when given) receives the engine's process id.
+bool StartLocalServer(const platform::service::Registration& registration, std::string* error,
+                      pid_t* enginePid = nullptr);
 
-// See above. |startTimeoutMs| bounds the wait for a started engine.
+// See above. |startTimeoutMs| bounds the wait for a started engine. An
+// engine that ends before its socket appears is not waited for: |error|
+// then holds the lines it wrote to its ftpd.log meanwhile (the reason in its
+// own words) and |engineEnded| (when given) is set.
 bool ConnectToEngine(AutomationClient& client, std::string_view className,
                      const platform::service::Registration& registration, std::string* error,
-                     int startTimeoutMs = 20000);
+                     int startTimeoutMs = 20000, bool* engineEnded = nullptr);
 // The same with the registration file of this machine
 // (RegistrationPaths::Defaults); false with |error| when there is none.
 bool ConnectToEngine(AutomationClient& client, std::string_view className, std::string* error);

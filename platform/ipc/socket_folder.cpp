@@ -100,4 +100,23 @@ bool SetSocketAccess(const std::string& socketPath, std::optional<gid_t> group, 
   return true;
 }
 
+bool IsPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+bool EnsurePrivateFolder(const std::string& path, std::string* error) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(error, "cannot make " + path, errno);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Fail(error, "cannot read " + path, errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    if (error) *error = path + " is not a folder of this user";
+    return false;
+  }
+  if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+    return Fail(error, "cannot set the mode of " + path, errno);
+  return true;
+}
+
 }  // namespace platform::ipc

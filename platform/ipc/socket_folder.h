@@ -1,7 +1,8 @@
 #pragma once
 
-// The file-system side of the automation socket: its own folder, a socket
-// file left behind by an engine that has gone, and the socket's mode.
+// The file-system side of local sockets: the automation socket's own
+// folder, a socket file left behind by an engine that has gone, the
+// socket's mode, and folders of one user alone.
 
 #include <sys/types.h>
 
@@ -27,5 +28,16 @@ bool ClearStaleSocket(const std::string& socketPath, std::string* error);
 // Mode 0660 and, when given and permitted, group |group| for the bound
 // socket. False with |error| when the mode cannot be set.
 bool SetSocketAccess(const std::string& socketPath, std::optional<gid_t> group, std::string* error);
+
+// Whether |path| is a folder (not a symbolic link) of this process's user
+// that nobody else may enter (no rights for group or others), as a per-user
+// runtime folder is.
+bool IsPrivateFolder(const std::string& path);
+
+// Makes |path| a folder of this process's user alone: made mode 0700 when
+// missing (its parent must exist); an existing one must be a folder, not a
+// link, owned by this user, and is set to mode 0700. False with |error|
+// otherwise.
+bool EnsurePrivateFolder(const std::string& path, std::string* error);
 
 }  // namespace platform::ipc

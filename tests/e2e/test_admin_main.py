@@ -8,7 +8,6 @@ window did is judged with an FTP client and in the engine's zorad.xml.
 """
 
 import ftplib
-import hashlib
 import json
 import os
 import shutil
@@ -255,6 +254,7 @@ def test_the_first_run_shows_every_caption_and_column_whole(engine, tmp_path, sc
 def program_env(engine=None, registration=None, extra=None):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env["ZORAD_REGISTRATION"] = str(registration or "/nonexistent/registration.json")
+    env.pop("XDG_RUNTIME_DIR", None)
     if engine is not None:
         env["ZORAD_AUTOMATION_SOCKET"] = socket_of(engine)
     else:
@@ -290,9 +290,10 @@ class Program:
 
 
 def instance_socket(home):
-    """The local socket a running zoraserver with this home folder listens on."""
-    digest = hashlib.sha1((str(home) + "/").encode()).hexdigest()[:12]
-    return Path(tempfile.gettempdir()) / f"zoraserver-{os.getuid()}-{digest}"
+    """The local socket a running zoraserver with this home folder listens
+    on: without $XDG_RUNTIME_DIR (program_env takes it away), a private
+    folder in the home folder."""
+    return Path(home) / "run" / "zoraserver.sock"
 
 
 def listening(home):
@@ -355,6 +356,50 @@ def test_termination_ends_the_program_with_its_settings_saved(engine, tmp_path):
     assert "<lastrun>" in (home / "tovakadmin.xml").read_text()
 
 
+def attached_to(engine):
+    """Whether a client is connected to the engine's automation socket."""
+    path = socket_of(engine)
+    with open("/proc/net/unix") as table:
+        return any(line.split()[5] == "03" and line.rstrip().endswith(" " + path) for line in table
+                   if len(line.split()) >= 8)
+
+
+def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_path, fake_systemctl):
+    extra, _record = fake_systemctl
+    (tmp_path / "engine" / "ftp" / "hits.txt").write_text("hit\n")
+    for way in ("SIGTERM", "/uninstall"):
+        home = tmp_path / way.strip("/")
+        home.mkdir()
+        (home / "tovakadmin.xml").write_text(
+            SETTINGS.replace("</tovakadmin>", "<hits_enable>1</hits_enable>\n</tovakadmin>"))
+        env = program_env(engine, extra=extra)
+        program = Program(home, env)
+        try:
+            assert wait_until(lambda: listening(home)), program.output()
+            # The window's events begin once it is attached (its set-up
+            # follows at once).
+            assert wait_until(lambda: attached_to(engine)), program.output()
+            time.sleep(1.0)
+            with ftplib.FTP() as client:
+                client.connect("127.0.0.1", engine.port, timeout=10)
+                client.login("bob", "bobpw")
+                client.retrbinary("RETR hits.txt", lambda _data: None)
+            # The window counts the hit from the engine's event; then it is
+            # told to end, without its window being closed.
+            time.sleep(2.0)
+            if way == "SIGTERM":
+                assert program.stop() == 0, program.output()
+            else:
+                done = subprocess.run([zoraserver(), "--home", str(home), way], env=env, timeout=30)
+                assert done.returncode == 0
+                assert program.process.wait(WAIT) == 0, program.output()
+            hits = home / "downfiles.hits"
+            assert hits.exists(), way
+            assert "hits.txt" in hits.read_text(errors="replace"), (way, hits.read_text(errors="replace"))
+        finally:
+            program.stop()
+
+
 # ---------------------------------------------------------------- bad input
 
 
@@ -408,6 +453,28 @@ def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
     # The box's second line names the command that starts the engine.
     assert (f"may lost or not registered properly.\nStart the engine with: {tmp_path}/missing/zoradsvc "
             f"--home {tmp_path}/missing\n") in program.output()
+
+
+def test_an_engine_that_cannot_start_is_named_with_its_own_words_within_seconds(tmp_path):
+    port = free_port()
+    engine_home = make_home(tmp_path / "engine", port)
+    (engine_home / "zorad.xml").write_text("<?xml version=\"1.0\"?>\n<zorad>\n<server>\n</zorad>\n")
+    socket_folder = Path(tempfile.mkdtemp(prefix="zb-"))
+    registration = tmp_path / "registration.json"
+    registration.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
+                            f'"Program": "{os.environ["ZORADSVC"]}", "Home": "{engine_home}", '
+                            f'"Socket": "{socket_folder}/run/zorad.sock"}}\n')
+    home = admin_home(tmp_path)
+    began = time.monotonic()
+    program = Program(home, program_env(registration=registration))
+    try:
+        expect_init_error(program, "ended at its start", home, SETTINGS)
+        assert time.monotonic() - began < 10, program.output()
+        out = program.output()
+        assert "zorad.xml" in out and "ftpd.log" in out, out
+        assert "COM Server" not in out, out
+    finally:
+        shutil.rmtree(socket_folder, ignore_errors=True)
 
 
 def test_a_user_who_is_not_an_administrator_is_told_so(engine, tmp_path):

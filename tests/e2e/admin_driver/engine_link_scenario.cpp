@@ -1,0 +1,184 @@
+// Scenario "engine-link": the main window attached to an engine that the
+// test stops, kills and starts again meanwhile. The window runs its own
+// event loop; commands come one per line on standard input, read on the GUI
+// thread between its other work (so a prompt answer proves the thread is not
+// held), and each prints one line:
+//   ping                 "pong"
+//   link                 "link: attached|silent|gone"
+//   wait-link STATE      the same once the link is STATE ("timeout" after 60 s)
+//   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL"
+//   conns                "conns: N" (rows of the live connection list)
+//   wait-downloads N     "downloads: N" once the download list has N rows
+//   tree                 "tree: NAME..." (the users and groups, one line)
+//   edit-user NAME       opens the user's sheet from the tree; boxes print "box: TEXT"
+//   screenshot W H PNG   the window at W x H pixels, saved as PNG: "saved: PNG"
+//   quit                 closes the window and ends
+//
+//   zora_admin_driver engine-link HOME SOCKET
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin/base/app_conf.h"
+#include "admin/main/MainForm.h"
+#include "admin/main/config_tree_model.h"
+#include "admin/main/engine_client.h"
+#include "admin/main/live_monitor.h"
+#include "admin/model/conf_data.h"
+#include "tests/e2e/admin_driver/engine_attach.h"
+#include "tests/e2e/admin_driver/scenario.h"
+#include "ui_MainForm.h"
+
+namespace ZORASRV::admin_driver {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+class TLinkForm : public TMainForm {
+ public:
+  using TMainForm::TMainForm;
+  int ShowMessageBox(TBoxKind, const std::string&, const std::string& text, int buttons) override {
+    std::string line = text;
+    for (char& c : line)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::printf("box: %s\n", line.c_str());
+    std::fflush(stdout);
+    for (int button : {kOk, kYes}) {
+      if (buttons & button) return button;
+    }
+    return kCancel;
+  }
+};
+
+const char* LinkName(TEngineClient::TLink link) {
+  switch (link) {
+    case TEngineClient::TLink::Attached: return "attached";
+    case TEngineClient::TLink::NotAnswering: return "silent";
+    case TEngineClient::TLink::Gone: return "gone";
+  }
+  return "?";
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > kWaitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+std::string Text(QLabel* label) { return label ? label->text().toStdString() : std::string(); }
+
+void TreeLine(const TConfTreeNode& node, std::string& out) {
+  for (const auto& child : node.children) {
+    out += " " + child->text;
+    TreeLine(*child, out);
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return 2;
+  auto engine = AttachToEngine("engine-link", args[0], args[1]);
+  if (!engine) return 1;
+  AppConf->stopserveronexit = false;
+  TLinkForm form(std::move(engine));
+  form.resize(1024, 700);
+  form.show();
+  Ui::TMainForm& ui = form.Form();
+  TMonitor& monitor = dynamic_cast<TLiveMonitor&>(form.Monitor()).Core();
+
+  auto handle = [&](const std::string& line) {
+    std::istringstream words(line);
+    std::string command, arg;
+    words >> command >> arg;
+    TEngineClient& client = form.Engine();
+    if (command == "ping") {
+      std::printf("pong\n");
+    } else if (command == "link") {
+      std::printf("link: %s\n", LinkName(client.Link()));
+    } else if (command == "wait-link") {
+      const bool reached = WaitFor([&] { return arg == LinkName(client.Link()); });
+      std::printf(reached ? "link: %s\n" : "timeout %s\n", arg.c_str());
+    } else if (command == "status") {
+      std::printf("status: %s | %s | %s\n", Text(form.StatusPanel(0)).c_str(), Text(form.StatusPanel(1)).c_str(),
+                  Text(form.StatusPanel(2)).c_str());
+      std::printf("tray: %s\n", form.TrayHint().c_str());
+      std::printf("server: %s\n", ui.SOnOffVLabel->text().toStdString().c_str());
+    } else if (command == "conns") {
+      std::printf("conns: %d\n", monitor.ConnList().rowCount());
+    } else if (command == "wait-downloads") {
+      const int want = std::stoi(arg);
+      WaitFor([&] { return monitor.Downloads().rowCount() >= want; });
+      std::printf("downloads: %d\n", monitor.Downloads().rowCount());
+    } else if (command == "tree") {
+      std::string out;
+      TreeLine(*form.ConfigTree().ServerNode(), out);
+      std::printf("tree:%s\n", out.c_str());
+    } else if (command == "edit-user") {
+      if (TConfTreeNode* node = form.ConfigTree().FindNode(kUserConfType, arg)) {
+        ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+        form.SelectNode(node);
+        form.ActionListUpdate();
+        ui.UserSettingAction->trigger();
+      }
+      std::printf("edited: %s\n", arg.c_str());
+    } else if (command == "screenshot") {
+      std::string height, path;
+      words >> height >> path;
+      form.showNormal();
+      form.resize(std::stoi(arg), std::stoi(height));
+      WaitFor([&] { return form.width() == std::stoi(arg); });
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+      std::printf(form.grab().save(QString::fromStdString(path)) ? "saved: %s\n" : "failed: %s\n", path.c_str());
+    } else if (command == "quit") {
+      form.close();
+      QApplication::exit(0);
+      return;
+    } else {
+      std::printf("unknown: %s\n", command.c_str());
+    }
+    std::fflush(stdout);
+  };
+
+  std::string buffer;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char chunk[512];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      input.setEnabled(false);
+      QApplication::exit(0);
+      return;
+    }
+    buffer.append(chunk, static_cast<size_t>(got));
+    for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+      const std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      handle(line);
+    }
+  });
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return QApplication::exec();
+}
+
+}  // namespace
+
+ZORA_ADMIN_SCENARIO("engine-link", "HOME SOCKET (commands on standard input)", Run);
+
+}  // namespace ZORASRV::admin_driver
