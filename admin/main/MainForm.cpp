@@ -391,6 +391,12 @@ void TMainForm::OnCallFailed(std::string_view member, int32_t hr) {
     throw TMyException("E_CALL: " + std::string(member));
 }
 
+void TMainForm::RunEdit(const std::function<TSendResult()>& edit) {
+  RunAction([&] {
+    if (!RefuseWhileDetached()) ReportUnsaved(edit());
+  });
+}
+
 bool TMainForm::RefuseWhileDetached() {
   if (engine_->Link() == TEngineClient::TLink::Attached) return false;
   ShowMessageBox(TBoxKind::Warning, kProgramTitle, EngineUnavailableText({}), kOk);

@@ -106,6 +106,11 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // signal, the end of the desktop session.
   void SaveOnExit();
 
+  // Runs an edit the user made outside a dialog of the window (the quick
+  // settings): refused with a message while the engine is not attached,
+  // and a change the engine did not get is reported.
+  void RunEdit(const std::function<TSendResult()>& edit);
+
   // The actions, as the menus, tool bar and keys run them.
   void StartServerActionExecute();
   void StopServerActionExecute();

@@ -183,7 +183,7 @@ void TLiveMonitor::AttachViews() {
     ui.QSEditorLayout->addWidget(editor);
     editor->hide();
   }
-  connect(ui.QSApplyButton, &QPushButton::clicked, this, [this] { ApplyQuickSettings(); });
+  connect(ui.QSApplyButton, &QPushButton::clicked, this, [this] { form_.RunEdit([this] { return ApplyQuickSettings(); }); });
 }
 
 // --- Run modes and timers ------------------------------------------------------------
@@ -305,17 +305,19 @@ void TLiveMonitor::ConfigTreeChange(TConfData* data) {
   }
 }
 
-void TLiveMonitor::ApplyQuickSettings() {
+TSendResult TLiveMonitor::ApplyQuickSettings() {
   const TConfTreeNode* node = form_.SelectedNode();
   TConfData* data = node ? node->data : nullptr;
-  if (!data) return;
+  if (!data) return TSendResult::Cancelled();
   if (data->GetType() == kServerConfType) {
     ApplyServerQuickSettings(serverEditor_->Values(), static_cast<TServerConf&>(*data));
-    data->Commit();
-  } else if (data->GetType() == kUserConfType) {
-    ApplyUserQuickSettings(userEditor_->Values(), static_cast<TUserConf&>(*data));
-    data->Commit();
+    return data->Commit();
   }
+  if (data->GetType() == kUserConfType) {
+    ApplyUserQuickSettings(userEditor_->Values(), static_cast<TUserConf&>(*data));
+    return data->Commit();
+  }
+  return TSendResult::Cancelled();
 }
 
 // --- IMonitorView --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "admin/main/monitor.h"
 #include "admin/main/monitor_events.h"
 #include "admin/main/monitor_view.h"
+#include "admin/model/send_result.h"
 
 class QSortFilterProxyModel;
 class QPlainTextEdit;
@@ -85,7 +86,8 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   void ConnListSelectionChanged();
   void ConnTreeSelectionChanged();
   void PastConnSelectionChanged();
-  void ApplyQuickSettings();
+  // What became of the change (cancelled when nothing was selected).
+  TSendResult ApplyQuickSettings();
   std::string HomeDirOf(const std::string& userName) const;
 
   TMainForm& form_;
