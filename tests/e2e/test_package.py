@@ -22,7 +22,6 @@ import shutil
 import signal
 import stat
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
@@ -322,8 +321,8 @@ def start_admin_program(folder):
     (Path(folder) / "runtime").mkdir(mode=0o700, exist_ok=True)
     process = subprocess.Popen(["/usr/bin/zoraserver"], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Its single-instance socket, which Qt keeps in the temporary folder.
-    instance = Path(tempfile.gettempdir()) / f"zoraserver-{os.getuid()}"
+    # Its single-instance socket, in the user's private runtime folder.
+    instance = Path(folder) / "runtime" / "zoraserver"
     deadline = time.monotonic() + WAIT
     while not instance.is_socket():
         assert process.poll() is None and time.monotonic() < deadline, "the administration program did not start"
