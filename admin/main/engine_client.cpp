@@ -256,7 +256,11 @@ void TEngineClient::CheckLink() {
 }
 
 void TEngineClient::NoteLoss() {
-  if (notifier_) notifier_->setEnabled(false);
+  if (notifier_) {
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+  }
   if (reattachTimer_->isActive()) return;
   reattachTimer_->start();
   CheckLink();
@@ -264,8 +268,16 @@ void TEngineClient::NoteLoss() {
 }
 
 void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr) {
-  if (!client_->IsConnected()) NoteLoss();
-  CheckLink();
+  // The caller may be walking the very records the window drops when it
+  // hears of the loss: it hears after the caller has returned.
+  if (!linkCheckScheduled_) {
+    linkCheckScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+      linkCheckScheduled_ = false;
+      if (!client_->IsConnected()) NoteLoss();
+      CheckLink();
+    });
+  }
   if (userCallDepth_ > 0 && failureHandler_) failureHandler_(member, hr);
 }
 

@@ -23,7 +23,8 @@
 //     is Attached and reattached() tells the window to rebuild what it
 //     shows.
 // The failure handler hears of a failed call made inside a UserCall scope
-// only; it may throw to abort the operation.
+// only; it may throw to abort the operation. The signals of a link change
+// that a call found come after the caller has returned, never inside it.
 //
 // GUI thread only.
 
@@ -173,6 +174,7 @@ class TEngineClient : public QObject, public IZServerSource {
   bool everAttached_ = false;
   bool engineEndedAtStart_ = false;
   bool pollScheduled_ = false;
+  bool linkCheckScheduled_ = false;
   TLink shownLink_ = TLink::Gone;
   std::string engineHome_;
   std::string socketPath_;
