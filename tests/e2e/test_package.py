@@ -342,9 +342,11 @@ def cleanup():
         subprocess.run(["delgroup", "--system", "--only-if-empty", GROUP], capture_output=True, timeout=60)
 
 
-def test_lintian_finds_no_error(deb):
+def test_lintian_finds_no_error_or_warning(deb):
+    """What lintian finds right for this package is overridden with its
+    reason (packaging/debian/lintian-overrides); nothing else may warn."""
     if shutil.which("lintian") is None:
         pytest.skip("lintian is missing (scripts/install-deps installs it)")
-    out = subprocess.run(["lintian", "--fail-on", "error", str(deb)], capture_output=True, text=True,
+    out = subprocess.run(["lintian", "--fail-on", "error,warning", str(deb)], capture_output=True, text=True,
                          timeout=600)
     assert out.returncode == 0, out.stdout + out.stderr
