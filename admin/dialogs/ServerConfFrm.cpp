@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
 
 #include "admin/base/local_addresses.h"
@@ -131,7 +132,14 @@ TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make
   InitLogPage(ui_->ScreenLogListEditor, false);
   InitReplyPage();
   ShowPage(kGeneralPage);
-  setMinimumSize(QSize(660, 500).expandedTo(minimumSizeHint()));
+  // Wide enough that the longest caption of any page shows whole: a
+  // caption column takes at most three fifths of its grid.
+  int captions = 0;
+  for (int page = 0; page < kPageCount; ++page) {
+    if (TPropertyGrid* grid = Grid(page)) captions = std::max(captions, grid->CaptionWidth());
+  }
+  const int wide = ui_->ConfTree->minimumWidth() + captions * 5 / 3 + 80;
+  setMinimumSize(QSize(std::max(660, wide), 500).expandedTo(minimumSizeHint()));
   resize(QSize(720, 540).expandedTo(minimumSize()));
 }
 

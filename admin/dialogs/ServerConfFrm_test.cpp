@@ -66,6 +66,15 @@ TEST_F(ServerConfFormTest, TheTreeChoosesPagesAndTheirTexts) {
   EXPECT_EQ(form->findChild<QPushButton*>("ButtonOK")->text(), "L3");
   EXPECT_EQ(form->findChild<QLabel*>("OutboundLabel")->text(), "L14");
   EXPECT_GE(form->minimumWidth(), 500);
+  // Every caption of every page shows whole at the smallest size.
+  form->show();
+  form->resize(form->minimumSize());
+  for (int page = 0; page < F::kPageCount; ++page) {
+    form->ShowPage(page);
+    QApplication::processEvents();
+    TPropertyGrid* grid = form->Grid(page);
+    EXPECT_GE(grid->columnWidth(0), grid->CaptionWidth()) << page;
+  }
   EXPECT_GE(form->minimumHeight(), 350);
 }
 

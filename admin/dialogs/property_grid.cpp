@@ -274,8 +274,10 @@ void TPropertyGrid::resizeEvent(QResizeEvent* event) {
 
 // The captions take what they need, but never more than three fifths of
 // the width: the values stay readable in a narrow dialog.
+int TPropertyGrid::CaptionWidth() const { return sizeHintForColumn(0) + 8; }
+
 void TPropertyGrid::FitCaptionColumn() {
-  int wanted = sizeHintForColumn(0) + 8;
+  int wanted = CaptionWidth();
   int cap = viewport()->width() * 3 / 5;
   setColumnWidth(0, std::max(40, std::min(wanted, cap)));
 }

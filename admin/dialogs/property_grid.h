@@ -99,6 +99,9 @@ class TPropertyGrid : public QTableWidget {
   // "value column made current").
   void FocusValueColumn();
 
+  // The width the caption column wants (its longest caption).
+  int CaptionWidth() const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

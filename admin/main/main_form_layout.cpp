@@ -140,6 +140,9 @@ void TMainForm::ApplyLanguage() {
 
   // The left panel is never narrower than its two page tabs.
   ui.ControlPage->setUsesScrollButtons(false);
+  // Nor are the selected connection's pages cut behind scroll buttons.
+  ui.ActiveConnPage->setUsesScrollButtons(false);
+  ui.PastConnPage->setUsesScrollButtons(false);
   SetTab(ui.ControlPage, ui.ActivityTab, 89);
   SetTab(ui.ControlPage, ui.ConfigTab, 90);
   SetTab(ui.ServerViewPage, ui.ConnTab, 89);
@@ -275,7 +278,9 @@ void TMainForm::FirstRunColumns() {
     QHeaderView* header = view->header();
     const QFontMetrics metrics(view->font());
     for (int column = 0; column < static_cast<int>(titles.size()) && column < header->count(); ++column) {
-      const int cell = metrics.horizontalAdvance(QString::fromLatin1(TypicalCell(titles[column]))) + 16;
+      int cell = metrics.horizontalAdvance(QString::fromLatin1(TypicalCell(titles[column]))) + 16;
+      // The first column also shows the row's icon.
+      if (column == 0) cell += view->iconSize().isValid() ? view->iconSize().width() + 8 : 24;
       header->resizeSection(column, std::max(header->sectionSizeHint(column), cell));
     }
   }

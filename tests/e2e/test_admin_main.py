@@ -223,10 +223,10 @@ def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_pat
 def test_a_maximised_window_given_another_size_is_not_stored_as_maximised(engine, tmp_path):
     home = admin_home(tmp_path, SETTINGS.replace(
         "</tovakadmin>", "<lastrun><maximized>1</maximized><pos>10,10,700,500</pos></lastrun>\n</tovakadmin>"))
-    out = run_window(engine, home, "print-geometry", "resize", "980", "480", "close")
+    out = run_window(engine, home, "print-geometry", "resize", "1100", "480", "close")
     assert lines(out, "geometry: ")[0].endswith("maximized 1")
     settings = (home / "tovakadmin.xml").read_text()
-    assert "<maximized>0</maximized>" in settings and ",980,480</pos>" in settings, settings
+    assert "<maximized>0</maximized>" in settings and ",1100,480</pos>" in settings, settings
 
 
 @pytest.mark.parametrize("screen,maximized", [((1024, 768), "1"), ((1920, 1080), "0")])

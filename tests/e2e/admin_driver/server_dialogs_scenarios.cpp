@@ -42,12 +42,14 @@
 #include "admin/dialogs/ServerConfFrm.h"
 #include "admin/dialogs/ServerConfStepDlg.h"
 #include "admin/dialogs/ServerEventFrm.h"
+#include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "admin/dialogs/property_grid.h"
 #include "admin/model/server_event_conf.h"
+#include "admin/model/user_conf.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "tests/e2e/model_driver/configuration_tree.h"
 #include "tests/e2e/model_driver/engine_link.h"
@@ -272,7 +274,7 @@ void SampleServer(TServerConf& s) {
   s.maxconns_perip = "5";
   s.maxloginfailed = "3";
   s.logintimeout = "60";
-  s.transfertimeout = "300";
+  s.transfertimeout = "300000";
   s.welcomefile = "welcome.txt";
   s.ipaccess.items = {"+192.168.1.*", "-10.0.0.0/8", "+127.0.0.1"};
   s.passivemode.ip = "0.0.0.0";
@@ -337,6 +339,22 @@ int Screenshots(const Args& args) {
     wizard.next();
   }
   wizard.hide();
+
+  TUserConf user(engine, dialogs);
+  TXMLFile userText;
+  userText.LoadText(
+      "<user name=\"bob\"><enable>1</enable><password>{clear}secret</password><homedir>/srv/ftp/bob</homedir>"
+      "<diraccess><access>RWDALMI,$(HOME)</access><access>RL,/srv/ftp/pub</access></diraccess>"
+      "<vdir><item><name>pub</name><realpath>/srv/ftp/pub</realpath><mappath>/srv/ftp/bob</mappath></item></vdir>"
+      "</user>");
+  user.Load(userText.Root());
+  TUserConfForm sheet;
+  sheet.LoadFromUser(user);
+  for (int page = 0; page < TUserConfForm::kPageCount; ++page) {
+    sheet.ShowPage(page);
+    Grab(sheet, folder, "UserConfFrm-" + std::to_string(page));
+  }
+  sheet.hide();
 
   TServerEventConf events(engine, dialogs);
   events.lines[5] = "/usr/local/bin/scan-upload \"$(FILE)\" $(USER) $(IP)";
