@@ -8,6 +8,16 @@ if(ZORA_SANITIZE)
   # the standard library (<regex>, <functional>); those are not our faults.
   list(APPEND ZORA_WARNINGS -Wno-maybe-uninitialized)
 endif()
+# What finds code nothing uses: constants, private fields, member functions
+# of classes local to one file. The engine and platform folders add these to
+# their warnings; g++ knows only the first, clang all three.
+# g++'s bare -Wunused-const-variable also counts every header constant a
+# unit does not happen to use; level 1 keeps to the unit's own.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ZORA_DEAD_CODE_WARNINGS -Wunused-const-variable -Wunused-private-field -Wunused-member-function)
+else()
+  set(ZORA_DEAD_CODE_WARNINGS -Wunused-const-variable=1)
+endif()
 if(ZORA_FUZZ)
   # The fuzz build is clang's; warnings are policed by the g++ build, and
   # clang has a few of its own (a CConfUnit item deleted as itself, whose

@@ -5,6 +5,7 @@
 #include "engine/config/anti_hammer.h"
 #include "engine/config/ip_access.h"
 #include "engine/config/macro_text.h"
+#include "engine/config/reply_texts.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_stat.h"
 
@@ -27,10 +28,10 @@ bool IsAddressAllowed(const CIpAccess& rules, const CAntiHammer& antiHammer, uin
 bool CheckConnectLimits(const ServerLimits& limits, const CServerStat& stat, const CReplyTable& replies,
                         uint32_t address, std::string& reply) {
   if (limits.maxConnections != 0 && stat.GetOpenConnections() >= limits.maxConnections) {
-    return Refuse(replies, kServerFullText, "$(MAXCONNS)", std::to_string(limits.maxConnections), reply);
+    return Refuse(replies, kTextServerFull, "$(MAXCONNS)", std::to_string(limits.maxConnections), reply);
   }
   if (limits.maxConnsPerIp != 0 && stat.IsIpConnLimitReached(address, limits.maxConnsPerIp)) {
-    return Refuse(replies, kAddressFullText, "$(MAXCONNSPERIP)", std::to_string(limits.maxConnsPerIp), reply);
+    return Refuse(replies, kTextAddressFull, "$(MAXCONNSPERIP)", std::to_string(limits.maxConnsPerIp), reply);
   }
   return true;
 }
@@ -39,16 +40,16 @@ bool CheckLoginLimits(const AccountLimits& account, const CServerStat& stat, con
                       uint32_t address, std::string& reply) {
   unsigned refusal = 0;
   if (account.expired) {
-    refusal = kAccountExpiredText;
+    refusal = kTextAccountExpired;
   } else if (!account.addressAllowed) {
-    refusal = kAccountAddressText;
+    refusal = kTextAccountAddress;
   } else if (account.maxConnections != 0 && stat.IsUserConnLimitReached(account.name, account.maxConnections)) {
-    refusal = kAccountFullText;
+    refusal = kTextAccountFull;
   } else if (account.maxConnsPerIp != 0 && account.maxConnsPerIp != std::numeric_limits<uint32_t>::max() &&
              stat.IsIpConnLimitReached(address, account.maxConnsPerIp + 1)) {
     // This connection is among the address's already: the limit counts
     // the others.
-    refusal = kAccountAddressFullText;
+    refusal = kTextAccountAddressFull;
   }
   if (refusal == 0) return true;
   return Refuse(replies, refusal, "$(USER)", account.name, reply);

@@ -40,14 +40,6 @@ class CServerStat;
 
 namespace Admission {
 
-// Reply texts of the refusals.
-inline constexpr unsigned kServerFullText = 5;         // "$(MAXCONNS)"
-inline constexpr unsigned kAddressFullText = 6;        // "$(MAXCONNSPERIP)"
-inline constexpr unsigned kAccountExpiredText = 7;     // "$(USER)"
-inline constexpr unsigned kAccountAddressText = 8;     // "$(USER)"
-inline constexpr unsigned kAccountFullText = 9;        // "$(USER)"
-inline constexpr unsigned kAccountAddressFullText = 10;  // "$(USER)"
-
 // The server settings the checks read.
 struct ServerLimits {
   uint32_t maxConnections = 0;

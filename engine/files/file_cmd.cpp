@@ -16,6 +16,7 @@
 #include "engine/config/dir_access.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
+#include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/files/ftp_path.h"
@@ -36,28 +37,6 @@ using platform::files::FileLease;
 using platform::files::MoveResult;
 using platform::files::OpenFileTable;
 using platform::files::ShareMode;
-
-// Reply texts.
-constexpr unsigned kTextNotImplemented = 2;
-constexpr unsigned kTextBadSequence = 21;
-constexpr unsigned kTextNoFile = 24;
-constexpr unsigned kTextNoDir = 25;
-constexpr unsigned kTextNoFileOrDir = 26;
-constexpr unsigned kTextDenied = 27;
-constexpr unsigned kTextFailed = 28;
-constexpr unsigned kTextDirExists = 29;
-constexpr unsigned kTextRenameDenied = 33;
-constexpr unsigned kTextRenameFailed = 34;
-constexpr unsigned kTextOkay = 40;
-constexpr unsigned kTextCurrentDir = 41;
-constexpr unsigned kTextCwdDone = 42;
-constexpr unsigned kTextStructure = 43;
-constexpr unsigned kTextMode = 44;
-constexpr unsigned kTextDeleted = 56;
-constexpr unsigned kTextMoved = 57;
-constexpr unsigned kTextDirCreated = 58;
-constexpr unsigned kTextDirRemoved = 59;
-constexpr unsigned kTextOpening = 61;
 
 constexpr char kSyntaxError[] = "501 Syntax error in parameters or arguments.";
 constexpr char kParameterNotImplemented[] = "504 Command not implemented for that parameter.";
@@ -228,10 +207,6 @@ bool CFileCmd::MapFilePath(const std::string& ftpPath, std::string& realPath) co
   if (!mapped) return false;
   realPath = platform::files::SpellLikeDisk(*mapped);
   return true;
-}
-
-bool CFileCmd::MapDirPath(const std::string& ftpPath, std::string& realPath) const {
-  return MapFilePath(ftpPath, realPath);
 }
 
 std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {

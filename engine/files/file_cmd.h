@@ -123,7 +123,6 @@ class CFileCmd : public CObject {
   // refused or nobody is logged in. Symbolic links are left for the file
   // system to follow.
   bool MapFilePath(const std::string& ftpPath, std::string& realPath) const;
-  bool MapDirPath(const std::string& ftpPath, std::string& realPath) const;
   // The FTP path of a real path; empty when it has none.
   std::string RealToFtpPath(const std::string& realPath) const;
 

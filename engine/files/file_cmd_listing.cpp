@@ -14,6 +14,7 @@
 #include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
+#include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/files/dir_listing.h"
@@ -25,10 +26,6 @@
 namespace ZORAD {
 
 namespace {
-
-constexpr unsigned kTextNoFileOrDir = 26;
-constexpr unsigned kTextDenied = 27;
-constexpr unsigned kTextOpeningList = 60;
 
 std::string FileReply(const char* code, unsigned text, const std::string& ftpPath) {
   std::string body = g_pReplyTable != nullptr ? g_pReplyTable->Text(text) : std::string();

@@ -13,12 +13,13 @@
 #include <utility>
 
 #include "engine/base/blocking_pool.h"
+#include "engine/base/exception_line.h"
 #include "engine/base/ipv4_text.h"
-#include "engine/base/log_writer.h"
 #include "engine/base/object.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
 #include "engine/config/reply_table.h"
+#include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
@@ -37,26 +38,7 @@ asio::io_context& ContextOf(asio::ip::tcp::socket& socket) {
   return static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
 }
 
-// Reply texts.
-constexpr unsigned kTextUnknown = 1;
-constexpr unsigned kTextNotImplemented = 2;
-constexpr unsigned kTextReady = 3;
-constexpr unsigned kTextBye = 4;
-constexpr unsigned kTextPasswordRequired = 15;
-constexpr unsigned kTextLoginIncorrect = 16;
-constexpr unsigned kTextLoggedIn = 17;
-constexpr unsigned kTextAlreadyLoggedIn = 18;
 constexpr std::string_view kHomeMissingReply = "Cannot log in: the home folder of this account does not exist.";
-constexpr unsigned kTextUserFirst = 19;
-constexpr unsigned kTextLoginFirst = 20;
-constexpr unsigned kTextBadSequence = 21;
-constexpr unsigned kTextSyntax = 22;
-constexpr unsigned kTextTypeNotImplemented = 23;
-constexpr unsigned kTextTypeAscii = 45;
-constexpr unsigned kTextTypeImage = 46;
-constexpr unsigned kTextRestarting = 47;
-constexpr unsigned kTextSystem = 50;
-constexpr unsigned kTextAborted = 51;
 
 constexpr char kTooManyCommandsReply[] = "421 Too many commands without login.";
 
@@ -94,16 +76,9 @@ constexpr const char* kKnownCommands[] = {
 constexpr const char* kDataCommands[] = {"LIST", "NLST", "STOR", "APPE", "RETR"};
 
 // Error-log places.
-constexpr int kPlaceIo = 101;
-constexpr int kPlaceLoginTimer = 102;
-constexpr int kPlaceIdleTimer = 103;
-
-// Error-log kinds.
-constexpr int kKindLanguage = 1;
-constexpr int kKindResult = 2;
-constexpr int kKindOutOfMemory = 4;
-constexpr int kKindSystem = 5;
-constexpr uint32_t kLanguageExceptionCode = 0xE06D7363;
+constexpr unsigned kPlaceIo = 101;
+constexpr unsigned kPlaceLoginTimer = 102;
+constexpr unsigned kPlaceIdleTimer = 103;
 
 uint32_t ClampDelay(uint64_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, 0x7FFFFFFF)); }
 
@@ -218,25 +193,25 @@ void CPI::AbortTransfer() {
 }
 
 template <class Work>
-void CPI::OnStrand(int place, Work work) {
+void CPI::OnStrand(unsigned place, Work work) {
   asio::post(strand_, [self = shared_from_this(), place, work = std::move(work)]() mutable {
     self->Guarded(place, [&] { work(*self); });
   });
 }
 
 template <class Work>
-void CPI::Guarded(int place, Work work) {
+void CPI::Guarded(unsigned place, Work work) {
   try {
     work();
     return;
   } catch (const std::bad_alloc&) {
-    LogException(kKindOutOfMemory, place, 0);
+    LogCaughtException(ExceptionKind::kOutOfMemory, place, 0);
   } catch (const std::system_error& error) {
-    LogException(kKindSystem, place, static_cast<uint32_t>(error.code().value()) & 0xFFFF);
+    LogCaughtException(ExceptionKind::kSystem, place, static_cast<uint32_t>(error.code().value()) & 0xFFFF);
   } catch (const CException&) {
-    LogException(kKindResult, place, 0);
+    LogCaughtException(ExceptionKind::kResult, place, 0);
   } catch (...) {
-    LogException(kKindLanguage, place, kLanguageExceptionCode);
+    LogCaughtException(ExceptionKind::kLanguage, place, kLanguageExceptionCode);
   }
   // The connection is still whole (shared ownership keeps it), so it is
   // closed rather than left in an unknown state.
@@ -244,10 +219,6 @@ void CPI::Guarded(int place, Work work) {
     Close();
   } catch (...) {
   }
-}
-
-void CPI::LogException(int kind, int place, uint32_t code) {
-  ErrorLogFormat("Exception: %u.%u.%x.%u", static_cast<unsigned>(kind), static_cast<unsigned>(place), code, 1u);
 }
 
 void CPI::StartOnStrand() {
@@ -638,7 +609,7 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   if (closing_) return;
   if (verdict.failed) {
     // The limits could not be judged: as for any exception here.
-    LogException(kKindLanguage, kPlaceIo, kLanguageExceptionCode);
+    LogCaughtException(ExceptionKind::kLanguage, kPlaceIo, kLanguageExceptionCode);
     Close();
     return;
   }
@@ -900,7 +871,7 @@ void CPI::PrepareDataProtection() {
   dtp_->AttachSsl(ProtectsDataConnection(sslState_, dataProtection_) ? env_.sslContext.get() : nullptr);
 }
 
-// --- Commands of layers not built yet --------------------------------------------
+// --- Stopping a transfer, and leaving during one ------------------------------
 
 void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
 
@@ -927,21 +898,6 @@ void CPI::OnQuitTransfer() {
 }
 
 // --- Information --------------------------------------------------------------
-
-int CPI::GetState() const {
-  switch (state_.load()) {
-    case State::kLoggedOut:
-      return kStateLoggedOut;
-    case State::kLoggedIn:
-      return kStateLoggedIn;
-    case State::kTransfer:
-      return kStateTransfer;
-    case State::kClosing:
-    case State::kClosed:
-      return kStateClosed;
-  }
-  return kStateClosed;
-}
 
 uint32_t CPI::GetActivityEx(std::string& file) const {
   switch (dtp_->GetActivity()) {

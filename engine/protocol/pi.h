@@ -89,12 +89,6 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   // logins. Real clients log in within a handful.
   static constexpr uint32_t kCommandsBeforeLogin = 50;
 
-  // State codes as the automation interface sees them.
-  static constexpr int kStateClosed = 0;
-  static constexpr int kStateLoggedOut = 2;
-  static constexpr int kStateLoggedIn = 3;
-  static constexpr int kStateTransfer = 4;
-
   // Activity codes.
   static constexpr uint32_t kActivityBusy = 0;
   static constexpr uint32_t kActivityIdle = 1;
@@ -121,10 +115,6 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   uint32_t GetId() const { return id_; }
   // IPv4, network byte order.
   uint32_t GetPeerAddress() const { return peerAddress_; }
-  // 2 not logged in, 3 logged in, 4 transferring, 0 closing or closed.
-  int GetState() const;
-  // True once the connection has begun to close.
-  bool IsClosing() const { return closing_.load(); }
 
   // 0 connected and busy, or not logged in; 1 idle (no transfer and no
   // activity for 30 s); 2 sending a file; 3 receiving a file.
@@ -156,10 +146,9 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
 
   // --- Running on the strand ----------------------------------------------
   template <class Work>
-  void OnStrand(int place, Work work);
+  void OnStrand(unsigned place, Work work);
   template <class Work>
-  void Guarded(int place, Work work);
-  void LogException(int kind, int place, uint32_t code);
+  void Guarded(unsigned place, Work work);
 
   void StartOnStrand();
   void SetSocketOptions();

@@ -23,6 +23,7 @@
 #include "engine/base/pasv_resolver.h"
 #include "engine/config/dir_cache.h"
 #include "engine/config/passive_mode.h"
+#include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/traffic_control.h"
 #include "engine/config/user_conf.h"
@@ -35,16 +36,6 @@
 namespace ZORAD {
 
 namespace {
-
-constexpr unsigned kTextTrafficRefused = 11;
-constexpr unsigned kTextUploadRefused = 12;
-constexpr unsigned kTextForeignDataPeer = 13;
-constexpr unsigned kTextUploadTooLarge = 14;
-constexpr unsigned kTextNoPassivePort = 30;
-constexpr unsigned kTextTransferFailed = 31;
-constexpr unsigned kTextTransferDone = 32;
-constexpr unsigned kTextPortOk = 48;
-constexpr unsigned kTextPassive = 49;
 
 constexpr int kPassiveAttempts = 50;
 constexpr uint16_t kLowestActivePort = 1024;

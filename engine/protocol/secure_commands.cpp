@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "engine/config/macro_text.h"
+#include "engine/config/reply_texts.h"
 
 namespace ZORAD {
 
@@ -20,39 +21,39 @@ SecureCommandOutcome Reply(const CReplyTable& replies, const char* code, unsigne
 }
 
 SecureCommandOutcome Auth(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
-  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", 1);
-  if (secured) return Reply(replies, "534", 36);
-  if (!EqualsNoCase(argument, "ssl")) return Reply(replies, "504", 35);
-  return Reply(replies, "234", 52, Effect::kStartSsl);
+  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", kTextUnknown);
+  if (secured) return Reply(replies, "534", kTextAlreadySecured);
+  if (!EqualsNoCase(argument, "ssl")) return Reply(replies, "504", kTextSecurityUnknown);
+  return Reply(replies, "234", kTextAuthDone, Effect::kStartSsl);
 }
 
 SecureCommandOutcome Adat(ServerType type, bool secured, const CReplyTable& replies) {
-  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", 1);
-  return secured ? Reply(replies, "503", 36) : Reply(replies, "535", 37);
+  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", kTextUnknown);
+  return secured ? Reply(replies, "503", kTextAlreadySecured) : Reply(replies, "535", kTextSecurityDataUnneeded);
 }
 
 SecureCommandOutcome Pbsz(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
-  if (type == ServerType::Regular) return Reply(replies, "500", 1);
-  if (!secured) return Reply(replies, "503", 38);
-  SecureCommandOutcome outcome = Reply(replies, "200", 53);
+  if (type == ServerType::Regular) return Reply(replies, "500", kTextUnknown);
+  if (!secured) return Reply(replies, "503", kTextSecureFirst);
+  SecureCommandOutcome outcome = Reply(replies, "200", kTextPbszDone);
   ReplaceMacro(outcome.reply, "$(PBSZ)", argument);
   return outcome;
 }
 
 SecureCommandOutcome Prot(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
-  if (type == ServerType::Regular) return Reply(replies, "500", 1);
-  if (!secured) return Reply(replies, "503", 38);
+  if (type == ServerType::Regular) return Reply(replies, "500", kTextUnknown);
+  if (!secured) return Reply(replies, "503", kTextSecureFirst);
   const bool isPrivate = EqualsNoCase(argument, "P");
   if (!isPrivate && !EqualsNoCase(argument, "C")) return {"534 This protection level is not accepted.", Effect::kNone};
   SecureCommandOutcome outcome =
-      Reply(replies, "200", 54, isPrivate ? Effect::kProtectPrivate : Effect::kProtectClear);
+      Reply(replies, "200", kTextProtDone, isPrivate ? Effect::kProtectPrivate : Effect::kProtectClear);
   ReplaceMacro(outcome.reply, "$(PROT)", isPrivate ? "private" : "clear");
   return outcome;
 }
 
 SecureCommandOutcome Ccc(ServerType type, bool secured, const CReplyTable& replies) {
-  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", 1);
-  return secured ? Reply(replies, "534", 39) : Reply(replies, "200", 55);
+  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", kTextUnknown);
+  return secured ? Reply(replies, "534", kTextStaysSecured) : Reply(replies, "200", kTextCccDone);
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ SecureCommandOutcome DecideSecureCommand(std::string_view command, std::string_v
   if (command == "PBSZ") return Pbsz(argument, type, secured, replies);
   if (command == "PROT") return Prot(argument, type, secured, replies);
   if (command == "CCC") return Ccc(type, secured, replies);
-  return Reply(replies, "500", 1);
+  return Reply(replies, "500", kTextUnknown);
 }
 
 }  // namespace ZORAD

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/base/exception_line.h"
 #include "engine/base/io_pool.h"
-#include "engine/base/log_writer.h"
 #include "engine/config/server_conf.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/pi.h"
@@ -28,6 +28,10 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // of a busy io_context for each peer: under load the greetings fell seconds
 // behind while every other reply came at once.
 constexpr int kAcceptBurst = 64;
+
+// The error log's place for a peer whose screening threw: that of a
+// connection's I/O, which the screening is the first step of.
+constexpr unsigned kPlaceScreening = 101;
 
 // A peer refused by the connection limits: it gets its reply, and the
 // socket is closed a moment later so the reply is not lost to a reset.
@@ -109,7 +113,7 @@ bool CListener::ScreenGuarded(asio::ip::tcp::socket socket) {
     Screen(std::move(socket));
   } catch (...) {
     // The peer is dropped; the listener goes on with the next one.
-    ErrorLogFormat("Exception: %u.%u.%x.%u", 1u, 101u, 0xE06D7363u, 1u);
+    LogCaughtException(ExceptionKind::kLanguage, kPlaceScreening, kLanguageExceptionCode);
   }
   return true;
 }

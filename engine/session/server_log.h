@@ -103,7 +103,6 @@ class CServerLog : public CObject {
 
   void Pause() { paused_.store(true); }
   void Continue() { paused_.store(false); }
-  bool IsPaused() const { return paused_.load(); }
 
   void Spy(uint32_t connectionId);
   void StopSpy(uint32_t connectionId);

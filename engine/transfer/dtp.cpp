@@ -11,8 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/base/exception_line.h"
 #include "engine/base/io_pool.h"
-#include "engine/base/log_writer.h"
 #include "engine/files/listing_stream.h"
 #include "engine/transfer/dtp_tls_channel.h"
 #include "engine/transfer/transfer_pacing.h"
@@ -137,14 +137,14 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
     try {
       body();
     } catch (const std::bad_alloc&) {
-      ReportException(entry, 4, 0);
+      ReportException(entry, ExceptionKind::kOutOfMemory, 0);
     } catch (...) {
-      ReportException(entry, 1, 0xE06D7363u);
+      ReportException(entry, ExceptionKind::kLanguage, kLanguageExceptionCode);
     }
   }
 
   void ReportException(unsigned entry, unsigned category, unsigned code) {
-    ErrorLogFormat("Exception: %u.%u.%x.%u.%u", category, entry, code, 1u, unsigned{kResultException});
+    LogCaughtException(category, entry, code, unsigned{kResultException});
     if (Ended()) return;
     owner_->CallError(Kind(), static_cast<int>(category), static_cast<int>(code));
     End(kResultException);
@@ -328,7 +328,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // transfer's end is not a clean one), the socket failed, or TLS did.
   void EndTls(TlsOutcome outcome) {
     if (outcome == TlsOutcome::kSslError) return End(kResultSslFailure);
-    if (outcome == TlsOutcome::kException) return ReportException(kEntryIo, 4, 0);
+    if (outcome == TlsOutcome::kException) return ReportException(kEntryIo, ExceptionKind::kOutOfMemory, 0);
     End(kResultIoError);
   }
 
@@ -619,7 +619,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
 
 CDTP::CDTP() : CDTP(EngineContext()) {}
 
-CDTP::CDTP(asio::io_context& io) : io_(io), strand_(asio::make_strand(io)) {}
+CDTP::CDTP(asio::io_context& io) : strand_(asio::make_strand(io)) {}
 
 // A running transfer keeps its owner alive, so nothing runs here.
 CDTP::~CDTP() = default;
@@ -849,7 +849,6 @@ void CDTP::Begin(Start start) {
   }
   bytesTransferred_.store(0);
   elapsedMs_.store(0);
-  busy_.store(true);
   activity_.store(kind == kKindListing ? kActivityListing
                                        : kind == kKindDownload ? kActivitySending : kActivityReceiving);
   closed_.store(false);
@@ -870,7 +869,6 @@ void CDTP::Finish(const std::shared_ptr<Transfer>& run, int result, int kind) {
   closed_.store(true);
   activity_.store(kActivityNone);
   run->Close();
-  busy_.store(false);
   CallComplete(result, kind);
 }
 
@@ -892,18 +890,9 @@ void CDTP::Abort(int result, std::function<void()> closed) {
   run->CancelStream();
   asio::post(strand_, [this, run, closed = std::move(closed)] {
     run->Close();
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (!current_) busy_.store(false);
-    }
     if (closed) closed();
   });
   CallComplete(result, kKindIdle);
-}
-
-int CDTP::GetTransferKind() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return current_ && !closed_.load() ? current_->Kind() : kKindIdle;
 }
 
 std::string CDTP::GetPath() const {

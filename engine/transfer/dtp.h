@@ -189,9 +189,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // answer only when the file is free for the next command.
   void Abort(int result, std::function<void()> closed = {});
 
-  int GetTransferKind() const;
   bool IsClosed() const { return closed_.load(); }
-  bool IsBusy() const { return busy_.load(); }
   int GetActivity() const { return activity_.load(); }
   uint64_t GetBytesTransferred() const { return bytesTransferred_.load(); }
   uint32_t GetElapsedMs() const { return elapsedMs_.load(); }
@@ -222,7 +220,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   uint32_t DownloadLimit() const;
   uint32_t UploadLimit() const;
 
-  asio::io_context& io_;
   asio::strand<asio::io_context::executor_type> strand_;
 
   mutable std::mutex mutex_;  // guards everything not atomic below
@@ -250,7 +247,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   std::vector<char> buffer_;  // the receive buffer, grown only; strand only
 
   std::atomic<bool> closed_{true};
-  std::atomic<bool> busy_{false};
   std::atomic<int> activity_{kActivityNone};
   std::atomic<uint64_t> bytesTransferred_{0};
   std::atomic<uint32_t> elapsedMs_{0};

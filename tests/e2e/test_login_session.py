@@ -125,8 +125,8 @@ def test_curl_logs_in_and_is_refused_with_a_wrong_password(engine):
     assert "< 530 Login or password incorrect." in bad.stderr
 
 
-# Command x state -> reply. The transferring state needs the data connection,
-# which is not built yet.
+# Command x state -> reply. The transferring state needs a data connection:
+# its commands are proven with the transfers (test_transfers.py).
 STATE_TABLE = [
     # command, reply before login, reply after login
     ("NOOP", "200 NOOP command okay.", "200 NOOP command okay."),
