@@ -141,15 +141,12 @@ CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::sock
     : id_(id),
       env_(environment),
       strand_(asio::make_strand(ContextOf(socket))),
-      socket_(std::move(socket)),
+      channel_(std::move(socket), strand_, *this, kLineCapBeforeLogin),
+      peerAddress_(channel_.PeerAddress()),
       connectTick_(environment.clock->Now()),
       activityTick_(connectTick_),
       fileCmd_(environment.configuration),
-      dtp_(std::make_shared<CDTP>(ContextOf(socket_))) {
-  asio::error_code error;
-  const auto peer = socket_.remote_endpoint(error);
-  if (!error && peer.address().is_v4()) peerAddress_ = htonl(peer.address().to_v4().to_uint());
-  SetSocketOptions();
+      dtp_(std::make_shared<CDTP>(channel_.Context())) {
   fileCmd_.SetSession(&session_);
   session_.Init(environment.logHub, id, peerAddress_);
   dtp_->SetDataAddress(CDTP::Mode::kActive, CDTP::Address{ntohl(peerAddress_), 20});
@@ -157,16 +154,6 @@ CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::sock
 }
 
 CPI::~CPI() = default;
-
-void CPI::SetSocketOptions() {
-  asio::error_code ignored;
-  socket_.set_option(asio::socket_base::keep_alive(true), ignored);
-  // Urgent data (the ABOR of most clients) stays in the byte stream.
-  socket_.set_option(asio::socket_base::out_of_band_inline(true), ignored);
-  // Replies are small single writes; do not let one wait for the ACK of the
-  // one before.
-  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-}
 
 void CPI::Start() {
   WireDataConnection();
@@ -239,11 +226,10 @@ void CPI::StartOnStrand() {
         });
   }
   if (env_.serverType == ServerType::ImplicitSsl) {
-    if (!AttachSsl()) {
+    if (!channel_.BeginImplicitTls(env_.sslContext.get())) {
       Close();
       return;
     }
-    sslState_ = SslState::kHandshaking;
   }
   const uint64_t loginTimeout = env_.configuration->Settings()->loginTimeoutMs;
   if (loginTimeout != 0) ArmLoginTimer(loginTimeout);
@@ -251,7 +237,7 @@ void CPI::StartOnStrand() {
   commandRunning_ = true;  // the first command runs after the greeting
   // The client speaks first in the handshake; the greeting waits in the
   // stream until the handshake is done.
-  if (IsSslActive(sslState_)) PostReceive();
+  if (IsSslActive(channel_.TlsState())) channel_.Read();
   SendReply();
 }
 
@@ -262,55 +248,26 @@ std::string CPI::Greeting() {
   return "220- " + ExpandMacros(welcome) + "\r\n" + ready;
 }
 
-// --- Receive path ------------------------------------------------------------------
+// --- Input and replies ------------------------------------------------------------
 
-void CPI::PostReceive() {
-  if (reading_ || closing_) return;
-  reading_ = true;
-  socket_.async_read_some(asio::buffer(receiveBuffer_),
-                          asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& error,
-                                                                                    size_t bytes) {
-                            self->Guarded(kPlaceIo, [&] { self->OnReceived(error, bytes); });
-                          }));
-}
+std::shared_ptr<void> CPI::KeepAlive() { return shared_from_this(); }
 
-void CPI::OnReceived(const asio::error_code& error, size_t bytes) {
-  reading_ = false;
-  if (closing_) return;
-  if (error || bytes == 0) {
-    Close();
-    return;
-  }
-  OnBytesReceived(receiveBuffer_.data(), bytes);
-  ProcessInput();
-}
+void CPI::RunChannelHandler(const std::function<void()>& handler) { Guarded(kPlaceIo, handler); }
 
-void CPI::OnBytesReceived(const char* bytes, size_t count) {
-  if (!IsSslActive(sslState_)) {
-    assembler_.Feed(std::string_view(bytes, count));
-    return;
-  }
-  CallStream([&](CSslStream& stream) { stream.PutCiphertext(bytes, count); });
-  if (closing_ || sslState_ != SslState::kHandshaking) return;
-  if (sslStream_->IsHandshakeComplete()) {
-    sslState_ = SslState::kSecured;
-  } else {
-    // The handshake reads on even while a reply (the implicit greeting)
-    // waits in the stream for it.
-    PostReceive();
-  }
-}
+void CPI::OnChannelInput() { ProcessInput(); }
+
+void CPI::OnChannelFailed() { Close(); }
 
 void CPI::ProcessInput() {
   if (closing_ || commandRunning_) return;
   std::string line;
-  switch (assembler_.TakeLine(line)) {
+  switch (channel_.TakeLine(line)) {
     case CLineAssembler::Result::kLine:
       commandRunning_ = true;
       RunCommandLine(line);
       return;
     case CLineAssembler::Result::kNeedMore:
-      PostReceive();
+      channel_.Read();
       return;
     case CLineAssembler::Result::kTooLong:
       Close();
@@ -340,66 +297,24 @@ void CPI::RunCommandLine(const std::string& line) {
   SendReply();
 }
 
-// --- Reply path ------------------------------------------------------------------
-
 void CPI::SendReply() {
   if (!replyOfTwo_) reply_ = FormatReply(reply_);
   replyOfTwo_ = false;
-  SendOnControl(reply_ + "\r\n", true);
+  channel_.Send(reply_ + "\r\n", true);
   session_.OnReply(command_, reply_);
 }
 
 void CPI::SendTransferReply(const std::string& reply) {
   const std::string formatted = FormatReply(reply);
-  SendOnControl(formatted + "\r\n", false);
+  channel_.Send(formatted + "\r\n", false);
   session_.OnReply(command_, formatted);
 }
 
-void CPI::SendOnControl(std::string bytes, bool commandReply) {
-  if (closing_) return;
-  if (!IsSslActive(sslState_)) {
-    QueueWrite(std::move(bytes), commandReply);
-    return;
-  }
-  if (commandReply) commandReplyInStream_ = true;
-  CallStream([&](CSslStream& stream) { stream.WritePlaintext(bytes.data(), bytes.size()); });
-}
-
-void CPI::QueueWrite(std::string bytes, bool commandReply) {
-  if (closing_) return;
-  writeQueue_.push_back(Outgoing{std::move(bytes), commandReply});
-  if (!writing_) WriteNext();
-}
-
-void CPI::WriteNext() {
-  writing_ = true;
-  asio::async_write(socket_, asio::buffer(writeQueue_.front().bytes),
-                    asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& error, size_t) {
-                      self->Guarded(kPlaceIo, [&] { self->OnWritten(error); });
-                    }));
-}
-
-void CPI::OnWritten(const asio::error_code& error) {
-  writing_ = false;
-  if (closing_) return;
-  if (error) {
-    Close();
-    return;
-  }
-  const bool wasCommandReply = writeQueue_.front().commandReply;
-  writeQueue_.pop_front();
-  if (!writeQueue_.empty()) WriteNext();
-  if (wasCommandReply) OnReplyWritten();
-}
-
-void CPI::OnReplyWritten() {
+void CPI::OnCommandReplyWritten() {
   if (state_ == State::kClosing) {
     Close();
     return;
   }
-  // The "234" to AUTH is on the wire in plain text: the client's next bytes
-  // are its handshake.
-  if (sslState_ == SslState::kAuthAccepted) sslState_ = SslState::kHandshaking;
   commandRunning_ = false;
   ProcessInput();
 }
@@ -494,8 +409,7 @@ bool CPI::IsDataCommand(const std::string& command) {
 void CPI::Close() {
   if (closing_.exchange(true)) return;
   state_ = State::kClosed;
-  asio::error_code ignored;
-  socket_.close(ignored);
+  channel_.Close();
   DeleteTimers();
   if (!dtp_->IsClosed()) dtp_->Abort(CDTP::kResultStopped);
   session_.OnDisconnect(static_cast<uint32_t>(std::min<uint64_t>(Now() - connectTick_, UINT32_MAX)));
@@ -578,7 +492,7 @@ void CPI::OnPass() {
     name = userName_;
   }
   CServerConf* configuration = env_.configuration;
-  const int sslState = static_cast<int>(sslState_);
+  const int sslState = static_cast<int>(channel_.TlsState());
   const uint32_t address = peerAddress_;
   auto self = shared_from_this();
   // The checks may block; the account's limits are read while the account
@@ -673,7 +587,7 @@ void CPI::OnLoginSuccess() {
   dtp_->SetUploadLimit(user_->GetMaxUploadSpeed());
   dtp_->SetDownloadLimit(user_->GetMaxDownloadSpeed());
   const uint32_t maxLine = user_->GetMaxFtpCmdLength();
-  assembler_.SetLimit(maxLine != 0 ? maxLine : kLineCapAfterLogin);
+  channel_.SetLineLimit(maxLine != 0 ? maxLine : kLineCapAfterLogin);
 }
 
 void CPI::OnUserLoggedIn() {
@@ -794,66 +708,17 @@ void CPI::SyntaxError() { reply_ = kSyntaxErrorReply; }
 
 // --- TLS ---------------------------------------------------------------------------
 
-bool CPI::AttachSsl() {
-  if (sslStream_) return true;
-  if (!env_.sslContext) return false;
-  try {
-    sslStream_ = std::make_unique<CSslStream>(env_.sslContext.get(), this);
-  } catch (const CSslSetupError&) {
-    return false;
-  }
-  sslStream_->SetAcceptState();
-  return true;
-}
-
-template <class Call>
-void CPI::CallStream(Call call) {
-  const uint64_t writesBefore = ciphertextWrites_;
-  call(*sslStream_);
-  if (!commandReplyInStream_ || closing_ || ciphertextWrites_ == writesBefore) return;
-  bool ciphertextQueued = false;
-  bool plaintextQueued = false;
-  sslStream_->HasQueuedData(&ciphertextQueued, &plaintextQueued);
-  if (plaintextQueued) return;
-  // The reply's records are in the last write the stream queued.
-  writeQueue_.back().commandReply = true;
-  commandReplyInStream_ = false;
-}
-
-void CPI::SendCiphertext(const char* data, size_t length) {
-  if (closing_) return;
-  ++ciphertextWrites_;
-  QueueWrite(std::string(data, length), false);
-}
-
-void CPI::DeliverPlaintext() {
-  char text[kReceiveBufferBytes];
-  size_t count;
-  while ((count = sslStream_->ReadPlaintext(text, sizeof text)) != 0) assembler_.Feed(std::string_view(text, count));
-}
-
-void CPI::OnSslError(int /*sslError*/) {
-  // A failed handshake or a damaged record: nothing more can be said to
-  // this client.
-  Close();
-}
-
 void CPI::OnSecurityCommand() {
   static const CReplyTable builtInTexts;
   const CReplyTable& replies = g_pReplyTable != nullptr ? *g_pReplyTable : builtInTexts;
-  SecureCommandOutcome outcome = DecideSecureCommand(command_, argument_, env_.serverType, sslState_, replies);
+  SecureCommandOutcome outcome = DecideSecureCommand(command_, argument_, env_.serverType, channel_.TlsState(), replies);
   reply_ = std::move(outcome.reply);
   switch (outcome.effect) {
     case SecureCommandOutcome::Effect::kStartSsl:
-      if (!AttachSsl()) {
+      if (!channel_.AcceptAuth(env_.sslContext.get())) {
         Close();
         replyDeferred_ = true;
-        return;
       }
-      sslState_ = SslState::kAuthAccepted;
-      // Text sent behind AUTH before the handshake is not the client's
-      // protected conversation: it is dropped, never run.
-      assembler_.Clear();
       return;
     case SecureCommandOutcome::Effect::kProtectPrivate:
       dataProtection_ = DataProtection::Private;
@@ -868,7 +733,7 @@ void CPI::OnSecurityCommand() {
 
 void CPI::PrepareDataProtection() {
   // Decided afresh for every transfer, so PROT C after PROT P runs in clear.
-  dtp_->AttachSsl(ProtectsDataConnection(sslState_, dataProtection_) ? env_.sslContext.get() : nullptr);
+  dtp_->AttachSsl(ProtectsDataConnection(channel_.TlsState(), dataProtection_) ? env_.sslContext.get() : nullptr);
 }
 
 // --- Stopping a transfer, and leaving during one ------------------------------

@@ -1,10 +1,11 @@
 #pragma once
 
 // ZORAD::CPI, the protocol interpreter of one FTP control connection. It
-// owns the control socket, assembles command lines, keeps the connection's
-// state (not logged in, logged in, transferring, closing, closed), runs each
-// command through the table of its state, sends the replies, runs the login
-// timer and the idle/session timer, and owns the connection's data
+// owns the connection's channel (control_channel.h: the socket, its lines
+// and replies, its TLS), keeps the connection's state (not logged in,
+// logged in, transferring, closing, closed), runs each command through the
+// table of its state, sends the replies, runs the login timer and the
+// idle/session timer, and owns the connection's data
 // connection (CDTP), file commands (CFileCmd) and session accounting
 // (CSession). The listener creates, registers and starts it; it closes
 // itself or is closed by the server, and it is freed when the last of its
@@ -12,7 +13,8 @@
 //
 // Protocol notes:
 //  - Lines end at CR LF only. Commands sent together are run one after
-//    another, each after the reply to the one before has been written.
+//    another, each after the reply to the one before has been written (the
+//    channel reports when it is).
 //  - A line may hold at most kLineCapBeforeLogin bytes before login; after
 //    login the user's maxftpcmdlength, or kLineCapAfterLogin when that is 0.
 //    A longer line closes the connection without a reply.
@@ -21,7 +23,7 @@
 //  - Every reply goes out through FormatReply (reply_lines.h): a reply
 //    text holding line breaks cannot pass for a second reply.
 //  - Clients send ABOR as urgent data behind Telnet interrupt bytes; the
-//    socket keeps urgent data inline and the line assembler skips the
+//    channel keeps urgent data inline and its line assembler skips the
 //    bytes.
 //  - Authentication may block (PAM, the external program): PASS runs it on
 //    the blocking pool and resumes on the connection's strand. SITE PSWD,
@@ -31,22 +33,18 @@
 //    explicit-SSL server "AUTH SSL" is answered "234" in plain text and the
 //    handshake follows. Text that arrived behind the AUTH line is dropped,
 //    never run as a command. From the handshake on, received bytes and
-//    replies pass through the connection's CSslStream; a TLS error closes
-//    the connection without a further reply.
+//    replies pass through the channel's TLS stream; a TLS error closes the
+//    connection without a further reply.
 //
 // Threads: every handler of the socket, of the timers and of the blocking
 // pool runs on the connection's strand, one at a time. The public members
 // below are safe from any thread; the informational ones read state kept
-// for them under the connection's own leaf lock or in atomics. The strand
-// also serialises every call into the SSL stream (its callbacks run inside
-// those calls), so the stream needs no lock of its own.
+// for them under the connection's own leaf lock or in atomics.
 
 #include <asio.hpp>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,13 +54,11 @@
 #include "engine/base/object.h"
 #include "engine/base/timer_queue.h"
 #include "engine/files/file_cmd.h"
-#include "engine/protocol/line_assembler.h"
+#include "engine/protocol/control_channel.h"
 #include "engine/protocol/secure_commands.h"
 #include "engine/protocol/server_environment.h"
 #include "engine/session/session.h"
 #include "engine/session/session_limits.h"
-#include "engine/tls/ssl_stream.h"
-#include "engine/tls/ssl_stream_owner.h"
 
 namespace ZORAD {
 
@@ -79,9 +75,8 @@ struct CConnInfo {
   uint32_t connectTick = 0;  // low 32 bits of the engine clock
 };
 
-class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_from_this<CPI> {
+class CPI : public CObject, private IControlChannelOwner, public std::enable_shared_from_this<CPI> {
  public:
-  static constexpr size_t kReceiveBufferBytes = 520;
   static constexpr size_t kLineCapBeforeLogin = 4096;
   static constexpr size_t kLineCapAfterLogin = 65536;
   // Commands a connection may send before it has logged in; the next one is
@@ -139,10 +134,6 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
     const char* name;
     DataHandler handler;
   };
-  struct Outgoing {
-    std::string bytes;
-    bool commandReply;  // its completion lets the next command run
-  };
 
   // --- Running on the strand ----------------------------------------------
   template <class Work>
@@ -151,30 +142,21 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   void Guarded(unsigned place, Work work);
 
   void StartOnStrand();
-  void SetSocketOptions();
   std::string Greeting();
 
-  // --- Receive path ------------------------------------------------------
-  void PostReceive();
-  void OnReceived(const asio::error_code& error, size_t bytes);
-  // Received bytes as they come off the socket: text for the line
-  // assembler, or ciphertext for the SSL stream.
-  void OnBytesReceived(const char* bytes, size_t count);
+  // --- Input and replies ---------------------------------------------------
   // Runs the next queued line, or reads more.
   void ProcessInput();
   void RunCommandLine(const std::string& line);
 
-  // --- Reply path ----------------------------------------------------------
   void SendReply();
   void SendTransferReply(const std::string& reply);
-  // Bytes for the client in the order given; through the SSL stream once
-  // the handshake has begun.
-  void SendOnControl(std::string bytes, bool commandReply);
-  // Bytes for the socket, behind those already queued.
-  void QueueWrite(std::string bytes, bool commandReply);
-  void WriteNext();
-  void OnWritten(const asio::error_code& error);
-  void OnReplyWritten();
+  // IControlChannelOwner.
+  std::shared_ptr<void> KeepAlive() override;
+  void RunChannelHandler(const std::function<void()>& handler) override;
+  void OnChannelInput() override;
+  void OnCommandReplyWritten() override;
+  void OnChannelFailed() override;
 
   // --- Dispatch ----------------------------------------------------------
   void Dispatch();
@@ -223,18 +205,6 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   void OnSitePassword(const std::string& newPassword);
   void SyntaxError();
   // --- TLS ------------------------------------------------------------------
-  // ISslStreamOwner, called from inside the stream calls below.
-  void SendCiphertext(const char* data, size_t length) override;
-  void DeliverPlaintext() override;
-  void OnSslError(int sslError) override;
-  // Makes the connection's stream under the server's context; false (the
-  // connection is to be closed) when OpenSSL cannot.
-  bool AttachSsl();
-  // Runs |call| on the stream. When a command reply went into the stream
-  // and its ciphertext has now been queued, that write is marked as the
-  // one whose completion lets the next command run.
-  template <class Call>
-  void CallStream(Call call);
   // AUTH, ADAT, PBSZ, PROT and CCC.
   void OnSecurityCommand();
   // Protects the next data connection when the control connection is
@@ -298,15 +268,10 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   const uint32_t id_;
   const CServerEnvironment env_;
   asio::strand<asio::io_context::executor_type> strand_;
-  asio::ip::tcp::socket socket_;
-  uint32_t peerAddress_ = 0;  // network byte order
+  CControlChannel channel_;  // strand only
+  const uint32_t peerAddress_;  // network byte order
 
   // Strand only.
-  std::array<char, kReceiveBufferBytes> receiveBuffer_{};
-  CLineAssembler assembler_{kLineCapBeforeLogin};
-  std::deque<Outgoing> writeQueue_;
-  bool writing_ = false;
-  bool reading_ = false;
   bool commandRunning_ = false;  // a command waits for its reply to be written
   bool replyDeferred_ = false;   // the running command answers later
   std::string command_;
@@ -319,11 +284,7 @@ class CPI : public CObject, public ISslStreamOwner, public std::enable_shared_fr
   TimerHandle loginTimer_ = kNoTimer;
   TimerHandle idleTimer_ = kNoTimer;
   CSessionLimits limits_;
-  uint32_t sslState_ = SslState::kNone;
   DataProtection dataProtection_ = DataProtection::Private;
-  std::unique_ptr<CSslStream> sslStream_;
-  bool commandReplyInStream_ = false;  // its ciphertext has not been queued yet
-  uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far
 
   std::atomic<State> state_{State::kLoggedOut};
   std::atomic<bool> closing_{false};

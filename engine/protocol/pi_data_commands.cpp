@@ -85,9 +85,7 @@ void CPI::OnPort() {
 void CPI::OnPasv() {
   const auto settings = env_.configuration->Settings();
   CPassiveMode& passive = *settings->passiveMode;
-  asio::error_code error;
-  const auto local = socket_.local_endpoint(error);
-  const uint32_t localIp = !error && local.address().is_v4() ? local.address().to_v4().to_uint() : 0;
+  const uint32_t localIp = channel_.LocalAddress();
   const uint32_t bindIp = passive.GetIp() != 0 ? ntohl(passive.GetIp()) : localIp;
   std::optional<CDTP::Address> bound;
   for (int attempt = 0; attempt < kPassiveAttempts && !bound; ++attempt) {
