@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr char kCertFile[] = "cert.pem";
 constexpr char kTempFile[] = "cert0.pem";
+// As many links as the kernel follows in one path (SYMLOOP_MAX on Linux).
+constexpr int kMaxLinkHops = 40;
 // Serials are positive and at most 20 octets (RFC 5280).
 constexpr int kSerialBits = 159;
 
@@ -189,6 +192,27 @@ std::string WriteSecretFile(const std::string& path, const std::string& text) {
   return failure;
 }
 
+// The file |path| really names: |path| itself unless it is a symbolic link,
+// else where its links lead, a relative target taken from its link's folder.
+// That file need not exist yet (a link made before the first certificate).
+// Empty, with |error| set, when the links cannot be read or loop.
+std::string FileNamedBy(std::filesystem::path path, std::string& error) {
+  namespace fs = std::filesystem;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    std::error_code failure;
+    fs::file_status status = fs::symlink_status(path, failure);
+    if (status.type() == fs::file_type::not_found || (!failure && !fs::is_symlink(status))) return path.string();
+    fs::path target = failure ? fs::path() : fs::read_symlink(path, failure);
+    if (failure) {
+      error = SystemError("cannot follow " + path.string(), failure.value());
+      return {};
+    }
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  error = SystemError("cannot follow " + path.string(), ELOOP);
+  return {};
+}
+
 void SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -201,7 +225,13 @@ void SyncFolder(const std::string& folder) {
 Cert::Cert(std::string folder) : folder_(std::move(folder)) {}
 
 std::string Cert::CertPath() const { return Joined(folder_, kCertFile); }
-std::string Cert::TempPath() const { return Joined(folder_, kTempFile); }
+
+std::string Cert::TempPath() const {
+  std::string ignored;
+  std::string target = FileNamedBy(CertPath(), ignored);
+  if (target.empty()) return Joined(folder_, kTempFile);
+  return Joined(std::filesystem::path(target).parent_path().string(), kTempFile);
+}
 
 int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
   error_.clear();
@@ -243,17 +273,24 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
 
   std::string text = ComposeCertFile(subject, bits, *passPhrase, error_);
   if (text.empty()) return -1;
-  if (std::string failure = WriteSecretFile(TempPath(), text); !failure.empty()) {
-    ::unlink(TempPath().c_str());
+  // Where cert.pem is a link (the package's layout), the file is replaced
+  // where the link leads, so the link stays and the engine, which reads
+  // through it, finds the new certificate.
+  const std::string target = FileNamedBy(CertPath(), error_);
+  if (target.empty()) return -1;
+  const std::string place = std::filesystem::path(target).parent_path().string();
+  const std::string temp = Joined(place, kTempFile);
+  if (std::string failure = WriteSecretFile(temp, text); !failure.empty()) {
+    ::unlink(temp.c_str());
     error_ = failure;
     return -1;
   }
-  if (::rename(TempPath().c_str(), CertPath().c_str()) != 0) {
-    error_ = SystemError("cannot replace " + CertPath(), errno);
-    ::unlink(TempPath().c_str());
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    error_ = SystemError("cannot replace " + target, errno);
+    ::unlink(temp.c_str());
     return -1;
   }
-  SyncFolder(folder_);
+  SyncFolder(place);
   return 0;
 }
 

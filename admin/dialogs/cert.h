@@ -15,6 +15,11 @@
 // flushed to disk) and renamed over "cert.pem", so the engine, which reads
 // the file at server start, finds either the old file or the complete new
 // one. Any failure leaves "cert.pem" as it was and removes "cert0.pem".
+// When "cert.pem" is a symbolic link, both happen beside the file it leads
+// to (which need not exist yet): the link stays, the engine reads the new
+// file through it, and only that file's folder needs to be writable by the
+// administrators (the engine's home may then be closed to them, as the
+// authentication code in it requires).
 //
 // The platform's OpenSSL refuses 1024-bit keys and MD5 signatures, so keys
 // are 2048 or 4096 bits and signatures SHA-256; each certificate gets a
@@ -56,11 +61,14 @@ class Cert {
   // ones OpenSSL refuses such as a country that is not two letters, are left
   // out of the subject), valid from now for kValidDays, and replaces
   // cert.pem with them. 0 when cert.pem was replaced, -1 otherwise (Error()
-  // says why, naming the folder when it could not be written).
+  // says why, naming the folder when it could not be written: the one the
+  // file really lies in).
   int MakeCert(const CertSubject& subject, int bits);
 
   const std::string& Error() const { return error_; }
+  // cert.pem in the folder: the path the engine reads.
   std::string CertPath() const;
+  // cert0.pem beside the file CertPath() really names.
   std::string TempPath() const;
 
  private:

@@ -177,6 +177,52 @@ TEST(CertTest, ReadingWithoutACertificateFails) {
   EXPECT_EQ(cert.ReadCertInfo(bits, read), -1);
 }
 
+// The engine's home closed to the administrators, cert.pem in it a link
+// into a folder of its own that they may write: the file is made and
+// replaced there, the link stays, and the engine's path reads the new file.
+TEST(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
+  for (bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute ? "absolute link" : "relative link");
+    TempDir home;
+    const std::string place = home.file("certificate");
+    ASSERT_TRUE(std::filesystem::create_directory(place));
+    const std::string target = absolute ? place + "/cert.pem" : "certificate/cert.pem";
+    ASSERT_EQ(::symlink(target.c_str(), home.file("cert.pem").c_str()), 0);
+    const bool closable = ::geteuid() != 0;  // root writes into any folder
+    if (closable) {
+      ASSERT_EQ(::chmod(home.path().c_str(), 0500), 0);
+    }
+
+    Cert maker(home.path());
+    EXPECT_EQ(maker.TempPath(), place + "/cert0.pem");
+    for (const char* name : {"first", "second"}) {
+      ASSERT_EQ(maker.MakeCert(Named(name), Cert::kDefaultBits), 0) << maker.Error();
+      ASSERT_TRUE(std::filesystem::is_symlink(maker.CertPath()));
+      EXPECT_EQ(std::filesystem::read_symlink(maker.CertPath()), target);
+      struct stat made {};
+      ASSERT_EQ(::lstat((place + "/cert.pem").c_str(), &made), 0);
+      EXPECT_TRUE(S_ISREG(made.st_mode));
+      EXPECT_EQ(made.st_mode & 07777, 0600u);
+      EXPECT_FALSE(std::filesystem::exists(place + "/cert0.pem"));
+      EXPECT_FALSE(std::filesystem::exists(home.file("cert0.pem")));
+      int bits = 0;
+      CertSubject read;
+      ASSERT_EQ(maker.ReadCertInfo(bits, read), 0) << maker.Error();
+      EXPECT_EQ(read.commonName, name);
+    }
+
+    if (closable) {  // the box then names the folder the file lies in
+      const std::string old = TempDir::read(maker.CertPath());
+      ASSERT_EQ(::chmod(place.c_str(), 0500), 0);
+      EXPECT_EQ(maker.MakeCert(Named("third"), Cert::kDefaultBits), -1);
+      EXPECT_NE(maker.Error().find(place + "/"), std::string::npos) << maker.Error();
+      EXPECT_EQ(TempDir::read(maker.CertPath()), old);
+      ::chmod(place.c_str(), 0700);
+    }
+    ::chmod(home.path().c_str(), 0700);
+  }
+}
+
 // A failure half-way: the temporary cannot be written (a folder stands in
 // its place, as a full or read-only disk would refuse it), or the folder
 // itself refuses writes. The old certificate stays whole and the reason

@@ -1,6 +1,10 @@
 #include "engine/tls/server_ssl_context.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
@@ -52,6 +56,24 @@ TEST_F(ServerSslContextTest, FailsWithoutCertPemAndSucceedsOnceItIsThere) {
   EXPECT_NE(error.find("cert.pem"), std::string::npos);
   certificate_.WriteCertPem(home_.file("cert.pem"));
   EXPECT_TRUE(BuildServerSslContext(settings_));
+}
+
+// The package's layout: cert.pem a link into the folder the administrators
+// may write. The file is read through the link, and the warning judges the
+// file's own mode, not the link's (always 0777).
+TEST_F(ServerSslContextTest, ReadThroughALinkWhoseFileAloneDecidesTheWarning) {
+  const std::string file = home_.file("certificate/cert.pem");
+  std::filesystem::create_directory(home_.file("certificate"));
+  certificate_.WriteCertPem(file);
+  ASSERT_EQ(::symlink("certificate/cert.pem", home_.file("cert.pem").c_str()), 0);
+  for (mode_t mode : {0600, 0644}) {
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    std::string before = ErrorLog();
+    std::string error;
+    ASSERT_TRUE(BuildServerSslContext(settings_, &error)) << error;
+    bool warned = ErrorLog().substr(before.size()).find("may be read by every user") != std::string::npos;
+    EXPECT_EQ(warned, mode == 0644) << std::oct << mode;
+  }
 }
 
 TEST_F(ServerSslContextTest, VersionsNoLongerOfferedServeTheLibraryRangeWithOneLogLine) {
