@@ -137,6 +137,21 @@ def mode_owner(path):
     return stat.S_IMODE(info.st_mode), pwd.getpwuid(info.st_uid).pw_name, grp.getgrgid(info.st_gid).gr_name
 
 
+def assert_certificate_layout():
+    """The home only readable by the administrators' group, so the engine
+    trusts authentication code in it; the certificate, which the group
+    writes, in a folder of its own that cert.pem in the home leads to."""
+    assert mode_owner(HOME) == (0o750, "root", GROUP)
+    assert mode_owner(HOME / "certificate") == (0o770, "root", GROUP)
+    assert os.readlink(HOME / "cert.pem") == "certificate/cert.pem"
+    # As a member of the group (and nothing else) sees it.
+    member = ["setpriv", "--reuid=nobody", f"--regid={GROUP}", "--clear-groups", "touch"]
+    assert subprocess.run([*member, str(HOME / "certificate" / "cert0.pem")], capture_output=True, timeout=WAIT).returncode == 0
+    (HOME / "certificate" / "cert0.pem").unlink()
+    assert subprocess.run([*member, str(HOME / "auth")], capture_output=True, timeout=WAIT).returncode != 0
+    assert not os.path.lexists(HOME / "auth")
+
+
 class HandStartedEngine:
     """The engine started as the installation tells an administrator to on
     a machine without systemd: |command|, in the foreground."""
@@ -217,9 +232,9 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
 
         # The group, the home folder and its first documents.
         assert grp.getgrnam(GROUP).gr_gid < 1000  # a system group
-        assert mode_owner(HOME) == (0o770, "root", GROUP)
         assert mode_owner(HOME / "zorad.xml") == (0o600, "root", "root")
         assert mode_owner(HOME / "zoradstat.xml") == (0o600, "root", "root")
+        assert_certificate_layout()
         first = (HOME / "zorad.xml").read_text()
         assert "<ip>0.0.0.0</ip>" in first and "<port>21</port>" in first
         assert "<user " not in first  # nothing is served until an account is added
@@ -280,8 +295,19 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert f"<port>{port}</port>" in kept and '<user name="carol">' in kept
         assert "Carol-pw1" not in kept  # stored as a digest
 
-        # An upgrade over itself keeps the changed configuration.
+        # An upgrade over itself keeps the changed configuration. Over the
+        # layout of earlier versions (the group wrote the whole home, with
+        # cert.pem a file in it) it also closes the home and moves the
+        # certificate, unchanged, to its own folder.
+        os.chmod(HOME, 0o770)
+        (HOME / "cert.pem").unlink()
+        (HOME / "certificate").rmdir()
+        certificate = b"-----BEGIN CERTIFICATE-----\nkept\n-----END CERTIFICATE-----\n"
+        (HOME / "cert.pem").write_bytes(certificate)
+        os.chmod(HOME / "cert.pem", 0o600)
         run("dpkg", "-i", str(deb))
+        assert_certificate_layout()
+        assert (HOME / "cert.pem").read_bytes() == certificate
         assert (HOME / "zorad.xml").read_text() == kept
         assert mode_owner(HOME / "zorad.xml") == (0o600, "root", "root")
         assert json.loads(REGISTRATION.read_text())["Program"] == "/usr/sbin/zoradsvc"
