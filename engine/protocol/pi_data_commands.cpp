@@ -268,32 +268,34 @@ bool CPI::OnDataCommand() {
 
 void CPI::WireDataConnection() {
   std::weak_ptr<CPI> weak = weak_from_this();
-  dtp_->SetOnAccepted([weak](const CDTP::Address& peer, const CDTP::Address&) {
+  CDTP::Callbacks callbacks;
+  callbacks.accepted = [weak](const CDTP::Address& peer, const CDTP::Address&) {
     auto self = weak.lock();
     return self ? self->OnDataPeer(peer.ip, peer.port, false) : 1;
-  });
-  dtp_->SetOnConnect([weak](const CDTP::Address& target) {
+  };
+  callbacks.connect = [weak](const CDTP::Address& target) {
     auto self = weak.lock();
     return self ? self->OnDataPeer(target.ip, target.port, true) : 1;
-  });
-  dtp_->SetOnCheckCredit([weak](int, uint32_t size) {
+  };
+  callbacks.checkCredit = [weak](int, uint32_t size) {
     auto self = weak.lock();
     return self ? self->OnCheckCredit(size) : 1;
-  });
-  dtp_->SetOnProgress([weak](int kind, int code, uint32_t bytes) {
+  };
+  callbacks.progress = [weak](int kind, int code, uint32_t bytes) {
     auto self = weak.lock();
     return self ? self->OnTransferProgress(kind, code, bytes) : 1;
-  });
-  dtp_->SetOnError([weak](int, int code, int) {
+  };
+  callbacks.error = [weak](int, int code, int) {
     if (auto self = weak.lock()) self->OnTransferError(code);
-  });
-  dtp_->SetOnComplete([weak](int result, int) {
+  };
+  callbacks.complete = [weak](int result, int) {
     if (auto self = weak.lock()) {
       const uint64_t bytes = self->dtp_->GetBytesTransferred();
       const uint32_t ms = self->dtp_->GetElapsedMs();
       self->RunOnStrandGuarded([result, bytes, ms](CPI& pi) { pi.OnTransferComplete(result, bytes, ms); });
     }
-  });
+  };
+  dtp_->Wire(std::move(callbacks));
 }
 
 // Data peers other than the client are refused unless FXP is on, with the

@@ -4,8 +4,8 @@
 // up the data connection (passive: listen and accept; active: connect to the
 // PORT address), runs one transfer at a time over it (a listing, a file
 // download or a file upload), throttles it to the user's speed limits and
-// reports back through six callbacks. It never sends FTP replies; its owner
-// turns the callbacks into replies.
+// reports back through the callbacks its owner wires once. It never sends
+// FTP replies; its owner turns the callbacks into replies.
 //
 // Runs on asio: every step of a transfer runs on the object's own strand of
 // its io_context (its connection's, io_pool.h), with one send or one
@@ -15,7 +15,7 @@
 // one reused buffer and write it to the file. Files are opened under the
 // process's share-mode table.
 //
-// A transfer:
+// A transfer (one run of CDTP::Transfer, dtp_transfer.h):
 //  - passive: the socket made by SetDataAddress(kPassive) is consumed by
 //    its accept; a peer the accept callback refuses is dropped with an RST
 //    and the wait goes on; the next passive transfer needs a new listener.
@@ -46,7 +46,8 @@
 //
 // Thread safety: the owner's strand calls the setters and starters; Abort
 // and the readers may come from any thread. Callbacks are never called
-// under the object's lock.
+// under the object's lock. The callbacks are wired before the first
+// transfer starts and are only read after that, so they need no lock.
 
 #include <openssl/ssl.h>
 
@@ -124,6 +125,15 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   using ProgressCallback = std::function<int(int kind, int code, uint32_t bytes)>;
   using ErrorCallback = std::function<void(int kind, int code, int systemError)>;
   using CompleteCallback = std::function<void(int result, int kind)>;
+  // What the transfers report; an empty callback answers 0 or is skipped.
+  struct Callbacks {
+    AcceptedCallback accepted;
+    ConnectCallback connect;
+    CheckCreditCallback checkCredit;
+    ProgressCallback progress;
+    ErrorCallback error;
+    CompleteCallback complete;
+  };
 
   // On the first context of the engine's io pool (an idle context when
   // there is none, so that nothing runs: tools and tests without
@@ -156,12 +166,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void SetDownloadLimit(uint32_t bytesPerSecond);
   void SetUploadLimit(uint32_t bytesPerSecond);
 
-  void SetOnAccepted(AcceptedCallback callback);
-  void SetOnConnect(ConnectCallback callback);
-  void SetOnCheckCredit(CheckCreditCallback callback);
-  void SetOnProgress(ProgressCallback callback);
-  void SetOnError(ErrorCallback callback);
-  void SetOnComplete(CompleteCallback callback);
+  // Sets the callbacks. Call before the first transfer starts, or again
+  // only while none runs: transfers read them without a lock.
+  void Wire(Callbacks callbacks);
 
   // Protects the next transfers with TLS under |context|, which this object
   // and each transfer it protects reference; null leaves them plain.
@@ -210,7 +217,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // Ends |run| once: clean-up, then the completion callback.
   void Finish(const std::shared_ptr<Transfer>& run, int result, int kind);
 
-  // Callback invocations: copied under the lock, called outside it.
+  // Callback invocations.
   int CallAccepted(const Address& peer, const Address& own);
   int CallConnect(const Address& target);
   int CallCheckCredit(int kind, uint32_t size);
@@ -221,6 +228,8 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   uint32_t UploadLimit() const;
 
   asio::strand<asio::io_context::executor_type> strand_;
+
+  Callbacks callbacks_;  // see Wire
 
   mutable std::mutex mutex_;  // guards everything not atomic below
   Mode mode_ = Mode::kActive;
@@ -237,12 +246,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
   std::string path_;
   std::shared_ptr<Transfer> current_;
-  AcceptedCallback onAccepted_;
-  ConnectCallback onConnect_;
-  CheckCreditCallback onCheckCredit_;
-  ProgressCallback onProgress_;
-  ErrorCallback onError_;
-  CompleteCallback onComplete_;
 
   std::vector<char> buffer_;  // the receive buffer, grown only; strand only
 

@@ -120,20 +120,29 @@ class DtpTest : public ::testing::Test {
   DtpTest() : work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
     dtp_ = std::make_shared<CDTP>(io_);
-    dtp_->SetOnComplete([this](int result, int kind) {
+    callbacks_.complete = [this](int result, int kind) {
       std::lock_guard<std::mutex> hold(mutex_);
       completions_.push_back({result, kind});
       changed_.notify_all();
-    });
-    dtp_->SetOnError([this](int kind, int code, int) {
+    };
+    callbacks_.error = [this](int kind, int code, int) {
       std::lock_guard<std::mutex> hold(mutex_);
       errors_.push_back({code, kind});
-    });
-    dtp_->SetOnProgress([this](int, int code, uint32_t bytes) {
+    };
+    callbacks_.progress = [this](int, int code, uint32_t bytes) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (code == 0) progressBytes_ += bytes;
       return stopAfterBytes_ != 0 && progressBytes_ >= stopAfterBytes_ ? 1 : 0;
-    });
+    };
+    dtp_->Wire(callbacks_);
+  }
+
+  // Wires the fixture's callbacks with |change| made to them.
+  template <class Change>
+  void Rewire(Change change) {
+    CDTP::Callbacks callbacks = callbacks_;
+    change(callbacks);
+    dtp_->Wire(std::move(callbacks));
   }
 
   ~DtpTest() override {
@@ -195,6 +204,7 @@ class DtpTest : public ::testing::Test {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  CDTP::Callbacks callbacks_;
   std::vector<Completion> completions_;
   std::vector<Completion> errors_;  // code, kind
   uint64_t progressBytes_ = 0;
@@ -269,7 +279,9 @@ TEST_F(DtpTest, AbortedStreamedListingCancelsItsBuilder) {
 }
 
 TEST_F(DtpTest, RefusedPassivePeerIsDroppedAndTheClientStillGetsItsData) {
-  dtp_->SetOnAccepted([](const CDTP::Address& peer, const CDTP::Address&) { return peer.ip == kLoopback ? 0 : 1; });
+  Rewire([&](CDTP::Callbacks& c) {
+    c.accepted = [](const CDTP::Address& peer, const CDTP::Address&) { return peer.ip == kLoopback ? 0 : 1; };
+  });
   const CDTP::Address address = Listen();
   TestSocket intruder;
   ASSERT_TRUE(intruder.Connect(kOtherLoopback, address));
@@ -289,10 +301,12 @@ TEST_F(DtpTest, DownloadUsesTheRestartOffsetOnceAndAsksCreditPerChunk) {
   const std::string content = RandomBytes(1 << 20);
   const std::string path = dir_.write("file.bin", content);
   std::vector<uint32_t> credits;
-  dtp_->SetOnCheckCredit([&](int kind, uint32_t size) {
-    EXPECT_EQ(kind, CDTP::kKindDownload);
-    credits.push_back(size);
-    return 0;
+  Rewire([&](CDTP::Callbacks& c) {
+    c.checkCredit = [&](int kind, uint32_t size) {
+      EXPECT_EQ(kind, CDTP::kKindDownload);
+      credits.push_back(size);
+      return 0;
+    };
   });
   dtp_->SetRestartOffset(1000);
   EXPECT_EQ(Download(path), content.substr(1000));
@@ -320,7 +334,7 @@ TEST_F(DtpTest, DownloadsOfEmptyFilesAndPastTheEndSendNothing) {
 }
 
 TEST_F(DtpTest, RefusedCreditAndMissingFilesEndAsNotStarted) {
-  dtp_->SetOnCheckCredit([](int, uint32_t) { return 1; });
+  Rewire([&](CDTP::Callbacks& c) { c.checkCredit = [](int, uint32_t) { return 1; }; });
   EXPECT_EQ(Download(dir_.write("a", "abc")), "");
   EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
   Reset();
@@ -455,9 +469,11 @@ TEST_F(DtpTest, ActiveTransfersConnectUnlessTheOwnerRefuses) {
 
   Reset();
   CDTP::Address asked;
-  dtp_->SetOnConnect([&](const CDTP::Address& target) {
-    asked = target;
-    return 1;
+  Rewire([&](CDTP::Callbacks& c) {
+    c.connect = [&](const CDTP::Address& target) {
+      asked = target;
+      return 1;
+    };
   });
   dtp_->SendList("x");
   EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
@@ -658,9 +674,11 @@ TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) 
   const std::string content = RandomBytes(300000);
   const std::string path = dir_.write("file.bin", content);
   std::vector<uint32_t> credits;
-  dtp_->SetOnCheckCredit([&](int, uint32_t size) {
-    credits.push_back(size);
-    return 0;
+  Rewire([&](CDTP::Callbacks& c) {
+    c.checkCredit = [&](int, uint32_t size) {
+      credits.push_back(size);
+      return 0;
+    };
   });
   dtp_->SetRestartOffset(1000);
   const CDTP::Address again = Listen();

@@ -1,0 +1,483 @@
+#include "engine/transfer/dtp_transfer.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/base/exception_line.h"
+#include "engine/files/listing_stream.h"
+#include "engine/transfer/transfer_pacing.h"
+#include "platform/files/resolved_access.h"
+
+namespace ZORAD {
+
+static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
+
+namespace {
+
+// Entry points named in exception lines.
+constexpr unsigned kEntryStart = 201;
+constexpr unsigned kEntryIo = 202;
+constexpr unsigned kEntryConnectTimer = 203;
+constexpr unsigned kEntryThrottleTimer = 204;
+
+// Chunks a transfer may run back to back before it lets the thread go.
+constexpr unsigned kChunksPerTurn = 16;
+
+uint32_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+CDTP::Transfer::Transfer(std::shared_ptr<CDTP> owner, Start start)
+    : owner_(std::move(owner)),
+      start_(std::move(start)),
+      socket_(owner_->strand_),
+      connectTimer_(owner_->strand_),
+      throttleTimer_(owner_->strand_),
+      idleTimer_(owner_->strand_) {}
+
+template <class Body>
+void CDTP::Transfer::Guarded(unsigned entry, Body body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    ReportException(entry, ExceptionKind::kOutOfMemory, 0);
+  } catch (...) {
+    ReportException(entry, ExceptionKind::kLanguage, kLanguageExceptionCode);
+  }
+}
+
+void CDTP::Transfer::Prepare(Mode mode, Address target, std::unique_ptr<tcp::acceptor> listener, uint64_t restart,
+                             bool ssl, SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs,
+                             uint32_t closeNotifyWaitMs) {
+  mode_ = mode;
+  target_ = target;
+  listener_ = std::move(listener);
+  restart_ = restart;
+  // Held for the run: the server may drop its own reference meanwhile.
+  // A protected run without a context fails rather than go out in clear.
+  ssl_ = ssl;
+  if (sslContext != nullptr && SSL_CTX_up_ref(sslContext) == 1) sslContext_.reset(sslContext);
+  socketTimeoutMs_ = socketTimeoutMs;
+  connectTimeoutMs_ = connectTimeoutMs;
+  closeNotifyWaitMs_ = closeNotifyWaitMs;
+}
+
+void CDTP::Transfer::Run() {
+  Guarded(kEntryStart, [&] {
+    if (ssl_ && !sslContext_) return Fail(kErrorStart, 0, kResultSslFailure);
+    if (!OpenFile()) return;
+    Connect();
+  });
+}
+
+void CDTP::Transfer::Close() {
+  std::error_code ignored;
+  connectTimer_.cancel();
+  throttleTimer_.cancel();
+  idleTimer_.cancel();
+  if (listener_) listener_->close(ignored);
+  socket_.close(ignored);
+  if (tls_) {
+    // A protected download that ended cleanly leaves the client time to
+    // answer our close-notify before the socket goes.
+    if (lingerTls_)
+      tls_->Linger(closeNotifyWaitMs_);
+    else
+      tls_->Close();
+    tls_.reset();
+  }
+  CloseFile();
+  CancelStream();
+}
+
+void CDTP::Transfer::CancelStream() {
+  if (start_.stream) start_.stream->Cancel();
+}
+
+void CDTP::Transfer::ReportException(unsigned entry, unsigned category, unsigned code) {
+  LogCaughtException(category, entry, code, unsigned{kResultException});
+  if (Ended()) return;
+  owner_->CallError(Kind(), static_cast<int>(category), static_cast<int>(code));
+  End(kResultException);
+}
+
+void CDTP::Transfer::Fail(int code, int systemError, int result) {
+  owner_->CallError(Kind(), code, systemError);
+  End(result);
+}
+
+bool CDTP::Transfer::OpenFile() {
+  if (Kind() == kKindDownload) return OpenForReading();
+  if (Kind() == kKindUpload) return OpenForWriting();
+  // A listing's length is known only once its stream has ended.
+  total_ = UINT64_MAX;
+  return true;
+}
+
+bool CDTP::Transfer::OpenForReading() {
+  lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
+  if (!lease_) return Fail(kErrorOpenRead, EBUSY, kResultNotStarted), false;
+  struct stat info {};
+  const int error = OpenRegularFile(O_RDONLY, info);
+  if (error != 0) return Fail(kErrorOpenRead, error, kResultNotStarted), false;
+  total_ = static_cast<uint64_t>(info.st_size);
+  position_ = restart_;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+bool CDTP::Transfer::OpenForWriting() {
+  lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
+  if (!lease_) return Fail(kErrorOpenWrite, EBUSY, kResultNotStarted), false;
+  const bool truncate = !start_.append && restart_ == 0;
+  struct stat info {};
+  int error = OpenRegularFile(O_WRONLY | O_CREAT, info);
+  if (error == 0 && truncate && ::ftruncate(fd_, 0) != 0) error = errno;
+  if (error != 0) return Fail(kErrorOpenWrite, error, kResultNotStarted), false;
+  position_ = start_.append ? static_cast<uint64_t>(info.st_size) : restart_;
+  total_ = position_;
+  return true;
+}
+
+int CDTP::Transfer::OpenRegularFile(int flags, struct stat& info) {
+  int error = 0;
+  fd_ = platform::files::OpenResolved(start_.path, flags | O_NONBLOCK | O_NOCTTY, 0666, error).Release();
+  if (fd_ < 0) return error;
+  if (::fstat(fd_, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  const int status = ::fcntl(fd_, F_GETFL);
+  if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+void CDTP::Transfer::CloseFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  lease_.Release();
+}
+
+void CDTP::Transfer::Connect() {
+  connectTimer_.expires_after(std::chrono::milliseconds(connectTimeoutMs_));
+  connectTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (ec || self->Ended() || self->connected_) return;
+    self->Guarded(kEntryConnectTimer, [&] { self->End(kResultNotStarted); });
+  });
+  if (mode_ == Mode::kPassive) return AcceptNext();
+  if (owner_->CallConnect(target_) != 0) return End(kResultNotStarted);
+  socket_.async_connect(ToEndpoint(target_), [self = shared_from_this()](std::error_code ec) {
+    if (self->Ended()) return;
+    self->Guarded(kEntryIo, [&] {
+      if (ec) return self->Fail(kErrorConnect, ec.value(), kResultNotStarted);
+      self->Connected();
+    });
+  });
+}
+
+void CDTP::Transfer::AcceptNext() {
+  if (!listener_ || !listener_->is_open()) return Fail(kErrorAccept, EBADF, kResultNotStarted);
+  listener_->async_accept(owner_->strand_, [self = shared_from_this()](std::error_code ec, tcp::socket peer) {
+    if (self->Ended()) return;
+    self->Guarded(kEntryIo, [&] {
+      if (ec) return self->Fail(kErrorAccept, ec.value(), kResultNotStarted);
+      self->Admit(std::move(peer));
+    });
+  });
+}
+
+void CDTP::Transfer::Admit(tcp::socket peer) {
+  std::error_code ec;
+  const tcp::endpoint remote = peer.remote_endpoint(ec);
+  const tcp::endpoint local = peer.local_endpoint(ec);
+  if (ec || owner_->CallAccepted(ToAddress(remote), ToAddress(local)) != 0) {
+    std::error_code ignored;
+    peer.set_option(asio::socket_base::linger(true, 0), ignored);
+    peer.close(ignored);
+    return AcceptNext();
+  }
+  socket_ = std::move(peer);
+  listener_->close(ec);
+  Connected();
+}
+
+void CDTP::Transfer::Connected() {
+  connected_ = true;
+  connectTimer_.cancel();
+  std::error_code ignored;
+  socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+  socket_.native_non_blocking(true, ignored);
+  started_ = windowStart_ = Clock::now();
+  windowBytes_ = 0;
+  if (ssl_) return StartTls();
+  Next();
+}
+
+CDtpTlsChannel::Handler CDTP::Transfer::TlsStep(void (Transfer::*step)(TlsOutcome, size_t)) {
+  return [self = shared_from_this(), step](TlsOutcome outcome, size_t bytes) {
+    if (self->Ended()) return;
+    self->Guarded(kEntryIo, [&] { ((*self).*step)(outcome, bytes); });
+  };
+}
+
+void CDTP::Transfer::StartTls() {
+  try {
+    tls_ = std::make_shared<CDtpTlsChannel>(std::move(socket_), sslContext_.get());
+  } catch (const CSslSetupError&) {
+    return Fail(kErrorStart, 0, kResultSslFailure);
+  }
+  AwaitPeer();
+  tls_->AsyncHandshake(TlsStep(&Transfer::OnTlsHandshake));
+}
+
+void CDTP::Transfer::OnTlsHandshake(TlsOutcome outcome, size_t) {
+  if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+  started_ = windowStart_ = Clock::now();
+  Next();
+}
+
+void CDTP::Transfer::OnTlsSent(TlsOutcome outcome, size_t bytes) {
+  if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+  Completed(bytes);
+}
+
+void CDTP::Transfer::OnTlsReceived(TlsOutcome outcome, size_t bytes) {
+  if (outcome == TlsOutcome::kClosed) return End(kResultDone);
+  if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+  if (bytes == 0) return ReceiveChunk();
+  Received(bytes);
+}
+
+void CDTP::Transfer::OnTlsClosed(TlsOutcome outcome, size_t) {
+  if (outcome != TlsOutcome::kOk && outcome != TlsOutcome::kClosed) return EndTls(outcome);
+  lingerTls_ = outcome == TlsOutcome::kOk;
+  End(kResultDone);
+}
+
+void CDTP::Transfer::EndTls(TlsOutcome outcome) {
+  if (outcome == TlsOutcome::kSslError) return End(kResultSslFailure);
+  if (outcome == TlsOutcome::kException) return ReportException(kEntryIo, ExceptionKind::kOutOfMemory, 0);
+  End(kResultIoError);
+}
+
+void CDTP::Transfer::SendingDone() {
+  if (!tls_) return End(kResultDone);
+  AwaitPeer();
+  tls_->AsyncShutdown(TlsStep(&Transfer::OnTlsClosed));
+}
+
+void CDTP::Transfer::Next() {
+  switch (Kind()) {
+    case kKindListing: return SendListChunk();
+    case kKindDownload: return SendFileChunk();
+    default: return ReceiveChunk();
+  }
+}
+
+void CDTP::Transfer::AwaitPeer() {
+  chunksThisTurn_ = 0;
+  ArmIdleTimer();
+}
+
+void CDTP::Transfer::ArmIdleTimer() {
+  if (socketTimeoutMs_ == 0) return;
+  idleDeadline_ = Clock::now() + std::chrono::milliseconds(socketTimeoutMs_);
+  if (!idleTimerWaiting_) WaitForIdleDeadline();
+}
+
+void CDTP::Transfer::WaitForIdleDeadline() {
+  idleTimerWaiting_ = true;
+  idleTimer_.expires_at(idleDeadline_);
+  idleTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    self->idleTimerWaiting_ = false;
+    if (ec || self->Ended() || self->idleDeadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < self->idleDeadline_) return self->WaitForIdleDeadline();
+    self->Guarded(kEntryIo, [&] { self->End(kResultIoError); });
+  });
+}
+
+void CDTP::Transfer::SendListChunk() {
+  const uint64_t most = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
+  const CListingStream::Piece piece = start_.stream->Take(static_cast<size_t>(most));
+  switch (piece.state) {
+    case CListingStream::State::kWaiting: return AwaitStream();
+    case CListingStream::State::kFailed: return End(kResultIoError);
+    case CListingStream::State::kEnded: total_ = position_; return SendingDone();
+    case CListingStream::State::kText: break;
+  }
+  position_ += piece.size;
+  AwaitPeer();
+  if (tls_) return tls_->AsyncWrite(piece.data, piece.size, TlsStep(&Transfer::OnTlsSent));
+  asio::async_write(socket_, asio::buffer(piece.data, piece.size),
+                    [self = shared_from_this()](std::error_code ec, size_t sent) {
+                      if (self->Ended()) return;
+                      self->Guarded(kEntryIo, [&] {
+                        if (ec) return self->End(kResultIoError);
+                        self->Completed(sent);
+                      });
+                    });
+}
+
+void CDTP::Transfer::AwaitStream() {
+  chunksThisTurn_ = 0;
+  SuspendIdleTimer();
+  start_.stream->WhenReady([self = shared_from_this()] {
+    asio::post(self->owner_->strand_, [self] {
+      if (self->Ended()) return;
+      self->Guarded(kEntryIo, [&] { self->Next(); });
+    });
+  });
+}
+
+void CDTP::Transfer::SendFileChunk() {
+  const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
+  if (size == 0) return SendingDone();
+  if (owner_->CallCheckCredit(kKindDownload, static_cast<uint32_t>(size)) != 0) return End(kResultNotStarted);
+  chunkSize_ = size;
+  chunkLeft_ = size;
+  if (tls_) return EncryptFileChunk();
+  PumpFile();
+}
+
+void CDTP::Transfer::EncryptFileChunk() {
+  std::vector<char>& buffer = owner_->buffer_;
+  if (buffer.size() < chunkSize_) buffer.assign(chunkSize_, 0);
+  size_t got = 0;
+  while (got < chunkSize_) {
+    const ssize_t n = ::pread(fd_, buffer.data() + got, chunkSize_ - got, static_cast<off_t>(position_ + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The file ended early (it shrank) or could not be read.
+      owner_->CallProgress(Kind(), n == 0 ? EIO : errno, 0);
+      return End(kResultIoError);
+    }
+    got += static_cast<size_t>(n);
+  }
+  position_ += chunkSize_;
+  AwaitPeer();
+  tls_->AsyncWrite(buffer.data(), chunkSize_, TlsStep(&Transfer::OnTlsSent));
+}
+
+void CDTP::Transfer::PumpFile() {
+  const int socketFd = socket_.native_handle();
+  while (chunkLeft_ > 0) {
+    off_t offset = static_cast<off_t>(position_);
+    const ssize_t sent = ::sendfile(socketFd, fd_, &offset, chunkLeft_);
+    if (sent > 0) {
+      position_ += static_cast<uint64_t>(sent);
+      chunkLeft_ -= static_cast<uint64_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return AwaitWritable();
+    // The file ended early (it shrank) or the socket failed.
+    const int error = sent == 0 ? EIO : errno;
+    owner_->CallProgress(Kind(), error, static_cast<uint32_t>(chunkSize_ - chunkLeft_));
+    return End(kResultIoError);
+  }
+  Completed(chunkSize_);
+}
+
+void CDTP::Transfer::AwaitWritable() {
+  AwaitPeer();
+  socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](std::error_code ec) {
+    if (self->Ended()) return;
+    self->Guarded(kEntryIo, [&] {
+      if (ec) return self->End(kResultIoError);
+      self->PumpFile();
+    });
+  });
+}
+
+void CDTP::Transfer::ReceiveChunk() {
+  std::vector<char>& buffer = owner_->buffer_;
+  const size_t wanted = TransferPacing::ReceiveBufferSize(owner_->UploadLimit(), ssl_);
+  if (buffer.size() < wanted) buffer.assign(wanted, 0);
+  AwaitPeer();
+  if (tls_) return tls_->AsyncReadSome(buffer.data(), wanted, TlsStep(&Transfer::OnTlsReceived));
+  socket_.async_read_some(asio::buffer(buffer), [self = shared_from_this()](std::error_code ec, size_t received) {
+    if (self->Ended()) return;
+    self->Guarded(kEntryIo, [&] {
+      if (ec == asio::error::eof) return self->End(kResultDone);
+      if (ec) return self->End(kResultIoError);
+      self->Received(received);
+    });
+  });
+}
+
+void CDTP::Transfer::Received(size_t count) {
+  if (Count(count) != 0) return End(kResultStopped);
+  const char* data = owner_->buffer_.data();
+  size_t left = count;
+  while (left > 0) {
+    const ssize_t written = ::pwrite(fd_, data + (count - left), left, static_cast<off_t>(position_));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Fail(kErrorWrite, written < 0 ? errno : ENOSPC, kResultNotStarted);
+    left -= static_cast<size_t>(written);
+    position_ += static_cast<uint64_t>(written);
+  }
+  total_ = position_;
+  Pace();
+}
+
+void CDTP::Transfer::Completed(uint64_t count) {
+  if (Count(count) != 0) return End(kResultStopped);
+  Pace();
+}
+
+int CDTP::Transfer::Count(uint64_t count) {
+  windowBytes_ += count;
+  owner_->bytesTransferred_ += count;
+  owner_->elapsedMs_.store(MillisecondsSince(started_));
+  return owner_->CallProgress(Kind(), 0, static_cast<uint32_t>(count));
+}
+
+void CDTP::Transfer::Pace() {
+  // Aborted from the control connection while this step ran: nothing
+  // more goes out or is counted.
+  if (Ended()) return;
+  // A listing or download that has sent everything ends without a pause.
+  if (Kind() != kKindUpload && position_ >= total_) return SendingDone();
+  const uint32_t limit = Kind() == kKindUpload ? owner_->UploadLimit() : owner_->DownloadLimit();
+  if (limit != 0) {
+    const bool windowFull = TransferPacing::IsOverLimit(windowBytes_, limit);
+    const uint64_t delay = TransferPacing::WindowDelayMs(windowBytes_, limit, MillisecondsSince(windowStart_));
+    if (delay > 0) return PauseFor(delay, windowFull);
+    if (windowFull) StartWindow();
+  }
+  if (++chunksThisTurn_ < kChunksPerTurn) return Next();
+  chunksThisTurn_ = 0;
+  asio::post(owner_->strand_, [self = shared_from_this()] {
+    if (self->Ended()) return;
+    self->Guarded(kEntryIo, [&] { self->Next(); });
+  });
+}
+
+void CDTP::Transfer::PauseFor(uint64_t delay, bool windowFull) {
+  chunksThisTurn_ = 0;
+  SuspendIdleTimer();
+  throttleTimer_.expires_after(std::chrono::milliseconds(delay));
+  throttleTimer_.async_wait([self = shared_from_this(), windowFull](std::error_code ec) {
+    if (ec || self->Ended()) return;
+    self->Guarded(kEntryThrottleTimer, [&] {
+      if (windowFull) self->StartWindow();
+      self->Next();
+    });
+  });
+}
+
+void CDTP::Transfer::StartWindow() {
+  windowBytes_ = 0;
+  windowStart_ = Clock::now();
+}
+
+}  // namespace ZORAD

@@ -1,0 +1,205 @@
+#pragma once
+
+// CDTP::Transfer, one run of the data connection's transfer machine (the
+// contract is CDTP's, dtp.h): it connects or accepts, opens the file, moves
+// the bytes chunk by chunk at the user's pace, and reports to its CDTP,
+// which it keeps alive until it has ended. Only dtp.cpp makes one.
+
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "engine/transfer/dtp.h"
+#include "engine/transfer/dtp_tls_channel.h"
+#include "platform/files/open_file_table.h"
+
+namespace ZORAD {
+
+// One run of the transfer machine: its data socket, its file and its
+// timers. Lives on the owner's strand; ended once by Finish or Abort.
+class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using tcp = asio::ip::tcp;
+
+  Transfer(std::shared_ptr<CDTP> owner, Start start);
+  ~Transfer() { CloseFile(); }
+
+  int Kind() const { return start_.kind; }
+  bool Ended() const { return ended_.load(); }
+  // True for the caller that ends the run.
+  bool MarkEnded() { return !ended_.exchange(true); }
+
+  void Prepare(Mode mode, Address target, std::unique_ptr<tcp::acceptor> listener, uint64_t restart, bool ssl,
+               SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs, uint32_t closeNotifyWaitMs);
+  void Run();
+
+  // Closes everything the run holds; on the strand.
+  void Close();
+
+  // A listing's builder stops reading a directory nobody will receive.
+  void CancelStream();
+
+ private:
+  template <class Body>
+  void Guarded(unsigned entry, Body body);
+  void ReportException(unsigned entry, unsigned category, unsigned code);
+  void End(int result) { owner_->Finish(shared_from_this(), result, Kind()); }
+  void Fail(int code, int systemError, int result);
+
+  // --- Files -------------------------------------------------------------
+
+  bool OpenFile();
+  bool OpenForReading();
+  bool OpenForWriting();
+
+  // Opens the transfer's file with |flags| into fd_: 0, or the error that
+  // refused it. This runs on an I/O thread, and opening a named pipe (or a
+  // device) waits for another process: the file is opened without waiting
+  // and anything but a regular file is refused before a byte moves. The
+  // path is the resolved one the rights were judged on, reached without
+  // following anything: a folder swapped for a link since is refused.
+  int OpenRegularFile(int flags, struct stat& info);
+  void CloseFile();
+
+  // --- The data connection -----------------------------------------------
+
+  void Connect();
+  void AcceptNext();
+
+  // A refused peer is reset and the wait goes on for the client.
+  void Admit(tcp::socket peer);
+  void Connected();
+
+  // --- TLS -------------------------------------------------------------------
+
+  using TlsOutcome = CDtpTlsChannel::Outcome;
+
+  // A channel handler that runs |step| on this run unless it has ended.
+  CDtpTlsChannel::Handler TlsStep(void (Transfer::*step)(TlsOutcome, size_t));
+
+  // The client speaks first; the transfer's steps begin once the session
+  // is up, and its clock with them.
+  void StartTls();
+  void OnTlsHandshake(TlsOutcome outcome, size_t);
+  void OnTlsSent(TlsOutcome outcome, size_t bytes);
+  void OnTlsReceived(TlsOutcome outcome, size_t bytes);
+
+  // Everything was written: as with a clear transfer, a peer that left
+  // right after the last byte does not fail it.
+  void OnTlsClosed(TlsOutcome outcome, size_t);
+
+  // A session that failed: the peer went away (a close before the
+  // transfer's end is not a clean one), the socket failed, or TLS did.
+  void EndTls(TlsOutcome outcome);
+
+  // Everything of a listing or download is out: a protected one ends its
+  // session with a close-notify first.
+  void SendingDone();
+
+  // --- Steps ---------------------------------------------------------------
+
+  void Next();
+
+  // Every wait for the peer ends the run of chunks on this thread and
+  // restarts the inactivity clock.
+  void AwaitPeer();
+
+  // The inactivity timer runs to a deadline that every step moves on. It
+  // is started once and only re-armed when it wakes before the deadline: a
+  // fast transfer would otherwise cancel and queue a timer wait per chunk,
+  // and every cancelled wait is a handler some other thread has to run.
+  void ArmIdleTimer();
+
+  // A pause for the speed limit is not inactivity.
+  void SuspendIdleTimer() { idleDeadline_ = Clock::time_point::max(); }
+  void WaitForIdleDeadline();
+  void SendListChunk();
+
+  // The listing is still being read from the disk: the client is not idle,
+  // so the inactivity clock stops until more text is there.
+  void AwaitStream();
+  void SendFileChunk();
+
+  // TLS cannot use sendfile: the chunk is read here and encrypted.
+  void EncryptFileChunk();
+
+  // sendfile(2) until the chunk is out or the socket is full; then wait for
+  // the socket to take more.
+  void PumpFile();
+  void AwaitWritable();
+  void ReceiveChunk();
+
+  // The block is judged (size, quota) before it is written.
+  void Received(size_t count);
+  void Completed(uint64_t count);
+
+  // Counts a completed send or receive and asks the owner to go on.
+  int Count(uint64_t count);
+
+  // Goes on with the next step, after a pause when the window is ahead of
+  // the limit. Every chunk is held to its window's pace, not only the one
+  // that fills the window: a window of several chunks is spread over its
+  // second, so the last chunk of a transfer, which ends without a pause,
+  // is a small part of it and the transfer as a whole keeps the rate.
+  // A few chunks follow each other on this thread, which keeps a fast
+  // download on one core instead of handing every chunk to another thread;
+  // then the next step goes through the strand's queue, so a socket that is
+  // never full neither deepens the stack without bound nor keeps the
+  // thread from other connections.
+  void Pace();
+
+  // A window that carried the limit starts anew after its pause.
+  void PauseFor(uint64_t delay, bool windowFull);
+  void StartWindow();
+
+  std::shared_ptr<CDTP> owner_;
+  const Start start_;
+  std::atomic<bool> ended_{false};
+  Mode mode_ = Mode::kActive;
+  Address target_;
+  std::unique_ptr<tcp::acceptor> listener_;
+  uint64_t restart_ = 0;
+  bool ssl_ = false;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
+  std::shared_ptr<CDtpTlsChannel> tls_;
+  bool lingerTls_ = false;
+  uint32_t socketTimeoutMs_ = 0;
+  uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
+  uint32_t closeNotifyWaitMs_ = kCloseNotifyWaitMs;
+
+  tcp::socket socket_;
+  asio::steady_timer connectTimer_;
+  asio::steady_timer throttleTimer_;
+  asio::steady_timer idleTimer_;
+  Clock::time_point idleDeadline_;
+  bool idleTimerWaiting_ = false;
+  bool connected_ = false;
+  unsigned chunksThisTurn_ = 0;
+
+  int fd_ = -1;
+  platform::files::FileLease lease_;
+  uint64_t total_ = 0;
+  uint64_t position_ = 0;
+  uint64_t chunkSize_ = 0;
+  uint64_t chunkLeft_ = 0;
+  uint64_t windowBytes_ = 0;
+  Clock::time_point started_;
+  Clock::time_point windowStart_;
+};
+
+// Addresses of the data connection: IPv4, host byte order.
+inline CDTP::Address ToAddress(const asio::ip::tcp::endpoint& endpoint) {
+  return CDTP::Address{endpoint.address().to_v4().to_uint(), endpoint.port()};
+}
+
+inline asio::ip::tcp::endpoint ToEndpoint(const CDTP::Address& address) {
+  return asio::ip::tcp::endpoint(asio::ip::address_v4(address.ip), address.port);
+}
+
+}  // namespace ZORAD
