@@ -140,9 +140,6 @@ void TMainForm::ApplyLanguage() {
 
   // The left panel is never narrower than its two page tabs.
   ui.ControlPage->setUsesScrollButtons(false);
-  // Nor are the selected connection's pages cut behind scroll buttons.
-  ui.ActiveConnPage->setUsesScrollButtons(false);
-  ui.PastConnPage->setUsesScrollButtons(false);
   SetTab(ui.ControlPage, ui.ActivityTab, 89);
   SetTab(ui.ControlPage, ui.ConfigTab, 90);
   SetTab(ui.ServerViewPage, ui.ConnTab, 89);
@@ -172,6 +169,10 @@ void TMainForm::ApplyLanguage() {
   // Captions stay on one line: the window's minimum size then holds each
   // whole (wrapped captions were cut off where the panel was short).
   for (const auto& [label, index] : labels) label->setText(Lang(index));
+  // The values that pair two numbers keep room for two large ones.
+  const int pair = fontMetrics().horizontalAdvance(QStringLiteral("9999.99 / 9999.99")) + 4;
+  for (QLabel* value : {ui.SSpeedVLabel, ui.STrafficVLabel, ui.CSpeedVLabel, ui.CTrafficVLabel, ui.PCTrafficVLabel})
+    value->setMinimumWidth(pair);
   statusPanels_[2]->setText(Lang(131));
 
   ui.QuickSettingLabel->setText(Lang(91));

@@ -211,13 +211,13 @@ def test_double_clicking_a_node_opens_its_settings(engine, tmp_path):
 
 def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_path):
     home = admin_home(tmp_path)
-    out = run_window(engine, home, "geometry", "40", "30", "1000", "650", "close")
+    out = run_window(engine, home, "geometry", "40", "30", "1100", "650", "close")
     assert lines(out, "closed: ") == ["1"]
     settings = (home / "tovakadmin.xml").read_text()
     assert "<maximized>0</maximized>" in settings
-    assert "<pos>40,30,1000,650</pos>" in settings
+    assert "<pos>40,30,1100,650</pos>" in settings
     out = run_window(engine, home, "print-geometry")
-    assert lines(out, "geometry: ") == ["40 30 1000 650 maximized 0"]
+    assert lines(out, "geometry: ") == ["40 30 1100 650 maximized 0"]
 
 
 def test_a_maximised_window_given_another_size_is_not_stored_as_maximised(engine, tmp_path):

@@ -198,8 +198,10 @@ int Run(const std::vector<std::string>& args) {
       QApplication::processEvents();
       for (QLabel* label : form.findChildren<QLabel*>()) {
         const QString name = label->objectName();
-        if (!label->isVisible() || !name.endsWith("Label") || name.endsWith("VLabel")) continue;
-        const QSize need = label->sizeHint();
+        if (!label->isVisible() || !name.endsWith("Label")) continue;
+        // A value is judged by the room it keeps for large numbers.
+        const QSize need = name.endsWith("VLabel") ? label->minimumSizeHint().expandedTo(label->minimumSize())
+                                                   : label->sizeHint();
         if (label->width() < need.width() || label->height() < need.height())
           std::printf("clipped: %s %dx%d of %dx%d\n", name.toStdString().c_str(), label->width(), label->height(),
                       need.width(), need.height());
