@@ -96,6 +96,10 @@ def main():
     if rss:
         print(f"  resident memory: first {rss[0][1]} KiB, peak {max(k for _, k in rss)} KiB, last {rss[-1][1]} KiB, "
               f"slope after {options.warmup:.0f} s {slope_per_minute([(t, k) for t, k in rss if t >= options.warmup]):+.0f} KiB/min")
+    print(f"  connection log lines the engine skipped for the window (and told it): "
+          f"{report.get('skipped_log_lines')}; spells of a refresh not answered in time: {report.get('silent_spells')}")
+    print(f"  live connections at the end: window {report.get('live_rows')}, engine {report.get('engine_conns_at_end')} "
+          f"(read a moment apart while clients come and go)")
     print(f"  rows at the end: live {report.get('live_rows')}, past {report.get('past_rows')}, "
           f"downloads {report.get('download_rows')}, uploads {report.get('upload_rows')}, "
           f"refused {report.get('denied_rows')}, retired records {report.get('retired_records')}, "

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,18 @@ int Run(const std::vector<std::string>& args) {
   form.resize(1200, 760);
   form.show();
 
+  // The engine's notices of log lines it skipped for this window, and the
+  // spells in which it did not answer a refresh in time.
+  uint64_t skippedLines = 0;
+  int silentSpells = 0;
+  QObject::connect(&form.Engine(), &TEngineClient::sysMessage, [&](uint32_t, const std::string& text) {
+    if (text.find("log line") != std::string::npos && text.find("skipped") != std::string::npos)
+      skippedLines += std::strtoull(text.c_str(), nullptr, 10);
+  });
+  QObject::connect(&form.Engine(), &TEngineClient::linkChanged, [&] {
+    if (form.Engine().Link() == TEngineClient::TLink::NotAnswering) ++silentSpells;
+  });
+
   std::vector<double> gaps;
   std::vector<double> cpuInGaps;
   double lastCpu = ThreadCpuMs();
@@ -131,6 +144,8 @@ int Run(const std::vector<std::string>& args) {
   report["lost_at_s"] = lostAt;
   report["longest_gap_at_s"] = longestAt;
   report["engine_conns_at_end"] = engineConns;
+  report["skipped_log_lines"] = skippedLines;
+  report["silent_spells"] = silentSpells;
   nlohmann::json rss = nlohmann::json::array();
   for (const auto& [seconds, kib] : memory) rss.push_back({seconds, kib});
   report["rss_kib"] = rss;
