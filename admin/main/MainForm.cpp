@@ -52,6 +52,8 @@ QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text);
 
 std::string ExceptionText(const std::exception& error) { return error.what(); }
 
+// How long the engine must be silent before the window says so.
+constexpr int kSilenceToldAfterMs = 1000;
 constexpr char kEngineGoneHint[] = "The engine is gone: the window attaches again as soon as it is back.";
 constexpr char kEngineSilentHint[] = "The engine does not answer.";
 constexpr char kEngineAnswersNote[] = "The engine answers again.";
@@ -398,7 +400,10 @@ void TMainForm::RunEdit(const std::function<TSendResult()>& edit) {
 }
 
 bool TMainForm::RefuseWhileDetached() {
-  if (engine_->Link() == TEngineClient::TLink::Attached) return false;
+  // A busy engine may only be late with a refresh's answer: the user's
+  // action waits for it as long as it would wait for its own.
+  if (engine_->Link() == TEngineClient::TLink::Attached || engine_->CatchUp(TEngineClient::kUserCallMs))
+    return false;
   ShowMessageBox(TBoxKind::Warning, kProgramTitle, EngineUnavailableText({}), kOk);
   return true;
 }
@@ -412,13 +417,20 @@ void TMainForm::OnLinkChanged() {
     RunHandler("", [this] { monitor_->EngineGone(); });
     if (hint) hint->setText(QString::fromUtf8(kEngineGoneHint));
   } else if (link == TEngineClient::TLink::NotAnswering) {
-    notAnswering_ = true;
-    monitor_->EngineNote(kEngineSilentHint);
-    if (hint) hint->setText(QString::fromUtf8(kEngineSilentHint));
+    // A busy engine is often late by a moment: only a silence that lasts
+    // is told.
+    QTimer::singleShot(kSilenceToldAfterMs, this, [this] {
+      if (engine_->Link() != TEngineClient::TLink::NotAnswering || notAnswering_) return;
+      notAnswering_ = true;
+      monitor_->EngineNote(kEngineSilentHint);
+      if (QLabel* panel = StatusPanel(2)) panel->setText(QString::fromUtf8(kEngineSilentHint));
+    });
   } else {
-    if (notAnswering_) monitor_->EngineNote(kEngineAnswersNote);
+    if (notAnswering_) {
+      monitor_->EngineNote(kEngineAnswersNote);
+      if (hint && !connectionLost_) hint->clear();
+    }
     notAnswering_ = false;
-    if (hint && !connectionLost_) hint->clear();
   }
   ActionListUpdate();
 }

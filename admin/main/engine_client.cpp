@@ -26,6 +26,8 @@ constexpr char kAdministratorsOnly[] =
 // An attempt to attach again must not hold the window: an engine that is
 // there answers its first message at once.
 constexpr int kReattachCallMs = 1000;
+// Reading and handling events takes at most about this long at a time.
+constexpr int kEventSliceMs = 30;
 // How long a started engine may take to open its socket (an engine that
 // ends is not waited for).
 constexpr int kEngineStartMs = 20000;
@@ -115,6 +117,9 @@ TEngineClient::TEngineClient(QObject* parent)
           *proxy_, [this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); })),
       signals_(std::make_unique<EventSignals>(*this)) {
   client_->SetCallTimeout(kPollCallMs);
+  // A burst of events is taken in slices, the window answering between
+  // them.
+  client_->SetSliceBudget(kEventSliceMs);
   proxy_->Advise(signals_.get());
   client_->SetEventsPendingHook([this] {
     if (pollScheduled_) return;
@@ -246,6 +251,12 @@ void TEngineClient::PollEvents() {
   client_->Poll(0);
   if (wasConnected && !client_->IsConnected()) NoteLoss();
   CheckLink();
+}
+
+bool TEngineClient::CatchUp(int timeoutMs) {
+  if (Link() == TLink::NotAnswering) client_->CatchUp(timeoutMs);
+  CheckLink();
+  return Link() == TLink::Attached;
 }
 
 void TEngineClient::CheckLink() {

@@ -16,7 +16,10 @@
 //   - a call waits kPollCallMs for its answer, one inside a UserCall scope
 //     (an action of the user) kUserCallMs; a call that gets no answer in
 //     time leaves the link NotAnswering: later calls fail at once, without
-//     a box, until the late answer comes (the link is then Attached again);
+//     a box, until the late answer comes (the link is then Attached again;
+//     a busy engine may take longer than a refresh waits, and the refresh
+//     is then simply skipped); an action of the user may wait for it with
+//     CatchUp;
 //   - when the connection ends the link is Gone: calls fail at once, and
 //     every kReattachMs the client tries to connect again (it starts no
 //     engine: systemd, the user or Start do that); once it is back the link
@@ -67,7 +70,7 @@ class TEngineClient : public QObject, public IZServerSource {
  public:
   enum class TLink { Attached, NotAnswering, Gone };
 
-  static constexpr int kPollCallMs = 2000;
+  static constexpr int kPollCallMs = 300;
   static constexpr int kUserCallMs = 8000;
   static constexpr int kReattachMs = 3000;
 
@@ -122,6 +125,10 @@ class TEngineClient : public QObject, public IZServerSource {
    private:
     TEngineClient& client_;
   };
+
+  // While the link is NotAnswering: waits up to |timeoutMs| for the late
+  // answers. True when the link is Attached afterwards.
+  bool CatchUp(int timeoutMs);
 
   // Reads and delivers the events that have arrived.
   void PollEvents();

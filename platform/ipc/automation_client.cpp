@@ -47,7 +47,7 @@ HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohm
   answer = WireIncoming();
   if (!socket_.IsOpen()) return ZorasvcLib::E_FAIL;
   // The late answers may have come meanwhile without anybody reading them.
-  if (NotAnswering()) ReadArrived(0);
+  if (NotAnswering()) ReadArrived(0, std::nullopt);
   if (NotAnswering()) return ZorasvcLib::E_FAIL;
   const int64_t id = nextId_++;
   ++callDepth_;
@@ -113,9 +113,11 @@ bool AutomationClient::ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAns
   return true;
 }
 
-void AutomationClient::ReadArrived(int timeoutMs) {
+void AutomationClient::ReadArrived(int timeoutMs, std::optional<Clock::time_point> until) {
   int wait = timeoutMs;
-  while (socket_.IsOpen()) {
+  // One line at least is read, whatever the bound.
+  for (bool first = true; socket_.IsOpen(); first = false) {
+    if (!first && until && (Clock::now() >= *until || pending_.size() >= kMaxReadAhead)) break;
     WireIncoming stray;
     bool gotAnswer = false;
     if (!ReadOne(wait, stray, gotAnswer)) break;
@@ -129,19 +131,43 @@ void AutomationClient::ReadArrived(int timeoutMs) {
   }
 }
 
+bool AutomationClient::CatchUp(int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (NotAnswering()) {
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) break;
+    ReadArrived(left, std::nullopt);
+  }
+  if (!pending_.empty() && callDepth_ == 0 && !delivering_ && eventsPendingHook_) eventsPendingHook_();
+  return !NotAnswering();
+}
+
 bool AutomationClient::Poll(int timeoutMs) {
-  ReadArrived(pending_.empty() ? timeoutMs : 0);
-  if (callDepth_ == 0 && !delivering_) Deliver();
+  std::optional<Clock::time_point> readUntil, deliverUntil;
+  if (sliceMs_ > 0) {
+    const Clock::time_point now = Clock::now();
+    readUntil = now + std::chrono::microseconds(sliceMs_ * 500);
+    deliverUntil = now + std::chrono::milliseconds(sliceMs_);
+  }
+  ReadArrived(pending_.empty() ? timeoutMs : 0, readUntil);
+  if (callDepth_ == 0 && !delivering_) {
+    Deliver(deliverUntil);
+    // What is left (queued, or read but not yet taken from the buffer,
+    // where a read notifier does not see it) comes with the next slice.
+    if ((!pending_.empty() || socket_.HasBuffered()) && eventsPendingHook_) eventsPendingHook_();
+  }
   return socket_.IsOpen();
 }
 
-void AutomationClient::Deliver() {
+void AutomationClient::Deliver(std::optional<Clock::time_point> until) {
   struct Delivering {
     bool& flag;
     explicit Delivering(bool& f) : flag(f) { flag = true; }
     ~Delivering() { flag = false; }
   } delivering(delivering_);
-  while (!pending_.empty()) {
+  bool first = true;
+  while (!pending_.empty() && (first || !until || Clock::now() < *until)) {
+    first = false;
     WireIncoming event = std::move(pending_.front());
     pending_.pop_front();
     if (eventHandler_) eventHandler_(event);

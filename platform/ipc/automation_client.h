@@ -14,9 +14,9 @@
 //
 // Events that arrive while a call waits for its answer are queued and
 // delivered afterwards, in the order they came, by Poll; when events are
-// left queued as a call returns, the events-pending hook runs so that the
-// owner can schedule a Poll (a socket notifier would not fire for events
-// already read). An event handler may make calls; events those calls meet
+// left queued as a call or a bounded Poll returns, the events-pending hook
+// runs so that the owner can schedule a Poll (a socket notifier would not
+// fire for events already read). An event handler may make calls; events those calls meet
 // join the same queue.
 //
 // A call that gets no answer answers E_FAIL. When the connection was lost
@@ -30,6 +30,7 @@
 //
 // Not thread-safe: one thread (the GUI thread) uses it.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -70,7 +71,16 @@ class AutomationClient {
   int Handle() const { return socket_.Handle(); }
 
   void SetCallTimeout(int milliseconds) { callTimeoutMs_ = milliseconds; }
+  // Bounds one Poll to about |milliseconds| of reading and delivering (0:
+  // everything that has arrived, the default); what is left is delivered by
+  // later Polls, which the events-pending hook asks for. A window so keeps
+  // its thread answering while events pour in.
+  void SetSliceBudget(int milliseconds) { sliceMs_ = milliseconds; }
   int CallTimeout() const { return callTimeoutMs_; }
+  // Waits up to |timeoutMs| for the answers of the calls given up (events
+  // met on the way are queued, and the events-pending hook runs). True when
+  // none is outstanding any more.
+  bool CatchUp(int timeoutMs);
   // A call was given up and its answer has not come yet.
   bool NotAnswering() const { return socket_.IsOpen() && lastGivenUp_ > answeredUpTo_; }
   // Receives each event (WireIncoming::Kind::kEvent) as Poll delivers it.
@@ -93,15 +103,20 @@ class AutomationClient {
   // Waits for the answer to |id|, queuing the events met on the way.
   enum class Await { kAnswered, kTimedOut, kBroken };
   Await AwaitAnswer(int64_t id, WireIncoming& answer);
+  using Clock = std::chrono::steady_clock;
+  // Events read ahead of their delivery at most, within a slice.
+  static constexpr size_t kMaxReadAhead = 4096;
+
   // Reads the lines that have arrived (waiting up to |timeoutMs| for the
-  // first), queuing events; delivers nothing.
-  void ReadArrived(int timeoutMs);
+  // first), queuing events, until |until| when given; delivers nothing.
+  void ReadArrived(int timeoutMs, std::optional<Clock::time_point> until);
   // An answer read outside the wait for it: a late answer of a call given
   // up (true) or a stream out of step (false).
   bool TakeLateAnswer(std::optional<int64_t> id);
   // One line read: an event is queued; an answer is returned in |answer|.
   bool ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer);
-  void Deliver();
+  // Delivers the queued events, until |until| when given (one at least).
+  void Deliver(std::optional<Clock::time_point> until = std::nullopt);
 
   LineSocket socket_;
   int64_t nextId_ = 0;
@@ -109,6 +124,7 @@ class AutomationClient {
   int64_t lastGivenUp_ = -1;
   int64_t answeredUpTo_ = -1;
   int callTimeoutMs_ = kDefaultCallTimeoutMs;
+  int sliceMs_ = 0;
   int callDepth_ = 0;
   bool delivering_ = false;
   std::deque<WireIncoming> pending_;

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -437,6 +438,38 @@ TEST_F(AutomationServerTest, EventsArriveInOrderAndNeverInsideACall) {
                              "DisConnect 1 1 0 1 5 0 0 0 0",
                              "DenyConnection 33554559 1",
                          }));
+}
+
+TEST_F(AutomationServerTest, ABoundedPollTakesABurstInSlicesInOrder) {
+  Start();
+  auto client = Connect();
+  ZServerProxy proxy(client);
+  RecordingSink sink;
+  proxy.Advise(&sink);
+  int pendingHooks = 0;
+  client->SetEventsPendingHook([&] { ++pendingHooks; });
+  client->SetSliceBudget(1);
+
+  ZServerEventWriter writer(Channel(0));
+  constexpr uint32_t kEvents = 20000;
+  for (uint32_t id = 1; id <= kEvents; ++id) writer.Login(id, "u");
+  writer.ServerStop();
+  // Much of the burst has arrived before the first Poll.
+  ASSERT_TRUE(WaitUntil([&] {
+    int waiting = 0;
+    return ::ioctl(client->Handle(), FIONREAD, &waiting) == 0 && waiting > 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  client->Poll(0);
+  EXPECT_LT(sink.events.size(), kEvents);
+  EXPECT_GE(sink.events.size(), 1u);
+  EXPECT_GE(pendingHooks, 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    client->Poll(50);
+    return !sink.events.empty() && sink.events.back() == "ServerStop";
+  }));
+  ASSERT_EQ(sink.events.size(), kEvents + 1);
+  for (uint32_t id = 1; id <= kEvents; ++id) ASSERT_EQ(sink.events[id - 1], "Login " + std::to_string(id) + " u");
 }
 
 TEST_F(AutomationServerTest, AnEventHandlerMayCallTheEngine) {
