@@ -128,7 +128,13 @@ int Run(const std::vector<std::string>& args) {
 
   auto* monitor = dynamic_cast<TLiveMonitor*>(&form.Monitor());
   uint32_t engineConns = 0;
-  if (!lost) form.Server()->GetConns(engineConns);
+  if (!lost) {
+    // Read as an action of the user: a busy engine's late answers are waited
+    // for first.
+    TEngineClient::UserCall call(form.Engine());
+    form.Engine().CatchUp(TEngineClient::kUserCallMs);
+    form.Server()->GetConns(engineConns);
+  }
   nlohmann::json report;
   report["probe_ms"] = kProbeMs;
   report["ticks"] = gaps.size();
