@@ -14,10 +14,10 @@
 //    maxconns_perip (open connections of the address, this one included).
 //
 // A limit of 0 never refuses. A refusal answers false with its reply text
-// (numbers below) taken from the reply table, the one placeholder of that
-// text filled in ("$(MAXCONNS)" or "$(MAXCONNSPERIP)" by the limit as
-// "%u", "$(USER)" by the account name, every occurrence) and nothing else
-// expanded. The callers send "421 " and the text, then close.
+// (kTextServerFull to kTextAccountAddressFull, reply_texts.h) taken from the
+// reply table, the one placeholder of that text filled in ("$(MAXCONNS)" or
+// "$(MAXCONNSPERIP)" by the limit as "%u", "$(USER)" by the account name,
+// every occurrence) and nothing else expanded. The callers send "421 " and the text, then close.
 //
 // The checks read counts that other threads change at any moment (the
 // statistics keep their own lock): two connections arriving together may

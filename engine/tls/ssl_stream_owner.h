@@ -1,7 +1,9 @@
 #pragma once
 
-// ISslStreamOwner is what a CSslStream calls back into: the control or data
-// connection that owns the stream and does all socket I/O itself.
+// ISslStreamOwner is what a CSslStream calls back into: the control
+// connection's channel (control_channel.h) or the data connection's TLS
+// channel (dtp_tls_channel.h), which owns the stream and does all socket I/O
+// itself.
 //
 // Every callback runs on the thread that called into the stream, from inside
 // that call. An owner may write to the stream again from a callback (a reply
