@@ -236,7 +236,7 @@ void CDTP::Abort(int result, std::function<void()> closed) {
   closed_.store(true);
   activity_.store(kActivityNone);
   run->CancelStream();
-  asio::post(strand_, [this, run, closed = std::move(closed)] {
+  asio::post(strand_, [run, closed = std::move(closed)] {
     run->Close();
     if (closed) closed();
   });
