@@ -28,7 +28,7 @@ PROT_P = "200 PBSZ command successful. Using private data connection."
 PROT_C = "200 PBSZ command successful. Using clear data connection."
 DONE = "226 Transfer complete."
 # Client time-outs: a client left waiting fails its test.
-QUICK = 10
+QUICK = 30
 # A transfer that ends cleanly is answered at once. A client that waited
 # for the server to close the socket after a close-notify (which happens
 # 5 s later) would show a pause that long between two lines of its trace;

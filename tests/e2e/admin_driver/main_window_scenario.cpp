@@ -73,7 +73,10 @@ void PrintTree(const TConfTreeNode& node, int depth) {
   for (const auto& child : node.children) PrintTree(*child, depth + 1);
 }
 
+// Asked as an action asks, so that an engine slowed by a busy machine is
+// waited for instead of taken for one that does not answer.
 bool Running(TMainForm& form) {
+  TEngineClient::UserCall asked(form.Engine());
   bool started = false;
   form.Server()->get_serverStarted(started);
   return started;
