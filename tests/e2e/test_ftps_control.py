@@ -296,9 +296,14 @@ def test_ssl_server_without_a_usable_certificate_does_not_start(ssl_home, start_
         key = text[: text.index("-----BEGIN CERTIFICATE-----")]
         (home / "cert.pem").write_text(key + certificate_pem(cert_pem))
     engine = start_engine(home, wait=False)
+    # The refusal is written once the start was tried: wait for it rather
+    # than for a time, which a busy machine may not keep.
+    deadline = time.monotonic() + 30
+    while not [line for line in engine.error_log() if str(home / "cert.pem") in line]:
+        assert time.monotonic() < deadline, engine.error_log()
+        time.sleep(0.05)
     assert stays_closed(engine.port)
     assert engine.running()
-    assert [line for line in engine.error_log() if str(home / "cert.pem") in line]
     engine.stop()
 
     # Mended, the next start serves.
