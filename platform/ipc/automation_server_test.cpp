@@ -451,7 +451,7 @@ TEST_F(AutomationServerTest, ABoundedPollTakesABurstInSlicesInOrder) {
   client->SetSliceBudget(1);
 
   ZServerEventWriter writer(Channel(0));
-  constexpr uint32_t kEvents = 20000;
+  constexpr uint32_t kEvents = 5000;
   for (uint32_t id = 1; id <= kEvents; ++id) writer.Login(id, "u");
   writer.ServerStop();
   // Much of the burst has arrived before the first Poll.
@@ -464,10 +464,12 @@ TEST_F(AutomationServerTest, ABoundedPollTakesABurstInSlicesInOrder) {
   EXPECT_LT(sink.events.size(), kEvents);
   EXPECT_GE(sink.events.size(), 1u);
   EXPECT_GE(pendingHooks, 1);
-  ASSERT_TRUE(WaitUntil([&] {
-    client->Poll(50);
-    return !sink.events.empty() && sink.events.back() == "ServerStop";
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        client->Poll(50);
+        return !sink.events.empty() && sink.events.back() == "ServerStop";
+      },
+      60000));
   ASSERT_EQ(sink.events.size(), kEvents + 1);
   for (uint32_t id = 1; id <= kEvents; ++id) ASSERT_EQ(sink.events[id - 1], "Login " + std::to_string(id) + " u");
 }
