@@ -9,8 +9,8 @@ if(ZORA_SANITIZE)
   list(APPEND ZORA_WARNINGS -Wno-maybe-uninitialized)
 endif()
 # What finds code nothing uses: constants, private fields, member functions
-# of classes local to one file. The engine and platform folders add these to
-# their warnings; g++ knows only the first, clang all three.
+# of classes local to one file. The engine, platform and admin folders add
+# these to their warnings; g++ knows only the first, clang all three.
 # g++'s bare -Wunused-const-variable also counts every header constant a
 # unit does not happen to use; level 1 keeps to the unit's own.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -11,8 +11,6 @@
 #include "admin/dialogs/ServerEventFrm.h"
 #include "admin/dialogs/UserConfFrm.h"
 
-// One line per dialog: each returns its dialog once the dialog is built.
-
 namespace ZORASRV::Dialogs {
 
 std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget* owner) { return std::make_unique<TServerConfForm>(owner); }

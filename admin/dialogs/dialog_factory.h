@@ -3,10 +3,8 @@
 // Makes the program's dialogs for whoever opens them: the configuration
 // objects' Edit (through the main window's IConfDialogs), and the main
 // window's own menu items. Each dialog is created on demand, owned by the
-// caller, run modally and destroyed.
-//
-// A function answers nullptr when its dialog is not part of this build; the
-// caller reports that to the user rather than silently opening nothing.
+// caller, run modally and destroyed. Each function answers a dialog, never
+// nullptr.
 
 #include <memory>
 #include <string>

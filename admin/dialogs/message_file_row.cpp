@@ -29,7 +29,6 @@ std::string MessageFileRowValue(const std::string& path) {
 std::optional<std::string> EditMessageFileRow(QWidget* owner, const std::string& caption,
                                               const std::string& rowValue) {
   std::unique_ptr<IMacroFileDialog> editor = Dialogs::NewMacroFileDialog(owner);
-  if (!editor) return std::nullopt;
   if (!rowValue.empty()) editor->OpenFile(MessageFilePath(rowValue));
   editor->SetCaption(caption);
   if (!editor->Run()) return std::nullopt;

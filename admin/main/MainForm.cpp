@@ -498,14 +498,12 @@ void TMainForm::ServerEventActionExecute() {
 
 void TMainForm::EditCertItemClick() {
   std::unique_ptr<ICertDialog> dialog = Dialogs::NewCertDialog(this, engine_->EngineHome());
-  if (!dialog) return ReportMissingDialog(LangStr[52].text);
   dialog->Run();
 }
 
 void TMainForm::NewUserActionExecute() {
   if (RefuseWhileDetached()) return;
   std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserDialog(this);
-  if (!dialog) return ReportMissingDialog(LangStr[56].text);
   dialog->SetUserNames(configTree_->UserNames());
   if (!dialog->Run()) return;
   const TNewUserInfo info = dialog->Result();
@@ -516,7 +514,6 @@ void TMainForm::NewUserActionExecute() {
 void TMainForm::NewUserWizardActionExecute() {
   if (RefuseWhileDetached()) return;
   std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserWizard(this);
-  if (!dialog) return ReportMissingDialog(LangStr[55].text);
   dialog->SetUserNames(configTree_->UserNames());
   if (!dialog->Run()) return;
   const TNewUserInfo info = dialog->Result();
@@ -533,7 +530,6 @@ void TMainForm::CreateUser(const TNewUserInfo& info) {
 void TMainForm::NewGroupActionExecute() {
   if (RefuseWhileDetached()) return;
   std::unique_ptr<INewGroupDialog> dialog = Dialogs::NewGroupDialog(this);
-  if (!dialog) return ReportMissingDialog(LangStr[57].text);
   dialog->SetGroupNames(configTree_->GroupNames());
   if (!dialog->Run()) return;
   const TNewGroupInfo info = dialog->Result();
@@ -591,41 +587,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- dialogs
 
-void TMainForm::ReportMissingDialog(const std::string& which) {
-  std::string name = which;
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  ShowMessageBox(TBoxKind::Information, kProgramTitle,
-                 "\"" + name + "\" is not part of this build of the administration program.", kOk);
-}
-
 std::unique_ptr<IServerConfDialog> TMainForm::NewServerConfDialog() {
-  auto dialog = Dialogs::NewServerConfDialog(this);
-  if (!dialog) ReportMissingDialog(LangStr[50].text);
-  return dialog;
+  return Dialogs::NewServerConfDialog(this);
 }
 
 std::unique_ptr<IServerWizard> TMainForm::NewServerWizard() {
-  auto dialog = Dialogs::NewServerWizard(this);
-  if (!dialog) ReportMissingDialog(LangStr[49].text);
-  return dialog;
+  return Dialogs::NewServerWizard(this);
 }
 
 std::unique_ptr<IGroupConfDialog> TMainForm::NewGroupConfDialog() {
-  auto dialog = Dialogs::NewGroupConfDialog(this);
-  if (!dialog) ReportMissingDialog(LangStr[54].text);
-  return dialog;
+  return Dialogs::NewGroupConfDialog(this);
 }
 
 std::unique_ptr<IUserConfDialog> TMainForm::NewUserConfDialog() {
-  auto dialog = Dialogs::NewUserConfDialog(this);
-  if (!dialog) ReportMissingDialog(LangStr[53].text);
-  return dialog;
+  return Dialogs::NewUserConfDialog(this);
 }
 
 std::unique_ptr<IServerEventDialog> TMainForm::NewServerEventDialog() {
-  auto dialog = Dialogs::NewServerEventDialog(this);
-  if (!dialog) ReportMissingDialog(LangStr[51].text);
-  return dialog;
+  return Dialogs::NewServerEventDialog(this);
 }
 
 bool TMainForm::ConfirmWarning(const std::string& caption, const std::string& text) {

@@ -80,7 +80,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   TEngineClient& Engine() { return *engine_; }
   ZorasvcLib::IZServer* Server();
   TConfigTreeModel& ConfigTree() { return *configTree_; }
-  TServerEventConf* EventConf() { return eventConf_.get(); }
   IMonitorEvents& Monitor() { return *monitor_; }
   // The run mode applied now ("realtime", "nolog" or "clean").
   const std::string& RunMode() const { return runMode_; }
@@ -182,7 +181,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void TrayIconRestore();
   void ConfigTreeChange();
   void ShowConfigTreeMenu(const QPoint& position);
-  void ReportMissingDialog(const std::string& which);
   void OnCallFailed(std::string_view member, int32_t hr);
   // The engine's link changed: the window says so, and while it is not
   // attached the live views are not live and edits are refused.
@@ -199,7 +197,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void ConnectEngineSignals();
   void BindActions();
   void MakePopupMenus();
-  std::vector<QTreeView*> ListViews() const;
   // Runs |work|; what it throws is logged with |tag| in front and shown
   // in the program's exception box.
   // The calls it makes are the user's (TEngineClient::UserCall).

@@ -209,13 +209,6 @@ void TMainForm::SetListColumns() {
   if (!ui.ConnTree->model()) ui.ConnTree->setModel(new QStandardItemModel(0, 1, ui.ConnTree));
 }
 
-std::vector<QTreeView*> TMainForm::ListViews() const {
-  const Ui::TMainForm& ui = *ui_;
-  return {ui.ConnListView,   ui.DownloadsListView, ui.UploadsListView,  ui.ConnDownList,
-          ui.ConnUpList,     ui.PastConnDownList,  ui.PastConnUpList,   ui.PastConnListView,
-          ui.DenyListView,   ui.DownHitsList};
-}
-
 // ---------------------------------------------------------------- layout
 
 void TMainForm::RestoreLayout() {

@@ -541,10 +541,6 @@ void TMonitor::CopyIPActionExecute() {
   }
 }
 
-void TMonitor::ClearDirCacheActionExecute() {
-  if (ZorasvcLib::IZServer* server = Server()) server->UpdateDirCache();
-}
-
 void TMonitor::ClearLogView(TLogView view) { view_.ClearLog(view); }
 
 void TMonitor::ClearList(TMonitorList list) {

@@ -8,11 +8,14 @@
 // out the connection actions (spy, kill, stop a transfer, copy an address,
 // clear a log or a list).
 //
-// The main window owns one TMonitor, puts its models behind its views,
-// forwards its two timers (LogTimerTimer every 500 ms, GlobalTimerTimer
-// every 1000 ms) and the selection of its connection and past-connection
-// lists, and implements IMonitorView. The engine is asked through
-// IZServerSource on every call; without an engine a call is skipped.
+// The window's live monitor (TLiveMonitor) owns one TMonitor, puts its
+// models behind the window's views, implements IMonitorView for it and
+// forwards the window's two timers (LogTimerTimer every 500 ms,
+// GlobalTimerTimer every 1000 ms), its actions and the selection of its
+// connection and past-connection lists. The engine's events arrive as the
+// engine client's Qt signals, which Follow connects to the handlers below.
+// The engine is asked through IZServerSource on every call; without an
+// engine a call is skipped.
 //
 // Exceptions: the NewConnection and DisConnect handlers tag what they
 // catch ("E_VNC: ", "E_VDC: ") and raise it again as TMyException; Follow
@@ -162,7 +165,6 @@ class TMonitor {
   // finds none.
   void KillConnActionExecute(uint32_t banSeconds = 0);
   void CopyIPActionExecute();
-  void ClearDirCacheActionExecute();
   void ClearLogView(TLogView view);
   void ClearList(TMonitorList list);
 
@@ -191,7 +193,6 @@ class TMonitor {
   void VServerDenyConnection(uint32_t ip, int32_t type);
 
  private:
-
   ZorasvcLib::IZServer* Server() { return engine_.Server(); }
   void SetLabel(TMonitorLabel label, const std::string& text);
   // The live connection count the panels show.
@@ -200,8 +201,6 @@ class TMonitor {
   void TransferOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms, bool download);
   void ReadServerStat();
   void ReadConnStat(uint32_t id);
-  void PrepareLog(TLogView view, TColor colour);
-  void FillSelectedTransfers(const TConnData& record);
 
   IZServerSource& engine_;
   IMonitorView& view_;

@@ -6,9 +6,8 @@
 // records, the log lines, the transfer, past-connection, refused-connection
 // and download-hit lists, the statistics panels, the tray hint and the quick
 // settings. It follows the engine's events itself; the window calls it at
-// the points of its own work listed below. Every member has an empty body, so a window without a monitor
-// (TNoMonitor, and the tests of the window) runs as a plain configuration
-// tool.
+// the points of its own work listed below. Every member has an empty body:
+// an implementation overrides only what it shows.
 //
 // All calls come on the GUI thread. An event member may call the engine
 // (the window's Server()): events that arrive meanwhile are delivered after
@@ -101,11 +100,8 @@ class IMonitorEvents {
   virtual void ConfigTreeChange(TConfData* /*data*/) {}
 };
 
-// The monitor that does nothing: every member keeps its empty body.
-class TNoMonitor : public IMonitorEvents {};
-
-// The monitor of this build, made for |form| once its views exist. Returns
-// TNoMonitor until the live monitor is part of the build.
+// The window's live monitor (TLiveMonitor), made for |form| once its views
+// exist.
 std::unique_ptr<IMonitorEvents> NewMonitor(TMainForm& form);
 
 }  // namespace ZORASRV
