@@ -1,7 +1,8 @@
 #pragma once
 
 // TAboutDialog: the program's version and copyright, the link to its home
-// page (left out when the language file names none), and the acknowledgements of the libraries it uses (the shipped
+// page (left out when the language file names none), and the
+// acknowledgements of the libraries it uses (the shipped
 // acknowledgement.txt; empty when the file is missing). A fixed-size
 // dialog, centred on its owner.
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // TMonitor: the administration program's live picture of the engine's FTP
-// server. It follows the engine's events (the fifteen of _IZServerEvents),
-// keeps the live and retired connection records and the lists of
+// server. It follows the engine's server events (all of _IZServerEvents
+// but UserMessage, which nothing in the program shows), keeps the live and retired connection records and the lists of
 // transfers, past and refused connections and download hits, queues and
 // writes the log lines, refreshes the statistics once a second, and carries
 // out the connection actions (spy, kill, stop a transfer, copy an address,

@@ -3,8 +3,9 @@
 // IMonitorView: what the live monitor needs of the main window's widgets
 // beyond its list models: the three log views, the labels of the
 // statistics panels and the status bar, the tray icon, the spy page, the
-// clipboard and the busy cursor. The main window implements it; tests use a
-// recording fake. TMonitor writes a label only when its text changed.
+// clipboard and the busy cursor. The window's live monitor (TLiveMonitor)
+// implements it on the window's widgets; tests use a recording fake.
+// TMonitor writes a label only when its text changed.
 
 #include <string>
 
