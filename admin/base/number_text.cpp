@@ -44,6 +44,19 @@ uint32_t ParseUInt32(std::string_view text) {
   return platform::text::ParseCUnsigned(text);
 }
 
+uint64_t ParseUInt64(std::string_view text) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  size_t i = text.find_first_not_of(" \t\r\n\v\f");
+  if (i == std::string_view::npos) return 0;
+  uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 uint32_t ParseSize(std::string_view text) {
   uint32_t number = ParseUInt32(text);
   if (Contains(text, 'k')) return number << 10;

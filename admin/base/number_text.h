@@ -19,6 +19,11 @@ namespace ZORASRV {
 
 // The number at the start of |text| by the rules above.
 uint32_t ParseUInt32(std::string_view text);
+// A 64-bit count or size (bytes, credit): the same blanks, then decimal
+// digits up to the first other character, without a sign ("-1" and "+1"
+// read as 0); no digits read as 0, and a value beyond 64 bits as the
+// largest one.
+uint64_t ParseUInt64(std::string_view text);
 
 // A size with an optional unit letter: the number at the start of |text|
 // (0 for an empty or blank text, or when no number starts it); then, when

@@ -32,6 +32,24 @@ TEST(ParseUInt32Test, ReadsLikeTheCLibraryWithSaturation) {
   for (const UIntCase& c : cases) EXPECT_EQ(ParseUInt32(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(ParseUInt64Test, BlanksThenDigitsWithoutSignSaturating) {
+  const struct {
+    const char* text;
+    uint64_t expected;
+  } cases[] = {
+      {"", 0},
+      {" \t\r\n\v\f", 0},
+      {" \t\r\n\v\f12x", 12},
+      {"\x01" "5", 0},
+      {"-1", 0},
+      {"+1", 0},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", 18446744073709551615u},
+      {"4294967296", 4294967296u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseUInt64(c.text), c.expected) << '"' << c.text << '"';
+}
+
 TEST(ParseSizeTest, UnitLettersAnywhereInTheText) {
   const UIntCase cases[] = {
       {"", 0},

@@ -57,20 +57,6 @@ std::string SslLoginKeyword(const std::string& text) {
   return "ssl";
 }
 
-// An unsigned 64-bit decimal number as typed (digits after blanks, up to
-// the first other character); 0 without digits.
-uint64_t ParseUInt64(const std::string& text) {
-  uint64_t value = 0;
-  size_t i = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::string CountMethodToText(const std::string& keyword) {

@@ -2,23 +2,12 @@
 
 #include <limits>
 
+#include "admin/base/number_text.h"
+
 namespace ZORASRV {
 namespace {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-
-// Blanks, then decimal digits up to the first other character; saturates.
-uint64_t ParseUInt64(std::string_view text) {
-  size_t i = text.find_first_not_of(" \t\r\n\v\f");
-  if (i == std::string_view::npos) return 0;
-  uint64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    unsigned digit = static_cast<unsigned>(text[i] - '0');
-    if (value > (kMax - digit) / 10) return kMax;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 }  // namespace
 
