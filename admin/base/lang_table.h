@@ -3,7 +3,8 @@
 // The language table: every caption, hint, column title and message of the
 // administration program, 470 texts read by index, with the font every form
 // uses. Filled once at start-up from lang.xml, on the GUI thread, before any
-// form exists; the forms then read these globals directly.
+// form exists; the forms then read these globals directly, by the indices
+// that lang_names.h (generated from lang.xml at build time) names.
 //
 // lang.xml is read by position only; no element name is ever compared. Its
 // root element holds, in order: the font name, the font size (decimal), then

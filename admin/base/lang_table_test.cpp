@@ -1,3 +1,4 @@
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 
 #include <gtest/gtest.h>
@@ -63,35 +64,35 @@ TEST_F(LangTableTest, StringsLandByPosition) {
     sections += Section(count, "s" + std::to_string(s) + "-");
   }
   Load(Document(sections));
-  EXPECT_EQ(LangStr[0].text, "s0-0");
-  EXPECT_EQ(LangStr[27].text, "s0-27");
-  EXPECT_EQ(LangStr[28].text, "s1-0");
-  EXPECT_EQ(LangStr[89].text, "s3-0");
-  EXPECT_EQ(LangStr[98].text, "s3-9");
-  EXPECT_EQ(LangStr[99].text, "??");
-  EXPECT_EQ(LangStr[174].text, "??");
-  EXPECT_EQ(LangStr[175].text, "s4-0");
-  EXPECT_EQ(LangStr[225].text, "s9-0");
-  EXPECT_EQ(LangStr[226].text, "s10-0");
-  EXPECT_EQ(LangStr[466].text, "s21-13");
+  EXPECT_EQ(LangStr[kLangError].text, "s0-0");
+  EXPECT_EQ(LangStr[kLangFinish].text, "s0-27");
+  EXPECT_EQ(LangStr[kLangProgramMetUnexpectedError].text, "s1-0");
+  EXPECT_EQ(LangStr[kLangConnections_89].text, "s3-0");
+  EXPECT_EQ(LangStr[kLangRefusedConnections].text, "s3-9");
+  EXPECT_EQ(LangStr[kLangDownloadHits].text, "??");
+  EXPECT_EQ(LangStr[kLangClientsAreConnectedWillDisconnected].text, "??");
+  EXPECT_EQ(LangStr[kLangOutboundTrafficLimits].text, "s4-0");
+  EXPECT_EQ(LangStr[kLangChooseDateTime].text, "s9-0");
+  EXPECT_EQ(LangStr[kLangVirtualDirectories_226].text, "s10-0");
+  EXPECT_EQ(LangStr[kLangCertificateCouldNotMade].text, "s21-13");
 }
 
 TEST_F(LangTableTest, CommentsTakePositionsAndEmptyElementsStayEmpty) {
   Load(Document("<s><!-- a comment --><t>first</t><t></t><t/><t>&amp; &lt;x&gt;</t></s>"));
-  EXPECT_EQ(LangStr[0].text, " a comment ");
-  EXPECT_EQ(LangStr[1].text, "first");
-  EXPECT_EQ(LangStr[2].text, "");
-  EXPECT_EQ(LangStr[3].text, "");
-  EXPECT_EQ(LangStr[4].text, "& <x>");
-  EXPECT_EQ(LangStr[5].text, "??");
+  EXPECT_EQ(LangStr[kLangError].text, " a comment ");
+  EXPECT_EQ(LangStr[kLangYes].text, "first");
+  EXPECT_EQ(LangStr[kLangNo].text, "");
+  EXPECT_EQ(LangStr[kLangOk].text, "");
+  EXPECT_EQ(LangStr[kLangCancel].text, "& <x>");
+  EXPECT_EQ(LangStr[kLangEnabled].text, "??");
 }
 
 TEST_F(LangTableTest, OnlySectionsZeroToTwentyOneAreUsed) {
   std::string sections;
   for (int s = 0; s < 28; ++s) sections += Section(1, "s" + std::to_string(s) + "-");
   Load(Document(sections));  // 30 root children
-  EXPECT_EQ(LangStr[453].text, "s21-0");
-  EXPECT_EQ(LangStr[454].text, "??");
+  EXPECT_EQ(LangStr[kLangSslCertificate_453].text, "s21-0");
+  EXPECT_EQ(LangStr[kLangMakeCertificate].text, "??");
 }
 
 TEST_F(LangTableTest, FontSizeThatIsNoNumberIsZero) {
@@ -104,17 +105,17 @@ TEST_F(LangTableTest, ShortMissingAndMalformedDocumentsLeaveTheTableAlone) {
   EXPECT_EQ(LoadFailure("<lang><font>Mono</font></lang>"), "load config");
   EXPECT_EQ(LangFontName, "Mono");  // read before the second child was found missing
   EXPECT_EQ(LangFontSize, 9u);
-  EXPECT_EQ(LangStr[0].text, "old0");
+  EXPECT_EQ(LangStr[kLangError].text, "old0");
   EXPECT_EQ(LoadFailure("<lang/>"), "load config");
   EXPECT_EQ(LoadFailure("<lang><font>x</font>"), "xml file load");
-  EXPECT_EQ(LangStr[0].text, "old0");
+  EXPECT_EQ(LangStr[kLangError].text, "old0");
   try {
     LoadLanguage(dir_.file("missing.xml"));
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "xml file load");
   }
-  EXPECT_EQ(LangStr[27].text, "old27");
+  EXPECT_EQ(LangStr[kLangFinish].text, "old27");
 }
 
 TEST_F(LangTableTest, LangTextOutsideALoadGivesTheFallback) {

@@ -1,3 +1,4 @@
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 
 #include "admin/base/lang_table.h"
@@ -52,9 +53,9 @@ std::string WithMore(std::string text, std::string_view more) {
 }  // namespace
 
 std::string InvalidNameErrorText(std::string_view more) {
-  return WithMore(LangStr[30].text + "\n/ * ? \" < > |", more);
+  return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n/ * ? \" < > |", more);
 }
 
-std::string InvalidPathErrorText(std::string_view more) { return WithMore(LangStr[30].text + "\n* ? \" < > |", more); }
+std::string InvalidPathErrorText(std::string_view more) { return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n* ? \" < > |", more); }
 
 }  // namespace ZORASRV

@@ -1,3 +1,4 @@
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(InvalidCharsTest, NamesRefuseTheSeparatorPathsAllowIt) {
 }
 
 TEST(InvalidCharsTest, ErrorTextsListTheRefusedCharacters) {
-  LangStr[30].text = "Not allowed:";
+  LangStr[kLangTextHoldsCharacterThatNot].text = "Not allowed:";
   EXPECT_EQ(InvalidNameErrorText(), "Not allowed:\n/ * ? \" < > |");
   EXPECT_EQ(InvalidPathErrorText(), "Not allowed:\n* ? \" < > |");
   ClearLanguage();

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
@@ -20,11 +21,11 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
-  ui_->DirLabel->setText(Lang(9));
-  ui_->TrafficLabel->setText(Lang(177));
-  ui_->DurationLabel->setText(Lang(178));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
+  ui_->DirLabel->setText(Lang(kLangDirectory));
+  ui_->TrafficLabel->setText(Lang(kLangTrafficMb));
+  ui_->DurationLabel->setText(Lang(kLangPeriodMinutes));
   ui_->TrafficEdit->setValidator(new TLengthValidator(8, ui_->TrafficEdit));
   ui_->DurationEdit->setValidator(new TLengthValidator(8, ui_->DurationEdit));
   setMinimumSize(QSize(380, 320).expandedTo(minimumSizeHint()));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/ui_CertFrm.h"
 
@@ -43,30 +44,30 @@ void TCertForm::Run() {
   // Said once the dialog is on the screen: a box owned by a dialog not yet
   // shown has no place to be centred on and appears in the screen's corner.
   if (!readFailure_.isEmpty())
-    QTimer::singleShot(0, this, [this] { ShowBox(QMessageBox::Critical, Lang(0), readFailure_); });
+    QTimer::singleShot(0, this, [this] { ShowBox(QMessageBox::Critical, Lang(kLangError), readFailure_); });
   exec();
 }
 
 void TCertForm::FormCreate() {
-  setWindowTitle(Lang(453));
-  ui_->HintText->setText(Lang(463));
-  ui_->KeyLengthText->setText(Lang(455));
-  ui_->CommonNameText->setText(Lang(456));
-  ui_->EmailText->setText(Lang(457));
-  ui_->OrganizationText->setText(Lang(458));
-  ui_->UnitText->setText(Lang(459));
-  ui_->CityText->setText(Lang(460));
-  ui_->StateText->setText(Lang(461));
-  ui_->CountryText->setText(Lang(462));
-  ui_->ButtonOk->setText(Lang(454));
-  ui_->ButtonCancel->setText(Lang(4));
+  setWindowTitle(Lang(kLangSslCertificate_453));
+  ui_->HintText->setText(Lang(kLangNewKeySelfSignedCertificate));
+  ui_->KeyLengthText->setText(Lang(kLangKeyLengthBits));
+  ui_->CommonNameText->setText(Lang(kLangCommonNameHostName));
+  ui_->EmailText->setText(Lang(kLangEMailAddress));
+  ui_->OrganizationText->setText(Lang(kLangOrganisation));
+  ui_->UnitText->setText(Lang(kLangOrganisationalUnit));
+  ui_->CityText->setText(Lang(kLangCity));
+  ui_->StateText->setText(Lang(kLangStateProvince));
+  ui_->CountryText->setText(Lang(kLangCountryCodeTwoLetters));
+  ui_->ButtonOk->setText(Lang(kLangMakeCertificate));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   for (int bits : kKeyLengths) ui_->KeyLengthCombo->addItem(QString::number(bits));
 
   int bits = Cert::kDefaultBits;
   CertSubject subject;
   Cert cert(engineHome_);
   // Told when the dialog is shown; the fields are then empty.
-  if (cert.ReadCertInfo(bits, subject) != 0) readFailure_ = Lang(464) + "\n\n" + FromStd(cert.Error());
+  if (cert.ReadCertInfo(bits, subject) != 0) readFailure_ = Lang(kLangPresentCertificateCouldNotRead) + "\n\n" + FromStd(cert.Error());
   ui_->KeyLengthCombo->setCurrentIndex(bits < Cert::kLargeBits ? 0 : 1);
   ui_->CommonNameEdit->setText(FromStd(subject.commonName));
   ui_->EmailEdit->setText(FromStd(subject.email));
@@ -94,9 +95,9 @@ void TCertForm::ButtonOkClick() {
     result = cert.MakeCert(TypedSubject(), bits);
   }
   if (result == 0) {
-    ShowBox(QMessageBox::NoIcon, Lang(3), Lang(465));
+    ShowBox(QMessageBox::NoIcon, Lang(kLangOk), Lang(kLangNewCertificateHasBeenMade));
   } else {
-    ShowBox(QMessageBox::Critical, Lang(0), Lang(466) + "\n\n" + FromStd(cert.Error()));
+    ShowBox(QMessageBox::Critical, Lang(kLangError), Lang(kLangCertificateCouldNotMade) + "\n\n" + FromStd(cert.Error()));
   }
   accept();
 }

@@ -1,5 +1,6 @@
 #include "admin/dialogs/DirAccessItemsFrm.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
@@ -17,9 +18,9 @@ TDirAccessItemsForm::TDirAccessItemsForm(QWidget* owner)
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
   const size_t captions[] = {182, 183, 185, 184, 186, 187, 188, 189};
   for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
-  ui_->DirLabel->setText(Lang(9));
-  ui_->FileCheckLabel->setText(Lang(180));
-  ui_->DirCheckLabel->setText(Lang(181));
+  ui_->DirLabel->setText(Lang(kLangDirectory));
+  ui_->FileCheckLabel->setText(Lang(kLangFiles));
+  ui_->DirCheckLabel->setText(Lang(kLangDirectories));
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
     const std::string folder = BrowseForFolder(this);
     if (!folder.empty()) ui_->DirEdit->setText(ToQ(folder));

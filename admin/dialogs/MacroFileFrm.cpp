@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
@@ -18,9 +19,9 @@ TMacroFileForm::TMacroFileForm(QWidget* owner)
   ui_->setupUi(this);
   ApplyLangFont(this);
   setWindowTitle(QString());
-  ui_->FileLabel->setText(Lang(8));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  ui_->FileLabel->setText(Lang(kLangFile));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   for (const std::string& macro : MessageFileMacros()) ui_->MacroVarList->addItem(ToQ(macro));
   ui_->CenterPanel->setStretchFactor(0, 4);
   ui_->CenterPanel->setStretchFactor(1, 1);
@@ -48,7 +49,7 @@ bool TMacroFileForm::LoadText(const std::string& path) {
   std::string text;
   std::string error;
   if (!ReadMessageFile(path, text, error)) {
-    ShowMessageBox(this, LangUtf8(0), error, TBoxIcon::Error);
+    ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::Error);
     return false;
   }
   ui_->MacroFileMemo->setPlainText(ToQ(text));
@@ -84,7 +85,7 @@ void TMacroFileForm::ButtonOKClick() {
     // folder this program happens to run in.
     std::string error;
     if (!WriteMessageFile(MessageFilePath(name), FromQ(ui_->MacroFileMemo->toPlainText()), error)) {
-      ShowMessageBox(this, LangUtf8(0), error, TBoxIcon::Error);
+      ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::Error);
       return;
     }
   }

@@ -1,5 +1,6 @@
 #include "admin/dialogs/NewGroupFrm.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
@@ -15,11 +16,11 @@ TNewGroupForm::TNewGroupForm(QWidget* owner)
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
-  setWindowTitle(Lang(190));
-  ui_->NameLabel->setText(Lang(191));
-  ui_->CopySettingLabel->setText(Lang(192));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  setWindowTitle(Lang(kLangNewGroup_190));
+  ui_->NameLabel->setText(Lang(kLangGroupName));
+  ui_->CopySettingLabel->setText(Lang(kLangCopySettings_192));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &TNewGroupForm::ButtonOKClick);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -29,7 +30,7 @@ TNewGroupForm::~TNewGroupForm() = default;
 void TNewGroupForm::showEvent(QShowEvent* event) {
   // The groups in the opener's order: the tree's order, not sorted.
   ui_->CopySettingComboBox->clear();
-  ui_->CopySettingComboBox->addItem(Lang(193));
+  ui_->CopySettingComboBox->addItem(Lang(kLangNoGroup));
   AddPickNames(ui_->CopySettingComboBox, groupNames_);
   ui_->CopySettingComboBox->setCurrentIndex(0);
   QDialog::showEvent(event);

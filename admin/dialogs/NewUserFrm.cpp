@@ -1,5 +1,6 @@
 #include "admin/dialogs/NewUserFrm.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
@@ -16,20 +17,20 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
-  setWindowTitle(Lang(196));
-  ui_->NameLabel->setText(Lang(197));
-  ui_->AnonymousCheckBox->setText(Lang(198));
-  ui_->AuthRadioGroup->setTitle(Lang(199));
-  ui_->PasswordRadio->setText(Lang(200));
-  ui_->LocalComputerRadio->setText(Lang(201));
-  ui_->NTDomainRadio->setText(Lang(202));
-  ui_->CopySettingLabel->setText(Lang(203));
-  ui_->HomedirLabel->setText(Lang(205));
-  ui_->HomedirAccessLabel->setText(Lang(206));
-  ui_->FileCheckLabel->setText(Lang(180));
-  ui_->DirCheckLabel->setText(Lang(181));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  setWindowTitle(Lang(kLangNewUser_196));
+  ui_->NameLabel->setText(Lang(kLangUserName));
+  ui_->AnonymousCheckBox->setText(Lang(kLangAnonymousAccount));
+  ui_->AuthRadioGroup->setTitle(Lang(kLangHowUserLogs));
+  ui_->PasswordRadio->setText(Lang(kLangPasswordThisServer_200));
+  ui_->LocalComputerRadio->setText(Lang(kLangSystemAccountThisComputer));
+  ui_->NTDomainRadio->setText(Lang(kLangSystemAccountDomain));
+  ui_->CopySettingLabel->setText(Lang(kLangCopySettings_203));
+  ui_->HomedirLabel->setText(Lang(kLangHomeDirectory_205));
+  ui_->HomedirAccessLabel->setText(Lang(kLangRightsHomeDirectory));
+  ui_->FileCheckLabel->setText(Lang(kLangFiles));
+  ui_->DirCheckLabel->setText(Lang(kLangDirectories));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
   const size_t captions[] = {182, 183, 185, 184, 186, 187, 188, 189};
@@ -57,7 +58,7 @@ std::string TNewUserForm::PermsText() const { return ZORASRV::PermsText(perms_.G
 void TNewUserForm::showEvent(QShowEvent* event) {
   ui_->AnonymousCheckBox->setEnabled(!NameTaken(userNames_, "anonymous"));
   ui_->CopySettingComboBox->clear();
-  ui_->CopySettingComboBox->addItem(Lang(204));
+  ui_->CopySettingComboBox->addItem(Lang(kLangNoUser));
   AddPickNames(ui_->CopySettingComboBox, SortedNames(userNames_));
   ui_->CopySettingComboBox->setCurrentIndex(0);
   CopySettingComboBoxChange(0);

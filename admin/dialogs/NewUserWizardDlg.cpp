@@ -1,5 +1,6 @@
 #include "admin/dialogs/NewUserWizardDlg.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
@@ -15,23 +16,23 @@ TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
-  setWindowTitle(Lang(446));
-  setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(25));
-  setButtonText(QWizard::NextButton, Lang(26) + QStringLiteral("  >>"));
-  setButtonText(QWizard::FinishButton, Lang(27));
-  ui_->HintUserName->setText(Lang(449));
-  ui_->NameLabel->setText(Lang(197));
-  ui_->AnonymousCheckBox->setText(Lang(198));
-  ui_->HintUserAuth->setText(Lang(450));
-  ui_->PasswordRadio->setText(Lang(200));
-  ui_->LocalComputerRadio->setText(Lang(201));
-  ui_->NTDomainRadio->setText(Lang(202));
-  ui_->HintUserCopy->setText(Lang(451));
-  ui_->CopyUserCheckBox->setText(Lang(447));
-  ui_->CopySettingLabel->setText(Lang(203));
-  ui_->HintUserHome->setText(Lang(452));
-  ui_->HomeDirLabel->setText(Lang(205));
-  ui_->UploadCheckBox->setText(Lang(448));
+  setWindowTitle(Lang(kLangNewUserWizard_446));
+  setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(kLangBack));
+  setButtonText(QWizard::NextButton, Lang(kLangNext) + QStringLiteral("  >>"));
+  setButtonText(QWizard::FinishButton, Lang(kLangFinish));
+  ui_->HintUserName->setText(Lang(kLangEnterNameUserLogsWith));
+  ui_->NameLabel->setText(Lang(kLangUserName));
+  ui_->AnonymousCheckBox->setText(Lang(kLangAnonymousAccount));
+  ui_->HintUserAuth->setText(Lang(kLangChooseHowUserProvesWho));
+  ui_->PasswordRadio->setText(Lang(kLangPasswordThisServer_200));
+  ui_->LocalComputerRadio->setText(Lang(kLangSystemAccountThisComputer));
+  ui_->NTDomainRadio->setText(Lang(kLangSystemAccountDomain));
+  ui_->HintUserCopy->setText(Lang(kLangNewUserCanTakeEvery));
+  ui_->CopyUserCheckBox->setText(Lang(kLangCopySettingsExistingUser));
+  ui_->CopySettingLabel->setText(Lang(kLangCopySettings_203));
+  ui_->HintUserHome->setText(Lang(kLangChooseHomeDirectoryUserSees));
+  ui_->HomeDirLabel->setText(Lang(kLangHomeDirectory_205));
+  ui_->UploadCheckBox->setText(Lang(kLangAllowUploadsHomeDirectory));
   PasswordRadioClick();
 
   connect(ui_->AnonymousCheckBox, &QCheckBox::clicked, this, &TNewUserWizardDialog::AnonymousCheckBoxClick);

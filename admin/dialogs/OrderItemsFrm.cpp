@@ -1,5 +1,7 @@
 #include "admin/dialogs/OrderItemsFrm.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QLineEdit>
 
 #include "admin/dialogs/dialog_text.h"
@@ -18,8 +20,8 @@ TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   setMinimumSize(QSize(340, 260).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return MakeItem(); });
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this, [this](int, const QString& text) {
@@ -50,7 +52,7 @@ std::optional<std::string> TOrderItemsForm::MakeItem() {
     bool accepted = validator_(text, message);
     ui_->ItemEdit->setText(ToQ(text));
     if (!accepted) {
-      if (!message.empty()) ShowMessageBox(this, LangUtf8(0), message, TBoxIcon::Error);
+      if (!message.empty()) ShowMessageBox(this, LangUtf8(kLangError), message, TBoxIcon::Error);
       return std::nullopt;
     }
   }
@@ -61,10 +63,10 @@ bool TOrderItemsForm::ValidateIpRule(std::string& text, std::string& message) {
   text = TrimBlanks(text);
   if (text.empty()) return false;
   if (!Signed(text)) {
-    message = LangUtf8(222);
+    message = LangUtf8(kLangRuleBeginsWith);
     return false;
   }
-  message = LangUtf8(224);
+  message = LangUtf8(kLangAfterSignComesAddressMade);
   std::string_view rest = std::string_view(text).substr(1);
   if (text.size() < 3) return false;
   if (rest.find_first_not_of(".*/0123456789") != std::string_view::npos) return false;
@@ -79,7 +81,7 @@ bool TOrderItemsForm::ValidateLogIpRule(std::string& text, std::string& message)
   text = TrimBlanks(text);
   if (text.empty()) return false;
   if (!Signed(text)) {
-    message = LangUtf8(223);
+    message = LangUtf8(kLangLogRuleBeginsWithLog);
     return false;
   }
   return ValidateIpRule(text, message);
@@ -89,7 +91,7 @@ bool TOrderItemsForm::ValidatePathRule(std::string& text, std::string& message) 
   text = TrimBlanks(text);
   if (text.empty()) return false;
   if (!Signed(text)) {
-    message = LangUtf8(222);
+    message = LangUtf8(kLangRuleBeginsWith);
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/local_addresses.h"
 #include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
@@ -61,7 +62,7 @@ Validator AddressValidator(size_t allText) {
     std::optional<std::string> canonical = CanonicalIpv4(TrimBlanks(value));
     if (!canonical) {
       value = LangUtf8(allText);
-      return LangUtf8(21);
+      return LangUtf8(kLangAddressNotValidIpv4Address);
     }
     value = *canonical;
     return std::nullopt;
@@ -71,13 +72,13 @@ Validator AddressValidator(size_t allText) {
 // The address announced in passive replies: a numeric address is checked
 // as above (falling back to "the listening address"); a host name is kept.
 std::optional<std::string> ValidateOutIp(std::string& value) {
-  if (value.empty() || value == LangUtf8(271)) return std::nullopt;
+  if (value.empty() || value == LangUtf8(kLangListeningAddress_271)) return std::nullopt;
   value = TrimBlanks(value);
   if (value.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
   std::optional<std::string> canonical = CanonicalIpv4(value);
   if (!canonical) {
-    value = LangUtf8(271);
-    return LangUtf8(21);
+    value = LangUtf8(kLangListeningAddress_271);
+    return LangUtf8(kLangAddressNotValidIpv4Address);
   }
   value = *canonical;
   return std::nullopt;
@@ -109,17 +110,17 @@ TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
-  setWindowTitle(Lang(236));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  setWindowTitle(Lang(kLangServerSettings_236));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   QFont title = ui_->ConfTitleText->font();
   title.setBold(true);
   ui_->ConfTitleText->setFont(title);
   for (QListWidget* list : {ui_->IPAccessListBox, ui_->FreeFilesListBox, ui_->OutboundListBox, ui_->InboundListBox}) {
     list->setBackgroundRole(QPalette::Button);
   }
-  ui_->OutboundLabel->setText(Lang(14));
-  ui_->InboundLabel->setText(Lang(15));
+  ui_->OutboundLabel->setText(Lang(kLangOutboundDownloads));
+  ui_->InboundLabel->setText(Lang(kLangInboundUploads));
   InitTree();
   InitGeneralPage();
   InitIpAccessPage();
@@ -153,18 +154,18 @@ void TServerConfForm::InitTree() {
 
 void TServerConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
-  g->AddPickRow(LangUtf8(247), {LangUtf8(248), LangUtf8(249), LangUtf8(250)});
-  g->AddPickRow(LangUtf8(252), AddressPickList(253), TPick::Editable, 15);
-  g->AddNumberRow(LangUtf8(254), 5, kMaxPort);
-  g->AddNumberRow(LangUtf8(255), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(256), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(257), 5, kNoCap);
-  g->AddNumberRow(LangUtf8(258), 5, kMaxSeconds);
-  g->AddNumberRow(LangUtf8(259), 5, kMaxSeconds);
-  g->AddFlagRow(LangUtf8(260));
-  g->AddFlagRow(LangUtf8(261));
-  g->AddFlagRow(LangUtf8(262));
-  g->AddButtonRow(LangUtf8(263), [this](int) { EditWelcomeFile(); }, true);
+  g->AddPickRow(LangUtf8(kLangServerType), {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
+  g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(253), TPick::Editable, 15);
+  g->AddNumberRow(LangUtf8(kLangPort_254), 5, kMaxPort);
+  g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_256), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangFailedLoginsBeforeDisconnecting), 5, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangLoginTimeLimitSeconds), 5, kMaxSeconds);
+  g->AddNumberRow(LangUtf8(kLangTransferTimeOutSeconds), 5, kMaxSeconds);
+  g->AddFlagRow(LangUtf8(kLangBlockServerServerTransfersFxp));
+  g->AddFlagRow(LangUtf8(kLangShowPathsLowerCase));
+  g->AddFlagRow(LangUtf8(kLangDeleteFilesTrash));
+  g->AddButtonRow(LangUtf8(kLangWelcomeFile_263), [this](int) { EditWelcomeFile(); }, true);
   g->SetValidator(kIpRow, AddressValidator(253));
   g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
     value = TrimBlanks(value);
@@ -175,17 +176,17 @@ void TServerConfForm::InitGeneralPage() {
 
 void TServerConfForm::InitIpAccessPage() {
   TPropertyGrid* g = ui_->IPAccessListEditor;
-  g->AddButtonRow(LangUtf8(264), [this](int) { EditIpRules(); });
-  g->AddPickRow(LangUtf8(265), {LangUtf8(10), LangUtf8(11)});
+  g->AddButtonRow(LangUtf8(kLangRules_264), [this](int) { EditIpRules(); });
+  g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
 }
 
 void TServerConfForm::InitPassivePage() {
   TPropertyGrid* g = ui_->PassiveListEditor;
-  g->AddPickRow(LangUtf8(267), AddressPickList(266), TPick::Editable, 15);
-  g->AddNumberRow(LangUtf8(269), 5, kMaxPort);
-  g->AddNumberRow(LangUtf8(270), 5, kMaxPort);
-  g->AddPickRow(LangUtf8(268), {LangUtf8(271)}, TPick::Editable);
-  g->AddTextRow(LangUtf8(272), 20);
+  g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(266), TPick::Editable, 15);
+  g->AddNumberRow(LangUtf8(kLangFirstPassivePort), 5, kMaxPort);
+  g->AddNumberRow(LangUtf8(kLangLastPassivePort), 5, kMaxPort);
+  g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)}, TPick::Editable);
+  g->AddTextRow(LangUtf8(kLangClientsToldLocalAddress), 20);
   g->SetValidator(kPasvIpRow, AddressValidator(266));
   g->SetValidator(kOutIpRow, ValidateOutIp);
 }
@@ -201,25 +202,25 @@ void TServerConfForm::InitDirCachePage() {
 }
 
 void TServerConfForm::InitFreeFilesPage() {
-  ui_->FreeFilesListEditor->AddButtonRow(LangUtf8(278), [this](int) { EditFreeFiles(); });
+  ui_->FreeFilesListEditor->AddButtonRow(LangUtf8(kLangFreeFiles_278), [this](int) { EditFreeFiles(); });
 }
 
 void TServerConfForm::InitTrafficPage() {
   TPropertyGrid* g = ui_->TrafficControlListEditor;
-  g->SetFlagValue(g->AddFlagRow(LangUtf8(5)), false);
-  g->AddButtonRow(LangUtf8(14), [this](int) { EditOutboundList(); });
-  g->AddButtonRow(LangUtf8(15), [this](int) { EditInboundList(); });
+  g->SetFlagValue(g->AddFlagRow(LangUtf8(kLangEnabled)), false);
+  g->AddButtonRow(LangUtf8(kLangOutboundDownloads), [this](int) { EditOutboundList(); });
+  g->AddButtonRow(LangUtf8(kLangInboundUploads), [this](int) { EditInboundList(); });
 }
 
 void TServerConfForm::InitLogPage(TPropertyGrid* g, bool fileLog) {
-  g->SetFlagValue(g->AddFlagRow(LangUtf8(5)), false);
+  g->SetFlagValue(g->AddFlagRow(LangUtf8(kLangEnabled)), false);
   if (fileLog) {
-    g->AddTextRow(LangUtf8(279));
-    int type = g->AddPickRow(LangUtf8(280), {LangUtf8(281), LangUtf8(282), LangUtf8(283), LangUtf8(284), LangUtf8(285)});
-    g->SetValue(type, LangUtf8(282));
+    g->AddTextRow(LangUtf8(kLangLogFile));
+    int type = g->AddPickRow(LangUtf8(kLangNewLogFile), {LangUtf8(kLangNeverOneFile), LangUtf8(kLangEveryDay), LangUtf8(kLangEveryWeek), LangUtf8(kLangEveryMonth), LangUtf8(kLangEveryYear)});
+    g->SetValue(type, LangUtf8(kLangEveryDay));
   }
-  g->AddButtonRow(LangUtf8(286), [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); });
-  g->SetValue(g->AddPickRow(LangUtf8(265), {LangUtf8(12), LangUtf8(13)}), LangUtf8(12));
+  g->AddButtonRow(LangUtf8(kLangAddressRules), [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); });
+  g->SetValue(g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangLog_12), LangUtf8(kLangDoNotLog)}), LangUtf8(kLangLog_12));
   for (size_t i = 0; i < kLogFlags.size(); ++i) {
     int row = g->AddFlagRow(LangUtf8(kFirstLogFlagCaption + i));
     g->SetFlagValue(row, i < 2);
@@ -235,7 +236,7 @@ void TServerConfForm::OnTreeChanged(QTreeWidgetItem* item) {
   if (page < 0) return;
   ui_->Pages->setCurrentIndex(page);
   ui_->ConfTitleText->setText(Lang(kPages[page].node));
-  setWindowTitle(Lang(236) + " -> " + Lang(kPages[page].node));
+  setWindowTitle(Lang(kLangServerSettings_236) + " -> " + Lang(kPages[page].node));
   ui_->HintText->setText(Lang(kPages[page].hint));
   if (page == kDirCachePage || page == kReplyPage) Grid(page)->FocusValueColumn();
 }
@@ -295,7 +296,7 @@ void TServerConfForm::LoadFromServer(const TServerConf& s) {
   g->SetValue(kPasvIpRow, AddressToRow(s.passivemode.ip, 266));
   g->SetValue(kPortBeginRow, s.passivemode.port_begin);
   g->SetValue(kPortEndRow, s.passivemode.port_end);
-  g->SetValue(kOutIpRow, s.passivemode.out_ip.empty() ? LangUtf8(271) : s.passivemode.out_ip);
+  g->SetValue(kOutIpRow, s.passivemode.out_ip.empty() ? LangUtf8(kLangListeningAddress_271) : s.passivemode.out_ip);
   g->SetValue(kIgnoreOutIpRow, s.passivemode.ignoreout_ip);
 
   g = ui_->AntiHammerListEditor;
@@ -356,20 +357,20 @@ void TServerConfForm::SaveToServer(TServerConf& s) {
   const bool untouchedFraction =
       transferTimeout == transferTimeoutShown_ && transferTimeoutShown_.find('.') != std::string::npos;
   s.transfertimeout = untouchedFraction ? transferTimeoutStored_ : SecondsToMillisecondsText(transferTimeout);
-  s.FXPenable = g->Value(kFxpRow) == LangUtf8(2);
+  s.FXPenable = g->Value(kFxpRow) == LangUtf8(kLangNo);
   s.lowercasepath = g->FlagValue(kLowerCaseRow);
   s.deltorecylebin = g->FlagValue(kRecycleRow);
   s.welcomefile = g->Value(kWelcomeRow);
 
   s.ipaccess.items = ipRules_;
-  s.ipaccess.deny_nomatch = ui_->IPAccessListEditor->Value(kDenyNoMatchRow) == LangUtf8(11);
+  s.ipaccess.deny_nomatch = ui_->IPAccessListEditor->Value(kDenyNoMatchRow) == LangUtf8(kLangDeny);
 
   g = ui_->PassiveListEditor;
   s.passivemode.ip = RowToAddress(g->Value(kPasvIpRow), 266);
   s.passivemode.port_begin = g->Value(kPortBeginRow);
   s.passivemode.port_end = g->Value(kPortEndRow);
   std::string outIp = g->Value(kOutIpRow);
-  s.passivemode.out_ip = outIp == LangUtf8(271) ? std::string() : TrimBlanks(outIp);
+  s.passivemode.out_ip = outIp == LangUtf8(kLangListeningAddress_271) ? std::string() : TrimBlanks(outIp);
   s.passivemode.ignoreout_ip = g->Value(kIgnoreOutIpRow);
 
   g = ui_->AntiHammerListEditor;
@@ -404,7 +405,7 @@ void TServerConfForm::SaveLogPage(TPropertyGrid* g, bool fileLog, TServerConf& s
   }
   log.logip = fileLog ? fileLogIps_ : screenLogIps_;
   ++row;
-  log.log_nomatch = g->Value(row++) == LangUtf8(12);
+  log.log_nomatch = g->Value(row++) == LangUtf8(kLangLog_12);
   for (bool FileLogConf::*flag : kLogFlags) log.*flag = g->FlagValue(row++);
 }
 
@@ -457,7 +458,7 @@ void TServerConfForm::EditBoundList(size_t caption, std::vector<std::string>& li
 
 void TServerConfForm::EditWelcomeFile() {
   TPropertyGrid* g = ui_->GeneralListEditor;
-  std::optional<std::string> value = EditMessageFileRow(this, LangUtf8(263), g->Value(kWelcomeRow));
+  std::optional<std::string> value = EditMessageFileRow(this, LangUtf8(kLangWelcomeFile_263), g->Value(kWelcomeRow));
   if (value) g->SetValue(kWelcomeRow, *value);
 }
 

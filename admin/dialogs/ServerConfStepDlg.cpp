@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/local_addresses.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/length_validator.h"
@@ -30,7 +31,7 @@ TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
     : QWizard(owner), ui_(std::make_unique<Ui::ServerConfStepDlg>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ui_->IPComboBox->addItem(Lang(253));
+  ui_->IPComboBox->addItem(Lang(kLangAllAddresses));
   std::vector<std::string> addresses;
   ListLocalAddresses(addresses);
   for (const std::string& address : addresses) ui_->IPComboBox->addItem(ToQ(address));
@@ -39,17 +40,17 @@ TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
   ui_->PortEdit->setValidator(new TLengthValidator(5, ui_->PortEdit));
   ui_->ConnsEdit->setValidator(new TLengthValidator(5, ui_->ConnsEdit));
   ApplyLangFont(this);
-  setWindowTitle(Lang(442));
-  setButtonText(QWizard::BackButton, "<<  " + Lang(25));
-  setButtonText(QWizard::NextButton, Lang(26) + "  >>");
-  setButtonText(QWizard::FinishButton, Lang(27));
-  setButtonText(QWizard::CancelButton, Lang(4));
-  ui_->HintStep1->setText(Lang(443));
-  ui_->HintStep2->setText(Lang(444));
-  ui_->HintStep3->setText(Lang(445));
-  ui_->PortLabel->setText(Lang(254));
-  ui_->ConnsLabel->setText(Lang(255));
-  ui_->IPLabel->setText(Lang(252));
+  setWindowTitle(Lang(kLangBasicServerSettings_442));
+  setButtonText(QWizard::BackButton, "<<  " + Lang(kLangBack));
+  setButtonText(QWizard::NextButton, Lang(kLangNext) + "  >>");
+  setButtonText(QWizard::FinishButton, Lang(kLangFinish));
+  setButtonText(QWizard::CancelButton, Lang(kLangCancel));
+  ui_->HintStep1->setText(Lang(kLangEnterPortFtpServerListens));
+  ui_->HintStep2->setText(Lang(kLangChooseAddressFtpServerListens));
+  ui_->HintStep3->setText(Lang(kLangEnterHowManyClientsMay));
+  ui_->PortLabel->setText(Lang(kLangPort_254));
+  ui_->ConnsLabel->setText(Lang(kLangMaximumConnections_255));
+  ui_->IPLabel->setText(Lang(kLangListeningAddress_252));
   setMinimumSize(QSize(420, 260).expandedTo(minimumSizeHint()));
   restart();
 }
@@ -57,14 +58,14 @@ TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
 TServerConfStepDialog::~TServerConfStepDialog() = default;
 
 void TServerConfStepDialog::LoadServerSetting(const TServerConf& server) {
-  ui_->IPComboBox->setEditText(server.ip == kAllAddresses ? Lang(253) : ToQ(server.ip));
+  ui_->IPComboBox->setEditText(server.ip == kAllAddresses ? Lang(kLangAllAddresses) : ToQ(server.ip));
   ui_->PortEdit->setText(ToQ(server.port));
   ui_->ConnsEdit->setText(ToQ(server.maxconnections));
 }
 
 void TServerConfStepDialog::SaveServerSetting(TServerConf& server) {
   QString ip = ui_->IPComboBox->currentText();
-  server.ip = ip == Lang(253) ? std::string(kAllAddresses) : FromQ(ip);
+  server.ip = ip == Lang(kLangAllAddresses) ? std::string(kAllAddresses) : FromQ(ip);
   server.port = FromQ(ui_->PortEdit->text());
   server.maxconnections = FromQ(ui_->ConnsEdit->text());
 }
@@ -102,7 +103,7 @@ bool TServerConfStepDialog::CheckPortStep() {
 bool TServerConfStepDialog::CheckIpStep() {
   std::string ip = TrimBlanks(FromQ(ui_->IPComboBox->currentText()));
   ui_->IPComboBox->setEditText(ToQ(ip));
-  if (ip == LangUtf8(253) || ip == kAllAddresses) return true;
+  if (ip == LangUtf8(kLangAllAddresses) || ip == kAllAddresses) return true;
   if (ip.find('.') == std::string::npos || ip.find_first_not_of("0123456789.") != std::string::npos ||
       !CanonicalIpv4(ip)) {
     Refuse(21);

@@ -1,5 +1,7 @@
 #include "admin/dialogs/ServerEventFrm.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -15,18 +17,18 @@ TServerEventForm::TServerEventForm(QWidget* owner) : QDialog(owner), ui_(std::ma
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
-  setWindowTitle(Lang(438));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
-  ui_->EventLabel->setText(Lang(439));
-  ui_->VarLabel->setText(Lang(440));
-  ui_->CmdLabel->setText(Lang(441));
+  setWindowTitle(Lang(kLangEventActions_438));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
+  ui_->EventLabel->setText(Lang(kLangEvent));
+  ui_->VarLabel->setText(Lang(kLangMacros));
+  ui_->CmdLabel->setText(Lang(kLangProgramRun));
   ui_->EventList->setCurrentRow(0);
   connect(ui_->EventList, &QListWidget::currentRowChanged, this, [this](int row) { ChooseEvent(row); });
   connect(ui_->VarList, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { InsertMacro(ui_->VarList->row(item)); });
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
-    std::string program = BrowseForFile(this, LangUtf8(441));
+    std::string program = BrowseForFile(this, LangUtf8(kLangProgramRun));
     if (!program.empty()) ui_->CmdEdit->setText(ToQ(program));
   });
   connect(ui_->ButtonOK, &QPushButton::clicked, this, [this] { Confirm(); });

@@ -1,5 +1,7 @@
 #include "admin/dialogs/TimeSelectFrm.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QDateTime>
 
 #include "admin/dialogs/dialog_text.h"
@@ -12,9 +14,9 @@ TTimeSelectForm::TTimeSelectForm(QWidget* owner)
       ui_(std::make_unique<Ui::TimeSelectFrm>()) {
   ui_->setupUi(this);
   ApplyLangFont(this);
-  setWindowTitle(Lang(225));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  setWindowTitle(Lang(kLangChooseDateTime));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   const QDateTime now = QDateTime::currentDateTime();
   ui_->DatePicker->setDate(now.date());
   ui_->TimePicker->setTime(now.time());

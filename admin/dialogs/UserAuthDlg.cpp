@@ -1,5 +1,6 @@
 #include "admin/dialogs/UserAuthDlg.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/auth_choice.h"
 #include "admin/dialogs/dialog_text.h"
@@ -14,15 +15,15 @@ TUserAuthDialog::TUserAuthDialog(QWidget* owner)
       ui_(std::make_unique<Ui::UserAuthDlg>()) {
   ui_->setupUi(this);
   ApplyLangFont(this);
-  setWindowTitle(Lang(429));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
-  ui_->PasswordCheck->setText(Lang(430));
-  ui_->NTAuthCheck->setText(Lang(431));
-  ui_->PasswordLabel1->setText(Lang(432));
-  ui_->PasswordLabel2->setText(Lang(433));
-  ui_->LocalComputerRadio->setText(Lang(434));
-  ui_->NTDomainRadio->setText(Lang(435));
+  setWindowTitle(Lang(kLangPasswordLogin));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
+  ui_->PasswordCheck->setText(Lang(kLangPasswordThisServer_430));
+  ui_->NTAuthCheck->setText(Lang(kLangSystemAccount));
+  ui_->PasswordLabel1->setText(Lang(kLangPassword_432));
+  ui_->PasswordLabel2->setText(Lang(kLangPasswordAgain));
+  ui_->LocalComputerRadio->setText(Lang(kLangAccountThisComputer));
+  ui_->NTDomainRadio->setText(Lang(kLangAccountDomain));
   connect(ui_->PasswordCheck, &QCheckBox::clicked, this, &TUserAuthDialog::PasswordCheckClick);
   connect(ui_->NTAuthCheck, &QCheckBox::clicked, this, &TUserAuthDialog::NTAuthCheckClick);
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &TUserAuthDialog::ButtonOKClick);
@@ -63,7 +64,7 @@ void TUserAuthDialog::SetPasswordMode(bool passwordMode) {
 void TUserAuthDialog::ButtonOKClick() {
   if (ui_->PasswordCheck->isChecked()) {
     if (ui_->PasswordEdit1->text() != ui_->PasswordEdit2->text()) {
-      ShowMessageBox(this, LangUtf8(0), LangUtf8(436), TBoxIcon::Error);
+      ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangTwoPasswordsDiffer), TBoxIcon::Error);
       return;
     }
     if (size_t refusal = CheckPasswordBlanks(FromQ(ui_->PasswordEdit1->text()))) {
@@ -78,7 +79,7 @@ void TUserAuthDialog::ButtonOKClick() {
   ui_->NTDomainEdit->setText(ToQ(domain));
   const bool local = ui_->LocalComputerRadio->isChecked();
   if (!local && domain.empty()) {
-    ShowMessageBox(this, LangUtf8(0), LangUtf8(437), TBoxIcon::Error);
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangEnterNameDomain_437), TBoxIcon::Error);
     return;
   }
   password_ = SystemAccountText(local, domain);

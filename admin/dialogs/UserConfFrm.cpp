@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
@@ -46,14 +47,14 @@ constexpr std::array<CountMethod, 4> kCountMethods = {{
 }};
 
 std::string SslLoginText(const std::string& keyword) {
-  if (keyword == "both") return LangUtf8(338);
-  if (keyword == "regular") return LangUtf8(337);
-  return LangUtf8(336);
+  if (keyword == "both") return LangUtf8(kLangPlainSecured);
+  if (keyword == "regular") return LangUtf8(kLangPlainOnly);
+  return LangUtf8(kLangSecuredOnly);
 }
 
 std::string SslLoginKeyword(const std::string& text) {
-  if (text == LangUtf8(338)) return "both";
-  if (text == LangUtf8(337)) return "regular";
+  if (text == LangUtf8(kLangPlainSecured)) return "both";
+  if (text == LangUtf8(kLangPlainOnly)) return "regular";
   return "ssl";
 }
 
@@ -62,7 +63,7 @@ std::string SslLoginKeyword(const std::string& text) {
 std::string CountMethodToText(const std::string& keyword) {
   for (const CountMethod& method : kCountMethods)
     if (keyword == method.keyword) return LangUtf8(method.text);
-  return LangUtf8(369);
+  return LangUtf8(kLangFilesOverAllSessions);
 }
 
 std::string TextToCountMethod(const std::string& text) {
@@ -95,21 +96,21 @@ TUserConfForm::~TUserConfForm() = default;
 
 void TUserConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
-  g->AddFlagRow(LangUtf8(5));
-  g->AddPickRow(LangUtf8(335), {LangUtf8(336), LangUtf8(337), LangUtf8(338)});
-  g->AddButtonRow(LangUtf8(339), [this](int) { EditPassword(); });
-  g->AddFlagRow(LangUtf8(340));
-  g->AddButtonRow(LangUtf8(341), [this](int) { EditHomeDir(); }, true);
-  g->AddNumberRow(LangUtf8(342), 10, kMaxSpeedKB);
-  g->AddNumberRow(LangUtf8(343), 10, kMaxSpeedKB);
-  g->AddNumberRow(LangUtf8(344), 8, kNoCap);
-  g->AddNumberRow(LangUtf8(345), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(346), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(347), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(348), 10, kMaxSessionMinutes);
-  g->AddFlagRow(LangUtf8(349));
-  g->AddFlagRow(LangUtf8(351));
-  g->AddButtonRow(LangUtf8(352), [this](int) { EditWelcomeFile(); }, true);
+  g->AddFlagRow(LangUtf8(kLangEnabled));
+  g->AddPickRow(LangUtf8(kLangLoginExplicitSslServer), {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly), LangUtf8(kLangPlainSecured)});
+  g->AddButtonRow(LangUtf8(kLangPassword_339), [this](int) { EditPassword(); });
+  g->AddFlagRow(LangUtf8(kLangMayChangePassword));
+  g->AddButtonRow(LangUtf8(kLangHomeDirectory_341), [this](int) { EditHomeDir(); }, true);
+  g->AddNumberRow(LangUtf8(kLangDownloadSpeedLimitKbS), 10, kMaxSpeedKB);
+  g->AddNumberRow(LangUtf8(kLangUploadSpeedLimitKbS), 10, kMaxSpeedKB);
+  g->AddNumberRow(LangUtf8(kLangLongestCommandLine), 8, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangMaximumConnections_345), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_346), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangLargestUploadMb), 10, kNoCap);
+  g->AddNumberRow(LangUtf8(kLangSessionTimeLimitMinutes), 10, kMaxSessionMinutes);
+  g->AddFlagRow(LangUtf8(kLangHideHiddenFiles));
+  g->AddFlagRow(LangUtf8(kLangDeleteIncompleteUploads));
+  g->AddButtonRow(LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true);
   g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
     value = TrimBlanks(value);
     if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
@@ -120,31 +121,31 @@ void TUserConfForm::InitGeneralPage() {
 
 void TUserConfForm::InitSmallPages() {
   TPropertyGrid* idle = ui_->IdleListEditor;
-  idle->AddNumberRow(LangUtf8(359), 10, kNoCap);
-  idle->AddFlagRow(LangUtf8(360));
-  idle->AddFlagRow(LangUtf8(361));
-  idle->AddTextRow(LangUtf8(362));
+  idle->AddNumberRow(LangUtf8(kLangIdleTimeLimitSeconds), 10, kNoCap);
+  idle->AddFlagRow(LangUtf8(kLangOnlyTransfersCountAsActivity));
+  idle->AddFlagRow(LangUtf8(kLangDirectoryChangesDoNotCount));
+  idle->AddTextRow(LangUtf8(kLangCommandsThatDoNotCount));
 
   TPropertyGrid* ratio = ui_->RatioListEditor;
-  ratio->AddFlagRow(LangUtf8(5));
+  ratio->AddFlagRow(LangUtf8(kLangEnabled));
   std::vector<std::string> methods;
   for (const CountMethod& method : kCountMethods) methods.push_back(LangUtf8(method.text));
-  ratio->AddPickRow(LangUtf8(365), methods);
-  ratio->SetValue(kCountMethodRow, LangUtf8(367));
-  ratio->AddNumberRow(LangUtf8(370), 2, 99);
-  ratio->AddNumberRow(LangUtf8(371), 2, 99);
+  ratio->AddPickRow(LangUtf8(kLangCount), methods);
+  ratio->SetValue(kCountMethodRow, LangUtf8(kLangFilesPerSession));
+  ratio->AddNumberRow(LangUtf8(kLangDownloadPartRatio), 2, 99);
+  ratio->AddNumberRow(LangUtf8(kLangUploadPartRatio), 2, 99);
   // Twenty digits, so that a credit above 32 bits read from the engine is
   // shown whole; a typed one is capped at 4294967295.
-  ratio->AddNumberRow(LangUtf8(372), 20, kNoCap);
+  ratio->AddNumberRow(LangUtf8(kLangCurrentCredit), 20, kNoCap);
 
   TPropertyGrid* quota = ui_->DiskQuotaListEditor;
-  quota->AddFlagRow(LangUtf8(5));
-  quota->AddNumberRow(LangUtf8(373), 10, kNoCap);
-  quota->AddNumberRow(LangUtf8(374), 10, kNoCap);
+  quota->AddFlagRow(LangUtf8(kLangEnabled));
+  quota->AddNumberRow(LangUtf8(kLangQuotaMb), 10, kNoCap);
+  quota->AddNumberRow(LangUtf8(kLangUsedMb), 10, kNoCap);
 
   TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
-  expiry->AddFlagRow(LangUtf8(5));
-  expiry->AddButtonRow(LangUtf8(375), [this](int) { EditExpiry(); });
+  expiry->AddFlagRow(LangUtf8(kLangEnabled));
+  expiry->AddButtonRow(LangUtf8(kLangExpiresAt), [this](int) { EditExpiry(); });
 }
 
 void TUserConfForm::ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
@@ -289,7 +290,7 @@ void TUserConfForm::EditHomeDir() {
 
 void TUserConfForm::EditWelcomeFile() {
   TPropertyGrid* g = ui_->GeneralListEditor;
-  const std::string caption = LangUtf8(352) + " ( " + userName_ + " )";
+  const std::string caption = LangUtf8(kLangWelcomeFile_352) + " ( " + userName_ + " )";
   if (std::optional<std::string> value = EditMessageFileRow(this, caption, g->Value(kWelcomeRow)))
     g->SetValue(kWelcomeRow, *value);
 }

@@ -1,5 +1,6 @@
 #include "admin/dialogs/VdirItemsFrm.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
@@ -13,11 +14,11 @@ TVdirItemsForm::TVdirItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VdirItemsFrm>()) {
   ui_->setupUi(this);
   SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 226);
-  ui_->VdirNameLabel->setText(Lang(229));
-  ui_->RealPathLabel->setText(Lang(227));
-  ui_->MapPathLabel->setText(Lang(228));
-  ui_->VisibleCheckBox->setText(Lang(230));
-  ui_->LinkCheckBox->setText(Lang(231));
+  ui_->VdirNameLabel->setText(Lang(kLangVirtualName));
+  ui_->RealPathLabel->setText(Lang(kLangRealPath));
+  ui_->MapPathLabel->setText(Lang(kLangMappedInto));
+  ui_->VisibleCheckBox->setText(Lang(kLangVisibleListings));
+  ui_->LinkCheckBox->setText(Lang(kLangShownAsLink));
   auto browseInto = [this](QLineEdit* edit) {
     const std::string folder = BrowseForFolder(this);
     if (!folder.empty()) edit->setText(ToQ(folder));

@@ -1,5 +1,6 @@
 #include "admin/dialogs/VlinkItemsFrm.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
@@ -13,8 +14,8 @@ TVlinkItemsForm::TVlinkItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VlinkItemsFrm>()) {
   ui_->setupUi(this);
   SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 233);
-  ui_->LinkNameLabel->setText(Lang(234));
-  ui_->DirLabel->setText(Lang(9));
+  ui_->LinkNameLabel->setText(Lang(kLangLinkName));
+  ui_->DirLabel->setText(Lang(kLangDirectory));
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
     const std::string folder = BrowseForFolder(this);
     if (!folder.empty()) ui_->DirEdit->setText(ToQ(folder));

@@ -1,5 +1,7 @@
 #include "admin/dialogs/account_list_pages.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QListWidget>
 
 #include "admin/dialogs/DirAccessItemsFrm.h"
@@ -44,17 +46,17 @@ TAccountListPages::TAccountListPages(QWidget* owner, const TWidgets& widgets, Al
     : owner_(owner), w_(widgets), allowedDirs_(std::move(allowedDirs)) {}
 
 void TAccountListPages::Build() {
-  w_.dirAccessGrid->AddButtonRow(LangUtf8(353), [this](int) { EditDirAccess(); });
-  w_.ipAccessGrid->AddButtonRow(LangUtf8(354), [this](int) { EditIpRules(); });
-  w_.ipAccessGrid->AddPickRow(LangUtf8(355), {LangUtf8(10), LangUtf8(11)});
-  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(10));
-  w_.vdirGrid->AddButtonRow(LangUtf8(356), [this](int) { EditVdirs(); });
-  w_.vlinkGrid->AddButtonRow(LangUtf8(357), [this](int) { EditVlinks(); });
-  w_.vlinkGrid->AddPickRow(LangUtf8(358), {LangUtf8(1), LangUtf8(2)});
-  w_.vlinkGrid->SetValue(kFlagRow, LangUtf8(1));
-  w_.uploadGrid->AddButtonRow(LangUtf8(363), [this](int) { EditUploadRules(); });
-  w_.uploadGrid->AddPickRow(LangUtf8(364), {LangUtf8(10), LangUtf8(11)});
-  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(10));
+  w_.dirAccessGrid->AddButtonRow(LangUtf8(kLangDirectoryRights_353), [this](int) { EditDirAccess(); });
+  w_.ipAccessGrid->AddButtonRow(LangUtf8(kLangRules_354), [this](int) { EditIpRules(); });
+  w_.ipAccessGrid->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_355), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
+  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(kLangAllow));
+  w_.vdirGrid->AddButtonRow(LangUtf8(kLangVirtualDirectories_356), [this](int) { EditVdirs(); });
+  w_.vlinkGrid->AddButtonRow(LangUtf8(kLangVirtualLinks_357), [this](int) { EditVlinks(); });
+  w_.vlinkGrid->AddPickRow(LangUtf8(kLangListLinksAsTheirTargets), {LangUtf8(kLangYes), LangUtf8(kLangNo)});
+  w_.vlinkGrid->SetValue(kFlagRow, LangUtf8(kLangYes));
+  w_.uploadGrid->AddButtonRow(LangUtf8(kLangFileNamePatterns), [this](int) { EditUploadRules(); });
+  w_.uploadGrid->AddPickRow(LangUtf8(kLangWhenNoPatternMatches), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
+  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(kLangAllow));
   for (QListWidget* list : {w_.dirAccessList, w_.ipAccessList, w_.vdirList, w_.vlinkList, w_.uploadList}) {
     list->setBackgroundRole(QPalette::Button);
   }
@@ -90,12 +92,12 @@ void TAccountListPages::Load(const TGroupConf& account) {
 void TAccountListPages::Save(TGroupConf& account) const {
   account.diraccess.items = dirAccess_;
   account.ipaccess.items = ipRules_;
-  account.ipaccess.deny_nomatch = w_.ipAccessGrid->Value(kFlagRow) == LangUtf8(11);
+  account.ipaccess.deny_nomatch = w_.ipAccessGrid->Value(kFlagRow) == LangUtf8(kLangDeny);
   account.virtualdir.items = vdirs_;
   account.virtuallink.items = vlinks_;
-  account.virtuallink.resolvelinkfile = w_.vlinkGrid->Value(kFlagRow) == LangUtf8(1);
+  account.virtuallink.resolvelinkfile = w_.vlinkGrid->Value(kFlagRow) == LangUtf8(kLangYes);
   account.uploadaccess.items = uploadRules_;
-  account.uploadaccess.allow_nomatch = w_.uploadGrid->Value(kFlagRow) == LangUtf8(10);
+  account.uploadaccess.allow_nomatch = w_.uploadGrid->Value(kFlagRow) == LangUtf8(kLangAllow);
 }
 
 template <typename Editor>
@@ -116,13 +118,13 @@ void TAccountListPages::EditDirAccess() {
 
 void TAccountListPages::EditIpRules() {
   TOrderItemsForm editor(owner_);
-  editor.Setup(LangUtf8(212), LangUtf8(217), TOrderItemsForm::ValidateIpRule);
+  editor.Setup(LangUtf8(kLangIpAccessRules), LangUtf8(kLangOneRulePerLineChecked_217), TOrderItemsForm::ValidateIpRule);
   RunItemEditor(editor, ipRules_, w_.ipAccessList, w_.ipAccessGrid);
 }
 
 void TAccountListPages::EditUploadRules() {
   TOrderItemsForm editor(owner_);
-  editor.Setup(LangUtf8(216), LangUtf8(221), TOrderItemsForm::ValidatePathRule);
+  editor.Setup(LangUtf8(kLangUploadAccessRules), LangUtf8(kLangOneRulePerLineChecked_221), TOrderItemsForm::ValidatePathRule);
   RunItemEditor(editor, uploadRules_, w_.uploadList, w_.uploadGrid);
 }
 

@@ -1,5 +1,7 @@
 #include "admin/dialogs/account_sheet_frame.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -14,8 +16,8 @@ void TSheetFrame::SetUp() const {
   sheet->setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(sheet);
   sheet->setWindowTitle(Lang(caption));
-  ok->setText(Lang(3));
-  cancel->setText(Lang(4));
+  ok->setText(Lang(kLangOk));
+  cancel->setText(Lang(kLangCancel));
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);

@@ -1,5 +1,6 @@
 #include "admin/dialogs/allowed_dirs.h"
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/dialogs/permission_letters.h"
@@ -34,7 +35,7 @@ std::vector<std::string> AllowedDirsOf(const std::vector<std::string>& dirAccess
 }
 
 std::string OutsideRightsWarning(std::string_view path, size_t questionIndex) {
-  return LangStr[6].text + ": \"" + std::string(path) + "\"\n" + LangStr[questionIndex].text;
+  return LangStr[kLangOutsideDirectoryRights].text + ": \"" + std::string(path) + "\"\n" + LangStr[questionIndex].text;
 }
 
 }  // namespace ZORASRV

@@ -1,5 +1,7 @@
 #include "admin/dialogs/file_pickers.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QFileDialog>
 
 #include "admin/dialogs/dialog_text.h"
@@ -17,7 +19,7 @@ std::string RunPicker(QFileDialog& picker) {
 }  // namespace
 
 std::string BrowseForFolder(QWidget* owner) {
-  QFileDialog picker(owner, Lang(29));
+  QFileDialog picker(owner, Lang(kLangChooseFolder));
   picker.setFileMode(QFileDialog::Directory);
   picker.setOption(QFileDialog::ShowDirsOnly, true);
   return RunPicker(picker);

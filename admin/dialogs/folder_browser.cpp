@@ -1,5 +1,7 @@
 #include "admin/dialogs/folder_browser.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QFileDialog>
 
 #include "admin/dialogs/dialog_text.h"
@@ -7,7 +9,7 @@
 namespace ZORASRV {
 
 std::string BrowseForFolder(QWidget* owner) {
-  return FromQ(QFileDialog::getExistingDirectory(owner, Lang(29)));
+  return FromQ(QFileDialog::getExistingDirectory(owner, Lang(kLangChooseFolder)));
 }
 
 }  // namespace ZORASRV

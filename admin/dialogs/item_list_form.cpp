@@ -1,5 +1,7 @@
 #include "admin/dialogs/item_list_form.h"
 
+#include "admin/base/lang_names.h"
+
 #include <QPushButton>
 
 #include "admin/dialogs/allowed_dirs.h"
@@ -18,8 +20,8 @@ void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPush
   editor_ = editor;
   ApplyLangFont(this);
   setWindowTitle(Lang(captionIndex));
-  ok->setText(Lang(3));
-  cancel->setText(Lang(4));
+  ok->setText(Lang(kLangOk));
+  cancel->setText(Lang(kLangCancel));
   editor_->SetItemMaker([this] { return ComposeEntry(); });
   connect(editor_, &TOrderedListEditor::itemChosen, this,
           [this](int, const QString& text) { ShowEntry(FromQ(text)); });
@@ -35,7 +37,7 @@ bool TItemListForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
 bool TItemListForm::ConfirmAllowed(const std::string& path, size_t questionIndex) {
   if (IsInsideAllowedDir(allowedDirs_, path)) return true;
-  return ShowMessageBox(this, LangUtf8(6), OutsideRightsWarning(path, questionIndex), TBoxIcon::Warning,
+  return ShowMessageBox(this, LangUtf8(kLangOutsideDirectoryRights), OutsideRightsWarning(path, questionIndex), TBoxIcon::Warning,
                         TBoxButtons::OkCancel);
 }
 

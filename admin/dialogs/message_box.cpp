@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 
@@ -34,11 +35,11 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
 }
 
 void ShowInvalidNameError(QWidget* owner, std::string_view more) {
-  ShowMessageBox(owner, LangUtf8(0), InvalidNameErrorText(more), TBoxIcon::Error);
+  ShowMessageBox(owner, LangUtf8(kLangError), InvalidNameErrorText(more), TBoxIcon::Error);
 }
 
 void ShowInvalidPathError(QWidget* owner, std::string_view more) {
-  ShowMessageBox(owner, LangUtf8(0), InvalidPathErrorText(more), TBoxIcon::Error);
+  ShowMessageBox(owner, LangUtf8(kLangError), InvalidPathErrorText(more), TBoxIcon::Error);
 }
 
 TMessageBoxRecorder::TMessageBoxRecorder() { g_recorder = this; }

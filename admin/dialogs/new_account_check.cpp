@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
@@ -70,7 +71,7 @@ void ShowRefusal(QWidget* owner, size_t code) {
   if (code == kInvalidPathRefusal) {
     ShowInvalidPathError(owner);
   } else if (code != 0) {
-    ShowMessageBox(owner, LangUtf8(0), LangUtf8(code), TBoxIcon::Error);
+    ShowMessageBox(owner, LangUtf8(kLangError), LangUtf8(code), TBoxIcon::Error);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <limits>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/length_validator.h"
@@ -108,8 +109,8 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
 }
 
 int TPropertyGrid::AddFlagRow(const std::string& caption) {
-  int row = AddPickRow(caption, {LangUtf8(1), LangUtf8(2)});
-  SetValue(row, LangUtf8(1));
+  int row = AddPickRow(caption, {LangUtf8(kLangYes), LangUtf8(kLangNo)});
+  SetValue(row, LangUtf8(kLangYes));
   return row;
 }
 
@@ -198,7 +199,7 @@ int TPropertyGrid::MaxLength(int row) const {
   return limit != nullptr ? limit->MaxLength() : 0;
 }
 
-bool TPropertyGrid::FlagValue(int row) const { return Value(row) == LangUtf8(1); }
+bool TPropertyGrid::FlagValue(int row) const { return Value(row) == LangUtf8(kLangYes); }
 
 void TPropertyGrid::SetFlagValue(int row, bool on) { SetValue(row, LangUtf8(on ? 1 : 2)); }
 
@@ -211,7 +212,7 @@ bool TPropertyGrid::CheckRow(int row) {
   if (value != Value(row)) SetValue(row, value);
   if (refusal) {
     std::string text = FromQ(window()->windowTitle()) + "\r\n" + r.caption + ": " + *refusal;
-    ShowMessageBox(this, LangUtf8(0), text, TBoxIcon::Error);
+    ShowMessageBox(this, LangUtf8(kLangError), text, TBoxIcon::Error);
   }
   r.checking = false;
   return !refusal;

@@ -1,5 +1,7 @@
 #include "admin/dialogs/server_conf_texts.h"
 
+#include "admin/base/lang_names.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -21,14 +23,14 @@ constexpr std::array<std::pair<std::string_view, size_t>, 4> kLogFileTypes = {{
 }  // namespace
 
 std::string ServerTypeToText(std::string_view type) {
-  if (type == "implicit_ssl") return LangUtf8(250);
-  if (type == "explicit_ssl") return LangUtf8(249);
-  return LangUtf8(248);
+  if (type == "implicit_ssl") return LangUtf8(kLangImplicitSsl);
+  if (type == "explicit_ssl") return LangUtf8(kLangExplicitSslAuth);
+  return LangUtf8(kLangPlainFtp);
 }
 
 std::string TextToServerType(std::string_view text) {
-  if (text == LangUtf8(250)) return "implicit_ssl";
-  if (text == LangUtf8(249)) return "explicit_ssl";
+  if (text == LangUtf8(kLangImplicitSsl)) return "implicit_ssl";
+  if (text == LangUtf8(kLangExplicitSslAuth)) return "explicit_ssl";
   return "regular";
 }
 
@@ -36,7 +38,7 @@ std::string LogFileTypeToText(std::string_view keyword) {
   for (const auto& [name, index] : kLogFileTypes) {
     if (keyword == name) return LangUtf8(index);
   }
-  return LangUtf8(281);
+  return LangUtf8(kLangNeverOneFile);
 }
 
 std::string TextToLogFileType(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "admin/base/app_folders.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/main/app_icons.h"
 #include "ui_AboutDlg.h"
@@ -22,13 +23,13 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   QFont font(QString::fromStdString(LangFontName));
   if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
   setFont(font);
-  setWindowTitle(Lang(388));
-  ui_->ButtonOK->setText(Lang(3));
+  setWindowTitle(Lang(kLangAbout_388));
+  ui_->ButtonOK->setText(Lang(kLangOk));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   ui_->Image1->setPixmap(ProgramIcon().pixmap(48, 48));
   ui_->VersionLabel->setText(QString::fromLatin1(kProgramVersion));
   ui_->CopyrightLabel->setText(QString::fromLatin1(kProgramCopyright));
-  ui_->VisitWebLabel->setText(Lang(401));
+  ui_->VisitWebLabel->setText(Lang(kLangHomePage_401));
   const QString url = QString::fromStdString(HomepageUrl);
   // The link shows the hand cursor and opens in the desktop's browser.
   ui_->URLLabel->setText(QStringLiteral("<a href=\"%1\" style=\"color:blue\">%1</a>").arg(url.toHtmlEscaped()));

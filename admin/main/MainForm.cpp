@@ -21,6 +21,7 @@
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/base/xml_file.h"
@@ -71,7 +72,7 @@ std::string EngineUnavailableText(std::string_view member) {
 
 }  // namespace
 
-std::string MainWindowTitle() { return std::string(kProgramTitle) + " - " + LangStr[24].text; }
+std::string MainWindowTitle() { return std::string(kProgramTitle) + " - " + LangStr[kLangAdministration].text; }
 
 TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
     : QMainWindow(parent),
@@ -82,7 +83,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   configTree_ = std::make_unique<TConfigTreeModel>(*engine_, *this);
   configTree_->SetIcons(ConfigTreeIcons());
   configTree_->onUserLabelEdited = [this](const std::string& label) {
-    ui_->QuickSettingLabel->setText(Lang(91) + " - " + Lang(102) + ": " + QString::fromStdString(label));
+    ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " + QString::fromStdString(label));
   };
   ui_->ConfigTree->setModel(configTree_.get());
   for (int i = 0; i < 3; ++i) {
@@ -198,7 +199,7 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   } catch (const std::exception& error) {
     const TMyException tagged(std::string(tag) + ExceptionText(error));
     LogException(tagged);
-    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[28].text + "\r\n" + tagged.Message(), kOk);
+    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + tagged.Message(), kOk);
   }
 }
 
@@ -233,11 +234,11 @@ void TMainForm::StartupTimerTimer() {
   if (windowTitle() != title) setWindowTitle(title);
   if (!AppConf->firstrun) return;
   AppConf->firstrun = false;
-  if (ShowMessageBox(TBoxKind::Question, LangStr[159].text, LangStr[160].text, kYes | kNo) != kYes) return;
+  if (ShowMessageBox(TBoxKind::Question, LangStr[kLangWelcome].text, LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes) return;
   ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
   if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
   if (configTree_->NodeCount() < 2 &&
-      ShowMessageBox(TBoxKind::Question, LangStr[161].text, LangStr[162].text, kYes | kNo) == kYes) {
+      ShowMessageBox(TBoxKind::Question, LangStr[kLangNewUser_161].text, LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
     SelectNode(configTree_->ServerNode());
     NewUserWizardActionExecute();
   }
@@ -293,7 +294,7 @@ void TMainForm::NologModeItemClick() { TRunModes(AppConf->runmode, *this).Choose
 
 bool TMainForm::ConfirmStopWithConnections() {
   if (ConnCount() == 0) return true;
-  return ShowMessageBox(TBoxKind::Question, LangStr[173].text, LangStr[174].text, kOk | kCancel) == kOk;
+  return ShowMessageBox(TBoxKind::Question, LangStr[kLangStopServer_173].text, LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk;
 }
 
 void TMainForm::StartServerActionExecute() {
@@ -377,7 +378,7 @@ void TMainForm::ConnectEngineSignals() {
   connect(engine, &TEngineClient::serverStart, this, [this] { ActionListUpdate(); });
   connect(engine, &TEngineClient::serverStop, this, [this] { ActionListUpdate(); });
   connect(engine, &TEngineClient::eventFailed, this, [this](const QString& text) {
-    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[28].text + "\r\n" + text.toStdString(), kOk);
+    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
   });
   connect(engine, &TEngineClient::linkChanged, this, [this] { OnLinkChanged(); });
   connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
@@ -541,8 +542,8 @@ void TMainForm::DelUserActionExecute() {
   if (RefuseWhileDetached()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kUserConfType) return;
-  if (ShowMessageBox(TBoxKind::Question, LangStr[163].text, LangStr[164].text, kOk | kCancel) != kOk) return;
-  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[165].text, LangStr[166].text, kOk);
+  if (ShowMessageBox(TBoxKind::Question, LangStr[kLangDeleteUser_163].text, LangStr[kLangDeleteSelectedUser_164].text, kOk | kCancel) != kOk) return;
+  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text, kOk);
 }
 
 void TMainForm::DelGroupActionExecute() {
@@ -550,11 +551,11 @@ void TMainForm::DelGroupActionExecute() {
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kGroupConfType) return;
   if (!node->children.empty()) {
-    ShowMessageBox(TBoxKind::Error, LangStr[167].text, LangStr[168].text, kOk);
+    ShowMessageBox(TBoxKind::Error, LangStr[kLangDeleteGroup_167].text, LangStr[kLangThisGroupStillHasUsers].text, kOk);
     return;
   }
-  if (ShowMessageBox(TBoxKind::Question, LangStr[169].text, LangStr[170].text, kOk | kCancel) != kOk) return;
-  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[171].text, LangStr[172].text, kOk);
+  if (ShowMessageBox(TBoxKind::Question, LangStr[kLangDeleteGroup_169].text, LangStr[kLangDeleteSelectedGroup].text, kOk | kCancel) != kOk) return;
+  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text, kOk);
 }
 
 void TMainForm::ShowConfigTreeMenu(const QPoint& position) {

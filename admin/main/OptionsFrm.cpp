@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "admin/base/app_conf.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "ui_OptionsFrm.h"
 
@@ -43,9 +44,9 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   QFont font(QString::fromStdString(LangFontName));
   if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
   setFont(font);
-  setWindowTitle(Lang(412));
-  ui_->ButtonOK->setText(Lang(3));
-  ui_->ButtonCancel->setText(Lang(4));
+  setWindowTitle(Lang(kLangOptions_412));
+  ui_->ButtonOK->setText(Lang(kLangOk));
+  ui_->ButtonCancel->setText(Lang(kLangCancel));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -137,7 +138,7 @@ void TOptionsForm::OptionTreeChange(QTreeWidgetItem* item) {
   const int page = ui_->OptionTree->indexOfTopLevelItem(item);
   ui_->OptionPanel2->setCurrentIndex(page == 0 ? 0 : 1);
   ui_->OptionTitleText->setText(item->text(0));
-  setWindowTitle(Lang(412) + " -> " + item->text(0));
+  setWindowTitle(Lang(kLangOptions_412) + " -> " + item->text(0));
   ui_->HintText->setText(Lang(page == 0 ? 427 : 428));
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "admin/base/app_conf.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/local_addresses.h"
 #include "admin/main/MainForm.h"
@@ -169,7 +170,7 @@ void TLiveMonitor::AttachViews() {
                         ui.PCTrafficVLabel}) {
     label->clear();
   }
-  const QString namePanel = Text(" " + LangStr[102].text + "  ");
+  const QString namePanel = Text(" " + LangStr[kLangUser_102].text + "  ");
   ui.ConnNamePanel->setText(namePanel);
   ui.PastConnNamePanel->clear();
 
@@ -285,7 +286,7 @@ void TLiveMonitor::PastConnSelectionChanged() {
 void TLiveMonitor::ConfigTreeChange(TConfData* data) {
   Ui::TMainForm& ui = form_.Form();
   if (!serverEditor_) return;
-  const std::string title = LangStr[91].text;
+  const std::string title = LangStr[kLangQuickSettings].text;
   serverEditor_->hide();
   userEditor_->hide();
   if (data && data->GetType() == kServerConfType) {
@@ -296,7 +297,7 @@ void TLiveMonitor::ConfigTreeChange(TConfData* data) {
     ui.QSApplyButton->setEnabled(true);
   } else if (data && data->GetType() == kUserConfType) {
     userEditor_->SetValues(ShowUserQuickSettings(static_cast<TUserConf&>(*data)));
-    ui.QuickSettingLabel->setText(Text(title + " - " + LangStr[102].text + ": " + data->GetName()));
+    ui.QuickSettingLabel->setText(Text(title + " - " + LangStr[kLangUser_102].text + ": " + data->GetName()));
     userEditor_->show();
     ui.QSApplyButton->setEnabled(true);
   } else {

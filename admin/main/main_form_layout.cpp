@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "admin/base/app_conf.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
@@ -119,7 +120,7 @@ void TMainForm::ApplyLanguage() {
       {ui.ClearTextAction, 61},          {ui.OptionsAction, 62},       {ui.HelpAction, 63},
       {ui.HomepageAction, 64},           {ui.AboutAction, 65},         {ui.ClearListItem, 66}};
   for (const auto& [action, index] : captions) action->setText(Lang(index));
-  trayRestoreItem_->setText(Lang(36));
+  trayRestoreItem_->setText(Lang(kLangRestore));
 
   QAction* const hinted[] = {ui.StartServerAction,  ui.StopServerAction,   ui.ExitAction,          ui.SpyUserAction,
                              ui.StopSpyAction,      ui.StopTransferAction, ui.KillConnAction,      ui.ClearDirCacheAction,
@@ -135,8 +136,8 @@ void TMainForm::ApplyLanguage() {
   }
   // Without a home page in the language file there is nothing to open.
   ui.HomepageAction->setVisible(!HomepageUrl.empty());
-  ui.ClearListItem->setToolTip(Lang(88));
-  ui.ClearListItem->setStatusTip(Lang(88));
+  ui.ClearListItem->setToolTip(Lang(kLangRemoveEveryRowFromThis));
+  ui.ClearListItem->setStatusTip(Lang(kLangRemoveEveryRowFromThis));
 
   // The left panel is never narrower than its two page tabs.
   ui.ControlPage->setUsesScrollButtons(false);
@@ -147,12 +148,12 @@ void TMainForm::ApplyLanguage() {
                                                {ui.UploadsTab, 96},   {ui.PastConnTab, 97}, {ui.DenyTab, 98},
                                                {ui.DownHitsTab, 99}};
   for (const auto& [page, index] : pages) SetTab(ui.ServerViewPage, page, index);
-  configTree_->SetServerText(LangStr[100].text);
-  ui.ServerStatGroup->setTitle(Lang(100));
-  ui.ServerPStatGroup->setTitle(Lang(124));
-  ui.DownHitsCheck->setText(Lang(111));
-  ui.ConnNamePanel->setText(Lang(102));
-  ui.PastConnNamePanel->setText(Lang(102));
+  configTree_->SetServerText(LangStr[kLangFtpServer].text);
+  ui.ServerStatGroup->setTitle(Lang(kLangFtpServer));
+  ui.ServerPStatGroup->setTitle(Lang(kLangFtpServerAllTime));
+  ui.DownHitsCheck->setText(Lang(kLangCountDownloadsPerFile));
+  ui.ConnNamePanel->setText(Lang(kLangUser_102));
+  ui.PastConnNamePanel->setText(Lang(kLangUser_102));
   SetTab(ui.ActiveConnPage, ui.ConnStatTab, 114);
   SetTab(ui.ActiveConnPage, ui.ConnLogTab, 115);
   SetTab(ui.ActiveConnPage, ui.ConnDownTab, 116);
@@ -173,10 +174,10 @@ void TMainForm::ApplyLanguage() {
   const int pair = fontMetrics().horizontalAdvance(QStringLiteral("9999.99 / 9999.99")) + 4;
   for (QLabel* value : {ui.SSpeedVLabel, ui.STrafficVLabel, ui.CSpeedVLabel, ui.CTrafficVLabel, ui.PCTrafficVLabel})
     value->setMinimumWidth(pair);
-  statusPanels_[2]->setText(Lang(131));
+  statusPanels_[2]->setText(Lang(kLangReady));
 
-  ui.QuickSettingLabel->setText(Lang(91));
-  ui.QSApplyButton->setText(Lang(92));
+  ui.QuickSettingLabel->setText(Lang(kLangQuickSettings));
+  ui.QSApplyButton->setText(Lang(kLangApply));
   ui.QSApplyButton->setEnabled(false);
   SetListColumns();
   monitor_->AttachViews();

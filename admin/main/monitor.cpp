@@ -7,6 +7,7 @@
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
 #include "admin/base/path_util.h"
@@ -220,7 +221,7 @@ void TMonitor::SetRunMode(const std::string& mode) {
 void TMonitor::RecordConnsBeforeStop() {
   for (TConnData* record : table_.LiveRecords()) {
     ReadConnStat(record->id);
-    AddConnLog(record->id, Lang(140));
+    AddConnLog(record->id, Lang(kLangDisconnected));
     AddPastConn(*record, connStat_);
   }
 }
@@ -325,7 +326,7 @@ void TMonitor::ReadServerStat() {
 void TMonitor::UpdateServerStat() {
   const TServerStatData& s = serverStat_;
   if (!s.running) {
-    SetLabel(TMonitorLabel::SOnOff, Lang(152));
+    SetLabel(TMonitorLabel::SOnOff, Lang(kLangStopped));
     SetLabel(TMonitorLabel::STimeOn, "00:00:00");
     for (TMonitorLabel label : {TMonitorLabel::SSpeed, TMonitorLabel::SFiles, TMonitorLabel::STraffic,
                                 TMonitorLabel::SConns}) {
@@ -335,7 +336,7 @@ void TMonitor::UpdateServerStat() {
   }
   ReadServerStat();
   const double now = clock_.Now();
-  SetLabel(TMonitorLabel::SOnOff, Lang(151));
+  SetLabel(TMonitorLabel::SOnOff, Lang(kLangRunning));
   SetLabel(TMonitorLabel::STimeOn, FormatTimeSpan(now - s.startTime));
   bool transferring = false;
   for (TConnData* record : table_.LiveRecords()) transferring = transferring || record->Transferring();
@@ -365,7 +366,7 @@ void TMonitor::ReadConnStat(uint32_t id) {
 
 void TMonitor::UpdateConnStat() {
   TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
-  const std::string panel = " " + Lang(102) + "  ";
+  const std::string panel = " " + Lang(kLangUser_102) + "  ";
   if (!record) {
     SetLabel(TMonitorLabel::ConnName, panel);
     for (TMonitorLabel label : {TMonitorLabel::CTimeOn, TMonitorLabel::CSpeed, TMonitorLabel::CFiles,
@@ -390,13 +391,13 @@ void TMonitor::UpdateConnStat() {
 void TMonitor::UpdateStatusBar() {
   if (engineGone_) {
     SetLabel(TMonitorLabel::StatusServer, kEngineGoneLabel);
-    SetLabel(TMonitorLabel::StatusConns, Lang(155) + "-");
+    SetLabel(TMonitorLabel::StatusConns, Lang(kLangConnections_155) + "-");
     return;
   }
   const bool running = serverStat_.running;
   SetLabel(TMonitorLabel::StatusServer, Lang(running ? 153 : 154));
   const uint32_t count = running ? CurrentConns(settings_.runmode == "clean") : 0;
-  SetLabel(TMonitorLabel::StatusConns, Lang(155) + std::to_string(count));
+  SetLabel(TMonitorLabel::StatusConns, Lang(kLangConnections_155) + std::to_string(count));
 }
 
 std::string TrayHint(const std::string& hintTemplate, const TTrayValues& v, uint32_t shellVersion) {
@@ -443,7 +444,7 @@ void TMonitor::UpdateTrayHint() {
 }
 
 void TMonitor::UpdateSpyTab() {
-  std::string caption = Lang(94) + "  ";
+  std::string caption = Lang(kLangSpy) + "  ";
   if (log_.spying) {
     if (const TConnData* record = table_.Find(log_.spiedId)) {
       caption += record->Caption();
@@ -491,7 +492,7 @@ void TMonitor::SelectPastConn(std::optional<size_t> row) {
   const TRow& shown = pastConns_.RowAt(*row);
   if (!shown.past) return;
   const TPastConn& past = *shown.past;
-  SetLabel(TMonitorLabel::PastConnName, " " + Lang(102) + "  " + past.Caption() + "  ");
+  SetLabel(TMonitorLabel::PastConnName, " " + Lang(kLangUser_102) + "  " + past.Caption() + "  ");
   SetLabel(TMonitorLabel::PCTimeOn, shown.cells[2]);
   SetLabel(TMonitorLabel::PCFiles, Format("%u / %u", past.stat.filesDown, past.stat.filesUp));
   SetLabel(TMonitorLabel::PCTraffic, TwoRates(past.stat.bytesDown / 1048576.0, past.stat.bytesUp / 1048576.0));
@@ -581,7 +582,7 @@ void TMonitor::VServerSysMessage(uint32_t, const std::string& message) { AddSysL
 
 void TMonitor::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
   const std::string text =
-      Lang(ok ? 134 : 135) + Lang(136) + std::to_string(port) + ", " + Lang(137) + IpToText(ip);
+      Lang(ok ? 134 : 135) + Lang(kLangPort_136) + std::to_string(port) + ", " + Lang(kLangAddress) + IpToText(ip);
   serverStat_.running = ok != 0;
   if (ok) serverStat_.startTime = clock_.Now();
   AddSysLog(text);
@@ -590,7 +591,7 @@ void TMonitor::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
 void TMonitor::VServerServerStop() {
   FreeLiveConns();
   serverStat_.running = false;
-  AddSysLog(Lang(138));
+  AddSysLog(Lang(kLangFtpServerStopped));
 }
 
 void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
@@ -603,7 +604,7 @@ void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
   record->ip = ip;
   record->connectTime = clock_.Now();
   connList_.Add(std::move(record), clock_.TickCount());
-  AddConnLog(id, Lang(139));
+  AddConnLog(id, Lang(kLangConnected));
 }
 
 void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
@@ -611,7 +612,7 @@ void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
 }
 
 void TMonitor::OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
-  AddConnLog(id, Lang(140));
+  AddConnLog(id, Lang(kLangDisconnected));
   if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
   RetireConn(id);
 }
@@ -622,7 +623,7 @@ void TMonitor::VServerLogin(uint32_t id, const std::string& userName) {
     record->currentDir = homeDir_ ? AnsiFromLongPath(homeDir_(userName)) : std::string();
     connList_.Refresh(*record);
   }
-  AddConnLog(id, Lang(141) + " " + userName + " " + Lang(142));
+  AddConnLog(id, Lang(kLangUser_141) + " " + userName + " " + Lang(kLangLogged));
 }
 
 void TMonitor::VServerClientCmd(uint32_t id, const std::string& cmd) { AddConnLog(id, cmd); }
@@ -680,7 +681,7 @@ void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes,
   if (record && selected_ == record->id) {
     (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
   }
-  const std::string format = Lang(download ? 145 : 146) + " \"%s\" %" PRId64 + Lang(147) + ", %.2f" + Lang(150);
+  const std::string format = Lang(download ? 145 : 146) + " \"%s\" %" PRId64 + Lang(kLangBytes) + ", %.2f" + Lang(kLangSeconds);
   const int needed = std::snprintf(nullptr, 0, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
   std::string text(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
   std::snprintf(text.data(), text.size() + 1, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);

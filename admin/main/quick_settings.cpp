@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
 #include "admin/model/server_conf.h"
@@ -14,7 +15,7 @@ using Kind = TQuickRow::Kind;
 
 const std::string& Lang(size_t index) { return LangStr[index].text; }
 std::string YesNo(bool on) { return Lang(on ? 1 : 2); }
-bool IsYes(const std::string& value) { return value == Lang(1); }
+bool IsYes(const std::string& value) { return value == Lang(kLangYes); }
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -37,10 +38,10 @@ const std::string& Value(const std::vector<std::string>& values, size_t row) {
 }  // namespace
 
 std::vector<TQuickRow> ServerQuickRows(const std::vector<std::string>& addresses) {
-  std::vector<std::string> ips{Lang(253)};
+  std::vector<std::string> ips{Lang(kLangAllAddresses)};
   ips.insert(ips.end(), addresses.begin(), addresses.end());
   return {
-      {"ServerType", Kind::Pick, {Lang(248), Lang(249), Lang(250)}, 15},
+      {"ServerType", Kind::Pick, {Lang(kLangPlainFtp), Lang(kLangExplicitSslAuth), Lang(kLangImplicitSsl)}, 15},
       {"IP", Kind::EditablePick, ips, 15},
       {"Port", Kind::Text, {}, 5},
       {"MaxConnections", Kind::Text, {}, 10},
@@ -54,7 +55,7 @@ std::vector<TQuickRow> ServerQuickRows(const std::vector<std::string>& addresses
 std::vector<TQuickRow> UserQuickRows() {
   return {
       {"Enable", Kind::Flag, {}, 0},
-      {"ExplicitSSLLoginType", Kind::Pick, {Lang(336), Lang(337), Lang(338)}, 15},
+      {"ExplicitSSLLoginType", Kind::Pick, {Lang(kLangSecuredOnly), Lang(kLangPlainOnly), Lang(kLangPlainSecured)}, 15},
       {"ChangePassword", Kind::Flag, {}, 0},
       {"MaxDLSpeed(KB/s)", Kind::Text, {}, 10},
       {"MaxULSpeed(KB/s)", Kind::Text, {}, 10},
@@ -69,9 +70,9 @@ std::vector<TQuickRow> UserQuickRows() {
 }
 
 std::vector<std::string> ShowServerQuickSettings(const TServerConf& s) {
-  const std::string type = s.type == "implicit_ssl" ? Lang(250) : (s.type == "explicit_ssl" ? Lang(249) : Lang(248));
+  const std::string type = s.type == "implicit_ssl" ? Lang(kLangImplicitSsl) : (s.type == "explicit_ssl" ? Lang(kLangExplicitSslAuth) : Lang(kLangPlainFtp));
   return {type,
-          s.ip == "0.0.0.0" ? Lang(253) : s.ip,
+          s.ip == "0.0.0.0" ? Lang(kLangAllAddresses) : s.ip,
           s.port,
           s.maxconnections,
           s.maxconns_perip,
@@ -83,7 +84,7 @@ std::vector<std::string> ShowServerQuickSettings(const TServerConf& s) {
 std::vector<std::string> ShowUserQuickSettings(const TUserConf& u) {
   const std::string& login = u.explicit_ssl_logintype;
   return {YesNo(u.enable),
-          login == "both" ? Lang(338) : (login == "regular" ? Lang(337) : Lang(336)),
+          login == "both" ? Lang(kLangPlainSecured) : (login == "regular" ? Lang(kLangPlainOnly) : Lang(kLangSecuredOnly)),
           YesNo(u.changepassword),
           BytesToKBText(u.maxdownloadspeed),
           BytesToKBText(u.maxuploadspeed),
@@ -98,12 +99,12 @@ std::vector<std::string> ShowUserQuickSettings(const TUserConf& u) {
 
 void ApplyServerQuickSettings(const std::vector<std::string>& v, TServerConf& s) {
   const std::string& type = Value(v, kType);
-  s.type = type == Lang(250) ? "implicit_ssl" : (type == Lang(249) ? "explicit_ssl" : "regular");
-  s.ip = Value(v, kIp) == Lang(253) ? "0.0.0.0" : Value(v, kIp);
+  s.type = type == Lang(kLangImplicitSsl) ? "implicit_ssl" : (type == Lang(kLangExplicitSslAuth) ? "explicit_ssl" : "regular");
+  s.ip = Value(v, kIp) == Lang(kLangAllAddresses) ? "0.0.0.0" : Value(v, kIp);
   s.port = Value(v, kPort);
   s.maxconnections = Value(v, kServerMaxConns);
   s.maxconns_perip = Value(v, kServerMaxPerIp);
-  s.FXPenable = Value(v, kAntiFxp) == Lang(2);
+  s.FXPenable = Value(v, kAntiFxp) == Lang(kLangNo);
   s.lowercasepath = IsYes(Value(v, kLowerCase));
   s.deltorecylebin = IsYes(Value(v, kRecycle));
 }
@@ -111,7 +112,7 @@ void ApplyServerQuickSettings(const std::vector<std::string>& v, TServerConf& s)
 void ApplyUserQuickSettings(const std::vector<std::string>& v, TUserConf& u) {
   u.enable = IsYes(Value(v, kEnable));
   const std::string& login = Value(v, kSslLogin);
-  u.explicit_ssl_logintype = login == Lang(338) ? "both" : (login == Lang(337) ? "regular" : "ssl");
+  u.explicit_ssl_logintype = login == Lang(kLangPlainSecured) ? "both" : (login == Lang(kLangPlainOnly) ? "regular" : "ssl");
   u.changepassword = IsYes(Value(v, kChangePassword));
   u.maxdownloadspeed = KBToBytesText(Value(v, kDownSpeed));
   u.maxuploadspeed = KBToBytesText(Value(v, kUpSpeed));
@@ -128,10 +129,10 @@ std::string ValidateServerQuickCell(size_t row, const std::string& raw) {
   const std::string value = Trim(raw);
   switch (row) {
     case kIp: {
-      if (value == Lang(253)) return value;
+      if (value == Lang(kLangAllAddresses)) return value;
       // The forms inet_addr reads ("10.1" too), written back dotted.
       in_addr address{};
-      if (inet_aton(value.c_str(), &address) == 0) return Lang(253);
+      if (inet_aton(value.c_str(), &address) == 0) return Lang(kLangAllAddresses);
       char text[INET_ADDRSTRLEN];
       return inet_ntop(AF_INET, &address, text, sizeof text);
     }

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 
 namespace ZORASRV {
@@ -40,7 +41,7 @@ void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker c
     } else {
       auto* combo = new QComboBox(this);
       std::vector<std::string> picks = row.picks;
-      if (row.kind == TQuickRow::Kind::Flag) picks = {LangStr[1].text, LangStr[2].text};
+      if (row.kind == TQuickRow::Kind::Flag) picks = {LangStr[kLangYes].text, LangStr[kLangNo].text};
       for (const std::string& pick : picks) combo->addItem(Text(pick));
       const bool typing = row.kind == TQuickRow::Kind::EditablePick;
       combo->setEditable(typing);

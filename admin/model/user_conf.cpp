@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/model/conf_dialogs.h"
@@ -117,9 +118,9 @@ TSendResult TUserConf::Edit() {
   TUserConf edited(*this);
   sheet->SaveToUser(edited);
   if (!edited.HasDirAccess(edited.homedir)) {
-    const std::string text = LangStr[6].text + ": \"" + FromLongPath(edited.homedir) + "\"\n" +
-                             LangStr[386].text;
-    if (!Dialogs().ConfirmWarning(LangStr[6].text, text)) return TSendResult::Cancelled();
+    const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + FromLongPath(edited.homedir) + "\"\n" +
+                             LangStr[kLangNoDirectoryRightThisUser].text;
+    if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return TSendResult::Cancelled();
   }
   *this = edited;
 

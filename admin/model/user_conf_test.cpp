@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/model/model_testing.h"
 
@@ -27,8 +28,8 @@ Variant UserStat(uint64_t quota, uint64_t credit) {
 class UserConfTest : public ::testing::Test {
  protected:
   UserConfTest() {
-    LangStr[6].text = "Home folder";
-    LangStr[386].text = "is not covered by the directory rights.";
+    LangStr[kLangOutsideDirectoryRights].text = "Home folder";
+    LangStr[kLangNoDirectoryRightThisUser].text = "is not covered by the directory rights.";
     user.name = "bob";
     user.homedir = "/srv/ftp/bob";
     user.diraccess.items = {"RWALMI,$(HOME)"};

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "admin/base/app_folders.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/BoundItemsFrm.h"
@@ -158,11 +159,11 @@ void ApplySetting(TServerConfForm& form, const std::string& setting) {
   } else if (key == "filelog") {
     form.ShowPage(F::kFileLogPage);
     TPropertyGrid& grid = *form.Grid(F::kFileLogPage);
-    testing::Choose(grid, F::kLogEnableRow, LangUtf8(1));
+    testing::Choose(grid, F::kLogEnableRow, LangUtf8(kLangYes));
     testing::TypeInto(grid, F::kLogFileRow, value);
-    testing::Choose(grid, F::kLogFileTypeRow, LangUtf8(281));
-    testing::Choose(grid, F::kLogFirstFlagRow + 6, LangUtf8(1));  // common commands
-    testing::Choose(grid, F::kLogFirstFlagRow + 7, LangUtf8(1));  // their replies
+    testing::Choose(grid, F::kLogFileTypeRow, LangUtf8(kLangNeverOneFile));
+    testing::Choose(grid, F::kLogFirstFlagRow + 6, LangUtf8(kLangYes));  // common commands
+    testing::Choose(grid, F::kLogFirstFlagRow + 7, LangUtf8(kLangYes));  // their replies
   } else if (key != "restart") {
     throw Failure{"unknown setting " + setting};
   }
@@ -237,7 +238,7 @@ int ServerWizard(const Args& args) {
       wizard->PortEdit()->setText(ToQ(args[1]));
       wizard->button(QWizard::NextButton)->click();
       Require(wizard->Step() == 2, "the port step did not pass");
-      wizard->IPComboBox()->setEditText(args[2] == "all" ? Lang(253) : ToQ(args[2]));
+      wizard->IPComboBox()->setEditText(args[2] == "all" ? Lang(kLangAllAddresses) : ToQ(args[2]));
       wizard->button(QWizard::NextButton)->click();
       Require(wizard->Step() == 3, "the address step did not pass");
       wizard->ConnsEdit()->setText(ToQ(args[3]));
@@ -319,14 +320,14 @@ int Screenshots(const Args& args) {
   form.hide();
 
   TOrderItemsForm rules;
-  rules.Setup(LangUtf8(212), LangUtf8(217), TOrderItemsForm::ValidateIpRule);
+  rules.Setup(LangUtf8(kLangIpAccessRules), LangUtf8(kLangOneRulePerLineChecked_217), TOrderItemsForm::ValidateIpRule);
   rules.SetItems(server.ipaccess.items);
   rules.Editor()->Choose(1);
   Grab(rules, folder, "OrderItemsFrm");
   rules.hide();
 
   TBoundItemsForm items;
-  items.setWindowTitle(Lang(175));
+  items.setWindowTitle(Lang(kLangOutboundTrafficLimits));
   items.SetItems(server.trafficcontrol.outbound);
   items.Editor()->Choose(1);
   Grab(items, folder, "BoundItemsFrm");
