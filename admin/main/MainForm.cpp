@@ -30,12 +30,12 @@
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
 #include "admin/main/config_tree_model.h"
-#include "admin/main/engine_client.h"
 #include "admin/main/service_control.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/server_event_conf.h"
 #include "admin/model/user_conf.h"
+#include "admin/monitor/engine_client.h"
 #include "ui_MainForm.h"
 
 namespace ZORASRV {

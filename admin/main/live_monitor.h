@@ -13,12 +13,12 @@
 #include <array>
 #include <memory>
 
-#include "admin/main/list_sort_proxy.h"
-#include "admin/main/log_view.h"
-#include "admin/main/monitor.h"
 #include "admin/main/monitor_events.h"
-#include "admin/main/monitor_view.h"
 #include "admin/model/send_result.h"
+#include "admin/monitor/list_sort_proxy.h"
+#include "admin/monitor/log_view.h"
+#include "admin/monitor/monitor.h"
+#include "admin/monitor/monitor_view.h"
 
 class QSortFilterProxyModel;
 class QPlainTextEdit;

@@ -25,10 +25,10 @@
 #include "admin/base/lang_table.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
-#include "admin/main/engine_client.h"
 #include "admin/main/splitter_size.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/conf_data.h"
+#include "admin/monitor/engine_client.h"
 #include "ui_MainForm.h"
 
 namespace ZORASRV {

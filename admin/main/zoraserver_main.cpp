@@ -41,10 +41,10 @@
 #include "admin/base/crash_handler.h"
 #include "admin/dialogs/message_file_row.h"
 #include "admin/main/MainForm.h"
-#include "admin/main/engine_client.h"
 #include "admin/main/program_start.h"
 #include "admin/main/service_control.h"
 #include "admin/main/single_instance.h"
+#include "admin/monitor/engine_client.h"
 #include "platform/tls/uses_openssl.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "admin/main/checked_zserver.h"
+#include "admin/monitor/checked_zserver.h"
 
 namespace ZORASRV {
 

@@ -1,4 +1,4 @@
-#include "admin/main/conn_data.h"
+#include "admin/monitor/conn_data.h"
 
 #include "admin/base/number_text.h"
 

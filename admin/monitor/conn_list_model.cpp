@@ -1,4 +1,4 @@
-#include "admin/main/conn_list_model.h"
+#include "admin/monitor/conn_list_model.h"
 
 namespace ZORASRV {
 

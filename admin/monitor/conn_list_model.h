@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "admin/main/conn_table.h"
+#include "admin/monitor/conn_table.h"
 
 namespace ZORASRV {
 

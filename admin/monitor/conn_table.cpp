@@ -1,4 +1,4 @@
-#include "admin/main/conn_table.h"
+#include "admin/monitor/conn_table.h"
 
 #include <algorithm>
 

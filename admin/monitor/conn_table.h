@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "admin/main/conn_data.h"
+#include "admin/monitor/conn_data.h"
 
 namespace ZORASRV {
 

@@ -1,8 +1,8 @@
-#include "admin/main/conn_table.h"
+#include "admin/monitor/conn_table.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/main/conn_list_model.h"
+#include "admin/monitor/conn_list_model.h"
 
 namespace ZORASRV {
 namespace {

@@ -1,4 +1,4 @@
-#include "admin/main/down_hits.h"
+#include "admin/monitor/down_hits.h"
 
 #include <cstdio>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 
 #include "admin/base/number_text.h"
-#include "admin/main/monitor_clock.h"
+#include "admin/monitor/monitor_clock.h"
 
 namespace ZORASRV {
 namespace {

@@ -1,4 +1,4 @@
-#include "admin/main/down_hits.h"
+#include "admin/monitor/down_hits.h"
 
 #include <gtest/gtest.h>
 

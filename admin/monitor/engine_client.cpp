@@ -1,4 +1,4 @@
-#include "admin/main/engine_client.h"
+#include "admin/monitor/engine_client.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,7 +9,7 @@
 
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
-#include "admin/main/checked_zserver.h"
+#include "admin/monitor/checked_zserver.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
 #include "platform/ipc/zserver_proxy.h"

@@ -1,4 +1,4 @@
-#include "admin/main/engine_client.h"
+#include "admin/monitor/engine_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "admin/main/list_selection.h"
+#include "admin/monitor/list_selection.h"
 
 #include <QStandardItemModel>
 #include <QTreeView>

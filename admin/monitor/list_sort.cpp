@@ -1,4 +1,4 @@
-#include "admin/main/list_sort.h"
+#include "admin/monitor/list_sort.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "admin/main/list_sort_proxy.h"
+#include "admin/monitor/list_sort_proxy.h"
 
 namespace ZORASRV {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/main/list_sort.h"
+#include "admin/monitor/list_sort.h"
 
 namespace ZORASRV {
 

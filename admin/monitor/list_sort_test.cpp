@@ -1,9 +1,9 @@
-#include "admin/main/list_sort.h"
+#include "admin/monitor/list_sort.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/main/list_sort_proxy.h"
-#include "admin/main/rows_model.h"
+#include "admin/monitor/list_sort_proxy.h"
+#include "admin/monitor/rows_model.h"
 
 namespace ZORASRV {
 namespace {

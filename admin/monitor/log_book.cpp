@@ -1,4 +1,4 @@
-#include "admin/main/log_book.h"
+#include "admin/monitor/log_book.h"
 
 namespace ZORASRV {
 

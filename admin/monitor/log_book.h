@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/main/conn_data.h"
-#include "admin/main/monitor_clock.h"
+#include "admin/monitor/conn_data.h"
+#include "admin/monitor/monitor_clock.h"
 
 namespace ZORASRV {
 

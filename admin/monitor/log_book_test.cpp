@@ -1,8 +1,8 @@
-#include "admin/main/log_book.h"
+#include "admin/monitor/log_book.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/main/monitor_testing.h"
+#include "admin/monitor/monitor_testing.h"
 
 namespace ZORASRV {
 namespace {

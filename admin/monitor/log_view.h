@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/main/log_book.h"
+#include "admin/monitor/log_book.h"
 
 class QPlainTextEdit;
 

@@ -1,4 +1,4 @@
-#include "admin/main/log_view.h"
+#include "admin/monitor/log_view.h"
 
 #include <gtest/gtest.h>
 

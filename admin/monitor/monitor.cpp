@@ -1,4 +1,4 @@
-#include "admin/main/monitor.h"
+#include "admin/monitor/monitor.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,8 +12,8 @@
 #include "admin/base/number_text.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
-#include "admin/main/engine_client.h"
-#include "admin/main/monitor_format.h"
+#include "admin/monitor/engine_client.h"
+#include "admin/monitor/monitor_format.h"
 
 namespace ZORASRV {
 namespace {

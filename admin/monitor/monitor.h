@@ -37,17 +37,17 @@
 #include <QMetaObject>
 
 #include "admin/base/app_conf.h"
-#include "admin/main/conn_list_model.h"
-#include "admin/main/conn_table.h"
-#include "admin/main/down_hits.h"
-#include "admin/main/list_sort.h"
-#include "admin/main/log_book.h"
-#include "admin/main/monitor_clock.h"
-#include "admin/main/monitor_view.h"
-#include "admin/main/rate_sampler.h"
-#include "admin/main/rows_model.h"
-#include "admin/main/server_stat_data.h"
 #include "admin/model/zserver_source.h"
+#include "admin/monitor/conn_list_model.h"
+#include "admin/monitor/conn_table.h"
+#include "admin/monitor/down_hits.h"
+#include "admin/monitor/list_sort.h"
+#include "admin/monitor/log_book.h"
+#include "admin/monitor/monitor_clock.h"
+#include "admin/monitor/monitor_view.h"
+#include "admin/monitor/rate_sampler.h"
+#include "admin/monitor/rows_model.h"
+#include "admin/monitor/server_stat_data.h"
 #include "idl/izserver_events.h"
 
 namespace ZORASRV {

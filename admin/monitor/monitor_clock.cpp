@@ -1,4 +1,4 @@
-#include "admin/main/monitor_clock.h"
+#include "admin/monitor/monitor_clock.h"
 
 #include <chrono>
 #include <cmath>

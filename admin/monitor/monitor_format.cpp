@@ -1,4 +1,4 @@
-#include "admin/main/monitor_format.h"
+#include "admin/monitor/monitor_format.h"
 
 #include <cinttypes>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "admin/main/monitor_format.h"
+#include "admin/monitor/monitor_format.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/main/monitor.h"
-#include "admin/main/monitor_clock.h"
-#include "admin/main/rate_sampler.h"
+#include "admin/monitor/monitor.h"
+#include "admin/monitor/monitor_clock.h"
+#include "admin/monitor/rate_sampler.h"
 
 namespace ZORASRV {
 namespace {

@@ -1,4 +1,4 @@
-#include "admin/main/monitor_icons.h"
+#include "admin/monitor/monitor_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
-#include "admin/main/monitor.h"
+#include "admin/monitor/monitor.h"
 
 #include <gtest/gtest.h>
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
-#include "admin/main/engine_client.h"
-#include "admin/main/monitor_testing.h"
+#include "admin/monitor/engine_client.h"
+#include "admin/monitor/monitor_testing.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORASRV {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "admin/base/lang_table.h"
-#include "admin/main/monitor_clock.h"
-#include "admin/main/monitor_view.h"
 #include "admin/model/zserver_source.h"
+#include "admin/monitor/monitor_clock.h"
+#include "admin/monitor/monitor_view.h"
 #include "idl/recording_zserver_testing.h"
 
 namespace ZORASRV::testing {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "admin/main/log_book.h"
+#include "admin/monitor/log_book.h"
 
 namespace ZORASRV {
 

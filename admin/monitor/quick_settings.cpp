@@ -1,4 +1,4 @@
-#include "admin/main/quick_settings.h"
+#include "admin/monitor/quick_settings.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "admin/main/quick_settings_editor.h"
+#include "admin/monitor/quick_settings_editor.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/main/quick_settings.h"
+#include "admin/monitor/quick_settings.h"
 
 namespace ZORASRV {
 

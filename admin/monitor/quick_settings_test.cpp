@@ -1,13 +1,13 @@
-#include "admin/main/quick_settings.h"
+#include "admin/monitor/quick_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "admin/main/monitor_testing.h"
-#include "admin/main/quick_settings_editor.h"
 #include "admin/model/model_testing.h"
+#include "admin/monitor/monitor_testing.h"
+#include "admin/monitor/quick_settings_editor.h"
 
 namespace ZORASRV {
 namespace {

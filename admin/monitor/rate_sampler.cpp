@@ -1,4 +1,4 @@
-#include "admin/main/rate_sampler.h"
+#include "admin/monitor/rate_sampler.h"
 
 namespace ZORASRV {
 

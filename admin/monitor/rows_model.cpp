@@ -1,4 +1,4 @@
-#include "admin/main/rows_model.h"
+#include "admin/monitor/rows_model.h"
 
 namespace ZORASRV {
 

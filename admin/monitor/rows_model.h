@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/main/conn_data.h"
+#include "admin/monitor/conn_data.h"
 
 namespace ZORASRV {
 

@@ -1,4 +1,4 @@
-#include "admin/main/server_stat_data.h"
+#include "admin/monitor/server_stat_data.h"
 
 namespace ZORASRV {
 namespace {

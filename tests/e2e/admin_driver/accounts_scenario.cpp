@@ -47,10 +47,10 @@
 #include "admin/dialogs/property_grid.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
-#include "admin/main/engine_client.h"
 #include "admin/model/conf_data.h"
-#include "tests/e2e/admin_driver/modal_driver.h"
+#include "admin/monitor/engine_client.h"
 #include "tests/e2e/admin_driver/engine_attach.h"
+#include "tests/e2e/admin_driver/modal_driver.h"
 #include "tests/e2e/admin_driver/scenario.h"
 
 namespace ZORASRV::admin_driver {

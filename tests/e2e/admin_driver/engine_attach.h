@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "admin/main/engine_client.h"
+#include "admin/monitor/engine_client.h"
 
 namespace ZORASRV::admin_driver {
 

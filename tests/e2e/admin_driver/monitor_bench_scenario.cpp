@@ -27,8 +27,8 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
 #include "admin/main/MainForm.h"
-#include "admin/main/engine_client.h"
 #include "admin/main/live_monitor.h"
+#include "admin/monitor/engine_client.h"
 #include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/scenario.h"
 
