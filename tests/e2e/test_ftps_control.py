@@ -280,8 +280,13 @@ def test_secure_command_table(ssl_home, start_engine, server_type, secured, logg
 # --- The certificate at server start ------------------------------------------------
 
 
-def stays_closed(port, seconds=1.5):
-    return not wait_listening(port, seconds)
+def engine_listens(engine):
+    """Whether the engine process itself holds a listening socket on its
+    port: a connection test would also meet whatever else of a busy machine
+    happens to listen there."""
+    shown = subprocess.run(["ss", "-Htlnp", f"sport = :{engine.port}"],
+                           capture_output=True, text=True, timeout=30).stdout
+    return f"pid={engine.process.pid}," in shown
 
 
 @pytest.mark.parametrize("fault", ["missing", "wrong pass phrase", "foreign key"])
@@ -299,10 +304,10 @@ def test_ssl_server_without_a_usable_certificate_does_not_start(ssl_home, start_
     # The refusal is written once the start was tried: wait for it rather
     # than for a time, which a busy machine may not keep.
     deadline = time.monotonic() + 30
-    while not [line for line in engine.error_log() if str(home / "cert.pem") in line]:
+    while not [line for line in engine.error_log() if "not started" in line and str(home / "cert.pem") in line]:
         assert time.monotonic() < deadline, engine.error_log()
         time.sleep(0.05)
-    assert stays_closed(engine.port)
+    assert not engine_listens(engine)
     assert engine.running()
     engine.stop()
 
