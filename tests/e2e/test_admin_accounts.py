@@ -14,18 +14,12 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
+from admin_programs import driver
 from zora_engine import Engine, free_port, make_home, user_xml
 
 DRIVER_TIMEOUT = 60.0
 SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
 AMY_PASSWORD = "Tr1cky pw&<"
-
-
-def driver():
-    program = os.environ.get("ZORA_ADMIN_DRIVER")
-    if not program:
-        pytest.skip("ZORA_ADMIN_DRIVER is not set")
-    return program
 
 
 class Setup:

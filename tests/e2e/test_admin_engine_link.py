@@ -20,35 +20,14 @@ from pathlib import Path
 
 import pytest
 
+from admin_programs import driver, zoraserver
+from ftp_raw import wait_until
 from zora_engine import Engine, free_port, make_home, user_xml
 
 SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
 WAIT = 20.0
 # The time limit the window's calls had before: a stall longer than it.
 OLD_CALL_LIMIT = 120
-
-
-def driver():
-    program = os.environ.get("ZORA_ADMIN_DRIVER")
-    if not program:
-        pytest.skip("ZORA_ADMIN_DRIVER is not set")
-    return program
-
-
-def zoraserver():
-    program = os.environ.get("ZORASERVER")
-    if not program:
-        pytest.skip("ZORASERVER is not set")
-    return program
-
-
-def wait_until(predicate, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class Window:
@@ -184,7 +163,7 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         with ftplib.FTP() as client:
             client.connect("127.0.0.1", port, timeout=10)
             client.login("bob", "bobpw")
-            assert wait_until(lambda: window.ask("conns", "conns: ") == "conns: 1")
+            assert wait_until(lambda: window.ask("conns", "conns: ") == "conns: 1", timeout=WAIT)
         config_before = (home / "zorad.xml").read_bytes()
 
         engine.process.kill()

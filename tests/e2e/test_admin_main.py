@@ -20,6 +20,7 @@ from pathlib import Path
 
 import pytest
 
+from admin_programs import driver, zoraserver
 from zora_engine import Engine, free_port, make_home, user_xml
 
 DRIVER_TIMEOUT = 60.0
@@ -28,20 +29,6 @@ WAIT = 20.0
 # The settings of a program that has run before, so that no first-run
 # question waits for an answer.
 SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
-
-
-def driver():
-    program = os.environ.get("ZORA_ADMIN_DRIVER")
-    if not program:
-        pytest.skip("ZORA_ADMIN_DRIVER is not set")
-    return program
-
-
-def zoraserver():
-    program = os.environ.get("ZORASERVER")
-    if not program:
-        pytest.skip("ZORASERVER is not set")
-    return program
 
 
 def groups_xml(groups):
