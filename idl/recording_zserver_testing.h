@@ -21,7 +21,7 @@ struct RecordedCall {
 
   // "SetUserConfig", "get serverConfig", "put serverConfig".
   std::string Signature() const {
-    if (kind == WireKind::Call) return member;
+    if (kind == WireKind::kCall) return member;
     return std::string(WireKindName(kind)) + " " + member;
   }
   bool operator==(const RecordedCall&) const = default;
@@ -56,7 +56,7 @@ class RecordingZServer : public IZServer {
   }
   HResult DetachServer(bool& result) override { return Method("DetachServer", {}, result); }
   HResult get_serverStarted(bool& result) override {
-    return Record(WireKind::Get, "serverStarted", {}, &result);
+    return Record(WireKind::kGet, "serverStarted", {}, &result);
   }
   HResult StartServer(bool& result) override { return Method("StartServer", {}, result); }
   HResult StopServer(const std::string& stopType, bool& result) override {
@@ -64,23 +64,23 @@ class RecordingZServer : public IZServer {
   }
   HResult CancelStop(bool& result) override { return Method("CancelStop", {}, result); }
   HResult get_serverSetting(std::string& result) override {
-    return Text(WireKind::Get, "serverSetting", {}, result);
+    return Text(WireKind::kGet, "serverSetting", {}, result);
   }
   HResult get_serverConfig(std::string& result) override {
-    return Text(WireKind::Get, "serverConfig", {}, result);
+    return Text(WireKind::kGet, "serverConfig", {}, result);
   }
   HResult put_serverConfig(const std::string& newVal) override {
-    return Record(WireKind::Put, "serverConfig", {newVal}, nullptr);
+    return Record(WireKind::kPut, "serverConfig", {newVal}, nullptr);
   }
   HResult GetGroupConfig(const std::string& groupName, std::string& result) override {
-    return Text(WireKind::Call, "GetGroupConfig", {groupName}, result);
+    return Text(WireKind::kCall, "GetGroupConfig", {groupName}, result);
   }
   HResult SetGroupConfig(const std::string& groupName, const std::string& newVal,
                          bool& result) override {
     return Method("SetGroupConfig", {groupName, newVal}, result);
   }
   HResult GetUserConfig(const std::string& userName, std::string& result) override {
-    return Text(WireKind::Call, "GetUserConfig", {userName}, result);
+    return Text(WireKind::kCall, "GetUserConfig", {userName}, result);
   }
   HResult SetUserConfig(const std::string& userName, const std::string& newVal,
                         bool& result) override {
@@ -123,7 +123,7 @@ class RecordingZServer : public IZServer {
   HResult ContinueEvent(bool& result) override { return Method("ContinueEvent", {}, result); }
   HResult GetConns(uint32_t& result) override {
     result = 0;
-    return Record(WireKind::Call, "GetConns", {}, nullptr);
+    return Record(WireKind::kCall, "GetConns", {}, nullptr);
   }
   HResult GetConnsId(Variant&, bool& result) override { return Method("GetConnsId", {}, result); }
   HResult IsConnOver(uint32_t id, bool& result) override {
@@ -167,18 +167,18 @@ class RecordingZServer : public IZServer {
   HResult GetConnTempStatandReset(uint32_t id, int64_t&, int64_t&, bool& result) override {
     return Method("GetConnTempStatandReset", {std::to_string(id)}, result);
   }
-  HResult UpdateDirCache() override { return Record(WireKind::Call, "UpdateDirCache", {}, nullptr); }
+  HResult UpdateDirCache() override { return Record(WireKind::kCall, "UpdateDirCache", {}, nullptr); }
   HResult get_serverEventConfig(std::string& result) override {
-    return Text(WireKind::Get, "serverEventConfig", {}, result);
+    return Text(WireKind::kGet, "serverEventConfig", {}, result);
   }
   HResult put_serverEventConfig(const std::string& newVal) override {
-    return Record(WireKind::Put, "serverEventConfig", {newVal}, nullptr);
+    return Record(WireKind::kPut, "serverEventConfig", {newVal}, nullptr);
   }
   HResult get_serverReplyConfig(std::string& result) override {
-    return Text(WireKind::Get, "serverReplyConfig", {}, result);
+    return Text(WireKind::kGet, "serverReplyConfig", {}, result);
   }
   HResult put_serverReplyConfig(const std::string& newVal) override {
-    return Record(WireKind::Put, "serverReplyConfig", {newVal}, nullptr);
+    return Record(WireKind::kPut, "serverReplyConfig", {newVal}, nullptr);
   }
   HResult AuthUser(const std::string& userName, const std::string& userPassword,
                    bool& result) override {
@@ -199,7 +199,7 @@ class RecordingZServer : public IZServer {
     return answer.hr;
   }
   HResult Method(std::string member, std::vector<std::string> args, bool& result) {
-    return Record(WireKind::Call, std::move(member), std::move(args), &result);
+    return Record(WireKind::kCall, std::move(member), std::move(args), &result);
   }
   HResult Text(WireKind kind, std::string member, std::vector<std::string> args,
                std::string& result) {

@@ -8,13 +8,13 @@ const std::vector<Variant> kNoElements;
 
 }  // namespace
 
-Variant Variant::UInt32(uint32_t value) { return Variant(Type::Integer, int64_t{value}); }
-Variant Variant::Int32(int32_t value) { return Variant(Type::Integer, int64_t{value}); }
-Variant Variant::Int64(int64_t value) { return Variant(Type::Int64, value); }
-Variant Variant::Date(double days) { return Variant(Type::Date, days); }
-Variant Variant::String(std::string text) { return Variant(Type::String, std::move(text)); }
+Variant Variant::UInt32(uint32_t value) { return Variant(Type::kInteger, int64_t{value}); }
+Variant Variant::Int32(int32_t value) { return Variant(Type::kInteger, int64_t{value}); }
+Variant Variant::Int64(int64_t value) { return Variant(Type::kInt64, value); }
+Variant Variant::Date(double days) { return Variant(Type::kDate, days); }
+Variant Variant::String(std::string text) { return Variant(Type::kString, std::move(text)); }
 Variant Variant::Array(std::vector<Variant> elements) {
-  return Variant(Type::Array, std::move(elements));
+  return Variant(Type::kArray, std::move(elements));
 }
 
 int64_t Variant::AsInteger() const {

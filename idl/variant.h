@@ -17,7 +17,7 @@ namespace ZorasvcLib {
 
 class Variant {
  public:
-  enum class Type { Empty, Integer, Int64, Date, String, Array };
+  enum class Type { kEmpty, kInteger, kInt64, kDate, kString, kArray };
 
   Variant() = default;
 
@@ -29,8 +29,8 @@ class Variant {
   static Variant Array(std::vector<Variant> elements);
 
   Type type() const { return type_; }
-  bool IsEmpty() const { return type_ == Type::Empty; }
-  bool IsArray() const { return type_ == Type::Array; }
+  bool IsEmpty() const { return type_ == Type::kEmpty; }
+  bool IsArray() const { return type_ == Type::kArray; }
 
   // The integer of an Integer or Int64 value; 0 for any other type.
   int64_t AsInteger() const;
@@ -52,7 +52,7 @@ class Variant {
 
   Variant(Type type, Value value) : type_(type), value_(std::move(value)) {}
 
-  Type type_ = Type::Empty;
+  Type type_ = Type::kEmpty;
   Value value_;
 };
 

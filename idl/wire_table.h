@@ -19,12 +19,12 @@
 
 namespace ZorasvcLib {
 
-enum class WireKind { Call, Get, Put };
+enum class WireKind { kCall, kGet, kPut };
 
 // How a value crosses: Bool a VARIANT_BOOL (JSON true/false), UInt32 and
 // Int32 32-bit whole numbers, Int64 a 64-bit whole number, String a BSTR,
 // Variant a VARIANT (null, a number, a string or an array).
-enum class WireType { None, Bool, UInt32, Int32, Int64, String, Variant };
+enum class WireType { kNone, kBool, kUInt32, kInt32, kInt64, kString, kVariant };
 
 struct WireMember {
   std::string_view name;

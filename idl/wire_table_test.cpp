@@ -23,7 +23,7 @@ TEST(WireTableTest, ZServerHasItsMembersInInterfaceOrder) {
   // shares its get's identifier.
   int32_t previous = 0;
   for (const WireMember& m : members) {
-    if (m.kind == WireKind::Put) {
+    if (m.kind == WireKind::kPut) {
       EXPECT_EQ(m.dispid, previous) << m.name;
     } else {
       EXPECT_EQ(m.dispid, previous + 1) << m.name;
@@ -35,37 +35,37 @@ TEST(WireTableTest, ZServerHasItsMembersInInterfaceOrder) {
 
 TEST(WireTableTest, ShapesFollowTheMemberKinds) {
   for (const WireMember& m : ZServerMembers()) {
-    if (m.kind == WireKind::Get) {
+    if (m.kind == WireKind::kGet) {
       EXPECT_EQ(m.argCount, 0) << m.name;
-      EXPECT_NE(m.result, WireType::None) << m.name;
+      EXPECT_NE(m.result, WireType::kNone) << m.name;
     }
-    if (m.kind == WireKind::Put) {
+    if (m.kind == WireKind::kPut) {
       EXPECT_EQ(m.argCount, 1) << m.name;
-      EXPECT_EQ(m.result, WireType::None) << m.name;
-      EXPECT_NE(FindMember(ZServerMembers(), m.name, WireKind::Get), nullptr) << m.name;
+      EXPECT_EQ(m.result, WireType::kNone) << m.name;
+      EXPECT_NE(FindMember(ZServerMembers(), m.name, WireKind::kGet), nullptr) << m.name;
     }
-    for (WireType t : m.Args()) EXPECT_NE(t, WireType::None) << m.name;
-    for (WireType t : m.Outs()) EXPECT_NE(t, WireType::None) << m.name;
+    for (WireType t : m.Args()) EXPECT_NE(t, WireType::kNone) << m.name;
+    for (WireType t : m.Outs()) EXPECT_NE(t, WireType::kNone) << m.name;
   }
 }
 
 TEST(WireTableTest, FindsMembersByExactNameAndKind) {
-  const WireMember* stat = FindMember(ZServerMembers(), "ChangeUserStat", WireKind::Call);
+  const WireMember* stat = FindMember(ZServerMembers(), "ChangeUserStat", WireKind::kCall);
   ASSERT_NE(stat, nullptr);
   EXPECT_EQ(stat->dispid, 20);
   ASSERT_EQ(stat->Args().size(), 3u);
-  EXPECT_EQ(stat->args[2], WireType::Int64);
+  EXPECT_EQ(stat->args[2], WireType::kInt64);
 
-  const WireMember* activity = FindMember(ZServerMembers(), "GetConnActivityEx", WireKind::Call);
+  const WireMember* activity = FindMember(ZServerMembers(), "GetConnActivityEx", WireKind::kCall);
   ASSERT_NE(activity, nullptr);
   ASSERT_EQ(activity->Outs().size(), 2u);
-  EXPECT_EQ(activity->outs[1], WireType::String);
-  EXPECT_EQ(activity->result, WireType::Bool);
+  EXPECT_EQ(activity->outs[1], WireType::kString);
+  EXPECT_EQ(activity->result, WireType::kBool);
 
-  EXPECT_EQ(FindMember(ZServerMembers(), "serverConfig", WireKind::Put)->dispid, 8);
-  EXPECT_EQ(FindMember(ZServerMembers(), "serverconfig", WireKind::Put), nullptr);
-  EXPECT_EQ(FindMember(ZServerMembers(), "SetUserConfig", WireKind::Get), nullptr);
-  EXPECT_EQ(FindMember(ZoradMembers(), "serverNames", WireKind::Get)->dispid, 2);
+  EXPECT_EQ(FindMember(ZServerMembers(), "serverConfig", WireKind::kPut)->dispid, 8);
+  EXPECT_EQ(FindMember(ZServerMembers(), "serverconfig", WireKind::kPut), nullptr);
+  EXPECT_EQ(FindMember(ZServerMembers(), "SetUserConfig", WireKind::kGet), nullptr);
+  EXPECT_EQ(FindMember(ZoradMembers(), "serverNames", WireKind::kGet)->dispid, 2);
 }
 
 TEST(WireTableTest, EventsAreNumberedOneToFifteen) {
@@ -80,7 +80,7 @@ TEST(WireTableTest, EventsAreNumberedOneToFifteen) {
   const WireEvent* over = FindEvent(events, 12);
   ASSERT_NE(over, nullptr);
   EXPECT_EQ(over->name, "SendFileOver");
-  EXPECT_EQ(over->args[2], WireType::Int64);
+  EXPECT_EQ(over->args[2], WireType::kInt64);
   EXPECT_EQ(FindEvent(events, 16), nullptr);
   EXPECT_EQ(ZoradEvents().front().Args().size(), 3u);
 }

@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
   platform::service::RegistrationPaths paths;
   paths.unitFolder = argv[1];
   paths.file = std::string(argv[1]) + "/registration.json";
-  return ZORAD::RunRegistrationSwitch(platform::service::RegistrationSwitch::Service, paths, argv[2], argv[3]);
+  return ZORAD::RunRegistrationSwitch(platform::service::RegistrationSwitch::kService, paths, argv[2], argv[3]);
 }

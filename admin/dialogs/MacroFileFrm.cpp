@@ -49,7 +49,7 @@ bool TMacroFileForm::LoadText(const std::string& path) {
   std::string text;
   std::string error;
   if (!ReadMessageFile(path, text, error)) {
-    ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::Error);
+    ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::kError);
     return false;
   }
   ui_->MacroFileMemo->setPlainText(ToQ(text));
@@ -85,7 +85,7 @@ void TMacroFileForm::ButtonOKClick() {
     // folder this program happens to run in.
     std::string error;
     if (!WriteMessageFile(MessageFilePath(name), FromQ(ui_->MacroFileMemo->toPlainText()), error)) {
-      ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::Error);
+      ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::kError);
       return;
     }
   }

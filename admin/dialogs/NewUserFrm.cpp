@@ -86,9 +86,9 @@ void TNewUserForm::CopySettingComboBoxChange(int index) {
 
 void TNewUserForm::ButtonOKClick() {
   const std::string name = TakeTrimmed(ui_->NameEdit);
-  const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::Password
-                         : ui_->LocalComputerRadio->isChecked() ? TAuthKind::LocalAccount
-                                                                : TAuthKind::DomainAccount;
+  const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::kPassword
+                         : ui_->LocalComputerRadio->isChecked() ? TAuthKind::kLocalAccount
+                                                                : TAuthKind::kDomainAccount;
   const std::string domain = FromQ(ui_->NTDomainEdit->text());
   const std::string home = TrimBlanks(FromQ(ui_->HomedirEdit->text()));
   size_t refusal = CheckNewUserName(name, userNames_);

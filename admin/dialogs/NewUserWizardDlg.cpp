@@ -80,8 +80,8 @@ bool TNewUserWizardDialog::validateCurrentPage() {
       refusal = CheckNewUserName(TakeTrimmed(ui_->NameEdit), userNames_);
       break;
     case kAuthStep:
-      refusal = CheckNewAccountAuth(ui_->NTDomainRadio->isChecked() ? TAuthKind::DomainAccount
-                                                                     : TAuthKind::Password,
+      refusal = CheckNewAccountAuth(ui_->NTDomainRadio->isChecked() ? TAuthKind::kDomainAccount
+                                                                     : TAuthKind::kPassword,
                                     FromQ(ui_->NTDomainEdit->text()), FromQ(ui_->PasswordEdit->text()));
       break;
     case kHomeStep:
@@ -99,9 +99,9 @@ void TNewUserWizardDialog::done(int result) {
   // here, and a refusal keeps the wizard open on it.
   if (result == QDialog::Accepted && !validateCurrentPage()) return;
   if (result == QDialog::Accepted) {
-    const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::Password
-                           : ui_->LocalComputerRadio->isChecked() ? TAuthKind::LocalAccount
-                                                                  : TAuthKind::DomainAccount;
+    const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::kPassword
+                           : ui_->LocalComputerRadio->isChecked() ? TAuthKind::kLocalAccount
+                                                                  : TAuthKind::kDomainAccount;
     const std::string copyFrom = Copying() ? FromQ(ui_->CopySettingComboBox->currentText()) : std::string();
     result_ = NewUserInfoOf(FromQ(ui_->NameEdit->text()), kind, FromQ(ui_->PasswordEdit->text()),
                             FromQ(ui_->NTDomainEdit->text()), copyFrom, FromQ(ui_->HomeDirEdit->text()),

@@ -52,7 +52,7 @@ std::optional<std::string> TOrderItemsForm::MakeItem() {
     bool accepted = validator_(text, message);
     ui_->ItemEdit->setText(ToQ(text));
     if (!accepted) {
-      if (!message.empty()) ShowMessageBox(this, LangUtf8(kLangError), message, TBoxIcon::Error);
+      if (!message.empty()) ShowMessageBox(this, LangUtf8(kLangError), message, TBoxIcon::kError);
       return std::nullopt;
     }
   }

@@ -102,7 +102,7 @@ TEST_F(OrderItemsFormTest, ARefusedRuleShowsItsMessageAndKeepsTheTrimmedText) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].caption, "L0");
   EXPECT_EQ(boxes.boxes[0].text, "L222");
-  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::Error);
+  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::kError);
   EXPECT_EQ(form->ItemEdit()->text(), "5.5.5.5");
   EXPECT_EQ(form->Items().size(), 3u);
   form->ItemEdit()->setText("   ");

@@ -155,7 +155,7 @@ void TServerConfForm::InitTree() {
 void TServerConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
   g->AddPickRow(LangUtf8(kLangServerType), {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
-  g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(253), TPick::Editable, 15);
+  g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(253), TPick::kEditable, 15);
   g->AddNumberRow(LangUtf8(kLangPort_254), 5, kMaxPort);
   g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap);
   g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_256), 10, kNoCap);
@@ -182,10 +182,10 @@ void TServerConfForm::InitIpAccessPage() {
 
 void TServerConfForm::InitPassivePage() {
   TPropertyGrid* g = ui_->PassiveListEditor;
-  g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(266), TPick::Editable, 15);
+  g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(266), TPick::kEditable, 15);
   g->AddNumberRow(LangUtf8(kLangFirstPassivePort), 5, kMaxPort);
   g->AddNumberRow(LangUtf8(kLangLastPassivePort), 5, kMaxPort);
-  g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)}, TPick::Editable);
+  g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)}, TPick::kEditable);
   g->AddTextRow(LangUtf8(kLangClientsToldLocalAddress), 20);
   g->SetValidator(kPasvIpRow, AddressValidator(266));
   g->SetValidator(kOutIpRow, ValidateOutIp);

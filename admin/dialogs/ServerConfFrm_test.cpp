@@ -413,7 +413,7 @@ TEST_F(ServerConfFormTest, EditSendsTheChangedServerOnlyOnOk) {
       TypeInto(*f->Grid(F::kGeneralPage), F::kPortRow, "21");
       return int(QDialog::Rejected);
     });
-    EXPECT_EQ(server.Edit().status, TSendStatus::Cancelled);
+    EXPECT_EQ(server.Edit().status, TSendStatus::kCancelled);
   }
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.port, "2121");

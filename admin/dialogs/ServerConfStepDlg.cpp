@@ -84,7 +84,7 @@ bool TServerConfStepDialog::validateCurrentPage() {
   }
 }
 
-void TServerConfStepDialog::Refuse(size_t message) { ShowMessageBox(this, "", LangUtf8(message), TBoxIcon::Error); }
+void TServerConfStepDialog::Refuse(size_t message) { ShowMessageBox(this, "", LangUtf8(message), TBoxIcon::kError); }
 
 bool TServerConfStepDialog::CheckPortStep() {
   std::string port = FromQ(ui_->PortEdit->text());

@@ -155,7 +155,7 @@ TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
       w->reject();
       return w->result();
     });
-    EXPECT_EQ(server.RunBasicSettingWizard().status, TSendStatus::Cancelled);
+    EXPECT_EQ(server.RunBasicSettingWizard().status, TSendStatus::kCancelled);
   }
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.ip, "127.0.0.1");

@@ -104,7 +104,7 @@ TEST_F(ServerEventFormTest, EditSendsTheLinesOnlyOnOk) {
     f->CmdEdit()->setText("/bin/changed");
     return int(QDialog::Rejected);
   });
-  EXPECT_EQ(events.Edit().status, TSendStatus::Cancelled);
+  EXPECT_EQ(events.Edit().status, TSendStatus::kCancelled);
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(events.lines[0], "/bin/prog0");
 }

@@ -34,12 +34,12 @@ TUserAuthDialog::~TUserAuthDialog() = default;
 
 void TUserAuthDialog::showEvent(QShowEvent* event) {
   const TAuthChoice choice = AuthChoiceOf(password_);
-  SetPasswordMode(choice.kind == TAuthKind::Password);
+  SetPasswordMode(choice.kind == TAuthKind::kPassword);
   ui_->PasswordEdit1->clear();
   ui_->PasswordEdit2->clear();
-  if (choice.kind == TAuthKind::LocalAccount) {
+  if (choice.kind == TAuthKind::kLocalAccount) {
     ui_->LocalComputerRadio->setChecked(true);
-  } else if (choice.kind == TAuthKind::DomainAccount) {
+  } else if (choice.kind == TAuthKind::kDomainAccount) {
     ui_->NTDomainRadio->setChecked(true);
     ui_->NTDomainEdit->setText(ToQ(choice.domain));
   }
@@ -64,7 +64,7 @@ void TUserAuthDialog::SetPasswordMode(bool passwordMode) {
 void TUserAuthDialog::ButtonOKClick() {
   if (ui_->PasswordCheck->isChecked()) {
     if (ui_->PasswordEdit1->text() != ui_->PasswordEdit2->text()) {
-      ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangTwoPasswordsDiffer), TBoxIcon::Error);
+      ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangTwoPasswordsDiffer), TBoxIcon::kError);
       return;
     }
     if (size_t refusal = CheckPasswordBlanks(FromQ(ui_->PasswordEdit1->text()))) {
@@ -79,7 +79,7 @@ void TUserAuthDialog::ButtonOKClick() {
   ui_->NTDomainEdit->setText(ToQ(domain));
   const bool local = ui_->LocalComputerRadio->isChecked();
   if (!local && domain.empty()) {
-    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangEnterNameDomain_437), TBoxIcon::Error);
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangEnterNameDomain_437), TBoxIcon::kError);
     return;
   }
   password_ = SystemAccountText(local, domain);

@@ -7,8 +7,8 @@ namespace ZORASRV {
 
 TAuthChoice AuthChoiceOf(std::string_view value) {
   if (value.size() <= kNtAuthMarker.size() || !value.starts_with(kNtAuthMarker)) return {};
-  if (value == kLocalNtAuth) return {TAuthKind::LocalAccount, {}};
-  return {TAuthKind::DomainAccount, std::string(value.substr(kNtAuthMarker.size()))};
+  if (value == kLocalNtAuth) return {TAuthKind::kLocalAccount, {}};
+  return {TAuthKind::kDomainAccount, std::string(value.substr(kNtAuthMarker.size()))};
 }
 
 std::string SystemAccountText(bool localComputer, std::string_view domain) {
@@ -18,11 +18,11 @@ std::string SystemAccountText(bool localComputer, std::string_view domain) {
 
 std::string NewAccountAuthText(TAuthKind kind, std::string_view password, std::string_view domain) {
   switch (kind) {
-    case TAuthKind::Password:
+    case TAuthKind::kPassword:
       return std::string(kClearMarker) + std::string(password);
-    case TAuthKind::LocalAccount:
+    case TAuthKind::kLocalAccount:
       return SystemAccountText(true, {});
-    case TAuthKind::DomainAccount:
+    case TAuthKind::kDomainAccount:
       return SystemAccountText(false, domain);
   }
   return {};

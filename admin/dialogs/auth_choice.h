@@ -22,14 +22,14 @@ inline constexpr std::string_view kClearMarker = "{clear}";
 inline constexpr std::string_view kNtAuthMarker = "{NTAuth}";
 inline constexpr std::string_view kLocalNtAuth = "{NTAuth}.";
 
-enum class TAuthKind { Password, LocalAccount, DomainAccount };
+enum class TAuthKind { kPassword, kLocalAccount, kDomainAccount };
 
 // The choice a stored value (or the password dialog's value) stands for:
 // "{NTAuth}." the local account; "{NTAuth}" and more a domain account with
 // the rest as domain; everything else, "{NTAuth}" alone included, a password
 // (whose text is never shown: |domain| stays empty).
 struct TAuthChoice {
-  TAuthKind kind = TAuthKind::Password;
+  TAuthKind kind = TAuthKind::kPassword;
   std::string domain;
 };
 TAuthChoice AuthChoiceOf(std::string_view value);

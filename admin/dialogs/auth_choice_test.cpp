@@ -23,13 +23,13 @@ TEST(AuthChoiceTest, StoredValuesOpenAsTheirChoice) {
     TAuthKind kind;
     const char* domain;
   } cases[] = {
-      {"{clear}secret", TAuthKind::Password, ""},
-      {"$y$j9T$abc$def", TAuthKind::Password, ""},  // a digest
-      {"", TAuthKind::Password, ""},
-      {"{NTAuth}", TAuthKind::Password, ""},  // the marker alone names no account
-      {"{NTAuth}.", TAuthKind::LocalAccount, ""},
-      {"{NTAuth}corp.example", TAuthKind::DomainAccount, "corp.example"},
-      {"{ntauth}.", TAuthKind::Password, ""},  // the marker counts with its case
+      {"{clear}secret", TAuthKind::kPassword, ""},
+      {"$y$j9T$abc$def", TAuthKind::kPassword, ""},  // a digest
+      {"", TAuthKind::kPassword, ""},
+      {"{NTAuth}", TAuthKind::kPassword, ""},  // the marker alone names no account
+      {"{NTAuth}.", TAuthKind::kLocalAccount, ""},
+      {"{NTAuth}corp.example", TAuthKind::kDomainAccount, "corp.example"},
+      {"{ntauth}.", TAuthKind::kPassword, ""},  // the marker counts with its case
   };
   for (const Case& c : cases) {
     const TAuthChoice choice = AuthChoiceOf(c.value);
@@ -56,10 +56,10 @@ TEST(AuthChoiceTest, SheetWritesThePasswordBackOnlyWhenItChanged) {
 }
 
 TEST(AuthChoiceTest, NewAccountTexts) {
-  EXPECT_EQ(NewAccountAuthText(TAuthKind::Password, " pw ", "ignored"), "{clear} pw ");
-  EXPECT_EQ(NewAccountAuthText(TAuthKind::Password, "", ""), "{clear}");
-  EXPECT_EQ(NewAccountAuthText(TAuthKind::LocalAccount, "x", "corp"), "{NTAuth}.");
-  EXPECT_EQ(NewAccountAuthText(TAuthKind::DomainAccount, "x", "  corp \t"), "{NTAuth}corp");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::kPassword, " pw ", "ignored"), "{clear} pw ");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::kPassword, "", ""), "{clear}");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::kLocalAccount, "x", "corp"), "{NTAuth}.");
+  EXPECT_EQ(NewAccountAuthText(TAuthKind::kDomainAccount, "x", "  corp \t"), "{NTAuth}corp");
 }
 
 class UserAuthDialogTest : public ::testing::Test, public testing::TTestLanguage {
@@ -125,7 +125,7 @@ TEST_F(UserAuthDialogTest, DifferentPasswordsAreRefusedAndNothingChanges) {
   ui().PasswordEdit2->setText("abC");
   ClickOK();
   EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L436"});
-  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::Error);
+  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::kError);
   EXPECT_EQ(dialog.result(), 0);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.Password(), "{clear}old");

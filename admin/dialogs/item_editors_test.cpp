@@ -163,7 +163,7 @@ TEST_F(VdirEditorTest, PathsOutsideTheAllowedFoldersAreWarnedAboutButMayBeAdded)
   EXPECT_EQ(boxes.boxes[0].caption, "L6");
   EXPECT_EQ(boxes.boxes[0].text, "L6: \"/srv/pub\"\nL232");
   EXPECT_EQ(boxes.boxes[1].text, "L6: \"/home/a\"\nL469");  // the mapped path's own question
-  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::OkCancel);
+  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kOkCancel);
   EXPECT_EQ(ui().VdirNameEdit->text(), "pub");
   EXPECT_EQ(form.Items(), Lines{"pub,/srv/pub,/home/a,[visible],[link]"});
 

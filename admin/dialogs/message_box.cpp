@@ -13,9 +13,9 @@ TMessageBoxRecorder* g_recorder = nullptr;
 
 QMessageBox::Icon ToQt(TBoxIcon icon) {
   switch (icon) {
-    case TBoxIcon::Error: return QMessageBox::Critical;
-    case TBoxIcon::Warning: return QMessageBox::Warning;
-    case TBoxIcon::Information: return QMessageBox::Information;
+    case TBoxIcon::kError: return QMessageBox::Critical;
+    case TBoxIcon::kWarning: return QMessageBox::Warning;
+    case TBoxIcon::kInformation: return QMessageBox::Information;
   }
   return QMessageBox::NoIcon;
 }
@@ -29,17 +29,17 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
     return g_recorder->answer;
   }
   QMessageBox::StandardButtons shown =
-      buttons == TBoxButtons::Ok ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel);
+      buttons == TBoxButtons::kOk ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel);
   QMessageBox box(ToQt(icon), ToQ(caption), ToQ(text), shown, owner);
   return box.exec() == QMessageBox::Ok;
 }
 
 void ShowInvalidNameError(QWidget* owner, std::string_view more) {
-  ShowMessageBox(owner, LangUtf8(kLangError), InvalidNameErrorText(more), TBoxIcon::Error);
+  ShowMessageBox(owner, LangUtf8(kLangError), InvalidNameErrorText(more), TBoxIcon::kError);
 }
 
 void ShowInvalidPathError(QWidget* owner, std::string_view more) {
-  ShowMessageBox(owner, LangUtf8(kLangError), InvalidPathErrorText(more), TBoxIcon::Error);
+  ShowMessageBox(owner, LangUtf8(kLangError), InvalidPathErrorText(more), TBoxIcon::kError);
 }
 
 TMessageBoxRecorder::TMessageBoxRecorder() { g_recorder = this; }

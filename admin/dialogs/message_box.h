@@ -12,12 +12,12 @@ class QWidget;
 
 namespace ZORASRV {
 
-enum class TBoxIcon { Error, Warning, Information };
-enum class TBoxButtons { Ok, OkCancel };
+enum class TBoxIcon { kError, kWarning, kInformation };
+enum class TBoxButtons { kOk, kOkCancel };
 
 // A modal box over |owner|; true when the user chose OK.
 bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,
-                    TBoxButtons buttons = TBoxButtons::Ok);
+                    TBoxButtons buttons = TBoxButtons::kOk);
 
 // The refused-character error of names (InvalidNameErrorText) and of paths
 // (InvalidPathErrorText), captioned with language string 0.

@@ -30,8 +30,8 @@ size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& u
 }
 
 size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain, std::string_view password) {
-  if (kind == TAuthKind::Password) return CheckPasswordBlanks(password);
-  return kind == TAuthKind::DomainAccount && TrimBlanks(domain).empty() ? 211 : 0;
+  if (kind == TAuthKind::kPassword) return CheckPasswordBlanks(password);
+  return kind == TAuthKind::kDomainAccount && TrimBlanks(domain).empty() ? 211 : 0;
 }
 
 size_t CheckPasswordBlanks(std::string_view password) {
@@ -71,7 +71,7 @@ void ShowRefusal(QWidget* owner, size_t code) {
   if (code == kInvalidPathRefusal) {
     ShowInvalidPathError(owner);
   } else if (code != 0) {
-    ShowMessageBox(owner, LangUtf8(kLangError), LangUtf8(code), TBoxIcon::Error);
+    ShowMessageBox(owner, LangUtf8(kLangError), LangUtf8(code), TBoxIcon::kError);
   }
 }
 

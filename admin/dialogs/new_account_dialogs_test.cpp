@@ -32,16 +32,16 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
   EXPECT_EQ(CheckNewUserName("ALICE", {"alice"}), 208u);
   EXPECT_EQ(CheckNewGroupName("", {}), 194u);
   EXPECT_EQ(CheckNewGroupName("Staff", {"staff"}), 195u);
-  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::DomainAccount, "  "), 211u);
-  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::LocalAccount, ""), 0u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kDomainAccount, "  "), 211u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kLocalAccount, ""), 0u);
   // The engine drops the blanks that start a PASS argument: such a
   // password would lock the account out.
   for (std::string_view refused : {" pw", "pw ", "\tpw", " "}) {
-    EXPECT_EQ(CheckNewAccountAuth(TAuthKind::Password, "", refused), 468u) << refused;
+    EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kPassword, "", refused), 468u) << refused;
   }
-  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::Password, "", "p w"), 0u);
-  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::Password, "", ""), 0u);
-  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::LocalAccount, "", " x"), 0u);  // no password is kept
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kPassword, "", "p w"), 0u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kPassword, "", ""), 0u);
+  EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kLocalAccount, "", " x"), 0u);  // no password is kept
   EXPECT_EQ(CheckNewUserHome("", ""), 209u);
   EXPECT_EQ(CheckNewUserHome("", "/srv/a*"), kInvalidPathRefusal);
   EXPECT_EQ(CheckNewUserHome("bob", ""), 0u);  // the copy brings its home

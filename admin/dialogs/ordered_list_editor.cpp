@@ -14,11 +14,11 @@ namespace ZORASRV {
 TOrderedListEditor::TOrderedListEditor(QWidget* parent) : QWidget(parent), list_(new QListWidget) {
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  add_ = NewButton("ButtonAdd", 16, TGlyph::Add);
-  replace_ = NewButton("ButtonReplace", 18, TGlyph::Replace);
-  delete_ = NewButton("ButtonDel", 17, TGlyph::Delete);
-  up_ = NewButton("ButtonUp", 19, TGlyph::Up);
-  down_ = NewButton("ButtonDown", 20, TGlyph::Down);
+  add_ = NewButton("ButtonAdd", 16, TGlyph::kAdd);
+  replace_ = NewButton("ButtonReplace", 18, TGlyph::kReplace);
+  delete_ = NewButton("ButtonDel", 17, TGlyph::kDelete);
+  up_ = NewButton("ButtonUp", 19, TGlyph::kUp);
+  down_ = NewButton("ButtonDown", 20, TGlyph::kDown);
   list_->setObjectName("ItemsListBox");
 
   auto* buttons = new QHBoxLayout;

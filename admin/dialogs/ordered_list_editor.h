@@ -72,7 +72,7 @@ class TOrderedListEditor : public QWidget {
   void itemsChanged();
 
  private:
-  enum class TGlyph { Add, Replace, Delete, Up, Down };
+  enum class TGlyph { kAdd, kReplace, kDelete, kUp, kDown };
   QToolButton* NewButton(const char* name, size_t langIndex, TGlyph glyph);
   void Show();
   void Changed(bool changed);

@@ -86,14 +86,14 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
                               int maxLength) {
   auto* combo = new QComboBox;
   combo->setFrame(false);
-  combo->setEditable(pick == TPick::Editable);
+  combo->setEditable(pick == TPick::kEditable);
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo->setMinimumContentsLength(8);
   int row = AppendRow(caption, combo);
   rows_[row].combo = combo;
   SetPickItems(row, items);
-  if (pick == TPick::Editable) {
+  if (pick == TPick::kEditable) {
     QLineEdit* edit = combo->lineEdit();
     if (maxLength > 0) edit->setValidator(new TLengthValidator(maxLength, edit));
     rows_[row].edit = edit;
@@ -212,7 +212,7 @@ bool TPropertyGrid::CheckRow(int row) {
   if (value != Value(row)) SetValue(row, value);
   if (refusal) {
     std::string text = FromQ(window()->windowTitle()) + "\r\n" + r.caption + ": " + *refusal;
-    ShowMessageBox(this, LangUtf8(kLangError), text, TBoxIcon::Error);
+    ShowMessageBox(this, LangUtf8(kLangError), text, TBoxIcon::kError);
   }
   r.checking = false;
   return !refusal;

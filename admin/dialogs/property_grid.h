@@ -57,14 +57,14 @@ class TPropertyGrid : public QTableWidget {
   using Validator = std::function<std::optional<std::string>(std::string& value)>;
   using ButtonHandler = std::function<void(int row)>;
 
-  enum class TPick { Fixed, Editable };
+  enum class TPick { kFixed, kEditable };
 
   explicit TPropertyGrid(QWidget* parent = nullptr);
 
   // Each returns the new row's index.
   int AddTextRow(const std::string& caption, int maxLength = 0);
   int AddNumberRow(const std::string& caption, int maxLength, uint32_t maximum);
-  int AddPickRow(const std::string& caption, const std::vector<std::string>& items, TPick pick = TPick::Fixed,
+  int AddPickRow(const std::string& caption, const std::vector<std::string>& items, TPick pick = TPick::kFixed,
                  int maxLength = 0);
   int AddFlagRow(const std::string& caption);
   int AddButtonRow(const std::string& caption, ButtonHandler onClick, bool typing = false, int maxLength = 0);

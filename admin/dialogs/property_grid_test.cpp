@@ -30,7 +30,7 @@ class PropertyGridTest : public ::testing::Test {
 TEST_F(PropertyGridTest, RowsKeepTheirCaptionsKindsAndLimits) {
   int text = grid->AddTextRow("name", 5);
   int pick = grid->AddPickRow("kind", {"a", "b"});
-  int editable = grid->AddPickRow("ip", {"any"}, TPropertyGrid::TPick::Editable, 15);
+  int editable = grid->AddPickRow("ip", {"any"}, TPropertyGrid::TPick::kEditable, 15);
   int flag = grid->AddFlagRow("on");
   int button = grid->AddButtonRow("rules", nullptr);
   ASSERT_EQ(grid->RowCount(), 5);
@@ -48,7 +48,7 @@ TEST_F(PropertyGridTest, RowsKeepTheirCaptionsKindsAndLimits) {
 TEST_F(PropertyGridTest, ValuesRoundTripWithEveryCharacter) {
   int text = grid->AddTextRow("t");
   int pick = grid->AddPickRow("p", {"x", "y"});
-  int editable = grid->AddPickRow("e", {"x"}, TPropertyGrid::TPick::Editable);
+  int editable = grid->AddPickRow("e", {"x"}, TPropertyGrid::TPick::kEditable);
   const std::string raw = "a&b<c>d'e\"f ü";
   for (int row : {text, editable}) {
     grid->SetValue(row, raw);
@@ -64,7 +64,7 @@ TEST_F(PropertyGridTest, ValuesRoundTripWithEveryCharacter) {
 
 TEST_F(PropertyGridTest, TheLimitStopsTypingButNeverCutsWhatTheProgramShows) {
   int text = grid->AddTextRow("t", 5);
-  int editable = grid->AddPickRow("ip", {"All the addresses of this computer"}, TPropertyGrid::TPick::Editable, 15);
+  int editable = grid->AddPickRow("ip", {"All the addresses of this computer"}, TPropertyGrid::TPick::kEditable, 15);
   grid->SetValue(text, "longer than five");
   EXPECT_EQ(grid->Value(text), "longer than five");
   testing::Choose(*grid, editable, "All the addresses of this computer");
@@ -106,7 +106,7 @@ TEST_F(PropertyGridTest, ARefusingValidatorShowsTheDesignedBoxAndLeavesItsFallba
   EXPECT_EQ(TypeInto(*grid, row, "x"), "fallback");
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "Form\r\nAddress: bad address");
-  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::Error);
+  EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::kError);
   EXPECT_FALSE(grid->CheckRow(row));
   EXPECT_EQ(TypeInto(*grid, row, "good"), "good");
   EXPECT_EQ(boxes.boxes.size(), 2u);

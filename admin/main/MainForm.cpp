@@ -115,7 +115,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   connect(globalTimer_, &QTimer::timeout, this, [this] {
     // The refresh asks the engine many things: not while it does not
     // answer or is gone.
-    if (inGlobalTimer_ || engine_->Link() != TEngineClient::TLink::Attached) return;
+    if (inGlobalTimer_ || engine_->Link() != TEngineClient::TLink::kAttached) return;
     inGlobalTimer_ = true;
     try {
       monitor_->GlobalTimerTick();
@@ -151,7 +151,7 @@ TMainForm::~TMainForm() {
   // no event reaches the window after this.
   engine_->disconnect(this);
   engine_->SetFailureHandler(nullptr);
-  if (engine_->Link() == TEngineClient::TLink::Attached) {
+  if (engine_->Link() == TEngineClient::TLink::kAttached) {
     bool detached = false;
     engine_->Server()->DetachServer(detached);
   }
@@ -195,11 +195,11 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   try {
     work();
   } catch (const TEngineUnavailable& refusal) {
-    ShowMessageBox(TBoxKind::Warning, kProgramTitle, refusal.Message(), kOk);
+    ShowMessageBox(TBoxKind::kWarning, kProgramTitle, refusal.Message(), kOk);
   } catch (const std::exception& error) {
     const TMyException tagged(std::string(tag) + ExceptionText(error));
     LogException(tagged);
-    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + tagged.Message(), kOk);
+    ShowMessageBox(TBoxKind::kError, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + tagged.Message(), kOk);
   }
 }
 
@@ -234,11 +234,11 @@ void TMainForm::StartupTimerTimer() {
   if (windowTitle() != title) setWindowTitle(title);
   if (!AppConf->firstrun) return;
   AppConf->firstrun = false;
-  if (ShowMessageBox(TBoxKind::Question, LangStr[kLangWelcome].text, LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes) return;
+  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangWelcome].text, LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes) return;
   ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
   if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
   if (configTree_->NodeCount() < 2 &&
-      ShowMessageBox(TBoxKind::Question, LangStr[kLangNewUser_161].text, LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
+      ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangNewUser_161].text, LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
     SelectNode(configTree_->ServerNode());
     NewUserWizardActionExecute();
   }
@@ -294,11 +294,11 @@ void TMainForm::NologModeItemClick() { TRunModes(AppConf->runmode, *this).Choose
 
 bool TMainForm::ConfirmStopWithConnections() {
   if (ConnCount() == 0) return true;
-  return ShowMessageBox(TBoxKind::Question, LangStr[kLangStopServer_173].text, LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk;
+  return ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangStopServer_173].text, LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk;
 }
 
 void TMainForm::StartServerActionExecute() {
-  if (engine_->Link() == TEngineClient::TLink::Gone) {
+  if (engine_->Link() == TEngineClient::TLink::kGone) {
     // Start with the engine gone starts the engine, as the program's own
     // start does; attaching again rebuilds the window.
     std::string error;
@@ -334,7 +334,7 @@ void TMainForm::StopExitActionExecute() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool keepOpen = false;
   RunAction([&] {
-    if (engine_->Link() == TEngineClient::TLink::Attached && AppConf->stopserveronexit) {
+    if (engine_->Link() == TEngineClient::TLink::kAttached && AppConf->stopserveronexit) {
       if (!ConfirmStopWithConnections()) {
         keepOpen = true;
         return;
@@ -378,19 +378,19 @@ void TMainForm::ConnectEngineSignals() {
   connect(engine, &TEngineClient::serverStart, this, [this] { ActionListUpdate(); });
   connect(engine, &TEngineClient::serverStop, this, [this] { ActionListUpdate(); });
   connect(engine, &TEngineClient::eventFailed, this, [this](const QString& text) {
-    ShowMessageBox(TBoxKind::Error, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
+    ShowMessageBox(TBoxKind::kError, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
   });
   connect(engine, &TEngineClient::linkChanged, this, [this] { OnLinkChanged(); });
   connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
 }
 
 void TMainForm::OnCallFailed(std::string_view member, int32_t hr) {
-  if (engine_->Link() != TEngineClient::TLink::Attached) throw TEngineUnavailable(EngineUnavailableText(member));
+  if (engine_->Link() != TEngineClient::TLink::kAttached) throw TEngineUnavailable(EngineUnavailableText(member));
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
   const std::string text = "The call " + std::string(member) + " to the engine failed (" + code +
                            "): the engine gave no answer.\r\n\r\nAbort stops the operation; Ignore goes on.";
-  if (ShowMessageBox(TBoxKind::Error, kProgramTitle, text, kAbort | kIgnore) == kAbort)
+  if (ShowMessageBox(TBoxKind::kError, kProgramTitle, text, kAbort | kIgnore) == kAbort)
     throw TMyException("E_CALL: " + std::string(member));
 }
 
@@ -403,25 +403,25 @@ void TMainForm::RunEdit(const std::function<TSendResult()>& edit) {
 bool TMainForm::RefuseWhileDetached() {
   // A busy engine may only be late with a refresh's answer: the user's
   // action waits for it as long as it would wait for its own.
-  if (engine_->Link() == TEngineClient::TLink::Attached || engine_->CatchUp(TEngineClient::kUserCallMs))
+  if (engine_->Link() == TEngineClient::TLink::kAttached || engine_->CatchUp(TEngineClient::kUserCallMs))
     return false;
-  ShowMessageBox(TBoxKind::Warning, kProgramTitle, EngineUnavailableText({}), kOk);
+  ShowMessageBox(TBoxKind::kWarning, kProgramTitle, EngineUnavailableText({}), kOk);
   return true;
 }
 
 void TMainForm::OnLinkChanged() {
   const TEngineClient::TLink link = engine_->Link();
   QLabel* hint = StatusPanel(2);
-  if (link == TEngineClient::TLink::Gone) {
+  if (link == TEngineClient::TLink::kGone) {
     connectionLost_ = true;
     notAnswering_ = false;
     RunHandler("", [this] { monitor_->EngineGone(); });
     if (hint) hint->setText(QString::fromUtf8(kEngineGoneHint));
-  } else if (link == TEngineClient::TLink::NotAnswering) {
+  } else if (link == TEngineClient::TLink::kNotAnswering) {
     // A busy engine is often late by a moment: only a silence that lasts
     // is told.
     QTimer::singleShot(kSilenceToldAfterMs, this, [this] {
-      if (engine_->Link() != TEngineClient::TLink::NotAnswering || notAnswering_) return;
+      if (engine_->Link() != TEngineClient::TLink::kNotAnswering || notAnswering_) return;
       notAnswering_ = true;
       monitor_->EngineNote(kEngineSilentHint);
       if (QLabel* panel = StatusPanel(2)) panel->setText(QString::fromUtf8(kEngineSilentHint));
@@ -477,7 +477,7 @@ void TMainForm::EditSelectedNode() {
 }
 
 void TMainForm::ReportUnsaved(const TSendResult& result) {
-  if (result.status != TSendStatus::Failed) return;
+  if (result.status != TSendStatus::kFailed) return;
   throw TEngineUnavailable(EngineUnavailableText(result.member));
 }
 
@@ -542,8 +542,8 @@ void TMainForm::DelUserActionExecute() {
   if (RefuseWhileDetached()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kUserConfType) return;
-  if (ShowMessageBox(TBoxKind::Question, LangStr[kLangDeleteUser_163].text, LangStr[kLangDeleteSelectedUser_164].text, kOk | kCancel) != kOk) return;
-  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text, kOk);
+  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteUser_163].text, LangStr[kLangDeleteSelectedUser_164].text, kOk | kCancel) != kOk) return;
+  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text, kOk);
 }
 
 void TMainForm::DelGroupActionExecute() {
@@ -551,11 +551,11 @@ void TMainForm::DelGroupActionExecute() {
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kGroupConfType) return;
   if (!node->children.empty()) {
-    ShowMessageBox(TBoxKind::Error, LangStr[kLangDeleteGroup_167].text, LangStr[kLangThisGroupStillHasUsers].text, kOk);
+    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_167].text, LangStr[kLangThisGroupStillHasUsers].text, kOk);
     return;
   }
-  if (ShowMessageBox(TBoxKind::Question, LangStr[kLangDeleteGroup_169].text, LangStr[kLangDeleteSelectedGroup].text, kOk | kCancel) != kOk) return;
-  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::Error, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text, kOk);
+  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteGroup_169].text, LangStr[kLangDeleteSelectedGroup].text, kOk | kCancel) != kOk) return;
+  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text, kOk);
 }
 
 void TMainForm::ShowConfigTreeMenu(const QPoint& position) {
@@ -609,7 +609,7 @@ std::unique_ptr<IServerEventDialog> TMainForm::NewServerEventDialog() {
 }
 
 bool TMainForm::ConfirmWarning(const std::string& caption, const std::string& text) {
-  return ShowMessageBox(TBoxKind::Warning, caption, text, kOk | kCancel) == kOk;
+  return ShowMessageBox(TBoxKind::kWarning, caption, text, kOk | kCancel) == kOk;
 }
 
 int TMainForm::ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons) {
@@ -618,10 +618,10 @@ int TMainForm::ShowMessageBox(TBoxKind kind, const std::string& caption, const s
       {kNo, QMessageBox::No},       {kAbort, QMessageBox::Abort},   {kIgnore, QMessageBox::Ignore}};
   QMessageBox::Icon icon = QMessageBox::Information;
   switch (kind) {
-    case TBoxKind::Question: icon = QMessageBox::Question; break;
-    case TBoxKind::Warning: icon = QMessageBox::Warning; break;
-    case TBoxKind::Error: icon = QMessageBox::Critical; break;
-    case TBoxKind::Information: break;
+    case TBoxKind::kQuestion: icon = QMessageBox::Question; break;
+    case TBoxKind::kWarning: icon = QMessageBox::Warning; break;
+    case TBoxKind::kError: icon = QMessageBox::Critical; break;
+    case TBoxKind::kInformation: break;
   }
   QMessageBox::StandardButtons standard;
   for (const auto& [ours, theirs] : kButtons)
@@ -660,7 +660,7 @@ void TMainForm::AboutActionExecute() {
 void TMainForm::HelpActionExecute() {
   const std::string path = DataPath("help/index.html");
   if (!Appconf::FileExists(path)) {
-    ShowMessageBox(TBoxKind::Error, "Error", "Help file is lost", kOk);
+    ShowMessageBox(TBoxKind::kError, "Error", "Help file is lost", kOk);
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

@@ -151,7 +151,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
 
   // The message boxes of the window, one place so that tests can answer
   // them. Returns the button pressed.
-  enum class TBoxKind { Information, Question, Warning, Error };
+  enum class TBoxKind { kInformation, kQuestion, kWarning, kError };
   enum TBoxButton { kOk = 1, kCancel = 2, kYes = 4, kNo = 8, kAbort = 16, kIgnore = 32 };
   virtual int ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons);
 

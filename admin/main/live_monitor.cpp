@@ -50,7 +50,7 @@ TLiveMonitor::TLiveMonitor(TMainForm& form)
                                           [this](const std::string& user) { return HomeDirOf(user); })) {
   // The window's widgets exist already; the logs are written from the first
   // event on, whatever became of the rest of the window's set-up.
-  for (TLogView view : {TLogView::Screen, TLogView::Spy, TLogView::Conn}) {
+  for (TLogView view : {TLogView::kScreen, TLogView::kSpy, TLogView::kConn}) {
     logs_[static_cast<size_t>(view)] = std::make_unique<TSlicedLogView>(*LogEdit(view));
   }
   monitor_->Follow(form.Engine());
@@ -155,7 +155,7 @@ void TLiveMonitor::AttachViews() {
     if (ui.ServerViewPage->currentWidget() == ui.SpyTab) ui.SpyEdit->setFocus();
   });
 
-  for (TLogView view : {TLogView::Screen, TLogView::Spy, TLogView::Conn}) {
+  for (TLogView view : {TLogView::kScreen, TLogView::kSpy, TLogView::kConn}) {
     QPlainTextEdit* edit = LogEdit(view);
     edit->setReadOnly(true);
     edit->setUndoRedoEnabled(false);
@@ -200,18 +200,18 @@ void TLiveMonitor::GlobalTimerTick() { monitor_->GlobalTimerTimer(); }
 void TLiveMonitor::ClearText() {
   Ui::TMainForm& ui = form_.Form();
   QWidget* page = ui.ServerViewPage->currentWidget();
-  if (page == ui.LogTab) monitor_->ClearLogView(TLogView::Screen);
-  if (page == ui.SpyTab) monitor_->ClearLogView(TLogView::Spy);
+  if (page == ui.LogTab) monitor_->ClearLogView(TLogView::kScreen);
+  if (page == ui.SpyTab) monitor_->ClearLogView(TLogView::kSpy);
 }
 
 void TLiveMonitor::ClearList() {
   Ui::TMainForm& ui = form_.Form();
   QWidget* page = ui.ServerViewPage->currentWidget();
-  if (page == ui.DownloadsTab) monitor_->ClearList(TMonitorList::Downloads);
-  if (page == ui.UploadsTab) monitor_->ClearList(TMonitorList::Uploads);
-  if (page == ui.PastConnTab) monitor_->ClearList(TMonitorList::PastConns);
-  if (page == ui.DenyTab) monitor_->ClearList(TMonitorList::Denied);
-  if (page == ui.DownHitsTab) monitor_->ClearList(TMonitorList::DownHits);
+  if (page == ui.DownloadsTab) monitor_->ClearList(TMonitorList::kDownloads);
+  if (page == ui.UploadsTab) monitor_->ClearList(TMonitorList::kUploads);
+  if (page == ui.PastConnTab) monitor_->ClearList(TMonitorList::kPastConns);
+  if (page == ui.DenyTab) monitor_->ClearList(TMonitorList::kDenied);
+  if (page == ui.DownHitsTab) monitor_->ClearList(TMonitorList::kDownHits);
 }
 
 IMonitorEvents::TSelectedConn TLiveMonitor::SelectedConnection() const {
@@ -326,9 +326,9 @@ TSendResult TLiveMonitor::ApplyQuickSettings() {
 QPlainTextEdit* TLiveMonitor::LogEdit(TLogView view) const {
   Ui::TMainForm& ui = form_.Form();
   switch (view) {
-    case TLogView::Spy: return ui.SpyEdit;
-    case TLogView::Conn: return ui.ConnLogEdit;
-    case TLogView::Screen: break;
+    case TLogView::kSpy: return ui.SpyEdit;
+    case TLogView::kConn: return ui.ConnLogEdit;
+    case TLogView::kScreen: break;
   }
   return ui.LogEdit;
 }
@@ -338,7 +338,7 @@ size_t TLiveMonitor::LineCount(TLogView view) const { return Log(view).LineCount
 void TLiveMonitor::RemoveFirstLines(TLogView view, size_t count) { Log(view).RemoveFirstLines(count); }
 
 void TLiveMonitor::AppendBlocks(TLogView view, const std::vector<TLogBlock>& blocks) {
-  Log(view).Append(blocks, view == TLogView::Spy ? spyFont_ : logFont_);
+  Log(view).Append(blocks, view == TLogView::kSpy ? spyFont_ : logFont_);
 }
 
 void TLiveMonitor::SetLabel(TMonitorLabel label, const std::string& text) {

@@ -228,9 +228,9 @@ void TMainForm::RestoreLayout() {
   for (uint32_t& size : conf.pns) size = ClampPanel(size);
   if (!panelSizes_[0]) {
     using TPart = TSplitterSize::TPart;
-    panelSizes_ = {new TSplitterSize(ui.LeftPanelSplitter, TPart::First),
-                   new TSplitterSize(ui.ConnSplitter, TPart::First),
-                   new TSplitterSize(ui.PastConnSplitter, TPart::Second)};
+    panelSizes_ = {new TSplitterSize(ui.LeftPanelSplitter, TPart::kFirst),
+                   new TSplitterSize(ui.ConnSplitter, TPart::kFirst),
+                   new TSplitterSize(ui.PastConnSplitter, TPart::kSecond)};
   }
   for (size_t i = 0; i < panelSizes_.size(); ++i) panelSizes_[i]->Set(static_cast<int>(conf.pns[i]));
 
@@ -440,10 +440,10 @@ void TMainForm::MakePopupMenus() {
 
 void TMainForm::ActionListUpdate() {
   Ui::TMainForm& ui = *ui_;
-  const bool running = engine_->Link() == TEngineClient::TLink::Attached && ServerStarted();
+  const bool running = engine_->Link() == TEngineClient::TLink::kAttached && ServerStarted();
   ui.StopServerAction->setEnabled(running);
   // With the engine gone, Start starts the engine.
-  ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::NotAnswering);
+  ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::kNotAnswering);
   ui.StopExitAction->setEnabled(running && !AppConf->stopserveronexit);
 
   uint32_t spiedId = 0;
@@ -471,9 +471,9 @@ void TMainForm::ActionListUpdate() {
   ui.DelUserAction->setEnabled(onConfig && kind == kUserConfType);
 
   const TRunModeItem checked = CheckedRunModeItem(AppConf->runmode);
-  ui.RealtimeModeItem->setChecked(checked == TRunModeItem::Realtime);
-  ui.NologModeItem->setChecked(checked == TRunModeItem::Nolog);
-  ui.CleanModeItem->setChecked(checked == TRunModeItem::Clean);
+  ui.RealtimeModeItem->setChecked(checked == TRunModeItem::kRealtime);
+  ui.NologModeItem->setChecked(checked == TRunModeItem::kNolog);
+  ui.CleanModeItem->setChecked(checked == TRunModeItem::kClean);
 }
 
 // ---------------------------------------------------------------- tray

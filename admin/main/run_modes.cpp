@@ -3,9 +3,9 @@
 namespace ZORASRV {
 
 TRunModeItem CheckedRunModeItem(const std::string& stored) {
-  if (stored == kCleanMode) return TRunModeItem::Clean;
-  if (stored == kNologMode) return TRunModeItem::Nolog;
-  return TRunModeItem::Realtime;
+  if (stored == kCleanMode) return TRunModeItem::kClean;
+  if (stored == kNologMode) return TRunModeItem::kNolog;
+  return TRunModeItem::kRealtime;
 }
 
 void TRunModes::ChooseClean() {

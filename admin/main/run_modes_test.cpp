@@ -47,11 +47,11 @@ TEST(RunModesTest, MenuChoicesChangeTheStoredModeAndApplyOnlyWhatChanges) {
 }
 
 TEST(RunModesTest, CheckMarksFollowTheExactStoredMode) {
-  EXPECT_EQ(CheckedRunModeItem("clean"), TRunModeItem::Clean);
-  EXPECT_EQ(CheckedRunModeItem("nolog"), TRunModeItem::Nolog);
-  EXPECT_EQ(CheckedRunModeItem("realtime"), TRunModeItem::Realtime);
-  EXPECT_EQ(CheckedRunModeItem("Clean"), TRunModeItem::Realtime);
-  EXPECT_EQ(CheckedRunModeItem(""), TRunModeItem::Realtime);
+  EXPECT_EQ(CheckedRunModeItem("clean"), TRunModeItem::kClean);
+  EXPECT_EQ(CheckedRunModeItem("nolog"), TRunModeItem::kNolog);
+  EXPECT_EQ(CheckedRunModeItem("realtime"), TRunModeItem::kRealtime);
+  EXPECT_EQ(CheckedRunModeItem("Clean"), TRunModeItem::kRealtime);
+  EXPECT_EQ(CheckedRunModeItem(""), TRunModeItem::kRealtime);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void TSplitterSize::Set(int size) {
 
 int TSplitterSize::Value() const {
   if (!applied_) return wanted_;
-  return splitter_->sizes().value(part_ == TPart::First ? 0 : 1);
+  return splitter_->sizes().value(part_ == TPart::kFirst ? 0 : 1);
 }
 
 bool TSplitterSize::LaidOut() const {
@@ -31,7 +31,7 @@ bool TSplitterSize::LaidOut() const {
 void TSplitterSize::Apply() {
   const int extent = splitter_->orientation() == Qt::Horizontal ? splitter_->width() : splitter_->height();
   const int rest = std::max(1, extent - splitter_->handleWidth() - wanted_);
-  splitter_->setSizes(part_ == TPart::First ? QList<int>{wanted_, rest} : QList<int>{rest, wanted_});
+  splitter_->setSizes(part_ == TPart::kFirst ? QList<int>{wanted_, rest} : QList<int>{rest, wanted_});
   applied_ = true;
 }
 

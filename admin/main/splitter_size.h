@@ -17,7 +17,7 @@ namespace ZORASRV {
 
 class TSplitterSize : public QObject {
  public:
-  enum class TPart { First, Second };
+  enum class TPart { kFirst, kSecond };
 
   TSplitterSize(QSplitter* splitter, TPart part);
 

@@ -30,8 +30,8 @@ struct TwoPages {
     tabs.addTab(shown, "one");
     tabs.addTab(hidden, "two");
     tabs.resize(900, 700);
-    shownSize = new TSplitterSize(shown, TPart::First);
-    hiddenSize = new TSplitterSize(hidden, TPart::Second);
+    shownSize = new TSplitterSize(shown, TPart::kFirst);
+    hiddenSize = new TSplitterSize(hidden, TPart::kSecond);
     shownSize->Set(200);
     hiddenSize->Set(400);
     tabs.show();

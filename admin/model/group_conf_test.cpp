@@ -195,7 +195,7 @@ TEST_F(GroupConfTest, CommitAndDeleteReportTheEnginesAnswer) {
   EXPECT_TRUE(group.Commit().Applied());
   engine.server.SetAnswer("SetGroupConfig", ZorasvcLib::S_OK, false);
   TSendResult refused = group.Commit();
-  EXPECT_EQ(refused.status, TSendStatus::Refused);
+  EXPECT_EQ(refused.status, TSendStatus::kRefused);
   EXPECT_EQ(refused.member, "SetGroupConfig");
   EXPECT_TRUE(group.Delete());
   engine.server.SetAnswer("DeleteGroup", ZorasvcLib::S_OK, false);
@@ -209,7 +209,7 @@ TEST_F(GroupConfTest, EditSendsTheSheetsSettingsOnOkOnly) {
   group.name = "g";
   dialogs.editGroup = [](TGroupConf& g) { g.diraccess.items = {"RL,/pub"}; };
   dialogs.ok = false;
-  EXPECT_EQ(group.Edit().status, TSendStatus::Cancelled);
+  EXPECT_EQ(group.Edit().status, TSendStatus::kCancelled);
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_TRUE(group.diraccess.items.empty());
 

@@ -7,7 +7,7 @@ using ZorasvcLib::HResult;
 TSendResult JudgeCall(std::string_view member, HResult hr, bool answer) {
   if (!ZorasvcLib::Succeeded(hr)) return TSendResult::Failed(member);
   if (hr == ZorasvcLib::S_OK && answer) return {};
-  return {TSendStatus::Refused, std::string(member)};
+  return {TSendStatus::kRefused, std::string(member)};
 }
 
 TSendResult JudgePut(std::string_view member, HResult hr) { return JudgeCall(member, hr, true); }

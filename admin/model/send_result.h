@@ -13,23 +13,23 @@
 namespace ZORASRV {
 
 enum class TSendStatus {
-  Applied,    // every call was answered S_OK and, where there is one, true
-  Cancelled,  // the user cancelled; nothing was sent
-  Refused,    // the engine answered false or S_FALSE: it did not take it
-  Failed,     // no answer: no engine interface, or the call itself failed
+  kApplied,    // every call was answered S_OK and, where there is one, true
+  kCancelled,  // the user cancelled; nothing was sent
+  kRefused,    // the engine answered false or S_FALSE: it did not take it
+  kFailed,     // no answer: no engine interface, or the call itself failed
 };
 
 struct TSendResult {
-  TSendStatus status = TSendStatus::Applied;
+  TSendStatus status = TSendStatus::kApplied;
   // The wire name of the call that refused or failed ("SetUserConfig",
   // "serverConfig"); empty when applied or cancelled.
   std::string member;
 
-  bool Applied() const { return status == TSendStatus::Applied; }
+  bool Applied() const { return status == TSendStatus::kApplied; }
 
-  static TSendResult Cancelled() { return {TSendStatus::Cancelled, {}}; }
+  static TSendResult Cancelled() { return {TSendStatus::kCancelled, {}}; }
   static TSendResult Failed(std::string_view member) {
-    return {TSendStatus::Failed, std::string(member)};
+    return {TSendStatus::kFailed, std::string(member)};
   }
 };
 

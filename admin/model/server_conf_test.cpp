@@ -133,11 +133,11 @@ TEST_F(ServerConfTest, CommitPutsTheSettingsAndReportsARefusal) {
 
   engine.server.SetAnswer("put serverConfig", ZorasvcLib::S_FALSE);
   TSendResult refused = server.Commit();
-  EXPECT_EQ(refused.status, TSendStatus::Refused);
+  EXPECT_EQ(refused.status, TSendStatus::kRefused);
   EXPECT_EQ(refused.member, "serverConfig");
 
   engine.connected = false;
-  EXPECT_EQ(server.Commit().status, TSendStatus::Failed);
+  EXPECT_EQ(server.Commit().status, TSendStatus::kFailed);
 }
 
 TEST_F(ServerConfTest, EditOnOkSendsTheSettingsThenTheReplyTexts) {
@@ -156,7 +156,7 @@ TEST_F(ServerConfTest, EditOnOkSendsTheSettingsThenTheReplyTexts) {
 TEST_F(ServerConfTest, EditSendsTheReplyTextsAlsoWhenTheSettingsAreRefused) {
   engine.server.SetAnswer("put serverConfig", ZorasvcLib::S_FALSE);
   TSendResult result = server.Edit();
-  EXPECT_EQ(result.status, TSendStatus::Refused);
+  EXPECT_EQ(result.status, TSendStatus::kRefused);
   EXPECT_EQ(result.member, "serverConfig");
   EXPECT_EQ(engine.server.Signatures().size(), 2u);
 }
@@ -165,8 +165,8 @@ TEST_F(ServerConfTest, CancelSendsNothingAndChangesNothing) {
   dialogs.ok = false;
   dialogs.editServer = [](TServerConf& s) { s.port = "1"; };
   server.port = "21";
-  EXPECT_EQ(server.Edit().status, TSendStatus::Cancelled);
-  EXPECT_EQ(server.RunBasicSettingWizard().status, TSendStatus::Cancelled);
+  EXPECT_EQ(server.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(server.RunBasicSettingWizard().status, TSendStatus::kCancelled);
   EXPECT_EQ(server.port, "21");
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(dialogs.log, (Signatures{"load", "run", "load", "run"}));

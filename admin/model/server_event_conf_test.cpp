@@ -74,7 +74,7 @@ TEST_F(ServerEventConfTest, RulesAreWrittenBackAsTheyWereRead) {
 
 TEST_F(ServerEventConfTest, EditSendsTheDocumentOnOkOnly) {
   dialogs.ok = false;
-  EXPECT_EQ(events.Edit().status, TSendStatus::Cancelled);
+  EXPECT_EQ(events.Edit().status, TSendStatus::kCancelled);
   EXPECT_TRUE(engine.server.Calls().empty());
 
   dialogs.ok = true;

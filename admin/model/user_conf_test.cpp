@@ -122,7 +122,7 @@ TEST_F(UserConfTest, EditReportsARefusalAndStillSendsTheStatistics) {
   engine.server.SetAnswer("SetUserConfig", ZorasvcLib::S_OK, false);
   dialogs.creditField = "9";
   TSendResult result = user.Edit();
-  EXPECT_EQ(result.status, TSendStatus::Refused);
+  EXPECT_EQ(result.status, TSendStatus::kRefused);
   EXPECT_EQ(result.member, "SetUserConfig");
   EXPECT_EQ(engine.server.Signatures(),
             (Signatures{"GetUserStat", "SetUserConfig", "ChangeUserStat"}));
@@ -138,7 +138,7 @@ TEST_F(UserConfTest, CancelSendsNothingAndChangesNothing) {
   dialogs.ok = false;
   dialogs.editUser = [](TUserConf& u) { u.notes = "changed"; };
   const std::string before = user.Save();
-  EXPECT_EQ(user.Edit().status, TSendStatus::Cancelled);
+  EXPECT_EQ(user.Edit().status, TSendStatus::kCancelled);
   EXPECT_EQ(engine.server.Signatures(), Signatures{"GetUserStat"});
   EXPECT_EQ(user.Save(), before);
 }
@@ -151,7 +151,7 @@ TEST_F(UserConfTest, TheWarningJudgesTheSheetsHomeFolderAndRights) {
   dialogs.confirm = false;
   user.diraccess.items = {"RWALMI,/srv/ftp/bob"};
   const std::string before = user.Save();
-  EXPECT_EQ(user.Edit().status, TSendStatus::Cancelled);
+  EXPECT_EQ(user.Edit().status, TSendStatus::kCancelled);
   ASSERT_EQ(dialogs.warnings.size(), 1u);
   EXPECT_EQ(dialogs.warnings[0],
             "Home folder|Home folder: \"/srv/other\"\nis not covered by the directory rights.");

@@ -217,8 +217,8 @@ bool TEngineClient::Reattach() {
 bool TEngineClient::IsConnected() const { return client_->IsConnected(); }
 
 TEngineClient::TLink TEngineClient::Link() const {
-  if (!client_->IsConnected()) return TLink::Gone;
-  return client_->NotAnswering() ? TLink::NotAnswering : TLink::Attached;
+  if (!client_->IsConnected()) return TLink::kGone;
+  return client_->NotAnswering() ? TLink::kNotAnswering : TLink::kAttached;
 }
 
 void TEngineClient::Attach() {
@@ -254,9 +254,9 @@ void TEngineClient::PollEvents() {
 }
 
 bool TEngineClient::CatchUp(int timeoutMs) {
-  if (Link() == TLink::NotAnswering) client_->CatchUp(timeoutMs);
+  if (Link() == TLink::kNotAnswering) client_->CatchUp(timeoutMs);
   CheckLink();
-  return Link() == TLink::Attached;
+  return Link() == TLink::kAttached;
 }
 
 void TEngineClient::CheckLink() {

@@ -68,7 +68,7 @@ class TEngineClient : public QObject, public IZServerSource {
   Q_OBJECT
 
  public:
-  enum class TLink { Attached, NotAnswering, Gone };
+  enum class TLink { kAttached, kNotAnswering, kGone };
 
   static constexpr int kPollCallMs = 300;
   static constexpr int kUserCallMs = 8000;
@@ -182,7 +182,7 @@ class TEngineClient : public QObject, public IZServerSource {
   bool engineEndedAtStart_ = false;
   bool pollScheduled_ = false;
   bool linkCheckScheduled_ = false;
-  TLink shownLink_ = TLink::Gone;
+  TLink shownLink_ = TLink::kGone;
   std::string engineHome_;
   std::string socketPath_;
   std::optional<platform::service::Registration> registration_;

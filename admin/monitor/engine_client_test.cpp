@@ -52,7 +52,7 @@ TEST(EngineClientTest, EachEventIsASignalAndAThrowingHandlerIsTaggedOnce) {
 // Without a connection the link is gone and every call fails at once.
 TEST(EngineClientTest, WithoutAConnectionTheLinkIsGoneAndCallsFailAtOnce) {
   TEngineClient client;
-  EXPECT_EQ(client.Link(), TEngineClient::TLink::Gone);
+  EXPECT_EQ(client.Link(), TEngineClient::TLink::kGone);
   uint32_t count = 0;
   EXPECT_FALSE(ZorasvcLib::Succeeded(client.Server()->GetConns(count)));
   std::string error;

@@ -38,19 +38,19 @@ int Order(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
 }  // namespace
 
 TColumnKind ColumnKindFromTag(int tag) {
-  return tag >= 0 && tag <= 3 ? static_cast<TColumnKind>(tag) : TColumnKind::Text;
+  return tag >= 0 && tag <= 3 ? static_cast<TColumnKind>(tag) : TColumnKind::kText;
 }
 
 int CompareCells(std::string_view a, std::string_view b, TColumnKind kind) {
   switch (kind) {
-    case TColumnKind::Unsigned: {
+    case TColumnKind::kUnsigned: {
       const uint32_t x = ParseUInt32(a);
       const uint32_t y = ParseUInt32(b);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case TColumnKind::Float: return Order(LeadingNumber(a), LeadingNumber(b));
-    case TColumnKind::Size: return Order(SizeNumber(a), SizeNumber(b));
-    case TColumnKind::Text: break;
+    case TColumnKind::kFloat: return Order(LeadingNumber(a), LeadingNumber(b));
+    case TColumnKind::kSize: return Order(SizeNumber(a), SizeNumber(b));
+    case TColumnKind::kText: break;
   }
   return CompareText(a, b);
 }

@@ -11,10 +11,10 @@
 namespace ZORASRV {
 
 enum class TColumnKind : uint8_t {
-  Text = 0,      // byte by byte, ASCII a-z as upper case, a prefix first
-  Unsigned = 1,  // leading decimal digits (none reads 0)
-  Float = 2,     // the longest leading number (none reads 0)
-  Size = 3,      // as Float, a trailing "K" times 1024 and "M" times 1048576
+  kText = 0,      // byte by byte, ASCII a-z as upper case, a prefix first
+  kUnsigned = 1,  // leading decimal digits (none reads 0)
+  kFloat = 2,     // the longest leading number (none reads 0)
+  kSize = 3,      // as kFloat, a trailing "K" times 1024 and "M" times 1048576
 };
 
 // The kind of a column's designed tag; tags outside 0-3 compare as text.
@@ -26,7 +26,7 @@ int CompareCells(std::string_view a, std::string_view b, TColumnKind kind);
 struct TListSortState {
   int column = 0;
   bool descending = false;
-  TColumnKind kind = TColumnKind::Text;
+  TColumnKind kind = TColumnKind::kText;
 
   bool operator==(const TListSortState&) const = default;
 };

@@ -14,7 +14,7 @@ TListSortProxy::TListSortProxy(std::vector<TColumnKind> kinds, bool sorted, QObj
 void TListSortProxy::Click(int column) {
   const TColumnKind kind =
       column >= 0 && static_cast<size_t>(column) < kinds_.size() ? kinds_[static_cast<size_t>(column)]
-                                                                   : TColumnKind::Text;
+                                                                   : TColumnKind::kText;
   state_ = ClickColumn(state_, column, kind);
   sorted_ = true;
   // The direction lives in lessThan, so the proxy itself always sorts

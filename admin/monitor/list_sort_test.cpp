@@ -18,30 +18,30 @@ TEST(ListSort, CompareCellsByKind) {
     int order;
   };
   const Case cases[] = {
-      {"abc", "ABD", TColumnKind::Text, -1},      {"abc", "ABC", TColumnKind::Text, 0},
-      {"ab", "abc", TColumnKind::Text, -1},       {"_", "a", TColumnKind::Text, 1},  // '_' sorts after 'A'
-      {"\xC3\xA4", "z", TColumnKind::Text, 1},    {"9", "10", TColumnKind::Unsigned, -1},
-      {"9", "10", TColumnKind::Text, 1},          {"x", "0", TColumnKind::Unsigned, 0},
-      {"1.5", "1.25", TColumnKind::Float, 1},     {"", "0", TColumnKind::Float, 0},
-      {"900", "1.50K", TColumnKind::Size, -1},    {"1.50K", "2.00M", TColumnKind::Size, -1},
-      {"1024.00K", "1.00M", TColumnKind::Size, 0}, {"3.00M", "2.99M", TColumnKind::Size, 1},
+      {"abc", "ABD", TColumnKind::kText, -1},      {"abc", "ABC", TColumnKind::kText, 0},
+      {"ab", "abc", TColumnKind::kText, -1},       {"_", "a", TColumnKind::kText, 1},  // '_' sorts after 'A'
+      {"\xC3\xA4", "z", TColumnKind::kText, 1},    {"9", "10", TColumnKind::kUnsigned, -1},
+      {"9", "10", TColumnKind::kText, 1},          {"x", "0", TColumnKind::kUnsigned, 0},
+      {"1.5", "1.25", TColumnKind::kFloat, 1},     {"", "0", TColumnKind::kFloat, 0},
+      {"900", "1.50K", TColumnKind::kSize, -1},    {"1.50K", "2.00M", TColumnKind::kSize, -1},
+      {"1024.00K", "1.00M", TColumnKind::kSize, 0}, {"3.00M", "2.99M", TColumnKind::kSize, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sign(CompareCells(c.a, c.b, c.kind)), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(Sign(CompareCells(c.b, c.a, c.kind)), -c.order) << c.b << " vs " << c.a;
   }
-  EXPECT_EQ(ColumnKindFromTag(3), TColumnKind::Size);
-  EXPECT_EQ(ColumnKindFromTag(9), TColumnKind::Text);
+  EXPECT_EQ(ColumnKindFromTag(3), TColumnKind::kSize);
+  EXPECT_EQ(ColumnKindFromTag(9), TColumnKind::kText);
 }
 
 TEST(ListSort, ClickFlipsTheSortedColumnAndKeepsTheDirectionOnAnother) {
   TListSortState state;  // column 0, ascending, text
-  state = ClickColumn(state, 0, TColumnKind::Unsigned);
-  EXPECT_EQ(state, (TListSortState{0, true, TColumnKind::Unsigned}));
-  state = ClickColumn(state, 0, TColumnKind::Unsigned);
-  EXPECT_EQ(state, (TListSortState{0, false, TColumnKind::Unsigned}));
-  state = ClickColumn(state, 1, TColumnKind::Text);
-  EXPECT_EQ(state, (TListSortState{1, false, TColumnKind::Text}));
+  state = ClickColumn(state, 0, TColumnKind::kUnsigned);
+  EXPECT_EQ(state, (TListSortState{0, true, TColumnKind::kUnsigned}));
+  state = ClickColumn(state, 0, TColumnKind::kUnsigned);
+  EXPECT_EQ(state, (TListSortState{0, false, TColumnKind::kUnsigned}));
+  state = ClickColumn(state, 1, TColumnKind::kText);
+  EXPECT_EQ(state, (TListSortState{1, false, TColumnKind::kText}));
 }
 
 std::vector<std::string> Column(const QAbstractItemModel& model, int column) {
@@ -54,7 +54,7 @@ std::vector<std::string> Column(const QAbstractItemModel& model, int column) {
 
 TEST(ListSortProxy, SortsByClickedColumnAndKeepsNewRowsInPlace) {
   TRowsModel rows(2, true);
-  TListSortProxy proxy({TColumnKind::Unsigned, TColumnKind::Size}, false);
+  TListSortProxy proxy({TColumnKind::kUnsigned, TColumnKind::kSize}, false);
   proxy.setSourceModel(&rows);
   rows.Add(TRow{{"10", "2.00M"}, 0, {}});
   rows.Add(TRow{{"9", "900"}, 0, {}});

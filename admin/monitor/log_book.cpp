@@ -38,7 +38,7 @@ void TLogBook::AddConnLog(uint32_t id, const TConnData* record, const std::strin
   }
   line += text;
   if (spied) {
-    views_.AppendBlocks(TLogView::Spy, {TLogBlock{spyColour, std::move(line)}});
+    views_.AppendBlocks(TLogView::kSpy, {TLogBlock{spyColour, std::move(line)}});
     return;
   }
   if (record && hasSelected && record->id == selectedId) connBuffer_.push_back(line);
@@ -47,26 +47,26 @@ void TLogBook::AddConnLog(uint32_t id, const TConnData* record, const std::strin
 
 void TLogBook::UpdateConnLogEdit(uint32_t maxLines) {
   if (connBuffer_.empty()) return;
-  if (const size_t trim = LinesToTrim(views_.LineCount(TLogView::Conn), maxLines)) {
-    views_.RemoveFirstLines(TLogView::Conn, trim);
+  if (const size_t trim = LinesToTrim(views_.LineCount(TLogView::kConn), maxLines)) {
+    views_.RemoveFirstLines(TLogView::kConn, trim);
   }
   TLogBlock block{selectedColour, {}};
   for (const std::string& line : connBuffer_) {
     if (!block.text.empty()) block.text += '\n';
     block.text += line;
   }
-  views_.AppendBlocks(TLogView::Conn, {std::move(block)});
+  views_.AppendBlocks(TLogView::kConn, {std::move(block)});
   connBuffer_.clear();
 }
 
 void TLogBook::UpdateLogEdit(uint32_t maxLines) {
   if (queue_.empty()) return;
   if (maxLines != 0) {
-    if (const size_t trim = LinesToTrim(views_.LineCount(TLogView::Screen), maxLines)) {
-      views_.RemoveFirstLines(TLogView::Screen, trim);
+    if (const size_t trim = LinesToTrim(views_.LineCount(TLogView::kScreen), maxLines)) {
+      views_.RemoveFirstLines(TLogView::kScreen, trim);
     }
   }
-  views_.AppendBlocks(TLogView::Screen, GatherBlocks(queue_));
+  views_.AppendBlocks(TLogView::kScreen, GatherBlocks(queue_));
   queue_.clear();
 }
 

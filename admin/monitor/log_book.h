@@ -19,7 +19,7 @@
 
 namespace ZORASRV {
 
-enum class TLogView { Screen, Spy, Conn };
+enum class TLogView { kScreen, kSpy, kConn };
 
 // Consecutive lines of one colour, joined by '\n' (no line break at the end).
 struct TLogBlock {

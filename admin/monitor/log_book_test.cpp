@@ -54,7 +54,7 @@ TEST_F(LogBookTest, NologKeepsSystemAndSpiedLinesOnly) {
   book.spying = true;
   book.spiedId = 5;
   book.AddConnLog(5, &record, "LIST");
-  EXPECT_EQ(view.Texts(TLogView::Spy).size(), 1u);
+  EXPECT_EQ(view.Texts(TLogView::kSpy).size(), 1u);
 }
 
 TEST_F(LogBookTest, SpiedLinesGoToTheSpyViewOnly) {
@@ -66,7 +66,7 @@ TEST_F(LogBookTest, SpiedLinesGoToTheSpyViewOnly) {
   book.AddConnLog(5, &record, "RETR a");
   EXPECT_TRUE(book.Queue().empty());
   EXPECT_TRUE(book.ConnBuffer().empty());
-  EXPECT_EQ(view.logs[TLogView::Spy], (std::vector<Line>{{0x00A000, "10:20:30   anna: 127.0.0.1 [5]  >   RETR a"}}));
+  EXPECT_EQ(view.logs[TLogView::kSpy], (std::vector<Line>{{0x00A000, "10:20:30   anna: 127.0.0.1 [5]  >   RETR a"}}));
 }
 
 TEST_F(LogBookTest, SelectedConnectionLinesAreBufferedForItsLog) {
@@ -76,7 +76,7 @@ TEST_F(LogBookTest, SelectedConnectionLinesAreBufferedForItsLog) {
   book.AddConnLog(5, &record, "CWD /");
   book.AddConnLog(6, nullptr, "NOOP");
   book.UpdateConnLogEdit(3500);
-  EXPECT_EQ(view.Texts(TLogView::Conn), (std::vector<std::string>{"10:20:30   anna: 127.0.0.1 [5]  >   CWD /"}));
+  EXPECT_EQ(view.Texts(TLogView::kConn), (std::vector<std::string>{"10:20:30   anna: 127.0.0.1 [5]  >   CWD /"}));
   EXPECT_TRUE(book.ConnBuffer().empty());
 }
 
@@ -85,34 +85,34 @@ TEST_F(LogBookTest, QueueIsWrittenInColourRuns) {
   book.AddSysLog("FTP server stopped");
   book.UpdateLogEdit(3500);
   EXPECT_EQ(view.blockWrites, 2) << "three lines of one connection and one system line: two blocks";
-  ASSERT_EQ(view.logs[TLogView::Screen].size(), 4u);
-  EXPECT_EQ(view.logs[TLogView::Screen][2].colour, 0x00A000u);
-  EXPECT_EQ(view.logs[TLogView::Screen][3].colour, 0u);
+  ASSERT_EQ(view.logs[TLogView::kScreen].size(), 4u);
+  EXPECT_EQ(view.logs[TLogView::kScreen][2].colour, 0x00A000u);
+  EXPECT_EQ(view.logs[TLogView::kScreen][3].colour, 0u);
   EXPECT_TRUE(book.Queue().empty());
 }
 
 TEST_F(LogBookTest, ViewsAreTrimmedBeforeTheTicksLines) {
-  view.logs[TLogView::Screen].assign(4003, Line{0, "old"});
+  view.logs[TLogView::kScreen].assign(4003, Line{0, "old"});
   book.AddSysLog("new");
   book.UpdateLogEdit(3500);
-  EXPECT_EQ(view.logs[TLogView::Screen].size(), 3502u + 1u);
+  EXPECT_EQ(view.logs[TLogView::kScreen].size(), 3502u + 1u);
 
-  view.logs[TLogView::Screen].assign(4002, Line{0, "old"});
+  view.logs[TLogView::kScreen].assign(4002, Line{0, "old"});
   book.AddSysLog("new");
   book.UpdateLogEdit(3500);
-  EXPECT_EQ(view.logs[TLogView::Screen].size(), 4003u);
+  EXPECT_EQ(view.logs[TLogView::kScreen].size(), 4003u);
 
-  view.logs[TLogView::Screen].assign(10000, Line{0, "old"});
+  view.logs[TLogView::kScreen].assign(10000, Line{0, "old"});
   book.AddSysLog("new");
   book.UpdateLogEdit(0);
-  EXPECT_EQ(view.logs[TLogView::Screen].size(), 10001u) << "limit 0: the screen log is never cut";
+  EXPECT_EQ(view.logs[TLogView::kScreen].size(), 10001u) << "limit 0: the screen log is never cut";
 
   book.hasSelected = true;
   book.selectedId = 5;
-  view.logs[TLogView::Conn].assign(503, Line{0, "old"});
+  view.logs[TLogView::kConn].assign(503, Line{0, "old"});
   book.AddConnLog(5, &record, "NOOP");
   book.UpdateConnLogEdit(0);
-  EXPECT_EQ(view.logs[TLogView::Conn].size(), 3u) << "limit 0: the connection log is cut to 2 lines";
+  EXPECT_EQ(view.logs[TLogView::kConn].size(), 3u) << "limit 0: the connection log is cut to 2 lines";
 }
 
 }  // namespace

@@ -468,7 +468,7 @@ std::optional<uint32_t> TMonitor::SelectedConn() const { return selected_; }
 
 void TMonitor::SelectConn(std::optional<uint32_t> id) {
   log_.ClearConnBuffer();
-  view_.ClearLog(TLogView::Conn);
+  view_.ClearLog(TLogView::kConn);
   connDownloads_.Clear();
   connUploads_.Clear();
   const TConnData* record = id ? table_.Find(*id) : nullptr;
@@ -510,7 +510,7 @@ void TMonitor::SpyUserActionExecute() {
     if (server) server->StopSpy(log_.spiedId, ok);
     log_.spiedId = record->id;
     log_.spyColour = record->colour;
-    view_.ClearLog(TLogView::Spy);
+    view_.ClearLog(TLogView::kSpy);
   }
   if (server) server->SpyConn(log_.spiedId, ok);
   view_.ShowSpyPage();
@@ -547,11 +547,11 @@ void TMonitor::ClearLogView(TLogView view) { view_.ClearLog(view); }
 void TMonitor::ClearList(TMonitorList list) {
   TRowsModel* rows = nullptr;
   switch (list) {
-    case TMonitorList::Downloads: rows = &downloads_; break;
-    case TMonitorList::Uploads: rows = &uploads_; break;
-    case TMonitorList::PastConns: rows = &pastConns_; break;
-    case TMonitorList::Denied: rows = &denied_; break;
-    case TMonitorList::DownHits: break;
+    case TMonitorList::kDownloads: rows = &downloads_; break;
+    case TMonitorList::kUploads: rows = &uploads_; break;
+    case TMonitorList::kPastConns: rows = &pastConns_; break;
+    case TMonitorList::kDenied: rows = &denied_; break;
+    case TMonitorList::kDownHits: break;
   }
   const size_t count = rows ? rows->Count() : downHits_.Size();
   const bool busy = count >= 3000;
@@ -561,7 +561,7 @@ void TMonitor::ClearList(TMonitorList list) {
   } else {
     downHits_.Clear();
   }
-  if (list == TMonitorList::PastConns) SelectPastConn(std::nullopt);
+  if (list == TMonitorList::kPastConns) SelectPastConn(std::nullopt);
   if (busy) view_.SetBusy(false);
 }
 
@@ -735,14 +735,14 @@ std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {
 namespace MonitorColumns {
 
 using K = TColumnKind;
-std::vector<TColumnKind> Conns() { return {K::Unsigned, K::Text, K::Text, K::Text, K::Text, K::Text}; }
+std::vector<TColumnKind> Conns() { return {K::kUnsigned, K::kText, K::kText, K::kText, K::kText, K::kText}; }
 std::vector<TColumnKind> Transfers() {
-  return {K::Text, K::Size, K::Text, K::Size, K::Text, K::Text, K::Text, K::Text, K::Unsigned};
+  return {K::kText, K::kSize, K::kText, K::kSize, K::kText, K::kText, K::kText, K::kText, K::kUnsigned};
 }
-std::vector<TColumnKind> ConnTransfers() { return {K::Text, K::Size, K::Text, K::Size, K::Text, K::Text}; }
-std::vector<TColumnKind> PastConns() { return {K::Text, K::Text, K::Text, K::Text, K::Text, K::Unsigned}; }
-std::vector<TColumnKind> Denied() { return {K::Text, K::Text, K::Text}; }
-std::vector<TColumnKind> Hits() { return {K::Text, K::Unsigned, K::Text}; }
+std::vector<TColumnKind> ConnTransfers() { return {K::kText, K::kSize, K::kText, K::kSize, K::kText, K::kText}; }
+std::vector<TColumnKind> PastConns() { return {K::kText, K::kText, K::kText, K::kText, K::kText, K::kUnsigned}; }
+std::vector<TColumnKind> Denied() { return {K::kText, K::kText, K::kText}; }
+std::vector<TColumnKind> Hits() { return {K::kText, K::kUnsigned, K::kText}; }
 
 }  // namespace MonitorColumns
 

@@ -55,7 +55,7 @@ namespace ZORASRV {
 class TEngineClient;
 
 // The lists a user can clear from their pop-up menu.
-enum class TMonitorList { Downloads, Uploads, PastConns, Denied, DownHits };
+enum class TMonitorList { kDownloads, kUploads, kPastConns, kDenied, kDownHits };
 
 class TMonitor {
  public:

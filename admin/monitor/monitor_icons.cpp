@@ -9,7 +9,7 @@
 namespace ZORASRV {
 namespace {
 
-enum class Shape { Dot, Ring, Cross, ArrowDown, ArrowUp };
+enum class Shape { kDot, kRing, kCross, kArrowDown, kArrowUp };
 
 QIcon Draw(Shape shape, const QColor& colour) {
   QIcon icon;
@@ -22,22 +22,22 @@ QIcon Draw(Shape shape, const QColor& colour) {
     const QRectF box(m, m, size - 2 * m, size - 2 * m);
     painter.setPen(QPen(colour.darker(150), size / 12.0 + 0.5));
     switch (shape) {
-      case Shape::Dot:
+      case Shape::kDot:
         painter.setBrush(colour);
         painter.drawEllipse(box);
         break;
-      case Shape::Ring:
+      case Shape::kRing:
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(box);
         break;
-      case Shape::Cross:
+      case Shape::kCross:
         painter.setPen(QPen(colour, size / 6.0, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(box.topLeft(), box.bottomRight());
         painter.drawLine(box.topRight(), box.bottomLeft());
         break;
-      case Shape::ArrowDown:
-      case Shape::ArrowUp: {
-        const bool down = shape == Shape::ArrowDown;
+      case Shape::kArrowDown:
+      case Shape::kArrowUp: {
+        const bool down = shape == Shape::kArrowDown;
         QPainterPath path;
         const qreal cx = box.center().x();
         const qreal tip = down ? box.bottom() : box.top();
@@ -72,16 +72,16 @@ const QIcon& Cached(int key, Shape shape, const QColor& colour) {
 
 QIcon ConnImage(int index) {
   switch (index) {
-    case 2: return Cached(2, Shape::Dot, QColor(0xf0, 0xa0, 0x20));
-    case 3: return Cached(3, Shape::Ring, QColor(0x80, 0x80, 0x80));
-    case 4: return Cached(4, Shape::Cross, QColor(0xc0, 0x30, 0x30));
-    default: return Cached(1, Shape::Dot, QColor(0x2e, 0xa0, 0x43));
+    case 2: return Cached(2, Shape::kDot, QColor(0xf0, 0xa0, 0x20));
+    case 3: return Cached(3, Shape::kRing, QColor(0x80, 0x80, 0x80));
+    case 4: return Cached(4, Shape::kCross, QColor(0xc0, 0x30, 0x30));
+    default: return Cached(1, Shape::kDot, QColor(0x2e, 0xa0, 0x43));
   }
 }
 
 QIcon FileImage(int index) {
-  return index == 1 ? Cached(11, Shape::ArrowUp, QColor(0x30, 0x70, 0xc0))
-                    : Cached(10, Shape::ArrowDown, QColor(0x2e, 0xa0, 0x43));
+  return index == 1 ? Cached(11, Shape::kArrowUp, QColor(0x30, 0x70, 0xc0))
+                    : Cached(10, Shape::kArrowDown, QColor(0x2e, 0xa0, 0x43));
 }
 
 }  // namespace ZORASRV

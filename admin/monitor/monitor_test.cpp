@@ -39,7 +39,7 @@ class MonitorTest : public ::testing::Test {
   std::vector<std::string> Cells(const TRowsModel& rows, size_t row) { return rows.RowAt(row).cells; }
   std::vector<std::string> Screen() {
     monitor.LogTimerTimer();
-    return view.Texts(TLogView::Screen);
+    return view.Texts(TLogView::kScreen);
   }
   std::string ListCell(int row, int column) {
     return monitor.ConnList().index(row, column).data().toString().toStdString();
@@ -144,7 +144,7 @@ TEST_F(MonitorTest, AScriptedSessionFillsRecordListsAndLog) {
       "10:20:33" + who + "Disconnected",
   };
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(view.logs[TLogView::Screen][0].colour, 0x0000E0u) << "the first connection's colour";
+  EXPECT_EQ(view.logs[TLogView::kScreen][0].colour, 0x0000E0u) << "the first connection's colour";
 }
 
 TEST_F(MonitorTest, EventsOfUnknownConnectionsChangeNoRecord) {
@@ -156,7 +156,7 @@ TEST_F(MonitorTest, EventsOfUnknownConnectionsChangeNoRecord) {
   EXPECT_EQ(Cells(monitor.Downloads(), 0)[8], "");
   EXPECT_EQ(monitor.DownHits().Size(), 0u) << "a download without a record is not counted";
   EXPECT_EQ(Screen()[0], "10:20:30   [9] > Disconnected");
-  EXPECT_EQ(view.logs[TLogView::Screen][0].colour, 0u);
+  EXPECT_EQ(view.logs[TLogView::kScreen][0].colour, 0u);
 }
 
 TEST_F(MonitorTest, LoginOfAnUnconfiguredNameLeavesTheDirectoryEmpty) {
@@ -356,8 +356,8 @@ TEST_F(MonitorTest, TheSelectedConnectionShowsItsStatisticsTransfersAndLog) {
   EXPECT_EQ(monitor.ConnDownloads().Cell(0, 0), "/b") << "newest on top";
   events.ClientCmd(5, "NOOP ");
   monitor.LogTimerTimer();
-  ASSERT_EQ(view.logs[TLogView::Conn].size(), 1u);
-  EXPECT_EQ(view.logs[TLogView::Conn][0].colour, 0x0000E0u);
+  ASSERT_EQ(view.logs[TLogView::kConn].size(), 1u);
+  EXPECT_EQ(view.logs[TLogView::kConn][0].colour, 0x0000E0u);
 
   engine.server.connStat[5] = Words({2, 0, 0, 30, 0, 0});
   monitor.UpdateConnStat();
@@ -391,7 +391,7 @@ TEST_F(MonitorTest, SpyKillAndCopy) {
   EXPECT_TRUE(view.spyPageShown);
 
   events.ClientCmd(7, "LIST");
-  EXPECT_EQ(view.Texts(TLogView::Spy), (std::vector<std::string>{"10:20:30   : 10.0.0.2 [7]  >   LIST"}));
+  EXPECT_EQ(view.Texts(TLogView::kSpy), (std::vector<std::string>{"10:20:30   : 10.0.0.2 [7]  >   LIST"}));
   EXPECT_TRUE(Screen().empty() || Screen().back().find("LIST") == std::string::npos);
 
   monitor.CopyIPActionExecute();
@@ -412,15 +412,15 @@ TEST_F(MonitorTest, SpyKillAndCopy) {
 TEST_F(MonitorTest, ClearingListsShowsTheHourGlassForLongOnes) {
   for (int i = 0; i < 3000; ++i) events.DenyConnection(kLocalhost, 0);
   for (int i = 0; i < 2999; ++i) events.SendFileOver(1, "/f" + std::to_string(i), 1, 1);
-  monitor.ClearList(TMonitorList::Downloads);
+  monitor.ClearList(TMonitorList::kDownloads);
   EXPECT_TRUE(view.busyCalls.empty());
-  monitor.ClearList(TMonitorList::Denied);
+  monitor.ClearList(TMonitorList::kDenied);
   EXPECT_EQ(view.busyCalls, (std::vector<bool>{true, false}));
   EXPECT_EQ(monitor.Denied().Count(), 0u);
 
   events.NewConnection(1, kLocalhost);
   events.SendFileOver(1, "/x", 1, 1);
-  monitor.ClearList(TMonitorList::DownHits);
+  monitor.ClearList(TMonitorList::kDownHits);
   events.SendFileOver(1, "/x", 1, 1);
   EXPECT_EQ(monitor.DownHits().Find("/x")->hits, 1u);
   settings.hits_enable = false;

@@ -152,7 +152,7 @@ class RecordingMonitorView : public IMonitorView {
     return out;
   }
 
-  std::map<TLogView, std::vector<Line>> logs{{TLogView::Screen, {}}, {TLogView::Spy, {}}, {TLogView::Conn, {}}};
+  std::map<TLogView, std::vector<Line>> logs{{TLogView::kScreen, {}}, {TLogView::kSpy, {}}, {TLogView::kConn, {}}};
   std::vector<size_t> trims;
   int blockWrites = 0;
   std::map<TMonitorLabel, std::string> labels;

@@ -41,31 +41,31 @@ std::vector<TQuickRow> ServerQuickRows(const std::vector<std::string>& addresses
   std::vector<std::string> ips{Lang(kLangAllAddresses)};
   ips.insert(ips.end(), addresses.begin(), addresses.end());
   return {
-      {"ServerType", Kind::Pick, {Lang(kLangPlainFtp), Lang(kLangExplicitSslAuth), Lang(kLangImplicitSsl)}, 15},
-      {"IP", Kind::EditablePick, ips, 15},
-      {"Port", Kind::Text, {}, 5},
-      {"MaxConnections", Kind::Text, {}, 10},
-      {"MaxConnsPerIP", Kind::Text, {}, 10},
-      {"Anti-FXP", Kind::Flag, {}, 0},
-      {"LowerCasePath", Kind::Flag, {}, 0},
-      {"DelToRecyleBin", Kind::Flag, {}, 0},
+      {"ServerType", Kind::kPick, {Lang(kLangPlainFtp), Lang(kLangExplicitSslAuth), Lang(kLangImplicitSsl)}, 15},
+      {"IP", Kind::kEditablePick, ips, 15},
+      {"Port", Kind::kText, {}, 5},
+      {"MaxConnections", Kind::kText, {}, 10},
+      {"MaxConnsPerIP", Kind::kText, {}, 10},
+      {"Anti-FXP", Kind::kFlag, {}, 0},
+      {"LowerCasePath", Kind::kFlag, {}, 0},
+      {"DelToRecyleBin", Kind::kFlag, {}, 0},
   };
 }
 
 std::vector<TQuickRow> UserQuickRows() {
   return {
-      {"Enable", Kind::Flag, {}, 0},
-      {"ExplicitSSLLoginType", Kind::Pick, {Lang(kLangSecuredOnly), Lang(kLangPlainOnly), Lang(kLangPlainSecured)}, 15},
-      {"ChangePassword", Kind::Flag, {}, 0},
-      {"MaxDLSpeed(KB/s)", Kind::Text, {}, 10},
-      {"MaxULSpeed(KB/s)", Kind::Text, {}, 10},
-      {"MaxFtpCmdSize", Kind::Text, {}, 8},
-      {"MaxConnections", Kind::Text, {}, 10},
-      {"MaxConnsPerIP", Kind::Text, {}, 10},
-      {"MaxULFileSize(MB)", Kind::Text, {}, 10},
-      {"SessionTimeout(Mins)", Kind::Text, {}, 10},
-      {"HideHiddenFile", Kind::Flag, {}, 0},
-      {"DelPartialFile", Kind::Flag, {}, 0},
+      {"Enable", Kind::kFlag, {}, 0},
+      {"ExplicitSSLLoginType", Kind::kPick, {Lang(kLangSecuredOnly), Lang(kLangPlainOnly), Lang(kLangPlainSecured)}, 15},
+      {"ChangePassword", Kind::kFlag, {}, 0},
+      {"MaxDLSpeed(KB/s)", Kind::kText, {}, 10},
+      {"MaxULSpeed(KB/s)", Kind::kText, {}, 10},
+      {"MaxFtpCmdSize", Kind::kText, {}, 8},
+      {"MaxConnections", Kind::kText, {}, 10},
+      {"MaxConnsPerIP", Kind::kText, {}, 10},
+      {"MaxULFileSize(MB)", Kind::kText, {}, 10},
+      {"SessionTimeout(Mins)", Kind::kText, {}, 10},
+      {"HideHiddenFile", Kind::kFlag, {}, 0},
+      {"DelPartialFile", Kind::kFlag, {}, 0},
   };
 }
 

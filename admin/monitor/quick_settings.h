@@ -18,9 +18,9 @@ class TServerConf;
 class TUserConf;
 
 struct TQuickRow {
-  enum class Kind { Text, Flag, Pick, EditablePick };
+  enum class Kind { kText, kFlag, kPick, kEditablePick };
   std::string key;
-  Kind kind = Kind::Text;
+  Kind kind = Kind::kText;
   std::vector<std::string> picks;  // Pick and EditablePick rows
   int maxLength = 0;               // 0: none
 };

@@ -35,15 +35,15 @@ void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker c
     key->setFlags(Qt::ItemIsEnabled);
     setItem(r, 0, key);
     QLineEdit* edit = nullptr;
-    if (row.kind == TQuickRow::Kind::Text) {
+    if (row.kind == TQuickRow::Kind::kText) {
       edit = new QLineEdit(this);
       setCellWidget(r, 1, edit);
     } else {
       auto* combo = new QComboBox(this);
       std::vector<std::string> picks = row.picks;
-      if (row.kind == TQuickRow::Kind::Flag) picks = {LangStr[kLangYes].text, LangStr[kLangNo].text};
+      if (row.kind == TQuickRow::Kind::kFlag) picks = {LangStr[kLangYes].text, LangStr[kLangNo].text};
       for (const std::string& pick : picks) combo->addItem(Text(pick));
-      const bool typing = row.kind == TQuickRow::Kind::EditablePick;
+      const bool typing = row.kind == TQuickRow::Kind::kEditablePick;
       combo->setEditable(typing);
       if (typing) edit = combo->lineEdit();
       setCellWidget(r, 1, combo);

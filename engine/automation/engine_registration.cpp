@@ -69,21 +69,21 @@ int RunRegistrationSwitch(RegistrationSwitch which, const RegistrationPaths& pat
                           const std::string& home) {
   bool ok = false;
   switch (which) {
-    case RegistrationSwitch::RegServer: {
+    case RegistrationSwitch::kRegServer: {
       const Registration reg =
           MakeEngineRegistration(program, home.empty() ? EngineUtil::GetModuleDirectory() : home, false);
       ok = WriteRegistrationFile(reg, paths) && RemoveFile(paths.UnitPath());
       break;
     }
-    case RegistrationSwitch::Service: {
+    case RegistrationSwitch::kService: {
       const Registration reg = MakeEngineRegistration(program, home.empty() ? kServiceHome : home, true);
       ok = WriteRegistrationFile(reg, paths) && InstallUnit(reg, paths);
       break;
     }
-    case RegistrationSwitch::UnregServer:
+    case RegistrationSwitch::kUnregServer:
       ok = RemoveFile(paths.UnitPath()) && RemoveFile(paths.file);
       break;
-    case RegistrationSwitch::None:
+    case RegistrationSwitch::kNone:
       break;
   }
   return ok ? 0 : 1;

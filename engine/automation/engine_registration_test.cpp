@@ -43,7 +43,7 @@ TEST_F(EngineRegistrationTest, RegistrationCarriesTheIdentifiersAndTheSocket) {
 }
 
 TEST_F(EngineRegistrationTest, ServiceThenRegServerThenUnregServer) {
-  ASSERT_EQ(RunRegistrationSwitch(RegistrationSwitch::Service, paths_, "/opt/zoradsvc", ""), 0);
+  ASSERT_EQ(RunRegistrationSwitch(RegistrationSwitch::kService, paths_, "/opt/zoradsvc", ""), 0);
   auto reg = ReadRegistration(paths_.file);
   ASSERT_TRUE(reg);
   EXPECT_EQ(reg->home, kServiceHome);  // no home named: the service's default
@@ -54,22 +54,22 @@ TEST_F(EngineRegistrationTest, ServiceThenRegServerThenUnregServer) {
   EXPECT_NE(unit.find("--home \"/var/lib/zoradsvc\""), std::string::npos);
 
   // Registering as a plain local server takes the service down again.
-  ASSERT_EQ(RunRegistrationSwitch(RegistrationSwitch::RegServer, paths_, "/opt/zoradsvc", "/srv/h"), 0);
+  ASSERT_EQ(RunRegistrationSwitch(RegistrationSwitch::kRegServer, paths_, "/opt/zoradsvc", "/srv/h"), 0);
   reg = ReadRegistration(paths_.file);
   ASSERT_TRUE(reg);
   EXPECT_EQ(reg->home, "/srv/h");
   EXPECT_FALSE(IsRegisteredAsService(paths_.file));
   EXPECT_FALSE(UnitExists());
 
-  ASSERT_EQ(RunRegistrationSwitch(RegistrationSwitch::UnregServer, paths_, "/opt/zoradsvc", ""), 0);
+  ASSERT_EQ(RunRegistrationSwitch(RegistrationSwitch::kUnregServer, paths_, "/opt/zoradsvc", ""), 0);
   EXPECT_FALSE(ReadRegistration(paths_.file));
   // Unregistering what is not registered is no failure.
-  EXPECT_EQ(RunRegistrationSwitch(RegistrationSwitch::UnregServer, paths_, "/opt/zoradsvc", ""), 0);
+  EXPECT_EQ(RunRegistrationSwitch(RegistrationSwitch::kUnregServer, paths_, "/opt/zoradsvc", ""), 0);
 }
 
 TEST_F(EngineRegistrationTest, AnUnwritableRegistrationFails) {
   paths_.file = dir_.write("blocker", "x") + "/registration.json";  // a file where a folder must be
-  EXPECT_EQ(RunRegistrationSwitch(RegistrationSwitch::RegServer, paths_, "/opt/zoradsvc", "/srv/h"), 1);
+  EXPECT_EQ(RunRegistrationSwitch(RegistrationSwitch::kRegServer, paths_, "/opt/zoradsvc", "/srv/h"), 1);
   EXPECT_FALSE(IsRegisteredAsService(paths_.file));
 }
 

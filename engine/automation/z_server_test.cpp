@@ -202,9 +202,9 @@ TEST_F(CZServerEngineTest, AStoppedServerAnswersItsQuestions) {
   Variant stat;
   EXPECT_EQ(server_->GetServerStat(stat, result), S_OK);
   ASSERT_EQ(stat.AsArray().size(), 25u);
-  EXPECT_EQ(stat.AsArray()[10].type(), Variant::Type::Date);
-  EXPECT_EQ(stat.AsArray()[12].type(), Variant::Type::Date);
-  EXPECT_EQ(stat.AsArray()[11].type(), Variant::Type::Integer);
+  EXPECT_EQ(stat.AsArray()[10].type(), Variant::Type::kDate);
+  EXPECT_EQ(stat.AsArray()[12].type(), Variant::Type::kDate);
+  EXPECT_EQ(stat.AsArray()[11].type(), Variant::Type::kInteger);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ bool CBlockingPool::Post(BlockingLane which, std::function<void()> job) {
 }
 
 void CBlockingPool::Join() {
-  std::lock_guard<std::mutex> join_lock(join_mutex_);
+  std::lock_guard<std::mutex> join_lock(joinMutex_);
   for (auto& lane : lanes_) {
     {
       std::lock_guard<std::mutex> lock(lane->mutex);

@@ -111,7 +111,7 @@ class CBlockingPool : public CObject {
   Lane& LaneOf(BlockingLane lane) const { return *lanes_[static_cast<unsigned>(lane)]; }
 
   std::array<std::unique_ptr<Lane>, kBlockingLaneCount> lanes_;
-  std::mutex join_mutex_;  // one Join at a time
+  std::mutex joinMutex_;  // one Join at a time
 };
 
 template <class Executor, class Work, class Done>

@@ -53,7 +53,7 @@ struct CTimerQueue::Core {
   // Signalled whenever a callback returns.
   std::condition_variable callback_returned;
   std::unordered_map<TimerHandle, std::unique_ptr<Timer>> timers;
-  TimerHandle last_handle = kNoTimer;
+  TimerHandle lastHandle = kNoTimer;
 
   // Starts the wait for |timer|'s next expiry. Called with |mutex| held.
   static void Arm(const std::shared_ptr<Core>& core, TimerHandle handle, Timer& timer) {
@@ -123,7 +123,7 @@ TimerHandle CTimerQueue::Add(uint32_t due_ms, uint32_t period_ms, TimerCallback 
   timer->period = Milliseconds(period_ms);
 
   std::lock_guard<std::mutex> lock(core_->mutex);
-  const TimerHandle handle = ++core_->last_handle;
+  const TimerHandle handle = ++core_->lastHandle;
   timer->clock.expires_after(Milliseconds(due_ms));
   Core::Arm(core_, handle, *timer);
   core_->timers.emplace(handle, std::move(timer));

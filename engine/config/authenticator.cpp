@@ -110,7 +110,7 @@ bool CAuthenticator::RunProgramIn(const Options& options, const std::string& use
   struct stat info {};
   if (lstat(run.program.c_str(), &info) == 0 && !IsTrustedCode(run.program)) return false;
   run.arguments = {user, password};
-  run.time_limit = options.programTimeLimit;
+  run.timeLimit = options.programTimeLimit;
   return platform::process::RunProgram(run).Succeeded();
 }
 

@@ -44,7 +44,7 @@ void CConfManager::ReloadConfig(const XmlNode& root) {
 void CConfManager::KeepUnservedServers(const XmlNode& served) {
   std::string kept;
   for (XmlNode node = served.NextSibling(); node; node = node.NextSibling()) {
-    if (node.Kind() != platform::xml::NodeKind::Element || !node.NameIs("server")) continue;
+    if (node.Kind() != platform::xml::NodeKind::kElement || !node.NameIs("server")) continue;
     const std::string name = node.Attribute("name").value_or(std::string());
     ErrorLogFormat("server \"%s\" in zorad.xml is not served: only the first server runs",
                    EscapeLogText(name).c_str());

@@ -58,8 +58,8 @@ std::string CIpAccess::Save() const {
 
 CIpAccess::Match CIpAccess::MatchIn(const Settings& settings, uint32_t address) {
   for (const CIpRule& rule : settings.rules)
-    if (rule.Matches(address)) return rule.IsAllow() ? Match::Allow : Match::Deny;
-  return Match::None;
+    if (rule.Matches(address)) return rule.IsAllow() ? Match::kAllow : Match::kDeny;
+  return Match::kNone;
 }
 
 CIpAccess::Match CIpAccess::MatchRules(uint32_t address) const {
@@ -70,9 +70,9 @@ CIpAccess::Match CIpAccess::MatchRules(uint32_t address) const {
 bool CIpAccess::IsAllowed(uint32_t address) const {
   std::lock_guard lock(mutex_);
   switch (MatchIn(settings_, address)) {
-    case Match::Allow: return true;
-    case Match::Deny: return false;
-    case Match::None: break;
+    case Match::kAllow: return true;
+    case Match::kDeny: return false;
+    case Match::kNone: break;
   }
   return !settings_.denyNoMatch;
 }

@@ -32,7 +32,7 @@ namespace ZORAD {
 class CIpAccess final : public CConfUnit {
  public:
   // How the rule list alone judges an address.
-  enum class Match { None, Allow, Deny };
+  enum class Match { kNone, kAllow, kDeny };
 
   CIpAccess() = default;
   CIpAccess(const CIpAccess& other);

@@ -32,9 +32,9 @@ TEST(IpAccess, FirstMatchingRuleDecides) {
   EXPECT_TRUE(allowFirst.IsAllowed(Addr("10.0.0.1")));
   EXPECT_TRUE(allowFirst.IsAllowed(Addr("10.0.0.2")));
 
-  EXPECT_EQ(denyFirst.MatchRules(Addr("10.0.0.1")), CIpAccess::Match::Deny);
-  EXPECT_EQ(denyFirst.MatchRules(Addr("10.0.0.2")), CIpAccess::Match::Allow);
-  EXPECT_EQ(denyFirst.MatchRules(Addr("11.0.0.1")), CIpAccess::Match::None);
+  EXPECT_EQ(denyFirst.MatchRules(Addr("10.0.0.1")), CIpAccess::Match::kDeny);
+  EXPECT_EQ(denyFirst.MatchRules(Addr("10.0.0.2")), CIpAccess::Match::kAllow);
+  EXPECT_EQ(denyFirst.MatchRules(Addr("11.0.0.1")), CIpAccess::Match::kNone);
 }
 
 TEST(IpAccess, WithoutRulesDenyNoMatchDecides) {

@@ -64,9 +64,9 @@ void CLogConf::Load(const XmlNode& element) {
     XmlUtil::GetNodeText(type, name);
     loaded.logFileType = LogFileTypeFromName(name);
   }
-  CLogFlags fileLog(CLogFlags::Kind::File);
+  CLogFlags fileLog(CLogFlags::Kind::kFile);
   if (const XmlNode set = reader.Find("file_log")) fileLog.Load(set);
-  CLogFlags screenLog(CLogFlags::Kind::Screen);
+  CLogFlags screenLog(CLogFlags::Kind::kScreen);
   if (const XmlNode set = reader.Find("screen_log")) screenLog.Load(set);
 
   Install(std::move(loaded));

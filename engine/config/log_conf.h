@@ -72,8 +72,8 @@ class CLogConf final : public CConfUnit {
 
   mutable std::mutex mutex_;
   Settings settings_;
-  CLogFlags fileLog_{CLogFlags::Kind::File};
-  CLogFlags screenLog_{CLogFlags::Kind::Screen};
+  CLogFlags fileLog_{CLogFlags::Kind::kFile};
+  CLogFlags screenLog_{CLogFlags::Kind::kScreen};
 };
 
 }  // namespace ZORAD

@@ -18,7 +18,7 @@ uint32_t Addr(const char* dotted) { return inet_addr(dotted); }
 const uint32_t kClient = Addr("192.0.2.1");
 
 CLogFlags FileSet(const std::string& xml) {
-  CLogFlags flags(CLogFlags::Kind::File);
+  CLogFlags flags(CLogFlags::Kind::kFile);
   LoadInto(flags, xml);
   return flags;
 }

@@ -73,7 +73,7 @@ void CLogFlags::LoadDefaults(bool enable) {
 std::string CLogFlags::Save() const {
   const Flags f = Snapshot();
   const auto b = [](bool value) { return XmlUtil::BoolToText(value); };
-  const bool file = kind_ == Kind::File;
+  const bool file = kind_ == Kind::kFile;
   std::string text = file ? "<file_log>\r\n" : "<screen_log>\r\n";
   text += std::string("<enable>") + b(f.enable) + "</enable>\r\n<log_system>" + b(f.logSystem) +
           "</log_system><log_download>" + b(f.logDownload) + "</log_download>\r\n<log_upload>" + b(f.logUpload) +

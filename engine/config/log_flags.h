@@ -39,7 +39,7 @@ namespace ZORAD {
 
 class CLogFlags final : public CConfUnit {
  public:
-  enum class Kind { File, Screen };
+  enum class Kind { kFile, kScreen };
 
   // A constructed set is switched off, with every category switch on,
   // log_nomatch on and no address rules.

@@ -98,7 +98,7 @@ CReplyTable::CReplyTable() {
 CReplyTable::~CReplyTable() = default;
 
 std::shared_ptr<const CReplyTable::Texts> CReplyTable::Snapshot() const {
-  std::lock_guard<std::mutex> hold(snapshot_mutex_);
+  std::lock_guard<std::mutex> hold(snapshotMutex_);
   return texts_;
 }
 
@@ -109,7 +109,7 @@ std::string CReplyTable::Text(unsigned n) const {
 
 void CReplyTable::Load(const XmlNode& root) {
   if (!root) return;
-  std::lock_guard<std::mutex> one_load(load_mutex_);
+  std::lock_guard<std::mutex> one_load(loadMutex_);
   auto texts = std::make_shared<Texts>(*Snapshot());
   unsigned n = kFirstEditable;
   for (XmlNode child = root.FirstChild(); child && n <= kLastEditable; child = child.NextSibling()) {
@@ -117,7 +117,7 @@ void CReplyTable::Load(const XmlNode& root) {
     XmlUtil::GetNodeText(child, text);
     (*texts)[n++] = std::move(text);
   }
-  std::lock_guard<std::mutex> hold(snapshot_mutex_);
+  std::lock_guard<std::mutex> hold(snapshotMutex_);
   texts_ = std::move(texts);
 }
 

@@ -70,9 +70,9 @@ class CReplyTable : public CObject {
 
   std::shared_ptr<const Texts> Snapshot() const;
 
-  mutable std::mutex snapshot_mutex_;  // guards texts_ (the pointer only)
+  mutable std::mutex snapshotMutex_;  // guards texts_ (the pointer only)
   std::shared_ptr<const Texts> texts_;
-  std::mutex load_mutex_;  // one load at a time
+  std::mutex loadMutex_;  // one load at a time
 };
 
 // The engine's one reply table, from start-up to shut-down.

@@ -41,8 +41,8 @@ class CRWLock {
   // A copy of the counters, for diagnostics and tests; stale as soon as it
   // is returned.
   struct Counters {
-    int32_t waiting_readers = 0;
-    int32_t waiting_writers = 0;
+    int32_t waitingReaders = 0;
+    int32_t waitingWriters = 0;
     // 0 free; n > 0: n readers hold the lock; -1: one writer holds it.
     int32_t active = 0;
   };
@@ -56,20 +56,20 @@ class CRWLock {
   mutable std::mutex guard_;
   // Waiting readers and writers sleep on these two gates. A gate opens for a
   // waiter only when a releaser has already counted the waiter in.
-  std::condition_variable reader_gate_;
-  std::condition_variable writer_gate_;
+  std::condition_variable readerGate_;
+  std::condition_variable writerGate_;
 
-  int32_t waiting_readers_ = 0;
-  int32_t waiting_writers_ = 0;
+  int32_t waitingReaders_ = 0;
+  int32_t waitingWriters_ = 0;
   int32_t active_ = 0;
 
   // Hand-over counts. Readers that wait belong to the current batch; opening
   // the reader gate admits that whole batch and starts a new one, so a reader
   // arriving later can never take a hold handed to an earlier one. Writers
   // that wait draw tickets and are admitted one at a time in ticket order.
-  uint64_t reader_batch_ = 0;
-  uint64_t writer_tickets_ = 0;
-  uint64_t writers_admitted_ = 0;
+  uint64_t readerBatch_ = 0;
+  uint64_t writerTickets_ = 0;
+  uint64_t writersAdmitted_ = 0;
 };
 
 // Holds a read hold of |lock| for the guard's lifetime.

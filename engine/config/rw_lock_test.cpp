@@ -34,7 +34,7 @@ enum class Kind { kRead, kWrite };
 class Holder {
  public:
   Holder(CRWLock& lock, Kind kind, std::latch* start = nullptr)
-      : release_(release_promise_.get_future()) {
+      : release_(releasePromise_.get_future()) {
     thread_ = std::thread([this, &lock, kind, start] {
       if (start) start->arrive_and_wait();
       kind == Kind::kRead ? lock.LockRead() : lock.LockWrite();
@@ -52,22 +52,22 @@ class Holder {
   void Release() {
     if (!released_) {
       released_ = true;
-      release_promise_.set_value();
+      releasePromise_.set_value();
     }
   }
 
  private:
-  std::promise<void> release_promise_;
+  std::promise<void> releasePromise_;
   std::shared_future<void> release_;
   std::atomic<bool> entered_{false};
   bool released_ = false;
   std::thread thread_;
 };
 
-bool CountersAre(const CRWLock& lock, int32_t waiting_readers, int32_t waiting_writers,
+bool CountersAre(const CRWLock& lock, int32_t waitingReaders, int32_t waitingWriters,
                  int32_t active) {
   const CRWLock::Counters c = lock.Snapshot();
-  return c.waiting_readers == waiting_readers && c.waiting_writers == waiting_writers &&
+  return c.waitingReaders == waitingReaders && c.waitingWriters == waitingWriters &&
          c.active == active;
 }
 

@@ -75,13 +75,13 @@ std::shared_ptr<const CServerSettings> CServerConf::ReadSettings(const XmlNode& 
 }
 
 void CServerConf::Publish(std::shared_ptr<const CServerSettings> settings) {
-  std::lock_guard<std::mutex> hold(state_mutex_);
+  std::lock_guard<std::mutex> hold(stateMutex_);
   settings_.swap(settings);
   // The old version goes when its last reader lets go, outside this lock.
 }
 
 void CServerConf::SetName(std::string name) {
-  std::lock_guard<std::mutex> hold(state_mutex_);
+  std::lock_guard<std::mutex> hold(stateMutex_);
   name_.swap(name);
 }
 
@@ -102,12 +102,12 @@ bool CServerConf::ApplySettings(const XmlNode& serverConf) {
 }
 
 std::shared_ptr<const CServerSettings> CServerConf::Settings() const {
-  std::lock_guard<std::mutex> hold(state_mutex_);
+  std::lock_guard<std::mutex> hold(stateMutex_);
   return settings_;
 }
 
 std::string CServerConf::GetName() const {
-  std::lock_guard<std::mutex> hold(state_mutex_);
+  std::lock_guard<std::mutex> hold(stateMutex_);
   return name_;
 }
 

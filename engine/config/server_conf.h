@@ -247,7 +247,7 @@ class CServerConf : public CConfUnit {
 
   mutable CRWLock lock_;
 
-  mutable std::mutex state_mutex_;  // guards name_ and settings_ (the pointers)
+  mutable std::mutex stateMutex_;  // guards name_ and settings_ (the pointers)
   std::string name_;
   std::shared_ptr<const CServerSettings> settings_;
 

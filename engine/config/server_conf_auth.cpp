@@ -12,7 +12,7 @@ namespace {
 
 // The explicit-SSL login rule; other server types admit every state.
 bool FitsLoginType(ServerType type, uint32_t loginType, int sslState) {
-  if (type != ServerType::ExplicitSsl) return true;
+  if (type != ServerType::kExplicitSsl) return true;
   switch (loginType) {
     case kLoginBoth:
       return true;

@@ -25,9 +25,9 @@ std::shared_ptr<Item> LoadItem(const XmlNode& element) {
 }
 
 ServerType ServerTypeFromText(const std::string& text) {
-  if (text == "implicit_ssl") return ServerType::ImplicitSsl;
-  if (text == "explicit_ssl") return ServerType::ExplicitSsl;
-  return ServerType::Regular;
+  if (text == "implicit_ssl") return ServerType::kImplicitSsl;
+  if (text == "explicit_ssl") return ServerType::kExplicitSsl;
+  return ServerType::kRegular;
 }
 
 // Known texts map exactly (with case); anything else falls back to SSLv23.
@@ -35,10 +35,10 @@ void ReadSslVersion(const std::string& text, std::string& versionText, SslVersio
   static constexpr struct {
     const char* text;
     SslVersion version;
-  } kKnown[] = {{"SSLv23", SslVersion::SSLv23},
-                {"SSLv2", SslVersion::SSLv2},
-                {"SSLv3", SslVersion::SSLv3},
-                {"TLSv1", SslVersion::TLSv1}};
+  } kKnown[] = {{"SSLv23", SslVersion::kSSLv23},
+                {"SSLv2", SslVersion::kSSLv2},
+                {"SSLv3", SslVersion::kSSLv3},
+                {"TLSv1", SslVersion::kTLSv1}};
   for (const auto& known : kKnown) {
     if (text == known.text) {
       versionText = known.text;
@@ -47,7 +47,7 @@ void ReadSslVersion(const std::string& text, std::string& versionText, SslVersio
     }
   }
   versionText = "SSLv23";
-  version = SslVersion::SSLv23;
+  version = SslVersion::kSSLv23;
 }
 
 std::string NumberElement(const char* name, uint64_t value) {

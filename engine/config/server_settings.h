@@ -40,10 +40,10 @@ namespace ZORAD {
 
 // How the control connection speaks: plain FTP, SSL from the first byte, or
 // SSL after AUTH.
-enum class ServerType : uint8_t { Regular = 0, ImplicitSsl = 1, ExplicitSsl = 2 };
+enum class ServerType : uint8_t { kRegular = 0, kImplicitSsl = 1, kExplicitSsl = 2 };
 
 // The <ssl_type> texts, in their stored numbering.
-enum class SslVersion : uint8_t { SSLv23 = 0, SSLv2 = 1, SSLv3 = 2, TLSv1 = 3 };
+enum class SslVersion : uint8_t { kSSLv23 = 0, kSSLv2 = 1, kSSLv3 = 2, kTLSv1 = 3 };
 
 class CServerSettings final : public CConfUnit {
  public:
@@ -68,10 +68,10 @@ class CServerSettings final : public CConfUnit {
 
   // <type> as read (written back unchanged) and what it means.
   std::string typeText = "regular";
-  ServerType type = ServerType::Regular;
+  ServerType type = ServerType::kRegular;
   // <ssl_type> as read when known, else "SSLv23".
   std::string sslVersionText = "SSLv23";
-  SslVersion sslVersion = SslVersion::SSLv23;
+  SslVersion sslVersion = SslVersion::kSSLv23;
 
   uint32_t ip = 0;  // IPv4, network byte order; 0 binds to all addresses
   uint32_t port = 21;

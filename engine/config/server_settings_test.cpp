@@ -134,7 +134,7 @@ TEST_F(ServerSettingsTest, ConstructorValues) {
   EXPECT_EQ(settings.maxLoginFailed, 3u);
   EXPECT_EQ(settings.loginTimeoutMs, 30000u);
   EXPECT_EQ(settings.typeText, "regular");
-  EXPECT_EQ(settings.type, ServerType::Regular);
+  EXPECT_EQ(settings.type, ServerType::kRegular);
   EXPECT_EQ(settings.welcomeFile, "");
   EXPECT_EQ(settings.welcomeText, "");
 }
@@ -142,8 +142,8 @@ TEST_F(ServerSettingsTest, ConstructorValues) {
 TEST_F(ServerSettingsTest, FullElementReadsAndWritesBackExactly) {
   auto settings = Read(kFullSettings);
   EXPECT_TRUE(settings->autoStart);
-  EXPECT_EQ(settings->type, ServerType::ExplicitSsl);
-  EXPECT_EQ(settings->sslVersion, SslVersion::TLSv1);
+  EXPECT_EQ(settings->type, ServerType::kExplicitSsl);
+  EXPECT_EQ(settings->sslVersion, SslVersion::kTLSv1);
   EXPECT_EQ(settings->BoundIpText(), "127.0.0.1");
   EXPECT_EQ(settings->port, 2121u);
   EXPECT_EQ(settings->maxConnections, 200u);
@@ -173,7 +173,7 @@ TEST_F(ServerSettingsTest, ChildrenInAnotherOrderReadTheSame) {
   EXPECT_EQ(settings->port, 2121u);
   EXPECT_TRUE(settings->autoStart);
   EXPECT_EQ(settings->maxConnections, 7u);
-  EXPECT_EQ(settings->type, ServerType::ImplicitSsl);
+  EXPECT_EQ(settings->type, ServerType::kImplicitSsl);
   EXPECT_EQ(settings->welcomeFile, "w.txt");
 }
 
@@ -210,11 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "<welcomefile>Tom &amp; Jerry&apos;s &lt;w&gt;.txt</welcomefile>\r\n"}));
 
 TEST_F(ServerSettingsTest, TypeAndSslTextsMapExactly) {
-  EXPECT_EQ(Read("<server_conf><type>implicit_ssl</type></server_conf>")->type, ServerType::ImplicitSsl);
-  EXPECT_EQ(Read("<server_conf><type>explicit_ssl</type></server_conf>")->type, ServerType::ExplicitSsl);
-  EXPECT_EQ(Read("<server_conf><type>Explicit_SSL</type></server_conf>")->type, ServerType::Regular);
-  EXPECT_EQ(Read("<server_conf><ssl_type>SSLv2</ssl_type></server_conf>")->sslVersion, SslVersion::SSLv2);
-  EXPECT_EQ(Read("<server_conf><ssl_type>TLS1</ssl_type></server_conf>")->sslVersion, SslVersion::SSLv23);
+  EXPECT_EQ(Read("<server_conf><type>implicit_ssl</type></server_conf>")->type, ServerType::kImplicitSsl);
+  EXPECT_EQ(Read("<server_conf><type>explicit_ssl</type></server_conf>")->type, ServerType::kExplicitSsl);
+  EXPECT_EQ(Read("<server_conf><type>Explicit_SSL</type></server_conf>")->type, ServerType::kRegular);
+  EXPECT_EQ(Read("<server_conf><ssl_type>SSLv2</ssl_type></server_conf>")->sslVersion, SslVersion::kSSLv2);
+  EXPECT_EQ(Read("<server_conf><ssl_type>TLS1</ssl_type></server_conf>")->sslVersion, SslVersion::kSSLv23);
 }
 
 TEST_F(ServerSettingsTest, LoginTimeoutIsHeldInMillisecondsWithoutOverflow) {

@@ -224,11 +224,11 @@ bool CUserConf::ReachesResolved(const std::string& entry) const {
 bool CUserConf::IsIpAllowed(uint32_t address) const {
   for (Link link = Current();;) {
     switch (link.settings->ipAccess.MatchRules(address)) {
-      case CIpAccess::Match::Allow:
+      case CIpAccess::Match::kAllow:
         return true;
-      case CIpAccess::Match::Deny:
+      case CIpAccess::Match::kDeny:
         return false;
-      case CIpAccess::Match::None:
+      case CIpAccess::Match::kNone:
         break;
     }
     if (link.settings->ipAccess.GetDenyNoMatch()) return false;

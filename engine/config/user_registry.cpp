@@ -14,13 +14,13 @@ namespace {
 // instruction among them is not an account.
 XmlNode FirstElement(const XmlNode& parent) {
   XmlNode node = parent.FirstChild();
-  while (node && node.Kind() != platform::xml::NodeKind::Element) node = node.NextSibling();
+  while (node && node.Kind() != platform::xml::NodeKind::kElement) node = node.NextSibling();
   return node;
 }
 
 XmlNode NextElement(const XmlNode& node) {
   XmlNode next = node.NextSibling();
-  while (next && next.Kind() != platform::xml::NodeKind::Element) next = next.NextSibling();
+  while (next && next.Kind() != platform::xml::NodeKind::kElement) next = next.NextSibling();
   return next;
 }
 

@@ -130,7 +130,7 @@ void CVirtualDir::Load(const XmlNode& element) {
   for (XmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
     // Comments and processing instructions are no items: keeping them as
     // empty items would write them back as such.
-    if (child.Kind() != platform::xml::NodeKind::Element) continue;
+    if (child.Kind() != platform::xml::NodeKind::kElement) continue;
     CVDirItem item;
     item.Load(child);
     vdirs_.push_back(std::move(item));

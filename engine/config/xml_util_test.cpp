@@ -91,7 +91,7 @@ TEST(XmlUtil, FindElementSearchesForwardThenWrapsRound) {
   EXPECT_EQ(FindElement(b, "port").Text(), "2");
   EXPECT_FALSE(FindElement(b, "missing"));
   EXPECT_FALSE(FindElement(XmlNode(), "a"));
-  EXPECT_EQ(FindElement(first, "#comment").Kind(), platform::xml::NodeKind::Comment);
+  EXPECT_EQ(FindElement(first, "#comment").Kind(), platform::xml::NodeKind::kComment);
 }
 
 TEST(XmlUtil, AttributesAndNamedElements) {
@@ -103,7 +103,7 @@ TEST(XmlUtil, AttributesAndNamedElements) {
   EXPECT_EQ(GetAttribute(doc.Root().LastChild(), "name", out), 0);
   EXPECT_EQ(out, "bob");
   EXPECT_EQ(FindNamedElement(doc.Root(), "bob").Text(), "2");
-  EXPECT_EQ(FindNamedElement(doc.Root(), "").Kind(), platform::xml::NodeKind::Element);  // <x/>
+  EXPECT_EQ(FindNamedElement(doc.Root(), "").Kind(), platform::xml::NodeKind::kElement);  // <x/>
   EXPECT_FALSE(FindNamedElement(doc.Root(), "BOB"));
   EXPECT_EQ(GetNodeName(doc.Root()), "r");
   EXPECT_STREQ(BoolToText(true), "1");

@@ -46,7 +46,7 @@ CEventCommand::CEventCommand(std::string_view line) {
 platform::process::ProgramRun CEventCommand::Expand(std::span<const EventMacro> macros) const {
   platform::process::ProgramRun run;
   run.program = program_;
-  run.search_path = true;
+  run.searchPath = true;
   run.arguments.reserve(parameters_.size());
   for (const std::string& parameter : parameters_) run.arguments.push_back(ExpandEventMacros(parameter, macros));
   return run;

@@ -51,7 +51,7 @@ TEST(EventCommandTest, EveryMacroValueStaysExactlyOneUnchangedArgument) {
                                  {"FILENEW", "never"}};
     const platform::process::ProgramRun run = command.Expand(macros);
     EXPECT_EQ(run.program, "/usr/bin/record");
-    EXPECT_TRUE(run.search_path);
+    EXPECT_TRUE(run.searchPath);
     const Words expected = {value, "to: " + value + "!", "$(FILE)", "7-10.0.0.1", "$(NOPE)", "$(FILE $(USER"};
     EXPECT_EQ(run.arguments, expected) << value;
   }

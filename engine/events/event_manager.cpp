@@ -79,7 +79,7 @@ void CEventManager::ReadAdvanced(const XmlNode& rules) {
 
 void CEventManager::ReadRuleList(const XmlNode& element, std::vector<CEventRule>& rules) {
   for (XmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
-    if (child.Kind() != platform::xml::NodeKind::Element || !child.NameIs("rule")) continue;
+    if (child.Kind() != platform::xml::NodeKind::kElement || !child.NameIs("rule")) continue;
     CEventRule rule;
     rule.Read(child);
     rules.push_back(std::move(rule));

@@ -20,7 +20,7 @@ namespace {
 std::atomic<CEngineHost*> g_engineHost{nullptr};
 
 void WriteServiceLog(const char* text) {
-  platform::service::WriteSystemLog(platform::service::SystemLogLevel::Info, text);
+  platform::service::WriteSystemLog(platform::service::SystemLogLevel::kInfo, text);
 }
 
 void EndPools() {
@@ -64,7 +64,7 @@ bool CEngineHost::Start() {
     EndPools();
     signals_.reset();
     DeletePools();
-    if (config_.mode == EngineMode::Service) WriteServiceLog("Service stopped");
+    if (config_.mode == EngineMode::kService) WriteServiceLog("Service stopped");
     return false;
   }
   StartServerIfAutoStart();
@@ -77,7 +77,7 @@ bool CEngineHost::Start() {
     return false;
   }
   started_ = true;
-  if (config_.mode == EngineMode::Service) {
+  if (config_.mode == EngineMode::kService) {
     platform::service::NotifyReady();
     WriteServiceLog("Service started");
   }
@@ -96,11 +96,11 @@ void CEngineHost::StartServerIfAutoStart() {
 
 bool CEngineHost::StartAutomation(asio::io_context& io) {
   automation_ = std::make_unique<CAutomationEndpoint>(
-      io, CAutomationEndpoint::SocketPath(config_.mode == EngineMode::Service), [this] { ClientConnected(); },
+      io, CAutomationEndpoint::SocketPath(config_.mode == EngineMode::kService), [this] { ClientConnected(); },
       [this] { ClientDisconnected(); });
   if (automation_->Start()) return true;
   automation_.reset();
-  return config_.mode != EngineMode::LocalServer;
+  return config_.mode != EngineMode::kLocalServer;
 }
 
 void CEngineHost::StopAutomation() {
@@ -116,7 +116,7 @@ void CEngineHost::WaitForStop() {
   for (;;) {
     if (stopRequested_) return;
     if (IdleLongEnough()) break;
-    const auto due = config_.mode == EngineMode::LocalServer ? monitor_.ShutdownDue() : std::nullopt;
+    const auto due = config_.mode == EngineMode::kLocalServer ? monitor_.ShutdownDue() : std::nullopt;
     if (due)
       wake_.wait_for(lock, std::chrono::milliseconds(*due - std::min(*due, clock_.Now())));
     else
@@ -128,7 +128,7 @@ void CEngineHost::WaitForStop() {
 }
 
 bool CEngineHost::IdleLongEnough() const {
-  return config_.mode == EngineMode::LocalServer && monitor_.ShouldShutDown();
+  return config_.mode == EngineMode::kLocalServer && monitor_.ShouldShutDown();
 }
 
 void CEngineHost::RequestStop() {
@@ -168,7 +168,7 @@ void CEngineHost::StopServer() {
 void CEngineHost::Stop() {
   if (!started_) return;
   started_ = false;
-  if (config_.mode == EngineMode::Service) platform::service::NotifyStopping();
+  if (config_.mode == EngineMode::kService) platform::service::NotifyStopping();
   StopAutomation();
   StopServer();
   SaveStatisticsDocument();
@@ -182,7 +182,7 @@ void CEngineHost::Stop() {
   signals_.reset();
   ShutdownEngine();
   DeletePools();
-  if (config_.mode == EngineMode::Service) WriteServiceLog("Service stopped");
+  if (config_.mode == EngineMode::kService) WriteServiceLog("Service stopped");
 }
 
 }  // namespace ZORAD

@@ -43,10 +43,10 @@
 
 namespace ZORAD {
 
-enum class EngineMode { Foreground, LocalServer, Service };
+enum class EngineMode { kForeground, kLocalServer, kService };
 
 struct EngineHostConfig {
-  EngineMode mode = EngineMode::Foreground;
+  EngineMode mode = EngineMode::kForeground;
   unsigned ioThreads = 0;  // 0: one per core
   CBlockingPool::Sizes blockingSizes = CBlockingPool::DefaultSizes();
   Tick idleDelay = CLocalServerMonitor::kDefaultIdleDelay;

@@ -38,7 +38,7 @@ std::future<void> WaitInBackground(CEngineHost& host) {
 
 TEST(EngineHostTest, LocalServerEndsAfterItsLastClientHasBeenGoneAWhile) {
   EngineHomeForTest home;
-  CEngineHost host(ConfigFor(EngineMode::LocalServer));
+  CEngineHost host(ConfigFor(EngineMode::kLocalServer));
   ASSERT_EQ(GetEngineHost(), &host);
   ASSERT_TRUE(host.Start());
   auto waiting = WaitInBackground(host);
@@ -63,7 +63,7 @@ TEST(EngineHostTest, LocalServerEndsAfterItsLastClientHasBeenGoneAWhile) {
 
 TEST(EngineHostTest, ForegroundIgnoresClientsAndEndsOnRequest) {
   EngineHomeForTest home;
-  CEngineHost host(ConfigFor(EngineMode::Foreground));
+  CEngineHost host(ConfigFor(EngineMode::kForeground));
   ASSERT_TRUE(host.Start());
   auto waiting = WaitInBackground(host);
   host.ClientConnected();
@@ -77,7 +77,7 @@ TEST(EngineHostTest, ForegroundIgnoresClientsAndEndsOnRequest) {
 
 TEST(EngineHostTest, SigtermRequestsTheStop) {
   EngineHomeForTest home;
-  auto config = ConfigFor(EngineMode::Foreground);
+  auto config = ConfigFor(EngineMode::kForeground);
   config.handleSignals = true;
   CEngineHost host(config);
   ASSERT_TRUE(host.Start());
@@ -91,7 +91,7 @@ TEST(EngineHostTest, FailedStartLeavesNothingRunning) {
   EngineHomeForTest home;
   home.Remove("zorad.xml");
   {
-    CEngineHost host(ConfigFor(EngineMode::LocalServer));
+    CEngineHost host(ConfigFor(EngineMode::kLocalServer));
     EXPECT_FALSE(host.Start());
     EXPECT_EQ(GetIoPool(), nullptr);
     EXPECT_EQ(g_pConfManager, nullptr);

@@ -27,8 +27,8 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
       options.version = true;
     } else if (arg == "--local-server") {
       options.localServer = true;
-    } else if (const auto which = FindRegistrationSwitch({arg}); which != RegistrationSwitch::None) {
-      if (options.registration == RegistrationSwitch::None) options.registration = which;
+    } else if (const auto which = FindRegistrationSwitch({arg}); which != RegistrationSwitch::kNone) {
+      if (options.registration == RegistrationSwitch::kNone) options.registration = which;
     } else {
       error = "unknown argument " + arg;
       return false;

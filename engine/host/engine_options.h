@@ -19,7 +19,7 @@ struct EngineOptions {
   // Started by the administration program: ends once its last automation
   // client has gone.
   bool localServer = false;
-  platform::service::RegistrationSwitch registration = platform::service::RegistrationSwitch::None;
+  platform::service::RegistrationSwitch registration = platform::service::RegistrationSwitch::kNone;
   // --help (or -h) and --version: print and end, nothing else runs.
   bool help = false;
   bool version = false;

@@ -15,12 +15,12 @@ TEST(EngineOptionsTest, ReadsHomeModeAndSwitches) {
     RegistrationSwitch registration;
   };
   const Case cases[] = {
-      {{}, "", false, RegistrationSwitch::None},
-      {{"--home", "./var"}, "./var", false, RegistrationSwitch::None},
-      {{"--home=/srv/ftp", "--local-server"}, "/srv/ftp", true, RegistrationSwitch::None},
-      {{"/regserver"}, "", false, RegistrationSwitch::RegServer},
-      {{"--home", "/h", "-UnRegServer"}, "/h", false, RegistrationSwitch::UnregServer},
-      {{"-SERVICE", "/regserver"}, "", false, RegistrationSwitch::Service},  // the first one counts
+      {{}, "", false, RegistrationSwitch::kNone},
+      {{"--home", "./var"}, "./var", false, RegistrationSwitch::kNone},
+      {{"--home=/srv/ftp", "--local-server"}, "/srv/ftp", true, RegistrationSwitch::kNone},
+      {{"/regserver"}, "", false, RegistrationSwitch::kRegServer},
+      {{"--home", "/h", "-UnRegServer"}, "/h", false, RegistrationSwitch::kUnregServer},
+      {{"-SERVICE", "/regserver"}, "", false, RegistrationSwitch::kService},  // the first one counts
   };
   for (const auto& c : cases) {
     EngineOptions options;

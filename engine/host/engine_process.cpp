@@ -38,12 +38,12 @@ EngineMode DecideMode(const EngineOptions& options) {
   // A service is a registration with the service mark that systemd started;
   // the same program started any other way is not one.
   const auto paths = platform::service::RegistrationPaths::Defaults();
-  if (platform::service::StartedBySystemd() && IsRegisteredAsService(paths.file)) return EngineMode::Service;
-  return options.localServer ? EngineMode::LocalServer : EngineMode::Foreground;
+  if (platform::service::StartedBySystemd() && IsRegisteredAsService(paths.file)) return EngineMode::kService;
+  return options.localServer ? EngineMode::kLocalServer : EngineMode::kForeground;
 }
 
 int RunEngine(EngineMode mode) {
-  if (mode == EngineMode::Service) platform::service::OpenSystemLog("zoradsvc");
+  if (mode == EngineMode::kService) platform::service::OpenSystemLog("zoradsvc");
   platform::tls::CUsesOpenSSL openssl(true);
   EngineHostConfig config;
   config.mode = mode;
@@ -73,7 +73,7 @@ int RunEngineProcess(const std::vector<std::string>& args) {
   }
   if (!options.home.empty()) EngineUtil::SetModuleDirectory(options.home);
 
-  if (options.registration != platform::service::RegistrationSwitch::None)
+  if (options.registration != platform::service::RegistrationSwitch::kNone)
     return RunRegistrationSwitch(options.registration, platform::service::RegistrationPaths::Defaults(),
                                  ProgramPath(), ExplicitHome(options));
 

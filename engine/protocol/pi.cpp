@@ -225,7 +225,7 @@ void CPI::StartOnStrand() {
           SendReply();
         });
   }
-  if (env_.serverType == ServerType::ImplicitSsl) {
+  if (env_.serverType == ServerType::kImplicitSsl) {
     if (!channel_.BeginImplicitTls(env_.sslContext.get())) {
       Close();
       return;
@@ -721,10 +721,10 @@ void CPI::OnSecurityCommand() {
       }
       return;
     case SecureCommandOutcome::Effect::kProtectPrivate:
-      dataProtection_ = DataProtection::Private;
+      dataProtection_ = DataProtection::kPrivate;
       return;
     case SecureCommandOutcome::Effect::kProtectClear:
-      dataProtection_ = DataProtection::Clear;
+      dataProtection_ = DataProtection::kClear;
       return;
     case SecureCommandOutcome::Effect::kNone:
       return;

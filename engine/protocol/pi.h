@@ -284,7 +284,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   TimerHandle loginTimer_ = kNoTimer;
   TimerHandle idleTimer_ = kNoTimer;
   CSessionLimits limits_;
-  DataProtection dataProtection_ = DataProtection::Private;
+  DataProtection dataProtection_ = DataProtection::kPrivate;
 
   std::atomic<State> state_{State::kLoggedOut};
   std::atomic<bool> closing_{false};

@@ -21,19 +21,19 @@ SecureCommandOutcome Reply(const CReplyTable& replies, const char* code, unsigne
 }
 
 SecureCommandOutcome Auth(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
-  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", kTextUnknown);
+  if (type != ServerType::kExplicitSsl) return Reply(replies, "500", kTextUnknown);
   if (secured) return Reply(replies, "534", kTextAlreadySecured);
   if (!EqualsNoCase(argument, "ssl")) return Reply(replies, "504", kTextSecurityUnknown);
   return Reply(replies, "234", kTextAuthDone, Effect::kStartSsl);
 }
 
 SecureCommandOutcome Adat(ServerType type, bool secured, const CReplyTable& replies) {
-  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", kTextUnknown);
+  if (type != ServerType::kExplicitSsl) return Reply(replies, "500", kTextUnknown);
   return secured ? Reply(replies, "503", kTextAlreadySecured) : Reply(replies, "535", kTextSecurityDataUnneeded);
 }
 
 SecureCommandOutcome Pbsz(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
-  if (type == ServerType::Regular) return Reply(replies, "500", kTextUnknown);
+  if (type == ServerType::kRegular) return Reply(replies, "500", kTextUnknown);
   if (!secured) return Reply(replies, "503", kTextSecureFirst);
   SecureCommandOutcome outcome = Reply(replies, "200", kTextPbszDone);
   ReplaceMacro(outcome.reply, "$(PBSZ)", argument);
@@ -41,7 +41,7 @@ SecureCommandOutcome Pbsz(std::string_view argument, ServerType type, bool secur
 }
 
 SecureCommandOutcome Prot(std::string_view argument, ServerType type, bool secured, const CReplyTable& replies) {
-  if (type == ServerType::Regular) return Reply(replies, "500", kTextUnknown);
+  if (type == ServerType::kRegular) return Reply(replies, "500", kTextUnknown);
   if (!secured) return Reply(replies, "503", kTextSecureFirst);
   const bool isPrivate = EqualsNoCase(argument, "P");
   if (!isPrivate && !EqualsNoCase(argument, "C")) return {"534 This protection level is not accepted.", Effect::kNone};
@@ -52,7 +52,7 @@ SecureCommandOutcome Prot(std::string_view argument, ServerType type, bool secur
 }
 
 SecureCommandOutcome Ccc(ServerType type, bool secured, const CReplyTable& replies) {
-  if (type != ServerType::ExplicitSsl) return Reply(replies, "500", kTextUnknown);
+  if (type != ServerType::kExplicitSsl) return Reply(replies, "500", kTextUnknown);
   return secured ? Reply(replies, "534", kTextStaysSecured) : Reply(replies, "200", kTextCccDone);
 }
 

@@ -35,7 +35,7 @@ inline constexpr uint32_t kHandshaking = 2;
 inline constexpr uint32_t kSecured = 3;
 }  // namespace SslState
 
-enum class DataProtection : uint32_t { Clear = 0, Private = 1 };
+enum class DataProtection : uint32_t { kClear = 0, kPrivate = 1 };
 
 struct SecureCommandOutcome {
   enum class Effect {
@@ -77,7 +77,7 @@ inline bool IsSslActive(uint32_t sslState) { return sslState >= SslState::kHands
 
 // Whether a data connection opened now is protected.
 inline bool ProtectsDataConnection(uint32_t sslState, DataProtection protection) {
-  return sslState == SslState::kSecured && protection == DataProtection::Private;
+  return sslState == SslState::kSecured && protection == DataProtection::kPrivate;
 }
 
 }  // namespace ZORAD

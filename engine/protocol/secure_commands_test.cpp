@@ -6,9 +6,9 @@ namespace ZORAD {
 namespace {
 
 using Effect = SecureCommandOutcome::Effect;
-constexpr ServerType R = ServerType::Regular;
-constexpr ServerType I = ServerType::ImplicitSsl;
-constexpr ServerType E = ServerType::ExplicitSsl;
+constexpr ServerType R = ServerType::kRegular;
+constexpr ServerType I = ServerType::kImplicitSsl;
+constexpr ServerType E = ServerType::kExplicitSsl;
 
 const char* const kUnknown = "500 Unknown Command.";
 const char* const kAlreadySecured534 = "534 Already in SSL security channel.";
@@ -111,10 +111,10 @@ TEST(SecureCommands, APbszArgumentIsRepeatedAsTyped) {
 }
 
 TEST(SecureCommands, DataIsProtectedOnlyWhenSecuredAndPrivate) {
-  EXPECT_TRUE(ProtectsDataConnection(SslState::kSecured, DataProtection::Private));
-  EXPECT_FALSE(ProtectsDataConnection(SslState::kSecured, DataProtection::Clear));
-  EXPECT_FALSE(ProtectsDataConnection(SslState::kHandshaking, DataProtection::Private));
-  EXPECT_FALSE(ProtectsDataConnection(SslState::kNone, DataProtection::Private));
+  EXPECT_TRUE(ProtectsDataConnection(SslState::kSecured, DataProtection::kPrivate));
+  EXPECT_FALSE(ProtectsDataConnection(SslState::kSecured, DataProtection::kClear));
+  EXPECT_FALSE(ProtectsDataConnection(SslState::kHandshaking, DataProtection::kPrivate));
+  EXPECT_FALSE(ProtectsDataConnection(SslState::kNone, DataProtection::kPrivate));
   EXPECT_FALSE(IsSslActive(SslState::kAuthAccepted));
   EXPECT_TRUE(IsSslActive(SslState::kHandshaking));
   EXPECT_TRUE(IsSslActive(SslState::kSecured));

@@ -44,7 +44,7 @@ struct CServerEnvironment {
   CServerLog* logHub = nullptr;
   std::shared_ptr<CConnRegistry> registry;
   std::shared_ptr<CBanList> bans;
-  ServerType serverType = ServerType::Regular;
+  ServerType serverType = ServerType::kRegular;
   platform::tls::SslContextPtr sslContext;  // null for a regular server
 };
 

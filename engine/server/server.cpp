@@ -64,7 +64,7 @@ int CServer::Start() {
   env_.serverType = settings->type;
   env_.sslContext.reset();
   std::string sslFailure;
-  const bool sslReady = settings->type == ServerType::Regular ||
+  const bool sslReady = settings->type == ServerType::kRegular ||
                         (env_.sslContext = BuildServerSslContext(*settings, &sslFailure)) != nullptr;
   if (!sslReady) {
     logHub_->OnSystemMessage(CServerLog::kSysMessageError,

@@ -8,7 +8,7 @@
 
 namespace ZORAD {
 
-bool IsSslVersionOffered(SslVersion version) { return version == SslVersion::SSLv23; }
+bool IsSslVersionOffered(SslVersion version) { return version == SslVersion::kSSLv23; }
 
 namespace {
 

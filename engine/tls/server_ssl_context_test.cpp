@@ -82,8 +82,8 @@ TEST_F(ServerSslContextTest, VersionsNoLongerOfferedServeTheLibraryRangeWithOneL
     SslVersion version;
     const char* text;
   };
-  for (const Case& c : {Case{SslVersion::SSLv2, "SSLv2"}, Case{SslVersion::SSLv3, "SSLv3"},
-                        Case{SslVersion::TLSv1, "TLSv1"}}) {
+  for (const Case& c : {Case{SslVersion::kSSLv2, "SSLv2"}, Case{SslVersion::kSSLv3, "SSLv3"},
+                        Case{SslVersion::kTLSv1, "TLSv1"}}) {
     EXPECT_FALSE(IsSslVersionOffered(c.version));
     settings_.sslVersion = c.version;
     settings_.sslVersionText = c.text;
@@ -96,7 +96,7 @@ TEST_F(ServerSslContextTest, VersionsNoLongerOfferedServeTheLibraryRangeWithOneL
     EXPECT_NE(added.find(std::string("ssl_type ") + c.text + " is no longer offered"), std::string::npos) << added;
     EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
   }
-  EXPECT_TRUE(IsSslVersionOffered(SslVersion::SSLv23));
+  EXPECT_TRUE(IsSslVersionOffered(SslVersion::kSSLv23));
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void AutomationConnection::Call(const WireRequest& request) {
     std::string answer;
     try {
       AutomationObject::Answer done = object->Invoke(*member, args);
-      const bool hasResult = member->result != ZorasvcLib::WireType::None;
+      const bool hasResult = member->result != ZorasvcLib::WireType::kNone;
       answer = ComposeAnswer(id, done.hr, hasResult ? &done.result : nullptr, done.outs);
     } catch (...) {
       answer = ComposeRefusal(id);

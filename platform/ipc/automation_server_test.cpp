@@ -147,7 +147,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
 class AutomationServerTest : public ::testing::Test {
  protected:
   AutomationServerTest() : work_(asio::make_work_guard(io_)), runner_(2) {
-    io_thread_ = std::thread([this] { io_.run(); });
+    ioThread_ = std::thread([this] { io_.run(); });
   }
 
   ~AutomationServerTest() override {
@@ -155,7 +155,7 @@ class AutomationServerTest : public ::testing::Test {
     server_.reset();
     work_.reset();
     io_.stop();
-    io_thread_.join();
+    ioThread_.join();
     runner_.join();
   }
 
@@ -225,7 +225,7 @@ class AutomationServerTest : public ::testing::Test {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool runner_;
-  std::thread io_thread_;
+  std::thread ioThread_;
   std::shared_ptr<FakeZServer> engine_ = std::make_shared<FakeZServer>();
   std::unique_ptr<AutomationServer> server_;
   std::mutex mutex_;
@@ -301,7 +301,7 @@ TEST_F(AutomationServerTest, EveryMemberCrossesWithItsArguments) {
 
   std::vector<std::string> expected;
   for (const ZorasvcLib::WireMember& m : ZorasvcLib::ZServerMembers())
-    expected.push_back(m.kind == WireKind::Call ? std::string(m.name)
+    expected.push_back(m.kind == WireKind::kCall ? std::string(m.name)
                                                 : std::string(ZorasvcLib::WireKindName(m.kind)) + " " +
                                                       std::string(m.name));
   EXPECT_EQ(engine_->Signatures(), expected);

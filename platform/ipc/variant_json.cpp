@@ -11,16 +11,16 @@ using ZorasvcLib::Variant;
 
 json VariantToJson(const Variant& value) {
   switch (value.type()) {
-    case Variant::Type::Empty:
+    case Variant::Type::kEmpty:
       return nullptr;
-    case Variant::Type::Integer:
-    case Variant::Type::Int64:
+    case Variant::Type::kInteger:
+    case Variant::Type::kInt64:
       return value.AsInteger();
-    case Variant::Type::Date:
+    case Variant::Type::kDate:
       return value.AsDate();
-    case Variant::Type::String:
+    case Variant::Type::kString:
       return value.AsString();
-    case Variant::Type::Array: {
+    case Variant::Type::kArray: {
       json elements = json::array();
       for (const Variant& element : value.AsArray()) elements.push_back(VariantToJson(element));
       return elements;

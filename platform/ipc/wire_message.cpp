@@ -35,9 +35,9 @@ bool ArgsFit(const json& args, const Types& types) {
 }
 
 std::optional<WireKind> KindFromName(std::string_view name) {
-  if (name == "call") return WireKind::Call;
-  if (name == "get") return WireKind::Get;
-  if (name == "put") return WireKind::Put;
+  if (name == "call") return WireKind::kCall;
+  if (name == "get") return WireKind::kGet;
+  if (name == "put") return WireKind::kPut;
   return std::nullopt;
 }
 
@@ -83,19 +83,19 @@ json Parse(std::string_view line) {
 
 bool FitsWireType(const json& value, WireType type) {
   switch (type) {
-    case WireType::None:
+    case WireType::kNone:
       return false;
-    case WireType::Bool:
+    case WireType::kBool:
       return value.is_boolean();
-    case WireType::UInt32:
+    case WireType::kUInt32:
       return WholeNumberIn(value, 0, std::numeric_limits<uint32_t>::max());
-    case WireType::Int32:
+    case WireType::kInt32:
       return WholeNumberIn(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-    case WireType::Int64:
+    case WireType::kInt64:
       return WholeNumberIn(value, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-    case WireType::String:
+    case WireType::kString:
       return value.is_string();
-    case WireType::Variant: {
+    case WireType::kVariant: {
       ZorasvcLib::Variant ignored;
       return VariantFromJson(value, ignored);
     }

@@ -53,7 +53,7 @@ struct WireRequest {
   Kind kind = Kind::kMember;
   std::string className;  // kCreate
   std::string member;     // kMember
-  ZorasvcLib::WireKind memberKind = ZorasvcLib::WireKind::Call;
+  ZorasvcLib::WireKind memberKind = ZorasvcLib::WireKind::kCall;
   nlohmann::json args = nlohmann::json::array();
 };
 

@@ -19,12 +19,12 @@ TEST(WireMessageTest, ReadsCreateAndMemberRequests) {
   ASSERT_TRUE(ParseRequest(R"({"id":7,"member":"serverConfig","kind":"put","args":["<server_conf/>"]})", request));
   EXPECT_EQ(request.kind, WireRequest::Kind::kMember);
   EXPECT_EQ(request.member, "serverConfig");
-  EXPECT_EQ(request.memberKind, WireKind::Put);
+  EXPECT_EQ(request.memberKind, WireKind::kPut);
   EXPECT_EQ(request.args, json::array({"<server_conf/>"}));
 
   // "kind" and "args" may be left out for a call without arguments.
   ASSERT_TRUE(ParseRequest(R"({"id":8,"member":"GetConns"})", request));
-  EXPECT_EQ(request.memberKind, WireKind::Call);
+  EXPECT_EQ(request.memberKind, WireKind::kCall);
   EXPECT_TRUE(request.args.empty());
 }
 
@@ -61,21 +61,21 @@ TEST(WireMessageTest, ValuesFitTheirWireTypes) {
     WireType type;
     bool fits;
   } cases[] = {
-      {"true", WireType::Bool, true},        {"1", WireType::Bool, false},
-      {"0", WireType::UInt32, true},         {"4294967295", WireType::UInt32, true},
-      {"4294967296", WireType::UInt32, false}, {"-1", WireType::UInt32, false},
-      {"1.0", WireType::UInt32, false},      {"-2147483648", WireType::Int32, true},
-      {"2147483648", WireType::Int32, false}, {"-9223372036854775808", WireType::Int64, true},
-      {"9223372036854775808", WireType::Int64, false}, {"\"x\"", WireType::String, true},
-      {"null", WireType::String, false},     {"null", WireType::Variant, true},
-      {"[1,\"a\",2.5]", WireType::Variant, true}, {"{}", WireType::Variant, false},
-      {"1", WireType::None, false},
+      {"true", WireType::kBool, true},        {"1", WireType::kBool, false},
+      {"0", WireType::kUInt32, true},         {"4294967295", WireType::kUInt32, true},
+      {"4294967296", WireType::kUInt32, false}, {"-1", WireType::kUInt32, false},
+      {"1.0", WireType::kUInt32, false},      {"-2147483648", WireType::kInt32, true},
+      {"2147483648", WireType::kInt32, false}, {"-9223372036854775808", WireType::kInt64, true},
+      {"9223372036854775808", WireType::kInt64, false}, {"\"x\"", WireType::kString, true},
+      {"null", WireType::kString, false},     {"null", WireType::kVariant, true},
+      {"[1,\"a\",2.5]", WireType::kVariant, true}, {"{}", WireType::kVariant, false},
+      {"1", WireType::kNone, false},
   };
   for (const auto& c : cases) EXPECT_EQ(FitsWireType(json::parse(c.value), c.type), c.fits) << c.value;
 }
 
 TEST(WireMessageTest, ArgumentsMustMatchTheMemberExactly) {
-  const auto* stat = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "ChangeUserStat", WireKind::Call);
+  const auto* stat = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "ChangeUserStat", WireKind::kCall);
   ASSERT_NE(stat, nullptr);
   EXPECT_TRUE(ArgsFitMember(json::parse(R"(["bob","currentquota",-1])"), *stat));
   EXPECT_FALSE(ArgsFitMember(json::parse(R"(["bob","currentquota"])"), *stat));
@@ -113,7 +113,7 @@ TEST(WireMessageTest, AnswersAndEventsReadBackOnTheClient) {
 }
 
 TEST(WireMessageTest, CallsNameTheirKind) {
-  const auto* put = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "serverConfig", WireKind::Put);
+  const auto* put = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "serverConfig", WireKind::kPut);
   EXPECT_EQ(json::parse(ComposeCall(9, *put, json::array({"<server_conf/>"}))),
             json::parse(R"({"id":9,"member":"serverConfig","kind":"put","args":["<server_conf/>"]})"));
   EXPECT_EQ(json::parse(ComposeCreate(0, "Zorad")), json::parse(R"({"id":0,"create":"Zorad"})"));

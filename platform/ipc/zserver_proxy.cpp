@@ -14,7 +14,7 @@ using ZorasvcLib::WireKind;
 
 namespace {
 
-constexpr WireKind kCall = WireKind::Call;
+constexpr WireKind kCall = WireKind::kCall;
 
 bool SetBool(const WireIncoming& answer, bool& result) {
   result = answer.hr == ZorasvcLib::S_OK && answer.result.is_boolean() && answer.result.get<bool>();
@@ -76,7 +76,7 @@ HResult ZServerProxy::TextMember(std::string_view name, WireKind kind, json args
 
 HResult ZServerProxy::Put(std::string_view name, const std::string& value) {
   WireIncoming answer;
-  return Invoke(name, WireKind::Put, json::array({value}), answer);
+  return Invoke(name, WireKind::kPut, json::array({value}), answer);
 }
 
 HResult ZServerProxy::VariantMember(std::string_view name, json args, Variant& out, bool& result) {
@@ -93,7 +93,7 @@ HResult ZServerProxy::AttachServer(const std::string& serverName, bool& result) 
 HResult ZServerProxy::DetachServer(bool& result) { return BoolMember("DetachServer", json::array(), result); }
 HResult ZServerProxy::get_serverStarted(bool& result) {
   WireIncoming answer;
-  const HResult hr = Invoke("serverStarted", WireKind::Get, json::array(), answer);
+  const HResult hr = Invoke("serverStarted", WireKind::kGet, json::array(), answer);
   SetBool(answer, result);
   return hr;
 }
@@ -103,10 +103,10 @@ HResult ZServerProxy::StopServer(const std::string& stopType, bool& result) {
 }
 HResult ZServerProxy::CancelStop(bool& result) { return BoolMember("CancelStop", json::array(), result); }
 HResult ZServerProxy::get_serverSetting(std::string& result) {
-  return TextMember("serverSetting", WireKind::Get, json::array(), result);
+  return TextMember("serverSetting", WireKind::kGet, json::array(), result);
 }
 HResult ZServerProxy::get_serverConfig(std::string& result) {
-  return TextMember("serverConfig", WireKind::Get, json::array(), result);
+  return TextMember("serverConfig", WireKind::kGet, json::array(), result);
 }
 HResult ZServerProxy::put_serverConfig(const std::string& newVal) { return Put("serverConfig", newVal); }
 HResult ZServerProxy::GetGroupConfig(const std::string& groupName, std::string& result) {
@@ -227,11 +227,11 @@ HResult ZServerProxy::UpdateDirCache() {
   return Invoke("UpdateDirCache", kCall, json::array(), answer);
 }
 HResult ZServerProxy::get_serverEventConfig(std::string& result) {
-  return TextMember("serverEventConfig", WireKind::Get, json::array(), result);
+  return TextMember("serverEventConfig", WireKind::kGet, json::array(), result);
 }
 HResult ZServerProxy::put_serverEventConfig(const std::string& newVal) { return Put("serverEventConfig", newVal); }
 HResult ZServerProxy::get_serverReplyConfig(std::string& result) {
-  return TextMember("serverReplyConfig", WireKind::Get, json::array(), result);
+  return TextMember("serverReplyConfig", WireKind::kGet, json::array(), result);
 }
 HResult ZServerProxy::put_serverReplyConfig(const std::string& newVal) { return Put("serverReplyConfig", newVal); }
 HResult ZServerProxy::AuthUser(const std::string& userName, const std::string& userPassword, bool& result) {

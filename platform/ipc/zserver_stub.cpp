@@ -61,7 +61,7 @@ Answer VariantOutCall(Member call) {
 Answer NoResult(HResult hr) { return Finish(hr, nullptr); }
 
 Answer Dispatch(IZServer& s, const WireMember& m, const json& a) {
-  const bool get = m.kind == WireKind::Get;
+  const bool get = m.kind == WireKind::kGet;
   switch (m.dispid) {
     case 1: return BoolCall([&](bool& r) { return s.AttachServer(Text(a, 0), r); });
     case 2: return BoolCall([&](bool& r) { return s.DetachServer(r); });

@@ -19,19 +19,19 @@ bool HasNul(const std::string& text) { return text.find('\0') != std::string::np
 class SpawnSetup {
  public:
   SpawnSetup() {
-    attr_ok_ = posix_spawnattr_init(&attr_) == 0;
-    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    attrOk_ = posix_spawnattr_init(&attr_) == 0;
+    actionsOk_ = posix_spawn_file_actions_init(&actions_) == 0;
   }
   ~SpawnSetup() {
-    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
-    if (attr_ok_) posix_spawnattr_destroy(&attr_);
+    if (actionsOk_) posix_spawn_file_actions_destroy(&actions_);
+    if (attrOk_) posix_spawnattr_destroy(&attr_);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // 0 or an errno value.
   int Prepare(ChildGrouping grouping) {
-    if (!attr_ok_ || !actions_ok_) return ENOMEM;
+    if (!attrOk_ || !actionsOk_) return ENOMEM;
     sigset_t empty;
     sigset_t all;
     sigemptyset(&empty);
@@ -57,8 +57,8 @@ class SpawnSetup {
  private:
   posix_spawnattr_t attr_;
   posix_spawn_file_actions_t actions_;
-  bool attr_ok_ = false;
-  bool actions_ok_ = false;
+  bool attrOk_ = false;
+  bool actionsOk_ = false;
 };
 
 }  // namespace
@@ -79,7 +79,7 @@ int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid) {
   if (const int error = setup.Prepare(grouping)) return error;
   // Neither call hands a file the kernel refuses (a script without "#!") to
   // a shell; posix_spawnp searches PATH only for a name without '/'.
-  if (run.search_path) {
+  if (run.searchPath) {
     return posix_spawnp(&pid, run.program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   }
   return posix_spawn(&pid, run.program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);

@@ -27,7 +27,7 @@ enum class ChildGrouping {
   kOwnSession,
 };
 
-// Starts |run.program| with |run.arguments| (|run.time_limit| is not used
+// Starts |run.program| with |run.arguments| (|run.timeLimit| is not used
 // here). Returns 0 and sets |pid|, or returns an errno value and starts
 // nothing; a program or argument holding a NUL byte gives EINVAL.
 int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid);

@@ -28,13 +28,13 @@ int OpenPidfd(pid_t pid) {
 }  // namespace
 
 ProgramLauncher::ProgramLauncher(Limits limits, FailureHandler on_failure)
-    : limits_(limits), on_failure_(std::move(on_failure)) {
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    : limits_(limits), onFailure_(std::move(on_failure)) {
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   try {
     thread_ = std::thread([this] { Loop(); });
   } catch (...) {
-    close(wake_fd_);
+    close(wakeFd_);
     throw;
   }
 }
@@ -45,20 +45,20 @@ ProgramLauncher::~ProgramLauncher() {
     stopping_ = true;
   }
   const uint64_t one = 1;
-  [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
   thread_.join();
-  close(wake_fd_);
+  close(wakeFd_);
 }
 
 bool ProgramLauncher::Launch(ProgramRun run, std::string label) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (stopping_ || waiting_.size() >= limits_.max_waiting) return false;
+    if (stopping_ || waiting_.size() >= limits_.maxWaiting) return false;
     waiting_.push_back(Pending{std::move(run), std::move(label)});
   }
   // A full counter (never in practice) still leaves the descriptor readable.
   const uint64_t one = 1;
-  [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
   return true;
 }
 
@@ -101,7 +101,7 @@ void ProgramLauncher::StartWaiting() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (waiting_.empty()) return;
-      if (!stopping_ && running_ >= limits_.max_running) return;
+      if (!stopping_ && running_ >= limits_.maxRunning) return;
       next = std::move(waiting_.front());
       waiting_.pop_front();
       ++running_;
@@ -113,7 +113,7 @@ void ProgramLauncher::StartWaiting() {
 void ProgramLauncher::Start(Pending pending) {
   pid_t pid = 0;
   if (const int error = SpawnChild(pending.run, ChildGrouping::kOwnSession, pid)) {
-    if (on_failure_) on_failure_(pending.run, pending.label, error);
+    if (onFailure_) onFailure_(pending.run, pending.label, error);
     ChildGone();
     return;
   }
@@ -124,7 +124,7 @@ void ProgramLauncher::Start(Pending pending) {
 void ProgramLauncher::Sleep() {
   std::vector<pollfd> watched;
   watched.reserve(children_.size() + 1);
-  watched.push_back(pollfd{wake_fd_, POLLIN, 0});
+  watched.push_back(pollfd{wakeFd_, POLLIN, 0});
   bool polling = false;
   for (const Child& child : children_) {
     if (child.pidfd >= 0) {
@@ -136,7 +136,7 @@ void ProgramLauncher::Sleep() {
   if (poll(watched.data(), watched.size(), polling ? kPollWithoutPidfdMs : -1) > 0 &&
       (watched[0].revents & POLLIN) != 0) {
     uint64_t count = 0;
-    [[maybe_unused]] const auto read_back = read(wake_fd_, &count, sizeof count);
+    [[maybe_unused]] const auto read_back = read(wakeFd_, &count, sizeof count);
   }
 }
 

@@ -7,14 +7,14 @@
 //    child_spawn.h says (no shell, no inherited descriptor, default signal
 //    dispositions), each in a session of its own, and reaps every child as
 //    soon as it ends: no child is left a zombie while the launcher lives.
-//  - At most |max_running| of its programs run at once. Further runs wait,
-//    first in first out, up to |max_waiting| of them; a run beyond that is
+//  - At most |maxRunning| of its programs run at once. Further runs wait,
+//    first in first out, up to |maxWaiting| of them; a run beyond that is
 //    refused (Launch answers false and nothing is kept), so a flood of
 //    events can neither fork the machine to death nor grow memory without
 //    bound.
 //  - A program that cannot be started is handed to the failure handler, on
 //    the launcher's thread, with its errno value. Nothing looks at how a
-//    started program ends, and nothing kills it (|time_limit| is not used).
+//    started program ends, and nothing kills it (|timeLimit| is not used).
 //  - Destruction starts every run that still waits (then without the
 //    running bound, so that no accepted run is lost) and ends the thread.
 //    Programs still running are not waited for; they are reaped by the
@@ -41,8 +41,8 @@ namespace platform::process {
 class ProgramLauncher {
  public:
   struct Limits {
-    size_t max_running = 16;
-    size_t max_waiting = 256;
+    size_t maxRunning = 16;
+    size_t maxWaiting = 256;
   };
   // (the run, its label as given to Launch, the errno value)
   using FailureHandler = std::function<void(const ProgramRun&, const std::string&, int)>;
@@ -55,7 +55,7 @@ class ProgramLauncher {
   ProgramLauncher& operator=(const ProgramLauncher&) = delete;
 
   // Queues |run| (|label| names it in failure reports). False when
-  // |max_waiting| runs wait already or the launcher is being destroyed.
+  // |maxWaiting| runs wait already or the launcher is being destroyed.
   bool Launch(ProgramRun run, std::string label = {});
 
   // Blocks until nothing waits and none of its programs runs, or until
@@ -87,8 +87,8 @@ class ProgramLauncher {
   bool IdleLocked() const { return waiting_.empty() && running_ == 0; }
 
   const Limits limits_;
-  const FailureHandler on_failure_;
-  int wake_fd_ = -1;
+  const FailureHandler onFailure_;
+  int wakeFd_ = -1;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable idle_;

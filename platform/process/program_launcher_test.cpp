@@ -33,8 +33,8 @@ bool AppearsWithin(const std::string& path, std::chrono::milliseconds limit) {
   return false;
 }
 
-ProgramRun Program(std::string program, std::vector<std::string> arguments = {}, bool search_path = false) {
-  return ProgramRun{.program = std::move(program), .arguments = std::move(arguments), .search_path = search_path};
+ProgramRun Program(std::string program, std::vector<std::string> arguments = {}, bool searchPath = false) {
+  return ProgramRun{.program = std::move(program), .arguments = std::move(arguments), .searchPath = searchPath};
 }
 
 // Whether this process has any child left, zombies included.
@@ -114,7 +114,7 @@ TEST_F(ProgramLauncherTest, StartsProgramsInTheirOwnSessionWithArgumentsUnchange
 TEST_F(ProgramLauncherTest, BoundsRunningAndWaitingProgramsAndRefusesTheRest) {
   const std::string gate = dir_.file("gate");
   {
-    ProgramLauncher launcher({.max_running = 2, .max_waiting = 3}, Collect());
+    ProgramLauncher launcher({.maxRunning = 2, .maxWaiting = 3}, Collect());
     const std::string recorder = Recorder();
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("out" + std::to_string(i)), gate, "x"}))) << i;
@@ -169,7 +169,7 @@ TEST_F(ProgramLauncherTest, DestructionStartsWhatWaitsWithoutWaitingForWhatRuns)
       Script("held", "echo $$ > '" + pidfile + "'\nwhile [ ! -e '" + gate + "' ]; do sleep 0.01; done\n");
   const std::string recorder = Recorder();
   {
-    ProgramLauncher launcher({.max_running = 1, .max_waiting = 4}, Collect());
+    ProgramLauncher launcher({.maxRunning = 1, .maxWaiting = 4}, Collect());
     ASSERT_TRUE(launcher.Launch(Program(held)));
     ASSERT_TRUE(AppearsWithin(pidfile, 10s));
     ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("late1"), "", "a"})));

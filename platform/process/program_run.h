@@ -17,10 +17,10 @@ struct ProgramRun {
   std::vector<std::string> arguments;
   // RunProgram kills the program once this much time has passed; zero or
   // less waits without a limit. The launcher never kills what it started.
-  std::chrono::milliseconds time_limit{0};
+  std::chrono::milliseconds timeLimit{0};
   // When set, a program name without '/' is looked up in the directories of
   // PATH, as a shell would find it (no shell is involved all the same).
-  bool search_path = false;
+  bool searchPath = false;
 };
 
 }  // namespace platform::process

@@ -74,7 +74,7 @@ ProgramResult FromStatus(int status) {
     result.end = ProgramEnd::kLost;
   } else if (WIFEXITED(status)) {
     result.end = ProgramEnd::kExited;
-    result.exit_code = WEXITSTATUS(status);
+    result.exitCode = WEXITSTATUS(status);
   } else {
     result.end = ProgramEnd::kSignalled;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -95,9 +95,9 @@ ProgramResult RunProgram(const ProgramRun& run) {
   pid_t pid = 0;
   if (const int error = SpawnChild(run, ChildGrouping::kOwnProcessGroup, pid)) return NotStarted(error);
 
-  if (run.time_limit <= milliseconds::zero()) return FromStatus(ReapBlocking(pid));
+  if (run.timeLimit <= milliseconds::zero()) return FromStatus(ReapBlocking(pid));
 
-  if (const auto status = WaitUntil(pid, Clock::now() + run.time_limit)) return FromStatus(*status);
+  if (const auto status = WaitUntil(pid, Clock::now() + run.timeLimit)) return FromStatus(*status);
 
   // Over time: the child leads its own group, so this reaches whatever it
   // started as well. The zombie leader keeps the group id from being reused

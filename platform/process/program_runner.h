@@ -18,7 +18,7 @@
 namespace platform::process {
 
 enum class ProgramEnd {
-  kExited,      // ended by itself; exit_code holds its status
+  kExited,      // ended by itself; exitCode holds its status
   kSignalled,   // ended by a signal it did not ask for from us; signal holds it
   kTimedOut,    // ran past its time limit and was killed
   kNotStarted,  // could not be started; error holds the errno value
@@ -27,12 +27,12 @@ enum class ProgramEnd {
 
 struct ProgramResult {
   ProgramEnd end = ProgramEnd::kNotStarted;
-  int exit_code = -1;
+  int exitCode = -1;
   int signal = 0;
   int error = 0;
 
   // Ended by itself with exit code 0.
-  bool Succeeded() const { return end == ProgramEnd::kExited && exit_code == 0; }
+  bool Succeeded() const { return end == ProgramEnd::kExited && exitCode == 0; }
 };
 
 // Starts |run.program| and waits as described above. An argument or a path

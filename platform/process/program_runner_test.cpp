@@ -31,7 +31,7 @@ class ProgramRunnerTest : public ::testing::Test {
   }
   ProgramResult Run(const std::string& program, std::vector<std::string> arguments = {},
                     std::chrono::milliseconds limit = 10s) {
-    return RunProgram(ProgramRun{.program = program, .arguments = std::move(arguments), .time_limit = limit});
+    return RunProgram(ProgramRun{.program = program, .arguments = std::move(arguments), .timeLimit = limit});
   }
 
   TempDir dir_;
@@ -55,7 +55,7 @@ TEST_F(ProgramRunnerTest, ReportsTheExitCodeAndTheSignal) {
 
   const ProgramResult three = Run(Script("three", "exit 3\n"));
   EXPECT_EQ(three.end, ProgramEnd::kExited);
-  EXPECT_EQ(three.exit_code, 3);
+  EXPECT_EQ(three.exitCode, 3);
   EXPECT_FALSE(three.Succeeded());
 
   const ProgramResult killed = Run(Script("self", "kill -TERM $$\nexit 0\n"));
@@ -92,7 +92,7 @@ TEST_F(ProgramRunnerTest, TheChildInheritsNoDescriptorAndNoIgnoredSignal) {
              "exit 0\n");
   const ProgramResult fds = Run(check, {std::to_string(leaked)});
   close(leaked);
-  EXPECT_TRUE(fds.Succeeded()) << "exit code " << fds.exit_code;
+  EXPECT_TRUE(fds.Succeeded()) << "exit code " << fds.exitCode;
 
   // The engine ignores SIGPIPE; the child must get it back at its default.
   struct sigaction ignore {};

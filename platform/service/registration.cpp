@@ -96,11 +96,11 @@ RegistrationSwitch FindRegistrationSwitch(const std::vector<std::string>& args) 
   for (const auto& arg : args) {
     if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) continue;
     std::string word = Lower(std::string_view(arg).substr(1));
-    if (word == "regserver") return RegistrationSwitch::RegServer;
-    if (word == "unregserver") return RegistrationSwitch::UnregServer;
-    if (word == "service") return RegistrationSwitch::Service;
+    if (word == "regserver") return RegistrationSwitch::kRegServer;
+    if (word == "unregserver") return RegistrationSwitch::kUnregServer;
+    if (word == "service") return RegistrationSwitch::kService;
   }
-  return RegistrationSwitch::None;
+  return RegistrationSwitch::kNone;
 }
 
 RegistrationPaths RegistrationPaths::Defaults() {

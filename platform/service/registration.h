@@ -14,7 +14,7 @@
 
 namespace platform::service {
 
-enum class RegistrationSwitch { None, RegServer, UnregServer, Service };
+enum class RegistrationSwitch { kNone, kRegServer, kUnregServer, kService };
 
 // The first registration switch among |args|: "regserver", "unregserver" or
 // "service" introduced by '/' or '-', in any letter case.

@@ -20,12 +20,12 @@ using zora_testing::TempDir;
 
 TEST(Registration, FindsSwitchesWithSlashOrHyphenInAnyCase) {
   struct Case { std::vector<std::string> args; RegistrationSwitch expected; } cases[] = {
-      {{"/regserver"}, RegistrationSwitch::RegServer},
-      {{"-RegServer"}, RegistrationSwitch::RegServer},
-      {{"--home", "/x", "/UNREGSERVER"}, RegistrationSwitch::UnregServer},
-      {{"-Service"}, RegistrationSwitch::Service},
-      {{"regserver", "/reg", "/services", "service"}, RegistrationSwitch::None},
-      {{}, RegistrationSwitch::None}};
+      {{"/regserver"}, RegistrationSwitch::kRegServer},
+      {{"-RegServer"}, RegistrationSwitch::kRegServer},
+      {{"--home", "/x", "/UNREGSERVER"}, RegistrationSwitch::kUnregServer},
+      {{"-Service"}, RegistrationSwitch::kService},
+      {{"regserver", "/reg", "/services", "service"}, RegistrationSwitch::kNone},
+      {{}, RegistrationSwitch::kNone}};
   for (const auto& c : cases) EXPECT_EQ(FindRegistrationSwitch(c.args), c.expected);
 }
 

@@ -9,8 +9,8 @@ namespace platform::service {
 void OpenSystemLog(const char* ident) { ::openlog(ident, LOG_PID | LOG_NDELAY, LOG_DAEMON); }
 
 void WriteSystemLog(SystemLogLevel level, std::string_view message) {
-  int priority = level == SystemLogLevel::Error ? LOG_ERR
-                 : level == SystemLogLevel::Warning ? LOG_WARNING
+  int priority = level == SystemLogLevel::kError ? LOG_ERR
+                 : level == SystemLogLevel::kWarning ? LOG_WARNING
                                                     : LOG_INFO;
   std::string text(message);
   ::syslog(priority, "%s", text.c_str());

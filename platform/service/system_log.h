@@ -7,7 +7,7 @@
 
 namespace platform::service {
 
-enum class SystemLogLevel { Info, Warning, Error };
+enum class SystemLogLevel { kInfo, kWarning, kError };
 
 // Opens the log under |ident| (kept for the process's lifetime).
 void OpenSystemLog(const char* ident);

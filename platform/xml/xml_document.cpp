@@ -154,14 +154,14 @@ void SyncFolder(const std::string& folder) {
 
 NodeKind Node::Kind() const {
   switch (node_.type()) {
-    case pugi::node_null: return NodeKind::Null;
-    case pugi::node_element: return NodeKind::Element;
-    case pugi::node_pcdata: return NodeKind::Text;
-    case pugi::node_cdata: return NodeKind::CData;
-    case pugi::node_comment: return NodeKind::Comment;
-    case pugi::node_pi: return NodeKind::ProcessingInstruction;
-    case pugi::node_declaration: return NodeKind::Declaration;
-    default: return NodeKind::Other;
+    case pugi::node_null: return NodeKind::kNull;
+    case pugi::node_element: return NodeKind::kElement;
+    case pugi::node_pcdata: return NodeKind::kText;
+    case pugi::node_cdata: return NodeKind::kCData;
+    case pugi::node_comment: return NodeKind::kComment;
+    case pugi::node_pi: return NodeKind::kProcessingInstruction;
+    case pugi::node_declaration: return NodeKind::kDeclaration;
+    default: return NodeKind::kOther;
   }
 }
 

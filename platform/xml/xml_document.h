@@ -22,7 +22,7 @@
 
 namespace platform::xml {
 
-enum class NodeKind { Null, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Other };
+enum class NodeKind { kNull, kElement, kText, kCData, kComment, kProcessingInstruction, kDeclaration, kOther };
 
 class Node {
  public:

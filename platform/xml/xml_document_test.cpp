@@ -19,7 +19,7 @@ TEST(XmlDocument, DropsBlankTextButKeepsCommentsInPositionalWalks) {
   Document doc;
   ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" ?>\r\n<a>\r\n  <!-- note -->\r\n  <b>1</b>\r\n  <c> x </c>\r\n</a>\r\n"));
   Node first = doc.Root().FirstChild();
-  EXPECT_EQ(first.Kind(), NodeKind::Comment);
+  EXPECT_EQ(first.Kind(), NodeKind::kComment);
   EXPECT_EQ(first.Name(), "#comment");
   EXPECT_TRUE(first.NextSibling().NameIs("B"));
   EXPECT_EQ(first.NextSibling().NextSibling().Text(), " x ");  // text inside a leaf is kept as is
@@ -30,7 +30,7 @@ TEST(XmlDocument, RootIsTheDocumentElementEvenWithATrailingComment) {
   Document doc;
   ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" ?><server/><!-- saved by hand -->"));
   EXPECT_TRUE(doc.Root().NameIs("server"));
-  EXPECT_EQ(doc.DocumentNode().LastChild().Kind(), NodeKind::Comment);
+  EXPECT_EQ(doc.DocumentNode().LastChild().Kind(), NodeKind::kComment);
 }
 
 TEST(XmlDocument, TextDecodesEntitiesAndJoinsDescendants) {
@@ -65,7 +65,7 @@ TEST(XmlDocument, XmlGivesASubtreeThatParsesBackToTheSameNodes) {
   ASSERT_TRUE(again.LoadText(xml)) << xml;
   EXPECT_EQ(again.Root().Attribute("type"), "x\"&");
   EXPECT_EQ(again.Root().FirstChild().Text(), "1 < 2 & 3");
-  EXPECT_EQ(again.Root().FirstChild().NextSibling().Kind(), NodeKind::Comment);
+  EXPECT_EQ(again.Root().FirstChild().NextSibling().Kind(), NodeKind::kComment);
   EXPECT_TRUE(again.Root().LastChild().NameIs("empty"));
   EXPECT_EQ(xml.find('\n'), std::string::npos);
   EXPECT_EQ(Node().Xml(), "");

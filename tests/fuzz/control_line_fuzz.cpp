@@ -109,11 +109,11 @@ void CheckSecure(const std::string& command, const std::string& argument, Server
   Check(!HasLineBreak(reply), "secure command reply holds a line break", reply);
   const bool secured = sslState == SslState::kSecured;
   if (outcome.effect == SecureCommandOutcome::Effect::kStartSsl)
-    Check(type == ServerType::ExplicitSsl && !secured && command == "AUTH", "SSL started where it may not");
+    Check(type == ServerType::kExplicitSsl && !secured && command == "AUTH", "SSL started where it may not");
   if (outcome.effect == SecureCommandOutcome::Effect::kProtectPrivate ||
       outcome.effect == SecureCommandOutcome::Effect::kProtectClear)
-    Check(type != ServerType::Regular && secured && command == "PROT", "protection changed where it may not");
-  if (type == ServerType::Regular) Check(reply.compare(0, 4, "500 ") == 0, "secure command served on a plain server");
+    Check(type != ServerType::kRegular && secured && command == "PROT", "protection changed where it may not");
+  if (type == ServerType::kRegular) Check(reply.compare(0, 4, "500 ") == 0, "secure command served on a plain server");
 }
 
 }  // namespace

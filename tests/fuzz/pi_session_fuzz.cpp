@@ -106,7 +106,7 @@ class Harness {
     env_.logHub = hub_.get();
     env_.registry = std::make_shared<CConnRegistry>();
     env_.bans = std::make_shared<CBanList>();
-    env_.serverType = ServerType::Regular;
+    env_.serverType = ServerType::kRegular;
 
     const asio::ip::tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), 0);
     acceptor_.open(local.protocol());

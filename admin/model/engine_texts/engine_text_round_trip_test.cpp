@@ -37,10 +37,10 @@ void Dump(const Node& node, const std::string& path, std::vector<std::string>& o
   if (auto type = node.Attribute("type")) here += "[" + *type + "]";
   bool leaf = true;
   for (Node child = node.FirstChild(); child; child = child.NextSibling())
-    if (child.Kind() == NodeKind::Element) leaf = false;
+    if (child.Kind() == NodeKind::kElement) leaf = false;
   out.push_back(leaf ? here + "=" + node.Text() : here);
   for (Node child = node.FirstChild(); child; child = child.NextSibling())
-    if (child.Kind() == NodeKind::Element) Dump(child, here, out);
+    if (child.Kind() == NodeKind::kElement) Dump(child, here, out);
 }
 
 std::vector<std::string> Content(std::string_view text) {

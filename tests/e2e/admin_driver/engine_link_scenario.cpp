@@ -63,9 +63,9 @@ class TLinkForm : public TMainForm {
 
 const char* LinkName(TEngineClient::TLink link) {
   switch (link) {
-    case TEngineClient::TLink::Attached: return "attached";
-    case TEngineClient::TLink::NotAnswering: return "silent";
-    case TEngineClient::TLink::Gone: return "gone";
+    case TEngineClient::TLink::kAttached: return "attached";
+    case TEngineClient::TLink::kNotAnswering: return "silent";
+    case TEngineClient::TLink::kGone: return "gone";
   }
   return "?";
 }

@@ -89,7 +89,7 @@ int Run(const std::vector<std::string>& args) {
       skippedLines += std::strtoull(text.c_str(), nullptr, 10);
   });
   QObject::connect(&form.Engine(), &TEngineClient::linkChanged, [&] {
-    if (form.Engine().Link() == TEngineClient::TLink::NotAnswering) ++silentSpells;
+    if (form.Engine().Link() == TEngineClient::TLink::kNotAnswering) ++silentSpells;
   });
 
   std::vector<double> gaps;

@@ -61,8 +61,8 @@ void Require(bool condition, const std::string& reason) {
 
 void RequireApplied(const TSendResult& result, const std::string& what) {
   if (result.Applied()) return;
-  const char* status = result.status == TSendStatus::Refused     ? "refused"
-                       : result.status == TSendStatus::Cancelled ? "cancelled"
+  const char* status = result.status == TSendStatus::kRefused     ? "refused"
+                       : result.status == TSendStatus::kCancelled ? "cancelled"
                                                                  : "failed";
   throw Failure{what + ": " + result.member + " " + status};
 }
