@@ -6,6 +6,10 @@
         ...                                 # stopped with SIGTERM afterwards
 """
 
+import os
+import shutil
+import tempfile
+
 import pytest
 
 import zora_engine
@@ -51,3 +55,14 @@ def start_engine(port):
         except AssertionError as error:
             failures.append(str(error))
     assert not failures, failures
+
+
+@pytest.fixture
+def socket_path():
+    """An automation socket path of the test's own, for engines started with
+    an explicit ZORAD_AUTOMATION_SOCKET (a short path: Unix socket paths are
+    limited to 107 bytes)."""
+    folder = tempfile.mkdtemp(prefix="zora-")
+    os.chmod(folder, 0o755)
+    yield os.path.join(folder, "run", "zorad.sock")
+    shutil.rmtree(folder, ignore_errors=True)

@@ -11,9 +11,7 @@ way an operator would: with FTP clients and in the engine's documents.
 import ftplib
 import io
 import os
-import shutil
 import subprocess
-import tempfile
 from xml.sax.saxutils import escape
 
 import pytest
@@ -148,15 +146,6 @@ def configuration(port, tmp_path):
              + account("zoë", folders["zoe"], "{clear}" + ZOE_PASSWORD, "RWLI", folders["pub & co"])
              + "</group>\r\n")
     return text.replace("</nogroup>", "</nogroup>\r\n" + group, 1), folders
-
-
-@pytest.fixture
-def socket_path():
-    # A short path of its own: Unix socket paths are limited to 107 bytes.
-    folder = tempfile.mkdtemp(prefix="zora-")
-    os.chmod(folder, 0o755)
-    yield os.path.join(folder, "run", "zorad.sock")
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.fixture

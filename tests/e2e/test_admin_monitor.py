@@ -14,9 +14,7 @@ import io
 import json
 import os
 import select
-import shutil
 import subprocess
-import tempfile
 import time
 
 import pytest
@@ -86,14 +84,6 @@ class Monitor:
         except (BrokenPipeError, subprocess.TimeoutExpired):
             self.process.kill()
             self.process.wait()
-
-
-@pytest.fixture
-def socket_path():
-    folder = tempfile.mkdtemp(prefix="zora-")
-    os.chmod(folder, 0o755)
-    yield os.path.join(folder, "run", "zorad.sock")
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.fixture

@@ -10,9 +10,7 @@ import fcntl
 import ftplib
 import grp
 import os
-import shutil
 import subprocess
-import tempfile
 import termios
 import time
 
@@ -25,15 +23,6 @@ from zora_engine import Engine, free_port, user_xml, wait_listening
 LOCALHOST = 0x0100007F  # 127.0.0.1 as the automation interface carries it
 OK_TRUE = Answer(0, True, [])
 OK_FALSE = Answer(0, False, [])
-
-
-@pytest.fixture
-def socket_path():
-    # A short path of its own: Unix socket paths are limited to 107 bytes.
-    folder = tempfile.mkdtemp(prefix="zora-")
-    os.chmod(folder, 0o755)
-    yield os.path.join(folder, "run", "zorad.sock")
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 def wait_for_socket(path, engine):

@@ -13,10 +13,8 @@ import ftplib
 import io
 import json
 import os
-import shutil
 import socket
 import stat
-import tempfile
 import time
 from pathlib import Path
 from xml.sax.saxutils import escape
@@ -364,15 +362,6 @@ def test_a_thousand_dropped_connections_leave_no_zombies(events, port):
                              if line.startswith("Threads:")))
     assert threads_after <= threads_before + 1
     assert ftp_served(port)
-
-
-@pytest.fixture
-def socket_path():
-    # A short path of its own: Unix socket paths are limited to 107 bytes.
-    folder = tempfile.mkdtemp(prefix="zora-")
-    os.chmod(folder, 0o755)
-    yield os.path.join(folder, "run", "zorad.sock")
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 def xml_text(text):

@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -27,6 +28,16 @@ CONF_DIR = SOURCE_DIR / "conf"
 # sanitizers on slow machines; a healthy engine takes a fraction of them.
 START_TIMEOUT = 20.0
 STOP_TIMEOUT = 20.0
+
+
+# The first line of a sanitizer's report. The engine's output goes to a file,
+# and a sanitizer build ends the engine at its first report: unread, a race
+# or a leak would show only as a refused connection, or not at all.
+SANITIZER_REPORT = re.compile(
+    r"^(==\d+==ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|\S+:\d+:\d+: runtime error: )", re.M)
+
+
+CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT}
 
 
 def engine_program():
@@ -204,6 +215,8 @@ class Engine:
             self.env["ZORAD_AUTOMATION_SOCKET"] = os.path.join(self._socket_folder, "run", "zorad.sock")
         self.process = None
         self.output_path = self.home / "engine.out"
+        self._output_start = 0
+        self._crash_told = False
 
     @property
     def automation_socket(self):
@@ -217,6 +230,8 @@ class Engine:
         server has started. Engines whose server does not start on its own
         are waited for with wait_automation or NotifyListener instead."""
         self._output = open(self.output_path, "ab")
+        self._output_start = self._output.tell()
+        self._crash_told = False
         self.process = subprocess.Popen(
             [engine_program(), "--home", str(self.home), *self.args],
             stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT,
@@ -241,33 +256,64 @@ class Engine:
         a registration switch) and returns its exit code."""
         self.start(wait=False)
         try:
-            return self.process.wait(timeout)
+            code = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.kill()
             raise AssertionError(f"engine did not end within {timeout}s:\n{self.diagnostics()}")
+        self._close_output()
+        self.raise_fault_report()
+        return code
 
     def signal(self, signum):
         self.process.send_signal(signum)
 
     def stop(self, timeout=STOP_TIMEOUT):
         """SIGTERM, then waits for the end; kills it and raises when it hangs.
-        Returns the exit code."""
-        if self.process is None or self.process.poll() is not None:
-            return None if self.process is None else self.process.returncode
+        Returns the exit code. Raises when a sanitizer reported a fault in
+        this run, also when the engine had already ended."""
+        if self.process is None:
+            return None
+        if self.process.poll() is not None:
+            self._close_output()
+            self.raise_fault_report()
+            return self.process.returncode
         self.process.send_signal(signal.SIGTERM)
         try:
-            return self.process.wait(timeout)
+            code = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.kill()
             raise AssertionError(f"engine did not stop within {timeout}s of SIGTERM")
         finally:
             self._close_output()
+        self.raise_fault_report()
+        return code
 
     def kill(self):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
             self.process.wait(STOP_TIMEOUT)
         self._close_output()
+        self.raise_fault_report()
+
+    def raise_fault_report(self):
+        """Raises when the engine ended by a crash, or with the report when a
+        sanitizer reported a fault in it since its last start; each report
+        is raised once."""
+        code = self.process.returncode if self.process is not None else None
+        if code is not None and -code in CRASH_SIGNALS and not self._crash_told:
+            self._crash_told = True
+            raise AssertionError(f"the engine crashed ({signal.Signals(-code).name}):\n{self.diagnostics()}")
+        if not self.output_path.exists():
+            return
+        with open(self.output_path, "rb") as output:
+            output.seek(self._output_start)
+            data = output.read()
+        text = data.decode(errors="replace")
+        found = SANITIZER_REPORT.search(text)
+        if found is None:
+            return
+        self._output_start += len(data)
+        raise AssertionError("a sanitizer reported a fault in the engine:\n" + text[found.start():found.start() + 8000])
 
     def _close_output(self):
         output = getattr(self, "_output", None)
