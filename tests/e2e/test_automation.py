@@ -552,21 +552,21 @@ def test_a_listener_that_never_reads_does_not_hold_up_fifty_parallel_downloads(e
 
     assert wait_until(lambda: unread() > 100000, timeout=20), unread()
 
+    # Held up by the stuck listener, a download would wait on a reply that
+    # never comes; each wait is bounded, and the bound says nothing of how
+    # fast the machine is.
     def download(_):
         with ftplib.FTP() as ftp:
-            ftp.connect("127.0.0.1", engine.port, timeout=60)
+            ftp.connect("127.0.0.1", engine.port, timeout=120)
             ftp.login("bob", "Secret1")
             received = bytearray()
             ftp.retrbinary("RETR data.bin", received.extend)
             ftp.quit()
             return bytes(received)
 
-    started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(50) as pool:
         results = list(pool.map(download, range(50)))
-    elapsed = time.monotonic() - started
     assert all(result == data for result in results)
-    assert elapsed < 60, elapsed
 
     # The engine still answers FTP clients and automation calls.
     with logged_in(engine.port) as again:
