@@ -15,15 +15,15 @@
 // long:
 //   - a call waits kPollCallMs for its answer, one inside a UserCall scope
 //     (an action of the user) kUserCallMs; a call that gets no answer in
-//     time leaves the link NotAnswering: later calls fail at once, without
-//     a box, until the late answer comes (the link is then Attached again;
+//     time leaves the link kNotAnswering: later calls fail at once, without
+//     a box, until the late answer comes (the link is then kAttached again;
 //     a busy engine may take longer than a refresh waits, and the refresh
 //     is then simply skipped); an action of the user may wait for it with
 //     CatchUp;
-//   - when the connection ends the link is Gone: calls fail at once, and
+//   - when the connection ends the link is kGone: calls fail at once, and
 //     every kReattachMs the client tries to connect again (it starts no
 //     engine: systemd, the user or Start do that); once it is back the link
-//     is Attached and reattached() tells the window to rebuild what it
+//     is kAttached and reattached() tells the window to rebuild what it
 //     shows.
 // The failure handler hears of a failed call made inside a UserCall scope
 // only; it may throw to abort the operation. The signals of a link change
@@ -95,10 +95,10 @@ class TEngineClient : public QObject, public IZServerSource {
   // certificate lives); empty when connected without a registration.
   const std::string& EngineHome() const { return engineHome_; }
 
-  // While the link is Gone: starts the engine as the registration says (as
+  // While the link is kGone: starts the engine as the registration says (as
   // at the program's start) and attaches to it. False with |error| set.
   bool StartEngine(std::string& error);
-  // While the link is Gone: one attempt to connect again, starting
+  // While the link is kGone: one attempt to connect again, starting
   // nothing. True when attached (reattached() was emitted).
   bool Reattach();
 
@@ -126,8 +126,8 @@ class TEngineClient : public QObject, public IZServerSource {
     TEngineClient& client_;
   };
 
-  // While the link is NotAnswering: waits up to |timeoutMs| for the late
-  // answers. True when the link is Attached afterwards.
+  // While the link is kNotAnswering: waits up to |timeoutMs| for the late
+  // answers. True when the link is kAttached afterwards.
   bool CatchUp(int timeoutMs);
 
   // Reads and delivers the events that have arrived.
@@ -154,7 +154,7 @@ class TEngineClient : public QObject, public IZServerSource {
 
   // The link changed (Link() tells to what).
   void linkChanged();
-  // The connection ended while the program ran (the link is now Gone).
+  // The connection ended while the program ran (the link is now kGone).
   void connectionLost();
   // A new connection was made after a loss: the engine may have lost or
   // changed everything the window showed.

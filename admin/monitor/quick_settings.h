@@ -21,7 +21,7 @@ struct TQuickRow {
   enum class Kind { kText, kFlag, kPick, kEditablePick };
   std::string key;
   Kind kind = Kind::kText;
-  std::vector<std::string> picks;  // Pick and EditablePick rows
+  std::vector<std::string> picks;  // kPick and kEditablePick rows
   int maxLength = 0;               // 0: none
 };
 

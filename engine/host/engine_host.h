@@ -9,13 +9,13 @@
 //   deleted (ShutdownEngine), the pools deleted.
 //
 // Modes:
-//   Service      started by systemd for a registration with the service mark:
+//   kService     started by systemd for a registration with the service mark:
 //                READY=1 once running, STOPPING=1 when the stop begins, and
 //                the system log lines "Service started" / "Service stopped";
-//   LocalServer  started for the administration program: ends once its last
+//   kLocalServer started for the administration program: ends once its last
 //                automation client has been gone for the idle delay, after a
 //                short pause;
-//   Foreground   started by hand: runs until asked to stop.
+//   kForeground  started by hand: runs until asked to stop.
 // In every mode SIGTERM and SIGINT (when the host handles signals) and
 // RequestStop end the wait.
 //

@@ -23,7 +23,7 @@
 // (or a request could not be written whole) the connection is closed. When
 // the engine was only silent for the call's time limit (stopped, or very
 // busy) the connection stays: the call is given up, the client counts as
-// not answering (NotAnswering) and sends no further request, failing every
+// not answering (NotAnswering()) and sends no further request, failing every
 // call at once, until the given-up answers have come (they are matched by
 // their identifiers and dropped). A window thus waits for a stalled engine
 // at most once, for one time limit.
