@@ -41,9 +41,10 @@ bool HasInvalidNameChars(std::string_view name);
 // True when |path| holds one of * ? " < > | (the separator '/' is allowed).
 bool HasInvalidPathChars(std::string_view path);
 
-// The texts of the invalid-name error box: language string 30, a line break
-// and the refused characters as the user reads them ("/ * ? \" < > |"; the
-// path form leaves out the '/'). The box's caption is language string 0.
+// The texts of the invalid-name error box: kLangTextHoldsCharacterThatNot, a
+// line break and the refused characters as the user reads them
+// ("/ * ? \" < > |"; the path form leaves out the '/'). The box's caption is
+// kLangError.
 // |more| lists further refused characters, blank-separated after the rest
 // (the comma of the comma-joined list entries).
 std::string InvalidNameErrorText(std::string_view more = {});

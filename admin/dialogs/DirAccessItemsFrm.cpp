@@ -13,10 +13,11 @@ namespace ZORASRV {
 TDirAccessItemsForm::TDirAccessItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::DirAccessItemsFrm>()) {
   ui_->setupUi(this);
-  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 179);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangDirectoryRights_179);
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
-  const size_t captions[] = {182, 183, 185, 184, 186, 187, 188, 189};
+  const size_t captions[] = {kLangRead, kLangWrite,  kLangDelete_185, kLangAppend,
+                             kLangList, kLangCreate, kLangRemove,     kLangInheritSubdirectories};
   for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
   ui_->DirLabel->setText(Lang(kLangDirectory));
   ui_->FileCheckLabel->setText(Lang(kLangFiles));

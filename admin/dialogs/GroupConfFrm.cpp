@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/model/group_conf.h"
@@ -13,7 +14,11 @@ namespace ZORASRV {
 namespace {
 
 constexpr std::array<TSheetPage, TGroupConfForm::kPageCount> kPages = {{
-    {326, 377}, {327, 378}, {328, 379}, {329, 380}, {331, 382},
+    {kLangDirectoryRights_326, kLangRightsDirectoriesEachWithIts},
+    {kLangIpAccess_327, kLangWhichClientAddressesThisAccount},
+    {kLangVirtualDirectories_328, kLangFoldersShownInsideAccountS},
+    {kLangVirtualLinks_329, kLangLinksAccountSDirectoriesThat},
+    {kLangUploadAccess, kLangWhichFileNamesAccountMay},
 }};
 
 }  // namespace
@@ -51,8 +56,15 @@ void TGroupConfForm::SaveToGroup(TGroupConf& group) { pages_->Save(group); }
 void TGroupConfForm::ShowPage(int page) { ui_->ConfTree->setCurrentItem(ui_->ConfTree->topLevelItem(page)); }
 
 TSheetFrame TGroupConfForm::Frame() const {
-  return {const_cast<TGroupConfForm*>(this), 387, kPages, ui_->ConfTree, ui_->Pages,
-          ui_->ConfTitleText, ui_->HintText, ui_->ButtonOK, ui_->ButtonCancel};
+  return {const_cast<TGroupConfForm*>(this),
+          kLangGroupSettings_387,
+          kPages,
+          ui_->ConfTree,
+          ui_->Pages,
+          ui_->ConfTitleText,
+          ui_->HintText,
+          ui_->ButtonOK,
+          ui_->ButtonCancel};
 }
 
 }  // namespace ZORASRV

@@ -33,7 +33,8 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   ui_->ButtonCancel->setText(Lang(kLangCancel));
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
-  const size_t captions[] = {182, 183, 185, 184, 186, 187, 188, 189};
+  const size_t captions[] = {kLangRead, kLangWrite,  kLangDelete_185, kLangAppend,
+                             kLangList, kLangCreate, kLangRemove,     kLangInheritSubdirectories};
   for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
   perms_.Set(PermsOf("RLI"));
   ui_->PasswordRadio->setChecked(true);
@@ -97,7 +98,7 @@ void TNewUserForm::ButtonOKClick() {
     ui_->HomedirEdit->setText(ToQ(home));
     refusal = CheckNewUserHome(copyFrom_, home);
   }
-  if (!refusal && copyFrom_.empty() && PermsText().empty()) refusal = 210;
+  if (!refusal && copyFrom_.empty() && PermsText().empty()) refusal = kLangGiveUserAtLeastOne;
   if (refusal) {
     ShowRefusal(this, refusal);
     return;

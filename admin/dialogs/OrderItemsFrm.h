@@ -55,14 +55,14 @@ class TOrderItemsForm : public QDialog {
 
   // The validators. Each first trims the text (blanks and control
   // characters at both ends); an empty text is refused without a message.
-  // IP rules of the server, users and groups: a "+" or "-" (else language
-  // string 222), then at least two characters of ".*/0123456789" with no
-  // "..", "**" or "//" (else language string 224).
+  // IP rules of the server, users and groups: a "+" or "-" (else
+  // kLangRuleBeginsWith), then at least two characters of ".*/0123456789"
+  // with no "..", "**" or "//" (else kLangAfterSignComesAddressMade).
   static bool ValidateIpRule(std::string& text, std::string& message);
   // IP rules of the logs: as ValidateIpRule, a missing sign refused with
-  // language string 223.
+  // kLangLogRuleBeginsWithLog.
   static bool ValidateLogIpRule(std::string& text, std::string& message);
-  // Upload-access rules: a "+" or "-" first (else language string 222).
+  // Upload-access rules: a "+" or "-" first (else kLangRuleBeginsWith).
   static bool ValidatePathRule(std::string& text, std::string& message);
   // Free files: any text that is not empty.
   static bool ValidateNotEmpty(std::string& text, std::string& message);

@@ -39,23 +39,33 @@ struct PageText {
   size_t hint;
 };
 constexpr std::array<PageText, TServerConfForm::kPageCount> kPages = {{
-    {237, 311}, {238, 312}, {239, 313}, {240, 314}, {241, 315},
-    {242, 316}, {243, 317}, {244, 318}, {245, 319}, {246, 320},
+    {kLangGeneral_237, kLangAddressPortServerListensIts},
+    {kLangIpAccess_238, kLangWhichClientAddressesMayConnect},
+    {kLangPassiveMode, kLangPortsAddressesPassiveDataConnections},
+    {kLangAntiHammer, kLangClientsThatConnectTooOften},
+    {kLangDirectoryCache, kLangDirectoryListingsKeptMemoryAnswer},
+    {kLangFreeFiles_242, kLangListFreeFilesKeptWith},
+    {kLangTrafficControl, kLangLimitsTrafficDirectoriesWithinPeriod},
+    {kLangFileLogging, kLangActivityLogFileWhetherIt},
+    {kLangScreenLogging, kLangWhatLiveLogThisProgram},
+    {kLangServerReplies, kLangTextsServerSendsItsReplies},
 }};
 
-// The ten event flags of a log filter, in row order, with their captions.
+// The ten event flags of a log filter, in row order, with their captions:
+// consecutive texts of lang.xml from the first one on.
 constexpr std::array<bool FileLogConf::*, 10> kLogFlags = {
     &FileLogConf::log_system,  &FileLogConf::log_download,    &FileLogConf::log_upload,
     &FileLogConf::log_createdir, &FileLogConf::log_delete,    &FileLogConf::log_rename,
     &FileLogConf::log_command, &FileLogConf::log_reply,       &FileLogConf::log_morecommand,
     &FileLogConf::log_morereply,
 };
-constexpr size_t kFirstLogFlagCaption = 287;
-constexpr size_t kReplyCaption = 297;
+constexpr size_t kFirstLogFlagCaption = kLangConnectionsLogins;
+// The captions of the reply rows are consecutive in lang.xml, in reply order.
+constexpr size_t kReplyCaption = kLangGreeting;
 
 // An address row: its all-addresses text, or an address inet_addr takes,
 // shown in dotted form; anything else falls back to the all-addresses text
-// and is refused with language string 21.
+// and is refused with kLangAddressNotValidIpv4Address.
 Validator AddressValidator(size_t allText) {
   return [allText](std::string& value) -> std::optional<std::string> {
     if (value == LangUtf8(allText)) return std::nullopt;
@@ -155,7 +165,7 @@ void TServerConfForm::InitTree() {
 void TServerConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
   g->AddPickRow(LangUtf8(kLangServerType), {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
-  g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(253), TPick::kEditable, 15);
+  g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(kLangAllAddresses), TPick::kEditable, 15);
   g->AddNumberRow(LangUtf8(kLangPort_254), 5, kMaxPort);
   g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap);
   g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_256), 10, kNoCap);
@@ -166,7 +176,7 @@ void TServerConfForm::InitGeneralPage() {
   g->AddFlagRow(LangUtf8(kLangShowPathsLowerCase));
   g->AddFlagRow(LangUtf8(kLangDeleteFilesTrash));
   g->AddButtonRow(LangUtf8(kLangWelcomeFile_263), [this](int) { EditWelcomeFile(); }, true);
-  g->SetValidator(kIpRow, AddressValidator(253));
+  g->SetValidator(kIpRow, AddressValidator(kLangAllAddresses));
   g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
     value = TrimBlanks(value);
     if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
@@ -182,23 +192,26 @@ void TServerConfForm::InitIpAccessPage() {
 
 void TServerConfForm::InitPassivePage() {
   TPropertyGrid* g = ui_->PassiveListEditor;
-  g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(266), TPick::kEditable, 15);
+  g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(kLangAddressControlConnection),
+                TPick::kEditable, 15);
   g->AddNumberRow(LangUtf8(kLangFirstPassivePort), 5, kMaxPort);
   g->AddNumberRow(LangUtf8(kLangLastPassivePort), 5, kMaxPort);
   g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)}, TPick::kEditable);
   g->AddTextRow(LangUtf8(kLangClientsToldLocalAddress), 20);
-  g->SetValidator(kPasvIpRow, AddressValidator(266));
+  g->SetValidator(kPasvIpRow, AddressValidator(kLangAddressControlConnection));
   g->SetValidator(kOutIpRow, ValidateOutIp);
 }
 
 void TServerConfForm::InitAntiHammerPage() {
   TPropertyGrid* g = ui_->AntiHammerListEditor;
-  for (size_t caption : {273, 274, 275}) g->SetValue(g->AddNumberRow(LangUtf8(caption), 5, kMaxPort), "0");
+  for (size_t caption : {kLangConnections_273, kLangWithinSeconds, kLangBlockSeconds})
+    g->SetValue(g->AddNumberRow(LangUtf8(caption), 5, kMaxPort), "0");
 }
 
 void TServerConfForm::InitDirCachePage() {
   TPropertyGrid* g = ui_->DirCacheListEditor;
-  for (size_t caption : {276, 277}) g->SetValue(g->AddNumberRow(LangUtf8(caption), 10, kMaxPort), "0");
+  for (size_t caption : {kLangMostCachedListings, kLangListingKeptSeconds})
+    g->SetValue(g->AddNumberRow(LangUtf8(caption), 10, kMaxPort), "0");
 }
 
 void TServerConfForm::InitFreeFilesPage() {
@@ -273,7 +286,7 @@ QListWidget* TServerConfForm::ListBox(int page, bool second) const {
 void TServerConfForm::LoadFromServer(const TServerConf& s) {
   TPropertyGrid* g = ui_->GeneralListEditor;
   g->SetValue(kTypeRow, ServerTypeToText(s.type));
-  g->SetValue(kIpRow, AddressToRow(s.ip, 253));
+  g->SetValue(kIpRow, AddressToRow(s.ip, kLangAllAddresses));
   g->SetValue(kPortRow, s.port);
   g->SetValue(kMaxConnsRow, s.maxconnections);
   g->SetValue(kMaxConnsPerIpRow, s.maxconns_perip);
@@ -282,18 +295,18 @@ void TServerConfForm::LoadFromServer(const TServerConf& s) {
   transferTimeoutStored_ = s.transfertimeout;
   transferTimeoutShown_ = MillisecondsToSecondsText(s.transfertimeout);
   g->SetValue(kTransferTimeoutRow, transferTimeoutShown_);
-  g->SetValue(kFxpRow, LangUtf8(s.FXPenable ? 2 : 1));
+  g->SetValue(kFxpRow, LangUtf8(s.FXPenable ? kLangNo : kLangYes));
   g->SetFlagValue(kLowerCaseRow, s.lowercasepath);
   g->SetFlagValue(kRecycleRow, s.deltorecylebin);
   g->SetValue(kWelcomeRow, s.welcomefile);
 
   ipRules_ = s.ipaccess.items;
   ui_->IPAccessListEditor->SetValue(kIpRulesRow, JoinItems(ipRules_, kRuleSeparator));
-  ui_->IPAccessListEditor->SetValue(kDenyNoMatchRow, LangUtf8(s.ipaccess.deny_nomatch ? 11 : 10));
+  ui_->IPAccessListEditor->SetValue(kDenyNoMatchRow, LangUtf8(s.ipaccess.deny_nomatch ? kLangDeny : kLangAllow));
   ShowList(ui_->IPAccessListBox, ipRules_);
 
   g = ui_->PassiveListEditor;
-  g->SetValue(kPasvIpRow, AddressToRow(s.passivemode.ip, 266));
+  g->SetValue(kPasvIpRow, AddressToRow(s.passivemode.ip, kLangAddressControlConnection));
   g->SetValue(kPortBeginRow, s.passivemode.port_begin);
   g->SetValue(kPortEndRow, s.passivemode.port_end);
   g->SetValue(kOutIpRow, s.passivemode.out_ip.empty() ? LangUtf8(kLangListeningAddress_271) : s.passivemode.out_ip);
@@ -338,14 +351,14 @@ void TServerConfForm::LoadLogPage(TPropertyGrid* g, bool fileLog, const TServerC
   }
   (fileLog ? fileLogIps_ : screenLogIps_) = log.logip;
   g->SetValue(row++, JoinItems(log.logip, kRuleSeparator));
-  g->SetValue(row++, LangUtf8(log.log_nomatch ? 12 : 13));
+  g->SetValue(row++, LangUtf8(log.log_nomatch ? kLangLog_12 : kLangDoNotLog));
   for (bool FileLogConf::*flag : kLogFlags) g->SetFlagValue(row++, log.*flag);
 }
 
 void TServerConfForm::SaveToServer(TServerConf& s) {
   TPropertyGrid* g = ui_->GeneralListEditor;
   s.type = TextToServerType(g->Value(kTypeRow));
-  s.ip = RowToAddress(g->Value(kIpRow), 253);
+  s.ip = RowToAddress(g->Value(kIpRow), kLangAllAddresses);
   s.port = g->Value(kPortRow);
   s.maxconnections = g->Value(kMaxConnsRow);
   s.maxconns_perip = g->Value(kMaxConnsPerIpRow);
@@ -366,7 +379,7 @@ void TServerConfForm::SaveToServer(TServerConf& s) {
   s.ipaccess.deny_nomatch = ui_->IPAccessListEditor->Value(kDenyNoMatchRow) == LangUtf8(kLangDeny);
 
   g = ui_->PassiveListEditor;
-  s.passivemode.ip = RowToAddress(g->Value(kPasvIpRow), 266);
+  s.passivemode.ip = RowToAddress(g->Value(kPasvIpRow), kLangAddressControlConnection);
   s.passivemode.port_begin = g->Value(kPortBeginRow);
   s.passivemode.port_end = g->Value(kPortEndRow);
   std::string outIp = g->Value(kOutIpRow);
@@ -412,27 +425,32 @@ void TServerConfForm::SaveLogPage(TPropertyGrid* g, bool fileLog, TServerConf& s
 bool TServerConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
 void TServerConfForm::EditIpRules() {
-  EditRuleList(212, 217, TOrderItemsForm::ValidateIpRule, ipRules_, ui_->IPAccessListBox, ui_->IPAccessListEditor,
-               kIpRulesRow);
+  EditRuleList(kLangIpAccessRules, kLangOneRulePerLineChecked_217, TOrderItemsForm::ValidateIpRule, ipRules_,
+               ui_->IPAccessListBox, ui_->IPAccessListEditor, kIpRulesRow);
 }
 
 void TServerConfForm::EditFreeFiles() {
-  EditRuleList(213, 220, TOrderItemsForm::ValidateNotEmpty, freeFiles_, ui_->FreeFilesListBox,
-               ui_->FreeFilesListEditor, 0);
+  EditRuleList(kLangFreeFiles_213, kLangOneFileNamePatternPer, TOrderItemsForm::ValidateNotEmpty, freeFiles_,
+               ui_->FreeFilesListBox, ui_->FreeFilesListEditor, 0);
 }
 
 void TServerConfForm::EditFileLogIps() {
-  EditRuleList(214, 218, TOrderItemsForm::ValidateLogIpRule, fileLogIps_, nullptr, ui_->FileLogListEditor, kLogIpRow);
+  EditRuleList(kLangFileLogAddressRules, kLangOneRulePerLineChecked_218, TOrderItemsForm::ValidateLogIpRule,
+               fileLogIps_, nullptr, ui_->FileLogListEditor, kLogIpRow);
 }
 
 void TServerConfForm::EditScreenLogIps() {
-  EditRuleList(215, 219, TOrderItemsForm::ValidateLogIpRule, screenLogIps_, nullptr, ui_->ScreenLogListEditor,
-               kLogIpRow - 2);
+  EditRuleList(kLangScreenLogAddressRules, kLangOneRulePerLineChecked_219, TOrderItemsForm::ValidateLogIpRule,
+               screenLogIps_, nullptr, ui_->ScreenLogListEditor, kLogIpRow - 2);
 }
 
-void TServerConfForm::EditOutboundList() { EditBoundList(175, outboundItems_, ui_->OutboundListBox, kOutboundRow); }
+void TServerConfForm::EditOutboundList() {
+  EditBoundList(kLangOutboundTrafficLimits, outboundItems_, ui_->OutboundListBox, kOutboundRow);
+}
 
-void TServerConfForm::EditInboundList() { EditBoundList(176, inboundItems_, ui_->InboundListBox, kInboundRow); }
+void TServerConfForm::EditInboundList() {
+  EditBoundList(kLangInboundTrafficLimits, inboundItems_, ui_->InboundListBox, kInboundRow);
+}
 
 void TServerConfForm::EditRuleList(size_t title, size_t hint, TOrderItemsForm::Validator validator,
                                    std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid,

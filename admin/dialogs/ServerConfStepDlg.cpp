@@ -89,12 +89,12 @@ void TServerConfStepDialog::Refuse(size_t message) { ShowMessageBox(this, "", La
 bool TServerConfStepDialog::CheckPortStep() {
   std::string port = FromQ(ui_->PortEdit->text());
   if (port.empty()) {
-    Refuse(321);
+    Refuse(kLangEnterPortNumber);
     return false;
   }
   // At most five digits are typed; the length test keeps stoul in range.
   if (!AllDigits(port) || port.size() > 9 || std::stoul(port) < 1 || std::stoul(port) > 65535) {
-    Refuse(322);
+    Refuse(kLangPortNumberFrom165535);
     return false;
   }
   return true;
@@ -106,7 +106,7 @@ bool TServerConfStepDialog::CheckIpStep() {
   if (ip == LangUtf8(kLangAllAddresses) || ip == kAllAddresses) return true;
   if (ip.find('.') == std::string::npos || ip.find_first_not_of("0123456789.") != std::string::npos ||
       !CanonicalIpv4(ip)) {
-    Refuse(21);
+    Refuse(kLangAddressNotValidIpv4Address);
     return false;
   }
   return true;
@@ -115,7 +115,7 @@ bool TServerConfStepDialog::CheckIpStep() {
 bool TServerConfStepDialog::CheckMaxConnsStep() {
   if (ui_->ConnsEdit->text().isEmpty()) ui_->ConnsEdit->setText("0");
   if (!AllDigits(FromQ(ui_->ConnsEdit->text()))) {
-    Refuse(323);
+    Refuse(kLangNumberConnectionsWrittenWithDigits);
     return false;
   }
   return true;

@@ -34,8 +34,16 @@ constexpr uint32_t kMaxSessionMinutes = 71582788;
 constexpr char kPasswordMask[] = "********";
 
 constexpr std::array<TSheetPage, TUserConfForm::kPageCount> kPages = {{
-    {325, 376}, {326, 377}, {327, 378}, {328, 379}, {329, 380},
-    {330, 381}, {331, 382}, {332, 383}, {333, 384}, {334, 385},
+    {kLangGeneral_325, kLangWhetherAccountMayLogIts},
+    {kLangDirectoryRights_326, kLangRightsDirectoriesEachWithIts},
+    {kLangIpAccess_327, kLangWhichClientAddressesThisAccount},
+    {kLangVirtualDirectories_328, kLangFoldersShownInsideAccountS},
+    {kLangVirtualLinks_329, kLangLinksAccountSDirectoriesThat},
+    {kLangIdleTime, kLangHowLongAccountMayIdle},
+    {kLangUploadAccess, kLangWhichFileNamesAccountMay},
+    {kLangRatio, kLangDownloadsEarnedByUploadsRatio},
+    {kLangDiskQuota, kLangHowMuchAccountMayStore},
+    {kLangAccountExpiry, kLangMomentFromWhichAccountCan},
 }};
 
 struct CountMethod {
@@ -43,7 +51,10 @@ struct CountMethod {
   const char* keyword;
 };
 constexpr std::array<CountMethod, 4> kCountMethods = {{
-    {366, "bytes_persession"}, {367, "files_persession"}, {368, "bytes_allsession"}, {369, "files_allsession"},
+    {kLangBytesPerSession, "bytes_persession"},
+    {kLangFilesPerSession, "files_persession"},
+    {kLangBytesOverAllSessions, "bytes_allsession"},
+    {kLangFilesOverAllSessions, "files_allsession"},
 }};
 
 std::string SslLoginText(const std::string& keyword) {
@@ -273,8 +284,15 @@ TPropertyGrid* TUserConfForm::Grid(int page) const {
 }
 
 TSheetFrame TUserConfForm::Frame() const {
-  return {const_cast<TUserConfForm*>(this), 324, kPages, ui_->ConfTree, ui_->Pages,
-          ui_->ConfTitleText, ui_->HintText, ui_->ButtonOK, ui_->ButtonCancel};
+  return {const_cast<TUserConfForm*>(this),
+          kLangUserSettings_324,
+          kPages,
+          ui_->ConfTree,
+          ui_->Pages,
+          ui_->ConfTitleText,
+          ui_->HintText,
+          ui_->ButtonOK,
+          ui_->ButtonCancel};
 }
 
 void TUserConfForm::EditPassword() {

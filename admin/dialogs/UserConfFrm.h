@@ -99,9 +99,9 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
   std::optional<TDisplayValue> credit_, maxQuota_, currentQuota_;
 };
 
-// The count-method keywords and their pick texts (language strings 366 to
-// 369). An unknown keyword shows 369; an unknown text saves
-// "files_allsession".
+// The count-method keywords and their pick texts (kLangBytesPerSession to
+// kLangFilesOverAllSessions). An unknown keyword shows
+// kLangFilesOverAllSessions; an unknown text saves "files_allsession".
 std::string CountMethodToText(const std::string& keyword);
 std::string TextToCountMethod(const std::string& text);
 

@@ -13,7 +13,7 @@ namespace ZORASRV {
 TVdirItemsForm::TVdirItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VdirItemsFrm>()) {
   ui_->setupUi(this);
-  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 226);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualDirectories_226);
   ui_->VdirNameLabel->setText(Lang(kLangVirtualName));
   ui_->RealPathLabel->setText(Lang(kLangRealPath));
   ui_->MapPathLabel->setText(Lang(kLangMappedInto));
@@ -46,7 +46,9 @@ std::optional<std::string> TVdirItemsForm::ComposeEntry() {
       return std::nullopt;
     }
   }
-  if (!ConfirmAllowed(realPath, 232) || !ConfirmAllowed(mappedPath, 469)) return std::nullopt;
+  if (!ConfirmAllowed(realPath, kLangNoDirectoryRightThisAccount_232) ||
+      !ConfirmAllowed(mappedPath, kLangNoDirectoryRightThisAccount_469))
+    return std::nullopt;
   return VdirEntryText(name, realPath, mappedPath, ui_->VisibleCheckBox->isChecked(),
                        ui_->LinkCheckBox->isChecked());
 }

@@ -13,7 +13,7 @@ namespace ZORASRV {
 TVlinkItemsForm::TVlinkItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VlinkItemsFrm>()) {
   ui_->setupUi(this);
-  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, 233);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualLinks_233);
   ui_->LinkNameLabel->setText(Lang(kLangLinkName));
   ui_->DirLabel->setText(Lang(kLangDirectory));
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
@@ -32,7 +32,7 @@ std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
     ShowInvalidPathError(this);
     return std::nullopt;
   }
-  if (!ConfirmAllowed(dir, 235)) return std::nullopt;
+  if (!ConfirmAllowed(dir, kLangNoDirectoryRightThisAccount_235)) return std::nullopt;
   return name + "," + dir;
 }
 

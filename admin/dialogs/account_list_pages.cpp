@@ -71,7 +71,7 @@ void TAccountListPages::Load(const TGroupConf& account) {
   std::string rules;
   for (size_t i = 0; i < ipRules_.size(); ++i) rules += (i ? ";" : "") + ipRules_[i];
   w_.ipAccessGrid->SetValue(kListRow, rules);
-  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(account.ipaccess.deny_nomatch ? 11 : 10));
+  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(account.ipaccess.deny_nomatch ? kLangDeny : kLangAllow));
   ShowLines(w_.ipAccessList, ipRules_);
 
   vdirs_ = account.virtualdir.items;
@@ -85,7 +85,7 @@ void TAccountListPages::Load(const TGroupConf& account) {
 
   uploadRules_ = account.uploadaccess.items;
   w_.uploadGrid->SetValue(kListRow, JoinListRow(uploadRules_));
-  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(account.uploadaccess.allow_nomatch ? 10 : 11));
+  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(account.uploadaccess.allow_nomatch ? kLangAllow : kLangDeny));
   ShowLines(w_.uploadList, uploadRules_);
 }
 

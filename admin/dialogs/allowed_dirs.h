@@ -22,8 +22,9 @@ bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_vie
 std::vector<std::string> AllowedDirsOf(const std::vector<std::string>& dirAccess,
                                        std::string_view homeDir);
 
-// The warning shown for a path outside the allowed ones: language string 6,
-// ": \"", the path, "\"", a line break and language string |questionIndex|.
+// The warning shown for a path outside the allowed ones:
+// kLangOutsideDirectoryRights, ": \"", the path, "\"", a line break and
+// language string |questionIndex|.
 std::string OutsideRightsWarning(std::string_view path, size_t questionIndex);
 
 }  // namespace ZORASRV

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace ZORASRV {
 
-// The folder picker titled with language string 29; the chosen folder, or
+// The folder picker titled with kLangChooseFolder; the chosen folder, or
 // empty when cancelled.
 std::string BrowseForFolder(QWidget* owner);
 

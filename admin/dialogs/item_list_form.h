@@ -48,7 +48,8 @@ class TItemListForm : public QDialog {
   virtual void ShowEntry(const std::string& line) = 0;
 
   // False when |path| lies outside the allowed folders and the user
-  // answered the warning (language string 6 and |questionIndex|) with Cancel.
+  // answered the warning (kLangOutsideDirectoryRights and |questionIndex|)
+  // with Cancel.
   bool ConfirmAllowed(const std::string& path, size_t questionIndex);
 
  private:

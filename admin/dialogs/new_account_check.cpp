@@ -24,32 +24,32 @@ std::vector<std::string> SortedNames(std::vector<std::string> names) {
 }
 
 size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames) {
-  if (name.empty()) return 207;
-  if (NameTaken(userNames, name)) return 208;
+  if (name.empty()) return kLangEnterNameUser;
+  if (NameTaken(userNames, name)) return kLangUserWithThisNameExists;
   return 0;
 }
 
 size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain, std::string_view password) {
   if (kind == TAuthKind::kPassword) return CheckPasswordBlanks(password);
-  return kind == TAuthKind::kDomainAccount && TrimBlanks(domain).empty() ? 211 : 0;
+  return kind == TAuthKind::kDomainAccount && TrimBlanks(domain).empty() ? kLangEnterNameDomain_211 : 0;
 }
 
 size_t CheckPasswordBlanks(std::string_view password) {
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   if (password.empty()) return 0;
-  return blank(password.front()) || blank(password.back()) ? 468 : 0;
+  return blank(password.front()) || blank(password.back()) ? kLangPasswordCannotBeginEndWith : 0;
 }
 
 size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir) {
   if (!copyFrom.empty()) return 0;
-  if (homeDir.empty()) return 209;
+  if (homeDir.empty()) return kLangEnterHomeDirectoryUser;
   if (HasInvalidPathChars(homeDir)) return kInvalidPathRefusal;
   return 0;
 }
 
 size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames) {
-  if (name.empty()) return 194;
-  if (NameTaken(groupNames, name)) return 195;
+  if (name.empty()) return kLangEnterNameGroup;
+  if (NameTaken(groupNames, name)) return kLangGroupWithThisNameExists;
   return 0;
 }
 

@@ -25,15 +25,21 @@ bool NameTaken(const std::vector<std::string>& names, std::string_view name);
 // |names| sorted without regard to the case of the ASCII letters.
 std::vector<std::string> SortedNames(std::vector<std::string> names);
 
-size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames);  // 207, 208
-// A domain account needs a domain (211); a password of this server may not
-// begin or end with a blank (468): the engine drops the blanks that start
+// Refuses an empty name (kLangEnterNameUser) and a taken one
+// (kLangUserWithThisNameExists).
+size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames);
+// A domain account needs a domain (kLangEnterNameDomain_211); a password of
+// this server may not begin or end with a blank
+// (kLangPasswordCannotBeginEndWith): the engine drops the blanks that start
 // a PASS argument, so such a password could never be matched.
 size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain, std::string_view password = {});
-size_t CheckPasswordBlanks(std::string_view password);  // 468
-// Only without a user to copy from: empty (209) or refused characters.
+size_t CheckPasswordBlanks(std::string_view password);  // kLangPasswordCannotBeginEndWith
+// Only without a user to copy from: empty (kLangEnterHomeDirectoryUser) or
+// refused characters.
 size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir);
-size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames);  // 194, 195
+// Refuses an empty name (kLangEnterNameGroup) and a taken one
+// (kLangGroupWithThisNameExists).
+size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames);
 
 // What the dialogs hand on. With a user to copy from, the home folder and
 // its rights stay empty (the copy brings its own); otherwise the rights are

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialog_text.h"
 
 namespace ZORASRV {
@@ -14,11 +15,11 @@ namespace ZORASRV {
 TOrderedListEditor::TOrderedListEditor(QWidget* parent) : QWidget(parent), list_(new QListWidget) {
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  add_ = NewButton("ButtonAdd", 16, TGlyph::kAdd);
-  replace_ = NewButton("ButtonReplace", 18, TGlyph::kReplace);
-  delete_ = NewButton("ButtonDel", 17, TGlyph::kDelete);
-  up_ = NewButton("ButtonUp", 19, TGlyph::kUp);
-  down_ = NewButton("ButtonDown", 20, TGlyph::kDown);
+  add_ = NewButton("ButtonAdd", kLangAdd, TGlyph::kAdd);
+  replace_ = NewButton("ButtonReplace", kLangReplace, TGlyph::kReplace);
+  delete_ = NewButton("ButtonDel", kLangDelete_17, TGlyph::kDelete);
+  up_ = NewButton("ButtonUp", kLangMoveUp, TGlyph::kUp);
+  down_ = NewButton("ButtonDown", kLangMoveDown, TGlyph::kDown);
   list_->setObjectName("ItemsListBox");
 
   auto* buttons = new QHBoxLayout;

@@ -201,7 +201,7 @@ int TPropertyGrid::MaxLength(int row) const {
 
 bool TPropertyGrid::FlagValue(int row) const { return Value(row) == LangUtf8(kLangYes); }
 
-void TPropertyGrid::SetFlagValue(int row, bool on) { SetValue(row, LangUtf8(on ? 1 : 2)); }
+void TPropertyGrid::SetFlagValue(int row, bool on) { SetValue(row, LangUtf8(on ? kLangYes : kLangNo)); }
 
 bool TPropertyGrid::CheckRow(int row) {
   Row& r = rows_.at(row);

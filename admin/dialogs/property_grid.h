@@ -15,7 +15,7 @@
 //  - pick: a drop-down list of fixed texts; fixed (only a choice from the
 //    list, the designed read-only pick row) or editable (typing allowed,
 //    with a length limit); a fixed row shows a value outside its list too;
-//  - flag: a fixed pick row of language strings 1 (on) and 2 (off);
+//  - flag: a fixed pick row of kLangYes (on) and kLangNo (off);
 //  - button: a line edit with a "..." button beside it; read-only unless
 //    typing is allowed; the button runs the row's handler.
 // Any row can be made read-only (shown greyed, e.g. for inherited values).

@@ -14,10 +14,10 @@ namespace ZORASRV {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, size_t>, 4> kLogFileTypes = {{
-    {"daily", 282},
-    {"weekly", 283},
-    {"monthly", 284},
-    {"yearly", 285},
+    {"daily", kLangEveryDay},
+    {"weekly", kLangEveryWeek},
+    {"monthly", kLangEveryMonth},
+    {"yearly", kLangEveryYear},
 }};
 
 }  // namespace

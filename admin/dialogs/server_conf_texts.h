@@ -13,15 +13,15 @@
 
 namespace ZORASRV {
 
-// "implicit_ssl" -> language string 250, "explicit_ssl" -> 249, any other
-// type -> 248; back: 250 and 249 to their keywords, anything else
-// "regular".
+// "implicit_ssl" -> kLangImplicitSsl, "explicit_ssl" -> kLangExplicitSslAuth,
+// any other type -> kLangPlainFtp; back: those two texts to their keywords,
+// anything else "regular".
 std::string ServerTypeToText(std::string_view type);
 std::string TextToServerType(std::string_view text);
 
-// "daily", "weekly", "monthly", "yearly" -> language strings 282 to 285,
-// any other keyword (compared exactly) -> 281; back: anything else than
-// 282 to 285 gives "single".
+// "daily", "weekly", "monthly", "yearly" -> kLangEveryDay to kLangEveryYear,
+// any other keyword (compared exactly) -> kLangNeverOneFile; back: anything
+// else than those four texts gives "single".
 std::string LogFileTypeToText(std::string_view keyword);
 std::string TextToLogFileType(std::string_view text);
 

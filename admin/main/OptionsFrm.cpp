@@ -51,7 +51,8 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   ui_->OptionTree->clear();
-  for (size_t text : {413, 414}) ui_->OptionTree->addTopLevelItem(new QTreeWidgetItem({Lang(text)}));
+  for (size_t text : {kLangGeneral_413, kLangTrayIconHint})
+    ui_->OptionTree->addTopLevelItem(new QTreeWidgetItem({Lang(text)}));
   connect(ui_->OptionTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* item) { OptionTreeChange(item); });
   for (const char* macro : TrayHintMacros()) ui_->PopHintVarList->addItem(QString::fromLatin1(macro));
@@ -139,7 +140,7 @@ void TOptionsForm::OptionTreeChange(QTreeWidgetItem* item) {
   ui_->OptionPanel2->setCurrentIndex(page == 0 ? 0 : 1);
   ui_->OptionTitleText->setText(item->text(0));
   setWindowTitle(Lang(kLangOptions_412) + " -> " + item->text(0));
-  ui_->HintText->setText(Lang(page == 0 ? 427 : 428));
+  ui_->HintText->setText(Lang(page == 0 ? kLangHowFtpServerStartedStopped : kLangTextShownOverTrayIcon));
 }
 
 void TOptionsForm::SaveOptions() {

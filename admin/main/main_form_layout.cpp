@@ -43,15 +43,20 @@ void SetTab(QTabWidget* tabs, QWidget* page, size_t index) { tabs->setTabText(ta
 // first run sizes each column to it (and to its title).
 const char* TypicalCell(size_t title) {
   switch (title) {
-    case 8: return "/srv/ftp/pub/a-typical-file-name.iso";
-    case 104: return "/srv/ftp/pub/a-directory/";
-    case 22: case 23: return "1023.99M";
-    case 7: case 108: return "00:00:00";
-    case 102: return "anonymous";
-    case 103: return "255.255.255.255";
-    case 105: return "Downloading";
-    case 106: case 107: case 109: case 113: return "2026-12-31 23:59:59";
-    case 110: return "Banned address";
+    case kLangFile: return "/srv/ftp/pub/a-typical-file-name.iso";
+    case kLangDirectoryFile: return "/srv/ftp/pub/a-directory/";
+    case kLangSize:
+    case kLangSpeed: return "1023.99M";
+    case kLangDuration:
+    case kLangSessionTime: return "00:00:00";
+    case kLangUser_102: return "anonymous";
+    case kLangIpAddress: return "255.255.255.255";
+    case kLangState_105: return "Downloading";
+    case kLangStart:
+    case kLangEnd:
+    case kLangTime_109:
+    case kLangLastDownload: return "2026-12-31 23:59:59";
+    case kLangReason: return "Banned address";
     default: return "000000";
   }
 }
@@ -104,21 +109,43 @@ void TMainForm::ApplyLanguage() {
   SetFonts(ui.LogEdit, AppConf->logfontname, AppConf->logfontsize);
   SetFonts(ui.SpyEdit, AppConf->spyfontname, AppConf->spyfontsize);
 
-  const std::pair<QMenu*, size_t> menus[] = {
-      {ui.AdminItem, 31}, {ui.RunModeItem, 32}, {ui.ActionItem, 33}, {ui.EditItem, 34}, {ui.HelpItem, 35}};
+  const std::pair<QMenu*, size_t> menus[] = {{ui.AdminItem, kLangServer},
+                                             {ui.RunModeItem, kLangRunMode},
+                                             {ui.ActionItem, kLangActions},
+                                             {ui.EditItem, kLangEdit},
+                                             {ui.HelpItem, kLangHelp_35}};
   for (const auto& [menu, index] : menus) menu->setTitle(Lang(index));
 
-  const std::pair<QAction*, size_t> captions[] = {
-      {ui.StartServerAction, 37},        {ui.StopServerAction, 38},    {ui.StopExitAction, 39},
-      {ui.ExitAction, 40},               {ui.RealtimeModeItem, 41},    {ui.NologModeItem, 42},
-      {ui.CleanModeItem, 43},            {ui.SpyUserAction, 44},       {ui.StopSpyAction, 45},
-      {ui.StopTransferAction, 46},       {ui.KillConnAction, 47},      {ui.ClearDirCacheAction, 48},
-      {ui.ServerBasicSettingAction, 49}, {ui.ServerSettingAction, 50}, {ui.ServerEventAction, 51},
-      {ui.EditCertItem, 52},             {ui.UserSettingAction, 53},   {ui.GroupSettingAction, 54},
-      {ui.NewUserWizardAction, 55},      {ui.NewUserAction, 56},       {ui.NewGroupAction, 57},
-      {ui.DelUserAction, 58},            {ui.DelGroupAction, 59},      {ui.CopyIPAction, 60},
-      {ui.ClearTextAction, 61},          {ui.OptionsAction, 62},       {ui.HelpAction, 63},
-      {ui.HomepageAction, 64},           {ui.AboutAction, 65},         {ui.ClearListItem, 66}};
+  const std::pair<QAction*, size_t> captions[] = {{ui.StartServerAction, kLangStartServer},
+                                                  {ui.StopServerAction, kLangStopServer_38},
+                                                  {ui.StopExitAction, kLangStopServerExit},
+                                                  {ui.ExitAction, kLangExit},
+                                                  {ui.RealtimeModeItem, kLangRealTime},
+                                                  {ui.NologModeItem, kLangNoConnectionLog},
+                                                  {ui.CleanModeItem, kLangQuiet},
+                                                  {ui.SpyUserAction, kLangSpyConnection},
+                                                  {ui.StopSpyAction, kLangStopSpying},
+                                                  {ui.StopTransferAction, kLangStopTransfer},
+                                                  {ui.KillConnAction, kLangKillConnection},
+                                                  {ui.ClearDirCacheAction, kLangClearDirectoryCache},
+                                                  {ui.ServerBasicSettingAction, kLangBasicServerSettings_49},
+                                                  {ui.ServerSettingAction, kLangServerSettings_50},
+                                                  {ui.ServerEventAction, kLangEventActions_51},
+                                                  {ui.EditCertItem, kLangSslCertificate_52},
+                                                  {ui.UserSettingAction, kLangUserSettings_53},
+                                                  {ui.GroupSettingAction, kLangGroupSettings_54},
+                                                  {ui.NewUserWizardAction, kLangNewUserWizard_55},
+                                                  {ui.NewUserAction, kLangNewUser_56},
+                                                  {ui.NewGroupAction, kLangNewGroup_57},
+                                                  {ui.DelUserAction, kLangDeleteUser_58},
+                                                  {ui.DelGroupAction, kLangDeleteGroup_59},
+                                                  {ui.CopyIPAction, kLangCopyIpAddress},
+                                                  {ui.ClearTextAction, kLangClearText},
+                                                  {ui.OptionsAction, kLangOptions_62},
+                                                  {ui.HelpAction, kLangHelp_63},
+                                                  {ui.HomepageAction, kLangHomePage_64},
+                                                  {ui.AboutAction, kLangAbout_65},
+                                                  {ui.ClearListItem, kLangClearList}};
   for (const auto& [action, index] : captions) action->setText(Lang(index));
   trayRestoreItem_->setText(Lang(kLangRestore));
 
@@ -128,7 +155,8 @@ void TMainForm::ApplyLanguage() {
                              ui.NewGroupAction,     ui.DelUserAction,      ui.DelGroupAction,      ui.CopyIPAction,
                              ui.ClearTextAction,    ui.OptionsAction,      ui.HelpAction,          ui.HomepageAction,
                              ui.AboutAction};
-  size_t hint = 67;
+  // The hints are consecutive in lang.xml, in the order of |hinted|.
+  size_t hint = kLangStartFtpServer_67;
   for (QAction* action : hinted) {
     action->setToolTip(Lang(hint));
     action->setStatusTip(Lang(hint));
@@ -141,12 +169,16 @@ void TMainForm::ApplyLanguage() {
 
   // The left panel is never narrower than its two page tabs.
   ui.ControlPage->setUsesScrollButtons(false);
-  SetTab(ui.ControlPage, ui.ActivityTab, 89);
-  SetTab(ui.ControlPage, ui.ConfigTab, 90);
-  SetTab(ui.ServerViewPage, ui.ConnTab, 89);
-  const std::pair<QWidget*, size_t> pages[] = {{ui.LogTab, 93},       {ui.SpyTab, 94},  {ui.DownloadsTab, 95},
-                                               {ui.UploadsTab, 96},   {ui.PastConnTab, 97}, {ui.DenyTab, 98},
-                                               {ui.DownHitsTab, 99}};
+  SetTab(ui.ControlPage, ui.ActivityTab, kLangConnections_89);
+  SetTab(ui.ControlPage, ui.ConfigTab, kLangConfiguration);
+  SetTab(ui.ServerViewPage, ui.ConnTab, kLangConnections_89);
+  const std::pair<QWidget*, size_t> pages[] = {{ui.LogTab, kLangServerLog},
+                                               {ui.SpyTab, kLangSpy},
+                                               {ui.DownloadsTab, kLangDownloads_95},
+                                               {ui.UploadsTab, kLangUploads_96},
+                                               {ui.PastConnTab, kLangPastConnections},
+                                               {ui.DenyTab, kLangRefusedConnections},
+                                               {ui.DownHitsTab, kLangDownloadHits}};
   for (const auto& [page, index] : pages) SetTab(ui.ServerViewPage, page, index);
   configTree_->SetServerText(LangStr[kLangFtpServer].text);
   ui.ServerStatGroup->setTitle(Lang(kLangFtpServer));
@@ -154,19 +186,24 @@ void TMainForm::ApplyLanguage() {
   ui.DownHitsCheck->setText(Lang(kLangCountDownloadsPerFile));
   ui.ConnNamePanel->setText(Lang(kLangUser_102));
   ui.PastConnNamePanel->setText(Lang(kLangUser_102));
-  SetTab(ui.ActiveConnPage, ui.ConnStatTab, 114);
-  SetTab(ui.ActiveConnPage, ui.ConnLogTab, 115);
-  SetTab(ui.ActiveConnPage, ui.ConnDownTab, 116);
-  SetTab(ui.ActiveConnPage, ui.ConnUpTab, 117);
-  SetTab(ui.PastConnPage, ui.PastConnStatTab, 114);
-  SetTab(ui.PastConnPage, ui.PastConnDownTab, 116);
-  SetTab(ui.PastConnPage, ui.PastConnUpTab, 117);
+  SetTab(ui.ActiveConnPage, ui.ConnStatTab, kLangStatistics);
+  SetTab(ui.ActiveConnPage, ui.ConnLogTab, kLangLog_115);
+  SetTab(ui.ActiveConnPage, ui.ConnDownTab, kLangDownloads_116);
+  SetTab(ui.ActiveConnPage, ui.ConnUpTab, kLangUploads_117);
+  SetTab(ui.PastConnPage, ui.PastConnStatTab, kLangStatistics);
+  SetTab(ui.PastConnPage, ui.PastConnDownTab, kLangDownloads_116);
+  SetTab(ui.PastConnPage, ui.PastConnUpTab, kLangUploads_117);
   const std::pair<QLabel*, size_t> labels[] = {
-      {ui.CTimeOnLabel, 119},     {ui.CSpeedLabel, 121},     {ui.CFilesLabel, 122},       {ui.CTrafficLabel, 123},
-      {ui.PCTimeOnLabel, 108},    {ui.PCFilesLabel, 122},    {ui.PCTrafficLabel, 123},    {ui.SOnOffLabel, 118},
-      {ui.STimeOnLabel, 119},     {ui.SConnsLabel, 120},     {ui.SSpeedLabel, 121},       {ui.SFilesLabel, 122},
-      {ui.STrafficLabel, 123},    {ui.SPRunTimeLabel, 125},  {ui.SPConnsLabel, 126},      {ui.SPDownFilesLabel, 127},
-      {ui.SPUpFilesLabel, 128},   {ui.SPDownBytesLabel, 129}, {ui.SPUpBytesLabel, 130}};
+      {ui.CTimeOnLabel, kLangTime_119},          {ui.CSpeedLabel, kLangSpeedKbSDownUp},
+      {ui.CFilesLabel, kLangFilesDownUp},        {ui.CTrafficLabel, kLangTrafficMbDownUp},
+      {ui.PCTimeOnLabel, kLangSessionTime},      {ui.PCFilesLabel, kLangFilesDownUp},
+      {ui.PCTrafficLabel, kLangTrafficMbDownUp}, {ui.SOnOffLabel, kLangState_118},
+      {ui.STimeOnLabel, kLangTime_119},          {ui.SConnsLabel, kLangConnectionsNowAll},
+      {ui.SSpeedLabel, kLangSpeedKbSDownUp},     {ui.SFilesLabel, kLangFilesDownUp},
+      {ui.STrafficLabel, kLangTrafficMbDownUp},  {ui.SPRunTimeLabel, kLangTotalRunTime},
+      {ui.SPConnsLabel, kLangConnections_126},   {ui.SPDownFilesLabel, kLangFilesDownloaded},
+      {ui.SPUpFilesLabel, kLangFilesUploaded},   {ui.SPDownBytesLabel, kLangDownloadedMb},
+      {ui.SPUpBytesLabel, kLangUploadedMb}};
   // Captions stay on one line: the window's minimum size then holds each
   // whole (wrapped captions were cut off where the panel was short).
   for (const auto& [label, index] : labels) label->setText(Lang(index));
@@ -185,18 +222,19 @@ void TMainForm::ApplyLanguage() {
 
 std::vector<std::pair<QTreeView*, std::vector<size_t>>> TMainForm::ListColumnTitles() const {
   const Ui::TMainForm& ui = *ui_;
-  const std::vector<size_t> transfers{8, 22, 7, 23, 102, 103, 106, 107, 101};
-  const std::vector<size_t> connTransfers{8, 22, 7, 23, 106, 107};
-  return {{ui.ConnListView, {101, 102, 103, 105, 104}},
+  const std::vector<size_t> transfers{kLangFile,      kLangSize,  kLangDuration, kLangSpeed, kLangUser_102,
+                                      kLangIpAddress, kLangStart, kLangEnd,      kLangId};
+  const std::vector<size_t> connTransfers{kLangFile, kLangSize, kLangDuration, kLangSpeed, kLangStart, kLangEnd};
+  return {{ui.ConnListView, {kLangId, kLangUser_102, kLangIpAddress, kLangState_105, kLangDirectoryFile}},
           {ui.DownloadsListView, transfers},
           {ui.UploadsListView, transfers},
           {ui.ConnDownList, connTransfers},
           {ui.ConnUpList, connTransfers},
           {ui.PastConnDownList, connTransfers},
           {ui.PastConnUpList, connTransfers},
-          {ui.PastConnListView, {106, 107, 108, 102, 103, 101}},
-          {ui.DenyListView, {109, 103, 110}},
-          {ui.DownHitsList, {8, 112, 113}}};
+          {ui.PastConnListView, {kLangStart, kLangEnd, kLangSessionTime, kLangUser_102, kLangIpAddress, kLangId}},
+          {ui.DenyListView, {kLangTime_109, kLangIpAddress, kLangReason}},
+          {ui.DownHitsList, {kLangFile, kLangHits, kLangLastDownload}}};
 }
 
 void TMainForm::SetListColumns() {

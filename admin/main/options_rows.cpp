@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "admin/base/app_conf.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
 
@@ -23,23 +24,25 @@ bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 const std::array<TOptionRow, kOptionRowCount>& OptionRows() {
   static const std::array<TOptionRow, kOptionRowCount> rows = {{
-      {415, {423, 424, 425}},
-      {416, {425, 426}},
-      {417, {1, 2}},
-      {418, {}},
-      {419, {}},
-      {420, {}},
-      {421, {}},
-      {422, {}},
+      {kLangStartFtpServer_415, {kLangWithSystem, kLangWhenThisProgramStarts, kLangManually}},
+      {kLangStopFtpServer, {kLangManually, kLangWhenThisProgramExits}},
+      {kLangQuietWhileTray, {kLangYes, kLangNo}},
+      {kLangLinesServerLogView, {}},
+      {kLangRowsDownloadsList, {}},
+      {kLangRowsUploadsList, {}},
+      {kLangRowsPastConnectionsList, {}},
+      {kLangRowsRefusedConnectionsList, {}},
   }};
   return rows;
 }
 
 std::array<std::string, kOptionRowCount> LoadOptionRows(const TAppConf& conf) {
   std::array<std::string, kOptionRowCount> values;
-  values[0] = Text(conf.serverstarttype == "system" ? 423 : conf.serverstarttype == "admin" ? 424 : 425);
-  values[1] = Text(conf.stopserveronexit ? 426 : 425);
-  values[2] = Text(conf.silentmode_onminimize ? 1 : 2);
+  values[0] = Text(conf.serverstarttype == "system"  ? kLangWithSystem
+                   : conf.serverstarttype == "admin" ? kLangWhenThisProgramStarts
+                                                     : kLangManually);
+  values[1] = Text(conf.stopserveronexit ? kLangWhenThisProgramExits : kLangManually);
+  values[2] = Text(conf.silentmode_onminimize ? kLangYes : kLangNo);
   values[3] = std::to_string(conf.logmaxlines);
   for (size_t i = 0; i < 4; ++i) values[4 + i] = std::to_string(conf.listmaxitems[i]);
   return values;
@@ -55,9 +58,11 @@ std::string NormalizeOptionValue(size_t row, const std::string& value) {
 }
 
 void SaveOptionRows(const std::array<std::string, kOptionRowCount>& values, TAppConf& conf) {
-  conf.serverstarttype = values[0] == Text(423) ? "system" : values[0] == Text(424) ? "admin" : "manually";
-  conf.stopserveronexit = values[1] == Text(426);
-  conf.silentmode_onminimize = values[2] == Text(1);
+  conf.serverstarttype = values[0] == Text(kLangWithSystem)              ? "system"
+                         : values[0] == Text(kLangWhenThisProgramStarts) ? "admin"
+                                                                         : "manually";
+  conf.stopserveronexit = values[1] == Text(kLangWhenThisProgramExits);
+  conf.silentmode_onminimize = values[2] == Text(kLangYes);
   conf.logmaxlines = ReadNumber(values[3]);
   for (size_t i = 0; i < 4; ++i) conf.listmaxitems[i] = ReadNumber(values[4 + i]);
 }

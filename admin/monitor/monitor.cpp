@@ -122,17 +122,19 @@ void TMonitor::EngineGone() {
 }
 
 void TMonitor::ApplyLanguage() {
-  connList_.SetHeaders(LangList({101, 102, 103, 105, 104, 100}));
-  const QStringList transfers = LangList({8, 22, 7, 23, 102, 103, 106, 107, 101});
+  connList_.SetHeaders(
+      LangList({kLangId, kLangUser_102, kLangIpAddress, kLangState_105, kLangDirectoryFile, kLangFtpServer}));
+  const QStringList transfers = LangList(
+      {kLangFile, kLangSize, kLangDuration, kLangSpeed, kLangUser_102, kLangIpAddress, kLangStart, kLangEnd, kLangId});
   downloads_.SetHeaders(transfers);
   uploads_.SetHeaders(transfers);
-  const QStringList own = LangList({8, 22, 7, 23, 106, 107});
+  const QStringList own = LangList({kLangFile, kLangSize, kLangDuration, kLangSpeed, kLangStart, kLangEnd});
   for (TRowsModel* model : {&connDownloads_, &connUploads_, &pastConnDownloads_, &pastConnUploads_}) {
     model->SetHeaders(own);
   }
-  pastConns_.SetHeaders(LangList({106, 107, 108, 102, 103, 101}));
-  denied_.SetHeaders(LangList({109, 103, 110}));
-  downHits_.SetHeaders(LangList({8, 112, 113}));
+  pastConns_.SetHeaders(LangList({kLangStart, kLangEnd, kLangSessionTime, kLangUser_102, kLangIpAddress, kLangId}));
+  denied_.SetHeaders(LangList({kLangTime_109, kLangIpAddress, kLangReason}));
+  downHits_.SetHeaders(LangList({kLangFile, kLangHits, kLangLastDownload}));
 }
 
 // --- Records --------------------------------------------------------------------------
@@ -395,7 +397,7 @@ void TMonitor::UpdateStatusBar() {
     return;
   }
   const bool running = serverStat_.running;
-  SetLabel(TMonitorLabel::StatusServer, Lang(running ? 153 : 154));
+  SetLabel(TMonitorLabel::StatusServer, Lang(running ? kLangServerRunning : kLangServerStopped));
   const uint32_t count = running ? CurrentConns(settings_.runmode == "clean") : 0;
   SetLabel(TMonitorLabel::StatusConns, Lang(kLangConnections_155) + std::to_string(count));
 }
@@ -581,8 +583,8 @@ void TMonitor::CountDownHit(const std::string& file, const TConnData* record) {
 void TMonitor::VServerSysMessage(uint32_t, const std::string& message) { AddSysLog(message); }
 
 void TMonitor::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
-  const std::string text =
-      Lang(ok ? 134 : 135) + Lang(kLangPort_136) + std::to_string(port) + ", " + Lang(kLangAddress) + IpToText(ip);
+  const std::string text = Lang(ok ? kLangFtpServerStarted : kLangFtpServerFailedStart) + Lang(kLangPort_136) +
+                           std::to_string(port) + ", " + Lang(kLangAddress) + IpToText(ip);
   serverStat_.running = ok != 0;
   if (ok) serverStat_.startTime = clock_.Now();
   AddSysLog(text);
@@ -648,7 +650,7 @@ void TMonitor::BeginTransfer(uint32_t id, const std::string& path, bool download
     transfer.begin = clock_.Now();
     (download ? record->downloads : record->uploads).push_back(std::move(transfer));
   }
-  AddConnLog(id, Lang(download ? 143 : 144) + " \"" + file + "\"");
+  AddConnLog(id, Lang(download ? kLangDownloadStarted : kLangUploadStarted) + " \"" + file + "\"");
 }
 
 void TMonitor::VServerBeginSendFile(uint32_t id, const std::string& file) { BeginTransfer(id, file, true); }
@@ -681,7 +683,8 @@ void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes,
   if (record && selected_ == record->id) {
     (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
   }
-  const std::string format = Lang(download ? 145 : 146) + " \"%s\" %" PRId64 + Lang(kLangBytes) + ", %.2f" + Lang(kLangSeconds);
+  const std::string format = Lang(download ? kLangDownloadFinished : kLangUploadFinished) + " \"%s\" %" PRId64 +
+                             Lang(kLangBytes) + ", %.2f" + Lang(kLangSeconds);
   const int needed = std::snprintf(nullptr, 0, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
   std::string text(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
   std::snprintf(text.data(), text.size() + 1, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
@@ -698,7 +701,8 @@ void TMonitor::VServerRecvFileOver(uint32_t id, const std::string& file, int64_t
 
 void TMonitor::VServerDenyConnection(uint32_t ip, int32_t type) {
   std::string kind;
-  if (type >= 0 && type <= 2) kind = Lang(156 + static_cast<size_t>(type));
+  // The three kinds of refusal have consecutive texts in lang.xml.
+  if (type >= 0 && type <= 2) kind = Lang(kLangIpRulesAntiHammer + static_cast<size_t>(type));
   denied_.Add(TRow{{FormatDateTime(clock_.Now()), IpToText(ip), std::move(kind)}, 4, {}});
 }
 

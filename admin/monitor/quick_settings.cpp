@@ -14,7 +14,7 @@ namespace {
 using Kind = TQuickRow::Kind;
 
 const std::string& Lang(size_t index) { return LangStr[index].text; }
-std::string YesNo(bool on) { return Lang(on ? 1 : 2); }
+std::string YesNo(bool on) { return Lang(on ? kLangYes : kLangNo); }
 bool IsYes(const std::string& value) { return value == Lang(kLangYes); }
 
 std::string Trim(const std::string& text) {

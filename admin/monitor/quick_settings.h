@@ -5,8 +5,8 @@
 // configuration object, checked when the user leaves a cell, and written
 // back into the object before it is sent to the engine. Groups have none.
 //
-// Keys are fixed texts (not translated); yes/no rows show language strings
-// 1 and 2. Values move as texts, one per row in the order of the tables.
+// Keys are fixed texts (not translated); yes/no rows show the language
+// strings kLangYes and kLangNo. Values move as texts, one per row in the order of the tables.
 
 #include <cstdint>
 #include <string>
