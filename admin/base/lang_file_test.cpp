@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/xml_file.h"
 
@@ -53,20 +54,56 @@ TEST_F(ShippedLanguageTest, EverySectionHasExactlyItsStrings) {
 // rows are found by their caption, so the texts of one group must differ.
 TEST_F(ShippedLanguageTest, TextsThatAreComparedDiffer) {
   LoadLanguage(kShippedLanguage);
-  const std::vector<std::vector<int>> groups = {
-      {1, 2}, {10, 11}, {12, 13}, {248, 249, 250}, {281, 282, 283, 284, 285}, {336, 337, 338},
-      {366, 367, 368, 369}, {423, 424, 425}, {425, 426}, {25, 26, 27},
-      {247, 252, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263},                  // server: general
-      {264, 265}, {267, 269, 270, 268, 272}, {273, 274, 275}, {276, 277}, {5, 14, 15},
-      {5, 279, 280, 286, 265, 287, 288, 289, 290, 291, 292, 293, 294, 295, 296},  // file logging
-      {297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310},     // server replies
-      {5, 335, 339, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 351, 352},  // user: general
-      {359, 360, 361, 362}, {5, 365, 370, 371, 372}, {5, 373, 374}, {5, 375},
-      {354, 355}, {357, 358}, {363, 364}, {415, 416, 417, 418, 419, 420, 421, 422},
+  const std::vector<std::vector<size_t>> groups = {
+      {kLangYes, kLangNo},
+      {kLangAllow, kLangDeny},
+      {kLangLog_12, kLangDoNotLog},
+      {kLangPlainFtp, kLangExplicitSslAuth, kLangImplicitSsl},
+      {kLangNeverOneFile, kLangEveryDay, kLangEveryWeek, kLangEveryMonth, kLangEveryYear},
+      {kLangSecuredOnly, kLangPlainOnly, kLangPlainSecured},
+      {kLangBytesPerSession, kLangFilesPerSession, kLangBytesOverAllSessions, kLangFilesOverAllSessions},
+      {kLangWithSystem, kLangWhenThisProgramStarts, kLangManually},
+      {kLangManually, kLangWhenThisProgramExits},
+      {kLangBack, kLangNext, kLangFinish},
+      // server: general
+      {kLangServerType, kLangListeningAddress_252, kLangPort_254, kLangMaximumConnections_255,
+       kLangMaximumConnectionsPerAddress_256, kLangFailedLoginsBeforeDisconnecting, kLangLoginTimeLimitSeconds,
+       kLangTransferTimeOutSeconds, kLangBlockServerServerTransfersFxp, kLangShowPathsLowerCase, kLangDeleteFilesTrash,
+       kLangWelcomeFile_263},
+      {kLangRules_264, kLangWhenNoRuleMatches_265},
+      {kLangPassiveListeningAddress, kLangFirstPassivePort, kLangLastPassivePort, kLangAddressAnnouncedClients,
+       kLangClientsToldLocalAddress},
+      {kLangConnections_273, kLangWithinSeconds, kLangBlockSeconds},
+      {kLangMostCachedListings, kLangListingKeptSeconds},
+      {kLangEnabled, kLangOutboundDownloads, kLangInboundUploads},
+      // file logging
+      {kLangEnabled, kLangLogFile, kLangNewLogFile, kLangAddressRules, kLangWhenNoRuleMatches_265,
+       kLangConnectionsLogins, kLangDownloads_288, kLangUploads_289, kLangDirectoriesMade, kLangDeletions, kLangRenames,
+       kLangCommonCommands, kLangReplies, kLangOtherCommands, kLangRepliesOtherCommands},
+      // server replies
+      {kLangGreeting, kLangGoodbye, kLangServerFull, kLangTooManyConnectionsFromOne, kLangAccountExpired,
+       kLangAccountNotAllowedFromThis, kLangTooManyLoginsOneAccount_303, kLangTooManyLoginsOneAccount_304,
+       kLangTrafficLimitReached, kLangFileTypeNotAllowed, kLangServerServerTransferRefused, kLangFileTooLarge,
+       kLangPasswordRequired, kLangLoginFailed},
+      // user: general
+      {kLangEnabled, kLangLoginExplicitSslServer, kLangPassword_339, kLangMayChangePassword, kLangHomeDirectory_341,
+       kLangDownloadSpeedLimitKbS, kLangUploadSpeedLimitKbS, kLangLongestCommandLine, kLangMaximumConnections_345,
+       kLangMaximumConnectionsPerAddress_346, kLangLargestUploadMb, kLangSessionTimeLimitMinutes, kLangHideHiddenFiles,
+       kLangDeleteIncompleteUploads, kLangWelcomeFile_352},
+      {kLangIdleTimeLimitSeconds, kLangOnlyTransfersCountAsActivity, kLangDirectoryChangesDoNotCount,
+       kLangCommandsThatDoNotCount},
+      {kLangEnabled, kLangCount, kLangDownloadPartRatio, kLangUploadPartRatio, kLangCurrentCredit},
+      {kLangEnabled, kLangQuotaMb, kLangUsedMb},
+      {kLangEnabled, kLangExpiresAt},
+      {kLangRules_354, kLangWhenNoRuleMatches_355},
+      {kLangVirtualLinks_357, kLangListLinksAsTheirTargets},
+      {kLangFileNamePatterns, kLangWhenNoPatternMatches},
+      {kLangStartFtpServer_415, kLangStopFtpServer, kLangQuietWhileTray, kLangLinesServerLogView,
+       kLangRowsDownloadsList, kLangRowsUploadsList, kLangRowsPastConnectionsList, kLangRowsRefusedConnectionsList},
   };
-  for (const std::vector<int>& group : groups) {
+  for (const std::vector<size_t>& group : groups) {
     std::set<std::string> seen;
-    for (int index : group) EXPECT_TRUE(seen.insert(LangStr[index].text).second) << "entry " << index << " repeats";
+    for (size_t index : group) EXPECT_TRUE(seen.insert(LangStr[index].text).second) << "entry " << index << " repeats";
   }
 }
 

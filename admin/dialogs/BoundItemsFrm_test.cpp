@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
@@ -15,6 +16,7 @@
 namespace ZORASRV {
 namespace {
 
+using testing::L;
 using Items = std::vector<std::string>;
 
 class BoundItemsFormTest : public ::testing::Test {
@@ -34,9 +36,9 @@ class BoundItemsFormTest : public ::testing::Test {
 };
 
 TEST_F(BoundItemsFormTest, CaptionsAndLimits) {
-  EXPECT_EQ(form->findChild<QLabel*>("DirLabel")->text(), "L9");
-  EXPECT_EQ(form->findChild<QLabel*>("TrafficLabel")->text(), "L177");
-  EXPECT_EQ(form->findChild<QLabel*>("DurationLabel")->text(), "L178");
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("DirLabel")->text()), L(kLangDirectory));
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("TrafficLabel")->text()), L(kLangTrafficMb));
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("DurationLabel")->text()), L(kLangPeriodMinutes));
   for (const QLineEdit* edit : {form->TrafficEdit(), form->DurationEdit()}) {
     EXPECT_EQ(dynamic_cast<const TLengthValidator*>(edit->validator())->MaxLength(), 8);
   }
@@ -62,7 +64,7 @@ TEST_F(BoundItemsFormTest, ItemsAreFormedFromTheFields) {
     EXPECT_EQ(form->DirEdit()->text().toStdString(), c.dirAfter);
   }
   ASSERT_EQ(boxes.boxes.size(), 2u) << "the refused characters show the invalid-name box";
-  EXPECT_EQ(boxes.boxes[0].caption, "L0");
+  EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
 }
 
 TEST_F(BoundItemsFormTest, AddReplaceAndChoose) {

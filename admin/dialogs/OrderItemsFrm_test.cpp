@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
@@ -34,21 +35,21 @@ TEST(RuleValidatorsTest, JudgeAndTidyAsDesigned) {
       {ip, "  +127.0.0.1 \t", true, "+127.0.0.1", ""},
       {ip, "", false, "", ""},
       {ip, "   ", false, "", ""},
-      {ip, "192.168.1.1", false, "192.168.1.1", L(222)},
-      {ip, "+1", false, "+1", L(224)},
+      {ip, "192.168.1.1", false, "192.168.1.1", L(kLangRuleBeginsWith)},
+      {ip, "+1", false, "+1", L(kLangAfterSignComesAddressMade)},
       {ip, "+12", true, "+12", ""},
-      {ip, "+192.168.a.1", false, "+192.168.a.1", L(224)},
-      {ip, "+1..2", false, "+1..2", L(224)},
-      {ip, "+1.**", false, "+1.**", L(224)},
-      {ip, "+1//8", false, "+1//8", L(224)},
-      {ip, "+1+2", false, "+1+2", L(224)},
-      {log, "192.168.1.1", false, "192.168.1.1", L(223)},
-      {log, "+192.168.x.1", false, "+192.168.x.1", L(224)},
+      {ip, "+192.168.a.1", false, "+192.168.a.1", L(kLangAfterSignComesAddressMade)},
+      {ip, "+1..2", false, "+1..2", L(kLangAfterSignComesAddressMade)},
+      {ip, "+1.**", false, "+1.**", L(kLangAfterSignComesAddressMade)},
+      {ip, "+1//8", false, "+1//8", L(kLangAfterSignComesAddressMade)},
+      {ip, "+1+2", false, "+1+2", L(kLangAfterSignComesAddressMade)},
+      {log, "192.168.1.1", false, "192.168.1.1", L(kLangLogRuleBeginsWithLog)},
+      {log, "+192.168.x.1", false, "+192.168.x.1", L(kLangAfterSignComesAddressMade)},
       {log, "-10.*", true, "-10.*", ""},
       {log, "", false, "", ""},
       {path, "+*.zip", true, "+*.zip", ""},
       {path, "-a&b<c>d'e\"f", true, "-a&b<c>d'e\"f", ""},
-      {path, "*.exe", false, "*.exe", L(222)},
+      {path, "*.exe", false, "*.exe", L(kLangRuleBeginsWith)},
       {path, " ", false, "", ""},
       {any, "  readme.txt ", true, "readme.txt", ""},
       {any, "   ", false, "", ""},
@@ -79,8 +80,8 @@ TEST_F(OrderItemsFormTest, ShowsTheOpenersTitleHintAndItems) {
   EXPECT_EQ(form->windowTitle(), "Title");
   EXPECT_EQ(form->findChild<QLabel*>("HintText")->text(), "Hint");
   EXPECT_EQ(form->Editor()->List()->count(), 3);
-  EXPECT_EQ(form->findChild<QPushButton*>("ButtonOK")->text(), "L3");
-  EXPECT_EQ(form->findChild<QPushButton*>("ButtonCancel")->text(), "L4");
+  EXPECT_EQ(FromQ(form->findChild<QPushButton*>("ButtonOK")->text()), L(kLangOk));
+  EXPECT_EQ(FromQ(form->findChild<QPushButton*>("ButtonCancel")->text()), L(kLangCancel));
   EXPECT_GE(form->minimumWidth(), 300);
   EXPECT_GE(form->minimumHeight(), 240);
 }
@@ -100,8 +101,8 @@ TEST_F(OrderItemsFormTest, ARefusedRuleShowsItsMessageAndKeepsTheTrimmedText) {
   form->ItemEdit()->setText(" 5.5.5.5 ");
   EXPECT_FALSE(form->Editor()->Add());
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].caption, "L0");
-  EXPECT_EQ(boxes.boxes[0].text, "L222");
+  EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
+  EXPECT_EQ(boxes.boxes[0].text, L(kLangRuleBeginsWith));
   EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::kError);
   EXPECT_EQ(form->ItemEdit()->text(), "5.5.5.5");
   EXPECT_EQ(form->Items().size(), 3u);

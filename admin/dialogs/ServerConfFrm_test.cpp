@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/BoundItemsFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/dialogs_testing.h"
@@ -55,16 +56,16 @@ class ServerConfFormTest : public ::testing::Test {
 TEST_F(ServerConfFormTest, TheTreeChoosesPagesAndTheirTexts) {
   auto* tree = form->findChild<QTreeWidget*>("ConfTree");
   ASSERT_EQ(tree->topLevelItemCount(), 10);
-  EXPECT_EQ(tree->topLevelItem(6)->text(0), "L243");
+  EXPECT_EQ(FromQ(tree->topLevelItem(6)->text(0)), L(kLangTrafficControl));
   EXPECT_EQ(form->CurrentPage(), F::kGeneralPage);
-  EXPECT_EQ(form->windowTitle(), "L236 -> L237");
+  EXPECT_EQ(FromQ(form->windowTitle()), L(kLangServerSettings_236) + " -> " + L(kLangGeneral_237));
   form->ShowPage(F::kReplyPage);
   EXPECT_EQ(form->CurrentPage(), F::kReplyPage);
-  EXPECT_EQ(form->windowTitle(), "L236 -> L246");
-  EXPECT_EQ(form->findChild<QLabel*>("ConfTitleText")->text(), "L246");
-  EXPECT_EQ(form->findChild<QLabel*>("HintText")->text(), "L320");
-  EXPECT_EQ(form->findChild<QPushButton*>("ButtonOK")->text(), "L3");
-  EXPECT_EQ(form->findChild<QLabel*>("OutboundLabel")->text(), "L14");
+  EXPECT_EQ(FromQ(form->windowTitle()), L(kLangServerSettings_236) + " -> " + L(kLangServerReplies));
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("ConfTitleText")->text()), L(kLangServerReplies));
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("HintText")->text()), L(kLangTextsServerSendsItsReplies));
+  EXPECT_EQ(FromQ(form->findChild<QPushButton*>("ButtonOK")->text()), L(kLangOk));
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("OutboundLabel")->text()), L(kLangOutboundDownloads));
   EXPECT_GE(form->minimumWidth(), 500);
   // Every caption of every page shows whole at the smallest size.
   form->show();
@@ -84,12 +85,18 @@ TEST_F(ServerConfFormTest, RowsHaveTheDesignedCaptionsCountsAndLimits) {
     std::string caption;
     int maxLength;
   } cases[] = {
-      {F::kGeneralPage, 12, F::kPortRow, L(254), 5},   {F::kGeneralPage, 12, F::kMaxConnsRow, L(255), 10},
-      {F::kGeneralPage, 12, F::kLoginTimeoutRow, L(258), 5}, {F::kIpAccessPage, 2, 1, L(265), -1},
-      {F::kPassivePage, 5, F::kIgnoreOutIpRow, L(272), 20}, {F::kAntiHammerPage, 3, 2, L(275), 5},
-      {F::kDirCachePage, 2, 0, L(276), 10},            {F::kFreeFilesPage, 1, 0, L(278), -1},
-      {F::kTrafficPage, 3, 2, L(15), -1},              {F::kFileLogPage, 15, 14, L(296), -1},
-      {F::kScreenLogPage, 13, 3, L(287), -1},          {F::kReplyPage, 14, 13, L(310), 0},
+      {F::kGeneralPage, 12, F::kPortRow, L(kLangPort_254), 5},
+      {F::kGeneralPage, 12, F::kMaxConnsRow, L(kLangMaximumConnections_255), 10},
+      {F::kGeneralPage, 12, F::kLoginTimeoutRow, L(kLangLoginTimeLimitSeconds), 5},
+      {F::kIpAccessPage, 2, 1, L(kLangWhenNoRuleMatches_265), -1},
+      {F::kPassivePage, 5, F::kIgnoreOutIpRow, L(kLangClientsToldLocalAddress), 20},
+      {F::kAntiHammerPage, 3, 2, L(kLangBlockSeconds), 5},
+      {F::kDirCachePage, 2, 0, L(kLangMostCachedListings), 10},
+      {F::kFreeFilesPage, 1, 0, L(kLangFreeFiles_278), -1},
+      {F::kTrafficPage, 3, 2, L(kLangInboundUploads), -1},
+      {F::kFileLogPage, 15, 14, L(kLangRepliesOtherCommands), -1},
+      {F::kScreenLogPage, 13, 3, L(kLangConnectionsLogins), -1},
+      {F::kReplyPage, 14, 13, L(kLangLoginFailed), 0},
   };
   for (const Case& c : cases) {
     TPropertyGrid* grid = form->Grid(c.page);
@@ -107,30 +114,30 @@ TEST_F(ServerConfFormTest, LoadingShowsStoredValuesInTheirDisplayTexts) {
     int page, row;
     std::string shown;
   } cases[] = {
-      {[](auto& s) { s.type = "implicit_ssl"; }, F::kGeneralPage, F::kTypeRow, L(250)},
-      {[](auto& s) { s.type = "explicit_ssl"; }, F::kGeneralPage, F::kTypeRow, L(249)},
-      {[](auto& s) { s.type = "normal"; }, F::kGeneralPage, F::kTypeRow, L(248)},
-      {[](auto& s) { s.ip = "0.0.0.0"; }, F::kGeneralPage, F::kIpRow, L(253)},
+      {[](auto& s) { s.type = "implicit_ssl"; }, F::kGeneralPage, F::kTypeRow, L(kLangImplicitSsl)},
+      {[](auto& s) { s.type = "explicit_ssl"; }, F::kGeneralPage, F::kTypeRow, L(kLangExplicitSslAuth)},
+      {[](auto& s) { s.type = "normal"; }, F::kGeneralPage, F::kTypeRow, L(kLangPlainFtp)},
+      {[](auto& s) { s.ip = "0.0.0.0"; }, F::kGeneralPage, F::kIpRow, L(kLangAllAddresses)},
       {[](auto& s) { s.ip = "10.1.2.3"; }, F::kGeneralPage, F::kIpRow, "10.1.2.3"},
       {[](auto& s) { s.transfertimeout = "60000"; }, F::kGeneralPage, F::kTransferTimeoutRow, "60"},
-      {[](auto& s) { s.FXPenable = true; }, F::kGeneralPage, F::kFxpRow, L(2)},
-      {[](auto& s) { s.FXPenable = false; }, F::kGeneralPage, F::kFxpRow, L(1)},
-      {[](auto& s) { s.lowercasepath = false; }, F::kGeneralPage, F::kLowerCaseRow, L(2)},
+      {[](auto& s) { s.FXPenable = true; }, F::kGeneralPage, F::kFxpRow, L(kLangNo)},
+      {[](auto& s) { s.FXPenable = false; }, F::kGeneralPage, F::kFxpRow, L(kLangYes)},
+      {[](auto& s) { s.lowercasepath = false; }, F::kGeneralPage, F::kLowerCaseRow, L(kLangNo)},
       {[](auto& s) { s.welcomefile = "a&b<c>d'e\"f"; }, F::kGeneralPage, F::kWelcomeRow, "a&b<c>d'e\"f"},
       {[](auto& s) { s.ipaccess.items = {"+1.*", "-2.*", "+3.*"}; }, F::kIpAccessPage, 0, "+1.*;-2.*;+3.*"},
-      {[](auto& s) { s.ipaccess.deny_nomatch = true; }, F::kIpAccessPage, 1, L(11)},
-      {[](auto& s) { s.ipaccess.deny_nomatch = false; }, F::kIpAccessPage, 1, L(10)},
-      {[](auto& s) { s.passivemode.ip = "0.0.0.0"; }, F::kPassivePage, F::kPasvIpRow, L(266)},
-      {[](auto& s) { s.passivemode.out_ip = ""; }, F::kPassivePage, F::kOutIpRow, L(271)},
+      {[](auto& s) { s.ipaccess.deny_nomatch = true; }, F::kIpAccessPage, 1, L(kLangDeny)},
+      {[](auto& s) { s.ipaccess.deny_nomatch = false; }, F::kIpAccessPage, 1, L(kLangAllow)},
+      {[](auto& s) { s.passivemode.ip = "0.0.0.0"; }, F::kPassivePage, F::kPasvIpRow, L(kLangAddressControlConnection)},
+      {[](auto& s) { s.passivemode.out_ip = ""; }, F::kPassivePage, F::kOutIpRow, L(kLangListeningAddress_271)},
       {[](auto& s) { s.passivemode.out_ip = "ftp.example.org"; }, F::kPassivePage, F::kOutIpRow, "ftp.example.org"},
       {[](auto& s) { s.trafficcontrol.outbound = {"1,2,/a", "3,4,/b"}; }, F::kTrafficPage, 1, "1,2,/a;  3,4,/b"},
-      {[](auto& s) { s.log.logfiletype = "weekly"; }, F::kFileLogPage, F::kLogFileTypeRow, L(283)},
-      {[](auto& s) { s.log.logfiletype = "nochange"; }, F::kFileLogPage, F::kLogFileTypeRow, L(281)},
-      {[](auto& s) { s.log.logfiletype = "Weekly"; }, F::kFileLogPage, F::kLogFileTypeRow, L(281)},
-      {[](auto& s) { s.log.file_log.log_nomatch = true; }, F::kFileLogPage, F::kLogNoMatchRow, L(12)},
-      {[](auto& s) { s.log.screen_log.log_nomatch = false; }, F::kScreenLogPage, 2, L(13)},
+      {[](auto& s) { s.log.logfiletype = "weekly"; }, F::kFileLogPage, F::kLogFileTypeRow, L(kLangEveryWeek)},
+      {[](auto& s) { s.log.logfiletype = "nochange"; }, F::kFileLogPage, F::kLogFileTypeRow, L(kLangNeverOneFile)},
+      {[](auto& s) { s.log.logfiletype = "Weekly"; }, F::kFileLogPage, F::kLogFileTypeRow, L(kLangNeverOneFile)},
+      {[](auto& s) { s.log.file_log.log_nomatch = true; }, F::kFileLogPage, F::kLogNoMatchRow, L(kLangLog_12)},
+      {[](auto& s) { s.log.screen_log.log_nomatch = false; }, F::kScreenLogPage, 2, L(kLangDoNotLog)},
       {[](auto& s) { s.log.screen_log.logip = {"+1.*", "-2.*"}; }, F::kScreenLogPage, 1, "+1.*;-2.*"},
-      {[](auto& s) { s.log.file_log.log_morereply = false; }, F::kFileLogPage, 14, L(2)},
+      {[](auto& s) { s.log.file_log.log_morereply = false; }, F::kFileLogPage, 14, L(kLangNo)},
       {[](auto& s) { s.replies.texts[0] = "Hi $(USER) & <you>"; }, F::kReplyPage, 0, "Hi $(USER) & <you>"},
   };
   for (const Case& c : cases) {
@@ -201,7 +208,8 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
       {F::kPassivePage, F::kPortBeginRow, "99999", "65535", [](auto& s) { return s.passivemode.port_begin; }, "65535"},
       {F::kPassivePage, F::kOutIpRow, " ftp.example.org ", "ftp.example.org", [](auto& s) { return s.passivemode.out_ip; }, "ftp.example.org"},
       {F::kPassivePage, F::kOutIpRow, "203.0.113.5", "203.0.113.5", [](auto& s) { return s.passivemode.out_ip; }, "203.0.113.5"},
-      {F::kPassivePage, F::kOutIpRow, L(271), L(271), [](auto& s) { return s.passivemode.out_ip; }, ""},
+      {F::kPassivePage, F::kOutIpRow, L(kLangListeningAddress_271), L(kLangListeningAddress_271),
+       [](auto& s) { return s.passivemode.out_ip; }, ""},
       {F::kAntiHammerPage, 0, "123456", "12345", [](auto& s) { return s.antihammer.connections; }, "12345"},
       {F::kDirCachePage, 1, "4294967296", "65535", [](auto& s) { return s.dircache.timeout; }, "65535"},
       {F::kFileLogPage, F::kLogFileRow, "a&b<c>d'e\"f.log", "a&b<c>d'e\"f.log", [](auto& s) { return s.log.logfile; }, "a&b<c>d'e\"f.log"},
@@ -227,18 +235,19 @@ TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {
     int page, row;
     std::string typed, fallback, caption;
   } cases[] = {
-      {F::kGeneralPage, F::kIpRow, "300.1.1.1", L(253), L(252)},
-      {F::kGeneralPage, F::kIpRow, "255.255.255.255", L(253), L(252)},
-      {F::kGeneralPage, F::kIpRow, "host", L(253), L(252)},
-      {F::kPassivePage, F::kPasvIpRow, "1.2.3.4.5", L(266), L(267)},
-      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", L(271), L(268)},
+      {F::kGeneralPage, F::kIpRow, "300.1.1.1", L(kLangAllAddresses), L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, "255.255.255.255", L(kLangAllAddresses), L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, "host", L(kLangAllAddresses), L(kLangListeningAddress_252)},
+      {F::kPassivePage, F::kPasvIpRow, "1.2.3.4.5", L(kLangAddressControlConnection), L(kLangPassiveListeningAddress)},
+      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", L(kLangListeningAddress_271), L(kLangAddressAnnouncedClients)},
   };
   for (const Case& c : cases) {
     boxes.boxes.clear();
     form->ShowPage(c.page);
     EXPECT_EQ(TypeInto(*form->Grid(c.page), c.row, c.typed), c.fallback) << c.typed;
     ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
-    EXPECT_EQ(boxes.boxes[0].text, FromQ(form->windowTitle()) + "\r\n" + c.caption + ": " + L(21));
+    EXPECT_EQ(boxes.boxes[0].text,
+              FromQ(form->windowTitle()) + "\r\n" + c.caption + ": " + L(kLangAddressNotValidIpv4Address));
   }
 }
 
@@ -275,7 +284,7 @@ TEST_F(ServerConfFormTest, ReturnInARefusedAddressRowKeepsTheDialogOpen) {
 TEST_F(ServerConfFormTest, AWelcomeFileWithARefusedCharacterIsWarnedAboutAndKept) {
   EXPECT_EQ(TypeInto(*form->Grid(F::kGeneralPage), F::kWelcomeRow, "wel|come.txt"), "wel|come.txt");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].caption, L(0));
+  EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
   EXPECT_EQ(Saved().welcomefile, "wel|come.txt");
 }
 
@@ -297,7 +306,7 @@ TEST_F(ServerConfFormTest, TheRuleEditorReplacesTheWorkingListOnlyOnOk) {
     });
     form->EditIpRules();
   }
-  EXPECT_EQ(title, L(212));
+  EXPECT_EQ(title, L(kLangIpAccessRules));
   EXPECT_EQ(boxes.boxes.size(), 1u) << "the unsigned rule was refused";
   // The second rule went in before the first added one, which stayed chosen.
   EXPECT_EQ(form->IpRules(), (Items{"+1.*", "+192.168.*", "-10.0.0.0/8"}));
@@ -324,9 +333,12 @@ TEST_F(ServerConfFormTest, EachListButtonOpensItsEditor) {
     std::string typed;
     std::function<Items(const TServerConf&)> member;
   } cases[] = {
-      {[&] { form->EditFreeFiles(); }, L(213), " readme.txt ", [](auto& s) { return s.freefiles.items; }},
-      {[&] { form->EditFileLogIps(); }, L(214), "+127.*", [](auto& s) { return s.log.file_log.logip; }},
-      {[&] { form->EditScreenLogIps(); }, L(215), "-10.*", [](auto& s) { return s.log.screen_log.logip; }},
+      {[&] { form->EditFreeFiles(); }, L(kLangFreeFiles_213), " readme.txt ",
+       [](auto& s) { return s.freefiles.items; }},
+      {[&] { form->EditFileLogIps(); }, L(kLangFileLogAddressRules), "+127.*",
+       [](auto& s) { return s.log.file_log.logip; }},
+      {[&] { form->EditScreenLogIps(); }, L(kLangScreenLogAddressRules), "-10.*",
+       [](auto& s) { return s.log.screen_log.logip; }},
   };
   for (const Case& c : cases) {
     std::string title;
@@ -352,7 +364,7 @@ TEST_F(ServerConfFormTest, EachListButtonOpensItsEditor) {
   });
   form->EditFileLogIps();
   ASSERT_FALSE(boxes.boxes.empty());
-  EXPECT_EQ(boxes.boxes.back().text, L(223)) << "an unsigned log rule";
+  EXPECT_EQ(boxes.boxes.back().text, L(kLangLogRuleBeginsWithLog)) << "an unsigned log rule";
 }
 
 TEST_F(ServerConfFormTest, TrafficItemsAreEditedInTheirOwnEditor) {
@@ -371,7 +383,7 @@ TEST_F(ServerConfFormTest, TrafficItemsAreEditedInTheirOwnEditor) {
     });
     form->EditOutboundList();
   }
-  EXPECT_EQ(title, L(175));
+  EXPECT_EQ(title, L(kLangOutboundTrafficLimits));
   EXPECT_EQ(Shown(F::kTrafficPage, F::kOutboundRow), "1,2,/a;  100,60,/srv/ftp");
   EXPECT_EQ(form->ListBox(F::kTrafficPage)->count(), 2);
   EXPECT_EQ(Saved().trafficcontrol.outbound, (Items{"1,2,/a", "100,60,/srv/ftp"}));
@@ -382,7 +394,7 @@ TEST_F(ServerConfFormTest, TrafficItemsAreEditedInTheirOwnEditor) {
     });
     form->EditInboundList();
   }
-  EXPECT_EQ(title, L(176));
+  EXPECT_EQ(title, L(kLangInboundTrafficLimits));
   EXPECT_TRUE(Saved().trafficcontrol.inbound.empty());
 }
 
@@ -418,7 +430,7 @@ TEST_F(ServerConfFormTest, EditSendsTheChangedServerOnlyOnOk) {
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.port, "2121");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_NE(boxes.boxes[0].text.find(L(21)), std::string::npos);
+  EXPECT_NE(boxes.boxes[0].text.find(L(kLangAddressNotValidIpv4Address)), std::string::npos);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 //
 // It implements the server configuration's wizard (IServerWizard): the
 // values are saved as typed, not reformatted; the all-addresses choice
-// (language string 253) is saved as "0.0.0.0".
+// (kLangAllAddresses) is saved as "0.0.0.0".
 
 #include <QWizard>
 

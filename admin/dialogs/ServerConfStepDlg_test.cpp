@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/length_validator.h"
 #include "admin/dialogs/message_box.h"
@@ -49,21 +50,21 @@ class ServerWizardTest : public ::testing::Test {
 };
 
 TEST_F(ServerWizardTest, ShowsTheServersValuesAndCaptions) {
-  EXPECT_EQ(wizard->windowTitle(), "L442");
+  EXPECT_EQ(FromQ(wizard->windowTitle()), L(kLangBasicServerSettings_442));
   EXPECT_EQ(wizard->PortEdit()->text(), "21");
-  EXPECT_EQ(wizard->IPComboBox()->currentText(), "L253");
-  EXPECT_EQ(wizard->IPComboBox()->itemText(0), "L253");
+  EXPECT_EQ(FromQ(wizard->IPComboBox()->currentText()), L(kLangAllAddresses));
+  EXPECT_EQ(FromQ(wizard->IPComboBox()->itemText(0)), L(kLangAllAddresses));
   EXPECT_EQ(wizard->ConnsEdit()->text(), "10");
   for (const QLineEdit* edit : {wizard->PortEdit(), wizard->IPComboBox()->lineEdit(), wizard->ConnsEdit()}) {
     auto* limit = dynamic_cast<const TLengthValidator*>(edit->validator());
     ASSERT_NE(limit, nullptr);
     EXPECT_EQ(limit->MaxLength(), edit == wizard->IPComboBox()->lineEdit() ? 15 : 5);
   }
-  EXPECT_EQ(wizard->findChild<QLabel*>("HintStep2")->text(), "L444");
-  EXPECT_EQ(wizard->findChild<QLabel*>("IPLabel")->text(), "L252");
-  EXPECT_EQ(wizard->buttonText(QWizard::BackButton), "<<  L25");
-  EXPECT_EQ(wizard->buttonText(QWizard::NextButton), "L26  >>");
-  EXPECT_EQ(wizard->buttonText(QWizard::FinishButton), "L27");
+  EXPECT_EQ(FromQ(wizard->findChild<QLabel*>("HintStep2")->text()), L(kLangChooseAddressFtpServerListens));
+  EXPECT_EQ(FromQ(wizard->findChild<QLabel*>("IPLabel")->text()), L(kLangListeningAddress_252));
+  EXPECT_EQ(FromQ(wizard->buttonText(QWizard::BackButton)), "<<  " + L(kLangBack));
+  EXPECT_EQ(FromQ(wizard->buttonText(QWizard::NextButton)), L(kLangNext) + "  >>");
+  EXPECT_EQ(FromQ(wizard->buttonText(QWizard::FinishButton)), L(kLangFinish));
   EXPECT_EQ(wizard->Step(), 1);
 }
 
@@ -73,8 +74,14 @@ TEST_F(ServerWizardTest, ThePortStepAcceptsOnlyPorts) {
     int step;
     std::vector<std::string> messages;
   } cases[] = {
-      {"", 1, {L(321)}},     {"0", 1, {L(322)}},     {"65536", 1, {L(322)}}, {"2a", 1, {L(322)}},
-      {"2 1", 1, {L(322)}},  {"-21", 1, {L(322)}},   {"21", 2, {}},          {"00021", 2, {}},
+      {"", 1, {L(kLangEnterPortNumber)}},
+      {"0", 1, {L(kLangPortNumberFrom165535)}},
+      {"65536", 1, {L(kLangPortNumberFrom165535)}},
+      {"2a", 1, {L(kLangPortNumberFrom165535)}},
+      {"2 1", 1, {L(kLangPortNumberFrom165535)}},
+      {"-21", 1, {L(kLangPortNumberFrom165535)}},
+      {"21", 2, {}},
+      {"00021", 2, {}},
       {"65535", 2, {}},
   };
   for (const Case& c : cases) {
@@ -93,7 +100,7 @@ TEST_F(ServerWizardTest, TheAddressStepAcceptsDottedAddressesAndAllAddresses) {
     std::string shown;
     bool refused;
   } cases[] = {
-      {"L253", 3, "L253", false},         {"0.0.0.0", 3, "0.0.0.0", false},
+      {L(kLangAllAddresses), 3, L(kLangAllAddresses), false}, {"0.0.0.0", 3, "0.0.0.0", false},
       {" 10.1.2.3 ", 3, "10.1.2.3", false}, {"10.1", 3, "10.1", false},
       {"localhost", 2, "localhost", true}, {"1234", 2, "1234", true},
       {"1.2.3.a", 2, "1.2.3.a", true},     {"300.1.1.1", 2, "300.1.1.1", true},
@@ -105,7 +112,8 @@ TEST_F(ServerWizardTest, TheAddressStepAcceptsDottedAddressesAndAllAddresses) {
     wizard->IPComboBox()->setEditText(ToQ(c.typed));
     EXPECT_EQ(Step(), c.step) << c.typed;
     EXPECT_EQ(FromQ(wizard->IPComboBox()->currentText()), c.shown);
-    EXPECT_EQ(Messages(), c.refused ? std::vector<std::string>{L(21)} : std::vector<std::string>{}) << c.typed;
+    const std::vector<std::string> refusal{L(kLangAddressNotValidIpv4Address)};
+    EXPECT_EQ(Messages(), c.refused ? refusal : std::vector<std::string>{}) << c.typed;
   }
 }
 
@@ -167,14 +175,14 @@ TEST_F(ServerWizardTest, TheLastStepTurnsAnEmptyCountIntoZeroAndRefusesLetters) 
   EXPECT_EQ(wizard->ConnsEdit()->text(), "0");
   wizard->ConnsEdit()->setText("1 0");
   EXPECT_FALSE(wizard->CheckMaxConnsStep());
-  EXPECT_EQ(Messages(), std::vector<std::string>{L(323)});
+  EXPECT_EQ(Messages(), std::vector<std::string>{L(kLangNumberConnectionsWrittenWithDigits)});
   wizard->PortEdit()->setText("21");
   wizard->next();
   wizard->next();
   ASSERT_EQ(wizard->Step(), 3);
   wizard->accept();
   EXPECT_EQ(wizard->result(), QDialog::Rejected) << "Finish with a refused count keeps the wizard open";
-  EXPECT_EQ(Messages(), std::vector<std::string>{L(323)});
+  EXPECT_EQ(Messages(), std::vector<std::string>{L(kLangNumberConnectionsWrittenWithDigits)});
 }
 
 }  // namespace

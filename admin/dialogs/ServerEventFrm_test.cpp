@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/model/model_testing.h"
@@ -15,6 +16,7 @@ namespace ZORASRV {
 namespace {
 
 using testing::FakeEngine;
+using testing::L;
 using testing::RealDialogs;
 
 class ServerEventFormTest : public ::testing::Test {
@@ -33,8 +35,8 @@ class ServerEventFormTest : public ::testing::Test {
 };
 
 TEST_F(ServerEventFormTest, ListsTheTwelveEventsAndTheMacros) {
-  EXPECT_EQ(form->windowTitle(), "L438");
-  EXPECT_EQ(form->findChild<QLabel*>("CmdLabel")->text(), "L441");
+  EXPECT_EQ(FromQ(form->windowTitle()), L(kLangEventActions_438));
+  EXPECT_EQ(FromQ(form->findChild<QLabel*>("CmdLabel")->text()), L(kLangProgramRun));
   ASSERT_EQ(form->EventList()->count(), 12);
   EXPECT_EQ(form->EventList()->item(5)->text(), "On File Uploaded");
   EXPECT_EQ(form->VarList()->count(), 8);

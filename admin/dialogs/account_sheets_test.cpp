@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QTreeWidget>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/GroupConfFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/TimeSelectFrm.h"
@@ -93,8 +94,8 @@ TEST_F(UserSheetTest, RowsShowTheUsersOwnValuesInDisplayUnits) {
     int page, row;
     std::string shown;
   } rows[] = {
-      {TUserConfForm::kGeneralPage, TUserConfForm::kEnableRow, L(1)},
-      {TUserConfForm::kGeneralPage, TUserConfForm::kSslLoginRow, L(337)},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kEnableRow, L(kLangYes)},
+      {TUserConfForm::kGeneralPage, TUserConfForm::kSslLoginRow, L(kLangPlainOnly)},
       {TUserConfForm::kGeneralPage, TUserConfForm::kPasswordRow, "********"},
       {TUserConfForm::kGeneralPage, TUserConfForm::kHomeDirRow, "/srv/ftp/bob"},
       {TUserConfForm::kGeneralPage, TUserConfForm::kDownloadSpeedRow, "1024"},
@@ -104,11 +105,11 @@ TEST_F(UserSheetTest, RowsShowTheUsersOwnValuesInDisplayUnits) {
       {TUserConfForm::kGeneralPage, TUserConfForm::kWelcomeRow, "welcome.txt"},
       {TUserConfForm::kDirAccessPage, 0, "RLI,$(HOME);  RWLI,$(HOME)/in;  RL,/srv/pub//"},
       {TUserConfForm::kIpAccessPage, 0, "+127.0.0.1;-10.*"},
-      {TUserConfForm::kIpAccessPage, 1, L(11)},
+      {TUserConfForm::kIpAccessPage, 1, L(kLangDeny)},
       {TUserConfForm::kVdirPage, 0, "pub"},
-      {TUserConfForm::kVlinkPage, 1, L(2)},
-      {TUserConfForm::kUploadPage, 1, L(11)},
-      {TUserConfForm::kRatioPage, TUserConfForm::kCountMethodRow, L(368)},
+      {TUserConfForm::kVlinkPage, 1, L(kLangNo)},
+      {TUserConfForm::kUploadPage, 1, L(kLangDeny)},
+      {TUserConfForm::kRatioPage, TUserConfForm::kCountMethodRow, L(kLangBytesOverAllSessions)},
       {TUserConfForm::kRatioPage, TUserConfForm::kCreditRow, "8589934599"},
       {TUserConfForm::kDiskQuotaPage, TUserConfForm::kMaxQuotaRow, "10"},
       {TUserConfForm::kDiskQuotaPage, TUserConfForm::kCurrentQuotaRow, "3"},
@@ -117,7 +118,7 @@ TEST_F(UserSheetTest, RowsShowTheUsersOwnValuesInDisplayUnits) {
   for (const Row& r : rows) EXPECT_EQ(Grid(r.page)->Value(r.row), r.shown) << r.page << "/" << r.row;
   EXPECT_EQ(FromQ(sheet.Form().VdirListBox->item(0)->text()), "pub,/srv/pub,/srv/ftp/bob,[visible]");
   EXPECT_EQ(sheet.Form().DirAccessListBox->count(), 3);
-  EXPECT_EQ(FromQ(sheet.windowTitle()), L(324) + " ( bob ) -> " + L(325));
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(kLangUserSettings_324) + " ( bob ) -> " + L(kLangGeneral_325));
 }
 
 TEST_F(UserSheetTest, UnchangedSheetWritesEveryValueBackAsItWasRead) {
@@ -201,11 +202,11 @@ TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
 TEST_F(UserSheetTest, CountMethodsPairWithTheirTexts) {
   for (const char* keyword : {"bytes_persession", "files_persession", "bytes_allsession", "files_allsession"})
     EXPECT_EQ(TextToCountMethod(CountMethodToText(keyword)), keyword);
-  EXPECT_EQ(CountMethodToText("odd"), L(369));
+  EXPECT_EQ(CountMethodToText("odd"), L(kLangFilesOverAllSessions));
   EXPECT_EQ(TextToCountMethod("odd"), "files_allsession");
   user.explicit_ssl_logintype = "";
   sheet.LoadFromUser(user);
-  EXPECT_EQ(Grid(TUserConfForm::kGeneralPage)->Value(TUserConfForm::kSslLoginRow), L(336));
+  EXPECT_EQ(Grid(TUserConfForm::kGeneralPage)->Value(TUserConfForm::kSslLoginRow), L(kLangSecuredOnly));
   EXPECT_EQ(Saved().explicit_ssl_logintype, "ssl");
 }
 
@@ -231,7 +232,7 @@ TEST_F(UserSheetTest, ListEditorsReplaceTheWorkingCopiesOnlyOnOk) {
   EXPECT_EQ(sheet.Form().VdirListBox->count(), 2);  // the short line is shown, not kept
   sheet.ListPages().EditIpRules();
   EXPECT_EQ(Grid(TUserConfForm::kIpAccessPage)->Value(0), "+127.0.0.1;  -10.*");
-  testing::Choose(*Grid(TUserConfForm::kUploadPage), 1, L(10));
+  testing::Choose(*Grid(TUserConfForm::kUploadPage), 1, L(kLangAllow));
   const TUserConf out = Saved();
   ASSERT_EQ(out.virtualdir.items.size(), 1u);
   EXPECT_TRUE(out.virtualdir.items[0].showaslink);
@@ -257,8 +258,8 @@ TEST_F(UserSheetTest, ExpiryPickerWritesTheMomentInTheRowsForm) {
 TEST_F(UserSheetTest, PagesChangeTitleAndHint) {
   sheet.LoadFromUser(user);
   sheet.ShowPage(TUserConfForm::kRatioPage);
-  EXPECT_EQ(FromQ(sheet.windowTitle()), L(324) + " ( bob ) -> " + L(332));
-  EXPECT_EQ(FromQ(sheet.Form().HintText->text()), L(383));
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(kLangUserSettings_324) + " ( bob ) -> " + L(kLangRatio));
+  EXPECT_EQ(FromQ(sheet.Form().HintText->text()), L(kLangDownloadsEarnedByUploadsRatio));
   EXPECT_GE(sheet.minimumWidth(), 500);
   EXPECT_GE(sheet.minimumHeight(), 350);
 }
@@ -278,7 +279,7 @@ TEST_F(GroupSheetTest, ShowsOnlyTheListsAndKeepsEverythingElse) {
   group.diraccess.items = {"RL,/srv/team"};
   group.uploadaccess.items = {"-*.exe"};
   sheet.LoadFromGroup(group);
-  EXPECT_EQ(FromQ(sheet.windowTitle()), L(387) + " ( R&D ) -> " + L(326));
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(kLangGroupSettings_387) + " ( R&D ) -> " + L(kLangDirectoryRights_326));
   EXPECT_EQ(sheet.Form().ConfTree->topLevelItemCount(), 5);
   TGroupConf out = group;
   out.diraccess.items.clear();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/UserAuthDlg.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/message_box.h"
@@ -16,6 +17,7 @@
 namespace ZORASRV {
 namespace {
 
+using testing::L;
 
 TEST(AuthChoiceTest, StoredValuesOpenAsTheirChoice) {
   struct Case {
@@ -76,10 +78,10 @@ class UserAuthDialogTest : public ::testing::Test, public testing::TTestLanguage
 
 TEST_F(UserAuthDialogTest, CaptionsComeFromTheLanguage) {
   Open("");
-  EXPECT_EQ(dialog.windowTitle(), "L429");
-  EXPECT_EQ(ui().PasswordCheck->text(), "L430");
-  EXPECT_EQ(ui().NTDomainRadio->text(), "L435");
-  EXPECT_EQ(ui().ButtonCancel->text(), "L4");
+  EXPECT_EQ(FromQ(dialog.windowTitle()), L(kLangPasswordLogin));
+  EXPECT_EQ(FromQ(ui().PasswordCheck->text()), L(kLangPasswordThisServer_430));
+  EXPECT_EQ(FromQ(ui().NTDomainRadio->text()), L(kLangAccountDomain));
+  EXPECT_EQ(FromQ(ui().ButtonCancel->text()), L(kLangCancel));
 }
 
 TEST_F(UserAuthDialogTest, PasswordValueOpensEmptyAndNeverShowsTheOldPassword) {
@@ -124,7 +126,7 @@ TEST_F(UserAuthDialogTest, DifferentPasswordsAreRefusedAndNothingChanges) {
   ui().PasswordEdit1->setText("abc");
   ui().PasswordEdit2->setText("abC");
   ClickOK();
-  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L436"});
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{L(kLangTwoPasswordsDiffer)});
   EXPECT_EQ(boxes.boxes[0].icon, TBoxIcon::kError);
   EXPECT_EQ(dialog.result(), 0);
   EXPECT_TRUE(dialog.isVisible());
@@ -142,7 +144,7 @@ TEST_F(UserAuthDialogTest, APasswordWithBlanksAtItsEndsIsRefused) {
   ui().PasswordEdit1->setText(" secret");
   ui().PasswordEdit2->setText(" secret");
   ClickOK();
-  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L468"});
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{L(kLangPasswordCannotBeginEndWith)});
   EXPECT_EQ(dialog.result(), 0);
   EXPECT_EQ(dialog.Password(), "{clear}old");
 }
@@ -159,7 +161,7 @@ TEST_F(UserAuthDialogTest, DomainChoiceNeedsADomainAndTrimsIt) {
   Open("{NTAuth}corp");
   ui().NTDomainEdit->setText("   ");
   ClickOK();
-  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{"L437"});
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{L(kLangEnterNameDomain_437)});
   EXPECT_TRUE(ui().NTDomainEdit->text().isEmpty());
   EXPECT_EQ(dialog.Password(), "{NTAuth}corp");
 

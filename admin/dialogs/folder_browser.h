@@ -8,7 +8,7 @@ class QWidget;
 
 namespace ZORASRV {
 
-// Asks for a folder over |owner|, titled with language string 29. The
+// Asks for a folder over |owner|, titled with kLangChooseFolder. The
 // chosen folder, or empty when the user cancelled.
 std::string BrowseForFolder(QWidget* owner);
 

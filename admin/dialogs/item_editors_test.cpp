@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/DirAccessItemsFrm.h"
 #include "admin/dialogs/VdirItemsFrm.h"
@@ -23,6 +24,7 @@
 namespace ZORASRV {
 namespace {
 
+using testing::L;
 using Lines = std::vector<std::string>;
 
 TEST(PermissionLettersTest, LettersComeOutInTheirOrderAndOnlyCapitalsCount) {
@@ -76,11 +78,11 @@ class DirAccessEditorTest : public ::testing::Test, public testing::TTestLanguag
 };
 
 TEST_F(DirAccessEditorTest, CaptionsAndBoxesInTheirPlaces) {
-  EXPECT_EQ(form.windowTitle(), "L179");
-  EXPECT_EQ(ui().ReadCheckBox->text(), "L182");
-  EXPECT_EQ(ui().AppendCheckBox->text(), "L184");
-  EXPECT_EQ(ui().DeleteCheckBox->text(), "L185");
-  EXPECT_EQ(ui().InheritCheckBox->text(), "L189");
+  EXPECT_EQ(FromQ(form.windowTitle()), L(kLangDirectoryRights_179));
+  EXPECT_EQ(FromQ(ui().ReadCheckBox->text()), L(kLangRead));
+  EXPECT_EQ(FromQ(ui().AppendCheckBox->text()), L(kLangAppend));
+  EXPECT_EQ(FromQ(ui().DeleteCheckBox->text()), L(kLangDelete_185));
+  EXPECT_EQ(FromQ(ui().InheritCheckBox->text()), L(kLangInheritSubdirectories));
   EXPECT_EQ(form.PermsText(), "");
   EXPECT_GE(form.minimumWidth(), 400);
   EXPECT_GE(form.minimumHeight(), 290);
@@ -160,9 +162,12 @@ TEST_F(VdirEditorTest, PathsOutsideTheAllowedFoldersAreWarnedAboutButMayBeAdded)
   ui().LinkCheckBox->setChecked(true);
   form.ItemsEditor().Add();
   ASSERT_EQ(boxes.boxes.size(), 2u);  // both paths: no allowed folder given
-  EXPECT_EQ(boxes.boxes[0].caption, "L6");
-  EXPECT_EQ(boxes.boxes[0].text, "L6: \"/srv/pub\"\nL232");
-  EXPECT_EQ(boxes.boxes[1].text, "L6: \"/home/a\"\nL469");  // the mapped path's own question
+  EXPECT_EQ(boxes.boxes[0].caption, L(kLangOutsideDirectoryRights));
+  EXPECT_EQ(boxes.boxes[0].text,
+            L(kLangOutsideDirectoryRights) + ": \"/srv/pub\"\n" + L(kLangNoDirectoryRightThisAccount_232));
+  // The mapped path's own question.
+  EXPECT_EQ(boxes.boxes[1].text,
+            L(kLangOutsideDirectoryRights) + ": \"/home/a\"\n" + L(kLangNoDirectoryRightThisAccount_469));
   EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kOkCancel);
   EXPECT_EQ(ui().VdirNameEdit->text(), "pub");
   EXPECT_EQ(form.Items(), Lines{"pub,/srv/pub,/home/a,[visible],[link]"});
@@ -222,7 +227,8 @@ TEST_F(VlinkEditorTest, NameMayHoldAnyCharacterTheDirectoryMayNot) {
   form.ItemsEditor().Add();
   ui().DirEdit->setText("/other");
   form.ItemsEditor().Add();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidPathErrorText(), "L6: \"/other\"\nL235"}));
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidPathErrorText(), L(kLangOutsideDirectoryRights) + ": \"/other\"\n" +
+                                                                         L(kLangNoDirectoryRightThisAccount_235)}));
   // The first Add selected its entry, so the next one goes in before it.
   EXPECT_EQ(form.Items(), (Lines{"a*b,/other", "a*b,/srv/pub"}));
 }
@@ -232,7 +238,7 @@ TEST_F(VlinkEditorTest, ChoosingALineSplitsAtTheFirstComma) {
   form.ItemsEditor().Choose(0);
   EXPECT_EQ(ui().LinkNameEdit->text(), "docs");
   EXPECT_EQ(ui().DirEdit->text(), "/srv/a,b");
-  EXPECT_EQ(form.windowTitle(), "L233");
+  EXPECT_EQ(FromQ(form.windowTitle()), L(kLangVirtualLinks_233));
   EXPECT_EQ(ui().LinkNameEdit->maxLength(), 32);
 }
 

@@ -20,7 +20,7 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
                     TBoxButtons buttons = TBoxButtons::kOk);
 
 // The refused-character error of names (InvalidNameErrorText) and of paths
-// (InvalidPathErrorText), captioned with language string 0.
+// (InvalidPathErrorText), captioned with kLangError.
 // |more|: further refused characters, as InvalidNameErrorText takes them.
 void ShowInvalidNameError(QWidget* owner, std::string_view more = {});
 void ShowInvalidPathError(QWidget* owner, std::string_view more = {});

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/MacroFileFrm.h"
 #include "admin/dialogs/dialogs_testing.h"
@@ -24,6 +25,7 @@
 namespace ZORASRV {
 namespace {
 
+using testing::L;
 namespace fs = std::filesystem;
 
 std::string ReadAll(const fs::path& path) {
@@ -152,7 +154,7 @@ TEST_F(MessageFileTest, EditorCannotBeMadeSmallerThanItsMinimum) {
   TMacroFileForm form(nullptr);
   EXPECT_GE(form.minimumWidth(), 350);
   EXPECT_GE(form.minimumHeight(), 250);
-  EXPECT_EQ(form.Form().FileLabel->text(), "L8");
+  EXPECT_EQ(FromQ(form.Form().FileLabel->text()), L(kLangFile));
 }
 
 }  // namespace

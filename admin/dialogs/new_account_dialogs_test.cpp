@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/NewGroupFrm.h"
 #include "admin/dialogs/NewUserFrm.h"
@@ -22,6 +23,7 @@
 namespace ZORASRV {
 namespace {
 
+using testing::L;
 using Lines = std::vector<std::string>;
 
 TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
@@ -63,13 +65,13 @@ class NewUserFormTest : public ::testing::Test, public testing::TTestLanguage {
 
 TEST_F(NewUserFormTest, StartsWithReadListInheritAndSortedCopyChoices) {
   Open({"carol", "Anonymous", "bob"});
-  EXPECT_EQ(form.windowTitle(), "L196");
+  EXPECT_EQ(FromQ(form.windowTitle()), L(kLangNewUser_196));
   EXPECT_EQ(form.PermsText(), "RLI");
   EXPECT_TRUE(ui().PasswordRadio->isChecked());
   EXPECT_FALSE(ui().NTDomainEdit->isEnabled());
   EXPECT_FALSE(ui().AnonymousCheckBox->isEnabled());  // "Anonymous" exists already
   ASSERT_EQ(ui().CopySettingComboBox->count(), 4);
-  EXPECT_EQ(ui().CopySettingComboBox->itemText(0), "L204");
+  EXPECT_EQ(FromQ(ui().CopySettingComboBox->itemText(0)), L(kLangNoUser));
   EXPECT_EQ(ui().CopySettingComboBox->itemText(1), "Anonymous");
   EXPECT_EQ(ui().CopySettingComboBox->itemText(3), "carol");
 }
@@ -93,7 +95,9 @@ TEST_F(NewUserFormTest, EachRefusalShowsItsMessageAndHandsNothingOn) {
   Fill("amy", "/srv/x");
   for (QCheckBox* box : {ui().ReadCheckBox, ui().ListCheckBox, ui().InheritCheckBox}) box->setChecked(false);
   ok();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L207", "L208", "L211", "L209", InvalidPathErrorText(), "L210"}));
+  EXPECT_EQ(testing::BoxTexts(boxes),
+            (Lines{L(kLangEnterNameUser), L(kLangUserWithThisNameExists), L(kLangEnterNameDomain_211),
+                   L(kLangEnterHomeDirectoryUser), InvalidPathErrorText(), L(kLangGiveUserAtLeastOne)}));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.result(), 0);
   EXPECT_EQ(form.Result().name, "");
@@ -105,7 +109,7 @@ TEST_F(NewUserFormTest, PasswordKeepsInnerBlanksAndRightsFollowTheBoxes) {
   Fill(" amy ", " /srv/amy ");
   ui().PasswordEdit->setText(" pw ");
   ui().ButtonOK->click();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L468"}));
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{L(kLangPasswordCannotBeginEndWith)}));
   EXPECT_EQ(form.result(), 0);
   ui().PasswordEdit->setText("p w");
   for (QCheckBox* box : {ui().WriteCheckBox, ui().DeleteCheckBox, ui().AppendCheckBox, ui().CreateCheckBox,
@@ -159,13 +163,13 @@ TEST_F(NewGroupFormTest, NamesAreCheckedAndKeptAsTyped) {
   form.SetGroupNames({"staff", "admins"});
   form.show();
   Ui::NewGroupFrm& ui = form.Form();
-  EXPECT_EQ(ui.CopySettingComboBox->itemText(0), "L193");
+  EXPECT_EQ(FromQ(ui.CopySettingComboBox->itemText(0)), L(kLangNoGroup));
   EXPECT_EQ(ui.CopySettingComboBox->itemText(1), "staff");  // the opener's order
   ui.NameEdit->setText("   ");
   ui.ButtonOK->click();
   ui.NameEdit->setText("STAFF");
   ui.ButtonOK->click();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L194", "L195"}));
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{L(kLangEnterNameGroup), L(kLangGroupWithThisNameExists)}));
   EXPECT_EQ(form.result(), 0);
   ui.NameEdit->setText(" R&D's ");
   ui.CopySettingComboBox->setCurrentIndex(2);
@@ -210,8 +214,8 @@ TEST(NewAccountDialogWidthTest, ALongExistingNameKeepsTheDialogsNarrow) {
 
 TEST_F(NewUserWizardTest, FourStepsWithoutUploadsGiveReadListInherit) {
   Open({"bob"});
-  EXPECT_EQ(wizard.windowTitle(), "L446");
-  EXPECT_EQ(wizard.buttonText(QWizard::NextButton), "L26  >>");
+  EXPECT_EQ(FromQ(wizard.windowTitle()), L(kLangNewUserWizard_446));
+  EXPECT_EQ(FromQ(wizard.buttonText(QWizard::NextButton)), L(kLangNext) + "  >>");
   ui().NameEdit->setText(" amy ");
   Next();
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
@@ -291,7 +295,8 @@ TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {
   ui().HomeDirEdit->setText("  ");
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kHomeStep);
-  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{"L208", "L468", "L211", "L209"}));
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{L(kLangUserWithThisNameExists), L(kLangPasswordCannotBeginEndWith),
+                                             L(kLangEnterNameDomain_211), L(kLangEnterHomeDirectoryUser)}));
   EXPECT_EQ(wizard.result(), 0);
   wizard.reject();  // Escape
   EXPECT_EQ(wizard.Result().name, "");

@@ -4,11 +4,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
 
 namespace ZORASRV {
 namespace {
 
+using testing::L;
 using Items = std::vector<std::string>;
 
 TEST(OrderedItemsTest, EditsFollowTheSelection) {
@@ -60,11 +62,11 @@ class OrderedListEditorTest : public ::testing::Test {
 };
 
 TEST_F(OrderedListEditorTest, ButtonsCarryTheirCaptionsAndHints) {
-  EXPECT_EQ(editor->AddButton()->text(), "L16");
-  EXPECT_EQ(editor->DeleteButton()->toolTip(), "L17");
-  EXPECT_EQ(editor->ReplaceButton()->text(), "L18");
-  EXPECT_EQ(editor->UpButton()->toolTip(), "L19");
-  EXPECT_EQ(editor->DownButton()->text(), "L20");
+  EXPECT_EQ(FromQ(editor->AddButton()->text()), L(kLangAdd));
+  EXPECT_EQ(FromQ(editor->DeleteButton()->toolTip()), L(kLangDelete_17));
+  EXPECT_EQ(FromQ(editor->ReplaceButton()->text()), L(kLangReplace));
+  EXPECT_EQ(FromQ(editor->UpButton()->toolTip()), L(kLangMoveUp));
+  EXPECT_EQ(FromQ(editor->DownButton()->text()), L(kLangMoveDown));
 }
 
 TEST_F(OrderedListEditorTest, TheListShowsTheItemsAndTheSelection) {

@@ -80,7 +80,7 @@ class TPropertyGrid : public QTableWidget {
   std::string Caption(int row) const;
   std::string Value(int row) const;
   void SetValue(int row, std::string_view value);
-  // Flag rows: on exactly when the row shows language string 1.
+  // Flag rows: on exactly when the row shows kLangYes.
   bool FlagValue(int row) const;
   void SetFlagValue(int row, bool on);
 

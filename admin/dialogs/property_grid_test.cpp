@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/message_box.h"
 
@@ -39,7 +40,7 @@ TEST_F(PropertyGridTest, RowsKeepTheirCaptionsKindsAndLimits) {
   EXPECT_EQ(grid->MaxLength(text), 5);
   EXPECT_FALSE(qobject_cast<QComboBox*>(grid->Editor(pick))->isEditable());
   EXPECT_EQ(grid->MaxLength(editable), 15);
-  EXPECT_EQ(grid->Value(flag), L(1)) << "a new flag row shows on";
+  EXPECT_EQ(grid->Value(flag), L(kLangYes)) << "a new flag row shows on";
   EXPECT_TRUE(qobject_cast<QLineEdit*>(grid->Editor(button))->isReadOnly());
   EXPECT_EQ(grid->Button(button)->text(), "...");
   EXPECT_EQ(grid->Button(text), nullptr);
@@ -75,9 +76,9 @@ TEST_F(PropertyGridTest, TheLimitStopsTypingButNeverCutsWhatTheProgramShows) {
 TEST_F(PropertyGridTest, FlagRowsAreOnExactlyWhenShowingYes) {
   int flag = grid->AddFlagRow("f");
   grid->SetFlagValue(flag, false);
-  EXPECT_EQ(grid->Value(flag), L(2));
+  EXPECT_EQ(grid->Value(flag), L(kLangNo));
   EXPECT_FALSE(grid->FlagValue(flag));
-  testing::Choose(*grid, flag, L(1));
+  testing::Choose(*grid, flag, L(kLangYes));
   EXPECT_TRUE(grid->FlagValue(flag));
 }
 

@@ -59,7 +59,7 @@ class TSplitterSize;
 class TTrayIcon;
 struct TNewUserInfo;
 
-// The program title: the window title is this, " - " and language string 24.
+// The program title: the window title is this, " - " and kLangAdministration.
 inline constexpr char kProgramTitle[] = "Ostrel FTP Server";
 std::string MainWindowTitle();
 

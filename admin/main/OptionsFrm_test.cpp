@@ -15,6 +15,7 @@
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/main/AboutDlg.h"
@@ -47,9 +48,9 @@ TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
   AppConf->traypopuphint = "conns $(CURCONNS)";
   TOptionsForm form(nullptr);
   const auto shown = form.RowValues();
-  EXPECT_EQ(shown[0], T(425));
-  EXPECT_EQ(shown[1], T(426));
-  EXPECT_EQ(shown[2], T(2));
+  EXPECT_EQ(shown[0], T(kLangManually));
+  EXPECT_EQ(shown[1], T(kLangWhenThisProgramExits));
+  EXPECT_EQ(shown[2], T(kLangNo));
   EXPECT_EQ(shown[3], "123");
   form.SaveOptions();
   EXPECT_EQ(AppConf->serverstarttype, "manually");
@@ -63,8 +64,8 @@ TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
 
 TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
   TOptionsForm form(nullptr);
-  form.SetRowValue(0, T(423));
-  form.SetRowValue(2, T(1));
+  form.SetRowValue(0, T(kLangWithSystem));
+  form.SetRowValue(2, T(kLangYes));
   form.SetRowValue(4, "  99 ");
   form.SetRowValue(5, "none");
   EXPECT_EQ(form.RowValues()[4], "99");
@@ -97,7 +98,7 @@ TEST_F(OptionsFormTest, TypedCellsTakeTenCharactersAndMacrosGoToTheCaret) {
   form.InsertMacro(99);  // no such row: nothing
   EXPECT_EQ(form.HintTemplate(), "a$(CURCONNS)b");
   form.ShowPage(1);
-  EXPECT_EQ(form.windowTitle().toStdString(), T(412) + " -> " + T(414));
+  EXPECT_EQ(form.windowTitle().toStdString(), T(kLangOptions_412) + " -> " + T(kLangTrayIconHint));
 }
 
 TEST_F(OptionsFormTest, AboutShowsTheProjectsVersionAndAHomePageOnlyWhenThereIsOne) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/base/app_conf.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 
 namespace ZORASRV {
@@ -20,8 +21,9 @@ TEST_F(OptionRowsTest, SettingsShowAsTheirChoicesAndNumbersAndComeBackUnchanged)
     std::string shown;
     std::string saved;
   };
-  for (const Case& c : {Case{"system", T(423), "system"}, Case{"admin", T(424), "admin"},
-                        Case{"manually", T(425), "manually"}, Case{"bogus", T(425), "manually"}}) {
+  for (const Case& c :
+       {Case{"system", T(kLangWithSystem), "system"}, Case{"admin", T(kLangWhenThisProgramStarts), "admin"},
+        Case{"manually", T(kLangManually), "manually"}, Case{"bogus", T(kLangManually), "manually"}}) {
     TAppConf conf;
     conf.serverstarttype = c.startType;
     conf.stopserveronexit = false;
@@ -30,8 +32,8 @@ TEST_F(OptionRowsTest, SettingsShowAsTheirChoicesAndNumbersAndComeBackUnchanged)
     conf.listmaxitems = {0, 1, 22, 333};
     const auto rows = LoadOptionRows(conf);
     EXPECT_EQ(rows[0], c.shown);
-    EXPECT_EQ(rows[1], T(425));
-    EXPECT_EQ(rows[2], T(1));
+    EXPECT_EQ(rows[1], T(kLangManually));
+    EXPECT_EQ(rows[2], T(kLangYes));
     EXPECT_EQ(rows[3], "4294967295");
     EXPECT_EQ(rows[7], "333");
 
