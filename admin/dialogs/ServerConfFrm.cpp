@@ -51,8 +51,8 @@ constexpr std::array<PageText, TServerConfForm::kPageCount> kPages = {{
     {kLangServerReplies, kLangTextsServerSendsItsReplies},
 }};
 
-// The ten event flags of a log filter, in row order, with their captions:
-// consecutive texts of lang.xml from the first one on.
+// The ten event flags of a log filter, in row order; their captions are
+// consecutive in lang.xml, from kFirstLogFlagCaption on.
 constexpr std::array<bool FileLogConf::*, 10> kLogFlags = {
     &FileLogConf::log_system,  &FileLogConf::log_download,    &FileLogConf::log_upload,
     &FileLogConf::log_createdir, &FileLogConf::log_delete,    &FileLogConf::log_rename,
