@@ -66,3 +66,24 @@ def socket_path():
     os.chmod(folder, 0o755)
     yield os.path.join(folder, "run", "zorad.sock")
     shutil.rmtree(folder, ignore_errors=True)
+
+
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+@pytest.fixture(autouse=True)
+def sanitizer_reports(tmp_path, monkeypatch):
+    """Fails a test in which a sanitizer reported a fault in any program it
+    ran: the engine, the administration program, a driver, or an engine the
+    administration program started itself with its output on /dev/null.
+    Each sanitizer writes its reports to a file of this test's own; without
+    a sanitizer build nothing is ever written there."""
+    folder = tmp_path / "sanitizer-reports"
+    folder.mkdir()
+    for name in SANITIZER_OPTIONS:
+        options = os.environ.get(name, "")
+        monkeypatch.setenv(name, (options + ":" if options else "") + f"log_path={folder}/report")
+    yield
+    reports = sorted(folder.iterdir())
+    assert not reports, "a sanitizer reported a fault:\n" + "\n".join(
+        f"{report.name}:\n{report.read_text(errors='replace')[:8000]}" for report in reports)
