@@ -7,12 +7,12 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/ui_CertFrm.h"
 
 namespace ZORASRV {
 namespace {
 
-QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 std::string Std(const QString& text) { return text.toStdString(); }
 

@@ -16,9 +16,7 @@ TDirAccessItemsForm::TDirAccessItemsForm(QWidget* owner)
   SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangDirectoryRights_179);
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
-  const size_t captions[] = {kLangRead, kLangWrite,  kLangDelete_185, kLangAppend,
-                             kLangList, kLangCreate, kLangRemove,     kLangInheritSubdirectories};
-  for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
+  perms_.SetCaptions();
   ui_->DirLabel->setText(Lang(kLangDirectory));
   ui_->FileCheckLabel->setText(Lang(kLangFiles));
   ui_->DirCheckLabel->setText(Lang(kLangDirectories));

@@ -33,9 +33,7 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   ui_->ButtonCancel->setText(Lang(kLangCancel));
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
-  const size_t captions[] = {kLangRead, kLangWrite,  kLangDelete_185, kLangAppend,
-                             kLangList, kLangCreate, kLangRemove,     kLangInheritSubdirectories};
-  for (size_t i = 0; i < perms_.boxes.size(); ++i) perms_.boxes[i]->setText(Lang(captions[i]));
+  perms_.SetCaptions();
   perms_.Set(PermsOf("RLI"));
   ui_->PasswordRadio->setChecked(true);
   PasswordRadioClick();

@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 
+#include "admin/base/lang_names.h"
+#include "admin/dialogs/dialog_text.h"
+
 namespace ZORASRV {
 
 std::string PermsText(const TPermSet& perms) {
@@ -35,6 +38,12 @@ void TPermBoxes::Set(const TPermSet& perms) const {
 
 void TPermBoxes::SetEnabled(bool enabled) const {
   for (QCheckBox* box : boxes) box->setEnabled(enabled);
+}
+
+void TPermBoxes::SetCaptions() const {
+  constexpr std::array<size_t, 8> kCaptions = {kLangRead, kLangWrite,  kLangDelete_185, kLangAppend,
+                                              kLangList, kLangCreate, kLangRemove,     kLangInheritSubdirectories};
+  for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setText(Lang(kCaptions[i]));
 }
 
 }  // namespace ZORASRV

@@ -36,6 +36,8 @@ struct TPermBoxes {
   TPermSet Get() const;
   void Set(const TPermSet& perms) const;
   void SetEnabled(bool enabled) const;
+  // Each box's caption: its right's text of the language table.
+  void SetCaptions() const;
 };
 
 }  // namespace ZORASRV

@@ -7,16 +7,11 @@
 #include "admin/base/app_folders.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/dialog_text.h"
 #include "admin/main/app_icons.h"
 #include "ui_AboutDlg.h"
 
 namespace ZORASRV {
-
-namespace {
-
-QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
-
-}  // namespace
 
 TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TAboutDialog>()) {
   ui_->setupUi(this);

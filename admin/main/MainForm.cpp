@@ -26,6 +26,7 @@
 #include "admin/base/path_util.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/dialog_factory.h"
+#include "admin/dialogs/dialog_text.h"
 #include "admin/main/AboutDlg.h"
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
@@ -48,8 +49,6 @@ constexpr int kStartupTimerMs = 300;
 // How often the actions' enabled states are brought up to date; each
 // update asks the engine whether the server runs.
 constexpr int kActionUpdateMs = 500;
-
-QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
 
 std::string ExceptionText(const std::exception& error) { return error.what(); }
 

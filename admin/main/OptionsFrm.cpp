@@ -11,13 +11,12 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/dialog_text.h"
 #include "ui_OptionsFrm.h"
 
 namespace ZORASRV {
 
 namespace {
-
-QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
 
 // The typed rows: at most ten characters, tidied when the cell is left.
 class TNumberDelegate : public QStyledItemDelegate {

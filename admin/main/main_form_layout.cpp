@@ -23,6 +23,7 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/dialog_text.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/splitter_size.h"
@@ -34,8 +35,6 @@
 namespace ZORASRV {
 
 namespace {
-
-QString Lang(size_t index) { return QString::fromStdString(LangStr[index].text); }
 
 void SetTab(QTabWidget* tabs, QWidget* page, size_t index) { tabs->setTabText(tabs->indexOf(page), Lang(index)); }
 
