@@ -206,7 +206,9 @@ TEST_F(AppConfTest, WrittenDocumentEscapesEveryText) {
   EXPECT_THAT(text, HasSubstr("<firstrun>0</firstrun>\r\n<lastrun>\r\n<runmode>nolog &amp; &lt;x&gt;</runmode>\r\n"));
   EXPECT_THAT(text, HasSubstr("<pos>-5,-7,800,600</pos>\r\n"));
   EXPECT_THAT(text, HasSubstr("<dllistcols>1,2,3,4,5,6,7,8,9</dllistcols>\r\n"));
-  EXPECT_THAT(text, HasSubstr("</lastrun>\r\n<logfontname>Log &amp; &lt;Mono&gt;</logfontname><logfontsize>10</logfontsize>\r\n"));
+  EXPECT_THAT(
+      text,
+      HasSubstr("</lastrun>\r\n<logfontname>Log &amp; &lt;Mono&gt;</logfontname><logfontsize>10</logfontsize>\r\n"));
   EXPECT_THAT(text, HasSubstr("<spyfontname>Spy &apos;quoted&apos; &quot;font&quot; &amp; &lt;x&gt;</spyfontname>"));
   EXPECT_THAT(text, HasSubstr("<traypopuphint>R&amp;D &lt;$(CURCONNS)&gt; &amp; more</traypopuphint>\r\n"));
   EXPECT_THAT(text, HasSubstr("<serverstarttype>manually &amp; &lt;odd&gt;</serverstarttype>\r\n"));

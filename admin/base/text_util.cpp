@@ -56,6 +56,8 @@ std::string InvalidNameErrorText(std::string_view more) {
   return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n/ * ? \" < > |", more);
 }
 
-std::string InvalidPathErrorText(std::string_view more) { return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n* ? \" < > |", more); }
+std::string InvalidPathErrorText(std::string_view more) {
+  return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n* ? \" < > |", more);
+}
 
 }  // namespace ZORASRV

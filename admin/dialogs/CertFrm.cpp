@@ -67,7 +67,8 @@ void TCertForm::FormCreate() {
   CertSubject subject;
   Cert cert(engineHome_);
   // Told when the dialog is shown; the fields are then empty.
-  if (cert.ReadCertInfo(bits, subject) != 0) readFailure_ = Lang(kLangPresentCertificateCouldNotRead) + "\n\n" + FromStd(cert.Error());
+  if (cert.ReadCertInfo(bits, subject) != 0)
+    readFailure_ = Lang(kLangPresentCertificateCouldNotRead) + "\n\n" + FromStd(cert.Error());
   ui_->KeyLengthCombo->setCurrentIndex(bits < Cert::kLargeBits ? 0 : 1);
   ui_->CommonNameEdit->setText(FromStd(subject.commonName));
   ui_->EmailEdit->setText(FromStd(subject.email));
@@ -97,7 +98,8 @@ void TCertForm::ButtonOkClick() {
   if (result == 0) {
     ShowBox(QMessageBox::NoIcon, Lang(kLangOk), Lang(kLangNewCertificateHasBeenMade));
   } else {
-    ShowBox(QMessageBox::Critical, Lang(kLangError), Lang(kLangCertificateCouldNotMade) + "\n\n" + FromStd(cert.Error()));
+    ShowBox(QMessageBox::Critical, Lang(kLangError),
+            Lang(kLangCertificateCouldNotMade) + "\n\n" + FromStd(cert.Error()));
   }
   accept();
 }

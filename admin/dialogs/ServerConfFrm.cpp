@@ -164,7 +164,8 @@ void TServerConfForm::InitTree() {
 
 void TServerConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
-  g->AddPickRow(LangUtf8(kLangServerType), {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
+  g->AddPickRow(LangUtf8(kLangServerType),
+                {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
   g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(kLangAllAddresses), TPick::kEditable, 15);
   g->AddNumberRow(LangUtf8(kLangPort_254), 5, kMaxPort);
   g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap);
@@ -229,11 +230,15 @@ void TServerConfForm::InitLogPage(TPropertyGrid* g, bool fileLog) {
   g->SetFlagValue(g->AddFlagRow(LangUtf8(kLangEnabled)), false);
   if (fileLog) {
     g->AddTextRow(LangUtf8(kLangLogFile));
-    int type = g->AddPickRow(LangUtf8(kLangNewLogFile), {LangUtf8(kLangNeverOneFile), LangUtf8(kLangEveryDay), LangUtf8(kLangEveryWeek), LangUtf8(kLangEveryMonth), LangUtf8(kLangEveryYear)});
+    int type = g->AddPickRow(LangUtf8(kLangNewLogFile),
+                             {LangUtf8(kLangNeverOneFile), LangUtf8(kLangEveryDay), LangUtf8(kLangEveryWeek),
+                              LangUtf8(kLangEveryMonth), LangUtf8(kLangEveryYear)});
     g->SetValue(type, LangUtf8(kLangEveryDay));
   }
-  g->AddButtonRow(LangUtf8(kLangAddressRules), [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); });
-  g->SetValue(g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangLog_12), LangUtf8(kLangDoNotLog)}), LangUtf8(kLangLog_12));
+  g->AddButtonRow(LangUtf8(kLangAddressRules),
+                  [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); });
+  g->SetValue(g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangLog_12), LangUtf8(kLangDoNotLog)}),
+              LangUtf8(kLangLog_12));
   for (size_t i = 0; i < kLogFlags.size(); ++i) {
     int row = g->AddFlagRow(LangUtf8(kFirstLogFlagCaption + i));
     g->SetFlagValue(row, i < 2);

@@ -108,7 +108,8 @@ TUserConfForm::~TUserConfForm() = default;
 void TUserConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
   g->AddFlagRow(LangUtf8(kLangEnabled));
-  g->AddPickRow(LangUtf8(kLangLoginExplicitSslServer), {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly), LangUtf8(kLangPlainSecured)});
+  g->AddPickRow(LangUtf8(kLangLoginExplicitSslServer),
+                {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly), LangUtf8(kLangPlainSecured)});
   g->AddButtonRow(LangUtf8(kLangPassword_339), [this](int) { EditPassword(); });
   g->AddFlagRow(LangUtf8(kLangMayChangePassword));
   g->AddButtonRow(LangUtf8(kLangHomeDirectory_341), [this](int) { EditHomeDir(); }, true);

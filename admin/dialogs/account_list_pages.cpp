@@ -124,7 +124,8 @@ void TAccountListPages::EditIpRules() {
 
 void TAccountListPages::EditUploadRules() {
   TOrderItemsForm editor(owner_);
-  editor.Setup(LangUtf8(kLangUploadAccessRules), LangUtf8(kLangOneRulePerLineChecked_221), TOrderItemsForm::ValidatePathRule);
+  editor.Setup(LangUtf8(kLangUploadAccessRules), LangUtf8(kLangOneRulePerLineChecked_221),
+               TOrderItemsForm::ValidatePathRule);
   RunItemEditor(editor, uploadRules_, w_.uploadList, w_.uploadGrid);
 }
 

@@ -133,7 +133,8 @@ TEST(CertTest, EmptyAndRefusedAttributesAreAbsentAndTheMakingStillSucceeds) {
     TempDir home;
     Cert maker(home.path());
     ASSERT_EQ(maker.MakeCert(c.subject, Cert::kDefaultBits), 0) << c.name << ": " << maker.Error();
-    auto [status, text] = RunCommand("openssl x509 -noout -subject -nameopt oneline,-esc_msb -in '" + maker.CertPath() + "'");
+    auto [status, text] =
+        RunCommand("openssl x509 -noout -subject -nameopt oneline,-esc_msb -in '" + maker.CertPath() + "'");
     EXPECT_EQ(status, 0) << c.name << ": " << text;
     size_t line = text.find("subject=");
     ASSERT_NE(line, std::string::npos) << c.name << ": " << text;

@@ -13,11 +13,17 @@
 
 namespace ZORASRV::Dialogs {
 
-std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget* owner) { return std::make_unique<TServerConfForm>(owner); }
-std::unique_ptr<IServerWizard> NewServerWizard(QWidget* owner) { return std::make_unique<TServerConfStepDialog>(owner); }
+std::unique_ptr<IServerConfDialog> NewServerConfDialog(QWidget* owner) {
+  return std::make_unique<TServerConfForm>(owner);
+}
+std::unique_ptr<IServerWizard> NewServerWizard(QWidget* owner) {
+  return std::make_unique<TServerConfStepDialog>(owner);
+}
 std::unique_ptr<IGroupConfDialog> NewGroupConfDialog(QWidget* owner) { return std::make_unique<TGroupConfForm>(owner); }
 std::unique_ptr<IUserConfDialog> NewUserConfDialog(QWidget* owner) { return std::make_unique<TUserConfForm>(owner); }
-std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget* owner) { return std::make_unique<TServerEventForm>(owner); }
+std::unique_ptr<IServerEventDialog> NewServerEventDialog(QWidget* owner) {
+  return std::make_unique<TServerEventForm>(owner);
+}
 
 std::unique_ptr<INewUserDialog> NewUserDialog(QWidget* owner) { return std::make_unique<TNewUserForm>(owner); }
 std::unique_ptr<INewUserDialog> NewUserWizard(QWidget* owner) { return std::make_unique<TNewUserWizardDialog>(owner); }

@@ -37,8 +37,8 @@ bool TItemListForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
 bool TItemListForm::ConfirmAllowed(const std::string& path, size_t questionIndex) {
   if (IsInsideAllowedDir(allowedDirs_, path)) return true;
-  return ShowMessageBox(this, LangUtf8(kLangOutsideDirectoryRights), OutsideRightsWarning(path, questionIndex), TBoxIcon::kWarning,
-                        TBoxButtons::kOkCancel);
+  return ShowMessageBox(this, LangUtf8(kLangOutsideDirectoryRights), OutsideRightsWarning(path, questionIndex),
+                        TBoxIcon::kWarning, TBoxButtons::kOkCancel);
 }
 
 }  // namespace ZORASRV

@@ -31,7 +31,8 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   ui_->URLLabel->setTextFormat(Qt::RichText);
   ui_->URLLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   ui_->URLLabel->setCursor(Qt::PointingHandCursor);
-  connect(ui_->URLLabel, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(ui_->URLLabel, &QLabel::linkActivated, this,
+          [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
   ui_->VisitWebLabel->setVisible(!url.isEmpty());
   ui_->URLLabel->setVisible(!url.isEmpty());
 

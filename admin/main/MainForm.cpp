@@ -82,7 +82,8 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   configTree_ = std::make_unique<TConfigTreeModel>(*engine_, *this);
   configTree_->SetIcons(ConfigTreeIcons());
   configTree_->onUserLabelEdited = [this](const std::string& label) {
-    ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " + QString::fromStdString(label));
+    ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " +
+                                    QString::fromStdString(label));
   };
   ui_->ConfigTree->setModel(configTree_.get());
   for (int i = 0; i < 3; ++i) {
@@ -198,7 +199,8 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   } catch (const std::exception& error) {
     const TMyException tagged(std::string(tag) + ExceptionText(error));
     LogException(tagged);
-    ShowMessageBox(TBoxKind::kError, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + tagged.Message(), kOk);
+    ShowMessageBox(TBoxKind::kError, kProgramTitle,
+                   LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + tagged.Message(), kOk);
   }
 }
 
@@ -233,11 +235,13 @@ void TMainForm::StartupTimerTimer() {
   if (windowTitle() != title) setWindowTitle(title);
   if (!AppConf->firstrun) return;
   AppConf->firstrun = false;
-  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangWelcome].text, LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes) return;
+  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangWelcome].text,
+                     LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes)
+    return;
   ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
   if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
-  if (configTree_->NodeCount() < 2 &&
-      ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangNewUser_161].text, LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
+  if (configTree_->NodeCount() < 2 && ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangNewUser_161].text,
+                                                     LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
     SelectNode(configTree_->ServerNode());
     NewUserWizardActionExecute();
   }
@@ -293,7 +297,8 @@ void TMainForm::NologModeItemClick() { TRunModes(AppConf->runmode, *this).Choose
 
 bool TMainForm::ConfirmStopWithConnections() {
   if (ConnCount() == 0) return true;
-  return ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangStopServer_173].text, LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk;
+  return ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangStopServer_173].text,
+                        LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk;
 }
 
 void TMainForm::StartServerActionExecute() {
@@ -377,7 +382,8 @@ void TMainForm::ConnectEngineSignals() {
   connect(engine, &TEngineClient::serverStart, this, [this] { ActionListUpdate(); });
   connect(engine, &TEngineClient::serverStop, this, [this] { ActionListUpdate(); });
   connect(engine, &TEngineClient::eventFailed, this, [this](const QString& text) {
-    ShowMessageBox(TBoxKind::kError, kProgramTitle, LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
+    ShowMessageBox(TBoxKind::kError, kProgramTitle,
+                   LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
   });
   connect(engine, &TEngineClient::linkChanged, this, [this] { OnLinkChanged(); });
   connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
@@ -541,8 +547,11 @@ void TMainForm::DelUserActionExecute() {
   if (RefuseWhileDetached()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kUserConfType) return;
-  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteUser_163].text, LangStr[kLangDeleteSelectedUser_164].text, kOk | kCancel) != kOk) return;
-  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text, kOk);
+  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteUser_163].text, LangStr[kLangDeleteSelectedUser_164].text,
+                     kOk | kCancel) != kOk)
+    return;
+  if (!configTree_->DeleteNode(node))
+    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text, kOk);
 }
 
 void TMainForm::DelGroupActionExecute() {
@@ -550,11 +559,16 @@ void TMainForm::DelGroupActionExecute() {
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kGroupConfType) return;
   if (!node->children.empty()) {
-    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_167].text, LangStr[kLangThisGroupStillHasUsers].text, kOk);
+    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_167].text, LangStr[kLangThisGroupStillHasUsers].text,
+                   kOk);
     return;
   }
-  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteGroup_169].text, LangStr[kLangDeleteSelectedGroup].text, kOk | kCancel) != kOk) return;
-  if (!configTree_->DeleteNode(node)) ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text, kOk);
+  if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteGroup_169].text, LangStr[kLangDeleteSelectedGroup].text,
+                     kOk | kCancel) != kOk)
+    return;
+  if (!configTree_->DeleteNode(node))
+    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text,
+                   kOk);
 }
 
 void TMainForm::ShowConfigTreeMenu(const QPoint& position) {

@@ -95,7 +95,8 @@ void TOptionsForm::LoadOptions() {
     if (const QTableWidgetItem* item = grid->item(row, 1))
       valueWidth = std::max(valueWidth, grid->fontMetrics().horizontalAdvance(item->text()) + 16);
   }
-  for (QComboBox* choice : grid->findChildren<QComboBox*>()) valueWidth = std::max(valueWidth, choice->sizeHint().width());
+  for (QComboBox* choice : grid->findChildren<QComboBox*>())
+    valueWidth = std::max(valueWidth, choice->sizeHint().width());
   constexpr int kGridLines = 4;
   grid->setMinimumWidth(grid->columnWidth(0) + valueWidth + kGridLines + 2 * grid->frameWidth() +
                         grid->verticalScrollBar()->sizeHint().width());

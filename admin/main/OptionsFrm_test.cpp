@@ -124,7 +124,8 @@ TEST_F(OptionsFormTest, ALargerFontKeepsEveryChoiceWhole) {
   QApplication::processEvents();
   const auto choices = options.findChildren<QComboBox*>();
   ASSERT_FALSE(choices.isEmpty());
-  for (QComboBox* choice : choices) EXPECT_GE(choice->width(), choice->sizeHint().width()) << choice->currentText().toStdString();
+  for (QComboBox* choice : choices)
+    EXPECT_GE(choice->width(), choice->sizeHint().width()) << choice->currentText().toStdString();
   LangFontSize = size;
 }
 

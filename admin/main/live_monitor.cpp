@@ -184,7 +184,8 @@ void TLiveMonitor::AttachViews() {
     ui.QSEditorLayout->addWidget(editor);
     editor->hide();
   }
-  connect(ui.QSApplyButton, &QPushButton::clicked, this, [this] { form_.RunEdit([this] { return ApplyQuickSettings(); }); });
+  connect(ui.QSApplyButton, &QPushButton::clicked, this,
+          [this] { form_.RunEdit([this] { return ApplyQuickSettings(); }); });
 }
 
 // --- Run modes and timers ------------------------------------------------------------

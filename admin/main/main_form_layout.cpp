@@ -148,12 +148,12 @@ void TMainForm::ApplyLanguage() {
   for (const auto& [action, index] : captions) action->setText(Lang(index));
   trayRestoreItem_->setText(Lang(kLangRestore));
 
-  QAction* const hinted[] = {ui.StartServerAction,  ui.StopServerAction,   ui.ExitAction,          ui.SpyUserAction,
-                             ui.StopSpyAction,      ui.StopTransferAction, ui.KillConnAction,      ui.ClearDirCacheAction,
-                             ui.ServerSettingAction, ui.UserSettingAction, ui.GroupSettingAction,  ui.NewUserAction,
-                             ui.NewGroupAction,     ui.DelUserAction,      ui.DelGroupAction,      ui.CopyIPAction,
-                             ui.ClearTextAction,    ui.OptionsAction,      ui.HelpAction,          ui.HomepageAction,
-                             ui.AboutAction};
+  QAction* const hinted[] = {
+      ui.StartServerAction,  ui.StopServerAction, ui.ExitAction,          ui.SpyUserAction,       ui.StopSpyAction,
+      ui.StopTransferAction, ui.KillConnAction,   ui.ClearDirCacheAction, ui.ServerSettingAction, ui.UserSettingAction,
+      ui.GroupSettingAction, ui.NewUserAction,    ui.NewGroupAction,      ui.DelUserAction,       ui.DelGroupAction,
+      ui.CopyIPAction,       ui.ClearTextAction,  ui.OptionsAction,       ui.HelpAction,          ui.HomepageAction,
+      ui.AboutAction};
   // The hints are consecutive in lang.xml, in the order of |hinted|.
   size_t hint = kLangStartFtpServer_67;
   for (QAction* action : hinted) {
@@ -415,7 +415,8 @@ void TMainForm::BindActions() {
   forward(ui.StopTransferAction, &IMonitorEvents::StopTransfer);
   forward(ui.KillConnAction, &IMonitorEvents::KillConn);
   forward(ui.ClearListItem, &IMonitorEvents::ClearList);
-  connect(ui.ClearDirCacheAction, &QAction::triggered, this, [this] { RunAction([this] { Server()->UpdateDirCache(); }); });
+  connect(ui.ClearDirCacheAction, &QAction::triggered, this,
+          [this] { RunAction([this] { Server()->UpdateDirCache(); }); });
 
   // Actions reached by their shortcuts from anywhere in the window.
   addActions({ui.HelpAction});
@@ -463,7 +464,8 @@ void TMainForm::MakePopupMenus() {
   attach(ui.ConnTree, connPopupMenu_);
   for (QWidget* edit : {static_cast<QWidget*>(ui.LogEdit), static_cast<QWidget*>(ui.SpyEdit)})
     attach(edit, editPopupMenu_);
-  for (QTreeView* view : {ui.DownloadsListView, ui.UploadsListView, ui.PastConnListView, ui.DenyListView, ui.DownHitsList})
+  for (QTreeView* view :
+       {ui.DownloadsListView, ui.UploadsListView, ui.PastConnListView, ui.DenyListView, ui.DownHitsList})
     attach(view, listPopupMenu_);
 
   trayPopupMenu_ = new QMenu(this);

@@ -79,8 +79,9 @@ TEST_F(GroupConfTest, MissingElementsTakeTheReadersDefaults) {
   EXPECT_EQ(loaded.maxquota, 0u);
   std::string text = loaded.Save();
   EXPECT_NE(text.find("<homedir></homedir>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("<maxuploadfilesizeH>0</maxuploadfilesizeH>\r\n<maxuploadfilesize>1048576</maxuploadfilesize>\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("<maxuploadfilesizeH>0</maxuploadfilesizeH>\r\n<maxuploadfilesize>1048576</maxuploadfilesize>\r\n"),
+      std::string::npos);
 }
 
 TEST_F(GroupConfTest, TheDiskQuotaReadsItsOwnDefaults) {

@@ -118,8 +118,8 @@ TSendResult TUserConf::Edit() {
   TUserConf edited(*this);
   sheet->SaveToUser(edited);
   if (!edited.HasDirAccess(edited.homedir)) {
-    const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + FromLongPath(edited.homedir) + "\"\n" +
-                             LangStr[kLangNoDirectoryRightThisUser].text;
+    const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + FromLongPath(edited.homedir) +
+                             "\"\n" + LangStr[kLangNoDirectoryRightThisUser].text;
     if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return TSendResult::Cancelled();
   }
   *this = edited;

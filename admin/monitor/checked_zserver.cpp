@@ -74,7 +74,8 @@ HResult TCheckedZServer::ChangeUserGroup(const std::string& userName, const std:
   return Check("ChangeUserGroup", inner_.ChangeUserGroup(userName, groupName, result));
 }
 
-HResult TCheckedZServer::AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal, bool& result) {
+HResult TCheckedZServer::AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal,
+                                 bool& result) {
   return Check("AddUser", inner_.AddUser(userName, groupName, newVal, result));
 }
 
@@ -90,7 +91,8 @@ HResult TCheckedZServer::DeleteGroup(const std::string& groupName, bool& result)
   return Check("DeleteGroup", inner_.DeleteGroup(groupName, result));
 }
 
-HResult TCheckedZServer::ChangeUserStat(const std::string& userName, const std::string& statItem, int64_t statValue, bool& result) {
+HResult TCheckedZServer::ChangeUserStat(const std::string& userName, const std::string& statItem, int64_t statValue,
+                                        bool& result) {
   return Check("ChangeUserStat", inner_.ChangeUserStat(userName, statItem, statValue, result));
 }
 
@@ -170,7 +172,8 @@ HResult TCheckedZServer::GetServerTempStatandReset(int64_t& downloadBytes, int64
   return Check("GetServerTempStatandReset", inner_.GetServerTempStatandReset(downloadBytes, uploadBytes, result));
 }
 
-HResult TCheckedZServer::GetConnTempStatandReset(uint32_t id, int64_t& downloadBytes, int64_t& uploadBytes, bool& result) {
+HResult TCheckedZServer::GetConnTempStatandReset(uint32_t id, int64_t& downloadBytes, int64_t& uploadBytes,
+                                                 bool& result) {
   return Check("GetConnTempStatandReset", inner_.GetConnTempStatandReset(id, downloadBytes, uploadBytes, result));
 }
 

@@ -39,11 +39,13 @@ class TCheckedZServer : public ZorasvcLib::IZServer {
   ZorasvcLib::HResult ChangeUserName(const std::string& curName, const std::string& newName, bool& result) override;
   ZorasvcLib::HResult ChangeGroupName(const std::string& curName, const std::string& newName, bool& result) override;
   ZorasvcLib::HResult ChangeUserGroup(const std::string& userName, const std::string& groupName, bool& result) override;
-  ZorasvcLib::HResult AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal, bool& result) override;
+  ZorasvcLib::HResult AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal,
+                              bool& result) override;
   ZorasvcLib::HResult AddGroup(const std::string& groupName, const std::string& newVal, bool& result) override;
   ZorasvcLib::HResult DeleteUser(const std::string& userName, bool& result) override;
   ZorasvcLib::HResult DeleteGroup(const std::string& groupName, bool& result) override;
-  ZorasvcLib::HResult ChangeUserStat(const std::string& userName, const std::string& statItem, int64_t statValue, bool& result) override;
+  ZorasvcLib::HResult ChangeUserStat(const std::string& userName, const std::string& statItem, int64_t statValue,
+                                     bool& result) override;
   ZorasvcLib::HResult SaveServerStat(bool& result) override;
   ZorasvcLib::HResult StartEvent(bool& result) override;
   ZorasvcLib::HResult StopEvent(bool& result) override;
@@ -63,14 +65,16 @@ class TCheckedZServer : public ZorasvcLib::IZServer {
   ZorasvcLib::HResult GetUserStat(const std::string& user, ZorasvcLib::Variant& stat, bool& result) override;
   ZorasvcLib::HResult GetConnStat(uint32_t id, ZorasvcLib::Variant& stat, bool& result) override;
   ZorasvcLib::HResult GetServerTempStatandReset(int64_t& downloadBytes, int64_t& uploadBytes, bool& result) override;
-  ZorasvcLib::HResult GetConnTempStatandReset(uint32_t id, int64_t& downloadBytes, int64_t& uploadBytes, bool& result) override;
+  ZorasvcLib::HResult GetConnTempStatandReset(uint32_t id, int64_t& downloadBytes, int64_t& uploadBytes,
+                                              bool& result) override;
   ZorasvcLib::HResult UpdateDirCache() override;
   ZorasvcLib::HResult get_serverEventConfig(std::string& result) override;
   ZorasvcLib::HResult put_serverEventConfig(const std::string& newVal) override;
   ZorasvcLib::HResult get_serverReplyConfig(std::string& result) override;
   ZorasvcLib::HResult put_serverReplyConfig(const std::string& newVal) override;
   ZorasvcLib::HResult AuthUser(const std::string& userName, const std::string& userPassword, bool& result) override;
-  ZorasvcLib::HResult ChangeUserPassword(const std::string& userName, const std::string& newPassword, bool& result) override;
+  ZorasvcLib::HResult ChangeUserPassword(const std::string& userName, const std::string& newPassword,
+                                         bool& result) override;
 
  private:
   ZorasvcLib::HResult Check(std::string_view member, ZorasvcLib::HResult hr) const;

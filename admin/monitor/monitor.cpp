@@ -91,8 +91,10 @@ TMonitor::~TMonitor() {
 
 void TMonitor::Follow(TEngineClient& engine) {
   auto follow = [&](auto signal, auto handler) { followed_.push_back(QObject::connect(&engine, signal, handler)); };
-  follow(&TEngineClient::sysMessage, [this](uint32_t level, const std::string& text) { VServerSysMessage(level, text); });
-  follow(&TEngineClient::serverStart, [this](uint32_t ok, uint32_t ip, uint32_t port) { VServerServerStart(ok, ip, port); });
+  follow(&TEngineClient::sysMessage,
+         [this](uint32_t level, const std::string& text) { VServerSysMessage(level, text); });
+  follow(&TEngineClient::serverStart,
+         [this](uint32_t ok, uint32_t ip, uint32_t port) { VServerServerStart(ok, ip, port); });
   follow(&TEngineClient::serverStop, [this] { VServerServerStop(); });
   follow(&TEngineClient::newConnection, [this](uint32_t id, uint32_t ip) { OnNewConnection(id, ip); });
   follow(&TEngineClient::disConnect, [this](uint32_t id, const ZorasvcLib::Variant& stat) { OnDisConnect(id, stat); });
@@ -100,8 +102,10 @@ void TMonitor::Follow(TEngineClient& engine) {
   follow(&TEngineClient::clientCmd, [this](uint32_t id, const std::string& cmd) { VServerClientCmd(id, cmd); });
   follow(&TEngineClient::serverReply, [this](uint32_t id, const std::string& reply) { VServerServerReply(id, reply); });
   follow(&TEngineClient::changeDir, [this](uint32_t id, const std::string& dir) { VServerChangeDir(id, dir); });
-  follow(&TEngineClient::beginSendFile, [this](uint32_t id, const std::string& file) { VServerBeginSendFile(id, file); });
-  follow(&TEngineClient::beginRecvFile, [this](uint32_t id, const std::string& file) { VServerBeginRecvFile(id, file); });
+  follow(&TEngineClient::beginSendFile,
+         [this](uint32_t id, const std::string& file) { VServerBeginSendFile(id, file); });
+  follow(&TEngineClient::beginRecvFile,
+         [this](uint32_t id, const std::string& file) { VServerBeginRecvFile(id, file); });
   follow(&TEngineClient::sendFileOver, [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
     VServerSendFileOver(id, file, bytes, ms);
   });

@@ -55,7 +55,10 @@ std::vector<TQuickRow> ServerQuickRows(const std::vector<std::string>& addresses
 std::vector<TQuickRow> UserQuickRows() {
   return {
       {"Enable", Kind::kFlag, {}, 0},
-      {"ExplicitSSLLoginType", Kind::kPick, {Lang(kLangSecuredOnly), Lang(kLangPlainOnly), Lang(kLangPlainSecured)}, 15},
+      {"ExplicitSSLLoginType",
+       Kind::kPick,
+       {Lang(kLangSecuredOnly), Lang(kLangPlainOnly), Lang(kLangPlainSecured)},
+       15},
       {"ChangePassword", Kind::kFlag, {}, 0},
       {"MaxDLSpeed(KB/s)", Kind::kText, {}, 10},
       {"MaxULSpeed(KB/s)", Kind::kText, {}, 10},
@@ -70,7 +73,9 @@ std::vector<TQuickRow> UserQuickRows() {
 }
 
 std::vector<std::string> ShowServerQuickSettings(const TServerConf& s) {
-  const std::string type = s.type == "implicit_ssl" ? Lang(kLangImplicitSsl) : (s.type == "explicit_ssl" ? Lang(kLangExplicitSslAuth) : Lang(kLangPlainFtp));
+  const std::string type = s.type == "implicit_ssl"
+                               ? Lang(kLangImplicitSsl)
+                               : (s.type == "explicit_ssl" ? Lang(kLangExplicitSslAuth) : Lang(kLangPlainFtp));
   return {type,
           s.ip == "0.0.0.0" ? Lang(kLangAllAddresses) : s.ip,
           s.port,
@@ -83,23 +88,25 @@ std::vector<std::string> ShowServerQuickSettings(const TServerConf& s) {
 
 std::vector<std::string> ShowUserQuickSettings(const TUserConf& u) {
   const std::string& login = u.explicit_ssl_logintype;
-  return {YesNo(u.enable),
-          login == "both" ? Lang(kLangPlainSecured) : (login == "regular" ? Lang(kLangPlainOnly) : Lang(kLangSecuredOnly)),
-          YesNo(u.changepassword),
-          BytesToKBText(u.maxdownloadspeed),
-          BytesToKBText(u.maxuploadspeed),
-          u.maxftpcmdlength,
-          u.maxconnections,
-          u.maxconns_perip,
-          BytesToMBText(u.maxuploadfilesize),
-          SecondsToMinutesText(u.sessiontimeout),
-          YesNo(u.hidehiddenfile),
-          YesNo(u.delpartialfile)};
+  return {
+      YesNo(u.enable),
+      login == "both" ? Lang(kLangPlainSecured) : (login == "regular" ? Lang(kLangPlainOnly) : Lang(kLangSecuredOnly)),
+      YesNo(u.changepassword),
+      BytesToKBText(u.maxdownloadspeed),
+      BytesToKBText(u.maxuploadspeed),
+      u.maxftpcmdlength,
+      u.maxconnections,
+      u.maxconns_perip,
+      BytesToMBText(u.maxuploadfilesize),
+      SecondsToMinutesText(u.sessiontimeout),
+      YesNo(u.hidehiddenfile),
+      YesNo(u.delpartialfile)};
 }
 
 void ApplyServerQuickSettings(const std::vector<std::string>& v, TServerConf& s) {
   const std::string& type = Value(v, kType);
-  s.type = type == Lang(kLangImplicitSsl) ? "implicit_ssl" : (type == Lang(kLangExplicitSslAuth) ? "explicit_ssl" : "regular");
+  s.type = type == Lang(kLangImplicitSsl) ? "implicit_ssl"
+                                          : (type == Lang(kLangExplicitSslAuth) ? "explicit_ssl" : "regular");
   s.ip = Value(v, kIp) == Lang(kLangAllAddresses) ? "0.0.0.0" : Value(v, kIp);
   s.port = Value(v, kPort);
   s.maxconnections = Value(v, kServerMaxConns);
@@ -112,7 +119,8 @@ void ApplyServerQuickSettings(const std::vector<std::string>& v, TServerConf& s)
 void ApplyUserQuickSettings(const std::vector<std::string>& v, TUserConf& u) {
   u.enable = IsYes(Value(v, kEnable));
   const std::string& login = Value(v, kSslLogin);
-  u.explicit_ssl_logintype = login == Lang(kLangPlainSecured) ? "both" : (login == Lang(kLangPlainOnly) ? "regular" : "ssl");
+  u.explicit_ssl_logintype =
+      login == Lang(kLangPlainSecured) ? "both" : (login == Lang(kLangPlainOnly) ? "regular" : "ssl");
   u.changepassword = IsYes(Value(v, kChangePassword));
   u.maxdownloadspeed = KBToBytesText(Value(v, kDownSpeed));
   u.maxuploadspeed = KBToBytesText(Value(v, kUpSpeed));

@@ -38,8 +38,12 @@ class RecordingSink : public ZorasvcLib::IZServerEvents {
   void ClientCmd(uint32_t id, const std::string& cmd) override { Add("ClientCmd " + std::to_string(id) + " " + cmd); }
   void ServerReply(uint32_t id, const std::string& r) override { Add("ServerReply " + std::to_string(id) + " " + r); }
   void ChangeDir(uint32_t id, const std::string& d) override { Add("ChangeDir " + std::to_string(id) + " " + d); }
-  void BeginSendFile(uint32_t id, const std::string& f) override { Add("BeginSendFile " + std::to_string(id) + " " + f); }
-  void BeginRecvFile(uint32_t id, const std::string& f) override { Add("BeginRecvFile " + std::to_string(id) + " " + f); }
+  void BeginSendFile(uint32_t id, const std::string& f) override {
+    Add("BeginSendFile " + std::to_string(id) + " " + f);
+  }
+  void BeginRecvFile(uint32_t id, const std::string& f) override {
+    Add("BeginRecvFile " + std::to_string(id) + " " + f);
+  }
   void SendFileOver(uint32_t id, const std::string& f, int64_t bytes, uint32_t ms) override {
     Add("SendFileOver " + std::to_string(id) + " " + f + " " + std::to_string(bytes) + " " + std::to_string(ms));
   }

@@ -62,12 +62,13 @@ TEST(LogFlags, CommandCategories) {
 
 TEST(LogFlags, RepliesNeedTheCommandAndTheReplySwitch) {
   EXPECT_TRUE(FileSet("<file_log><enable>1</enable></file_log>").ShouldLogReply("RETR", kClient));
-  EXPECT_FALSE(FileSet("<file_log><enable>1</enable><log_reply>0</log_reply></file_log>").ShouldLogReply("RETR", kClient));
+  EXPECT_FALSE(
+      FileSet("<file_log><enable>1</enable><log_reply>0</log_reply></file_log>").ShouldLogReply("RETR", kClient));
   EXPECT_FALSE(
       FileSet("<file_log><enable>1</enable><log_download>0</log_download></file_log>").ShouldLogReply("RETR", kClient));
   // log_morereply is not consulted: other replies follow log_morecommand and log_reply.
-  EXPECT_TRUE(
-      FileSet("<file_log><enable>1</enable><log_morereply>0</log_morereply></file_log>").ShouldLogReply("NOOP", kClient));
+  EXPECT_TRUE(FileSet("<file_log><enable>1</enable><log_morereply>0</log_morereply></file_log>")
+                  .ShouldLogReply("NOOP", kClient));
 }
 
 TEST(LogFlags, MasterSwitchAndSystemHappenings) {
@@ -147,7 +148,8 @@ TEST(LogConf, ExactTextAndRoundTrip) {
 }
 
 TEST(LogConf, FiltersRunWhileTheItemIsReplaced) {
-  const CLogConf on = LoadItem<CLogConf>("<log><file_log><enable>1</enable><logip><ip>+*</ip></logip></file_log></log>");
+  const CLogConf on =
+      LoadItem<CLogConf>("<log><file_log><enable>1</enable><logip><ip>+*</ip></logip></file_log></log>");
   const CLogConf off = LoadItem<CLogConf>("<log><logfile>x.log</logfile></log>");
   CLogConf live = on;
   std::thread writer([&] {

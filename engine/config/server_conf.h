@@ -174,8 +174,8 @@ class CServerConf : public CConfUnit {
   // blocking pool. It runs with no lock held; then the user is looked up
   // again under the registry read hold and must still pass steps 1 and 2
   // and still have the stored password that was checked (a change in
-  // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an exception from
-  // |whileHeld| passes to the caller.
+  // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an
+  // exception from |whileHeld| passes to the caller.
   CUserConf* AuthUser(int sslState, const std::string& name, const std::string& password,
                       const AcceptedUser& whileHeld = nullptr) const;
 

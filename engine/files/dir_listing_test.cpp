@@ -53,12 +53,14 @@ class DirListingTest : public ::testing::Test {
 
 TEST_F(DirListingTest, LinesAreByteExactInBothFormats) {
   const int year = ThisYear();
-  EXPECT_EQ(CDirListing::FormatLine(CDirListing::kFilePermissions, 1234, LocalTime(year, 3, 5, 9, 7), "readme.txt", year),
-            "-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt");
+  EXPECT_EQ(
+      CDirListing::FormatLine(CDirListing::kFilePermissions, 1234, LocalTime(year, 3, 5, 9, 7), "readme.txt", year),
+      "-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt");
   EXPECT_EQ(CDirListing::FormatLine(CDirListing::kDirPermissions, 0, LocalTime(2025, 12, 31, 23, 0), "old", 2026),
             "drwxrwxrwx   1 user     group             0 Dec 31  2025 old");
-  EXPECT_EQ(CDirListing::FormatLine(CDirListing::kFilePermissions, 5ull << 30, LocalTime(2020, 1, 10, 0, 0), "big", 2026),
-            "-rw-rw-rw-   1 user     group    5368709120 Jan 10  2020 big");
+  EXPECT_EQ(
+      CDirListing::FormatLine(CDirListing::kFilePermissions, 5ull << 30, LocalTime(2020, 1, 10, 0, 0), "big", 2026),
+      "-rw-rw-rw-   1 user     group    5368709120 Jan 10  2020 big");
 }
 
 TEST_F(DirListingTest, DirectoryListsDotsFilesHiddenNamesAndLowerCase) {
@@ -167,9 +169,10 @@ TEST_F(DirListingTest, VirtualLinksAndDirectoriesComeFirst) {
   options.lowerCase = true;
   options.links.push_back({"Pub", target, target});
   options.links.push_back({"Gone", dir_.file("nowhere"), dir_.file("nowhere")});
-  options.dirs.push_back(testing::LoadItem<CVDirItem>("<vdir><realpath>" + docs + "</realpath><mappedtopath>" + home +
-                                                      "</mappedtopath><virtualname>Docs</virtualname>"
-                                                      "<visibleinlist>1</visibleinlist><showaslink>1</showaslink></vdir>"));
+  options.dirs.push_back(
+      testing::LoadItem<CVDirItem>("<vdir><realpath>" + docs + "</realpath><mappedtopath>" + home +
+                                   "</mappedtopath><virtualname>Docs</virtualname>"
+                                   "<visibleinlist>1</visibleinlist><showaslink>1</showaslink></vdir>"));
   const std::string text = CDirListing(options, nullptr).ListDirectory(home);
   ASSERT_EQ(text.rfind("lrwxrwxrwx", 0), 0u) << text;
   EXPECT_LT(text.find(" pub\r\n"), text.find(" docs\r\n")) << text;

@@ -544,8 +544,10 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   };
   const MoveResult moved = platform::files::RenameWithoutReplacing(*from, *to);
   if (moved == MoveResult::kOtherFileSystem && isFile) {
-    return RunBlocking(BlockingLane::kLong, [from = *from, to = *to] { return platform::files::MoveFileByCopy(from, to) == MoveResult::kMoved; },
-                       std::move(finish), reply);
+    return RunBlocking(
+        BlockingLane::kLong,
+        [from = *from, to = *to] { return platform::files::MoveFileByCopy(from, to) == MoveResult::kMoved; },
+        std::move(finish), reply);
   }
   reply = finish(moved == MoveResult::kMoved);
   return 0;

@@ -215,9 +215,9 @@ void CPI::StartOnStrand() {
     // strand.
     fileCmd_.SetBlockingRunner(
         [this](BlockingLane lane, std::function<void()> work, std::function<void()> done) {
-          return env_.blocking->Run(lane, strand_, std::move(work), [self = shared_from_this(), done = std::move(done)] {
-            self->Guarded(kPlaceIo, done);
-          });
+          return env_.blocking->Run(
+              lane, strand_, std::move(work),
+              [self = shared_from_this(), done = std::move(done)] { self->Guarded(kPlaceIo, done); });
         },
         [this](const std::string& reply) {
           if (closing_) return;
@@ -711,7 +711,8 @@ void CPI::SyntaxError() { reply_ = kSyntaxErrorReply; }
 void CPI::OnSecurityCommand() {
   static const CReplyTable builtInTexts;
   const CReplyTable& replies = g_pReplyTable != nullptr ? *g_pReplyTable : builtInTexts;
-  SecureCommandOutcome outcome = DecideSecureCommand(command_, argument_, env_.serverType, channel_.TlsState(), replies);
+  SecureCommandOutcome outcome =
+      DecideSecureCommand(command_, argument_, env_.serverType, channel_.TlsState(), replies);
   reply_ = std::move(outcome.reply);
   switch (outcome.effect) {
     case SecureCommandOutcome::Effect::kStartSsl:

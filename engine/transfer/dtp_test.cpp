@@ -514,8 +514,9 @@ TEST_F(DtpTest, AbortsClosedCallbackComesOnceTheFileIsFree) {
   ASSERT_FALSE(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive));
 
   std::promise<bool> freed;
-  dtp_->Abort(CDTP::kResultStopped,
-              [&] { freed.set_value(static_cast<bool>(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive))); });
+  dtp_->Abort(CDTP::kResultStopped, [&] {
+    freed.set_value(static_cast<bool>(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive)));
+  });
   std::future<bool> answer = freed.get_future();
   ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(answer.get());

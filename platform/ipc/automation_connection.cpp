@@ -207,7 +207,8 @@ void AutomationConnection::Write() {
   writeBuffer_.clear();
   size_t events = 0;
   size_t eventBytes = 0;
-  while (!outgoing_.empty() && (writeBuffer_.empty() || writeBuffer_.size() + outgoing_.front().line.size() <= kWriteBatchBytes)) {
+  while (!outgoing_.empty() &&
+         (writeBuffer_.empty() || writeBuffer_.size() + outgoing_.front().line.size() <= kWriteBatchBytes)) {
     Outgoing& next = outgoing_.front();
     if (next.event) {
       ++events;

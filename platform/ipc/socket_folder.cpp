@@ -77,7 +77,8 @@ bool PrepareSocketFolder(const std::string& socketPath, std::optional<gid_t> gro
   std::error_code code;
   std::filesystem::create_directories(folder.parent_path(), code);
   if (code) return Fail(error, "cannot make " + folder.parent_path().string(), code.value());
-  if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return Fail(error, "cannot make " + folder.string(), errno);
+  if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST)
+    return Fail(error, "cannot make " + folder.string(), errno);
   // mkdir's mode passes through the umask; the folder's mode is meant.
   return SetFolderAccess(folder, group, error);
 }

@@ -41,7 +41,9 @@ std::optional<WireKind> KindFromName(std::string_view name) {
   return std::nullopt;
 }
 
-bool IsRequestId(const json& id) { return WholeNumberIn(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()); }
+bool IsRequestId(const json& id) {
+  return WholeNumberIn(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+}
 
 // Whether the arrays and objects of |line| nest at most |limit| deep. The
 // JSON reader and the copies and comparisons of what it builds recurse once
@@ -161,7 +163,8 @@ std::string ComposeCreate(int64_t id, std::string_view className) {
 }
 
 std::string ComposeCall(int64_t id, const WireMember& member, const json& args) {
-  return DumpLine(json{{"id", id}, {"member", member.name}, {"kind", ZorasvcLib::WireKindName(member.kind)}, {"args", args}});
+  return DumpLine(
+      json{{"id", id}, {"member", member.name}, {"kind", ZorasvcLib::WireKindName(member.kind)}, {"args", args}});
 }
 
 bool ParseIncoming(std::string_view line, WireIncoming& incoming) {

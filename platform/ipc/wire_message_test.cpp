@@ -51,7 +51,8 @@ TEST(WireMessageTest, RefusesWhatIsNoRequestButKeepsAUsableId) {
     WireRequest request;
     EXPECT_FALSE(ParseRequest(c.line, request)) << c.line;
     EXPECT_EQ(request.id, c.id) << c.line;
-    EXPECT_EQ(json::parse(ComposeRefusal(request.id)), (json{{"id", c.id}, {"hr", 1}, {"out", json::array()}})) << c.line;
+    EXPECT_EQ(json::parse(ComposeRefusal(request.id)), (json{{"id", c.id}, {"hr", 1}, {"out", json::array()}}))
+        << c.line;
   }
 }
 

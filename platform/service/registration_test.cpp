@@ -38,7 +38,8 @@ TEST(Registration, RoundTripsThroughItsFile) {
   reg.home = "/var/lib/zora \"home\"";
   reg.socket = "/run/zoradsvc/zorad.sock";
   reg.localService = "Ostrel FTP Server Service";
-  reg.classes.push_back({"{7318455F-5FA4-4CDB-9C7D-EF11AF1C4B9A}", "Zorasvc.ZServer.1", "Zorasvc.ZServer", "ZServer Class"});
+  reg.classes.push_back(
+      {"{7318455F-5FA4-4CDB-9C7D-EF11AF1C4B9A}", "Zorasvc.ZServer.1", "Zorasvc.ZServer", "ZServer Class"});
   std::string path = dir.file("etc/registration.json");
   ASSERT_TRUE(WriteRegistration(reg, path));
   auto back = ReadRegistration(path);

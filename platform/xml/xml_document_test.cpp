@@ -17,7 +17,8 @@ using zora_testing::TempDir;
 
 TEST(XmlDocument, DropsBlankTextButKeepsCommentsInPositionalWalks) {
   Document doc;
-  ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" ?>\r\n<a>\r\n  <!-- note -->\r\n  <b>1</b>\r\n  <c> x </c>\r\n</a>\r\n"));
+  ASSERT_TRUE(
+      doc.LoadText("<?xml version=\"1.0\" ?>\r\n<a>\r\n  <!-- note -->\r\n  <b>1</b>\r\n  <c> x </c>\r\n</a>\r\n"));
   Node first = doc.Root().FirstChild();
   EXPECT_EQ(first.Kind(), NodeKind::kComment);
   EXPECT_EQ(first.Name(), "#comment");

@@ -158,7 +158,8 @@ class Harness {
     };
     readMore();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!(sent && ended) && std::chrono::steady_clock::now() < deadline) io_.run_one_for(std::chrono::milliseconds(10));
+    while (!(sent && ended) && std::chrono::steady_clock::now() < deadline)
+      io_.run_one_for(std::chrono::milliseconds(10));
 
     connection->Disconnect();
     asio::error_code ignored;

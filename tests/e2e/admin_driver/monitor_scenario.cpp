@@ -186,10 +186,12 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
     QTreeView* view = ui.PastConnListView;
     const QModelIndex row = view->model()->index(std::stoi(arg), 0);
     ok = row.isValid();
-    if (ok) view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (ok)
+      view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else if (command == "click") {
     // click LIST COLUMN: a click on that list's column header
-    const std::pair<const char*, QTreeView*> lists[] = {{"conns", ui.ConnListView}, {"downloads", ui.DownloadsListView}};
+    const std::pair<const char*, QTreeView*> lists[] = {{"conns", ui.ConnListView},
+                                                        {"downloads", ui.DownloadsListView}};
     ok = false;
     for (const auto& [name, view] : lists) {
       if (arg != name) continue;
@@ -212,7 +214,8 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
   } else if (command == "quick") {
     ok = SetQuickSetting(form, arg, arg2);
   } else if (command == "page") {
-    QWidget* pages[] = {ui.ConnTab, ui.LogTab, ui.SpyTab, ui.DownloadsTab, ui.UploadsTab, ui.PastConnTab, ui.DenyTab, ui.DownHitsTab};
+    QWidget* pages[] = {ui.ConnTab,    ui.LogTab,      ui.SpyTab,  ui.DownloadsTab,
+                        ui.UploadsTab, ui.PastConnTab, ui.DenyTab, ui.DownHitsTab};
     const char* names[] = {"conns", "log", "spy", "downloads", "uploads", "past", "denied", "hits"};
     ok = false;
     for (size_t i = 0; i < std::size(names); ++i) {
