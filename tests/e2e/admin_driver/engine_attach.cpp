@@ -1,5 +1,8 @@
 #include "tests/e2e/admin_driver/engine_attach.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include <cstdio>
 
 #include "admin/base/app_conf.h"
@@ -20,6 +23,16 @@ std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const
     return nullptr;
   }
   return engine;
+}
+
+bool WaitFor(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
 }
 
 }  // namespace ZORASRV::admin_driver

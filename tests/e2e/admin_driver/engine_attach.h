@@ -1,7 +1,9 @@
 #pragma once
 
-// The start the main-window scenarios share.
+// What the main-window scenarios share: the start, and waiting for what a
+// scenario expects.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,5 +18,8 @@ namespace ZORASRV::admin_driver {
 // this call.
 std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const std::string& home,
                                               const std::string& socket);
+
+// Processes events until |done| holds; false when |limitMs| passes first.
+bool WaitFor(const std::function<bool()>& done, int limitMs);
 
 }  // namespace ZORASRV::admin_driver

@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,16 +69,6 @@ const char* LinkName(TEngineClient::TLink link) {
   return "?";
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > kWaitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
 std::string Text(QLabel* label) { return label ? label->text().toStdString() : std::string(); }
 
 void TreeLine(const TConfTreeNode& node, std::string& out) {
@@ -110,7 +99,7 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "link") {
       std::printf("link: %s\n", LinkName(client.Link()));
     } else if (command == "wait-link") {
-      const bool reached = WaitFor([&] { return arg == LinkName(client.Link()); });
+      const bool reached = WaitFor([&] { return arg == LinkName(client.Link()); }, kWaitMs);
       std::printf(reached ? "link: %s\n" : "timeout %s\n", arg.c_str());
     } else if (command == "status") {
       std::printf("status: %s | %s | %s\n", Text(form.StatusPanel(0)).c_str(), Text(form.StatusPanel(1)).c_str(),
@@ -121,7 +110,7 @@ int Run(const std::vector<std::string>& args) {
       std::printf("conns: %d\n", monitor.ConnList().rowCount());
     } else if (command == "wait-downloads") {
       const int want = std::stoi(arg);
-      WaitFor([&] { return monitor.Downloads().rowCount() >= want; });
+      WaitFor([&] { return monitor.Downloads().rowCount() >= want; }, kWaitMs);
       std::printf("downloads: %d\n", monitor.Downloads().rowCount());
     } else if (command == "tree") {
       std::string out;
@@ -140,7 +129,7 @@ int Run(const std::vector<std::string>& args) {
       words >> height >> path;
       form.showNormal();
       form.resize(std::stoi(arg), std::stoi(height));
-      WaitFor([&] { return form.width() == std::stoi(arg); });
+      WaitFor([&] { return form.width() == std::stoi(arg); }, kWaitMs);
       QElapsedTimer settle;
       settle.start();
       while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);

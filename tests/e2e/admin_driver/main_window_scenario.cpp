@@ -4,7 +4,6 @@
 // (OK or Yes) and their texts printed as "box: CAPTION | TEXT".
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
@@ -15,7 +14,6 @@
 #include <QTreeView>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,17 +53,6 @@ class TDrivenMainForm : public TMainForm {
     return nullptr;
   }
 };
-
-// Processes events until |done| holds; false after the time limit.
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > kWaitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
 
 void PrintTree(const TConfTreeNode& node, int depth) {
   const char* kind = node.Kind() == kServerConfType ? "server" : node.Kind() == kGroupConfType ? "group" : "user";
@@ -113,7 +100,7 @@ int Run(const std::vector<std::string>& args) {
       }
       action->trigger();
       const bool want = command == "start";
-      if (!WaitFor([&] { return Running(form) == want; })) return 1;
+      if (!WaitFor([&] { return Running(form) == want; }, kWaitMs)) return 1;
       form.ActionListUpdate();
       std::printf("%s: start %d stop %d\n", want ? "running" : "stopped", ui.StartServerAction->isEnabled(),
                   ui.StopServerAction->isEnabled());
@@ -179,13 +166,15 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "placeholders") {
       // Every caption the user can see: none may still be the form's own.
       auto report = [](const QString& where, const QString& text) {
-        if (text.startsWith('#')) std::printf("placeholder: %s %s\n", where.toStdString().c_str(), text.toStdString().c_str());
+        if (text.startsWith('#'))
+          std::printf("placeholder: %s %s\n", where.toStdString().c_str(), text.toStdString().c_str());
       };
       report("title", form.windowTitle());
       for (QAction* action : form.findChildren<QAction*>()) report(action->objectName(), action->text());
       for (QMenu* menu : form.findChildren<QMenu*>()) report(menu->objectName(), menu->title());
       for (QLabel* label : form.findChildren<QLabel*>()) report(label->objectName(), label->text());
-      for (QAbstractButton* button : form.findChildren<QAbstractButton*>()) report(button->objectName(), button->text());
+      for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
+        report(button->objectName(), button->text());
       for (QGroupBox* box : form.findChildren<QGroupBox*>()) report(box->objectName(), box->title());
       for (QTabWidget* tabs : form.findChildren<QTabWidget*>())
         for (int t = 0; t < tabs->count(); ++t) report(tabs->objectName(), tabs->tabText(t));
@@ -234,9 +223,10 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-ZORA_ADMIN_SCENARIO("main-window",
-                    "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
-                    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|screenshot PNG]...",
-                    Run);
+ZORA_ADMIN_SCENARIO(
+    "main-window",
+    "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
+    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|screenshot PNG]...",
+    Run);
 
 }  // namespace ZORASRV::admin_driver
