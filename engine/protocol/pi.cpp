@@ -61,6 +61,7 @@ constexpr char kFeatReply[] =
     " REST STREAM\r\n"
     " SIZE\r\n"
     " MDTM\r\n"
+    " UTF8\r\n"
     " SITE PSWD;ABOUT;ZONE\r\n"
     "211 END";
 
@@ -618,7 +619,9 @@ void CPI::OnHelp() { reply_ = kHelpReply; }
 
 void CPI::OnFeat() { reply_ = kFeatReply; }
 
-void CPI::OnOpts() { reply_ = "501 Invalid option."; }
+// Names are the disk's bytes, and those are UTF-8: a client asking for
+// UTF-8 gets what it always gets. Nothing else can be switched.
+void CPI::OnOpts() { reply_ = IsUtf8OnOption(argument_) ? "200 UTF8 set to on." : "501 Invalid option."; }
 
 void CPI::OnSyst() { reply_ = "215 " + ReplyText(kTextSystem); }
 

@@ -1,5 +1,6 @@
 #include "engine/session/command_args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -74,6 +75,18 @@ TransferType ParseTypeArgument(std::string_view argument) {
   if (type == "A") return TransferType::kAscii;
   if (type == "I" || type == "L 8") return TransferType::kImage;
   return TransferType::kUnsupported;
+}
+
+bool IsUtf8OnOption(std::string_view argument) {
+  std::string_view words[3];
+  size_t count = 0;
+  size_t pos = argument.find_first_not_of(' ');
+  while (pos != std::string_view::npos && count < 3) {
+    const size_t end = std::min(argument.find(' ', pos), argument.size());
+    words[count++] = argument.substr(pos, end - pos);
+    pos = argument.find_first_not_of(' ', end);
+  }
+  return count == 2 && EqualsNoCase(words[0], "UTF8") && EqualsNoCase(words[1], "ON");
 }
 
 bool ParsePortArgument(std::string_view argument, uint32_t& address, uint16_t& port) {

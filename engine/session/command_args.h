@@ -29,6 +29,10 @@ bool ParseRestOffset(std::string_view argument, uint64_t& offset);
 enum class TransferType { kAscii = 0, kImage = 1, kUnsupported = -1 };
 TransferType ParseTypeArgument(std::string_view argument);
 
+// OPTS: true for "UTF8 ON" in any letter case, blanks between and after
+// the words allowed.
+bool IsUtf8OnOption(std::string_view argument);
+
 // PORT h1,h2,h3,h4,p1,p2: six comma-separated fields of decimal digits only
 // (no blanks, no signs; leading zeros allowed), each at most 255. |address| and |port| come out in
 // host byte order.

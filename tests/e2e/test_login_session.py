@@ -22,7 +22,7 @@ HELP = (
     " Special SITE Commands :\r\n"
     " SITE PSWD;ABOUT;ZONE \r\n"
     "214 END")
-FEAT = "211-Extensions supported:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n SITE PSWD;ABOUT;ZONE\r\n211 END"
+FEAT = "211-Extensions supported:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n UTF8\r\n SITE PSWD;ABOUT;ZONE\r\n211 END"
 
 
 @pytest.fixture
@@ -138,7 +138,12 @@ STATE_TABLE = [
     ("XCWD /", "500 Unknown Command.", None),  # handled after login, yet not a known command
     ("TYPE I", "530 Please login with USER and PASS first.", "200 Type set to I."),
     ("REST 10", "530 Please login with USER and PASS first.", "350 Restarting at 10."),
-    ("OPTS UTF8 ON", "530 Please login with USER and PASS first.", "501 Invalid option."),
+    ("OPTS UTF8 ON", "530 Please login with USER and PASS first.", "200 UTF8 set to on."),
+    ("OPTS utf8 On", "530 Please login with USER and PASS first.", "200 UTF8 set to on."),
+    ("OPTS UTF8 OFF", "530 Please login with USER and PASS first.", "501 Invalid option."),
+    ("OPTS UTF8", "530 Please login with USER and PASS first.", "501 Invalid option."),
+    ("OPTS MLST type;size;", "530 Please login with USER and PASS first.", "501 Invalid option."),
+    ("OPTS", "530 Please login with USER and PASS first.", "501 Invalid option."),
     ("ABOR", "530 Please login with USER and PASS first.", "226 ABOR command successful."),
     ("REIN", "530 Please login with USER and PASS first.", "503 Bad sequence of commands."),
     ("ALLO 10", "530 Please login with USER and PASS first.", "503 Bad sequence of commands."),
