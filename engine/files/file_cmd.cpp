@@ -4,8 +4,10 @@
 #include <time.h>
 
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -213,11 +215,25 @@ std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
   return MakeMapper().RealToFtpPath(realPath);
 }
 
+std::string CFileCmd::Refusal(const std::string& ftp, int error, std::string designed) {
+  if (error != ENAMETOOLONG) return designed;
+  return "550 \"" + ftp + "\": " + ::strerrordesc_np(error);
+}
+
 CFileCmd::Target CFileCmd::Resolve(const std::string& ftpPath) const {
   Target target;
   target.ftp = ftpPath;
   std::optional<std::string> lexical = MakeMapper().MapPath(ftpPath);
-  if (!lexical) return target;
+  if (!lexical) {
+    if (FtpPathError(ftpPath) == ENAMETOOLONG) target.error = ENAMETOOLONG;
+    return target;
+  }
+  // Below a deep home folder or link target the real path may be longer
+  // than the file system takes, although the FTP path is not.
+  if (lexical->size() > kMaxFtpPathBytes) {
+    target.error = ENAMETOOLONG;
+    return target;
+  }
   target.mapped = true;
   target.lexical = std::move(*lexical);
   target.real = platform::files::SpellLikeDisk(target.lexical);
@@ -344,8 +360,8 @@ std::string CFileCmd::Cwd(const std::string& argument) {
 std::string CFileCmd::Cdup() { return ChangeDirectory(GetCurrentFtpDir() + "/.."); }
 
 std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
-  std::string reply = DirReply("550", kTextNoDir, ftpPath);
   const Target target = Resolve(ftpPath);
+  std::string reply = Refusal(ftpPath, target.error, DirReply("550", kTextNoDir, ftpPath));
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsDirectory(StatusOf(resolved))) return reply;
   if (!HasRight(DirRight::kList, *resolved)) return FileReply("550", kTextDenied, ftpPath);
@@ -361,11 +377,13 @@ std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
 std::string CFileCmd::Mkd(const std::string& argument) {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveDir(argument);
-  if (!target.mapped) return FileReply("550", kTextFailed, target.ftp);
+  if (!target.mapped) return Refusal(target.ftp, target.error, FileReply("550", kTextFailed, target.ftp));
   const std::optional<std::string> entry = platform::files::ResolveExistingOrNew(target.real);
   if (IsDirectory(StatusOf(entry))) return DirReply("550", kTextDirExists, target.ftp);
   if (!entry || !HasRight(DirRight::kMakeDir, *entry)) return CreationRefusal(target);
-  if (platform::files::MakeDirectoryResolved(*entry, 0777) != 0) return FileReply("550", kTextFailed, target.ftp);
+  if (const int error = platform::files::MakeDirectoryResolved(*entry, 0777); error != 0) {
+    return Refusal(target.ftp, error, FileReply("550", kTextFailed, target.ftp));
+  }
   DropCachedListing(*entry);
   if (session_ != nullptr) session_->OnDirCreated(*entry);
   return DirReply("257", kTextDirCreated, QuoteFtpPathFor257(target.ftp));
@@ -381,7 +399,7 @@ int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
   if (target.ftp == "/") return 0;
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsDirectory(StatusOf(resolved))) {
-    reply = DirReply("550", kTextNoDir, target.ftp);
+    reply = Refusal(target.ftp, target.error, DirReply("550", kTextNoDir, target.ftp));
     return 0;
   }
   if (IsHomeOrAbove(*resolved) || !HasRight(DirRight::kView, *resolved)) return 0;
@@ -424,7 +442,7 @@ bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string
   const std::optional<std::string> resolved = ResolveExisting(target);
   const std::optional<struct stat> status = StatusOf(resolved);
   if (!status || S_ISDIR(status->st_mode)) {
-    reply = FileReply("550", kTextNoFile, target.ftp);
+    reply = Refusal(target.ftp, target.error, FileReply("550", kTextNoFile, target.ftp));
     return false;
   }
   size = S_ISREG(status->st_mode) ? static_cast<uint64_t>(status->st_size) : 0;
@@ -447,7 +465,7 @@ std::string CFileCmd::Size(const std::string& argument) const {
   if (argument.empty()) return kSyntaxError;
   const Target target = ResolveFile(argument);
   const std::optional<struct stat> status = ReachableFileStatus(target);
-  if (!status) return FileReply("550", kTextNoFile, target.ftp);
+  if (!status) return Refusal(target.ftp, target.error, FileReply("550", kTextNoFile, target.ftp));
   char text[32];
   std::snprintf(text, sizeof text, "213 %" PRIu64, static_cast<uint64_t>(status->st_size));
   return text;
@@ -458,7 +476,7 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
   const Target target = ResolveFile(argument);
   std::optional<std::string> time;
   if (const std::optional<struct stat> status = ReachableFileStatus(target)) time = UtcModificationTime(*status);
-  if (!time) return FileReply("550", kTextNoFile, target.ftp);
+  if (!time) return Refusal(target.ftp, target.error, FileReply("550", kTextNoFile, target.ftp));
   return "213 " + *time;
 }
 
@@ -486,6 +504,7 @@ std::string CFileCmd::Rnfr(const std::string& argument) {
   renameSource_.clear();
   if (argument.empty()) return kSyntaxError;
   const Target source = ResolveFile(argument);
+  if (source.error != 0) return Refusal(source.ftp, source.error, FileReply("550", kTextNoFileOrDir, source.ftp));
   const std::optional<std::string> resolved = ResolveExisting(source);
   if (resolved && IsHomeOrAbove(*resolved)) return FileReply("550", kTextDenied, source.ftp);
   renameSource_ = source.ftp;
@@ -511,7 +530,7 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   }
   const bool isDir = S_ISDIR(status->st_mode);
   const bool isFile = !isDir;
-  reply = RenameReply("550", kTextRenameDenied, source.ftp, target.ftp);
+  reply = Refusal(target.ftp, target.error, RenameReply("550", kTextRenameDenied, source.ftp, target.ftp));
   if (!target.mapped || IsHomeOrAbove(*resolved)) return 0;
   // The target is judged where it is to be made: in its resolved folder.
   const std::optional<std::string> judged = platform::files::ResolveExistingOrNew(target.real);
@@ -564,7 +583,7 @@ bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string
   const Target target = ResolveFile(argument);
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsRegularFile(StatusOf(resolved))) {
-    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
+    reply = Refusal(target.ftp, target.error, FileReply("550", kTextNoFileOrDir, target.ftp));
     return false;
   }
   if (!HasRight(DirRight::kRead, *resolved)) {
@@ -597,7 +616,7 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
   const std::optional<std::string> path =
       target.mapped ? platform::files::ResolveExistingOrNew(target.real) : std::nullopt;
   if (!path || !HasRight(right, *path)) {
-    reply = CreationRefusal(target);
+    reply = Refusal(target.ftp, target.error, CreationRefusal(target));
     return false;
   }
   // Only a regular file is written: a named pipe would hold the transfer

@@ -35,6 +35,8 @@
 //    UTC for MDTM; RETR, STOR and APPE take regular files only;
 //  - MKD, STOR and APPE below a missing folder answer "No such file or
 //    directory";
+//  - a name longer than the file system takes is answered with the
+//    system's reason, "File name too long", by every command (Refusal);
 //  - 257 replies double every '"' of the directory's name;
 //  - a command acts on exactly the entry whose resolved path its rights
 //    were judged on (ResolveExisting below): a folder swapped for a link,
@@ -175,10 +177,19 @@ class CFileCmd : public CObject {
     std::string lexical;  // the mapped real path, as the client spelled it
     std::string real;     // the same in the disk's spelling
     bool mapped = false;
+    // Why it is not mapped when the file system could not take the name
+    // (an errno value), else 0.
+    int error = 0;
   };
 
   // What a command that may run on the blocking runner hands back.
   using Completion = std::function<std::string(bool succeeded)>;
+
+  // The one place where a file-system failure (|error|, an errno value; 0
+  // for none) becomes a reply: the system's own reason where it concerns
+  // the name the client gave (too long), which the reply texts would
+  // misname as missing or forbidden; |designed| for every other failure.
+  static std::string Refusal(const std::string& ftp, int error, std::string designed);
 
   Target ResolveFile(const std::string& argument) const;
   Target ResolveDir(const std::string& argument) const;

@@ -78,7 +78,7 @@ bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& res
   isDir = found && S_ISDIR(info.st_mode);
   // Listings name regular files and directories only (dir_listing.h).
   if (!isDir && !(found && S_ISREG(info.st_mode))) {
-    reply = FileReply("550", kTextNoFileOrDir, target.ftp);
+    reply = Refusal(target.ftp, target.error, FileReply("550", kTextNoFileOrDir, target.ftp));
     return false;
   }
   if (!HasRight(DirRight::kList, *real)) {

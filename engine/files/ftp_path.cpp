@@ -1,5 +1,7 @@
 #include "engine/files/ftp_path.h"
 
+#include <cerrno>
+
 namespace ZORAD {
 
 namespace {
@@ -8,10 +10,11 @@ bool HoldsForbiddenByte(std::string_view path) {
   return path.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path) {
+// SplitFtpPath, with |error| telling why a path is refused.
+std::optional<std::vector<std::string>> Split(std::string_view path, int& error) {
+  error = EINVAL;
   if (path.empty() || path.front() != '/' || HoldsForbiddenByte(path)) return std::nullopt;
+  error = ENAMETOOLONG;
   std::vector<std::string> components;
   size_t canonicalBytes = 0;  // "/" + name for each component kept
   size_t pos = 0;
@@ -33,7 +36,21 @@ std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path) {
     canonicalBytes += component.size() + 1;
   }
   if (canonicalBytes > kMaxFtpPathBytes) return std::nullopt;
+  error = 0;
   return components;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path) {
+  int error = 0;
+  return Split(path, error);
+}
+
+int FtpPathError(std::string_view path) {
+  int error = 0;
+  Split(path, error);
+  return error;
 }
 
 std::optional<std::string> NormalizeFtpPath(std::string_view path) {

@@ -42,6 +42,10 @@ inline constexpr size_t kMaxFtpNameBytes = 255;
 // root gives none); nullopt when |path| is refused.
 std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path);
 
+// Why |path| is refused, as an errno value: 0 when it is not, ENAMETOOLONG
+// when a component or the canonical whole is too long, EINVAL otherwise.
+int FtpPathError(std::string_view path);
+
 // The canonical text of |path|; nullopt when it is refused.
 std::optional<std::string> NormalizeFtpPath(std::string_view path);
 

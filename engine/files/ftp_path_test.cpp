@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace ZORAD {
 namespace {
 
@@ -46,6 +48,26 @@ TEST(FtpPath, RefusesWhatItCannotNormalise) {
       "/" + std::string(kMaxFtpNameBytes + 1, 'n'),
   };
   for (const std::string& path : refused) EXPECT_FALSE(NormalizeFtpPath(path)) << path;
+}
+
+TEST(FtpPath, TellsWhyAPathIsRefused) {
+  const std::string name(kMaxFtpNameBytes, 'n');
+  std::string deep;
+  while (deep.size() <= kMaxFtpPathBytes) deep += "/" + name;
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {"/pub/" + name, 0},
+      {"/pub/" + name + "n", ENAMETOOLONG},
+      {"/" + name + "n/..", ENAMETOOLONG},  // refused before ".." could drop it
+      {deep, ENAMETOOLONG},
+      {deep + "/..", 0},
+      {"pub", EINVAL},
+      {"", EINVAL},
+      {"/a\rb/" + name + "n", EINVAL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FtpPathError(c.path), c.error) << c.path.substr(0, 40);
 }
 
 TEST(FtpPath, BoundsTheCanonicalLength) {

@@ -19,6 +19,7 @@ alice has the same home with list and read rights only.
 """
 
 import ftplib
+import io
 import os
 import subprocess
 import time
@@ -177,6 +178,53 @@ def test_lookups_and_refusals_leave_the_tree_alone(engine, tree):
                 last = send(ftp, line)
             assert (last, ftp.pwd()) == (reply, pwd), (user, commands)
     assert snapshot(tree) == before
+
+
+TOO_LONG = "N" * 256
+DEEP = "/" + "/".join(["d" * 200] * 21)  # each name fits, the whole path does not
+
+
+# Names the file system cannot take are refused with its own reason, by
+# every command, and nothing is made (the snapshot below).
+@pytest.mark.parametrize("commands, named", [
+    (["MKD " + TOO_LONG], TOO_LONG),
+    (["XMKD Pub/" + TOO_LONG], "Pub/" + TOO_LONG),
+    (["CWD " + TOO_LONG], TOO_LONG),
+    (["RMD " + TOO_LONG], TOO_LONG),
+    (["DELE " + TOO_LONG], TOO_LONG),
+    (["SIZE " + TOO_LONG + "/x.txt"], TOO_LONG + "/x.txt"),
+    (["MDTM " + TOO_LONG], TOO_LONG),
+    (["STAT " + TOO_LONG], TOO_LONG),
+    (["RNFR " + TOO_LONG], TOO_LONG),
+    (["RNFR Mixed.Case.txt", "RNTO " + TOO_LONG], TOO_LONG),
+    (["MKD " + DEEP], DEEP[1:]),
+])
+def test_a_name_too_long_for_the_file_system_says_so(engine, tree, commands, named):
+    before = snapshot(tree)
+    with login(engine) as ftp:
+        for line in commands:
+            last = send(ftp, line)
+    assert last == f'550 "/{named}": File name too long'
+    assert snapshot(tree) == before
+
+
+def test_transfers_and_listings_of_a_name_too_long_say_so(engine, tree):
+    before = snapshot(tree)
+    with login(engine) as ftp:
+        for call in (lambda: ftp.storbinary("STOR " + TOO_LONG, io.BytesIO(b"x")),
+                     lambda: ftp.storbinary("APPE " + TOO_LONG, io.BytesIO(b"x")),
+                     lambda: ftp.retrbinary("RETR " + TOO_LONG, lambda _: None),
+                     lambda: ftp.retrlines("LIST " + TOO_LONG, lambda _: None),
+                     lambda: ftp.retrlines("NLST " + TOO_LONG, lambda _: None)):
+            with pytest.raises(ftplib.error_perm) as refusal:
+                call()
+            assert str(refusal.value) == f'550 "/{TOO_LONG}": File name too long'
+        # The longest name the file system takes, in bytes, is served.
+        longest = "é" * 127 + "x"
+        assert ftp.mkd(longest) == "/" + longest
+        assert ftp.storbinary(f"STOR {longest}/{longest}", io.BytesIO(b"x")).startswith("226")
+    assert (tree / "bob" / longest / longest).read_bytes() == b"x"
+    assert snapshot(tree).keys() - before.keys() == {f"bob/{longest}", f"bob/{longest}/{longest}"}
 
 
 def test_mdtm_is_the_files_utc_time(tree, engine_home, start_engine):
