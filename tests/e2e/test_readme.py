@@ -144,3 +144,81 @@ def test_the_ftplib_recipe_for_auth_ssl(engine_home, start_engine, tmp_path):
         assert ftp.nlst() == ["hello.txt"]  # a protected data connection
     finally:
         ftp.quit()
+
+
+# --- "What FTP clients need here" ------------------------------------------------------
+
+def listing(ftp, command="LIST"):
+    """name -> kind letter of a LIST reply."""
+    lines = []
+    ftp.retrlines(command, lines.append)
+    return {line.split(None, 8)[8]: line[0] for line in lines}
+
+
+@pytest.mark.parametrize("hide", ["1", "0", None])
+def test_list_options_dot_files_and_links(engine_home, start_engine, tmp_path, hide):
+    home = tmp_path / "alice"
+    (home / "docs").mkdir(parents=True)
+    (home / "docs" / "a.txt").write_text("a\n")
+    (home / ".profile").write_text("p\n")
+    (home / "tofolder").symlink_to("docs")
+    (home / "tofile").symlink_to("docs/a.txt")
+    block = account_block(home)
+    if hide is not None:  # left out, dot files are hidden
+        block = block.replace("</diraccess>", f"</diraccess>\n<hidehiddenfile>{hide}</hidehiddenfile>")
+    engine = start_engine(engine_home(users=[block]))
+    dot_files = {".profile": "-"} if hide == "0" else {}
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("alice", PASSWORD)
+        shown = {".": "d", "..": "d", "docs": "d", "tofolder": "d", "tofile": "-", **dot_files}
+        for command in ("LIST", "LIST -a", "LIST -l"):
+            assert listing(ftp, command) == shown, command
+        assert sorted(ftp.nlst()) == sorted(["tofile", *dot_files])
+        with pytest.raises(ftplib.error_perm) as refusal:
+            listing(ftp, "LIST -a docs")
+        assert str(refusal.value) == '550 "/-a docs": No such file or directory'
+        got = io.BytesIO()
+        ftp.retrbinary("RETR .profile", got.write)  # hidden or not, reachable by name
+        assert got.getvalue() == b"p\n"
+
+
+def test_rmd_removes_a_folder_with_everything_in_it(alice):
+    ftp, home = alice
+    ftp.mkd("full")
+    ftp.mkd("full/inner")
+    ftp.storbinary("STOR full/inner/x.txt", io.BytesIO(b"x"))
+    assert ftp.rmd("full") == '250 "/full": Directory removed.'
+    assert sorted(p.name for p in home.iterdir()) == ["archive"]
+
+
+def test_file_times_cannot_be_set(alice):
+    ftp, _ = alice
+    assert "MFMT" not in ftp.sendcmd("FEAT")
+    ftp.storbinary("STOR t.txt", io.BytesIO(b"t"))
+    with pytest.raises(ftplib.error_perm, match="^500 "):
+        ftp.sendcmd("MFMT 20200101000000 t.txt")
+    assert not ftp.sendcmd("MDTM t.txt").startswith("213 2020")
+
+
+def test_explicit_ftps_is_auth_ssl_and_lftp_without_ssl_force_goes_on_in_plain_text(
+        engine_home, start_engine, tmp_path):
+    home = tmp_path / "alice"
+    home.mkdir()
+    (home / "hello.txt").write_text("hello\n")
+    engine_folder = engine_home(users=[account_block(home)], server_conf={"type": "explicit_ssl"})
+    install_cert_pem(make_cert_pem(tmp_path / "cert"), engine_folder)
+    engine = start_engine(engine_folder)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        with pytest.raises(ftplib.error_perm, match="^504 "):
+            ftp.sendcmd("AUTH TLS")
+    lftp = subprocess.run(
+        ["lftp", "-d", "-c", "set net:max-retries 1; set net:timeout 20; set ssl:verify-certificate no; "
+         f"open -u alice,'{PASSWORD}' -p {engine.port} 127.0.0.1; cls"],
+        capture_output=True, text=True, timeout=60, check=False)
+    log = lftp.stderr
+    assert "---> AUTH TLS" in log and "<--- 504 " in log
+    assert "---> AUTH SSL" not in log
+    assert "<--- 230 " in log  # logged in without TLS
+    assert lftp.stdout.split() == ["hello.txt"]
