@@ -63,6 +63,15 @@ TEST(CommandArgsTest, TypeArgument) {
   }
 }
 
+TEST(CommandArgsTest, Utf8OnOption) {
+  for (const char* on : {"UTF8 ON", "utf8 on", "Utf8 oN", "UTF8  ON", "UTF8 ON  "}) {
+    EXPECT_TRUE(IsUtf8OnOption(on)) << on;
+  }
+  for (const char* other : {"UTF8", "UTF8 OFF", "UTF8ON", "UTF-8 ON", "UTF8 ON X", "MLST type;size;", "", "ON"}) {
+    EXPECT_FALSE(IsUtf8OnOption(other)) << other;
+  }
+}
+
 TEST(CommandArgsTest, PortArgument) {
   uint32_t address = 0;
   uint16_t port = 0;

@@ -1,6 +1,8 @@
 """What README.md tells a new user, tried as the user would: the account
 block of "Adding an account" with a digest from `openssl passwd -6`, the
-rights it is said to give, and the ftplib recipe for AUTH SSL."""
+rights it is said to give, the ftplib recipe for AUTH SSL, and what "What
+FTP clients need here" says of LIST options, dot files, links, RMD, file
+times and explicit FTPS with lftp."""
 
 import ftplib
 import io
