@@ -208,6 +208,29 @@ TEST_F(FileCmdTest, MakesDirectories) {
   EXPECT_FALSE(Exists("outside/x"));
 }
 
+// A path the FTP side takes may still be too long below the home folder:
+// every command then tells the file system's reason.
+TEST_F(FileCmdTest, APathTooLongBelowTheHomeIsAnsweredWithTheSystemsReason) {
+  constexpr size_t kFtpBytes = 4085;
+  std::string deep;
+  while (deep.size() + 201 <= kFtpBytes) deep += "/" + std::string(200, 'd');
+  deep += "/" + std::string(kFtpBytes - deep.size() - 1, 'e');
+  ASSERT_EQ(deep.size(), kFtpBytes);
+  ASSERT_GT(home_.size() + deep.size(), 4095u);
+  const std::string tooLong = "550 \"" + deep + "\": File name too long";
+  for (const char* command : {"MKD", "CWD", "RMD", "SIZE", "MDTM", "RNFR"}) {
+    EXPECT_EQ(Run(command, deep), tooLong) << command;
+  }
+  std::string reply, real;
+  EXPECT_FALSE(files_.Stor(deep, reply, real));
+  EXPECT_EQ(reply, tooLong);
+  EXPECT_FALSE(files_.Retr(deep, reply, real));
+  EXPECT_EQ(reply, tooLong);
+  EXPECT_EQ(Dele(deep), tooLong);
+  EXPECT_EQ(Rename("/Pub/Readme.TXT", deep), tooLong);
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
+}
+
 TEST_F(FileCmdTest, RemovesWholeTreesButNeverTheHome) {
   for (const char* home : {"/", "/.", ".", "..", "/..", "//", "/Pub/.."}) {
     EXPECT_EQ(Run("RMD", home).substr(0, 4), "550 ") << home;
