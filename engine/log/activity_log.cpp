@@ -12,6 +12,7 @@
 
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
+#include "engine/config/engine_util.h"
 #include "engine/log/log_stamp.h"
 
 namespace ZORAD {
@@ -39,6 +40,11 @@ CActivityLog::CActivityLog(const WallClock& clock, BirthTimeReader birthTime)
     : clock_(clock), birthTime_(std::move(birthTime)) {}
 
 CActivityLog::~CActivityLog() { Close(); }
+
+std::string ActivityLogPath(std::string_view configured) {
+  if (!configured.empty() && configured.front() == '/') return std::string(configured);
+  return EngineUtil::GetModulePath(configured);
+}
 
 void CActivityLog::Open(const std::string& serverName, const std::string& path, int period) {
   std::string failure;

@@ -50,6 +50,10 @@
 
 namespace ZORAD {
 
+// The file the configured <logfile> names: an absolute path as it stands,
+// any other name or path in the engine's home folder.
+std::string ActivityLogPath(std::string_view configured);
+
 class CActivityLog : public CObject {
  public:
   // Reads the birth time of an open file, in local time.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "engine/config/engine_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {
@@ -46,6 +47,14 @@ class ActivityLogTest : public ::testing::Test {
   std::optional<DateTime> birthTime_;
   std::unique_ptr<CActivityLog> log_;
 };
+
+// An absolute <logfile> names its file as it stands; a name or a relative
+// path lies in the engine's home folder.
+TEST(ActivityLogPathTest, AnAbsolutePathStandsARelativeOneLiesInTheHome) {
+  EXPECT_EQ(ActivityLogPath("/var/log/ftp/act.log"), "/var/log/ftp/act.log");
+  EXPECT_EQ(ActivityLogPath("server.log"), EngineUtil::GetModulePath("server.log"));
+  EXPECT_EQ(ActivityLogPath("logs/server.log"), EngineUtil::GetModulePath("logs/server.log"));
+}
 
 TEST_F(ActivityLogTest, WritesStampedPlainAndSessionLinesAfterWhatIsThere) {
   const std::string path = dir_.write("server.log", "old line\r\n");

@@ -117,7 +117,7 @@ void CServerLog::OnStart(bool ok) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (CActivityLog* log = ActivityLog()) {
-      const std::string path = EngineUtil::GetModulePath(settings->GetLogFile());
+      const std::string path = ActivityLogPath(settings->GetLogFile());
       // A file that is not written to is not worth a message.
       if (!log->TryOpen(config_.GetName(), path, settings->GetLogFileType(), logFailure) &&
           settings->FileLog().IsEnabled()) {

@@ -163,3 +163,22 @@ def test_file_commands_and_transfers_write_their_lines(engine_home, start_engine
             assert re.fullmatch(pattern, text), (command, pattern, text)
     positions = [only.index(command) for command, _ in expected]
     assert positions == sorted(positions)
+
+
+def test_an_absolute_log_file_path_is_used_as_it_stands(engine_home, start_engine, tmp_path):
+    """<logfile> /var/log/ftp/activity.log-like paths name their file; they
+    do not land under the home folder."""
+    folder = tmp_path / "var-log-ftp"
+    folder.mkdir()
+    target = folder / "activity.log"
+    home = engine_home(server_conf={"logfile": str(target)})
+    engine = start_engine(home)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+        ftp.login("anonymous", "guest@example.com")
+        ftp.quit()
+    assert engine.stop() == 0
+    text = target.read_bytes().decode("utf-8")
+    assert f"Starting server: port number {engine.port}" in text
+    assert not list(home.rglob("activity.log"))
+    assert not any("not opened" in line for line in engine.error_log())
