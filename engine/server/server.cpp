@@ -77,6 +77,15 @@ int CServer::Start() {
     listener = CListener::Open(env_, at, error);
   }
   if (!listener) {
+    // As for the certificate: the error log and the administrator are told
+    // why (the port taken by another program, a port below 1024 without
+    // the right to it).
+    if (error) {
+      logHub_->OnSystemMessage(CServerLog::kSysMessageError,
+                               "Server " + configuration_->GetName() + " not started: cannot listen on " +
+                                   configuration_->GetBoundIPText() + ":" + std::to_string(settings->port) + ": " +
+                                   error.message());
+    }
     env_.sslContext.reset();
     logHub_->OnStart(false);
     return -1;

@@ -3,6 +3,7 @@ and the stop on SIGTERM with clients connected."""
 
 import re
 import signal
+import socket
 import time
 
 from ftp_raw import RawFtp, refused_without_a_byte, wait_until
@@ -106,3 +107,22 @@ def test_sigterm_with_clients_connected_stops_within_the_bound(engine_home, star
     # The harness's probe and the three clients.
     assert re.search(r"<totalstat>.*<connections>4</connections>", stats, re.S), stats
     assert re.search(r'<user name="bob">', stats), stats
+
+
+def test_a_busy_port_is_named_with_its_reason(engine_home, start_engine, port):
+    """Another program holds the port: the server does not start, and
+    ftpd.log says why, not only that it failed."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("127.0.0.1", port))
+    holder.listen(1)
+    try:
+        engine = start_engine(engine_home(), wait=False)
+        deadline = time.monotonic() + 30
+        while not [line for line in engine.error_log() if "not started" in line]:
+            assert time.monotonic() < deadline, engine.error_log()
+            time.sleep(0.05)
+        reason = [line for line in engine.error_log() if "not started" in line][0]
+        assert f":{port}: Address already in use" in reason, reason
+        assert engine.running()
+    finally:
+        holder.close()
