@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "platform/files/resolved_access.h"
 #include "platform/tls/cert_pass_phrase.h"
 
 namespace ZORASRV {
@@ -179,45 +181,101 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Writes |text| to |path| with mode 0600 and flushes it to disk. Empty on
-// success, else the reason.
-std::string WriteSecretFile(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+// Where cert.pem really lies: its folder, open, the file's name in it, and
+// the folder's path for messages.
+struct CertPlace {
+  platform::files::Descriptor folder;
+  std::string name;
+  std::string folderPath;
+};
+
+// True for the user this program runs as, and for root.
+bool Trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// The place cert.pem in |home| names. A symbolic link on the way is
+// followed only when it and the folder it lies in belong to this program's
+// user or root and no one else may write that folder: otherwise another
+// user (a member of the administrators' group, who may write the
+// certificate's folder) could lead the program, run as root, to write the
+// key over any file. Each folder is opened once and everything after is
+// done relative to it, so the folder checked is the folder written. The
+// file need not exist yet (a link made before the first certificate).
+std::optional<CertPlace> FindCertPlace(const std::string& home, std::string& error) {
+  namespace fs = std::filesystem;
+  CertPlace place{platform::files::Descriptor(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), kCertFile,
+                  home};
+  if (!place.folder.valid()) {
+    error = SystemError("cannot open " + home, errno);
+    return std::nullopt;
+  }
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    const std::string shown = Joined(place.folderPath, place.name.c_str());
+    struct stat entry {};
+    if (::fstatat(place.folder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return place;
+      error = SystemError("cannot examine " + shown, errno);
+      return std::nullopt;
+    }
+    if (!S_ISLNK(entry.st_mode)) return place;
+    struct stat folder {};
+    if (::fstat(place.folder.get(), &folder) != 0) {
+      error = SystemError("cannot examine " + place.folderPath, errno);
+      return std::nullopt;
+    }
+    if (!Trusted(entry.st_uid) || !Trusted(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      error = "the link " + shown +
+              " is not followed: it or its folder belongs to another user, or others may write the folder";
+      return std::nullopt;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(place.folder.get(), place.name.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+      error = SystemError("cannot follow " + shown, length < 0 ? errno : ENAMETOOLONG);
+      return std::nullopt;
+    }
+    target.resize(static_cast<size_t>(length));
+    const fs::path next(target);
+    const std::string name = next.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+      error = SystemError("cannot follow " + shown, EISDIR);
+      return std::nullopt;
+    }
+    const fs::path parent = next.parent_path();
+    const std::string parentText = parent.empty() ? std::string(".") : parent.string();
+    platform::files::Descriptor nextFolder(::openat(next.is_absolute() ? AT_FDCWD : place.folder.get(),
+                                                    parentText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!nextFolder.valid()) {
+      error = SystemError("cannot follow " + shown, errno);
+      return std::nullopt;
+    }
+    place.folder = std::move(nextFolder);
+    if (next.is_absolute()) {
+      place.folderPath = parentText;
+    } else if (!parent.empty()) {
+      place.folderPath = (fs::path(place.folderPath) / parent).string();
+    }
+    place.name = name;
+  }
+  error = SystemError("cannot follow " + Joined(place.folderPath, place.name.c_str()), ELOOP);
+  return std::nullopt;
+}
+
+// Writes |text| as cert0.pem in |place|'s folder, a new file of mode 0600
+// (an earlier one is removed first, and a link there is never followed),
+// flushed to disk. Empty on success, else the reason.
+std::string WriteSecretFile(const CertPlace& place, const std::string& text) {
+  const std::string path = Joined(place.folderPath, kTempFile);
+  const int folder = place.folder.get();
+  if (::unlinkat(folder, kTempFile, 0) != 0 && errno != ENOENT && errno != EISDIR) {
+    return SystemError("cannot write " + path, errno);
+  }
+  int fd = ::openat(folder, kTempFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return SystemError("cannot write " + path, errno);
   std::string failure;
-  // An earlier cert0.pem may have had another mode.
   if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0)
     failure = SystemError("cannot write " + path, errno);
   if (::close(fd) != 0 && failure.empty()) failure = SystemError("cannot write " + path, errno);
   return failure;
-}
-
-// The file |path| really names: |path| itself unless it is a symbolic link,
-// else where its links lead, a relative target taken from its link's folder.
-// That file need not exist yet (a link made before the first certificate).
-// Empty, with |error| set, when the links cannot be read or loop.
-std::string FileNamedBy(std::filesystem::path path, std::string& error) {
-  namespace fs = std::filesystem;
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    std::error_code failure;
-    fs::file_status status = fs::symlink_status(path, failure);
-    if (status.type() == fs::file_type::not_found || (!failure && !fs::is_symlink(status))) return path.string();
-    fs::path target = failure ? fs::path() : fs::read_symlink(path, failure);
-    if (failure) {
-      error = SystemError("cannot follow " + path.string(), failure.value());
-      return {};
-    }
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  error = SystemError("cannot follow " + path.string(), ELOOP);
-  return {};
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -228,9 +286,8 @@ std::string Cert::CertPath() const { return Joined(folder_, kCertFile); }
 
 std::string Cert::TempPath() const {
   std::string ignored;
-  std::string target = FileNamedBy(CertPath(), ignored);
-  if (target.empty()) return Joined(folder_, kTempFile);
-  return Joined(std::filesystem::path(target).parent_path().string(), kTempFile);
+  std::optional<CertPlace> place = FindCertPlace(folder_, ignored);
+  return Joined(place ? place->folderPath : folder_, kTempFile);
 }
 
 int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
@@ -276,21 +333,20 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
   // Where cert.pem is a link (the package's layout), the file is replaced
   // where the link leads, so the link stays and the engine, which reads
   // through it, finds the new certificate.
-  const std::string target = FileNamedBy(CertPath(), error_);
-  if (target.empty()) return -1;
-  const std::string place = std::filesystem::path(target).parent_path().string();
-  const std::string temp = Joined(place, kTempFile);
-  if (std::string failure = WriteSecretFile(temp, text); !failure.empty()) {
-    ::unlink(temp.c_str());
+  std::optional<CertPlace> place = FindCertPlace(folder_, error_);
+  if (!place) return -1;
+  const int folder = place->folder.get();
+  if (std::string failure = WriteSecretFile(*place, text); !failure.empty()) {
+    ::unlinkat(folder, kTempFile, 0);
     error_ = failure;
     return -1;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    error_ = SystemError("cannot replace " + target, errno);
-    ::unlink(temp.c_str());
+  if (::renameat(folder, kTempFile, folder, place->name.c_str()) != 0) {
+    error_ = SystemError("cannot replace " + Joined(place->folderPath, place->name.c_str()), errno);
+    ::unlinkat(folder, kTempFile, 0);
     return -1;
   }
-  SyncFolder(place);
+  ::fsync(folder);
   return 0;
 }
 

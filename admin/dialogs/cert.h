@@ -19,7 +19,15 @@
 // to (which need not exist yet): the link stays, the engine reads the new
 // file through it, and only that file's folder needs to be writable by the
 // administrators (the engine's home may then be closed to them, as the
-// authentication code in it requires).
+// authentication code in it requires). A link is followed only when it and
+// its folder belong to this program's user or root and no one else may
+// write that folder; otherwise the making is refused, naming the link: a
+// member of the administrators' group could otherwise plant a link in the
+// certificate's folder and have the program, run as root, write the key
+// over any file. Every step after a check is made through the descriptor
+// of the folder checked (a new cert0.pem created there, never through a
+// link, then renamed over the file), so the object checked is the one
+// written.
 //
 // The platform's OpenSSL refuses 1024-bit keys and MD5 signatures, so keys
 // are 2048 or 4096 bits and signatures SHA-256; each certificate gets a

@@ -256,5 +256,66 @@ TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
   EXPECT_FALSE(std::filesystem::exists(maker.TempPath()));
 }
 
+// The package gives the administrators' group the certificate's folder.
+// A member who plants a link there must not have the program, run as root,
+// write the key over the file it names: a link is followed only when it and
+// its folder belong to this user or root and no one else may write the
+// folder. The refusal names the link; the file it names stays as it was.
+TEST(CertTest, ALinkOthersMayHavePlantedIsNotFollowed) {
+  TempDir home;
+  const std::string place = home.file("certificate");
+  ASSERT_TRUE(std::filesystem::create_directory(place));
+  ASSERT_EQ(::symlink("certificate/cert.pem", home.file("cert.pem").c_str()), 0);
+  const std::string victim = home.write("victim", "root's own file\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (place + "/cert.pem").c_str()), 0);
+  Cert maker(home.path());
+
+  // The folder the group may write.
+  ASSERT_EQ(::chmod(place.c_str(), 0770), 0);
+  EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
+  EXPECT_NE(maker.Error().find(place + "/cert.pem"), std::string::npos) << maker.Error();
+  EXPECT_EQ(TempDir::read(victim), "root's own file\n");
+  EXPECT_FALSE(std::filesystem::exists(place + "/cert0.pem"));
+  ASSERT_EQ(::chmod(place.c_str(), 0702), 0);  // others may write
+  EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
+  EXPECT_EQ(TempDir::read(victim), "root's own file\n");
+
+  // A closed folder, but a link of another user (only root can make one).
+  ASSERT_EQ(::chmod(place.c_str(), 0755), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown((place + "/cert.pem").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
+    EXPECT_NE(maker.Error().find(place + "/cert.pem"), std::string::npos) << maker.Error();
+    EXPECT_EQ(TempDir::read(victim), "root's own file\n");
+  }
+
+  // The same link, made by this user in a folder only this user writes, is
+  // the administrator's own choice and is followed.
+  ASSERT_EQ(::unlink((place + "/cert.pem").c_str()), 0);
+  const std::string own = home.file("own.pem");
+  ASSERT_EQ(::symlink(own.c_str(), (place + "/cert.pem").c_str()), 0);
+  ASSERT_EQ(maker.MakeCert(Named("mine"), Cert::kDefaultBits), 0) << maker.Error();
+  EXPECT_TRUE(std::filesystem::is_symlink(place + "/cert.pem"));
+  int bits = 0;
+  CertSubject read;
+  ASSERT_EQ(maker.ReadCertInfo(bits, read), 0);
+  EXPECT_EQ(read.commonName, "mine");
+}
+
+// A cert0.pem left as a link (or a second name of another file) is removed,
+// never written through.
+TEST(CertTest, AnEarlierTemporaryIsNeverWrittenThrough) {
+  TempDir home;
+  const std::string victim = home.write("victim", "keep\n");
+  ASSERT_EQ(::symlink(victim.c_str(), home.file("cert0.pem").c_str()), 0);
+  Cert maker(home.path());
+  ASSERT_EQ(maker.MakeCert(Named("new"), Cert::kDefaultBits), 0) << maker.Error();
+  EXPECT_EQ(TempDir::read(victim), "keep\n");
+  ASSERT_EQ(::link(victim.c_str(), home.file("cert0.pem").c_str()), 0);
+  ASSERT_EQ(maker.MakeCert(Named("again"), Cert::kDefaultBits), 0) << maker.Error();
+  EXPECT_EQ(TempDir::read(victim), "keep\n");
+}
+
 }  // namespace
 }  // namespace ZORASRV

@@ -124,3 +124,26 @@ def test_a_certificate_made_in_the_dialog_is_served_after_a_restart(engine_home,
 
     assert subject_and_serial(s_client_over_auth_ssl(engine.port)) == made
     assert serial in made
+
+
+def test_a_link_planted_in_the_certificate_folder_is_not_followed(tmp_path):
+    """The package's layout: cert.pem in the engine's home links into
+    certificate/, which the administrators' group may write. A member of
+    the group plants a link there to a file of root's: making a certificate
+    is refused with the link's path, and that file stays as it was."""
+    home = tmp_path / "home"
+    place = home / "certificate"
+    place.mkdir(parents=True)
+    home.chmod(0o750)
+    place.chmod(0o770)
+    (home / "cert.pem").symlink_to("certificate/cert.pem")
+    victim = tmp_path / "shadow"
+    victim.write_text("root:secret:19000::::::\n")
+    victim.chmod(0o600)
+    (place / "cert.pem").symlink_to(victim)
+
+    boxes = make_cert_in_dialog(home, 2048, "attack.example.org", "Nobody")
+    assert "box: The new certificate has been made." not in boxes
+    assert str(place / "cert.pem") in boxes, boxes
+    assert victim.read_text() == "root:secret:19000::::::\n"
+    assert not (place / "cert0.pem").exists()
