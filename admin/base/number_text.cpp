@@ -105,7 +105,20 @@ std::string MillisecondsToSecondsText(std::string_view text) {
 
 std::string SecondsToMillisecondsText(std::string_view text) {
   uint64_t ms = static_cast<uint64_t>(ParseUInt32(text)) * 1000u;
+  // The fraction: the digits after the first '.' that follows the number.
+  size_t at = text.find_first_not_of(" \t\r\n\v\f+-");
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (at < text.size() && text[at] == '.') {
+    uint64_t scale = 100;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && scale > 0; ++at, scale /= 10)
+      ms += static_cast<uint64_t>(text[at] - '0') * scale;
+  }
   return std::to_string(std::min<uint64_t>(ms, kMaxUInt32));
+}
+
+bool StartsNegative(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n\v\f");
+  return first != std::string_view::npos && text[first] == '-';
 }
 
 std::string KBToBytesText(std::string_view text) { return std::to_string(ParseUInt32(text) << 10); }

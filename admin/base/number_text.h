@@ -53,9 +53,15 @@ std::string KBToBytesText(std::string_view text);                      // n << 1
 uint64_t MBTextToBytes(std::string_view text);                         // n << 20 in 64 bits
 // Milliseconds shown as seconds: whole seconds plainly, a remainder as up
 // to three decimals without trailing zeros ("60500" -> "60.5"); back: the
-// whole seconds typed times 1000, capped at 4294967295.
+// seconds typed, with the decimals after a '.' to the millisecond (further
+// digits dropped), times 1000, capped at 4294967295 ("2.5" -> "2500").
 std::string MillisecondsToSecondsText(std::string_view text);
 std::string SecondsToMillisecondsText(std::string_view text);
+
+// True when |text|, past the blanks the readers skip, begins with a minus
+// sign: a negative number, which the readers above would wrap to a huge
+// one. The settings dialogs refuse such a number.
+bool StartsNegative(std::string_view text);
 
 // Comma-separated number lists as scanf reads "%u,%u,..." (|fields|.size()
 // numbers): each number may carry leading blanks and a sign; each comma

@@ -102,6 +102,18 @@ TEST(UnitConverterTest, DialogConversions) {
   EXPECT_EQ(SecondsToMillisecondsText("600"), "600000");
   EXPECT_EQ(SecondsToMillisecondsText("4294967"), "4294967000");
   EXPECT_EQ(SecondsToMillisecondsText("99999999"), "4294967295");  // 64-bit product, capped
+  // What is typed is kept to the millisecond; digits beyond are dropped.
+  EXPECT_EQ(SecondsToMillisecondsText("2.5"), "2500");
+  EXPECT_EQ(SecondsToMillisecondsText("60.25"), "60250");
+  EXPECT_EQ(SecondsToMillisecondsText("0.001"), "1");
+  EXPECT_EQ(SecondsToMillisecondsText("1.2349"), "1234");
+  EXPECT_EQ(SecondsToMillisecondsText(".5"), "500");
+  EXPECT_EQ(SecondsToMillisecondsText("3."), "3000");
+  EXPECT_EQ(SecondsToMillisecondsText("4294967.295"), "4294967295");
+  EXPECT_EQ(SecondsToMillisecondsText("4294967.296"), "4294967295");
+  EXPECT_EQ(SecondsToMillisecondsText("abc"), "0");
+  for (const char* shown : {"60.5", "0.001", "2.25", "4294967.295"})
+    EXPECT_EQ(MillisecondsToSecondsText(SecondsToMillisecondsText(shown)), shown);
 }
 
 TEST(ScanListTest, StopsAtTheFirstMismatchAndKeepsTheRest) {

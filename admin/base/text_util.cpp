@@ -2,6 +2,8 @@
 #include "admin/base/text_util.h"
 
 #include "admin/base/lang_table.h"
+
+#include <algorithm>
 #include "platform/xml/xml_escape.h"
 
 namespace ZORASRV {
@@ -37,6 +39,18 @@ std::string XmlEscape(std::string_view text) { return platform::xml::EscapeText(
 std::string XmlEscapeAttribute(std::string_view text) { return platform::xml::EscapeAttribute(text); }
 }  // namespace Appconf
 
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+size_t AccountNameRefusal(std::string_view name, size_t emptyRefusal) {
+  if (name.empty()) return emptyRefusal;
+  return HasControlCharacter(name) ? kLangNameCannotHoldControlCharacter : 0;
+}
+
 bool HasInvalidNameChars(std::string_view name) {
   return name.find_first_of(kInvalidNameChars) != std::string_view::npos;
 }
@@ -52,12 +66,16 @@ std::string WithMore(std::string text, std::string_view more) {
 }
 }  // namespace
 
+std::string RefusedCharactersErrorText(std::string_view characters) {
+  return LangStr[kLangTextHoldsCharacterThatNot].text + "\n" + std::string(characters);
+}
+
 std::string InvalidNameErrorText(std::string_view more) {
-  return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n/ * ? \" < > |", more);
+  return WithMore(RefusedCharactersErrorText("/ * ? \" < > |"), more);
 }
 
 std::string InvalidPathErrorText(std::string_view more) {
-  return WithMore(LangStr[kLangTextHoldsCharacterThatNot].text + "\n* ? \" < > |", more);
+  return WithMore(RefusedCharactersErrorText("* ? \" < > |"), more);
 }
 
 }  // namespace ZORASRV

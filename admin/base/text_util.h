@@ -8,6 +8,7 @@
 // (a user, group or link name, a file name) but allowed in a path (a home or
 // welcome file path). The other refused characters are the same for both.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,17 @@ std::string XmlEscape(std::string_view text);
 std::string XmlEscapeAttribute(std::string_view text);
 }  // namespace Appconf
 
+// True when |text| holds a control character (U+0000 to U+001F, U+007F).
+bool HasControlCharacter(std::string_view text);
+
+// The check every account name passes, whoever names the account (the new
+// user and new group dialogs, the new user wizard, a label edited in the
+// configuration tree), as the engine takes names: 0 for a name it takes;
+// |emptyRefusal| (the asking dialog's text) for an empty one;
+// kLangNameCannotHoldControlCharacter for one holding a control character,
+// which the engine refuses and no document could hold.
+size_t AccountNameRefusal(std::string_view name, size_t emptyRefusal);
+
 // True when |name| holds one of / * ? " < > |.
 bool HasInvalidNameChars(std::string_view name);
 // True when |path| holds one of * ? " < > | (the separator '/' is allowed).
@@ -49,5 +61,8 @@ bool HasInvalidPathChars(std::string_view path);
 // (the comma of the comma-joined list entries).
 std::string InvalidNameErrorText(std::string_view more = {});
 std::string InvalidPathErrorText(std::string_view more = {});
+// The same text for a field that refuses only |characters| (as the user
+// reads them, blank-separated).
+std::string RefusedCharactersErrorText(std::string_view characters);
 
 }  // namespace ZORASRV

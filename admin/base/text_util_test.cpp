@@ -54,6 +54,17 @@ TEST(XmlEscapeTest, EscapesEveryMarkupCharacterOnce) {
   EXPECT_EQ(Appconf::XmlEscape("plain \xC3\xA9t\xC3\xA9"), "plain \xC3\xA9t\xC3\xA9");
 }
 
+// The engine refuses a name with a control character and drops the
+// account in silence: every place that names an account refuses it first.
+TEST(AccountNameTest, EmptyNamesAndControlCharactersAreRefused) {
+  EXPECT_EQ(AccountNameRefusal("", 207), 207u);
+  EXPECT_EQ(AccountNameRefusal("bob", 207), 0u);
+  EXPECT_EQ(AccountNameRefusal("R&D's <team> ü", 207), 0u);
+  for (std::string_view refused : {"b\tob", std::string_view("a\0b", 3), "a\x01", "x\r\ny", "del\x7f"}) {
+    EXPECT_EQ(AccountNameRefusal(refused, 207), kLangNameCannotHoldControlCharacter) << refused;
+  }
+}
+
 TEST(InvalidCharsTest, NamesRefuseTheSeparatorPathsAllowIt) {
   struct Case {
     const char* text;

@@ -10,7 +10,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/file_pickers.h"
-#include "admin/dialogs/length_validator.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "ui_BoundItemsFrm.h"
@@ -21,13 +21,14 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
   ui_->DirLabel->setText(Lang(kLangDirectory));
   ui_->TrafficLabel->setText(Lang(kLangTrafficMb));
   ui_->DurationLabel->setText(Lang(kLangPeriodMinutes));
-  ui_->TrafficEdit->setValidator(new TLengthValidator(8, ui_->TrafficEdit));
-  ui_->DurationEdit->setValidator(new TLengthValidator(8, ui_->DurationEdit));
+  ui_->TrafficEdit->setValidator(new TLineValidator(8, ui_->TrafficEdit));
+  ui_->DurationEdit->setValidator(new TLineValidator(8, ui_->DurationEdit));
   setMinimumSize(QSize(380, 320).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return FormItem(); });
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this,
@@ -52,8 +53,13 @@ std::optional<std::string> TBoundItemsForm::FormItem() {
     ShowInvalidPathError(this);
     return std::nullopt;
   }
-  return NormalizeIntText(FromQ(ui_->TrafficEdit->text())) + "," +
-         NormalizeIntText(FromQ(ui_->DurationEdit->text())) + "," + dir;
+  const std::string traffic = FromQ(ui_->TrafficEdit->text());
+  const std::string duration = FromQ(ui_->DurationEdit->text());
+  if (StartsNegative(traffic) || StartsNegative(duration)) {
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangNumberCannotNegative), TBoxIcon::kError);
+    return std::nullopt;
+  }
+  return NormalizeIntText(traffic) + "," + NormalizeIntText(duration) + "," + dir;
 }
 
 void TBoundItemsForm::ShowItem(const std::string& item) {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "admin/base/lang_names.h"
-#include "admin/dialogs/dialogs_testing.h"
-#include "admin/dialogs/length_validator.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
@@ -40,7 +40,7 @@ TEST_F(BoundItemsFormTest, CaptionsAndLimits) {
   EXPECT_EQ(FromQ(form->findChild<QLabel*>("TrafficLabel")->text()), L(kLangTrafficMb));
   EXPECT_EQ(FromQ(form->findChild<QLabel*>("DurationLabel")->text()), L(kLangPeriodMinutes));
   for (const QLineEdit* edit : {form->TrafficEdit(), form->DurationEdit()}) {
-    EXPECT_EQ(dynamic_cast<const TLengthValidator*>(edit->validator())->MaxLength(), 8);
+    EXPECT_EQ(dynamic_cast<const TLineValidator*>(edit->validator())->MaxLength(), 8);
   }
   EXPECT_GE(form->minimumWidth(), 300);
   EXPECT_GE(form->minimumHeight(), 300);
@@ -65,6 +65,16 @@ TEST_F(BoundItemsFormTest, ItemsAreFormedFromTheFields) {
   }
   ASSERT_EQ(boxes.boxes.size(), 2u) << "the refused characters show the invalid-name box";
   EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
+}
+
+// "-5" would be read as 4294967291: the item is refused, not added.
+TEST_F(BoundItemsFormTest, ANegativeNumberIsRefused) {
+  Type("-5", "60", "/srv/c");
+  form->Editor()->Add();
+  Type("5", " -1", "/srv/c");
+  form->Editor()->Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Items{L(kLangNumberCannotNegative), L(kLangNumberCannotNegative)}));
+  EXPECT_EQ(form->Items(), (Items{"10,60,/srv/a", "20,5,/srv/b"}));
 }
 
 TEST_F(BoundItemsFormTest, AddReplaceAndChoose) {

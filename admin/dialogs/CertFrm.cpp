@@ -8,6 +8,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/ui_CertFrm.h"
 
 namespace ZORASRV {
@@ -34,6 +35,7 @@ class WaitCursor {
 TCertForm::TCertForm(QWidget* owner, std::string engineHome)
     : QDialog(owner), ui_(std::make_unique<Ui::CertFrm>()), engineHome_(std::move(engineHome)) {
   ui_->setupUi(this);
+  KeepFieldsOnOneLine(this);
   connect(ui_->ButtonOk, &QPushButton::clicked, this, &TCertForm::ButtonOkClick);
   FormCreate();
 }

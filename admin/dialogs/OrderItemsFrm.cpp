@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "ui_OrderItemsFrm.h"
@@ -20,6 +21,7 @@ TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
   setMinimumSize(QSize(340, 260).expandedTo(minimumSizeHint()));

@@ -13,6 +13,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/BoundItemsFrm.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/message_file_row.h"
 #include "admin/dialogs/modal_runner.h"
@@ -94,6 +95,16 @@ std::optional<std::string> ValidateOutIp(std::string& value) {
   return std::nullopt;
 }
 
+// Seconds to the millisecond, as the engine counts the transfer time-out:
+// shown tidied (the number it will store), capped at 4294967.295; a
+// negative number is refused as every number row does.
+std::optional<std::string> ValidateMillisecondSeconds(std::string& value) {
+  const std::string trimmed = TrimBlanks(value);
+  if (StartsNegative(trimmed)) return LangUtf8(kLangNumberCannotNegative);
+  value = MillisecondsToSecondsText(SecondsToMillisecondsText(trimmed));
+  return std::nullopt;
+}
+
 std::vector<std::string> AddressPickList(size_t allText) {
   std::vector<std::string> items{LangUtf8(allText)};
   ListLocalAddresses(items);
@@ -120,6 +131,7 @@ TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangServerSettings_236));
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
@@ -167,17 +179,20 @@ void TServerConfForm::InitGeneralPage() {
   g->AddPickRow(LangUtf8(kLangServerType),
                 {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
   g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(kLangAllAddresses), TPick::kEditable, 15);
-  g->AddNumberRow(LangUtf8(kLangPort_254), 5, kMaxPort);
+  g->AddTextRow(LangUtf8(kLangPort_254), 5);
   g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap);
   g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_256), 10, kNoCap);
   g->AddNumberRow(LangUtf8(kLangFailedLoginsBeforeDisconnecting), 5, kNoCap);
   g->AddNumberRow(LangUtf8(kLangLoginTimeLimitSeconds), 5, kMaxSeconds);
-  g->AddNumberRow(LangUtf8(kLangTransferTimeOutSeconds), 5, kMaxSeconds);
+  // Seconds with up to three decimals: "4294967.295" is the longest.
+  g->AddTextRow(LangUtf8(kLangTransferTimeOutSeconds), 11);
   g->AddFlagRow(LangUtf8(kLangBlockServerServerTransfersFxp));
   g->AddFlagRow(LangUtf8(kLangShowPathsLowerCase));
   g->AddFlagRow(LangUtf8(kLangDeleteFilesTrash));
   g->AddButtonRow(LangUtf8(kLangWelcomeFile_263), [this](int) { EditWelcomeFile(); }, true);
   g->SetValidator(kIpRow, AddressValidator(kLangAllAddresses));
+  g->SetValidator(kPortRow, PortValidator());
+  g->SetValidator(kTransferTimeoutRow, ValidateMillisecondSeconds);
   g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
     value = TrimBlanks(value);
     if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
@@ -369,12 +384,10 @@ void TServerConfForm::SaveToServer(TServerConf& s) {
   s.maxconns_perip = g->Value(kMaxConnsPerIpRow);
   s.maxloginfailed = g->Value(kMaxLoginFailedRow);
   s.logintimeout = g->Value(kLoginTimeoutRow);
-  std::string transferTimeout = g->Value(kTransferTimeoutRow);
-  // Fractions of a second cannot be typed: an untouched fraction gives
-  // back the stored milliseconds.
-  const bool untouchedFraction =
-      transferTimeout == transferTimeoutShown_ && transferTimeoutShown_.find('.') != std::string::npos;
-  s.transfertimeout = untouchedFraction ? transferTimeoutStored_ : SecondsToMillisecondsText(transferTimeout);
+  // An untouched row gives back the stored text as it was read.
+  const std::string transferTimeout = g->Value(kTransferTimeoutRow);
+  s.transfertimeout =
+      transferTimeout == transferTimeoutShown_ ? transferTimeoutStored_ : SecondsToMillisecondsText(transferTimeout);
   s.FXPenable = g->Value(kFxpRow) == LangUtf8(kLangNo);
   s.lowercasepath = g->FlagValue(kLowerCaseRow);
   s.deltorecylebin = g->FlagValue(kRecycleRow);

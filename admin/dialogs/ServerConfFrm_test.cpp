@@ -187,6 +187,7 @@ TEST_F(ServerConfFormTest, KeywordsTheDialogDoesNotKnowAreSavedAsItsDefaults) {
 }
 
 TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
+  server.transfertimeout = "1000";
   struct Case {
     int page, row;
     std::string typed, shown;
@@ -195,13 +196,16 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
   } cases[] = {
       {F::kGeneralPage, F::kIpRow, " 192.168.1.7 ", "192.168.1.7", [](auto& s) { return s.ip; }, "192.168.1.7"},
       {F::kGeneralPage, F::kIpRow, "10.1", "10.0.0.1", [](auto& s) { return s.ip; }, "10.0.0.1"},
-      {F::kGeneralPage, F::kPortRow, "70000", "65535", [](auto& s) { return s.port; }, "65535"},
-      {F::kGeneralPage, F::kPortRow, "ab", "0", [](auto& s) { return s.port; }, "0"},
       {F::kGeneralPage, F::kPortRow, "02121", "2121", [](auto& s) { return s.port; }, "2121"},
       {F::kGeneralPage, F::kMaxConnsRow, "0050", "50", [](auto& s) { return s.maxconnections; }, "50"},
       {F::kGeneralPage, F::kLoginTimeoutRow, "99999", "99999", [](auto& s) { return s.logintimeout; }, "99999"},
       {F::kGeneralPage, F::kTransferTimeoutRow, "x", "0", [](auto& s) { return s.transfertimeout; }, "0"},
       {F::kGeneralPage, F::kTransferTimeoutRow, "600", "600", [](auto& s) { return s.transfertimeout; }, "600000"},
+      // The engine counts milliseconds: a typed fraction is kept to them.
+      {F::kGeneralPage, F::kTransferTimeoutRow, "2.5", "2.5", [](auto& s) { return s.transfertimeout; }, "2500"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, " 0.0015", "0.001", [](auto& s) { return s.transfertimeout; }, "1"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "5000000", "4294967.295", [](auto& s) { return s.transfertimeout; },
+       "4294967295"},
       {F::kGeneralPage, F::kWelcomeRow, "  hello.txt ", "hello.txt", [](auto& s) { return s.welcomefile; },
        "hello.txt"},
       {F::kGeneralPage, F::kWelcomeRow, "", "", [](auto& s) { return s.welcomefile; }, ""},
@@ -220,9 +224,10 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
       {F::kReplyPage, 0, "Welcome & <b>\"'", "Welcome & <b>\"'", [](auto& s) { return s.replies.texts[0]; },
        "Welcome & <b>\"'"},
       {F::kReplyPage, 13, "", "", [](auto& s) { return s.replies.texts[13]; }, ""},
-      // A pasted line break would let the engine send a second reply.
-      {F::kReplyPage, 1, "Bad\r\n230 Logged in\t.", "Bad\r\n230 Logged in\t.",
-       [](auto& s) { return s.replies.texts[1]; }, "Bad 230 Logged in ."},
+      // A pasted line break would let the engine send a second reply: the
+      // row takes no control character.
+      {F::kReplyPage, 1, "Bad\r\n230 Logged in\t.", "Bad 230 Logged in .", [](auto& s) { return s.replies.texts[1]; },
+       "Bad 230 Logged in ."},
   };
   for (const Case& c : cases) {
     TServerConfForm fresh;
@@ -234,6 +239,62 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
     EXPECT_EQ(c.member(saved), c.saved) << c.typed;
   }
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A port of letters would be stored as 0 (a random port at the next start)
+// and a negative number as a huge one: such values are refused with a box
+// and the row keeps what it held, so OK saves the stored value.
+TEST_F(ServerConfFormTest, PortsThatAreNoPortAndNegativeNumbersAreRefused) {
+  server.maxconns_perip = "4";
+  server.transfertimeout = "60500";
+  struct Case {
+    int page, row;
+    std::string typed, shown, refusal;
+    std::function<std::string(const TServerConf&)> member;
+    std::string saved;
+  } cases[] = {
+      {F::kGeneralPage, F::kPortRow, "ab", "21", L(kLangPortNumberFrom165535), [](auto& s) { return s.port; }, "21"},
+      {F::kGeneralPage, F::kPortRow, "", "21", L(kLangEnterPortNumber), [](auto& s) { return s.port; }, "21"},
+      {F::kGeneralPage, F::kPortRow, "0", "21", L(kLangPortNumberFrom165535), [](auto& s) { return s.port; }, "21"},
+      {F::kGeneralPage, F::kPortRow, "70000", "21", L(kLangPortNumberFrom165535), [](auto& s) { return s.port; }, "21"},
+      {F::kGeneralPage, F::kMaxConnsPerIpRow, "-5", "4", L(kLangNumberCannotNegative),
+       [](auto& s) { return s.maxconns_perip; }, "4"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "-3", "60.5", L(kLangNumberCannotNegative),
+       [](auto& s) { return s.transfertimeout; }, "60500"},
+      {F::kAntiHammerPage, 2, "-1", "", L(kLangNumberCannotNegative), [](auto& s) { return s.antihammer.blockseconds; },
+       ""},
+      {F::kPassivePage, F::kPortBeginRow, "-1", "", L(kLangNumberCannotNegative),
+       [](auto& s) { return s.passivemode.port_begin; }, ""},
+  };
+  for (const Case& c : cases) {
+    boxes.boxes.clear();
+    TServerConfForm fresh;
+    fresh.LoadFromServer(server);
+    fresh.ShowPage(c.page);
+    EXPECT_EQ(TypeInto(*fresh.Grid(c.page), c.row, c.typed), c.shown) << c.typed;
+    ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
+    EXPECT_EQ(boxes.boxes[0].text,
+              FromQ(fresh.windowTitle()) + "\r\n" + fresh.Grid(c.page)->Caption(c.row) + ": " + c.refusal);
+    TServerConf saved = server;
+    fresh.SaveToServer(saved);
+    EXPECT_EQ(c.member(saved), c.saved) << c.typed;
+  }
+}
+
+// Pasted control characters would make zorad.xml invalid XML: in every
+// row each run of them becomes a blank as it comes in.
+TEST_F(ServerConfFormTest, PastedControlCharactersBecomeBlanks) {
+  form->LoadFromServer(server);
+  form->ShowPage(F::kFileLogPage);
+  auto* edit = qobject_cast<QLineEdit*>(form->Grid(F::kFileLogPage)->Editor(F::kLogFileRow));
+  edit->selectAll();
+  edit->insert(QString::fromUtf8("a\001b.log"));
+  emit edit->editingFinished();
+  auto* welcome = qobject_cast<QLineEdit*>(form->Grid(F::kGeneralPage)->Editor(F::kWelcomeRow));
+  welcome->insert(QString::fromUtf8("wel\r\ncome.txt"));
+  TServerConf saved = Saved();
+  EXPECT_EQ(saved.log.logfile, "a b.log");
+  EXPECT_EQ(saved.welcomefile, "wel come.txt");
 }
 
 TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {

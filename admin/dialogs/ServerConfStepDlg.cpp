@@ -9,7 +9,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/local_addresses.h"
 #include "admin/dialogs/dialog_text.h"
-#include "admin/dialogs/length_validator.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/server_conf_texts.h"
@@ -36,10 +36,11 @@ TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
   ListLocalAddresses(addresses);
   for (const std::string& address : addresses) ui_->IPComboBox->addItem(ToQ(address));
   ui_->IPComboBox->setCurrentIndex(0);
-  ui_->IPComboBox->lineEdit()->setValidator(new TLengthValidator(15, ui_->IPComboBox));
-  ui_->PortEdit->setValidator(new TLengthValidator(5, ui_->PortEdit));
-  ui_->ConnsEdit->setValidator(new TLengthValidator(5, ui_->ConnsEdit));
+  ui_->IPComboBox->lineEdit()->setValidator(new TLineValidator(15, ui_->IPComboBox));
+  ui_->PortEdit->setValidator(new TLineValidator(5, ui_->PortEdit));
+  ui_->ConnsEdit->setValidator(new TLineValidator(5, ui_->ConnsEdit));
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangBasicServerSettings_442));
   setButtonText(QWizard::BackButton, "<<  " + Lang(kLangBack));
   setButtonText(QWizard::NextButton, Lang(kLangNext) + "  >>");

@@ -8,7 +8,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
-#include "admin/dialogs/length_validator.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/model/model_testing.h"
@@ -56,7 +56,7 @@ TEST_F(ServerWizardTest, ShowsTheServersValuesAndCaptions) {
   EXPECT_EQ(FromQ(wizard->IPComboBox()->itemText(0)), L(kLangAllAddresses));
   EXPECT_EQ(wizard->ConnsEdit()->text(), "10");
   for (const QLineEdit* edit : {wizard->PortEdit(), wizard->IPComboBox()->lineEdit(), wizard->ConnsEdit()}) {
-    auto* limit = dynamic_cast<const TLengthValidator*>(edit->validator());
+    auto* limit = dynamic_cast<const TLineValidator*>(edit->validator());
     ASSERT_NE(limit, nullptr);
     EXPECT_EQ(limit->MaxLength(), edit == wizard->IPComboBox()->lineEdit() ? 15 : 5);
   }

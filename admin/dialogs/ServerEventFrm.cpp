@@ -8,6 +8,7 @@
 
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/file_pickers.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/modal_runner.h"
 #include "ui_ServerEventFrm.h"
 
@@ -17,6 +18,7 @@ TServerEventForm::TServerEventForm(QWidget* owner) : QDialog(owner), ui_(std::ma
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangEventActions_438));
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
@@ -29,7 +31,7 @@ TServerEventForm::TServerEventForm(QWidget* owner) : QDialog(owner), ui_(std::ma
           [this](QListWidgetItem* item) { InsertMacro(ui_->VarList->row(item)); });
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
     std::string program = BrowseForFile(this, LangUtf8(kLangProgramRun));
-    if (!program.empty()) ui_->CmdEdit->setText(ToQ(program));
+    if (!program.empty()) ui_->CmdEdit->setText(ToQ(EventProgramWord(program)));
   });
   connect(ui_->ButtonOK, &QPushButton::clicked, this, [this] { Confirm(); });
 }

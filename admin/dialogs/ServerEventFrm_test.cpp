@@ -76,6 +76,29 @@ TEST_F(ServerEventFormTest, BrowsingReplacesTheWholeLine) {
   EXPECT_EQ(form->CmdEdit()->text(), "/bin/sh");
 }
 
+// A tab, U+0001 and CR LF pasted into a command line: zoradevent.xml could
+// not hold them; they become blanks, which the engine splits at anyway.
+TEST_F(ServerEventFormTest, PastedControlCharactersBecomeBlanks) {
+  form->CmdEdit()->clear();
+  form->CmdEdit()->insert(QString::fromUtf8("/bin/prog\t$(USER)\x01x\r\ny"));
+  form->Confirm();
+  TServerEventConf saved = events;
+  form->SaveEvents(saved);
+  EXPECT_EQ(saved.lines[0], "/bin/prog $(USER) x y");
+}
+
+// The engine splits the line at blanks: a program whose path holds one is
+// put in quotes, which the engine drops.
+TEST_F(ServerEventFormTest, APickedProgramWithBlanksIsQuoted) {
+  const std::string program = ::testing::TempDir() + "my prog.sh";
+  TModalScript script([&](QDialog& dialog) {
+    qobject_cast<QFileDialog*>(&dialog)->selectFile(ToQ(program));
+    return int(QDialog::Accepted);
+  });
+  form->BrowseButton()->click();
+  EXPECT_EQ(FromQ(form->CmdEdit()->text()), "\"" + program + "\"");
+}
+
 // Through the model: OK sends the twelve lines with the advanced rules as
 // they were read; a line cleared to blanks empties its event; Cancel sends
 // nothing.

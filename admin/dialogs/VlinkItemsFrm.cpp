@@ -28,6 +28,12 @@ std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
   const std::string dir = TakeTrimmed(ui_->DirEdit);
   const std::string name = TakeTrimmed(ui_->LinkNameEdit);
   if (dir.empty() || name.empty()) return std::nullopt;
+  // The first comma of the entry ends the name: a comma in it would save
+  // another name and another directory. The name takes any other character.
+  if (name.find(',') != std::string::npos) {
+    ShowMessageBox(this, LangUtf8(kLangError), RefusedCharactersErrorText(","), TBoxIcon::kError);
+    return std::nullopt;
+  }
   if (HasInvalidPathChars(dir)) {
     ShowInvalidPathError(this);
     return std::nullopt;

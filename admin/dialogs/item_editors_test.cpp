@@ -233,6 +233,23 @@ TEST_F(VlinkEditorTest, NameMayHoldAnyCharacterTheDirectoryMayNot) {
   EXPECT_EQ(form.Items(), (Lines{"a*b,/other", "a*b,/srv/pub"}));
 }
 
+// The first comma of an entry ends the name: "my,link" would be read back
+// as the link "my" to "link,/srv/pub".
+TEST_F(VlinkEditorTest, ANameWithACommaIsRefused) {
+  TMessageBoxRecorder boxes;
+  form.SetAllowedDirs({"/srv"});
+  ui().LinkNameEdit->setText("my,link");
+  ui().DirEdit->setText("/srv/pub");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), Lines{RefusedCharactersErrorText(",")});
+  EXPECT_TRUE(form.Items().empty());
+  form.SetItems({"docs,/srv/docs"});
+  form.ItemsEditor().Choose(0);
+  ui().LinkNameEdit->setText("do,cs");
+  form.ItemsEditor().Replace();
+  EXPECT_EQ(form.Items(), Lines{"docs,/srv/docs"});
+}
+
 TEST_F(VlinkEditorTest, ChoosingALineSplitsAtTheFirstComma) {
   form.SetItems({"docs,/srv/a,b"});
   form.ItemsEditor().Choose(0);

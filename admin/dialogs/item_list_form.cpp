@@ -6,6 +6,7 @@
 
 #include "admin/dialogs/allowed_dirs.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
@@ -19,6 +20,7 @@ void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPush
                               size_t captionIndex) {
   editor_ = editor;
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(captionIndex));
   ok->setText(Lang(kLangOk));
   cancel->setText(Lang(kLangCancel));

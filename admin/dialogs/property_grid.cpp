@@ -13,7 +13,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_text.h"
-#include "admin/dialogs/length_validator.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 
 namespace ZORASRV {
@@ -21,8 +21,22 @@ namespace ZORASRV {
 TPropertyGrid::Validator ClampValidator(uint32_t maximum) {
   return [maximum](std::string& value) -> std::optional<std::string> {
     std::string trimmed = TrimBlanks(value);
+    if (StartsNegative(trimmed)) return LangUtf8(kLangNumberCannotNegative);
     value = maximum == std::numeric_limits<uint32_t>::max() ? NormalizeIntText(trimmed)
                                                              : ClampIntText(trimmed, maximum);
+    return std::nullopt;
+  };
+}
+
+TPropertyGrid::Validator PortValidator() {
+  return [](std::string& value) -> std::optional<std::string> {
+    const std::string trimmed = TrimBlanks(value);
+    if (trimmed.empty()) return LangUtf8(kLangEnterPortNumber);
+    const bool digits = trimmed.find_first_not_of("0123456789") == std::string::npos;
+    // Up to five significant digits keep the number within 32 bits.
+    const uint32_t port = digits ? ParseUInt32(trimmed) : 0;
+    if (!digits || port < 1 || port > 65535) return LangUtf8(kLangPortNumberFrom165535);
+    value = std::to_string(port);
     return std::nullopt;
   };
 }
@@ -41,7 +55,7 @@ TPropertyGrid::TPropertyGrid(QWidget* parent) : QTableWidget(0, 2, parent) {
 QLineEdit* TPropertyGrid::NewLineEdit(int maxLength) {
   auto* edit = new QLineEdit;
   edit->setFrame(false);
-  if (maxLength > 0) edit->setValidator(new TLengthValidator(maxLength, edit));
+  edit->setValidator(new TLineValidator(maxLength, edit));
   return edit;
 }
 
@@ -60,6 +74,9 @@ int TPropertyGrid::AppendRow(const std::string& caption, QWidget* editor) {
 void TPropertyGrid::ConnectLeaving(int row, QLineEdit* edit) {
   edit->setProperty("gridRow", row);
   edit->installEventFilter(this);
+  // A text the line validator rewrote (a pasted control character) counts
+  // as edited, though the line edit forgets that it was.
+  connect(edit, &QLineEdit::textEdited, edit, [edit] { edit->setModified(true); });
   connect(edit, &QLineEdit::editingFinished, this, [this, row, edit] {
     if (!edit->isModified()) return;
     edit->setModified(false);
@@ -95,7 +112,7 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
   SetPickItems(row, items);
   if (pick == TPick::kEditable) {
     QLineEdit* edit = combo->lineEdit();
-    if (maxLength > 0) edit->setValidator(new TLengthValidator(maxLength, edit));
+    edit->setValidator(new TLineValidator(maxLength, edit));
     rows_[row].edit = edit;
     ConnectLeaving(row, edit);
     // The combo takes the keys and passes them on to its edit itself.
@@ -172,7 +189,8 @@ std::string TPropertyGrid::Value(int row) const {
 }
 
 void TPropertyGrid::SetValue(int row, std::string_view value) {
-  const Row& r = rows_.at(row);
+  Row& r = rows_.at(row);
+  r.accepted = std::string(value);
   QString text = ToQ(value);
   if (r.combo != nullptr && !r.combo->isEditable()) {
     int index = r.combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -195,7 +213,7 @@ void TPropertyGrid::SetValue(int row, std::string_view value) {
 
 int TPropertyGrid::MaxLength(int row) const {
   const QLineEdit* edit = rows_.at(row).edit;
-  auto* limit = edit != nullptr ? dynamic_cast<const TLengthValidator*>(edit->validator()) : nullptr;
+  auto* limit = edit != nullptr ? dynamic_cast<const TLineValidator*>(edit->validator()) : nullptr;
   return limit != nullptr ? limit->MaxLength() : 0;
 }
 
@@ -207,10 +225,15 @@ bool TPropertyGrid::CheckRow(int row) {
   Row& r = rows_.at(row);
   if (!r.validator || r.checking) return true;
   r.checking = true;
-  std::string value = Value(row);
+  const std::string typed = Value(row);
+  std::string value = typed;
   std::optional<std::string> refusal = r.validator(value);
-  if (value != Value(row)) SetValue(row, value);
-  if (refusal) {
+  // A refused value the validator left as typed gives way to the row's last
+  // accepted one, so that no refused text is saved.
+  if (refusal && value == typed) value = r.accepted;
+  if (value != typed) SetValue(row, value);
+  r.accepted = Value(row);
+  if (refusal && !refusal->empty()) {
     std::string text = FromQ(window()->windowTitle()) + "\r\n" + r.caption + ": " + *refusal;
     ShowMessageBox(this, LangUtf8(kLangError), text, TBoxIcon::kError);
   }

@@ -8,7 +8,7 @@
 //
 // Row kinds:
 //  - text: a line edit, with a limit on what may be typed (0 = none; a
-//    value the program sets is never cut, see length_validator.h);
+//    value the program sets is never cut, see line_validator.h);
 //  - number: a text row that tidies its value when left (ClampIntText of
 //    the trimmed text to a maximum; NormalizeIntText when the maximum is
 //    4294967295), so bad text becomes "0" and a large value the cap;
@@ -23,9 +23,11 @@
 // Checking on leaving: when the user leaves a value he edited (focus out,
 // Return, or a choice from a pick list), the row's validator gets the
 // value, may rewrite it, and the rewritten value is put back in the row.
-// A validator that refuses returns a message: the grid then shows an error
+// A validator that refuses returns a message (empty: it has said why itself,
+// or need not), and for a message the grid shows an error
 // box "<window title> CR LF <caption>: <message>" (the designed exception
-// box) and the dialog stays open with whatever value the validator left.
+// box) and the dialog stays open with the fallback the validator set, or,
+// when it left the value as typed, with the row's last accepted value.
 // Return in a row is checked first: a refused value keeps the Return from
 // the dialog's default button, exactly as leaving the row with Tab does.
 //
@@ -53,7 +55,7 @@ class TPropertyGrid : public QTableWidget {
 
  public:
   // Tidies |value| in place; nullopt accepts it, a text refuses it with
-  // that message.
+  // that message (an empty one refuses without a box).
   using Validator = std::function<std::optional<std::string>(std::string& value)>;
   using ButtonHandler = std::function<void(int row)>;
 
@@ -120,6 +122,9 @@ class TPropertyGrid : public QTableWidget {
     Validator validator;
     ButtonHandler onClick;
     bool checking = false;
+    // The value the program set or the validator last accepted: a refused
+    // value goes back to it.
+    std::string accepted;
   };
 
   int AppendRow(const std::string& caption, QWidget* editor);
@@ -132,7 +137,13 @@ class TPropertyGrid : public QTableWidget {
 };
 
 // Validators of common rows: the trimmed text clamped (ClampIntText), or
-// normalised (NormalizeIntText); both accept every text.
+// normalised (NormalizeIntText), so text that is no number becomes "0"; a
+// negative number is refused (kLangNumberCannotNegative), as the readers
+// would wrap it to a huge one.
 TPropertyGrid::Validator ClampValidator(uint32_t maximum);
+// A port: digits only, from 1 to 65535, written without leading zeros; an
+// empty row is refused with kLangEnterPortNumber, anything else with
+// kLangPortNumberFrom165535 (the server wizard's messages).
+TPropertyGrid::Validator PortValidator();
 
 }  // namespace ZORASRV

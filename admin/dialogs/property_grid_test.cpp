@@ -97,6 +97,50 @@ TEST_F(PropertyGridTest, NumberRowsAreTidiedWhenLeft) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The readers wrap a minus modulo 2^32: "-5" would be 4294967291, no limit
+// at all. Every number row refuses it and keeps the value it had.
+TEST_F(PropertyGridTest, NumberRowsRefuseNegativeNumbersAndKeepTheirValue) {
+  int count = grid->AddNumberRow("Connections", 10, 4294967295u);
+  int ratio = grid->AddNumberRow("Ratio", 2, 99);
+  grid->SetValue(count, "8");
+  grid->SetValue(ratio, "3");
+  for (const char* typed : {"-5", " -1", "-0"}) EXPECT_EQ(TypeInto(*grid, count, typed), "8") << typed;
+  EXPECT_EQ(TypeInto(*grid, ratio, "-1"), "3");
+  ASSERT_EQ(boxes.boxes.size(), 4u);
+  EXPECT_EQ(boxes.boxes[0].text, "Form\r\nConnections: " + L(kLangNumberCannotNegative));
+  EXPECT_EQ(TypeInto(*grid, count, "12"), "12");
+  EXPECT_EQ(TypeInto(*grid, count, "-3"), "12") << "the last accepted value comes back";
+}
+
+TEST_F(PropertyGridTest, PortRowsTakeOnlyAPortFrom1To65535) {
+  int port = grid->AddTextRow("Port", 5);
+  grid->SetValidator(port, PortValidator());
+  grid->SetValue(port, "21");
+  struct Case {
+    std::string typed, shown, refusal;
+  } cases[] = {
+      {"2121", "2121", ""},
+      {"02122", "2122", ""},
+      {"65535", "65535", ""},
+      {"abc", "65535", L(kLangPortNumberFrom165535)},
+      {"0", "65535", L(kLangPortNumberFrom165535)},
+      {"65536", "65535", L(kLangPortNumberFrom165535)},
+      {"-21", "65535", L(kLangPortNumberFrom165535)},
+      {"2 1", "65535", L(kLangPortNumberFrom165535)},
+      {"", "65535", L(kLangEnterPortNumber)},
+  };
+  for (const Case& c : cases) {
+    boxes.boxes.clear();
+    EXPECT_EQ(TypeInto(*grid, port, c.typed), c.shown) << c.typed;
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(boxes.boxes.empty()) << c.typed;
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
+      EXPECT_EQ(boxes.boxes[0].text, "Form\r\nPort: " + c.refusal);
+    }
+  }
+}
+
 TEST_F(PropertyGridTest, ARefusingValidatorShowsTheDesignedBoxAndLeavesItsFallback) {
   int row = grid->AddTextRow("Address");
   grid->SetValidator(row, [](std::string& value) -> std::optional<std::string> {

@@ -12,6 +12,11 @@ const std::array<std::string_view, kEventTypeCount> kEventTypes = {
     "onfile_renamed",      "onfile_uploaded", "onfile_uploadfailed", "onuser_login",
     "onuser_logout",       "onuser_sessiontimeout", "onuser_idleimeout", "onuser_disconnect"};
 
+std::string EventProgramWord(std::string_view path) {
+  if (path.find_first_of(" \t\r\n\v\f") == std::string_view::npos) return std::string(path);
+  return "\"" + std::string(path) + "\"";
+}
+
 TServerEventConf::TServerEventConf(IZServerSource& engine, IConfDialogs& dialogs)
     : engine_(&engine), dialogs_(&dialogs) {}
 

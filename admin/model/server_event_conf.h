@@ -26,6 +26,13 @@ inline constexpr size_t kEventTypeCount = 12;
 // spelt "onuser_idleimeout", as the engine spells it.
 extern const std::array<std::string_view, kEventTypeCount> kEventTypes;
 
+// |path| as the program word of a command line: the engine splits a line
+// at blanks (space, tab, CR, LF, VT, FF) and joins a stretch between double
+// quotes into one word, dropping the quotes; a path holding a blank is
+// therefore put in quotes, any other stays as it is. (A double quote cannot
+// be part of a word at all: the engine has no escape.)
+std::string EventProgramWord(std::string_view path);
+
 class TServerEventConf {
  public:
   // Twelve empty lines, no rules.

@@ -36,6 +36,15 @@ TEST_F(ServerEventConfTest, ReadsTheLinesOfKnownTypesOnly) {
   for (size_t k : {0, 1, 2, 3, 4, 6, 7, 9, 10, 11}) EXPECT_EQ(events.lines[k], "") << k;
 }
 
+// The engine splits a command line at blanks (space, tab, CR, LF, VT, FF)
+// and drops the double quotes around a stretch that holds them.
+TEST(EventProgramWordTest, APathWithBlanksIsQuoted) {
+  EXPECT_EQ(EventProgramWord("/usr/bin/logger"), "/usr/bin/logger");
+  EXPECT_EQ(EventProgramWord("/opt/my prog.sh"), "\"/opt/my prog.sh\"");
+  EXPECT_EQ(EventProgramWord("/opt/a\tb"), "\"/opt/a\tb\"");
+  EXPECT_EQ(EventProgramWord(""), "");
+}
+
 TEST_F(ServerEventConfTest, ARootWithoutGeneralIsRefused) {
   platform::xml::Document doc;
   ASSERT_TRUE(doc.LoadText("<zoradevent/>"));
