@@ -6,6 +6,7 @@
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/message_file.h"
 #include "admin/dialogs/modal_runner.h"
@@ -18,6 +19,7 @@ TMacroFileForm::TMacroFileForm(QWidget* owner)
       ui_(std::make_unique<Ui::MacroFileFrm>()) {
   ui_->setupUi(this);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(QString());
   ui_->FileLabel->setText(Lang(kLangFile));
   ui_->ButtonOK->setText(Lang(kLangOk));
@@ -46,13 +48,38 @@ std::string TMacroFileForm::FileName() const { return TrimBlanks(FromQ(ui_->File
 
 bool TMacroFileForm::LoadText(const std::string& path) {
   ui_->MacroFileMemo->clear();
-  std::string text;
+  loadedPath_ = path;
   std::string error;
-  if (!ReadMessageFile(path, text, error)) {
+  if (!ReadMessageFile(path, loaded_, error)) {
     ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::kError);
     return false;
   }
-  ui_->MacroFileMemo->setPlainText(ToQ(text));
+  ui_->MacroFileMemo->setPlainText(ToQ(loaded_.text));
+  return true;
+}
+
+bool TMacroFileForm::SaveText(const std::string& path) {
+  const std::string text = FromQ(ui_->MacroFileMemo->toPlainText());
+  std::optional<std::string> bytes;
+  if (text == loaded_.text && loaded_.exists) {
+    // Unchanged: the file stays as it is, byte for byte; under another name
+    // it is copied so.
+    if (path == loadedPath_) return true;
+    bytes = loaded_.bytes;
+  } else {
+    bytes = ComposeMessageFile(text, loaded_.encoding);
+    if (!bytes) {
+      if (!ShowMessageBox(this, LangUtf8(kLangFile), LangUtf8(kLangThisFileWasReadAs), TBoxIcon::kWarning,
+                          TBoxButtons::kOkCancel))
+        return false;
+      bytes = ComposeMessageFile(text, TTextEncoding::kUtf8);
+    }
+  }
+  std::string error;
+  if (!WriteMessageFile(path, *bytes, error)) {
+    ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::kError);
+    return false;
+  }
   return true;
 }
 
@@ -83,11 +110,7 @@ void TMacroFileForm::ButtonOKClick() {
     }
     // A bare name is written where the engine reads it, not in whatever
     // folder this program happens to run in.
-    std::string error;
-    if (!WriteMessageFile(MessageFilePath(name), FromQ(ui_->MacroFileMemo->toPlainText()), error)) {
-      ShowMessageBox(this, LangUtf8(kLangError), error, TBoxIcon::kError);
-      return;
-    }
+    if (!SaveText(MessageFilePath(name))) return;
   }
   accept();
 }

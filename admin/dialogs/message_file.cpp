@@ -1,6 +1,7 @@
 #include "admin/dialogs/message_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,76 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
 
+// Well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+// Every byte the character of the same number.
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+// Valid UTF-8 back to Latin-1; nullopt when a character lies above U+00FF.
+std::optional<std::string> Utf8ToLatin1(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      bytes += text[i];
+    } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+      bytes += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 const std::vector<std::string>& MessageFileMacros() {
@@ -50,40 +121,55 @@ const std::vector<std::string>& MessageFileMacros() {
   return macros;
 }
 
-bool ReadMessageFile(const std::string& path, std::string& text, std::string& error) {
-  text.clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& error) {
+  file = TMessageFile{};
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) {
     if (errno == ENOENT) return true;
     error = SystemError(path);
     return false;
   }
-  std::string raw;
   char buffer[8192];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) raw.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) file.bytes.append(buffer, got);
+  const bool failed = std::ferror(stream) != 0;
   const int readErrno = errno;
-  std::fclose(file);
+  std::fclose(stream);
   if (failed) {
     errno = readErrno;
     error = SystemError(path);
+    file = TMessageFile{};
     return false;
   }
-  const std::vector<std::string> lines = SplitLines(raw);
-  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  file.exists = true;
+  file.encoding = IsValidUtf8(file.bytes) ? TTextEncoding::kUtf8 : TTextEncoding::kLatin1;
+  const std::string utf8 = file.encoding == TTextEncoding::kUtf8 ? file.bytes : Latin1ToUtf8(file.bytes);
+  const std::vector<std::string> lines = SplitLines(utf8);
+  for (size_t i = 0; i < lines.size(); ++i) file.text += (i ? "\n" : "") + lines[i];
   return true;
 }
 
-bool WriteMessageFile(const std::string& path, std::string_view text, std::string& error) {
+std::optional<std::string> ComposeMessageFile(std::string_view text, TTextEncoding encoding) {
   std::string content;
-  for (const std::string& line : SplitLines(text)) content += line + "\r\n";
+  for (const std::string& line : SplitLines(text)) {
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte == 0x7F) continue;
+      content += c;
+    }
+    content += "\r\n";
+  }
+  if (encoding == TTextEncoding::kUtf8) return content;
+  return Utf8ToLatin1(content);
+}
+
+bool WriteMessageFile(const std::string& path, std::string_view bytes, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
     error = SystemError(path);
     return false;
   }
-  out << content;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) {
     error = SystemError(path);

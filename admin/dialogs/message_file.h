@@ -1,10 +1,17 @@
 #pragma once
 
 // Message files (welcome texts) as the message-file editor reads and writes
-// them: plain UTF-8 text without a byte-order mark, sent by the engine with
-// its "$(...)" macros expanded; the editor keeps the macros as typed. Where
-// a bare file name lies is message_file_row.h's.
+// them: plain 8-bit text without a byte-order mark, sent by the engine as it
+// stands with its "$(...)" macros expanded; the editor keeps the macros as
+// typed. Where a bare file name lies is message_file_row.h's.
+//
+// A file is shown as UTF-8 when its bytes are valid UTF-8, else as Latin-1
+// (every byte one character), so no byte is lost on the way. A file the
+// editor did not change is never written anew; a changed one is written in
+// the encoding it was read in (ComposeMessageFile), or as UTF-8 when the
+// administrator agrees because a character has no place in Latin-1.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +21,31 @@ namespace ZORASRV {
 // The macros the engine expands, in the order the editor lists them.
 const std::vector<std::string>& MessageFileMacros();
 
-// The file's lines (ended by CR, LF or CR LF) joined by '\n'. A missing
-// file reads as empty text; false with |error| when the file exists but
-// cannot be read.
-bool ReadMessageFile(const std::string& path, std::string& text, std::string& error);
-// Writes |text| with every line, the last included, ended by CR LF,
-// replacing the file's content. False with |error| when it cannot be written.
-bool WriteMessageFile(const std::string& path, std::string_view text, std::string& error);
+enum class TTextEncoding { kUtf8, kLatin1 };
+
+// A message file as read.
+struct TMessageFile {
+  // As shown: UTF-8, its lines (ended by CR, LF or CR LF) joined by '\n'.
+  std::string text;
+  // The file's bytes as they are.
+  std::string bytes;
+  TTextEncoding encoding = TTextEncoding::kUtf8;
+  bool exists = false;
+};
+
+// A missing file reads as an empty text that does not exist; false with
+// |error| when the file exists but cannot be read.
+bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& error);
+
+// The bytes of |text| (UTF-8, lines joined by '\n' or ended by CR, LF or
+// CR LF) as a message file in |encoding|: every line, the last included,
+// ended by CR LF; control characters other than the line breaks and tabs
+// dropped, as a multi-line field keeps only those. nullopt for Latin-1
+// when a character has no place in it.
+std::optional<std::string> ComposeMessageFile(std::string_view text, TTextEncoding encoding);
+
+// Replaces the file's content with |bytes|. False with |error| when it
+// cannot be written.
+bool WriteMessageFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace ZORASRV

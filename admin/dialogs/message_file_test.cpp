@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "admin/base/lang_names.h"
@@ -53,24 +54,104 @@ class MessageFileTest : public ::testing::Test, public testing::TTestLanguage {
 
 TEST_F(MessageFileTest, LinesEndAtAnyBreakAndAreWrittenWithCrLf) {
   WriteAll(folder / "w.txt", "one\rtwo\nthree\r\nfour");
-  std::string text;
+  TMessageFile file;
   std::string error;
-  ASSERT_TRUE(ReadMessageFile((folder / "w.txt").string(), text, error));
-  EXPECT_EQ(text, "one\ntwo\nthree\nfour");
-  ASSERT_TRUE(WriteMessageFile((folder / "w.txt").string(), "Hi $(USER)\nbye", error));
-  EXPECT_EQ(ReadAll(folder / "w.txt"), "Hi $(USER)\r\nbye\r\n");
+  ASSERT_TRUE(ReadMessageFile((folder / "w.txt").string(), file, error));
+  EXPECT_EQ(file.text, "one\ntwo\nthree\nfour");
+  EXPECT_EQ(file.bytes, "one\rtwo\nthree\r\nfour");
+  EXPECT_EQ(file.encoding, TTextEncoding::kUtf8);
+  EXPECT_EQ(ComposeMessageFile("Hi $(USER)\nbye", TTextEncoding::kUtf8), "Hi $(USER)\r\nbye\r\n");
+  // A multi-line text keeps its line breaks and tabs, and nothing else of
+  // the control characters.
+  EXPECT_EQ(ComposeMessageFile("a\tb\x01\x7f\r\nc", TTextEncoding::kUtf8), "a\tb\r\nc\r\n");
+  ASSERT_TRUE(WriteMessageFile((folder / "w.txt").string(), "raw\nbytes", error));
+  EXPECT_EQ(ReadAll(folder / "w.txt"), "raw\nbytes");
+}
+
+// Message files are 8-bit text: bytes that are not UTF-8 are shown as
+// Latin-1, and written back so when every character fits.
+TEST_F(MessageFileTest, EightBitTextReadsAsLatin1AndComposesBackByteForByte) {
+  const std::string latin =
+      "Gr\xfc\xdf"
+      "e $(USER)\r\n\xa9 2024\r\n";
+  WriteAll(folder / "latin.txt", latin);
+  TMessageFile file;
+  std::string error;
+  ASSERT_TRUE(ReadMessageFile((folder / "latin.txt").string(), file, error));
+  EXPECT_EQ(file.encoding, TTextEncoding::kLatin1);
+  EXPECT_EQ(file.text, "Grüße $(USER)\n© 2024");
+  EXPECT_EQ(ComposeMessageFile(file.text, TTextEncoding::kLatin1), latin);
+  EXPECT_EQ(ComposeMessageFile("Grüße €", TTextEncoding::kLatin1), std::nullopt);
+  EXPECT_EQ(ComposeMessageFile("Grüße €", TTextEncoding::kUtf8), "Grüße €\r\n");
+  for (const char* notUtf8 : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"}) {
+    WriteAll(folder / "x.txt", notUtf8);
+    ASSERT_TRUE(ReadMessageFile((folder / "x.txt").string(), file, error));
+    EXPECT_EQ(file.encoding, TTextEncoding::kLatin1) << notUtf8;
+  }
 }
 
 TEST_F(MessageFileTest, MissingFileReadsEmptyAndUnwritableFileIsReported) {
-  std::string text = "stale";
+  TMessageFile file;
+  file.text = "stale";
   std::string error;
-  EXPECT_TRUE(ReadMessageFile((folder / "none.txt").string(), text, error));
-  EXPECT_EQ(text, "");
+  EXPECT_TRUE(ReadMessageFile((folder / "none.txt").string(), file, error));
+  EXPECT_EQ(file.text, "");
+  EXPECT_FALSE(file.exists);
   EXPECT_FALSE(WriteMessageFile((folder / "no" / "such" / "x.txt").string(), "x", error));
   EXPECT_NE(error.find("x.txt"), std::string::npos);
 }
 
-TEST_F(MessageFileTest, EditorRewritesTheFileAndKeepsTheBareName) {
+// An untouched file is not rewritten: its bytes, line ends and encoding
+// stay as they are. An edited one keeps the encoding it was read in, or
+// becomes UTF-8 only when the administrator agrees.
+TEST_F(MessageFileTest, TheEditorWritesOnlyWhatWasEditedAndInItsEncoding) {
+  const std::string latin =
+      "Gr\xfc\xdf"
+      "e $(USER)\n";
+  const fs::path path = folder / "latin.txt";
+  auto run = [&](std::function<void(TMacroFileForm&)> act, const std::string& name = "latin.txt") {
+    TModalScript user([&](QDialog& dialog) {
+      auto& form = dynamic_cast<TMacroFileForm&>(dialog);
+      act(form);
+      form.Form().ButtonOK->click();
+      return dialog.result();
+    });
+    return EditMessageFileRow(nullptr, "Welcome", name);
+  };
+  WriteAll(path, latin);
+  std::string shown;
+  EXPECT_EQ(run([&](TMacroFileForm& form) { shown = FromQ(form.Form().MacroFileMemo->toPlainText()); }), "latin.txt");
+  EXPECT_EQ(shown, "Grüße $(USER)");
+  EXPECT_EQ(ReadAll(path), latin) << "untouched: not written";
+
+  run([](TMacroFileForm& form) { form.Form().MacroFileMemo->appendPlainText("Tschüs"); });
+  EXPECT_EQ(ReadAll(path),
+            "Gr\xfc\xdf"
+            "e $(USER)\r\nTsch\xfcs\r\n")
+      << "edited: still Latin-1";
+
+  {
+    TMessageBoxRecorder boxes;
+    boxes.answer = false;
+    EXPECT_EQ(run([](TMacroFileForm& form) { form.Form().MacroFileMemo->appendPlainText("5 €"); }), std::nullopt);
+    EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{L(kLangThisFileWasReadAs)});
+    EXPECT_EQ(ReadAll(path),
+              "Gr\xfc\xdf"
+              "e $(USER)\r\nTsch\xfcs\r\n")
+        << "refused: nothing written";
+    boxes.answer = true;
+    run([](TMacroFileForm& form) { form.Form().MacroFileMemo->appendPlainText("5 €"); });
+    EXPECT_EQ(ReadAll(path), "Grüße $(USER)\r\nTschüs\r\n5 €\r\n") << "agreed: UTF-8";
+  }
+
+  // Untouched under a new name: a copy, byte for byte.
+  WriteAll(path, latin);
+  const fs::path copy = folder / "other" / "copy.txt";
+  run([&](TMacroFileForm& form) { form.Form().FileEdit->setText(ToQ(copy.string())); });
+  EXPECT_EQ(ReadAll(copy), latin);
+}
+
+TEST_F(MessageFileTest, EditorLeavesAnUntouchedFileAndKeepsTheBareName) {
   WriteAll(folder / "welcome.txt", "Hello $(USER)\nit is $(TIME)");
   std::vector<std::string> shown;
   TModalScript user([&](QDialog& dialog) {
@@ -83,7 +164,8 @@ TEST_F(MessageFileTest, EditorRewritesTheFileAndKeepsTheBareName) {
   EXPECT_EQ(EditMessageFileRow(nullptr, "Welcome (bob)", "welcome.txt"), "welcome.txt");
   EXPECT_EQ(shown, (std::vector<std::string>{"Welcome (bob)", (folder / "welcome.txt").string(),
                                              "Hello $(USER)\nit is $(TIME)"}));
-  EXPECT_EQ(ReadAll(folder / "welcome.txt"), "Hello $(USER)\r\nit is $(TIME)\r\n");
+  // Not edited, so not written: the file keeps its own line ends.
+  EXPECT_EQ(ReadAll(folder / "welcome.txt"), "Hello $(USER)\nit is $(TIME)");
 }
 
 TEST_F(MessageFileTest, EditorCreatesAMissingFileInAnotherFolderAndKeepsItsPath) {
