@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "platform/files/real_path.h"
+
 namespace ZORASRV {
 namespace {
 
@@ -32,6 +36,14 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 }  // namespace Appconf
+
+bool FolderIsMissing(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (platform::files::IsExistingDirectory(path)) return false;
+  struct stat info;
+  if (::stat(std::string(path).c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  return errno != EACCES;
+}
 
 bool IsPathHead(std::string_view head, std::string_view path) {
   if (head.size() >= path.size()) return false;

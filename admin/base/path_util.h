@@ -24,6 +24,13 @@ namespace Appconf {
 bool FileExists(const std::string& path);
 }  // namespace Appconf
 
+// True when the absolute |path| is known to name no folder: it leads
+// nowhere (even with the letter case of its components resolved as the
+// engine resolves them) or to something that is not a folder. False for a
+// folder, for a path that cannot be examined (a folder on the way this
+// program may not search: the engine may), and for a relative or empty path.
+bool FolderIsMissing(std::string_view path);
+
 // True when the directory |head| contains |path|: |head| is strictly shorter
 // than |path|, equals its beginning with the ASCII letters compared without
 // regard to case, and ends there at a component boundary (|head| ends with

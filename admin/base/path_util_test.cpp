@@ -1,5 +1,6 @@
 #include "admin/base/path_util.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,23 @@ TEST(FileExistsTest, FilesOnly) {
   EXPECT_FALSE(Appconf::FileExists(dir.file("dirlink")));
   EXPECT_FALSE(Appconf::FileExists(dir.file("missing")));
   EXPECT_FALSE(Appconf::FileExists(dir.file("*")));  // no wildcard expansion
+}
+
+// A home folder that does not exist lets nobody log in: the dialogs warn
+// about it. What the engine would find (another letter case) is no warning.
+TEST(FolderIsMissingTest, WarnsOnlyAboutWhatSurelyIsNoFolder) {
+  zora_testing::TempDir dir;
+  ::mkdir(dir.file("Pub").c_str(), 0755);
+  dir.write("file.txt", "x");
+  EXPECT_FALSE(FolderIsMissing(dir.path()));
+  EXPECT_FALSE(FolderIsMissing(dir.file("Pub")));
+  EXPECT_FALSE(FolderIsMissing(dir.file("pub")));  // the engine resolves the letter case
+  EXPECT_FALSE(FolderIsMissing(dir.file("pub") + "/"));
+  EXPECT_TRUE(FolderIsMissing(dir.file("nothing")));
+  EXPECT_TRUE(FolderIsMissing(dir.file("nothing/deeper")));
+  EXPECT_TRUE(FolderIsMissing(dir.file("file.txt")));
+  EXPECT_FALSE(FolderIsMissing("relative/path"));
+  EXPECT_FALSE(FolderIsMissing(""));
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
-#include "admin/dialogs/typed_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/new_account_check.h"
 #include "admin/dialogs/pick_list.h"
+#include "admin/dialogs/typed_text.h"
 #include "ui_NewGroupFrm.h"
 
 namespace ZORASRV {
@@ -16,6 +17,7 @@ TNewGroupForm::TNewGroupForm(QWidget* owner)
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangNewGroup_190));
   ui_->NameLabel->setText(Lang(kLangGroupName));
   ui_->CopySettingLabel->setText(Lang(kLangCopySettings_192));

@@ -2,11 +2,12 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
-#include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
-#include "admin/dialogs/typed_text.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/new_account_check.h"
 #include "admin/dialogs/pick_list.h"
+#include "admin/dialogs/typed_text.h"
 #include "ui_NewUserFrm.h"
 
 namespace ZORASRV {
@@ -17,6 +18,7 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangNewUser_196));
   ui_->NameLabel->setText(Lang(kLangUserName));
   ui_->AnonymousCheckBox->setText(Lang(kLangAnonymousAccount));
@@ -101,7 +103,11 @@ void TNewUserForm::ButtonOKClick() {
     ShowRefusal(this, refusal);
     return;
   }
-  result_ = NewUserInfoOf(name, kind, FromQ(ui_->PasswordEdit->text()), domain, copyFrom_, home, PermsText());
+  const TNewUserInfo info =
+      NewUserInfoOf(name, kind, FromQ(ui_->PasswordEdit->text()), domain, copyFrom_, home, PermsText());
+  if (AcceptsAnyPassword(info.authText) && !ConfirmEmptyPassword(this)) return;
+  if (copyFrom_.empty() && !ConfirmHomeFolder(this, home)) return;
+  result_ = info;
   accept();
 }
 

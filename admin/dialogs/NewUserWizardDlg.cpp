@@ -2,11 +2,12 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
-#include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/dialog_text.h"
-#include "admin/dialogs/typed_text.h"
+#include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/new_account_check.h"
 #include "admin/dialogs/pick_list.h"
+#include "admin/dialogs/typed_text.h"
 #include "ui_NewUserWizardDlg.h"
 
 namespace ZORASRV {
@@ -16,6 +17,7 @@ TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangNewUserWizard_446));
   setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(kLangBack));
   setButtonText(QWizard::NextButton, Lang(kLangNext) + QStringLiteral("  >>"));
@@ -91,13 +93,19 @@ bool TNewUserWizardDialog::validateCurrentPage() {
       break;
   }
   ShowRefusal(this, refusal);
-  return refusal == 0;
+  if (refusal != 0) return false;
+  if (currentId() != kAuthStep) return true;
+  return !ui_->PasswordRadio->isChecked() || !ui_->PasswordEdit->text().isEmpty() || ConfirmEmptyPassword(this);
 }
 
 void TNewUserWizardDialog::done(int result) {
   // Finish does not run the page check by itself; the last page is checked
   // here, and a refusal keeps the wizard open on it.
   if (result == QDialog::Accepted && !validateCurrentPage()) return;
+  // Asked once the last page passed, so that it is asked once.
+  if (result == QDialog::Accepted && currentId() == kHomeStep &&
+      !ConfirmHomeFolder(this, FromQ(ui_->HomeDirEdit->text())))
+    return;
   if (result == QDialog::Accepted) {
     const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::kPassword
                            : ui_->LocalComputerRadio->isChecked() ? TAuthKind::kLocalAccount

@@ -4,6 +4,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/auth_choice.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/new_account_check.h"
 #include "ui_UserAuthDlg.h"
@@ -15,6 +16,7 @@ TUserAuthDialog::TUserAuthDialog(QWidget* owner)
       ui_(std::make_unique<Ui::UserAuthDlg>()) {
   ui_->setupUi(this);
   ApplyLangFont(this);
+  KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangPasswordLogin));
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
@@ -71,6 +73,7 @@ void TUserAuthDialog::ButtonOKClick() {
       ShowRefusal(this, refusal);
       return;
     }
+    if (ui_->PasswordEdit1->text().isEmpty() && !ConfirmEmptyPassword(this)) return;
     password_ = FromQ(ui_->PasswordEdit1->text());
     accept();
     return;

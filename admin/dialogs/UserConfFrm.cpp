@@ -17,6 +17,7 @@
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/message_file_row.h"
 #include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/new_account_check.h"
 #include "admin/dialogs/property_grid.h"
 #include "admin/model/user_conf.h"
 #include "ui_UserConfFrm.h"
@@ -123,6 +124,13 @@ void TUserConfForm::InitGeneralPage() {
   g->AddFlagRow(LangUtf8(kLangHideHiddenFiles));
   g->AddFlagRow(LangUtf8(kLangDeleteIncompleteUploads));
   g->AddButtonRow(LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true);
+  // A home folder that does not exist is said when it is typed; the
+  // administrator may keep it (the folder may be made later).
+  g->SetValidator(kHomeDirRow, [this](std::string& value) -> std::optional<std::string> {
+    value = TrimBlanks(value);
+    if (ConfirmHomeFolder(this, value)) return std::nullopt;
+    return std::string();
+  });
   g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
     value = TrimBlanks(value);
     if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);

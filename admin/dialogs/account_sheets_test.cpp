@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "admin/base/lang_names.h"
+#include "admin/base/path_util.h"
 #include "admin/dialogs/GroupConfFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/TimeSelectFrm.h"
@@ -162,6 +163,7 @@ TEST_F(UserSheetTest, TypedNumbersAreTidiedWhenLeftAndSavedInStoredUnits) {
 }
 
 TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
+  TMessageBoxRecorder boxes;
   struct Case {
     const char* stored;
     bool ok;
@@ -197,6 +199,51 @@ TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
     form.SaveToUser(out);
     EXPECT_EQ(out.password, c.saved) << c.stored;
   }
+  // Only the empty password was asked about.
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{L(kLangPasswordEmptyServerWillLet)});
+}
+
+// An empty password lets any password in: the administrator is asked, and
+// Cancel keeps the dialog open with the old password in force.
+TEST_F(UserSheetTest, AnEmptyPasswordIsKeptOnlyWhenConfirmed) {
+  TMessageBoxRecorder boxes;
+  boxes.answer = false;
+  user.password = "{clear}old";
+  TUserConfForm form(nullptr);
+  form.LoadFromUser(user);
+  bool stillOpen = false;
+  TModalScript play([&](QDialog& dialog) {
+    auto& auth = dynamic_cast<TUserAuthDialog&>(dialog);
+    auth.show();
+    auth.Form().ButtonOK->click();
+    stillOpen = auth.isVisible();
+    return auth.result();
+  });
+  form.EditPassword();
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kOkCancel);
+  TUserConf out(engine, dialogs);
+  form.SaveToUser(out);
+  EXPECT_EQ(out.password, "{clear}old");
+}
+
+// A home folder that does not exist is said when it is typed; OK keeps it
+// (it may be made later), Cancel brings the row's value back.
+TEST_F(UserSheetTest, AHomeFolderThatDoesNotExistIsSaidWhenTyped) {
+  TMessageBoxRecorder boxes;
+  user.homedir = ::testing::TempDir();
+  sheet.LoadFromUser(user);
+  TPropertyGrid* g = Grid(TUserConfForm::kGeneralPage);
+  const std::string missing = ::testing::TempDir() + "no-such-folder";
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kHomeDirRow, missing), missing);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "\"" + missing + "\"\n" + L(kLangDirectoryDoesNotExistUser));
+  EXPECT_EQ(Saved().homedir, ToLongPath(missing));
+  boxes.answer = false;
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kHomeDirRow, missing + "2"), missing);
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kHomeDirRow, ::testing::TempDir()), ::testing::TempDir());
+  EXPECT_EQ(boxes.boxes.size(), 2u) << "an existing folder is not asked about";
 }
 
 TEST_F(UserSheetTest, CountMethodsPairWithTheirTexts) {

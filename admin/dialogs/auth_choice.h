@@ -41,6 +41,11 @@ std::string SystemAccountText(bool localComputer, std::string_view domain);
 // choice, else SystemAccountText.
 std::string NewAccountAuthText(TAuthKind kind, std::string_view password, std::string_view domain);
 
+// True for the stored text of an empty password ("{clear}" alone): the
+// engine then lets the account in with any password, so the dialogs ask
+// before they save one.
+inline bool AcceptsAnyPassword(std::string_view stored) { return stored == kClearMarker; }
+
 // What the user property sheet writes into the user for the password row:
 // |loaded| (the value as read) when |current| equals it exactly, so a digest
 // or any other stored form survives untouched; otherwise |current| as it

@@ -149,11 +149,20 @@ TEST_F(UserAuthDialogTest, APasswordWithBlanksAtItsEndsIsRefused) {
   EXPECT_EQ(dialog.Password(), "{clear}old");
 }
 
-TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyValue) {
+// An empty password lets the user in with any password: it is asked about,
+// and kept only when the administrator agrees.
+TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyValueOnceConfirmed) {
+  TMessageBoxRecorder boxes;
+  boxes.answer = false;
   Open("{clear}old");
+  ClickOK();
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(dialog.Password(), "{clear}old");
+  boxes.answer = true;
   ClickOK();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Password(), "");
+  EXPECT_EQ(testing::BoxTexts(boxes), (std::vector<std::string>(2, L(kLangPasswordEmptyServerWillLet))));
 }
 
 TEST_F(UserAuthDialogTest, DomainChoiceNeedsADomainAndTrimsIt) {

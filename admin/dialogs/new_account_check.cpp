@@ -4,6 +4,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/message_box.h"
@@ -24,7 +25,7 @@ std::vector<std::string> SortedNames(std::vector<std::string> names) {
 }
 
 size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames) {
-  if (name.empty()) return kLangEnterNameUser;
+  if (size_t refusal = AccountNameRefusal(name, kLangEnterNameUser)) return refusal;
   if (NameTaken(userNames, name)) return kLangUserWithThisNameExists;
   return 0;
 }
@@ -48,7 +49,7 @@ size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir) {
 }
 
 size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames) {
-  if (name.empty()) return kLangEnterNameGroup;
+  if (size_t refusal = AccountNameRefusal(name, kLangEnterNameGroup)) return refusal;
   if (NameTaken(groupNames, name)) return kLangGroupWithThisNameExists;
   return 0;
 }
@@ -65,6 +66,18 @@ TNewUserInfo NewUserInfoOf(const std::string& name, TAuthKind kind, const std::s
     info.homeAccess = homeLetters + ",$(HOME)";
   }
   return info;
+}
+
+bool ConfirmEmptyPassword(QWidget* owner) {
+  return ShowMessageBox(owner, LangUtf8(kLangPassword_339), LangUtf8(kLangPasswordEmptyServerWillLet),
+                        TBoxIcon::kWarning, TBoxButtons::kOkCancel);
+}
+
+bool ConfirmHomeFolder(QWidget* owner, const std::string& home) {
+  if (!FolderIsMissing(home)) return true;
+  return ShowMessageBox(owner, LangUtf8(kLangHomeDirectory_205),
+                        "\"" + home + "\"\n" + LangUtf8(kLangDirectoryDoesNotExistUser), TBoxIcon::kWarning,
+                        TBoxButtons::kOkCancel);
 }
 
 void ShowRefusal(QWidget* owner, size_t code) {

@@ -25,7 +25,8 @@ bool NameTaken(const std::vector<std::string>& names, std::string_view name);
 // |names| sorted without regard to the case of the ASCII letters.
 std::vector<std::string> SortedNames(std::vector<std::string> names);
 
-// Refuses an empty name (kLangEnterNameUser) and a taken one
+// Refuses an empty name (kLangEnterNameUser), one holding a control
+// character (AccountNameRefusal, text_util.h) and a taken one
 // (kLangUserWithThisNameExists).
 size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& userNames);
 // A domain account needs a domain (kLangEnterNameDomain_211); a password of
@@ -37,8 +38,8 @@ size_t CheckPasswordBlanks(std::string_view password);  // kLangPasswordCannotBe
 // Only without a user to copy from: empty (kLangEnterHomeDirectoryUser) or
 // refused characters.
 size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir);
-// Refuses an empty name (kLangEnterNameGroup) and a taken one
-// (kLangGroupWithThisNameExists).
+// Refuses an empty name (kLangEnterNameGroup), one holding a control
+// character and a taken one (kLangGroupWithThisNameExists).
 size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames);
 
 // What the dialogs hand on. With a user to copy from, the home folder and
@@ -50,5 +51,14 @@ TNewUserInfo NewUserInfoOf(const std::string& name, TAuthKind kind, const std::s
 
 // Shows the refusal |code| of a check over |owner|.
 void ShowRefusal(QWidget* owner, size_t code);
+
+// The questions asked before an account is saved, over |owner|; each
+// answers true when the administrator goes on. An empty password lets the
+// account in with any password (kLangPasswordEmptyServerWillLet); a home
+// folder that does not exist (FolderIsMissing, path_util.h) lets it in
+// nowhere (kLangDirectoryDoesNotExistUser). ConfirmHomeFolder asks nothing
+// for a folder that exists.
+bool ConfirmEmptyPassword(QWidget* owner);
+bool ConfirmHomeFolder(QWidget* owner, const std::string& home);
 
 }  // namespace ZORASRV

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,6 +36,9 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
   EXPECT_EQ(CheckNewUserName("ALICE", {"alice"}), 208u);
   EXPECT_EQ(CheckNewGroupName("", {}), 194u);
   EXPECT_EQ(CheckNewGroupName("Staff", {"staff"}), 195u);
+  // The engine refuses such a name; the dialogs say so before it drops it.
+  EXPECT_EQ(CheckNewUserName("a\tb", {}), kLangNameCannotHoldControlCharacter);
+  EXPECT_EQ(CheckNewGroupName("crew\r\n", {}), kLangNameCannotHoldControlCharacter);
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kDomainAccount, "  "), 211u);
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kLocalAccount, ""), 0u);
   // The engine drops the blanks that start a PASS argument: such a
@@ -230,14 +235,37 @@ TEST_F(NewUserWizardTest, FourStepsWithoutUploadsGiveReadListInherit) {
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kCopyStep);
   Next();
   EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kHomeStep);
-  ui().HomeDirEdit->setText(" /srv/amy ");
+  const std::string home = ::testing::TempDir();  // a folder that exists: nothing to ask
+  ui().HomeDirEdit->setText(ToQ(" " + home + " "));
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.result(), QDialog::Accepted);
   const TNewUserInfo info = wizard.Result();
   EXPECT_EQ(info.name, "amy");
   EXPECT_EQ(info.authText, "{clear}s3cret");
-  EXPECT_EQ(info.homeDir, "/srv/amy");
+  EXPECT_EQ(info.homeDir, home);
   EXPECT_EQ(info.homeAccess, "RLI,$(HOME)");
+}
+
+// Return in a field presses the step button, as the new user dialog's OK:
+// Next on every step, then Finish.
+TEST_F(NewUserWizardTest, ReturnInAFieldPressesTheStepButton) {
+  TMessageBoxRecorder boxes;
+  Open({});
+  auto pressReturn = [](QWidget* field) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
+  };
+  ui().NameEdit->setText("amy");
+  pressReturn(ui().NameEdit);
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
+  ui().PasswordEdit->setText("s3cret");
+  pressReturn(ui().PasswordEdit);
+  EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kCopyStep);
+  Next();
+  ui().HomeDirEdit->setText(ToQ(::testing::TempDir()));
+  pressReturn(ui().HomeDirEdit);
+  EXPECT_EQ(wizard.result(), QDialog::Accepted);
+  EXPECT_EQ(wizard.Result().name, "amy");
 }
 
 TEST_F(NewUserWizardTest, UploadsGiveWriteAppendMakeButNoDelete) {
@@ -248,7 +276,7 @@ TEST_F(NewUserWizardTest, UploadsGiveWriteAppendMakeButNoDelete) {
   ui().LocalComputerRadio->setChecked(true);
   Next();
   Next();
-  ui().HomeDirEdit->setText("/srv/amy");
+  ui().HomeDirEdit->setText(ToQ(::testing::TempDir()));
   ui().UploadCheckBox->setChecked(true);
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.Result().homeAccess, "RWALMI,$(HOME)");
@@ -256,6 +284,7 @@ TEST_F(NewUserWizardTest, UploadsGiveWriteAppendMakeButNoDelete) {
 }
 
 TEST_F(NewUserWizardTest, CopyingEndsAtTheThirdStep) {
+  TMessageBoxRecorder boxes;  // the empty password is asked about and kept
   Open({"carol", "Bob"});
   ui().NameEdit->setText("amy");
   Next();
@@ -273,6 +302,50 @@ TEST_F(NewUserWizardTest, CopyingEndsAtTheThirdStep) {
   EXPECT_EQ(wizard.Result().copyFrom, "carol");
   EXPECT_EQ(wizard.Result().homeDir, "");
   EXPECT_EQ(wizard.Result().homeAccess, "");
+  EXPECT_EQ(wizard.Result().authText, "{clear}");
+  EXPECT_EQ(testing::BoxTexts(boxes), Lines{L(kLangPasswordEmptyServerWillLet)});
+}
+
+// An empty password lets the user in with any password, a home folder that
+// does not exist lets it in nowhere: both are asked about before the
+// account is made, and Cancel keeps the dialog or the wizard open.
+TEST(NewAccountQuestionsTest, AnEmptyPasswordAndAMissingHomeAreConfirmed) {
+  testing::TTestLanguage language;
+  const std::string missing = ::testing::TempDir() + "no-such-home";
+  const Lines asked{L(kLangPasswordEmptyServerWillLet), "\"" + missing + "\"\n" + L(kLangDirectoryDoesNotExistUser)};
+  for (bool answer : {false, true}) {
+    TMessageBoxRecorder boxes;
+    boxes.answer = answer;
+    TNewUserForm form(nullptr);
+    form.SetUserNames({});
+    form.show();
+    form.Form().NameEdit->setText("amy");
+    form.Form().HomedirEdit->setText(ToQ(missing));
+    form.Form().ButtonOK->click();
+    EXPECT_EQ(form.result() == QDialog::Accepted, answer);
+    EXPECT_EQ(testing::BoxTexts(boxes), answer ? asked : Lines{asked[0]});
+    if (answer) {
+      EXPECT_EQ(form.Result().authText, "{clear}");
+      EXPECT_EQ(form.Result().homeDir, missing);
+    }
+  }
+  for (bool answer : {false, true}) {
+    TMessageBoxRecorder boxes;
+    boxes.answer = answer;
+    TNewUserWizardDialog wizard(nullptr);
+    wizard.SetUserNames({});
+    wizard.show();
+    wizard.Form().NameEdit->setText("amy");
+    wizard.next();
+    wizard.next();
+    EXPECT_EQ(wizard.currentId(), answer ? TNewUserWizardDialog::kCopyStep : TNewUserWizardDialog::kAuthStep);
+    if (!answer) continue;
+    wizard.next();
+    wizard.Form().HomeDirEdit->setText(ToQ(missing));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(testing::BoxTexts(boxes), asked);
+  }
 }
 
 TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {

@@ -136,10 +136,11 @@ TEST_F(ConfigTreeModelTest, RenamedLabelsAreCheckedAsNewNames) {
   struct Case {
     TConfTreeNode* node;
     const char* typed;
-  } refused[] = {{bob, ""}, {bob, "   "}, {bob, "CARL"}, {staff, ""}, {staff, "Crew"}};
+  } refused[] = {{bob, ""},   {bob, "   "},    {bob, "CARL"},       {bob, "b\tob"},
+                 {staff, ""}, {staff, "Crew"}, {staff, "st\001aff"}};
   for (const Case& c : refused) EXPECT_FALSE(model.setData(model.IndexOf(c.node), c.typed, Qt::EditRole)) << c.typed;
   EXPECT_EQ(engine.server.Calls().size(), callsBefore);
-  EXPECT_EQ(boxes.boxes.size(), 5u);
+  EXPECT_EQ(boxes.boxes.size(), 7u);
   EXPECT_EQ(bob->text, "bob");
   EXPECT_TRUE(model.setData(model.IndexOf(bob), " Bob ", Qt::EditRole));  // its own name in other letters
   EXPECT_EQ(bob->text, "Bob");
