@@ -60,7 +60,8 @@ TEST(AccountNameTest, EmptyNamesAndControlCharactersAreRefused) {
   EXPECT_EQ(AccountNameRefusal("", 207), 207u);
   EXPECT_EQ(AccountNameRefusal("bob", 207), 0u);
   EXPECT_EQ(AccountNameRefusal("R&D's <team> ü", 207), 0u);
-  for (std::string_view refused : {"b\tob", std::string_view("a\0b", 3), "a\x01", "x\r\ny", "del\x7f"}) {
+  using namespace std::string_view_literals;
+  for (std::string_view refused : {"b\tob"sv, "a\0b"sv, "a\x01"sv, "x\r\ny"sv, "del\x7f"sv}) {
     EXPECT_EQ(AccountNameRefusal(refused, 207), kLangNameCannotHoldControlCharacter) << refused;
   }
 }
