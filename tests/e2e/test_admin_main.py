@@ -503,3 +503,12 @@ def test_broken_language_file_gives_the_initialize_error(engine, tmp_path):
     assert program.wait_output(named), program.output()
     expect_init_error(program, "Application initialize failed.", home, SETTINGS)
     assert named in (home / "appexception.log").read_text()
+
+
+def test_a_name_with_a_control_character_is_refused_in_the_tree(engine, tmp_path):
+    """F2 on a user, a name with a tab typed: the program says why, and the
+    engine keeps the user under the old name."""
+    out = run_window(engine, admin_home(tmp_path), "rename-user", "bob", "b\tob", "tree")
+    assert lines(out, "renamed: ") == ["bob"]
+    assert any("control character" in box for box in lines(out, "box: ")), out
+    assert 'name="bob"' in (engine.home / "zorad.xml").read_text()

@@ -128,3 +128,73 @@ def test_a_server_made_by_the_wizard_starts_and_serves_a_client(engine):
         assert ftp.connect("127.0.0.1", new_port, timeout=10).startswith("220 ")
         assert ftp.login("anonymous", "guest@example.com").startswith("230 ")
         ftp.nlst()
+
+
+def xmllint(path):
+    done = subprocess.run(["xmllint", "--noout", str(path)], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+
+
+def element(document_text, name):
+    return re.search(rf"<{name}>(.*?)</{name}>", document_text, re.S).group(1)
+
+
+def test_pasted_control_characters_leave_valid_documents(engine):
+    """A file name with U+0001 and a reply with CR LF pasted into the
+    server dialog, and a command line with TAB, U+0001 and CR LF pasted
+    into the event editor: both documents stay XML xmllint reads."""
+    drive(engine, "server-dialog", "paste-logfile=a\x01b.log", "paste-reply=1:Bye\r\n230 now")
+    drive(engine, "event-paste", "7", "/bin/true\t$(USER)\x01x\r\ny")
+    zorad = engine.home / "zorad.xml"
+    xmllint(zorad)
+    xmllint(engine.home / "zoradevent.xml")
+    xmllint(engine.home / "zoradreply.xml")
+    assert "<logfile>a b.log</logfile>" in zorad.read_text()
+    assert '<event type="onuser_login">/bin/true $(USER) x y</event>' in document(engine, "zoradevent.xml")
+    assert "<i>Bye 230 now</i>" in document(engine, "zoradreply.xml")
+
+
+def test_bad_ports_and_negative_numbers_are_refused_and_fractions_kept(engine):
+    """A port of letters, 0 or empty, and negative limits are refused with
+    a box and never stored; a transfer time-out of 2.5 seconds is stored as
+    2500 milliseconds."""
+    before = document(engine, "zorad.xml")
+    out = drive(engine, "server-dialog", "boxes", "type-port=ab", "type-port=0", "type-port=",
+                "perip=-5", "timeout=-3")
+    assert out.count("box: ") == 5, out
+    after = document(engine, "zorad.xml")
+    for name in ("port", "maxconns_perip", "transfertimeout"):
+        assert element(after, name) == element(before, name), name
+    drive(engine, "server-dialog", "timeout=2.5")
+    assert element(document(engine, "zorad.xml"), "transfertimeout") == "2500"
+
+
+def test_a_program_picked_with_blanks_in_its_path_runs(engine, tmp_path):
+    folder = tmp_path / "my programs"
+    folder.mkdir()
+    program, out = make_recorder(folder / "record")
+    assert " " in str(program)
+    drive(engine, "event-browse", "7", str(program), f'"{out}" picked $(USER)')
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("anonymous", "guest@example.com")
+    found = wait_records(out, lambda f: of_event(f, "picked"))
+    assert of_event(found, "picked") == [["picked", "anonymous"]]
+
+
+def test_an_untouched_8bit_welcome_file_stays_byte_for_byte(engine):
+    """A Latin-1 welcome file opened in the message file editor and
+    confirmed without an edit keeps its bytes, and clients get them."""
+    latin = b"Gr\xfc\xdfe $(USER)\r\nbye\n"
+    (engine.home / "latin.txt").write_bytes(latin)
+    drive(engine, "server-dialog", "welcome-ok=latin.txt", "restart")
+    assert (engine.home / "latin.txt").read_bytes() == latin
+    assert "<welcomefile>latin.txt</welcomefile>" in document(engine, "zorad.xml")
+    assert wait_listening(engine.port, 10)
+    with socket.create_connection(("127.0.0.1", engine.port), timeout=10) as client:
+        greeting = b""
+        while b"\r\n220 " not in greeting:
+            chunk = client.recv(4096)
+            assert chunk, greeting
+            greeting += chunk
+    assert b"Gr\xfc\xdfe anonymous" in greeting or b"Gr\xfc\xdfe " in greeting, greeting

@@ -24,6 +24,7 @@
 #include "admin/model/conf_data.h"
 #include "admin/monitor/engine_client.h"
 #include "tests/e2e/admin_driver/engine_attach.h"
+#include "tests/e2e/admin_driver/modal_driver.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "ui_MainForm.h"
 
@@ -109,9 +110,11 @@ int Run(const std::vector<std::string>& args) {
       const std::string to = next();
       TConfTreeNode* node = find(kUserConfType, from);
       if (!node) return 1;
-      // As an edit of the label in place.
+      // As an edit of the label in place; a refusal's box is answered.
+      ModalDriver refusals("", [](QWidget&) {});
       ui.ConfigTree->model()->setData(tree.IndexOf(node), QString::fromStdString(to), Qt::EditRole);
       std::printf("renamed: %s\n", node->text.c_str());
+      for (const QString& text : refusals.BoxTexts()) std::printf("box: %s\n", text.toUtf8().constData());
     } else if (command == "delete-user" || command == "delete-group") {
       const bool user = command == "delete-user";
       TConfTreeNode* node = find(user ? kUserConfType : kGroupConfType, next());

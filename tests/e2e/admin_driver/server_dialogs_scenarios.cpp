@@ -12,8 +12,22 @@
 //       filelog=NAME      the activity log on, written to NAME, one file,
 //                         common commands and their replies logged
 //       restart           the server stopped and started after the edit
+//       paste-logfile=TEXT  TEXT pasted into the activity log's file row
+//       paste-reply=I:TEXT  TEXT pasted into reply row I
+//       type-port=TEXT      TEXT typed into the port row, left, whatever
+//                           the row then shows
+//       perip=TEXT          the connections per address row
+//       timeout=TEXT        the transfer time-out row (seconds)
+//       welcome-ok=NAME   the welcome file row set to NAME, its "..." button
+//                         pressed and the message file editor confirmed
+//                         without an edit
+//       boxes             message boxes are printed as "box: TEXT" rather
+//                         than failing the scenario
 //   event-dialog SOCKET INDEX LINE    the command line of event INDEX (0 to
 //                                     11, the editor's order), then OK
+//   event-paste SOCKET INDEX LINE     the same, LINE pasted into the field
+//   event-browse SOCKET INDEX PROGRAM ARGS   PROGRAM picked with the browse
+//                                     button, " ARGS" typed after it, OK
 //   server-wizard SOCKET PORT ADDRESS CONNS   the wizard's three steps,
 //                                             then the server (re)started
 //   screenshots DIR    every dialog and page grabbed to DIR/*.png, at its
@@ -22,12 +36,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWizard>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -39,6 +55,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/MacroFileFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/ServerConfFrm.h"
 #include "admin/dialogs/ServerConfStepDlg.h"
@@ -164,9 +181,40 @@ void ApplySetting(TServerConfForm& form, const std::string& setting) {
     testing::Choose(grid, F::kLogFileTypeRow, LangUtf8(kLangNeverOneFile));
     testing::Choose(grid, F::kLogFirstFlagRow + 6, LangUtf8(kLangYes));  // common commands
     testing::Choose(grid, F::kLogFirstFlagRow + 7, LangUtf8(kLangYes));  // their replies
-  } else if (key != "restart") {
+  } else if (key == "paste-logfile" || key == "paste-reply") {
+    const bool reply = key == "paste-reply";
+    const int page = reply ? F::kReplyPage : F::kFileLogPage;
+    const size_t colon = value.find(':');
+    const int row = reply ? std::atoi(value.substr(0, colon).c_str()) : F::kLogFileRow;
+    form.ShowPage(page);
+    auto* edit = qobject_cast<QLineEdit*>(form.Grid(page)->Editor(row));
+    Require(edit != nullptr, "no text row");
+    edit->selectAll();
+    edit->insert(ToQ(reply ? value.substr(colon + 1) : value));  // as a paste: the field's own check runs
+    emit edit->editingFinished();
+  } else if (key == "type-port" || key == "perip" || key == "timeout") {
+    form.ShowPage(F::kGeneralPage);
+    const int row = key == "type-port" ? F::kPortRow : key == "perip" ? F::kMaxConnsPerIpRow : F::kTransferTimeoutRow;
+    testing::TypeInto(*form.Grid(F::kGeneralPage), row, value);
+  } else if (key == "welcome-ok") {
+    form.ShowPage(F::kGeneralPage);
+    testing::TypeInto(*form.Grid(F::kGeneralPage), F::kWelcomeRow, value);
+    TModalScript editor([&](QDialog& dialog) {
+      auto* file = qobject_cast<TMacroFileForm*>(&dialog);
+      Require(file != nullptr, "the welcome row opened no message file editor");
+      Click(*file, "ButtonOK");
+      return file->result();
+    });
+    form.EditWelcomeFile();
+  } else if (key != "restart" && key != "boxes") {
     throw Failure{"unknown setting " + setting};
   }
+}
+
+// With the "boxes" setting the boxes met are printed for the test to judge.
+void ReportBoxes(const TMessageBoxRecorder& boxes, bool print) {
+  if (!print) return RequireNoBoxes(boxes);
+  for (const auto& box : boxes.boxes) std::cout << "box: " << box.text << "\n";
 }
 
 int ServerDialog(const Args& args) {
@@ -186,7 +234,7 @@ int ServerDialog(const Args& args) {
     });
     result = session.Server().Edit();
   }
-  RequireNoBoxes(boxes);
+  ReportBoxes(boxes, std::find(settings.begin(), settings.end(), "boxes") != settings.end());
   RequireApplied(result, "server dialog");
   for (const std::string& setting : settings) {
     if (setting == "restart") session.Restart();
@@ -195,8 +243,12 @@ int ServerDialog(const Args& args) {
   return 0;
 }
 
-int EventDialog(const Args& args) {
-  Require(args.size() == 3, "usage: event-dialog SOCKET INDEX LINE");
+// How the event editor's line is filled: typed (set), pasted, or the
+// program picked with the browse button and its arguments typed after it.
+enum class TLineEntry { kTyped, kPasted, kBrowsed };
+
+int EventEditor(const Args& args, TLineEntry entry) {
+  Require(args.size() == (entry == TLineEntry::kBrowsed ? 4u : 3u), "usage: event-... SOCKET INDEX LINE");
   LoadShippedLanguage();
   Session session(args[0]);
   TServerEventConf events(session.Source(), session.Dialogs());
@@ -211,7 +263,22 @@ int EventDialog(const Args& args) {
       auto* form = qobject_cast<TServerEventForm*>(&dialog);
       Require(form != nullptr, "Edit opened no event editor");
       form->EventList()->setCurrentRow(index);
-      form->CmdEdit()->setText(ToQ(args[2]));
+      if (entry == TLineEntry::kTyped) form->CmdEdit()->setText(ToQ(args[2]));
+      if (entry == TLineEntry::kPasted) {
+        form->CmdEdit()->clear();
+        form->CmdEdit()->insert(ToQ(args[2]));
+      }
+      if (entry == TLineEntry::kBrowsed) {
+        TModalScript picker([&](QDialog& files) {
+          auto* chooser = qobject_cast<QFileDialog*>(&files);
+          Require(chooser != nullptr, "the browse button opened no file picker");
+          chooser->selectFile(ToQ(args[2]));
+          return int(QDialog::Accepted);
+        });
+        form->BrowseButton()->click();
+        form->CmdEdit()->end(false);
+        form->CmdEdit()->insert(ToQ(" " + args[3]));
+      }
       form->EventList()->setCurrentRow(index == 0 ? 1 : 0);  // away and back: the line is kept
       form->EventList()->setCurrentRow(index);
       Click(*form, "ButtonOK");
@@ -382,7 +449,12 @@ Scenario Checked(int (*run)(const Args&)) {
 }  // namespace
 
 ZORA_ADMIN_SCENARIO("server-dialog", "SOCKET SETTING...", Checked(ServerDialog));
-ZORA_ADMIN_SCENARIO("event-dialog", "SOCKET INDEX LINE", Checked(EventDialog));
+ZORA_ADMIN_SCENARIO("event-dialog", "SOCKET INDEX LINE",
+                    Checked([](const Args& args) { return EventEditor(args, TLineEntry::kTyped); }));
+ZORA_ADMIN_SCENARIO("event-paste", "SOCKET INDEX LINE",
+                    Checked([](const Args& args) { return EventEditor(args, TLineEntry::kPasted); }));
+ZORA_ADMIN_SCENARIO("event-browse", "SOCKET INDEX PROGRAM ARGS",
+                    Checked([](const Args& args) { return EventEditor(args, TLineEntry::kBrowsed); }));
 ZORA_ADMIN_SCENARIO("server-wizard", "SOCKET PORT ADDRESS CONNS", Checked(ServerWizard));
 ZORA_ADMIN_SCENARIO("screenshots", "DIR", Checked(Screenshots));
 
