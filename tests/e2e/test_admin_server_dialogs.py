@@ -187,9 +187,10 @@ def test_an_untouched_8bit_welcome_file_stays_byte_for_byte(engine):
     confirmed without an edit keeps its bytes, and clients get them."""
     latin = b"Gr\xfc\xdfe $(USER)\r\nbye\n"
     (engine.home / "latin.txt").write_bytes(latin)
-    drive(engine, "server-dialog", "welcome-ok=latin.txt", "restart")
-    assert (engine.home / "latin.txt").read_bytes() == latin
-    assert "<welcomefile>latin.txt</welcomefile>" in document(engine, "zorad.xml")
+    path = engine.home / "latin.txt"
+    drive(engine, "server-dialog", f"welcome-ok={path}", "restart")
+    assert path.read_bytes() == latin
+    assert f"<welcomefile>{path}</welcomefile>" in document(engine, "zorad.xml")
     assert wait_listening(engine.port, 10)
     with socket.create_connection(("127.0.0.1", engine.port), timeout=10) as client:
         greeting = b""

@@ -199,13 +199,16 @@ void ApplySetting(TServerConfForm& form, const std::string& setting) {
   } else if (key == "welcome-ok") {
     form.ShowPage(F::kGeneralPage);
     testing::TypeInto(*form.Grid(F::kGeneralPage), F::kWelcomeRow, value);
+    bool shown = false;
     TModalScript editor([&](QDialog& dialog) {
       auto* file = qobject_cast<TMacroFileForm*>(&dialog);
       Require(file != nullptr, "the welcome row opened no message file editor");
+      shown = true;
       Click(*file, "ButtonOK");
       return file->result();
     });
     form.EditWelcomeFile();
+    Require(shown, "the message file editor did not open");
   } else if (key != "restart" && key != "boxes") {
     throw Failure{"unknown setting " + setting};
   }
