@@ -99,10 +99,11 @@ bool TNewUserWizardDialog::validateCurrentPage() {
 }
 
 void TNewUserWizardDialog::done(int result) {
-  // Finish does not run the page check by itself; the last page is checked
-  // here, and a refusal keeps the wizard open on it.
+  // The last page is checked here too, for a finish that came without the
+  // wizard's own check; a refusal keeps the wizard open on it. The page
+  // check asks nothing of a page that passes, so the home folder question
+  // comes here, once.
   if (result == QDialog::Accepted && !validateCurrentPage()) return;
-  // Asked once the last page passed, so that it is asked once.
   if (result == QDialog::Accepted && currentId() == kHomeStep &&
       !ConfirmHomeFolder(this, FromQ(ui_->HomeDirEdit->text())))
     return;
