@@ -252,6 +252,7 @@ TEST_F(NewUserWizardTest, ReturnInAFieldPressesTheStepButton) {
   TMessageBoxRecorder boxes;
   Open({});
   auto pressReturn = [](QWidget* field) {
+    QApplication::processEvents();  // the page shown and its buttons laid out, as between two key strokes
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(field, &press);
   };
