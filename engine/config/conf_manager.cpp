@@ -2,6 +2,7 @@
 
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/xml_file.h"
 
@@ -55,6 +56,7 @@ void CConfManager::KeepUnservedServers(const XmlNode& served) {
 }
 
 void CConfManager::LoadServer(const XmlNode& server, bool reload) {
+  CConfiguredPathLoad load;
   if (reload) {
     serverConf_->Reload(server);
   } else {

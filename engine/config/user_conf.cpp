@@ -3,18 +3,21 @@
 #include <utility>
 
 #include "engine/config/conf_manager.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
-#include "engine/config/server_conf.h"
 #include "engine/config/password_digest.h"
+#include "engine/config/server_conf.h"
 #include "engine/config/stored_password.h"
 #include "platform/files/real_path.h"
 
 namespace ZORAD {
 namespace {
 
-// A settings version read from a <user> element that has children.
+// A settings version read from a <user> element that has children: one
+// load of its configured paths.
 std::shared_ptr<CUserSettings> ReadSettings(const XmlNode& user) {
+  CConfiguredPathLoad load;
   auto settings = std::make_shared<CUserSettings>();
   settings->ReadChildren(user);
   return settings;

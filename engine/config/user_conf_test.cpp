@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "engine/base/log_writer.h"
 #include "engine/config/conf_manager.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/password_digest.h"
 #include "platform/xml/xml_document.h"
@@ -571,6 +573,69 @@ TEST(UserConf, ReadersNeverSeeAHalfReplacedAccount) {
   stop = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(torn.load(), 0);
+}
+
+// A link in a folder every user may write in could have been planted by
+// any local user: the paths through it name nothing, and each is named in
+// ftpd.log once per load.
+TEST(UserConfLinks, PathsThroughALinkOthersMayChangeAreRefusedAndNamedOncePerLoad) {
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+  const std::string secret = tree.Dir("secret");
+  const std::string plain = tree.Dir("plain");
+  const std::string link = tree.Root() + "/home";
+  std::filesystem::create_directory_symlink(secret, link);
+  CreateErrorLog();
+  ASSERT_EQ(GetErrorLog()->Open(tree.Root() + "/ftpd.log"), 0);
+  std::string children = "<homedir>" + link + "</homedir>\r\n<diraccess>\r\n";
+  children += "<access>RWDALMVI,$(HOME)</access>\r\n<access>RL," + link + "/sub</access>\r\n";
+  children += "<access>RLI," + plain + "</access>\r\n</diraccess>\r\n";
+  children += "<virtualdir>\r\n<vdir>\r\n<realpath>" + link + "</realpath>\r\n";
+  children += "<mappedtopath>/</mappedtopath>\r\n<virtualname>v</virtualname>\r\n</vdir>\r\n</virtualdir>\r\n";
+  children += "<virtuallink>\r\n<resolvelinkfile>0</resolvelinkfile>\r\n";
+  children += "<vlink>x," + link + "</vlink>\r\n</virtuallink>\r\n";
+  const std::string xml = UserXml("hank", children);
+  CUserConf hank(nullptr, nullptr);
+  LoadUser(hank, xml);
+
+  EXPECT_EQ(hank.GetHomeDir(), "");
+  const auto settings = hank.Settings();
+  ASSERT_EQ(settings->dirAccess.GetEntries().size(), 3u);
+  EXPECT_EQ(settings->dirAccess.GetEntries()[0].path, "");
+  EXPECT_EQ(settings->dirAccess.GetEntries()[1].path, "");
+  EXPECT_EQ(settings->dirAccess.GetEntries()[2].path, plain);  // no link: whoever may write there
+  EXPECT_FALSE(hank.CheckAccess(kRead, secret + "/file"));
+  std::vector<CVDirItem> dirs;
+  hank.CollectVirtualDirs(dirs);
+  ASSERT_FALSE(dirs.empty());
+  EXPECT_EQ(dirs[0].GetVirtualName(), "v");
+  EXPECT_FALSE(dirs[0].IsUsable());
+  std::vector<CVLinkItem> links;
+  hank.CollectVirtualLinks(links);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].target, "");
+  EXPECT_FALSE(IsUsableHomeDirectory(link));
+
+  const auto lines = [&] { return zora_testing::TempDir::read(tree.Root() + "/ftpd.log"); };
+  const std::string named = "configured path " + link + " refused: the symbolic link " + link +
+                            ", or a folder on the way to it, is owned or writable by a user other than root\r\n";
+  const std::string below = "configured path " + link + "/sub refused: the symbolic link " + link + ",";
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count(lines(), named), 1u) << lines();
+  EXPECT_EQ(count(lines(), below), 1u) << lines();
+  EXPECT_EQ(count(lines(), "refused"), 2u) << lines();
+
+  // A new load names them again; resolving outside a load (a session's own
+  // look at its home) names nothing.
+  EXPECT_TRUE(SetUser(hank, xml));
+  EXPECT_EQ(count(lines(), named), 2u) << lines();
+  EXPECT_EQ(ResolveHomeDirectory(link), "");
+  EXPECT_EQ(count(lines(), "refused"), 4u) << lines();
+  DeleteErrorLog();
 }
 
 }  // namespace

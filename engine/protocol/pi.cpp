@@ -16,6 +16,7 @@
 #include "engine/base/exception_line.h"
 #include "engine/base/ipv4_text.h"
 #include "engine/base/object.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
 #include "engine/config/reply_table.h"
@@ -27,7 +28,6 @@
 #include "engine/protocol/reply_lines.h"
 #include "engine/session/command_args.h"
 #include "engine/transfer/dtp.h"
-#include "platform/files/real_path.h"
 
 namespace ZORAD {
 
@@ -504,7 +504,7 @@ void CPI::OnPass() {
         CLoginVerdict verdict;
         try {
           verdict.user = configuration->AuthUser(sslState, name, password, [&](CUserConf& user) {
-            verdict.homeMissing = !platform::files::IsExistingDirectory(user.GetHomeDir());
+            verdict.homeMissing = !IsUsableHomeDirectory(user.GetHomeDir());
             if (!verdict.homeMissing) {
               verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
             }

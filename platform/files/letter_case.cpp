@@ -1,7 +1,9 @@
 #include "platform/files/letter_case.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,22 +29,10 @@ int EntryError(const std::string& path) {
 // The one entry of |dir| equal to |name| without regard to case; nullopt
 // when there is none or more than one, or the directory cannot be read.
 std::optional<std::string> FindCaselessMatch(const std::string& dir, std::string_view name) {
-  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!stream) return std::nullopt;
-  const std::u32string wanted = FoldedCodePoints(name);
-  std::optional<std::string> match;
-  bool ambiguous = false;
-  while (const dirent* entry = ::readdir(stream)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (FoldedCodePoints(entry->d_name) != wanted) continue;
-    if (match) {
-      ambiguous = true;
-      break;
-    }
-    match = entry->d_name;
-  }
-  ::closedir(stream);
-  if (ambiguous) return std::nullopt;
+  const int folder = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::nullopt;
+  std::optional<std::string> match = FindCaselessEntry(folder, name);
+  ::close(folder);
   return match;
 }
 
@@ -61,6 +51,31 @@ std::string WithoutEmptyComponents(std::string_view path) {
 }
 
 }  // namespace
+
+std::optional<std::string> FindCaselessEntry(int folder, std::string_view name) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return std::nullopt;
+  DIR* stream = ::fdopendir(listed);
+  if (!stream) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  const std::u32string wanted = FoldedCodePoints(name);
+  std::optional<std::string> match;
+  bool ambiguous = false;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (FoldedCodePoints(entry->d_name) != wanted) continue;
+    if (match) {
+      ambiguous = true;
+      break;
+    }
+    match = entry->d_name;
+  }
+  ::closedir(stream);
+  if (ambiguous) return std::nullopt;
+  return match;
+}
 
 std::optional<std::string> ResolveLetterCase(std::string_view path) {
   if (path.empty()) return std::nullopt;

@@ -24,4 +24,9 @@ namespace platform::files {
 // path is never found; "/" resolves to itself.
 std::optional<std::string> ResolveLetterCase(std::string_view path);
 
+// The one entry of the folder open as |folder| (any descriptor of it,
+// O_PATH included) whose name equals |name| without regard to case; nullopt
+// when there is none or more than one, or the folder cannot be read.
+std::optional<std::string> FindCaselessEntry(int folder, std::string_view name);
+
 }  // namespace platform::files

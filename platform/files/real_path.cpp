@@ -111,9 +111,8 @@ std::optional<std::string> ResolveExistingOrNew(std::string_view path) {
   return Join(*parent, path.substr(path.rfind('/') + 1));
 }
 
-std::string ResolveConfiguredPath(std::string_view path) {
+std::string LexicalPathForm(std::string_view path) {
   if (!IsAbsolute(path)) return {};
-  if (std::optional<std::string> real = ResolveRealPath(path)) return *real;
   std::string lexical;
   size_t pos = 0;
   while (pos < path.size()) {
@@ -126,6 +125,12 @@ std::string ResolveConfiguredPath(std::string_view path) {
     lexical += component;
   }
   return lexical.empty() ? "/" : lexical;
+}
+
+std::string ResolveConfiguredPath(std::string_view path) {
+  if (!IsAbsolute(path)) return {};
+  if (std::optional<std::string> real = ResolveRealPath(path)) return *real;
+  return LexicalPathForm(path);
 }
 
 }  // namespace platform::files

@@ -37,8 +37,12 @@ std::optional<std::string> ResolveExistingOrNew(std::string_view path);
 // A configured directory in the form real paths are compared in: its
 // resolution when it exists; else its lexical form, empty components, "."
 // components and a trailing '/' dropped. The empty text (which names
-// nothing) for an empty or relative path.
+// nothing) for an empty or relative path. Links are followed whoever made
+// them: the paths of accounts are resolved by guarded_path.h instead.
 std::string ResolveConfiguredPath(std::string_view path);
+// That lexical form (nothing resolved); the empty text for an empty or
+// relative path.
+std::string LexicalPathForm(std::string_view path);
 
 // True when |path| resolves (as ResolveRealPath) to a directory.
 bool IsExistingDirectory(std::string_view path);

@@ -9,6 +9,8 @@ namespace zora_testing {
 class TempDir {
  public:
   TempDir();
+  // A fresh directory inside |base| instead.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,173 @@
+#include "platform/files/guarded_path.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "tests/support/temp_dir.h"
+
+namespace platform::files {
+namespace {
+
+// Someone else: a user id no one on a test machine has.
+constexpr uid_t kStranger = 4242;
+
+// Whether every folder from "/" to |path| passes the rule.
+bool WayIsTrusted(const std::string& path) {
+  std::filesystem::path way;
+  for (const auto& part : std::filesystem::path(path)) {
+    way /= part;
+    struct stat st {};
+    if (::lstat(way.c_str(), &st) != 0 || !IsTrustedFolder(st)) return false;
+  }
+  return true;
+}
+
+// A folder whose way from "/" passes the rule, so that what a test puts in
+// it decides alone: the test's working folder (the build tree), not /tmp,
+// which every user may write in.
+class GuardedPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string base = std::filesystem::current_path();
+    if (!WayIsTrusted(base)) GTEST_SKIP() << "the way to " << base << " may be changed by others";
+    dir_ = std::make_unique<zora_testing::TempDir>(base);
+    ::chmod(dir_->path().c_str(), 0755);
+    dir_->write("Secret/file.txt", "root's");
+    dir_->write("Homes/Bob/readme", "bob's");
+  }
+
+  std::string File(const std::string& name) const { return dir_->file(name); }
+  void Link(const std::string& target, const std::string& name) const {
+    ASSERT_EQ(0, ::symlink(target.c_str(), File(name).c_str())) << name;
+  }
+  static bool IsRoot() { return ::geteuid() == 0; }
+
+  std::unique_ptr<zora_testing::TempDir> dir_;
+};
+
+TEST_F(GuardedPathTest, PlainFoldersResolveWhoeverOwnsOrMayWriteThem) {
+  ::chmod(File("Homes").c_str(), 0777);
+  if (IsRoot()) {
+    ASSERT_EQ(0, ::chown(File("Homes").c_str(), kStranger, kStranger));
+  }
+  const GuardedPath home = ResolveGuardedPath(File("homes/bob/"));
+  EXPECT_EQ(home.path, File("Homes/Bob"));
+  EXPECT_TRUE(home.exists && home.directory);
+  EXPECT_EQ(home.refusedLink, "");
+  const GuardedPath file = ResolveGuardedPath(File("Homes/./Bob/../Bob/readme"));
+  EXPECT_EQ(file.path, File("Homes/Bob/readme"));
+  EXPECT_TRUE(file.exists);
+  EXPECT_FALSE(file.directory);
+}
+
+TEST_F(GuardedPathTest, LinksTheEnginesOwnUserMadeOnASteadyWayAreFollowed) {
+  Link(File("Secret"), "Absolute");
+  Link("Homes/Bob", "Relative");
+  Link("../Secret", "Homes/Up");
+  Link("Absolute", "Chained");
+  for (const auto& [configured, resolved] : std::vector<std::pair<std::string, std::string>>{
+           {"Absolute", "Secret"},
+           {"absolute/FILE.TXT", "Secret/file.txt"},
+           {"Relative/readme", "Homes/Bob/readme"},
+           {"Homes/Up", "Secret"},
+           {"Chained/file.txt", "Secret/file.txt"},
+           {"Absolute/../Homes", "Homes"},
+       }) {
+    const GuardedPath found = ResolveGuardedPath(File(configured));
+    EXPECT_EQ(found.path, File(resolved)) << configured;
+    EXPECT_TRUE(found.exists) << configured;
+    EXPECT_EQ(found.refusedLink, "") << configured;
+  }
+}
+
+TEST_F(GuardedPathTest, ALinkOthersMayChangeRefusesThePathAndIsNamed) {
+  // A folder on the way that its group or everyone may write, sticky or not.
+  ::mkdir(File("Shared").c_str(), 0775);
+  ::chmod(File("Shared").c_str(), 0775);
+  ::mkdir(File("Sticky").c_str(), 01777);
+  ::chmod(File("Sticky").c_str(), 01777);
+  ::mkdir(File("Sticky/Inner").c_str(), 0755);
+  Link(File("Secret"), "Shared/home");
+  Link(File("Secret"), "Sticky/Inner/home");
+  // A link that leads through another into a folder others may write.
+  Link(File("Shared"), "ToShared");
+  for (const auto& [configured, link] : std::vector<std::pair<std::string, std::string>>{
+           {"Shared/home", "Shared/home"},
+           {"shared/HOME/file.txt", "Shared/home"},
+           {"Sticky/Inner/home", "Sticky/Inner/home"},
+           {"ToShared/home", "Shared/home"},
+           {"Shared/home/missing/below", "Shared/home"},
+       }) {
+    const GuardedPath found = ResolveGuardedPath(File(configured));
+    EXPECT_EQ(found.path, "") << configured;
+    EXPECT_EQ(found.refusedLink, File(link)) << configured;
+    EXPECT_FALSE(found.exists) << configured;
+  }
+}
+
+TEST_F(GuardedPathTest, ALinkOrAFolderOnItsWayOwnedBySomeoneElseRefusesThePath) {
+  if (!IsRoot()) GTEST_SKIP() << "giving a file away needs root";
+  // The reported case: the folder holding a home belongs to a local user,
+  // who replaced the home by a link to a folder only root may read.
+  ::chmod(File("Secret").c_str(), 0700);
+  ASSERT_EQ(0, ::chown(File("Homes").c_str(), kStranger, kStranger));
+  ASSERT_EQ(0, ::rename(File("Homes/Bob").c_str(), File("Bob.old").c_str()));
+  Link(File("Secret"), "Homes/Bob");
+  GuardedPath found = ResolveGuardedPath(File("Homes/Bob"));
+  EXPECT_EQ(found.path, "");
+  EXPECT_EQ(found.refusedLink, File("Homes/Bob"));
+
+  // A link someone else owns, in a folder only root may write.
+  Link(File("Secret"), "Given");
+  ASSERT_EQ(0, ::lchown(File("Given").c_str(), kStranger, kStranger));
+  found = ResolveGuardedPath(File("Given/file.txt"));
+  EXPECT_EQ(found.path, "");
+  EXPECT_EQ(found.refusedLink, File("Given"));
+}
+
+TEST_F(GuardedPathTest, WhatDoesNotResolveKeepsItsLexicalForm) {
+  Link("Loop", "Loop");
+  Link(File("Nowhere"), "Dangling");
+  for (const auto& configured : {"Missing/./deeper/", "Loop/x", "Dangling", "Homes/Bob/readme/below"}) {
+    const GuardedPath found = ResolveGuardedPath(File(configured));
+    std::string lexical = File(configured);
+    lexical = std::filesystem::path(lexical).lexically_normal().string();
+    if (lexical.back() == '/') lexical.pop_back();
+    EXPECT_EQ(found.path, lexical) << configured;
+    EXPECT_FALSE(found.exists) << configured;
+    EXPECT_EQ(found.refusedLink, "") << configured;
+  }
+  EXPECT_EQ(ResolveGuardedPath("relative/path").path, "");
+  EXPECT_EQ(ResolveGuardedPath("").path, "");
+  EXPECT_EQ(ResolveGuardedPath("/").path, "/");
+}
+
+TEST(GuardedPathRule, OnlyRootOrTheEnginesUserAndNoOtherWriter) {
+  struct stat folder {};
+  folder.st_mode = S_IFDIR | 0755;
+  folder.st_uid = 0;
+  EXPECT_TRUE(IsTrustedFolder(folder));
+  folder.st_uid = ::geteuid();
+  EXPECT_TRUE(IsTrustedFolder(folder));
+  for (mode_t mode : {0775, 0757, 01777, 0770}) {
+    folder.st_mode = S_IFDIR | mode;
+    EXPECT_FALSE(IsTrustedFolder(folder)) << std::oct << mode;
+  }
+  folder.st_mode = S_IFDIR | 0755;
+  folder.st_uid = kStranger;
+  EXPECT_FALSE(IsTrustedFolder(folder));
+
+  struct stat link {};
+  link.st_mode = S_IFLNK | 0777;
+  link.st_uid = 0;
+  EXPECT_TRUE(IsTrustedLink(link));
+  link.st_uid = kStranger;
+  EXPECT_FALSE(IsTrustedLink(link));
+}
+
+}  // namespace
+}  // namespace platform::files
