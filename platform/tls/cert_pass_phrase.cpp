@@ -1,13 +1,16 @@
 #include "platform/tls/cert_pass_phrase.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sys/stat.h>
+
+#include "platform/files/regular_file.h"
 
 namespace platform::tls {
 
 namespace {
+
+constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -20,23 +23,27 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 
 std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error) {
   const std::string path = JoinPath(folder, kCertPassPhraseFileName);
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return std::string(kDefaultCertPassPhrase);
-    if (error) *error = path + ": " + std::strerror(errno);
+  int openError = 0;
+  const files::Descriptor file = files::OpenRegularFile(path, openError);
+  if (!file.valid()) {
+    if (openError == ENOENT) return std::string(kDefaultCertPassPhrase);
+    if (error) *error = path + ": " + files::OpenFailureText(openError);
     return std::nullopt;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file || !S_ISREG(info.st_mode)) {
-    if (error) *error = path + ": cannot be read";
-    return std::nullopt;
-  }
+  // The first line; no pass phrase is anywhere near this long.
   std::string line;
-  std::getline(file, line);
-  if (file.bad()) {
-    if (error) *error = path + ": cannot be read";
-    return std::nullopt;
+  char buffer[512];
+  while (line.find('\n') == std::string::npos && line.size() < kMaxLineBytes) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (error) *error = path + ": cannot be read";
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    line.append(buffer, static_cast<size_t>(got));
   }
+  if (const size_t end = line.find('\n'); end != std::string::npos) line.resize(end);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

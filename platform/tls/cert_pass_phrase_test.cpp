@@ -1,7 +1,12 @@
 #include "platform/tls/cert_pass_phrase.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +38,24 @@ TEST(CertPassPhrase, AFileThatCannotBeReadIsNotReplacedByTheDefault) {
   std::string error;
   EXPECT_EQ(ReadCertPassPhrase(dir.path(), &error), std::nullopt);
   EXPECT_NE(error.find("cert.pass"), std::string::npos);
+}
+
+TEST(CertPassPhrase, AFifoIsRefusedWithoutWaitingForAWriter) {
+  zora_testing::TempDir dir;
+  const std::string path = dir.file("cert.pass");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  auto read = std::async(std::launch::async, [&] { return ReadCertPassPhrase(dir.path(), &error); });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Writers come and go until it comes back, to fail rather than hang.
+    while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    FAIL() << "reading a FIFO waited for a writer";
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
+  EXPECT_EQ(error, path + ": not a regular file");
 }
 
 }  // namespace

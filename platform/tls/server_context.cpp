@@ -1,10 +1,13 @@
 #include "platform/tls/server_context.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "platform/files/regular_file.h"
 
 namespace platform::tls {
 
@@ -26,30 +29,60 @@ bool Fail(std::string* error, const std::string& what, const std::string& path) 
   return false;
 }
 
-bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const std::string& passPhrase,
-                           std::string* error) {
-  // The system's reason first: OpenSSL's would only say "system lib".
-  if (FILE* file = std::fopen(pemPath.c_str(), "r")) {
-    std::fclose(file);
-  } else {
-    if (error) *error = "certificate not read (" + pemPath + "): " + std::strerror(errno);
-    return false;
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free_all)>;
+
+// A buffered reader of |fd| from its start; the descriptor stays its owner's.
+BioPtr ReadFromStart(int fd) {
+  BioPtr bio(nullptr, BIO_free_all);
+  if (::lseek(fd, 0, SEEK_SET) != 0) return bio;
+  BIO* raw = BIO_new_fd(fd, BIO_NOCLOSE);
+  BIO* buffered = BIO_new(BIO_f_buffer());
+  if (raw == nullptr || buffered == nullptr) {
+    BIO_free(raw);
+    BIO_free(buffered);
+    return bio;
   }
-  if (SSL_CTX_use_certificate_file(context, pemPath.c_str(), SSL_FILETYPE_PEM) <= 0)
+  bio.reset(BIO_push(buffered, raw));
+  return bio;
+}
+
+// The first certificate of the file open as |fd|, and its first private
+// key, decrypted with |passPhrase|. The file is opened once, so both come
+// from the same file.
+bool LoadCertificateAndKey(SSL_CTX* context, int fd, const std::string& pemPath, const std::string& passPhrase,
+                           std::string* error) {
+  std::string phrase = passPhrase;
+  BioPtr certificateText = ReadFromStart(fd);
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      certificateText ? PEM_read_bio_X509(certificateText.get(), nullptr, PassPhraseCallback, &phrase) : nullptr,
+      X509_free);
+  if (!certificate || SSL_CTX_use_certificate(context, certificate.get()) != 1) {
+    OPENSSL_cleanse(phrase.data(), phrase.size());
     return Fail(error, "certificate not read", pemPath);
+  }
   // The pass phrase is handed over only while the key is read, so the
   // context keeps no pointer to it.
-  std::string phrase = passPhrase;
-  SSL_CTX_set_default_passwd_cb(context, PassPhraseCallback);
-  SSL_CTX_set_default_passwd_cb_userdata(context, &phrase);
-  const int keyLoaded = SSL_CTX_use_PrivateKey_file(context, pemPath.c_str(), SSL_FILETYPE_PEM);
-  SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
-  SSL_CTX_set_default_passwd_cb(context, nullptr);
+  BioPtr keyText = ReadFromStart(fd);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, PassPhraseCallback, &phrase) : nullptr, EVP_PKEY_free);
   OPENSSL_cleanse(phrase.data(), phrase.size());
-  if (keyLoaded <= 0) return Fail(error, "private key not read (wrong pass phrase?)", pemPath);
+  if (!key || SSL_CTX_use_PrivateKey(context, key.get()) != 1)
+    return Fail(error, "private key not read (wrong pass phrase?)", pemPath);
   if (SSL_CTX_check_private_key(context) != 1)
     return Fail(error, "private key does not match the certificate", pemPath);
   return true;
+}
+
+bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const std::string& passPhrase,
+                           std::string* error) {
+  // The system's reason first: OpenSSL's would only say "system lib".
+  int openError = 0;
+  const files::Descriptor file = files::OpenRegularFile(pemPath, openError);
+  if (!file.valid()) {
+    if (error) *error = "certificate not read (" + pemPath + "): " + files::OpenFailureText(openError);
+    return false;
+  }
+  return LoadCertificateAndKey(context, file.get(), pemPath, passPhrase, error);
 }
 
 // TLS 1.2 suites in the server's order of preference: ECDHE key exchange

@@ -1,8 +1,14 @@
 #include "platform/tls/server_context.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
@@ -106,6 +112,37 @@ TEST_F(ServerContextTest, RefusesWhatCannotServe) {
   // Mended, the same file serves.
   certificate.WriteCertPem(path, "quindlex");
   EXPECT_TRUE(MakeServerContext(path, "quindlex"));
+}
+
+// Runs |read| (which opens |path|) and answers whether it came back at once.
+// When it waits in open(2) of the FIFO at |path|, writers come and go there
+// until it comes back, so that the test fails instead of hanging.
+template <typename Read>
+bool ReturnsAtOnce(const std::string& path, Read read) {
+  auto done = std::async(std::launch::async, read);
+  if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  return false;
+}
+
+TEST_F(ServerContextTest, WhatIsNoRegularFileIsRefusedWithoutWaitingAndALinkIsFollowed) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_TRUE(ReturnsAtOnce(path, [&] { return MakeServerContext(path, "quindlex", &error) == nullptr; }));
+  EXPECT_EQ(error, "certificate not read (" + path + "): not a regular file");
+  std::remove(path.c_str());
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_FALSE(MakeServerContext(path, "quindlex", &error));
+  EXPECT_EQ(error, "certificate not read (" + path + "): not a regular file");
+  ::rmdir(path.c_str());
+
+  // The package's cert.pem is a link into the certificate's own folder.
+  certificate.WriteCertPem(dir.file("certificate.pem"), "quindlex");
+  ASSERT_EQ(::symlink(dir.file("certificate.pem").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(MakeServerContext(path, "quindlex", &error)) << error;
 }
 
 }  // namespace

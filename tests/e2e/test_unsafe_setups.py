@@ -81,14 +81,20 @@ def started_with_events(engine):
     return answer, [e for e in c.drain() if e.name in ("ServerStart", "SysMessage")]
 
 
-@pytest.mark.parametrize("fault", ["wrong pass phrase", "no cert.pem"])
+@pytest.mark.parametrize("fault", ["wrong pass phrase", "no cert.pem", "cert.pem a FIFO", "cert.pass a FIFO"])
 def test_a_certificate_the_server_cannot_use_is_named_with_its_reason(engine_home, start_engine, tmp_path, fault):
     home = engine_home(server_conf={"type": "explicit_ssl"})
     if fault == "wrong pass phrase":
         install_cert_pem(make_cert_pem(tmp_path / "cert", pass_phrase="not the default"), home)
+    elif fault == "cert.pem a FIFO":
+        os.mkfifo(home / "cert.pem", 0o600)  # open(2) would wait for a writer: the start must not
+    elif fault == "cert.pass a FIFO":
+        install_cert_pem(make_cert_pem(tmp_path / "cert"), home)
+        os.mkfifo(home / "cert.pass", 0o600)
     engine = start_engine(home, wait=False).wait_automation()
-    cert = str(home / "cert.pem")
-    reason = "wrong pass phrase" if fault == "wrong pass phrase" else "No such file or directory"
+    cert = str(home / ("cert.pass" if fault == "cert.pass a FIFO" else "cert.pem"))
+    reason = {"wrong pass phrase": "wrong pass phrase", "no cert.pem": "No such file or directory"}.get(
+        fault, "not a regular file")
     assert [line for line in engine.error_log() if cert in line and reason in line], engine.error_log()
 
     answer, events = started_with_events(engine)
