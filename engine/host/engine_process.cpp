@@ -77,6 +77,8 @@ int RunEngineProcess(const std::vector<std::string>& args) {
     return RunRegistrationSwitch(options.registration, platform::service::RegistrationPaths::Defaults(),
                                  ProgramPath(), ExplicitHome(options));
 
+  // From here on the engine creates files: its lock, logs, uploads.
+  RestrictCreatedFileModes();
   // A client that goes away mid-reply must not end the engine.
   std::signal(SIGPIPE, SIG_IGN);
 

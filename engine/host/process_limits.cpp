@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace ZORAD {
 
@@ -20,5 +21,7 @@ void KeepFreedMemoryForReuse() {
   mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 }
+
+mode_t RestrictCreatedFileModes() { return ::umask(kEngineUmask); }
 
 }  // namespace ZORAD

@@ -5,7 +5,11 @@
 //    files), so the engine lifts its own limit of open descriptors to the
 //    hard limit the system grants it;
 //  - the allocator keeps memory it gets back for reuse (see
-//    KeepFreedMemoryForReuse).
+//    KeepFreedMemoryForReuse);
+//  - what it creates is not for every local user to read (see
+//    RestrictCreatedFileModes).
+
+#include <sys/types.h>
 
 namespace ZORAD {
 
@@ -25,5 +29,13 @@ unsigned long RaiseOpenFileLimit();
 void KeepFreedMemoryForReuse();
 constexpr int kKeptFreeBytes = 8 * 1024 * 1024;
 constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
+
+// The engine runs as root, so uploads, new folders and logs belong to root;
+// with the usual umask 022 every local user could read what FTP users put
+// there. kEngineUmask keeps them to root and its group (files 0640, folders
+// 0750). The systemd unit says the same (UMask=0027), so that it holds
+// from the process's first instruction. Returns the umask before.
+constexpr mode_t kEngineUmask = 027;
+mode_t RestrictCreatedFileModes();
 
 }  // namespace ZORAD

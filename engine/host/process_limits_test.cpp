@@ -1,6 +1,7 @@
 #include "engine/host/process_limits.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,12 @@ TEST(ProcessLimitsTest, SoftLimitReachesTheHardLimit) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST(ProcessLimitsTest, WhatTheEngineCreatesIsNotForEveryUserToRead) {
+  const mode_t before = RestrictCreatedFileModes();
+  const mode_t in_force = ::umask(before);
+  EXPECT_EQ(in_force, 027u);
 }
 
 }  // namespace

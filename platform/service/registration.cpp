@@ -196,6 +196,7 @@ std::string ComposeSystemdUnit(const Registration& reg, std::string_view descrip
        << "ExecStart=" << UnitQuote(reg.program) << " --home " << UnitQuote(reg.home) << "\n"
        << "RuntimeDirectory=zoradsvc\n"
        << "LimitNOFILE=65536\n"
+       << "UMask=0027\n"
        << kServiceSandbox << "\n"
        << "[Install]\n"
        << "WantedBy=multi-user.target\n";

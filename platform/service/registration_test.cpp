@@ -62,6 +62,18 @@ TEST(Registration, UnitQuotesPathsSoSystemdNeitherSplitsNorExpandsThem) {
   EXPECT_NE(unit.find("ExecStart=\"/opt/my zora/zoradsvc\" --home \"/srv/100%%\"\n"), std::string::npos) << unit;
 }
 
+TEST(Registration, TheServiceCreatesNothingEveryLocalUserMayRead) {
+  Registration reg;
+  reg.program = "/usr/sbin/zoradsvc";
+  reg.home = "/var/lib/zoradsvc";
+  const std::string unit = ComposeSystemdUnit(reg, "Ostrel FTP Server Service");
+  const size_t service = unit.find("[Service]\n");
+  const size_t umask = unit.find("\nUMask=0027\n");
+  ASSERT_NE(umask, std::string::npos) << unit;
+  EXPECT_LT(service, umask);
+  EXPECT_LT(umask, unit.find("[Install]\n"));
+}
+
 TEST(InstanceLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   TempDir dir;
   InstanceLock first, second;

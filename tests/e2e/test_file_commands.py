@@ -279,6 +279,16 @@ def test_changes_with_ftplib(engine, tree):
         assert send(ftp, "DELE docs/manual.txt") == '550 "/docs/manual.txt": No such file'
 
 
+def test_uploads_and_new_folders_are_not_for_every_local_user_to_read(engine, tree):
+    # Whatever umask the engine was started with (the test runner's).
+    home = tree / "bob"
+    with login(engine) as ftp:
+        ftp.storbinary("STOR upload.txt", io.BytesIO(b"an upload\n"))
+        ftp.mkd("made")
+    assert oct(os.stat(home / "upload.txt").st_mode & 0o777) == oct(0o640)
+    assert oct(os.stat(home / "made").st_mode & 0o777) == oct(0o750)
+
+
 def curl(engine, *quotes, user="bob"):
     """Runs curl with the quote commands |quotes| on the root URL (no data
     connection: -I). Returns (exit code, the server's reply lines)."""
