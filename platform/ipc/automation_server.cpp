@@ -105,14 +105,41 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
       peer.close(ignored);
       return;
     }
-    auto connection = std::make_shared<AutomationConnection>(std::move(peer), credentials, context_);
+    std::shared_ptr<AutomationConnection> connection;
     {
       std::lock_guard<std::mutex> lock(context_->mutex);
       if (context_->stopped) return;  // never started: dropping it closes the peer
-      context_->live.insert(connection);
+      if (context_->live.size() < context_->options.maxConnections) {
+        connection = std::make_shared<AutomationConnection>(std::move(peer), credentials, context_);
+        context_->live.insert(connection);
+      }
     }
+    if (!connection) {
+      RefuseOverLimit(std::move(peer));
+      return;
+    }
+    EndRefusalBurst();
     if (context_->hooks.clientConnected) context_->hooks.clientConnected();
     connection->Start();
+  }
+
+  // On the strand.
+  void RefuseOverLimit(Protocol::socket peer) {
+    asio::error_code ignored;
+    peer.close(ignored);
+    if (refusedInBurst_++ == 0) {
+      context_->Log("automation client refused: " + std::to_string(context_->options.maxConnections) +
+                    " automation connections are open, the most there may be");
+    }
+  }
+
+  // On the strand: a connection was admitted, so a burst of refusals ended.
+  void EndRefusalBurst() {
+    if (refusedInBurst_ > 1) {
+      context_->Log("automation clients refused while " + std::to_string(context_->options.maxConnections) +
+                    " connections were open: " + std::to_string(refusedInBurst_));
+    }
+    refusedInBurst_ = 0;
   }
 
   void RemoveOwnSocketFile() {
@@ -132,6 +159,7 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
   asio::steady_timer retry_;
   const std::shared_ptr<ConnectionContext> context_;
   bool closed_ = false;  // on the strand
+  size_t refusedInBurst_ = 0;  // on the strand
 
   std::mutex fileMutex_;
   bool fileRemoved_ = false;

@@ -13,6 +13,12 @@
 // is accepted; a peer that is not an administrator is closed before a byte
 // is read and the refusal is logged.
 //
+// At most maxConnections connections are open at once: each holds a
+// descriptor, and a flood of them would leave none for FTP clients. An
+// administrator's connection beyond them is closed as it is accepted. The
+// first refusal of a burst is logged; when a connection is admitted again
+// the burst is over, and how many more were refused is logged with it.
+//
 // One connection is one automation object. Its first message creates it
 // ({"id":0,"create":"ZServer"}, wire_message.h); every later request is a
 // call of one of the object's members. Requests of one connection are
@@ -52,9 +58,13 @@ namespace platform::ipc {
 
 struct ConnectionContext;
 
+// Far more than the administration programs of one machine open.
+inline constexpr size_t kMaxAutomationConnections = 64;
+
 struct AutomationServerOptions {
   std::string socketPath;
   PeerPolicy peers;
+  size_t maxConnections = kMaxAutomationConnections;
   size_t maxRequestBytes = size_t{4} << 20;  // one request line
   size_t maxQueuedEvents = 65536;            // unsent events per connection
   size_t maxQueuedBytes = size_t{64} << 20;  // their bytes

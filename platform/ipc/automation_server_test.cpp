@@ -697,6 +697,36 @@ TEST_F(AutomationServerTest, StopEndsEveryConnectionAndRemovesTheSocket) {
   EXPECT_FALSE(first->Poll(1000));
 }
 
+TEST_F(AutomationServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndLoggedOncePerBurst) {
+  EXPECT_EQ(AutomationServerOptions().maxConnections, kMaxAutomationConnections);
+  AutomationServerOptions options = Options();
+  options.maxConnections = 2;
+  Start(std::move(options));
+  auto first = Connect();
+  auto second = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCount() == 2; }));
+  for (int refused = 0; refused < 5; ++refused) {
+    LineSocket raw;
+    ASSERT_TRUE(raw.Connect(SocketPath()));
+    raw.WriteLine(R"({"id":0,"create":"ZServer"})", 1000);
+    std::string line;
+    EXPECT_EQ(raw.ReadLine(line, 5000), LineSocket::ReadResult::kClosed) << line;
+  }
+  EXPECT_EQ(connected_.load(), 2);
+  EXPECT_EQ(Log(), std::vector<std::string>{
+                       "automation client refused: 2 automation connections are open, the most there may be"});
+
+  first.reset();
+  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCount() == 1; }));
+  auto third = Connect();  // the burst is over: the count of it is logged
+  ZServerProxy proxy(third);
+  bool started = false;
+  EXPECT_EQ(proxy.get_serverStarted(started), S_OK);
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "automation client refused: 2 automation connections are open, the most there may be",
+                       "automation clients refused while 2 connections were open: 5"}));
+}
+
 TEST_F(AutomationServerTest, TheSocketIsForAdministratorsInAFolderOfItsOwn) {
   Start();
   struct stat folder {}, socket {};

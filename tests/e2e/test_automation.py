@@ -10,6 +10,7 @@ import fcntl
 import ftplib
 import grp
 import os
+import socket
 import subprocess
 import termios
 import time
@@ -17,7 +18,7 @@ import time
 import pytest
 
 from ftp_raw import TIMEOUT, RawFtp, refused_without_a_byte, wait_until
-from zora_automation import Answer, Automation, attached
+from zora_automation import Answer, Automation, AutomationError, attached
 from zora_engine import Engine, free_port, user_xml, wait_listening
 
 LOCALHOST = 0x0100007F  # 127.0.0.1 as the automation interface carries it
@@ -487,6 +488,53 @@ def test_a_peer_that_is_no_administrator_is_refused(engine_home, start_engine, s
     assert run_as_nobody(socket_path) == "closed"
     assert wait_until(lambda: any("automation client refused: uid 65534" in line
                                   for line in engine.error_log()))
+
+
+MAX_AUTOMATION_CONNECTIONS = 64
+
+
+def test_a_flood_of_automation_connections_is_capped_and_ftp_logins_go_on(engine):
+    def admitted():
+        """A new ZServer, or None when the engine closed the connection."""
+        try:
+            return Automation(engine.socket, timeout=TIMEOUT)
+        except (OSError, EOFError, AutomationError, ValueError):
+            return None
+
+    held = []
+    try:
+        while len(held) <= MAX_AUTOMATION_CONNECTIONS + 10:
+            client = admitted()
+            if client is None:
+                break
+            held.append(client)
+        # Connections of the engine's start-up probes may still be ending.
+        assert MAX_AUTOMATION_CONNECTIONS - 2 <= len(held) <= MAX_AUTOMATION_CONNECTIONS
+        refusal = f"automation client refused: {MAX_AUTOMATION_CONNECTIONS} automation connections are open, " \
+                  "the most there may be"
+        flood = []
+        for _ in range(300):  # each is closed at once, never answered
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            peer.settimeout(TIMEOUT)
+            peer.connect(engine.socket)
+            flood.append(peer)
+        for peer in flood:
+            assert peer.recv(64) == b""
+            peer.close()
+        with logged_in(engine.port) as ftp:  # descriptors are left for FTP
+            assert ftp.command("NOOP").startswith("200 ")
+        assert [line for line in engine.error_log() if line.startswith("automation client")] == [refusal]
+
+        held.pop().close()
+        late = []
+        assert wait_until(lambda: late.append(admitted()) or late[-1] is not None)
+        held.append(late[-1])
+        assert late[-1].call("AttachServer", "default") == OK_TRUE
+        summary = [line for line in engine.error_log() if line.startswith("automation clients refused while")]
+        assert len(summary) == 1 and int(summary[0].rsplit(": ", 1)[1]) >= 301, engine.error_log()
+    finally:
+        for client in held:
+            client.close()
 
 
 def test_a_listener_that_falls_behind_loses_log_lines_not_its_connection_and_slows_nobody(engine):
