@@ -18,8 +18,6 @@ namespace {
 // As many links as the kernel follows in one path (MAXSYMLINKS).
 constexpr int kMaxLinks = 40;
 
-bool IsTrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
-
 std::deque<std::string> Components(std::string_view path) {
   std::deque<std::string> components;
   size_t pos = 0;
@@ -107,12 +105,6 @@ std::optional<std::string> ReadLink(const Descriptor& link) {
 }
 
 }  // namespace
-
-bool IsTrustedFolder(const struct stat& folder) {
-  return S_ISDIR(folder.st_mode) && IsTrustedOwner(folder.st_uid) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool IsTrustedLink(const struct stat& link) { return S_ISLNK(link.st_mode) && IsTrustedOwner(link.st_uid); }
 
 GuardedPath ResolveGuardedPath(std::string_view path) {
   GuardedPath result;

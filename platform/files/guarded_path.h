@@ -13,12 +13,10 @@
 //  - every folder on the way to it (from "/" to the folder holding it, as
 //    they really are, earlier links followed) is owned by root or by the
 //    engine's user and writable by neither its group nor others.
-// A sticky folder writable by all (/tmp) fails the rule: its sticky bit
-// only keeps others from removing what is there, and once an entry goes
-// (a cleaner removes it) anyone may make it again. Group write fails the
-// rule whatever the group. A link that fails the rule refuses the whole
-// path. Plain folders are never judged: a path without a link resolves as
-// real_path.h resolves it, whoever owns its folders (/home/bob/ftp).
+// (The rule itself, sticky folders and group write included: trust_rule.h.)
+// A link that fails the rule refuses the whole path. Plain folders are never
+// judged: a path without a link resolves as real_path.h resolves it, whoever
+// owns its folders (/home/bob/ftp).
 //
 // Letter case is resolved on the way as letter_case.h says. The walk holds
 // a descriptor of each folder it passes and reads each link through its own
@@ -26,16 +24,12 @@
 // without links; acting on it later is the command layer's business
 // (resolved_access.h).
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 
-namespace platform::files {
+#include "platform/files/trust_rule.h"
 
-// The one rule. |folder| and |link| are what lstat(2) tells of them.
-bool IsTrustedFolder(const struct stat& folder);
-bool IsTrustedLink(const struct stat& link);
+namespace platform::files {
 
 struct GuardedPath {
   // The resolved path of an existing entry (no link, ".", ".." or empty

@@ -1,7 +1,6 @@
 #include "platform/process/trusted_code.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/files/trust_rule.h"
 
 namespace platform::process {
 namespace {
@@ -28,11 +29,11 @@ std::string ModeText(mode_t mode) {
 
 // Why |info| of |path| (a |what|) cannot be trusted, or empty.
 std::string OwnerAndModeReason(const std::string& path, const struct stat& info, const char* what) {
-  if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+  if (!files::IsTrustedOwner(info.st_uid)) {
     return std::string(what) + " " + path + " is owned by user " + std::to_string(info.st_uid) +
            ", not by root or the engine's user";
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (files::OthersMayWrite(info.st_mode)) {
     return std::string(what) + " " + path + " may be written by others (mode " + ModeText(info.st_mode) + ")";
   }
   return {};

@@ -5,7 +5,7 @@
 // nobody but root or the engine's own user could have put it there, the way
 // sshd's StrictModes judges a user's files: otherwise any account that may
 // write the file or its folder could run code as the engine (often root)
-// and accept every login.
+// and accept every login. The rule is platform/files/trust_rule.h.
 
 #include <string>
 
