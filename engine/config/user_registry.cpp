@@ -6,6 +6,7 @@
 #include "engine/base/object.h"
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
+#include "platform/xml/xml_escape.h"
 
 namespace ZORAD {
 namespace {
@@ -188,10 +189,11 @@ bool CUserRegistry::GetUserStat(const std::string& name, std::vector<uint32_t>& 
 }
 
 bool CUserRegistry::IsValidAccountName(std::string_view name) {
-  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+  const auto isControl = [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
-  });
+  };
+  return !name.empty() && platform::xml::IsXmlText(name) && std::none_of(name.begin(), name.end(), isControl);
 }
 
 bool CUserRegistry::ChangeUserName(const std::string& current, const std::string& renamed) {

@@ -126,8 +126,9 @@ class CUserRegistry {
   bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
   // The user's 14 statistics numbers; false (|out| untouched) without user.
   bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
-  // A name an account may be given: not empty, and no control character
-  // (U+0000 to U+001F, U+007F), which no document could hold and no client
+  // A name an account may be given: not empty, valid UTF-8 of characters
+  // XML 1.0 allows (U+FFFE and U+FFFF are not), and no control character
+  // (U+0000 to U+001F, U+007F): what no document could hold and no client
   // could type.
   static bool IsValidAccountName(std::string_view name);
   // False when |renamed| is not a valid name, an account is already named

@@ -140,6 +140,24 @@ TEST_F(RegistryTest, Renames) {
   EXPECT_NE(Saved().find("<group name=\"h\">\r\n<user name=\"h\">"), std::string::npos);
 }
 
+TEST_F(RegistryTest, NamesADocumentCouldNotHoldAreRefused) {
+  Load("<users><nogroup>" + User("ann") + "</nogroup><group>" + User("g") + "</group></users>");
+  for (const std::string& bad : {std::string(), std::string("a\tb"), std::string("a\x7F"), std::string("\xEF\xBF\xBF"),
+                                std::string("a\xEF\xBF\xBE" "b"), std::string("\xC3"), std::string("\xED\xA0\x80"),
+                                std::string("x\0y", 3)}) {
+    EXPECT_FALSE(CUserRegistry::IsValidAccountName(bad)) << bad;
+    EXPECT_FALSE(AddUser(bad, "", User("x"))) << bad;
+    EXPECT_FALSE(AddGroup(bad, User("x"))) << bad;
+    EXPECT_FALSE(registry_.ChangeUserName("ann", bad)) << bad;
+    EXPECT_FALSE(registry_.ChangeGroupName("g", bad)) << bad;
+    EXPECT_FALSE(SetUser(bad, User("x"))) << bad;
+  }
+  for (const std::string good : {"Zo\xC3\xAB", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "a b"}) {
+    EXPECT_TRUE(CUserRegistry::IsValidAccountName(good)) << good;
+  }
+  EXPECT_TRUE(platform::xml::IsWellFormed(Saved()));
+}
+
 TEST_F(RegistryTest, AddMoveAndDelete) {
   Load("<users><nogroup/><group>" + User("staff") + "</group></users>");
   EXPECT_TRUE(AddUser("bob", "staff", User("carried-name", "<maxconnections>4</maxconnections>")));

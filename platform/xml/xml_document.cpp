@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/xml/xml_escape.h"
+
 namespace platform::xml {
 namespace {
 
@@ -245,7 +247,15 @@ Node FindElementFrom(const Node& start, std::string_view name) {
 
 bool IsWellFormed(std::string_view text, ParseError* error) {
   pugi::xml_document doc;
-  return ParseInto(doc, text, error);
+  if (!ParseInto(doc, text, error)) return false;
+  // The parser takes any byte; other readers do not.
+  const size_t forbidden = FindForbiddenXmlCharacter(text);
+  if (forbidden == std::string_view::npos) return true;
+  if (error) {
+    LocateOffset(text, static_cast<ptrdiff_t>(forbidden), error);
+    error->reason = "a character XML 1.0 does not allow, or not UTF-8";
+  }
+  return false;
 }
 
 bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {

@@ -102,7 +102,9 @@ class Document {
 // starting point wins.
 Node FindElementFrom(const Node& start, std::string_view name);
 
-// True when |text| is a well-formed document by the rules above.
+// True when |text| is a well-formed document by the rules above, in UTF-8
+// of the characters XML 1.0 allows (xml_escape.h): what any standard parser
+// reads.
 bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
 
 // Saves a composed document the one way every document is saved: the text

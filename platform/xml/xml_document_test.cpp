@@ -127,6 +127,19 @@ TEST(SaveTextAtomically, ABadTextLeavesTheFileByteIdenticalAndNoTemporary) {
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
+TEST(SaveTextAtomically, ATextOtherParsersRejectIsNotSaved) {
+  TempDir dir;
+  std::string path = dir.write("doc.xml", "<old>kept</old>\r\n");
+  for (const std::string bad : {"<new>\xEF\xBF\xBF</new>", "<new>\x01</new>", "<new>\xC3</new>"}) {
+    ParseError error;
+    EXPECT_FALSE(SaveTextAtomically("<r>\r\n" + bad + "</r>", path, 0644, &error)) << bad;
+    EXPECT_EQ(error.line, 2);
+    EXPECT_EQ(error.column, 6);
+  }
+  EXPECT_EQ(TempDir::read(path), "<old>kept</old>\r\n");
+  EXPECT_TRUE(SaveTextAtomically("<new>caf\xC3\xA9 \xEF\xBF\xBD</new>", path));
+}
+
 TEST(SaveTextAtomically, WritesTheTextExactlyAndKeepsModes) {
   TempDir dir;
   std::string fresh = dir.file("secret.xml");

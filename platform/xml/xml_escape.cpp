@@ -1,12 +1,56 @@
 #include "platform/xml/xml_escape.h"
 
+#include <cstdint>
+
 namespace platform::xml {
 namespace {
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+bool IsXmlCharacter(uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+struct Character {
+  size_t length = 0;     // 0: the byte at the place does not begin valid UTF-8
+  bool allowed = false;  // a character XML 1.0 allows
+};
+
+// The character at |at|: valid UTF-8 is the shortest form of a code point
+// up to U+10FFFF that is not a surrogate (U+D800 to U+DFFF).
+Character CharacterAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {1, IsXmlCharacter(lead)};
+  struct Form {
+    unsigned char mask;  // the lead byte's marker bits
+    unsigned char marker;
+    size_t length;
+    uint32_t lowest;  // below it the form is not the shortest
+  };
+  static constexpr Form kForms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+  for (const Form& form : kForms) {
+    if ((lead & form.mask) != form.marker) continue;
+    if (text.size() - at < form.length) return {};
+    uint32_t code = lead & static_cast<unsigned char>(~form.mask);
+    for (size_t i = 1; i < form.length; ++i) {
+      const auto byte = static_cast<unsigned char>(text[at + i]);
+      if (!IsContinuation(byte)) return {};
+      code = code << 6 | (byte & 0x3F);
+    }
+    if (code < form.lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    return {form.length, IsXmlCharacter(code)};
+  }
+  return {};
+}
+
 std::string Escape(std::string_view text, bool attribute) {
+  const std::string held = ToXmlCharacters(text);
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+  out.reserve(held.size());
+  for (char c : held) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -27,5 +71,30 @@ std::string Escape(std::string_view text, bool attribute) {
 std::string EscapeText(std::string_view text) { return Escape(text, false); }
 
 std::string EscapeAttribute(std::string_view text) { return Escape(text, true); }
+
+std::string ToXmlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const Character character = CharacterAt(text, at);
+    if (character.allowed) {
+      out.append(text.substr(at, character.length));
+      at += character.length;
+    } else {
+      out += kReplacementCharacter;
+      at += character.length != 0 ? character.length : 1;
+    }
+  }
+  return out;
+}
+
+size_t FindForbiddenXmlCharacter(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const Character character = CharacterAt(text, at);
+    if (!character.allowed) return at;
+    at += character.length;
+  }
+  return std::string_view::npos;
+}
 
 }  // namespace platform::xml

@@ -24,5 +24,40 @@ TEST(XmlEscapeTest, TextAndAttributeReadBackUnchanged) {
   EXPECT_EQ(doc.Root().Text(), value);
 }
 
+// Whoever sent the text, a standard parser reads the document: what XML 1.0
+// cannot hold becomes U+FFFD, each character or stray byte on its own.
+TEST(XmlEscapeTest, CharactersXmlForbidsBecomeTheReplacementCharacter) {
+  const std::string replaced = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBD\xEE\x80\x80\xED\x9F\xBF", "\xEF\xBF\xBD\xEE\x80\x80\xED\x9F\xBF"},  // U+FFFD, U+E000, U+D7FF
+      {"a\xEF\xBF\xBF!", "a" + replaced + "!"},                                          // U+FFFF
+      {"\xEF\xBF\xBE", replaced},                                                        // U+FFFE
+      {std::string("a\0b\x01\x1F\x7F", 6), "a" + replaced + "b" + replaced + replaced + "\x7F"},
+      {"\xED\xA0\x80", replaced + replaced + replaced},  // a surrogate
+      {"\xC0\xAF", replaced + replaced},                 // an over-long "/"
+      {"\xC3", replaced},                                // cut short
+      {"\xC3(", replaced + "("},
+      {"\xF4\x90\x80\x80", replaced + replaced + replaced + replaced},  // above U+10FFFF
+      {"\xFF&", replaced + "&amp;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeText(c.text), c.escaped);
+    EXPECT_EQ(EscapeAttribute(c.text), c.escaped);
+    EXPECT_TRUE(IsXmlText(EscapeText(c.text)));
+    // What is written reads back as the characters a document holds.
+    Document doc;
+    ASSERT_TRUE(doc.LoadText("<r n=\"" + EscapeAttribute(c.text) + "\">" + EscapeText(c.text) + "</r>"));
+    EXPECT_EQ(doc.Root().Text(), ToXmlCharacters(c.text));
+    EXPECT_EQ(doc.Root().Attribute("n").value_or(""), ToXmlCharacters(c.text));
+    EXPECT_EQ(IsXmlText(c.text), c.escaped == c.text);
+  }
+  EXPECT_EQ(FindForbiddenXmlCharacter("ab\xEF\xBF\xBF"), 2u);
+  EXPECT_EQ(FindForbiddenXmlCharacter("a\tb\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace platform::xml

@@ -332,6 +332,33 @@ def test_malformed_xml_changes_and_saves_nothing(engine):
         assert ftp.login("bob", "Secret1").startswith("230 ")
 
 
+def xmllint_refusal(path):
+    """xmllint's complaint about the document at |path|, or "" when it reads it."""
+    lint = subprocess.run(["xmllint", "--noout", str(path)], capture_output=True, text=True, timeout=30)
+    return lint.stderr if lint.returncode != 0 else ""
+
+
+@pytest.mark.parametrize("bad", ["\uffff", "\ufffe", "\x01"])
+def test_a_text_no_document_could_hold_never_reaches_one(engine, bad):
+    """Characters XML 1.0 forbids: refused in a name, replaced in any other
+    text, so that xmllint (and every other parser) reads what the engine
+    writes. (Before, a name with U+FFFF was accepted and zorad.xml no longer
+    parsed elsewhere.)"""
+    c = attached(engine.socket)
+    assert c.call("AddGroup", "staff", user_xml("staff", engine.bob_home)) == OK_TRUE
+    assert c.call("AddUser", f"eve{bad}", "", user_xml("eve", engine.bob_home)) == OK_FALSE
+    assert c.call("AddGroup", f"crew{bad}", user_xml("crew", engine.bob_home)) == OK_FALSE
+    assert c.call("ChangeUserName", "bob", f"bob{bad}") == OK_FALSE
+    assert c.call("ChangeGroupName", "staff", f"staff{bad}") == OK_FALSE
+    assert c.call("SetUserConfig", f"bob{bad}", user_xml("bob", engine.bob_home)) == OK_FALSE
+    notes = user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<notes>a{bad}b</notes>\n")
+    assert c.call("SetUserConfig", "bob", notes) == OK_TRUE
+    for document in ("zorad.xml", "zoradstat.xml"):
+        assert xmllint_refusal(engine.home / document) == "", document
+    assert "<notes>a\ufffdb</notes>" in zorad_xml(engine).decode()
+    assert c.call("GetUserConfig", f"bob{bad}") == Answer(0, "", [])
+
+
 def test_accepted_changes_survive_a_restart(engine):
     c = attached(engine.socket)
     bob = c.call("GetUserConfig", "bob").result

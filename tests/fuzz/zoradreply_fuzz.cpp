@@ -1,6 +1,7 @@
 // zoradreply.xml from text: the administrator's reply texts (CReplyTable).
 // Whatever the document holds, the composed document must parse and read
-// back to the same texts, and only texts 3 to 16 may change.
+// back to the same texts (as far as a document can hold them), and only
+// texts 3 to 16 may change.
 //
 // Input: the document text.
 
@@ -11,6 +12,7 @@
 
 #include "engine/config/reply_table.h"
 #include "platform/xml/xml_document.h"
+#include "platform/xml/xml_escape.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace ZORAD;
@@ -34,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(again.LoadText(composed), "composed zoradreply.xml does not parse", composed);
   CReplyTable reread;
   reread.Load(again.Root());
+  // Characters no document can hold are written as U+FFFD.
   for (unsigned n = CReplyTable::kFirstEditable; n <= CReplyTable::kLastEditable; ++n)
-    Check(reread.Text(n) == table.Text(n), "reply text changed by a save", table.Text(n));
+    Check(reread.Text(n) == platform::xml::ToXmlCharacters(table.Text(n)), "reply text changed by a save",
+          table.Text(n));
   Check(reread.SaveDocument() == composed, "zoradreply.xml changes when read again", composed);
   return 0;
 }
