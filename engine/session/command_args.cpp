@@ -121,14 +121,27 @@ SiteCommand ParseSiteArgument(std::string_view argument, std::string& newPasswor
   return SiteCommand::kUnknown;
 }
 
-std::string MaskSecretArgument(std::string_view command, std::string_view argument) {
-  constexpr std::string_view kMask = "******";
-  if (command == "PASS") return std::string(kMask);
-  std::string newPassword;
-  if (command == "SITE" && ParseSiteArgument(argument, newPassword) == SiteCommand::kPassword) {
-    return std::string(argument.substr(0, 4)) + " " + std::string(kMask);
+std::string MaskSecrets(std::string_view line) {
+  constexpr std::string_view kMasked = " ******";
+  auto isSeparator = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+  auto skipSeparators = [&](size_t at) {
+    while (at < line.size() && isSeparator(line[at])) ++at;
+    return at;
+  };
+  auto wordEnd = [&](size_t at) {
+    while (at < line.size() && !isSeparator(line[at])) ++at;
+    return at;
+  };
+  const size_t first = skipSeparators(0);
+  const size_t firstEnd = wordEnd(first);
+  const std::string_view word = line.substr(first, firstEnd - first);
+  if (EqualsNoCase(word, "PASS")) return std::string(line.substr(0, firstEnd)).append(kMasked);
+  if (EqualsNoCase(word, "SITE")) {
+    // SITE PSWD takes its password from the fifth byte after PSWD on.
+    const size_t second = skipSeparators(firstEnd);
+    if (EqualsNoCase(line.substr(second, 4), "PSWD")) return std::string(line.substr(0, second + 4)).append(kMasked);
   }
-  return std::string(argument);
+  return std::string(line);
 }
 
 }  // namespace ZORAD

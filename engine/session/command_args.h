@@ -48,9 +48,12 @@ enum class SiteCommand { kZone, kAbout, kPassword, kUnknown };
 // argument on (after "PSWD" and one separator).
 SiteCommand ParseSiteArgument(std::string_view argument, std::string& newPassword);
 
-// The argument as logs and events may show it: the password of PASS and
-// of SITE PSWD becomes "******". |command| is upper-cased.
-std::string MaskSecretArgument(std::string_view command, std::string_view argument);
+// A command line as logs and events may show it: what follows the word PASS,
+// or the word PSWD after SITE, becomes " ******". Words are compared without
+// regard to case, and any run of blanks or control bytes separates them, as
+// clients may send a tab where a blank belongs: such a line is not run as
+// PASS or SITE PSWD, but it carries the password all the same.
+std::string MaskSecrets(std::string_view line);
 
 // ASCII upper case; other bytes unchanged.
 std::string ToUpperAscii(std::string_view text);

@@ -105,13 +105,26 @@ TEST(CommandArgsTest, SiteArgument) {
   EXPECT_EQ(password, "");
 }
 
-TEST(CommandArgsTest, SecretsAreMasked) {
-  EXPECT_EQ(MaskSecretArgument("PASS", "hunter2"), "******");
-  EXPECT_EQ(MaskSecretArgument("PASS", ""), "******");
-  EXPECT_EQ(MaskSecretArgument("SITE", "pswd hunter2"), "pswd ******");
-  EXPECT_EQ(MaskSecretArgument("SITE", "PSWD"), "PSWD ******");
-  EXPECT_EQ(MaskSecretArgument("SITE", "ZONE"), "ZONE");
-  EXPECT_EQ(MaskSecretArgument("USER", "anonymous"), "anonymous");
+TEST(CommandArgsTest, SecretsAreMaskedWhateverBlankSeparatesTheWords) {
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"PASS hunter2", "PASS ******"},
+      {"PASS ", "PASS ******"},
+      {"pass  two words", "pass ******"},
+      {"PASS\thunter2", "PASS ******"},
+      {"SITE pswd hunter2", "SITE pswd ******"},
+      {"SITE PSWD", "SITE PSWD ******"},
+      {"SITE\tPSWD hunter2", "SITE\tPSWD ******"},
+      {"SITE \tpswd\thunter2", "SITE \tpswd ******"},
+      {"site\x0bPSWD hunter2", "site\x0bPSWD ******"},
+      {"SITE PSWDhunter2", "SITE PSWD ******"},
+      {"SITE ZONE", "SITE ZONE"},
+      {"USER anonymous", "USER anonymous"},
+      {"PASSWORD hunter2", "PASSWORD hunter2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.line), c.shown) << c.line;
 }
 
 }  // namespace

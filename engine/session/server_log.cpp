@@ -308,11 +308,10 @@ void CServerLog::OnIdleTimeout(const CSessionInfo& who, uint32_t limitMs) {
 // --- Texts -----------------------------------------------------------------
 
 std::string CServerLog::CommandText(std::string_view command, std::string_view argument) {
-  const std::string word = ToUpperAscii(command);
   std::string text(command);
   text.push_back(' ');
-  text.append(MaskSecretArgument(word, argument));
-  return EscapeLogText(text);
+  text.append(argument);
+  return EscapeLogText(MaskSecrets(text));
 }
 
 std::string CServerLog::FinishedTransferText(bool download, const std::string& path, uint64_t bytes,

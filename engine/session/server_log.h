@@ -157,9 +157,9 @@ class CServerLog : public CObject {
 
   // --- Texts ------------------------------------------------------------
 
-  // "PASS ******" for PASS (in any letter case); SITE PSWD with its
-  // password masked; otherwise the command, a blank and the argument.
-  // Control characters escaped.
+  // The command, a blank and the argument, with the password of PASS and
+  // of SITE PSWD masked whatever blanks separate the words (MaskSecrets,
+  // command_args.h): "PASS ******". Control characters escaped.
   static std::string CommandText(std::string_view command, std::string_view argument);
   // "finished downloading '" (or uploading) + path + "' ( N.NNNKB, hh:mm:ss)".
   static std::string FinishedTransferText(bool download, const std::string& path, uint64_t bytes,

@@ -252,6 +252,8 @@ TEST(ServerLogTextTest, SecretsAreMaskedAndControlCharactersEscaped) {
   EXPECT_EQ(CServerLog::CommandText("USER", "bob"), "USER bob");
   EXPECT_EQ(CServerLog::CommandText("QUIT", ""), "QUIT ");
   EXPECT_EQ(CServerLog::CommandText("STOR", "a\rb\x1b"), "STOR a\\x0Db\\x1B");
+  // A tab where the blank belongs: not run as SITE PSWD, still masked.
+  EXPECT_EQ(CServerLog::CommandText("SITE\tPSWD", "secret"), "SITE\\x09PSWD ******");
 }
 
 TEST(ServerLogTextTest, FinishedTransfers) {

@@ -182,3 +182,22 @@ def test_an_absolute_log_file_path_is_used_as_it_stands(engine_home, start_engin
     assert f"Starting server: port number {engine.port}" in text
     assert not list(home.rglob("activity.log"))
     assert not any("not opened" in line for line in engine.error_log())
+
+
+@pytest.mark.parametrize("line", ["SITE\tPSWD Tab.Secret", "SITE \tPSWD Tab.Secret", "SITE PSWD\tTab.Secret",
+                                  "PASS\tTab.Secret", "site\x0bpswd Tab.Secret"])
+def test_a_password_is_masked_whatever_blank_separates_the_words(engine_home, start_engine, line):
+    home = engine_home()
+    engine = start_engine(home)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+        ftp.login()
+        try:
+            ftp.sendcmd(line)
+        except ftplib.Error:
+            pass
+        ftp.quit()
+    assert engine.stop() == 0
+    text = (home / "server.log").read_bytes().decode("utf-8")
+    assert "tab.secret" not in text.lower()
+    assert "******" in text

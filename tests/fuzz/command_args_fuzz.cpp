@@ -70,10 +70,10 @@ void FuzzSite(std::string_view argument) {
   const SiteCommand site = ParseSiteArgument(argument, newPassword);
   if (site == SiteCommand::kPassword) {
     Check(ToUpperAscii(argument.substr(0, 4)) == "PSWD", "SITE PSWD misread", argument);
-    Check(MaskSecretArgument("SITE", argument) == std::string(argument.substr(0, 4)) + " ******",
+    Check(MaskSecrets("SITE " + std::string(argument)) == "SITE " + std::string(argument.substr(0, 4)) + " ******",
           "SITE PSWD password shown", argument);
   }
-  Check(MaskSecretArgument("PASS", argument) == "******", "PASS argument shown", argument);
+  Check(MaskSecrets("PASS " + std::string(argument)) == "PASS ******", "PASS argument shown", argument);
 }
 
 }  // namespace

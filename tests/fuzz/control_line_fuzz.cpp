@@ -90,12 +90,21 @@ void CheckRest(std::string_view argument) {
   Check(std::to_string(offset) == digits, "REST value differs from its digits", argument);
 }
 
-void CheckSecret(const std::string& command, const std::string& argument) {
-  const std::string masked = MaskSecretArgument(command, argument);
-  if (command == "PASS") Check(masked == "******", "PASS argument shown", argument);
+// What runs as PASS or SITE PSWD is masked, and so is a line whose words
+// are separated by a tab or another control byte (not run, but carrying the
+// password all the same): masking never shows more of a line than its first
+// words.
+void CheckSecret(const std::string& line, const std::string& command, const std::string& argument) {
+  const std::string masked = MaskSecrets(command + " " + argument);
+  if (command == "PASS") Check(masked == "PASS ******", "PASS argument shown", argument);
   std::string newPassword;
   if (command == "SITE" && ParseSiteArgument(argument, newPassword) == SiteCommand::kPassword)
-    Check(masked == argument.substr(0, 4) + " ******", "SITE PSWD password shown", masked);
+    Check(masked == "SITE " + argument.substr(0, 4) + " ******", "SITE PSWD password shown", masked);
+  const std::string raw = MaskSecrets(line);
+  if (raw != line) {
+    Check(raw.size() >= 7 && raw.compare(raw.size() - 7, 7, " ******") == 0, "a mask that does not end the line", raw);
+    Check(line.compare(0, raw.size() - 7, raw, 0, raw.size() - 7) == 0, "masking changed the words before it", raw);
+  }
 }
 
 void CheckSecure(const std::string& command, const std::string& argument, ServerType type, uint32_t sslState,
@@ -144,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(parsed.command.size() + parsed.argument.size() <= line.size(), "parsed parts outgrow the line");
     if (HasForbiddenArgumentBytes(parsed.argument)) continue;  // refused with 501 before any command runs
 
-    CheckSecret(parsed.command, parsed.argument);
+    CheckSecret(line, parsed.command, parsed.argument);
     CheckSecure(parsed.command, parsed.argument, type, sslState, replies);
     if (parsed.command == "PORT") CheckPort(parsed.argument);
     if (parsed.command == "REST") CheckRest(parsed.argument);
