@@ -21,8 +21,12 @@ std::string EscapeLogTextKeepingLineBreaks(std::string_view text);
 
 // A line of a client that has not logged in is cut to |kUnauthenticatedLineCap|
 // bytes, the last three being "...", so that a stranger cannot fill the disk
-// with a few long commands. A cut never splits a UTF-8 character.
+// with a few long commands; a logged-in client's lines to
+// |kLoggedInLineCap|, which no line the server means to log reaches (the
+// longest path a command names is 4095 bytes). A cut never splits a UTF-8
+// character.
 constexpr size_t kUnauthenticatedLineCap = 512;
+constexpr size_t kLoggedInLineCap = 4096;
 std::string CutLogLine(std::string text, size_t cap = kUnauthenticatedLineCap);
 
 // Appends the escaped form of |text| to |out| (the writer's reused buffer).

@@ -9,6 +9,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/events/event_manager.h"
 #include "engine/log/activity_log.h"
+#include "engine/log/log_budget.h"
 #include "engine/session/command_args.h"
 #include "engine/session/server_conf_log_config.h"
 
@@ -21,10 +22,17 @@ std::string_view WithoutFinalLineBreak(std::string_view reply) {
   return reply;
 }
 
-// Lines of a connection that has not logged in are cut; a logged-in
-// session's lines stay whole.
-std::string BoundedForStranger(const CSessionInfo& who, std::string text) {
-  return who.IsLoggedIn() ? text : CutLogLine(std::move(text));
+// Lines of a connection that has not logged in are cut short; a logged-in
+// session's lines at a length no line the server means to log reaches.
+std::string Bounded(const CSessionInfo& who, std::string text) {
+  return CutLogLine(std::move(text), who.IsLoggedIn() ? kLoggedInLineCap : kUnauthenticatedLineCap);
+}
+
+// About what a session line of |text| takes in the file: the stamp, the
+// connection identifier, the user name, the address and the separators.
+size_t SessionLineBytes(const CSessionInfo& who, const std::string& text) {
+  constexpr size_t kFrame = 64;
+  return text.size() + who.userName.size() + kFrame;
 }
 
 std::string StartText(bool ok, uint32_t port, const std::string& address) {
@@ -179,8 +187,18 @@ void CServerLog::OnNewConnection(const CSessionInfo& who) {
           [&] { return CServerLogEvent::NewConnection(who.connectionId, who.clientAddress); });
 }
 
-void CServerLog::OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs) {
+void CServerLog::OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs,
+                              CLogBudget* budget) {
   const auto settings = config_.LogSettings();
+  if (budget != nullptr) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const uint64_t untold = budget->TakeUntold();
+    CActivityLog* log = ActivityLog();
+    if (untold != 0 && log != nullptr) {
+      log->SetPeriod(settings->GetLogFileType());
+      WriteSkippedLocked(*log, who, *budget, untold);
+    }
+  }
   config_.Stat().OnDisconnect(who.connectionId, who.clientAddress, who.IsLoggedIn() ? who.userName : std::string());
   const std::string line = "disconnected. (" + EngineUtil::FormatDuration(connectedMs) + ")";
   Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr,
@@ -200,22 +218,26 @@ void CServerLog::OnLogin(const CSessionInfo& who) {
   if (CEventManager* events = EventManager()) events->OnLogin(who);
 }
 
-void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
+void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument,
+                           CLogBudget* budget) {
   const auto settings = config_.LogSettings();
-  const std::string text = BoundedForStranger(who, CommandText(command, argument));
+  const std::string text = Bounded(who, CommandText(command, argument));
   const bool toScreen = settings->ScreenLog().ShouldLogCommand(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogCommand(command, who.clientAddress) ? &text : nullptr,
           toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
-          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); });
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); },
+          budget);
 }
 
-void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply) {
+void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply,
+                         CLogBudget* budget) {
   const auto settings = config_.LogSettings();
-  const std::string text = BoundedForStranger(who, EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply)));
+  const std::string text = Bounded(who, EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply)));
   const bool toScreen = settings->ScreenLog().ShouldLogReply(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply(command, who.clientAddress) ? &text : nullptr,
           toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
-          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); });
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); },
+          budget);
 }
 
 void CServerLog::OnChangeDir(const CSessionInfo& who, const std::string& directory) {
@@ -331,7 +353,7 @@ std::string CServerLog::FinishedTransferText(bool download, const std::string& p
 
 template <typename MakeEvent>
 void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
-                         MakeEvent makeEvent) {
+                         MakeEvent makeEvent, CLogBudget* budget) {
   std::vector<Dropped> dropped;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -339,7 +361,11 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
       if (CActivityLog* log = ActivityLog()) {
         log->SetPeriod(settings.GetLogFileType());
         if (who != nullptr) {
-          log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
+          CLogBudget::Decision decision;
+          decision.write = true;
+          if (budget != nullptr) decision = budget->Take(SessionLineBytes(*who, *line));
+          if (decision.skippedBefore != 0) WriteSkippedLocked(*log, *who, *budget, decision.skippedBefore);
+          if (decision.write) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
         } else {
           log->WriteLine(*line);
         }
@@ -353,6 +379,11 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
     if (send && !listeners_.empty()) QueueLocked(makeEvent(), dropped);
   }
   ReportDropped(dropped);
+}
+
+void CServerLog::WriteSkippedLocked(CActivityLog& log, const CSessionInfo& who, const CLogBudget& budget,
+                                    uint64_t skipped) {
+  log.WriteSession(who.connectionId, who.clientAddress, who.userName, budget.SkippedText(skipped));
 }
 
 void CServerLog::QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped) {

@@ -34,8 +34,14 @@
 // Texts: a command is logged as its word, a blank and its argument, the
 // argument of PASS and the password of SITE PSWD replaced by "******"; a
 // reply without its final CR LF; control characters escaped (log_text.h),
-// so no client can forge a line. The event carries the same text as the
-// line.
+// so no client can forge a line; cut at 512 bytes before login and at 4 KiB
+// after it. The event carries the same text as the line.
+//
+// What one connection writes is bounded: its command and reply lines pass
+// its log budget (log_budget.h, given with each of them), which skips them
+// while the connection logs faster than 1 MiB a minute and has the hub
+// write how many were skipped when the budget allows lines again, or when
+// the connection ends. Events are not affected.
 //
 // Listeners. Each listener gets its own bounded queue and delivery thread
 // (listener_queue.h). Sessions only append to the queues under the hub's
@@ -70,6 +76,7 @@ namespace ZORAD {
 
 class CActivityLog;
 class CEventManager;
+class CLogBudget;
 class CServerConf;
 
 class CServerLog : public CObject {
@@ -130,13 +137,17 @@ class CServerLog : public CObject {
   void OnDenyConnection(uint32_t address, int32_t type);
   void OnNewConnection(const CSessionInfo& who);
   // The connection ended after |connectedMs|; its identifier leaves the
-  // spied set.
-  void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs);
+  // spied set. The skips its |budget| has not told yet are told first.
+  void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs,
+                    CLogBudget* budget = nullptr);
   void OnLogin(const CSessionInfo& who);
-  // |command| is upper-cased by the connection.
-  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);
-  // |reply| as sent; |command| the command it answers.
-  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply);
+  // |command| is upper-cased by the connection. The line is written when
+  // the connection's |budget| (log_budget.h; none: no bound) allows it.
+  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument,
+                 CLogBudget* budget = nullptr);
+  // |reply| as sent; |command| the command it answers. |budget| as for
+  // OnCommand.
+  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply, CLogBudget* budget = nullptr);
   void OnChangeDir(const CSessionInfo& who, const std::string& directory);
   void OnBeginSend(const CSessionInfo& who, const std::string& path);
   void OnBeginRecv(const CSessionInfo& who, const std::string& path);
@@ -179,11 +190,14 @@ class CServerLog : public CObject {
   };
 
   // Under the hub's lock: the line (when |line| is given; with the session
-  // format when |who| is), then the event (|makeEvent| builds it) as
-  // |screen| says.
+  // format when |who| is, and only as far as |budget| allows), then the
+  // event (|makeEvent| builds it) as |screen| says.
   template <typename MakeEvent>
   void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
-               MakeEvent makeEvent);
+               MakeEvent makeEvent, CLogBudget* budget = nullptr);
+  // Holding the lock: the line telling |skipped| lines of |who| skipped.
+  static void WriteSkippedLocked(CActivityLog& log, const CSessionInfo& who, const CLogBudget& budget,
+                                 uint64_t skipped);
   // Holding the lock: the event into every queue; listeners that cannot
   // take it move to |dropped|.
   void QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped);

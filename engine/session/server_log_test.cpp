@@ -10,10 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/conf_unit_testing.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/user_conf.h"
 #include "engine/log/activity_log.h"
+#include "engine/log/log_budget.h"
 #include "engine/session/server_log_testing.h"
 #include "tests/support/temp_dir.h"
 
@@ -281,6 +284,56 @@ TEST_F(ServerLogTest, APasswordReachesNeitherTheFileNorTheListeners) {
   EXPECT_EQ(events[0], "ClientCmd 7 PASS ******");
   EXPECT_EQ(events[1], "ClientCmd 7 SITE PSWD ******");
   EXPECT_EQ(events[2].find('\n'), std::string::npos);
+}
+
+// --- What one connection may write -------------------------------------------
+
+TEST_F(ServerLogTest, ALoggedInConnectionsLinesAreCutAndItsFloodIsSkippedAndTold) {
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", true)));
+  hub_->OnStart(true);
+  auto listener = Attach();
+  CUserConf account{nullptr, nullptr};
+  CSessionInfo who = Session(7, "10.0.0.7", "bob");
+  who.user = &account;
+  ManualClock clock;
+  CLogBudget budget(clock, 20000, 60000);
+
+  const std::string huge(60000, 'x');
+  hub_->OnCommand(who, "NOOP", huge, &budget);
+  hub_->OnReply(who, "NOOP", "200 NOOP command okay.\r\n", &budget);
+  std::string file = LogFile();
+  const size_t cut = file.find("bob(10.0.0.7) > NOOP x");
+  ASSERT_NE(cut, std::string::npos) << file.substr(0, 300);
+  const size_t end = file.find(" \r\n", cut);
+  EXPECT_EQ(end - file.find("> ", cut) - 2, kLoggedInLineCap);
+  EXPECT_EQ(file.substr(end - 4, 4), "x...");
+
+  // Four cut lines fill the budget; the rest of the minute is skipped, and
+  // the next minute starts by telling how many lines were.
+  for (int i = 0; i < 10; ++i) hub_->OnCommand(who, "NOOP", huge, &budget);
+  hub_->OnReply(who, "NOOP", "200 NOOP command okay.\r\n", &budget);
+  hub_->OnLogin(who);  // not a command or reply: never skipped
+  file = LogFile();
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1 + 5 + 1) << file.size();
+  EXPECT_NE(file.find("bob(10.0.0.7) > user logined \r\n"), std::string::npos);
+  clock.Advance(60000);
+  hub_->OnCommand(who, "PWD", "", &budget);
+  file = LogFile();
+  EXPECT_NE(file.find("bob(10.0.0.7) > skipped 8 command and reply lines: over 19 KiB of log in 60 s \r\n"
+                      "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"),
+            std::string::npos);
+
+  // Skips untold when the connection ends are told before its last line.
+  for (int i = 0; i < 6; ++i) hub_->OnCommand(who, "NOOP", huge, &budget);
+  hub_->OnDisconnect(who, {}, 1000, &budget);
+  EXPECT_NE(LogFile().find("bob(10.0.0.7) > skipped 2 command and reply lines: over 19 KiB of log in 60 s \r\n"
+                           "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > disconnected. (00:00:01) \r\n"),
+            std::string::npos);
+
+  // The listeners still get every command.
+  const std::vector<std::string> events = EventsBeforeFence(*listener);
+  const auto isCommand = [](const std::string& event) { return event.rfind("ClientCmd", 0) == 0; };
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), isCommand), 18);
 }
 
 // --- What the hub feeds ----------------------------------------------------

@@ -49,11 +49,11 @@ void CSession::OnLogin(CUserConf& user) {
 }
 
 void CSession::OnCommand(std::string_view command, std::string_view argument) {
-  if (hub_ != nullptr) hub_->OnCommand(info_, command, argument);
+  if (hub_ != nullptr) hub_->OnCommand(info_, command, argument, &logBudget_);
 }
 
 void CSession::OnReply(std::string_view command, std::string_view reply) {
-  if (hub_ != nullptr) hub_->OnReply(info_, command, reply);
+  if (hub_ != nullptr) hub_->OnReply(info_, command, reply, &logBudget_);
 }
 
 void CSession::OnChangeDir(const std::string& realDirectory) {
@@ -173,7 +173,7 @@ void CSession::OnIdleTimeout(uint32_t limitMs) {
 
 void CSession::OnDisconnect(uint32_t connectedMs) {
   if (info_.userStat != nullptr) info_.userStat->OnLogout();
-  if (hub_ != nullptr) hub_->OnDisconnect(info_, GetCounters(), connectedMs);
+  if (hub_ != nullptr) hub_->OnDisconnect(info_, GetCounters(), connectedMs, &logBudget_);
 }
 
 // --- Queries -------------------------------------------------------------------

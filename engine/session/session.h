@@ -45,6 +45,8 @@
 #include <string_view>
 
 #include "engine/base/object.h"
+#include "engine/config/clock.h"
+#include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"
 
 namespace ZORAD {
@@ -57,7 +59,8 @@ class CSession : public CObject {
   static constexpr std::string_view kNoCreditReply = "426 no credit now, please upload files";
   static constexpr std::string_view kQuotaReply = "426 max disk quota reached";
 
-  CSession() = default;
+  // |clock| times the session's log budget (log_budget.h).
+  explicit CSession(const Clock& clock = SystemClock()) : logBudget_(clock) {}
   ~CSession() override = default;
   CSession(const CSession&) = delete;
   CSession& operator=(const CSession&) = delete;
@@ -140,6 +143,7 @@ class CSession : public CObject {
   uint64_t pendingDown_ = 0;
   uint64_t pendingUp_ = 0;
   bool loggedOut_ = false;  // the connection's own calls only
+  CLogBudget logBudget_;    // used by the hub under its lock
 };
 
 }  // namespace ZORAD

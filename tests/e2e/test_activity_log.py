@@ -184,6 +184,41 @@ def test_an_absolute_log_file_path_is_used_as_it_stands(engine_home, start_engin
     assert not any("not opened" in line for line in engine.error_log())
 
 
+def test_a_logged_in_client_cannot_flood_the_log(engine_home, start_engine):
+    """A client sending long commands as fast as they are answered: each of
+    its lines is cut at 4 KiB, and past about 1 MiB in a minute its command
+    and reply lines are skipped and counted. (Before, 400 commands of 60 KiB
+    wrote 24 MiB.)"""
+    home = engine_home()
+    engine = start_engine(home)
+    noop = "NOOP " + "x" * (60 * 1024)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+        ftp.login()
+        for _ in range(400):
+            assert ftp.sendcmd(noop).startswith("200 ")
+        ftp.quit()
+    assert engine.stop() == 0
+
+    size = (home / "server.log").stat().st_size
+    assert size < 2.5 * 1024 * 1024, size
+    lines = log_lines(home)
+    connection = session(lines, "user logined")[0]
+    texts = [text for text, _ in connection_texts(lines, connection)]
+    assert max(len(text) for text in texts) == 4096
+    told = [re.fullmatch(r"skipped (\d+) command and reply lines: over 1024 KiB of log in 60 s", text)
+            for text in texts]
+    skipped = sum(int(match.group(1)) for match in told if match)
+    assert skipped > 0
+    after_login = texts[texts.index("user logined") + 1:]
+    written = [text for text in after_login if text.startswith(("NOOP ", "200 ", "QUIT ", "221 "))]
+    # Every command and reply after the login, NOOP and QUIT, is either
+    # written or counted.
+    assert len(written) + skipped == 2 * 401, (len(written), skipped)
+    assert all(len(text) == 4096 and text.endswith("x...") for text in written if text.startswith("NOOP "))
+    assert after_login[-1].startswith("disconnected. (")
+
+
 @pytest.mark.parametrize("line", ["SITE\tPSWD Tab.Secret", "SITE \tPSWD Tab.Secret", "SITE PSWD\tTab.Secret",
                                   "PASS\tTab.Secret", "site\x0bpswd Tab.Secret"])
 def test_a_password_is_masked_whatever_blank_separates_the_words(engine_home, start_engine, line):
