@@ -80,6 +80,7 @@ constexpr const char* kDataCommands[] = {"LIST", "NLST", "STOR", "APPE", "RETR"}
 constexpr unsigned kPlaceIo = 101;
 constexpr unsigned kPlaceLoginTimer = 102;
 constexpr unsigned kPlaceIdleTimer = 103;
+constexpr unsigned kPlaceRefusalTimer = 104;
 
 uint32_t ClampDelay(uint64_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, 0x7FFFFFFF)); }
 
@@ -419,10 +420,10 @@ void CPI::Close() {
 }
 
 void CPI::DeleteTimers() {
-  if (loginTimer_ != kNoTimer) env_.timers->Remove(loginTimer_, CTimerQueue::Wait::kNoWait);
-  if (idleTimer_ != kNoTimer) env_.timers->Remove(idleTimer_, CTimerQueue::Wait::kNoWait);
-  loginTimer_ = kNoTimer;
-  idleTimer_ = kNoTimer;
+  for (TimerHandle* timer : {&loginTimer_, &idleTimer_, &refusalTimer_}) {
+    if (*timer != kNoTimer) env_.timers->Remove(*timer, CTimerQueue::Wait::kNoWait);
+    *timer = kNoTimer;
+  }
 }
 
 void CPI::ArmLoginTimer(uint64_t dueMs) {
@@ -488,6 +489,7 @@ void CPI::OnUser() {
 
 void CPI::OnPass() {
   replyDeferred_ = true;
+  passTick_ = Now();
   std::string name;
   {
     std::lock_guard<std::mutex> hold(infoMutex_);
@@ -533,21 +535,21 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   // A user without a home folder would have no file system to work in.
   if (user == nullptr || user->GetHomeDir().empty()) {
     RefuseLogin();
-    SendReply();
+    SendLoginRefusal();
     return;
   }
   if (verdict.homeMissing) {
     // The password was right: say why the account cannot be used.
     RefuseLogin();
     reply_ = "530 " + std::string(kHomeMissingReply);
-    SendReply();
+    SendLoginRefusal();
     return;
   }
   user_ = user;
   if (!verdict.limitsPassed) {
     reply_ = "421 " + verdict.refusal;
     state_ = State::kClosing;
-    SendReply();
+    SendLoginRefusal();
     return;
   }
   loggedIn_ = true;
@@ -572,6 +574,28 @@ void CPI::RefuseLogin() {
   ++failedLogins_;
   const uint32_t maxFailed = env_.configuration->Settings()->maxLoginFailed;
   if (maxFailed != 0 && failedLogins_ >= maxFailed) state_ = State::kClosing;
+}
+
+void CPI::SendLoginRefusal() {
+  // The same time whatever refused the login: the answer leaves no sooner
+  // than the delay after the PASS arrived. The reply is still owed, so the
+  // commands behind the PASS wait for it (commandRunning_ stays set).
+  const Tick due = passTick_ + env_.failedLoginDelayMs;
+  const Tick now = Now();
+  if (now >= due || env_.timers == nullptr) {
+    SendReply();
+    return;
+  }
+  std::weak_ptr<CPI> weak = weak_from_this();
+  refusalTimer_ = env_.timers->AddOneShot(ClampDelay(due - now), [weak] {
+    if (auto self = weak.lock()) self->OnStrand(kPlaceRefusalTimer, [](CPI& pi) { pi.OnLoginRefusalDue(); });
+  });
+}
+
+void CPI::OnLoginRefusalDue() {
+  if (closing_) return;
+  refusalTimer_ = kNoTimer;
+  SendReply();
 }
 
 void CPI::OnLoginSuccess() {

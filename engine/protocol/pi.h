@@ -28,6 +28,9 @@
 //  - Authentication may block (PAM, the external program): PASS runs it on
 //    the blocking pool and resumes on the connection's strand. SITE PSWD,
 //    which writes the configuration document, does the same.
+//  - A PASS that does not log in is answered failedLoginDelayMs after it
+//    arrived (failed_login_delay.h), held by a timer; the commands sent
+//    behind it wait and run after the answer.
 //  - TLS (secure_commands.h): on an implicit-SSL server the connection
 //    starts with the handshake and the greeting waits for it; on an
 //    explicit-SSL server "AUTH SSL" is answered "234" in plain text and the
@@ -190,6 +193,10 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   };
   void OnAuthenticated(const CLoginVerdict& verdict);
   void RefuseLogin();
+  // Sends the refusal of a PASS in reply_, once the delay after its
+  // arrival has passed.
+  void SendLoginRefusal();
+  void OnLoginRefusalDue();
   void OnLoginSuccess();
   void OnUserLoggedIn();
   void OnPassLoggedIn();
@@ -283,6 +290,8 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   uint32_t commandsBeforeLogin_ = 0;
   TimerHandle loginTimer_ = kNoTimer;
   TimerHandle idleTimer_ = kNoTimer;
+  TimerHandle refusalTimer_ = kNoTimer;  // holds the answer of a refused PASS
+  Tick passTick_ = 0;                    // when the PASS being judged arrived
   CSessionLimits limits_;
   DataProtection dataProtection_ = DataProtection::kPrivate;
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "engine/config/clock.h"
+#include "engine/config/failed_login_delay.h"
 #include "engine/config/server_settings.h"
 #include "platform/tls/server_context.h"
 
@@ -44,6 +45,8 @@ struct CServerEnvironment {
   CServerLog* logHub = nullptr;
   std::shared_ptr<CConnRegistry> registry;
   std::shared_ptr<CBanList> bans;
+  // How long after its PASS a refused login is answered.
+  uint32_t failedLoginDelayMs = FailedLoginDelayMs();
   ServerType serverType = ServerType::kRegular;
   platform::tls::SslContextPtr sslContext;  // null for a regular server
 };

@@ -113,6 +113,7 @@ class ServerTest : public ::testing::Test {
     runtime.ioPool = &io_;
     runtime.timers = &timers_;
     runtime.blocking = &blocking_;
+    runtime.failedLoginDelayMs = 0;  // the delay has tests of its own, end to end
     server_ = std::make_unique<CServer>(configuration_.get(), hub_.get(), runtime);
   }
 

@@ -14,6 +14,11 @@ import pytest
 
 import zora_engine
 
+# A refused login is answered a second after its PASS. Every engine the
+# tests start, also through the administration program, answers at once
+# instead; the tests of the delay set their own.
+os.environ.setdefault("ZORAD_FAILED_LOGIN_DELAY_MS", "0")
+
 
 @pytest.fixture
 def port():

@@ -4,6 +4,7 @@ takes does not tell which accounts exist, a reply text with line breaks
 never forges a second reply, and TLS offers strong suites only. Clients:
 a raw socket, ftplib, curl, lftp and openssl s_client."""
 
+import concurrent.futures
 import ftplib
 import socket
 import ssl
@@ -16,6 +17,7 @@ import pytest
 from ftp_raw import TIMEOUT, RawFtp
 from tls_cert import install_cert_pem, make_cert_pem
 from zora_automation import Answer, attached
+import zora_engine
 from zora_engine import user_xml
 
 NO_HAMMER_BLOCK = {"connections": "0"}  # these tests connect often on purpose
@@ -93,6 +95,123 @@ def test_a_refused_pass_takes_as_long_for_an_unknown_account_as_for_a_wrong_pass
     # does not exist (or may not log in) costs as much (before, a hundredth).
     for user in users[1:]:
         assert median[user] > median["bob"] / 4, median
+
+
+def test_a_refused_pass_is_answered_after_the_delay_and_the_commands_behind_it_wait(
+        engine_home, start_engine, tmp_path):
+    home = engine_home(server_conf=NO_HAMMER_BLOCK, users=[user_xml("bob", tmp_path, "{clear}Right-1")])
+    engine = start_engine(home, env={"ZORAD_FAILED_LOGIN_DELAY_MS": "400"})
+    with RawFtp(engine.port) as ftp:
+        ftp.reply()
+        began = time.perf_counter()
+        ftp.send("USER bob\r\nPASS Wrong-2\r\nNOOP\r\nUSER bob\r\nPASS Right-1\r\nPWD\r\n")
+        assert ftp.reply().startswith("331 ")
+        assert ftp.reply().startswith("530 ")
+        assert time.perf_counter() - began >= 0.4
+        # Kept, and run in order once the refusal was sent.
+        assert ftp.reply() == "200 NOOP command okay."
+        assert ftp.reply().startswith("331 ")
+        assert ftp.reply().startswith("230 ")
+        assert ftp.reply().startswith('257 "/"')
+
+
+def openssl_sha512_digest(password):
+    return subprocess.run(["openssl", "passwd", "-6", password], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def test_every_refused_pass_takes_the_same_second(engine_home, start_engine, tmp_path, monkeypatch):
+    """At the real delay: whatever refuses a login, the answer comes a second
+    after the PASS. (Before, a wrong password of an account with a $6$
+    digest was answered in 2 ms, an unknown name in 70.)"""
+    monkeypatch.delenv("ZORAD_FAILED_LOGIN_DELAY_MS", raising=False)
+    ssl_only = user_xml("sslonly", tmp_path, "{clear}Right-1").replace(
+        "<explicit_ssl_logintype>both", "<explicit_ssl_logintype>ssl")
+    expired = user_xml("expired", tmp_path, "{clear}Right-1", extra=(
+        "<autodelete>\n<enable>1</enable>\n<autodeletetime>2001-01-01T00:00:00</autodeletetime>\n</autodelete>\n"))
+    home = engine_home(server_conf={**NO_HAMMER_BLOCK, "type": "explicit_ssl"}, users=[
+        user_xml("clear", tmp_path, "{clear}Right-1"),
+        user_xml("sha512", tmp_path, openssl_sha512_digest("Right-1")),
+        user_xml("yescrypt", tmp_path, "{clear}Right-1"),
+        user_xml("off", tmp_path, "{clear}Right-1", enable=False),
+        user_xml("nosuchlocaluser", tmp_path, "{NTAuth}."),
+        ssl_only])
+    install_cert_pem(make_cert_pem(tmp_path / "cert"), home)
+    engine = start_engine(home)
+    client = attached(engine.automation_socket)
+    # Stored as the engine stores a new password: a yescrypt digest.
+    assert client.call("SetUserConfig", "yescrypt", user_xml("yescrypt", tmp_path, "{clear}Right-1")).result
+    assert client.call("GetUserConfig", "yescrypt").result.count("$y$") == 1
+    # An expired account is removed when the engine starts: added after.
+    assert client.call("AddUser", "expired", "", expired).result
+
+    # An operator's own check, on an engine of its own (it checks every
+    # account there).
+    checked_port = zora_engine.free_port()
+    checked_home = engine_home(port=checked_port, server_conf=NO_HAMMER_BLOCK,
+                               users=[user_xml("carol", tmp_path, "{clear}x")])
+    program = checked_home / "auth"
+    program.write_text("#!/bin/sh\n[ \"$2\" = Right-1 ]\n")
+    program.chmod(0o755)
+    checked = start_engine(checked_home, port=checked_port)
+
+    kinds = {  # kind: (port, user, password, first digits of the answer)
+        "unknown name": (engine.port, "nobody-has-this-name", "Wrong-2", "530 "),
+        "wrong clear password": (engine.port, "clear", "Wrong-2", "530 "),
+        "wrong password, $6$ digest": (engine.port, "sha512", "Wrong-2", "530 "),
+        "wrong password, yescrypt digest": (engine.port, "yescrypt", "Wrong-2", "530 "),
+        "disabled account": (engine.port, "off", "Right-1", "530 "),
+        "expired account, right password": (engine.port, "expired", "Right-1", "421 "),
+        "SSL-only account over plain": (engine.port, "sslonly", "Right-1", "530 "),
+        "wrong password, PAM": (engine.port, "nosuchlocaluser", "Wrong-2", "530 "),
+        "wrong password, external program": (checked.port, "carol", "Wrong-2", "530 "),
+    }
+    # The delay hides a check only as long as the check is shorter: the
+    # kinds that cost a yescrypt (those of accounts that cannot log in too)
+    # take their turns one after another, so that a busy machine does not
+    # also have to run them side by side; the cheap kinds run beside them.
+    lanes = [
+        ["unknown name", "wrong password, yescrypt digest", "disabled account", "SSL-only account over plain"],
+        ["wrong clear password", "wrong password, $6$ digest", "expired account, right password"],
+        ["wrong password, PAM", "wrong password, external program"],
+    ]
+    assert sorted(kind for lane in lanes for kind in lane) == sorted(kinds)
+
+    def attempt(kind, took):
+        port, user, password, code = kinds[kind]
+        with RawFtp(port) as ftp:
+            ftp.reply()
+            assert ftp.command(f"USER {user}").startswith("331 ")
+            began = time.perf_counter()
+            reply = ftp.command(f"PASS {password}")
+            took[kind].append(time.perf_counter() - began)
+        assert reply.startswith(code), (kind, reply)
+
+    def run_lane(lane, took):
+        for kind in lane:
+            attempt(kind, took)
+
+    def medians():
+        """The median time of each kind over three rounds, each round with
+        every kind, so that a busy moment falls on all alike."""
+        took = {kind: [] for kind in kinds}
+        for _ in range(3):
+            with concurrent.futures.ThreadPoolExecutor(len(lanes)) as pool:
+                for done in [pool.submit(run_lane, lane, took) for lane in lanes]:
+                    done.result()
+        assert min(min(times) for times in took.values()) >= 0.99, took
+        return {kind: statistics.median(times) for kind, times in took.items()}
+
+    # A machine so busy that a check takes longer than the delay shows the
+    # check's time; such a moment passes, a kind answered sooner does not.
+    seen = []
+    for _ in range(5):
+        median = medians()
+        seen.append({kind: f"{value * 1000:.1f} ms" for kind, value in median.items()})
+        if max(median.values()) <= min(median.values()) * 1.05:
+            break
+    print("medians of the refusals:", seen[-1])
+    assert max(median.values()) <= min(median.values()) * 1.05, seen
 
 
 # --- replies with line breaks ---------------------------------------------------

@@ -107,6 +107,7 @@ class Harness {
     env_.registry = std::make_shared<CConnRegistry>();
     env_.bans = std::make_shared<CBanList>();
     env_.serverType = ServerType::kRegular;
+    env_.failedLoginDelayMs = 0;  // a refused login answers at once: inputs are judged in seconds
 
     const asio::ip::tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), 0);
     acceptor_.open(local.protocol());
