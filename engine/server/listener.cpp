@@ -155,7 +155,15 @@ void CListener::Screen(asio::ip::tcp::socket socket) {
   }
   std::string refusal;
   if (!env_.configuration->CheckConnectLimits(address, refusal)) {
-    RefuseWithReply(std::move(socket), FormatReply("421 " + refusal) + "\r\n");
+    // On an implicit-SSL port the client's first bytes are a handshake, and
+    // a reply in clear would read as a broken one: such a peer is reset
+    // like the others rather than given a handshake the limit is there to
+    // spare.
+    if (env_.serverType == ServerType::kImplicitSsl) {
+      Reset(socket);
+    } else {
+      RefuseWithReply(std::move(socket), FormatReply("421 " + refusal) + "\r\n");
+    }
     env_.logHub->OnDenyConnection(address, kDenyLimits);
     return;
   }

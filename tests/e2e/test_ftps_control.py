@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from ftp_raw import RawFtp
+from ftp_raw import RawFtp, refused_without_a_byte
 from tls_cert import DEFAULT_PASS_PHRASE, certificate_pem, install_cert_pem, make_cert_pem
 from zora_engine import user_xml, wait_listening
 
@@ -151,6 +151,30 @@ def test_implicit_client_that_never_handshakes_gets_nothing_and_is_timed_out(ssl
         started = time.monotonic()
         assert ftp.received_nothing_and_closed(timeout=10)
         assert time.monotonic() - started < 5
+
+
+def test_a_peer_over_the_limit_of_the_implicit_port_is_reset_not_answered_in_clear(ssl_home, start_engine):
+    engine = start_engine(ssl_home("implicit_ssl", server_conf={"maxconnections": "1", "maxconns_perip": "0"}))
+    deadline = time.monotonic() + 20
+    while True:  # the harness's probe of the port may count for a moment
+        try:
+            first = implicit_client(engine.port)
+            break
+        except (OSError, EOFError):
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+    with first:
+        # Clear text where a handshake is due read as "wrong version number".
+        assert refused_without_a_byte(engine.port)
+        with pytest.raises((ConnectionResetError, ssl.SSLEOFError, ssl.SSLZeroReturnError)):
+            # The reset may even beat the connect.
+            with socket.create_connection(("127.0.0.1", engine.port), timeout=10) as sock:
+                client_context().wrap_socket(sock)
+        result = subprocess.run(["openssl", "s_client", "-connect", f"127.0.0.1:{engine.port}"],
+                                input="", capture_output=True, text=True, timeout=30)
+        assert "wrong version number" not in result.stdout + result.stderr
+        assert "BEGIN CERTIFICATE" not in result.stdout
+        assert first.command("NOOP") == "200 NOOP command okay."
 
 
 def test_plain_text_on_the_implicit_port_closes_without_a_reply(implicit):
