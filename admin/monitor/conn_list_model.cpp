@@ -1,5 +1,7 @@
 #include "admin/monitor/conn_list_model.h"
 
+#include "admin/base/visible_text.h"
+
 namespace ZORASRV {
 
 TConnListModel::TConnListModel(TConnTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
@@ -60,8 +62,8 @@ QVariant TConnListModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
-      if (column == kCaptionColumn) return QString::fromStdString(record.shownCaption);
-      return QString::fromStdString(record.shownCells[static_cast<size_t>(column)]);
+      if (column == kCaptionColumn) return QString::fromStdString(VisibleText(record.shownCaption));
+      return QString::fromStdString(VisibleText(record.shownCells[static_cast<size_t>(column)]));
     case kIdRole: return record.id;
     case kImageRole: return record.shownImage;
     case Qt::DecorationRole:

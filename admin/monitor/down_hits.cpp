@@ -6,6 +6,7 @@
 
 
 #include "admin/base/number_text.h"
+#include "admin/base/visible_text.h"
 #include "admin/monitor/monitor_clock.h"
 
 namespace ZORASRV {
@@ -148,9 +149,9 @@ QVariant TDownHits::data(const QModelIndex& index, int role) const {
   const THitEntry& entry = Shown(index.row());
   if (role == Qt::DisplayRole) {
     switch (index.column()) {
-      case 0: return QString::fromStdString(entry.name);
+      case 0: return QString::fromStdString(VisibleText(entry.name));
       case 1: return QString::number(entry.hits);
-      default: return QString::fromStdString(entry.lastDownload);
+      default: return QString::fromStdString(VisibleText(entry.lastDownload));
     }
   }
   if (role == Qt::DecorationRole && index.column() == 0 && images_) return images_(0);

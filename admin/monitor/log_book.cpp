@@ -1,5 +1,7 @@
 #include "admin/monitor/log_book.h"
 
+#include "admin/base/visible_text.h"
+
 namespace ZORASRV {
 
 size_t LinesToTrim(size_t lines, uint32_t maxLines) {
@@ -22,7 +24,7 @@ std::vector<TLogBlock> GatherBlocks(const std::vector<TLogLine>& queue) {
 
 std::string TLogBook::Stamp(const char* gap) const { return FormatTimeOfDay(clock_.Now()) + gap; }
 
-void TLogBook::AddSysLog(const std::string& text) { queue_.push_back(TLogLine{0, Stamp(" ") + text}); }
+void TLogBook::AddSysLog(const std::string& text) { queue_.push_back(TLogLine{0, Stamp(" ") + VisibleText(text)}); }
 
 void TLogBook::AddConnLog(uint32_t id, const TConnData* record, const std::string& text) {
   const bool spied = spying && id == spiedId;
@@ -30,13 +32,13 @@ void TLogBook::AddConnLog(uint32_t id, const TConnData* record, const std::strin
   std::string line = Stamp("   ");
   TColor colour = 0;
   if (record) {
-    line += record->Caption();
+    line += VisibleText(record->Caption());
     line += "  >   ";
     colour = record->colour;
   } else {
     line += "[" + std::to_string(id) + "] > ";
   }
-  line += text;
+  line += VisibleText(text);
   if (spied) {
     views_.AppendBlocks(TLogView::kSpy, {TLogBlock{spyColour, std::move(line)}});
     return;

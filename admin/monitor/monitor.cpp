@@ -12,6 +12,7 @@
 #include "admin/base/number_text.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
+#include "admin/base/visible_text.h"
 #include "admin/monitor/engine_client.h"
 #include "admin/monitor/monitor_format.h"
 
@@ -280,7 +281,7 @@ void TMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
   auto& shown = labels_[static_cast<size_t>(label)];
   if (shown && *shown == text) return;
   shown = text;
-  view_.SetLabel(label, text);
+  view_.SetLabel(label, VisibleText(text));
 }
 
 uint32_t TMonitor::CurrentConns(bool clean) {

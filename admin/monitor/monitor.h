@@ -17,6 +17,11 @@
 // The engine is asked through IZServerSource on every call; without an
 // engine a call is skipped.
 //
+// Names and texts from clients are kept as they came (the hit counts and
+// their file key on them); each log, list and panel shows them through
+// VisibleText, so that a bidirectional control in a name cannot turn the
+// rest of its line around.
+//
 // Exceptions: the NewConnection and DisConnect handlers tag what they
 // catch ("E_VNC: ", "E_VDC: ") and raise it again as TMyException; Follow
 // connects the untagged two to the engine client, which tags, catches and

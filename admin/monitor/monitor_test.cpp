@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
 #include "admin/monitor/engine_client.h"
@@ -407,6 +409,54 @@ TEST_F(MonitorTest, SpyKillAndCopy) {
   monitor.UpdateSpyTab();
   EXPECT_FALSE(monitor.Spying()) << "the spied connection is gone";
   EXPECT_EQ(view.labels[TMonitorLabel::SpyCaption], "Spy  ");
+}
+
+// A name a client chose can hold a right-to-left override: shown raw it
+// turns "gpj.exe" into "exe.jpg" and the rest of its line around. Every
+// log, list, tree and panel shows it as its escape.
+TEST_F(MonitorTest, FormatCharactersInNamesShowAsEscapesEverywhere) {
+  const std::string rlo = "\u202E";
+  events.NewConnection(8, kLocalhost);
+  events.ClientCmd(8, "USER " + rlo + "bob");
+  events.Login(8, rlo + "bob");
+  monitor.SelectConn(8);
+  events.ClientCmd(8, "RETR " + rlo + "gpj.exe");
+  events.BeginSendFile(8, "/srv/ftp/" + rlo + "gpj.exe");
+  events.SendFileOver(8, "/srv/ftp/" + rlo + "gpj.exe", 10, 1);
+  engine.server.connStat[8] = Words({1, 0, 0, 10, 0, 0});
+  monitor.UpdateConnStat();
+  events.DisConnect(8, Words({1, 0, 0, 10, 0, 0, 0, 0}));
+  monitor.SelectPastConn(0);
+  events.NewConnection(9, kLocalhost);
+  events.Login(9, "\u2066eve\u200B");
+  monitor.LogTimerTimer();
+
+  std::vector<std::string> shown;
+  const auto take = [&](const QAbstractItemModel& model) {
+    for (int row = 0; row < model.rowCount(); ++row)
+      for (int column = 0; column < model.columnCount(); ++column)
+        shown.push_back(model.index(row, column).data().toString().toStdString());
+  };
+  for (const QAbstractItemModel* model :
+       std::initializer_list<const QAbstractItemModel*>{&monitor.ConnList(), &monitor.Downloads(), &monitor.PastConns(),
+                                                        &monitor.PastConnDownloads(), &monitor.DownHits()})
+    take(*model);
+  for (TLogView log : {TLogView::kScreen, TLogView::kConn})
+    for (const std::string& line : view.Texts(log)) shown.push_back(line);
+  for (const auto& [label, text] : view.labels) shown.push_back(text);
+
+  const auto holding = [&](const std::string& part) {
+    return std::count_if(shown.begin(), shown.end(),
+                         [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(holding(rlo), 0);
+  EXPECT_EQ(holding("\u2066"), 0);
+  EXPECT_EQ(holding("\u200B"), 0);
+  EXPECT_GE(holding("/srv/ftp/\\u202egpj.exe"), 3) << "downloads, past downloads, hits";
+  EXPECT_GE(holding("\\u202ebob"), 5) << "lists, logs, panels";
+  EXPECT_GE(holding("\\u2066eve\\u200b"), 2) << "the live list and its tree";
+  EXPECT_GE(holding("RETR \\u202egpj.exe"), 1) << "the command in the log";
+  EXPECT_EQ(monitor.DownHits().Find("/srv/ftp/" + rlo + "gpj.exe")->hits, 1u) << "hits count the real name";
 }
 
 TEST_F(MonitorTest, ClearingListsShowsTheHourGlassForLongOnes) {

@@ -1,5 +1,7 @@
 #include "admin/monitor/rows_model.h"
 
+#include "admin/base/visible_text.h"
+
 namespace ZORASRV {
 
 TRowsModel::TRowsModel(int columns, bool newestOnTop, QObject* parent)
@@ -49,7 +51,8 @@ int TRowsModel::columnCount(const QModelIndex& parent) const { return parent.isV
 QVariant TRowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || static_cast<size_t>(index.row()) >= rows_.size()) return {};
   const TRow& row = RowAt(static_cast<size_t>(index.row()));
-  if (role == Qt::DisplayRole) return QString::fromStdString(row.cells[static_cast<size_t>(index.column())]);
+  if (role == Qt::DisplayRole)
+    return QString::fromStdString(VisibleText(row.cells[static_cast<size_t>(index.column())]));
   if (role == kImageRole && index.column() == 0) return row.image;
   if (role == Qt::DecorationRole && index.column() == 0 && images_) return images_(row.image);
   return {};
