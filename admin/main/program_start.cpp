@@ -80,9 +80,12 @@ std::string EngineStartHint(const std::optional<platform::service::Registration>
 }
 
 std::string EngineStartHint() {
+  const std::string path = platform::service::RegistrationPaths::Defaults().file;
   std::error_code error;
-  return EngineStartHint(platform::service::ReadRegistration(platform::service::RegistrationPaths::Defaults().file),
-                         std::filesystem::is_directory("/run/systemd/system", error));
+  const auto registration = platform::service::ReadRegistration(path);
+  if (!registration && std::filesystem::exists(path, error))
+    return "Mend the engine's registration, or write it anew with zoradsvc --home DIR /regserver.";
+  return EngineStartHint(registration, std::filesystem::is_directory("/run/systemd/system", error));
 }
 
 }  // namespace ZORASRV

@@ -32,7 +32,8 @@ void RestoreQtMessages();
 // systemd running as the system's manager or not.
 std::string EngineStartHint(const std::optional<platform::service::Registration>& registration,
                             bool systemdRuns);
-// The same for this machine: its registration, and /run/systemd/system.
+// The same for this machine: its registration, and /run/systemd/system; a
+// registration file that is there but cannot be used is named.
 std::string EngineStartHint();
 
 }  // namespace ZORASRV

@@ -172,12 +172,15 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
 
 bool TEngineClient::Connect(std::string& error) {
   const std::string path = platform::service::RegistrationPaths::Defaults().file;
-  const std::optional<platform::service::Registration> registration = platform::service::ReadRegistration(path);
+  std::string why;
+  const std::optional<platform::service::Registration> registration = platform::service::ReadRegistration(path, &why);
   if (!registration) {
     // Without a registration only an explicitly named socket can be used.
     const char* socket = std::getenv(platform::ipc::kAutomationSocketVariable);
     if (socket != nullptr && *socket != '\0') return ConnectSocket(socket, error);
-    error = "The engine is not registered: " + path + " is missing or unreadable.";
+    // A file that is there but cannot be used is not a missing one.
+    const bool missing = why.size() >= 11 && why.compare(why.size() - 11, 11, " is missing") == 0;
+    error = (missing ? "The engine is not registered: " : "The engine's registration cannot be used: ") + why + ".";
     return false;
   }
   return Connect(*registration, error);

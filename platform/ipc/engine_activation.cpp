@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,14 +20,19 @@ namespace {
 
 bool NobodyListens(int code) { return code == ENOENT || code == ECONNREFUSED; }
 
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void ExecDetached(const char* program, char* const argv[]) {
+// What an engine may write to its standard error before it listens that
+// is kept: enough for its reasons, not a flood.
+constexpr size_t kMaxErrorOutput = 4096;
+
+// In the forked child: only async-signal-safe calls until exec. |errorFd|:
+// the standard error, or -1 for /dev/null.
+[[noreturn]] void ExecDetached(const char* program, char* const argv[], int errorFd) {
   ::setsid();
   const int null = ::open("/dev/null", O_RDWR);
   if (null >= 0) {
     ::dup2(null, 0);
     ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(errorFd >= 0 ? errorFd : null, 2);
   }
   ::close_range(3, ~0u, 0);
   ::execv(program, argv);
@@ -50,6 +56,31 @@ std::string ErrorLogPath(const std::string& home) {
   std::string path = home.empty() ? std::string(".") : home;
   if (path.back() != '/') path += '/';
   return path + "ftpd.log";
+}
+
+// Appends what |fd| holds now (it does not block) to |out|, up to
+// kMaxErrorOutput bytes in all.
+void ReadAvailable(int fd, std::string& out) {
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    out.append(buffer, std::min(static_cast<size_t>(n), kMaxErrorOutput - std::min(out.size(), kMaxErrorOutput)));
+  }
+}
+
+struct ClosedOnExit {
+  int& fd;
+  ~ClosedOnExit() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// |text| without its trailing line breaks and blanks.
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -86,7 +117,8 @@ std::string AutomationSocketPath(const platform::service::Registration& registra
   return (path != nullptr && *path != '\0') ? std::string(path) : registration.socket;
 }
 
-bool StartLocalServer(const platform::service::Registration& registration, std::string* error, pid_t* enginePid) {
+bool StartLocalServer(const platform::service::Registration& registration, std::string* error, pid_t* enginePid,
+                      int* errorOutput) {
   if (registration.program.empty()) {
     if (error) *error = "the registration names no engine program";
     return false;
@@ -110,20 +142,33 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
     if (error) *error = std::string("cannot start the engine: ") + std::strerror(errno);
     return false;
   }
+  int errorPipe[2] = {-1, -1};
+  if (errorOutput && ::pipe2(errorPipe, O_CLOEXEC) != 0) errorPipe[0] = errorPipe[1] = -1;
+  const auto closeErrorPipe = [&] {
+    for (int& fd : errorPipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  };
   const pid_t child = ::fork();
   if (child < 0) {
     if (error) *error = std::string("cannot start the engine: ") + std::strerror(errno);
     ::close(idPipe[0]);
     ::close(idPipe[1]);
+    closeErrorPipe();
     return false;
   }
   if (child == 0) {
     const pid_t engine = ::fork();
-    if (engine == 0) ExecDetached(argv[0], argv.data());
+    if (engine == 0) ExecDetached(argv[0], argv.data(), errorPipe[1]);
     if (engine > 0) (void)!::write(idPipe[1], &engine, sizeof engine);
     ::_exit(engine < 0 ? 1 : 0);
   }
   ::close(idPipe[1]);
+  if (errorPipe[1] >= 0) {
+    ::close(errorPipe[1]);
+    errorPipe[1] = -1;
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -133,7 +178,12 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
   if (enginePid) *enginePid = engine;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     if (error) *error = "cannot start the engine program " + registration.program;
+    closeErrorPipe();
     return false;
+  }
+  if (errorOutput) {
+    if (errorPipe[0] >= 0) ::fcntl(errorPipe[0], F_SETFL, ::fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
+    *errorOutput = errorPipe[0];
   }
   return true;
 }
@@ -153,20 +203,28 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className,
   const std::string log = ErrorLogPath(registration.home);
   const uint64_t logSize = FileSize(log);
   pid_t engine = 0;
-  if (!StartLocalServer(registration, error, &engine)) return false;
+  int errorFd = -1;
+  if (!StartLocalServer(registration, error, &engine, &errorFd)) return false;
+  std::string said;
+  // The pipe is closed on every way out: the engine's later words go nowhere.
+  const ClosedOnExit closeErrorFd{errorFd};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
   for (;;) {
     if (client.Connect(path, className, error, &code)) return true;
     if (!NobodyListens(code) || std::chrono::steady_clock::now() >= deadline) return false;
+    if (errorFd >= 0) ReadAvailable(errorFd, said);
     if (engine > 0 && !ProcessRuns(engine)) {
       // It will not come: say why in its own words.
       if (engineEnded) *engineEnded = true;
+      if (errorFd >= 0) ReadAvailable(errorFd, said);
+      said = Trimmed(said);
       const uint64_t from = FileSize(log) >= logSize ? logSize : 0;
       const std::string words = LinesSince(log, from);
-      if (error)
-        *error = "The engine " + registration.program + " ended at its start. " +
-                 (words.empty() ? "Its log " + log + " says nothing more."
-                                : "Its log " + log + " says:\n\n" + words);
+      std::string text = "The engine " + registration.program + " ended at its start.";
+      if (!said.empty()) text += " It said:\n\n" + said;
+      if (!words.empty()) text += (said.empty() ? " " : "\n\n") + std::string("Its log ") + log + " says:\n\n" + words;
+      if (said.empty() && words.empty()) text += " Its log " + log + " says nothing more.";
+      if (error) *error = text;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -175,9 +233,10 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className,
 
 bool ConnectToEngine(AutomationClient& client, std::string_view className, std::string* error) {
   const std::string path = platform::service::RegistrationPaths::Defaults().file;
-  const std::optional<platform::service::Registration> registration = platform::service::ReadRegistration(path);
+  std::string why;
+  const std::optional<platform::service::Registration> registration = platform::service::ReadRegistration(path, &why);
   if (!registration) {
-    if (error) *error = "the engine is not registered (" + path + ")";
+    if (error) *error = "the engine is not registered (" + why + ")";
     return false;
   }
   return ConnectToEngine(client, className, *registration, error);

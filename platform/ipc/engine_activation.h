@@ -10,9 +10,13 @@
 // registered as a service (systemd starts a service, not its clients), it
 // starts the engine program as a local server,
 //   PROGRAM --home HOME --local-server
-// detached from the caller (its own session, standard streams on
+// detached from the caller (its own session, input and output on
 // /dev/null, no other descriptor, reaped at once), and waits for its
-// socket. A local server ends on its own once its last client has gone.
+// socket. While it waits, the engine's standard error comes to the caller
+// through a pipe, so that an engine that ends at once is heard in its own
+// words even where it could not write its log; once the engine listens the
+// pipe is closed (the engine ignores SIGPIPE, so its later words are
+// dropped). A local server ends on its own once its last client has gone.
 
 #include <sys/types.h>
 
@@ -31,14 +35,18 @@ std::string AutomationSocketPath(const platform::service::Registration& registra
 
 // Starts the engine as a local server. False with |error| when it could not
 // be started (the program's own failures show later, as an engine that
-// ends); |enginePid| (when given) receives the engine's process id.
+// ends); |enginePid| (when given) receives the engine's process id. With
+// |errorOutput| the engine's standard error is a pipe whose read end
+// (non-blocking, close-on-exec) |errorOutput| receives, for the caller to
+// read and close; without it, /dev/null.
 bool StartLocalServer(const platform::service::Registration& registration, std::string* error,
-                      pid_t* enginePid = nullptr);
+                      pid_t* enginePid = nullptr, int* errorOutput = nullptr);
 
 // See above. |startTimeoutMs| bounds the wait for a started engine. An
 // engine that ends before its socket appears is not waited for: |error|
-// then holds the lines it wrote to its ftpd.log meanwhile (the reason in its
-// own words) and |engineEnded| (when given) is set.
+// then holds what it wrote to its standard error and the lines it wrote to
+// its ftpd.log meanwhile (the reason in its own words) and |engineEnded|
+// (when given) is set.
 bool ConnectToEngine(AutomationClient& client, std::string_view className,
                      const platform::service::Registration& registration, std::string* error,
                      int startTimeoutMs = 20000, bool* engineEnded = nullptr);

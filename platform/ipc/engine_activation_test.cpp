@@ -88,6 +88,37 @@ TEST(EngineActivationTest, NobodyListeningStartsTheEngineUnlessItIsAService) {
   EXPECT_NE(error.find("cannot be run"), std::string::npos) << error;
 }
 
+// An engine that cannot even open its log (a home that does not exist)
+// says why on its standard error only: those words reach the user.
+TEST(EngineActivationTest, AnEngineThatEndsAtItsStartIsHeardInItsOwnWords) {
+  zora_testing::TempDir dir;
+  Registration registration;
+  registration.home = dir.file("missing");
+  registration.socket = dir.file("run/zorad.sock");
+  registration.program = dir.write("ending-engine",
+                                   "#!/bin/sh\n"
+                                   "echo \"zoradsvc: cannot open $2/zoradsvc.lock: No such file or directory\" >&2\n"
+                                   "exit 1\n");
+  ::chmod(registration.program.c_str(), 0755);
+  ::unsetenv(kAutomationSocketVariable);
+  AutomationClient client;
+  std::string error;
+  bool ended = false;
+  EXPECT_FALSE(ConnectToEngine(client, "ZServer", registration, &error, 20000, &ended));
+  EXPECT_TRUE(ended);
+  EXPECT_NE(error.find("ended at its start. It said:\n\nzoradsvc: cannot open " + registration.home +
+                       "/zoradsvc.lock: No such file or directory"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("says nothing more"), std::string::npos) << error;
+
+  // Silent, and without a log: said so.
+  registration.program = dir.write("silent-engine", "#!/bin/sh\nexit 1\n");
+  ::chmod(registration.program.c_str(), 0755);
+  EXPECT_FALSE(ConnectToEngine(client, "ZServer", registration, &error, 20000, &ended));
+  EXPECT_NE(error.find("says nothing more"), std::string::npos) << error;
+}
+
 TEST(EngineActivationTest, AMachineWithoutRegistrationSaysSo) {
   zora_testing::TempDir dir;
   ::setenv("ZORAD_REGISTRATION", dir.file("registration.json").c_str(), 1);
@@ -95,6 +126,7 @@ TEST(EngineActivationTest, AMachineWithoutRegistrationSaysSo) {
   std::string error;
   EXPECT_FALSE(ConnectToEngine(client, "ZServer", &error));
   EXPECT_NE(error.find("not registered"), std::string::npos) << error;
+  EXPECT_NE(error.find("registration.json is missing"), std::string::npos) << error;
   ::unsetenv("ZORAD_REGISTRATION");
 }
 

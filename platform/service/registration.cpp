@@ -154,11 +154,29 @@ bool WriteRegistration(const Registration& reg, const std::string& path, std::st
   return WriteFileAtomically(path, doc.dump(2) + "\n", 0644, error);
 }
 
-std::optional<Registration> ReadRegistration(const std::string& path) {
+std::optional<Registration> ReadRegistration(const std::string& path, std::string* why) {
   std::ifstream in(path);
-  if (!in) return std::nullopt;
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object() || !doc.contains("Program") || !doc["Program"].is_string()) return std::nullopt;
+  if (!in) {
+    const int code = errno;
+    const std::string reason = code == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(code);
+    if (why) *why = path + " " + reason;
+    return std::nullopt;
+  }
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 2, column 5: ...": the text after the tag.
+    std::string what = e.what();
+    if (const size_t tag = what.find("] "); what.rfind("[json.", 0) == 0 && tag != std::string::npos)
+      what.erase(0, tag + 2);
+    if (why) *why = path + " is malformed: " + what;
+    return std::nullopt;
+  }
+  if (!doc.is_object() || !doc.contains("Program") || !doc["Program"].is_string()) {
+    if (why) *why = path + " is malformed: it names no engine program (no text \"Program\" in a JSON object)";
+    return std::nullopt;
+  }
   auto text = [&](const char* key) {
     auto it = doc.find(key);
     return (it != doc.end() && it->is_string()) ? it->get<std::string>() : std::string();

@@ -54,8 +54,11 @@ struct RegistrationPaths {
 // Writes |reg| atomically (temporary file, fsync, rename), creating the
 // file's folder when missing. False with |error| set on failure.
 bool WriteRegistration(const Registration& reg, const std::string& path, std::string* error = nullptr);
-// nullopt when the file is missing or not a registration.
-std::optional<Registration> ReadRegistration(const std::string& path);
+// nullopt when the file is missing or not a registration; |why| (when
+// given) then says which: "PATH is missing", "PATH cannot be read: ...", or
+// "PATH is malformed: " and where (the line and column of a JSON error) or
+// what is missing.
+std::optional<Registration> ReadRegistration(const std::string& path, std::string* why = nullptr);
 
 // The systemd unit of a Type=notify service running |reg|'s program with
 // its home folder.

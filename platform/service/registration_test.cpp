@@ -53,6 +53,36 @@ TEST(Registration, RoundTripsThroughItsFile) {
   EXPECT_TRUE(RemoveFileIfPresent(path));
 }
 
+// What stands in the way is told: a file that is missing is not one whose
+// text is broken, and a broken one is told where.
+TEST(Registration, SaysWhyAFileIsNoRegistration) {
+  TempDir dir;
+  const struct {
+    const char* text;  // nullptr: no file
+    std::string why;
+  } cases[] = {
+      {nullptr, " is missing"},
+      {"{\n  \"Program\": \"/usr/sbin/zoradsvc\",\n  \"Home\": /var/lib\n}\n",
+       " is malformed: parse error at line 3, column 11: "},
+      {"[\"Program\"]\n", " is malformed: it names no engine program"},
+      {"{\"Home\": \"/var/lib/zoradsvc\"}\n", " is malformed: it names no engine program"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("registration.json");
+    if (c.text)
+      dir.write("registration.json", c.text);
+    else
+      ::unlink(path.c_str());
+    std::string why;
+    EXPECT_FALSE(ReadRegistration(path, &why));
+    EXPECT_EQ(why.rfind(path + c.why, 0), 0u) << why;
+    if (!c.text)
+      EXPECT_EQ(why, path + c.why);
+    else
+      EXPECT_EQ(why.find("No such file"), std::string::npos) << why;
+  }
+}
+
 TEST(Registration, UnitQuotesPathsSoSystemdNeitherSplitsNorExpandsThem) {
   Registration reg;
   reg.program = "/opt/my zora/zoradsvc";

@@ -464,6 +464,34 @@ def test_an_engine_that_cannot_start_is_named_with_its_own_words_within_seconds(
         shutil.rmtree(socket_folder, ignore_errors=True)
 
 
+def test_an_engine_whose_home_is_missing_is_heard_in_its_own_words(tmp_path):
+    """The engine cannot even open its log there: what it printed is shown."""
+    missing = tmp_path / "missing-home"
+    socket_folder = Path(tempfile.mkdtemp(prefix="zb-"))
+    registration = tmp_path / "registration.json"
+    registration.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
+                            f'"Program": "{os.environ["ZORADSVC"]}", "Home": "{missing}", '
+                            f'"Socket": "{socket_folder}/run/zorad.sock"}}\n')
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(registration=registration))
+    try:
+        expect_init_error(program, f"It said:\n\nzoradsvc: cannot open {missing}/zoradsvc.lock: "
+                          "No such file or directory", home, SETTINGS)
+        assert "says nothing more" not in program.output(), program.output()
+    finally:
+        shutil.rmtree(socket_folder, ignore_errors=True)
+
+
+def test_a_malformed_registration_is_called_so_and_where(tmp_path):
+    registration = tmp_path / "registration.json"
+    registration.write_text('{"Program": "/usr/sbin/zoradsvc",\n "Home": /var/lib/zoradsvc}\n')
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(registration=registration))
+    expect_init_error(program, f"{registration} is malformed: parse error at line 2, column ", home, SETTINGS)
+    assert "missing or unreadable" not in program.output(), program.output()
+    assert "No engine is registered" not in program.output(), program.output()
+
+
 def test_a_user_who_is_not_an_administrator_is_told_so(engine, tmp_path):
     if os.geteuid() != 0 or not shutil.which("setpriv"):
         pytest.skip("needs root and setpriv to run as another user")
