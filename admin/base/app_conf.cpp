@@ -172,8 +172,15 @@ void TAppConf::LoadAppConf() {
   try {
     LoadLanguage(language, &error);
   } catch (const Exception&) {
-    const std::string reason = error.reason.empty() ? "no font name and size" : DescribeError(error);
-    languageFailure = "language file " + language + " unusable (" + reason + ")";
+    struct stat info;
+    if (::stat(language.c_str(), &info) != 0 && errno == ENOENT) {
+      // Looked for in two places: both are named.
+      languageFailure = std::string("language file ") + kLanguageFile + " is missing: neither " +
+                        AppPath(kLanguageFile) + " nor " + language + " exists";
+    } else {
+      const std::string reason = error.reason.empty() ? "no font name and size" : DescribeError(error);
+      languageFailure = "language file " + language + " unusable (" + reason + ")";
+    }
     throw;
   }
 }

@@ -33,8 +33,9 @@ class TAppConf {
   // the home folder, creating the folder when missing. True when saved; a
   // failed save leaves the old file as it was.
   bool SaveAppConf() const;
-  // When LoadAppConf failed on lang.xml: names the file, where and why, on
-  // stderr and in appexception.log (the start-up box cannot say it).
+  // When LoadAppConf failed on lang.xml: names the file, where and why
+  // (languageFailure), on stderr and in appexception.log; the start-up box
+  // shows the same words.
   void ReportLanguageFailure() const;
 
   // The document's text; every text value escaped.
@@ -48,7 +49,10 @@ class TAppConf {
   void ReadLastRun(const XmlNode& lastrun);
 
   bool firstrun = true;
-  std::string languageFailure;  // not stored: set when lang.xml could not be used
+  // Not stored: why lang.xml could not be used ("language file PATH unusable
+  // (line L char C, REASON)", or that it is missing and where it was
+  // looked for); empty after a load that succeeded.
+  std::string languageFailure;
   // Not stored: whether the file held a window layout (a <lastrun> with
   // its values). Without one the window picks a first-run layout.
   bool layoutStored = false;

@@ -200,7 +200,10 @@ int main(int argc, char** argv) {
     AppConf->LoadAppConf();
   } catch (const std::exception&) {
     AppConf->ReportLanguageFailure();
-    InitError("Application initialize failed.", "Initialize error");
+    // The box names the file, the line and the reason: the user can mend it.
+    InitError(AppConf->languageFailure.empty() ? "Application initialize failed."
+                                               : "Application initialize failed.\n\n" + AppConf->languageFailure,
+              "Initialize error");
     FreeAppConf();
     return -1;
   }

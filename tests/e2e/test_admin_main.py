@@ -526,10 +526,10 @@ def test_broken_language_file_gives_the_initialize_error(engine, tmp_path):
     (folder / "lang.xml").write_text("<language><fontname>Sans</fontname>")
     home = admin_home(tmp_path)
     program = Program(home, program_env(engine), program=str(copy))
-    # The box cannot say which file is wrong: stderr and the log do.
+    # The box names the file, the line and the reason (its text goes to
+    # stderr too), and so does the log.
     named = f"language file {folder}/lang.xml unusable (line 1 char "
-    assert program.wait_output(named), program.output()
-    expect_init_error(program, "Application initialize failed.", home, SETTINGS)
+    expect_init_error(program, "zoraserver: Application initialize failed.\n\n" + named, home, SETTINGS)
     assert named in (home / "appexception.log").read_text()
 
 
@@ -540,3 +540,17 @@ def test_a_name_with_a_control_character_is_refused_in_the_tree(engine, tmp_path
     assert lines(out, "renamed: ") == ["bob"]
     assert any("control character" in box for box in lines(out, "box: ")), out
     assert 'name="bob"' in (engine.home / "zorad.xml").read_text()
+
+
+def test_missing_language_file_is_named_in_the_initialize_error(engine, tmp_path):
+    if Path("/usr/share/zoraserver/lang.xml").exists():
+        pytest.skip("an installed lang.xml stands in for the missing one")
+    folder = tmp_path / "program"
+    folder.mkdir()
+    copy = folder / "zoraserver"
+    shutil.copy2(zoraserver(), copy)
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(engine), program=str(copy))
+    expect_init_error(program, "zoraserver: Application initialize failed.\n\nlanguage file lang.xml is missing: "
+                      f"neither {folder}/lang.xml nor /usr/share/zoraserver/lang.xml exists", home, SETTINGS)
+
