@@ -6,7 +6,13 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "platform/ipc/peer_policy.h"
 #include "platform/ipc/socket_folder.h"
@@ -34,6 +40,50 @@ bool PeerIsThisUser(const QLocalSocket& socket) {
          peer.uid == ::getuid();
 }
 
+struct TRecord {
+  qint64 pid = 0;
+  QString socket;
+};
+
+std::string LockPathIn(std::string folder) {
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
+  return folder + TSingleInstance::kLockFileName;
+}
+
+// What the lock file at |path| holds now: its process id once the holder
+// took the lock, its socket once it listens.
+TRecord ReadRecord(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string content = text.str();
+  TRecord record;
+  const size_t firstEnd = content.find('\n');
+  if (firstEnd == std::string::npos) return record;
+  record.pid = QByteArray::fromStdString(content.substr(0, firstEnd)).toLongLong();
+  const size_t secondEnd = content.find('\n', firstEnd + 1);
+  if (secondEnd != std::string::npos && secondEnd > firstEnd + 1)
+    record.socket = QString::fromStdString(content.substr(firstEnd + 1, secondEnd - firstEnd - 1));
+  return record;
+}
+
+// Replaces what the lock file at |path| holds, in place: the lock is on the
+// file itself, so it is never replaced by another.
+void WriteRecord(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  if (::ftruncate(fd, 0) == 0) {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 QString TSingleInstance::SocketPath(const std::string& runtimeDir, const std::string& homeFolder, bool homeGiven) {
@@ -53,11 +103,27 @@ QString TSingleInstance::SocketPath(const std::string& runtimeDir, const std::st
   return QString::fromStdString(folder) + QStringLiteral("/zoraserver.sock");
 }
 
-TSingleInstance::TSingleInstance(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
+TSingleInstance::TSingleInstance(QString path, std::string homeFolder, QObject* parent)
+    : QObject(parent), path_(std::move(path)), homeFolder_(std::move(homeFolder)) {}
 
-TSingleInstance::~TSingleInstance() = default;
+TSingleInstance::~TSingleInstance() {
+  // A later start then finds no socket named that has gone.
+  if (homeLock_.Held()) WriteRecord(LockPath(), {});
+}
+
+std::string TSingleInstance::LockPath() const { return LockPathIn(homeFolder_); }
 
 bool TSingleInstance::Listen() {
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (!homeFolder_.empty()) {
+    int error = 0;
+    if (homeLock_.Acquire(LockPath(), &error)) {
+      WriteRecord(LockPath(), pid);
+    } else if (error == 0) {
+      lockedOut_ = true;
+      return false;
+    }
+  }
   if (path_.isEmpty()) return true;
   // Two programs started at once must not both find nobody and then
   // replace each other's socket.
@@ -74,8 +140,26 @@ bool TSingleInstance::Listen() {
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnConnection);
   // Without the socket the program still runs; only a second start cannot
   // find it.
-  server_->listen(path_);
+  if (server_->listen(path_) && homeLock_.Held()) WriteRecord(LockPath(), pid + path_.toStdString() + "\n");
   return true;
+}
+
+QString TSingleInstance::RunningPath(int timeoutMs, qint64* pid) const {
+  if (pid) *pid = 0;
+  if (!lockedOut_) return path_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  TRecord record = ReadRecord(LockPath());
+  while (record.socket.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    record = ReadRecord(LockPath());
+  }
+  if (pid) *pid = record.pid;
+  return record.socket.isEmpty() ? path_ : record.socket;
+}
+
+QString TSingleInstance::FindRunning(const QString& ownPath, const std::string& homeFolder) {
+  const TRecord record = ReadRecord(LockPathIn(homeFolder));
+  return record.socket.isEmpty() ? ownPath : record.socket;
 }
 
 void TSingleInstance::OnConnection() {

@@ -98,6 +98,59 @@ TEST(SingleInstanceTest, SecondInstanceFindsTheFirstAndHandsItCommands) {
   EXPECT_EQ(received, (QStringList{"show", "quit"}));
 }
 
+// One started with a private runtime folder and one started without meet
+// all the same: the home folder's lock says where the running one listens.
+TEST(SingleInstanceTest, OneHomeFolderHasOneInstanceWhateverTheRuntimeFolder) {
+  zora_testing::TempDir dir;
+  const std::string runtime = dir.file("runtime");
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  const std::string home = dir.file("home/");
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  const QString private_ = TSingleInstance::SocketPath(runtime, home, true);
+  const QString fallback = TSingleInstance::SocketPath("", home, true);
+  ASSERT_NE(private_, fallback);
+  {
+    TSingleInstance first(private_, home);
+    ASSERT_TRUE(first.Listen());
+    EXPECT_EQ(zora_testing::TempDir::read(home + "zoraserver.lock"),
+              std::to_string(::getpid()) + "\n" + private_.toStdString() + "\n");
+
+    TSingleInstance second(fallback, home);
+    EXPECT_FALSE(second.Listen());
+    qint64 pid = 0;
+    EXPECT_EQ(second.RunningPath(1000, &pid), private_);
+    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(TSingleInstance::FindRunning(fallback, home), private_);
+    EXPECT_TRUE(SendWhileServing(second.RunningPath(1000), "show", nullptr));
+    EXPECT_FALSE(QFile::exists(fallback)) << "the second one never listened";
+
+    // Another home folder is another instance.
+    const std::string other = dir.file("other/");
+    ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+    TSingleInstance beside(TSingleInstance::SocketPath("", other, true), other);
+    EXPECT_TRUE(beside.Listen());
+  }
+  // Gone: its lock with it, and it names no socket any more.
+  EXPECT_EQ(TSingleInstance::FindRunning(fallback, home), fallback);
+  TSingleInstance next(fallback, home);
+  EXPECT_TRUE(next.Listen());
+
+  // A home folder where no lock can be had: the socket alone decides.
+  TSingleInstance unlocked(private_, dir.file("missing/"));
+  EXPECT_TRUE(unlocked.Listen());
+  TSingleInstance again(private_, dir.file("missing/"));
+  std::atomic<bool> listened{true};
+  QThread* probe = QThread::create([&] { listened = again.Listen(); });
+  QEventLoop loop;
+  QObject::connect(probe, &QThread::finished, &loop, &QEventLoop::quit);
+  probe->start();
+  loop.exec();
+  probe->wait();
+  delete probe;
+  EXPECT_FALSE(listened);
+  EXPECT_EQ(again.RunningPath(1000), private_);
+}
+
 TEST(SingleInstanceTest, SocketLeftByACrashedInstanceIsReplacedAndNobodyAnswers) {
   zora_testing::TempDir dir;
   const QString path = TSingleInstance::SocketPath("", dir.path(), true);

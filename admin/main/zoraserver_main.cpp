@@ -5,7 +5,8 @@
 //
 // Start-up, in this order: /uninstall (anywhere, any letter case) closes a
 // running instance and stops the engine's service, and nothing else runs;
-// a second start hands "show" to the running instance and ends; OpenSSL is
+// a second start on the same home folder hands "show" to the running
+// instance and ends; OpenSSL is
 // prepared; the engine is reached through its registration (and started as
 // a local server when nothing listens); the settings and the language table
 // are loaded; the crash handler is installed; the main window is made and
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
 
   if (options.uninstall) {
     QCoreApplication app(argc, argv);
-    return UninstallCleanup(instanceName);
+    return UninstallCleanup(TSingleInstance::FindRunning(instanceName, HomeFolder()));
   }
 
   if (!DisplayNamed()) {
@@ -172,9 +173,15 @@ int main(int argc, char** argv) {
     else QCoreApplication::exit(0);
   });
 
-  TSingleInstance instance(instanceName);
+  // One instance per home folder, whatever the environment: its lock there
+  // names where the running one listens.
+  TSingleInstance instance(instanceName, HomeFolder());
   if (!instance.Listen()) {
-    TSingleInstance::Send(instanceName, QStringLiteral("show"), kSendTimeoutMs);
+    qint64 pid = 0;
+    const QString running = instance.RunningPath(kSendTimeoutMs, &pid);
+    if (!TSingleInstance::Send(running, QStringLiteral("show"), kSendTimeoutMs))
+      std::fprintf(stderr, "zoraserver: another zoraserver (process %lld) uses the home folder %s; it did not answer\n",
+                   static_cast<long long>(pid), HomeFolder().c_str());
     return 0;
   }
 

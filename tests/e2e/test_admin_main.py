@@ -554,3 +554,41 @@ def test_missing_language_file_is_named_in_the_initialize_error(engine, tmp_path
     expect_init_error(program, "zoraserver: Application initialize failed.\n\nlanguage file lang.xml is missing: "
                       f"neither {folder}/lang.xml nor /usr/share/zoraserver/lang.xml exists", home, SETTINGS)
 
+
+# ---------------------------------------------------------------- one home, one program
+
+
+@pytest.mark.parametrize("first_runtime,second_runtime", [(False, True), (True, False)])
+def test_one_home_runs_one_program_whatever_its_runtime_folder(engine, tmp_path, fake_systemctl,
+                                                               first_runtime, second_runtime):
+    """A start without $XDG_RUNTIME_DIR and one with a private one meet all
+    the same: the home folder's lock names where the running one listens."""
+    extra, _record = fake_systemctl
+    home = admin_home(tmp_path)
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+
+    def env(private):
+        return program_env(engine, extra=dict(extra, **({"XDG_RUNTIME_DIR": str(runtime)} if private else {})))
+
+    def sockets():
+        return [p for p in runtime.iterdir() if p.is_socket()] + ([instance_socket(home)] if listening(home) else [])
+
+    first = Program(home, env(first_runtime))
+    try:
+        assert wait_until(lambda: len(sockets()) == 1), first.output()
+        listened = sockets()
+        second = subprocess.run([zoraserver(), "--home", str(home)], env=env(second_runtime), timeout=WAIT,
+                                capture_output=True, text=True)
+        assert second.returncode == 0, second.stdout + second.stderr
+        assert "did not answer" not in second.stderr, second.stderr
+        assert first.process.poll() is None, first.output()
+        # The second never listened anywhere.
+        assert sockets() == listened
+        # /uninstall from the other environment reaches the first one too.
+        uninstall = subprocess.run([zoraserver(), "--home", str(home), "/uninstall"], env=env(second_runtime),
+                                   timeout=30)
+        assert uninstall.returncode == 0
+        assert first.process.wait(WAIT) == 0, first.output()
+    finally:
+        first.stop()
