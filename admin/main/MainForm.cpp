@@ -31,6 +31,7 @@
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/help_pages.h"
 #include "admin/main/service_control.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/server_conf.h"
@@ -672,8 +673,10 @@ void TMainForm::AboutActionExecute() {
 
 void TMainForm::HelpActionExecute() {
   const std::string path = DataPath("help/index.html");
-  if (!Appconf::FileExists(path)) {
-    ShowMessageBox(TBoxKind::kError, "Error", "Help file is lost", kOk);
+  // The help is its index and the pages it names: without one of them it is
+  // lost, and the box says which.
+  if (const std::string missing = FirstMissingHelpFile(path); !missing.empty()) {
+    ShowMessageBox(TBoxKind::kError, "Error", "Help file is lost\r\n\r\n" + missing, kOk);
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

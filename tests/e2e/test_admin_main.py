@@ -592,3 +592,26 @@ def test_one_home_runs_one_program_whatever_its_runtime_folder(engine, tmp_path,
         assert first.process.wait(WAIT) == 0, first.output()
     finally:
         first.stop()
+
+
+# ---------------------------------------------------------------- layout and help
+
+
+def test_f1_without_the_whole_help_says_the_help_file_is_lost(engine, tmp_path):
+    """The driver reads its help beside itself: a copy of it beside an index
+    whose pages are gone, then beside no help at all."""
+    folder = tmp_path / "program"
+    (folder / "help").mkdir(parents=True)
+    copy = folder / "zora_admin_driver"
+    shutil.copy2(driver(), copy)
+    shutil.copy2(Path(driver()).parent / "lang.xml", folder / "lang.xml")
+    shutil.copy2(Path(os.environ["ZORA_SOURCE_DIR"]) / "help" / "pages" / "index.html", folder / "help" / "index.html")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for missing in (folder / "help" / "style.css", Path("/usr/share/zoraserver/help/index.html")):
+        if missing.exists():
+            break  # an installed help stands in for the missing one
+        done = subprocess.run([str(copy), "main-window", str(admin_home(tmp_path)), socket_of(engine), "help"],
+                              capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert f"box: Error | Help file is lost\n\n{missing}\n" in done.stdout, done.stdout
+        shutil.rmtree(folder / "help", ignore_errors=True)

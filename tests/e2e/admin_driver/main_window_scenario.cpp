@@ -211,6 +211,9 @@ int Run(const std::vector<std::string>& args) {
         }
       }
       std::printf("readability checked\n");
+    } else if (command == "help") {
+      // F1, as the key does.
+      ui.HelpAction->trigger();
     } else if (command == "screenshot") {
       const std::string path = next();
       QApplication::processEvents();
@@ -229,7 +232,7 @@ int Run(const std::vector<std::string>& args) {
 ZORA_ADMIN_SCENARIO(
     "main-window",
     "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
-    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|screenshot PNG]...",
+    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|help|screenshot PNG]...",
     Run);
 
 }  // namespace ZORASRV::admin_driver
