@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -361,6 +362,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::SaveOnExit() {
+  // The settings written after this hold the window as it is, not the
+  // placeholders of a first start.
+  SaveLayout();
   try {
     monitor_->SaveDownHits();
   } catch (const std::exception& error) {
@@ -580,6 +584,9 @@ void TMainForm::ShowConfigTreeMenu(const QPoint& position) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == static_cast<QObject*>(windowHandle()) && event->type() == QEvent::Expose &&
+      windowHandle()->isExposed())
+    MaximizeOnceShown();
   if (watched == ui_->ConfigTree && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::AltModifier)) {
@@ -651,6 +658,9 @@ int TMainForm::ShowMessageBox(TBoxKind kind, const std::string& caption, const s
 void TMainForm::OptionsActionExecute() {
   TOptionsForm options(this);
   if (options.exec() != QDialog::Accepted) return;
+  // Confirming writes the settings file: with the layout as it is now, so
+  // that an unclean end later does not leave a first start's placeholders.
+  SaveLayout();
   options.SaveOptions();
   TServerConf* server = configTree_->ServerConf();
   if (!server || RefuseWhileDetached()) return;

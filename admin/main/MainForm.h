@@ -11,7 +11,8 @@
 // The window's layout is MainForm.ui; every caption, hint and column title
 // comes from the language table when the window is made (ApplyLanguage).
 // Geometry, splits, pages and column widths live in tovakadmin.xml
-// (RestoreLayout when made, SaveLayout when closed).
+// (RestoreLayout when made; SaveLayout when closed, before the options
+// dialog writes the file, and on every other way out).
 //
 // Everything runs on the GUI thread. Engine events come as the engine
 // client's signals between other work; the client catches what a handler
@@ -95,14 +96,15 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // Restores the window from the tray or the task bar (a tray double-click,
   // the tray menu's restore, a second start's "show").
   void TrayRestoreItemClick();
-  // Ends the message loop without the close-time questions and saving of
-  // the layout (a "quit" from /uninstall, or a termination signal); the
-  // download hits are written first.
+  // Ends the message loop without the close-time questions (a "quit" from
+  // /uninstall, or a termination signal); the layout and the download hits
+  // are kept first.
   void QuitNow();
 
-  // Writes what must outlive the program (the download hits) on a way out
-  // that does not pass through closing the window: a "quit", a termination
-  // signal, the end of the desktop session.
+  // Keeps what must outlive the program (the layout, into the settings the
+  // caller then writes, and the download hits) on a way out that does not
+  // pass through closing the window: a "quit", a termination signal, the
+  // end of the desktop session.
   void SaveOnExit();
 
   // Runs an edit the user made outside a dialog of the window (the quick
@@ -158,6 +160,10 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Status tips (a hovered action's hint) go to the hint panel, beside the
+  // server's state and connections, instead of over the whole status bar;
+  // the window's place and size in its normal state are followed here.
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -171,6 +177,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void LoadServerConfig();
   void RestoreLayout();
   void SaveLayout();
+  void ShowStatusTip(const QString& tip);
+  // Maximises the window, when it is to be, once it is on the screen.
+  void MaximizeOnceShown();
   // Without a stored layout: the window's size and place, and columns
   // sized to their titles and typical cells.
   void FirstRunWindow();
@@ -227,6 +236,12 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   bool screenLogOn_ = false;
   bool minimized_ = false;
   bool maximizeOnShow_ = false;
+  // The place (of the frame) and size of the window when last seen in its
+  // normal state: stored for a window closed maximised.
+  QRect normalFrame_;
+  // The hint panel's text before a status tip covered it.
+  QString hintBeforeTip_;
+  QString shownTip_;
   // The three stored panel sizes (pns), in their order; owned by their
   // splitters.
   std::array<TSplitterSize*, 3> panelSizes_{};

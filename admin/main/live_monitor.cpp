@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
@@ -184,6 +186,8 @@ void TLiveMonitor::AttachViews() {
     ui.QSEditorLayout->addWidget(editor);
     editor->hide();
   }
+  // The left panel keeps room for either grid whole, whichever is shown.
+  ui.QSEditorHost->setMinimumWidth(std::max(serverEditor_->NeededSize().width(), userEditor_->NeededSize().width()));
   connect(ui.QSApplyButton, &QPushButton::clicked, this,
           [this] { form_.RunEdit([this] { return ApplyQuickSettings(); }); });
 }

@@ -12,10 +12,12 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/main/MainForm.h"
+#include "admin/main/compact_tabs.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/splitter_size.h"
 #include "admin/main/tray_icon.h"
@@ -53,8 +56,9 @@ const char* TypicalCell(size_t title) {
     case kLangState_105: return "Downloading";
     case kLangStart:
     case kLangEnd:
-    case kLangTime_109:
-    case kLangLastDownload: return "2026-12-31 23:59:59";
+    case kLangTime_109: return "2026-12-31 23:59:59";
+    // Who downloaded last, then when.
+    case kLangLastDownload: return "anonymous: 192.168.1.100 [999]  2026-12-31 23:59:59";
     case kLangReason: return "Banned address";
     default: return "000000";
   }
@@ -168,6 +172,9 @@ void TMainForm::ApplyLanguage() {
 
   // The left panel is never narrower than its two page tabs.
   ui.ControlPage->setUsesScrollButtons(false);
+  // The right side's page captions leave the left panel room for the quick
+  // settings on a screen 1024 pixels wide.
+  for (QTabWidget* tabs : {ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage}) UseCompactTabs(*tabs);
   SetTab(ui.ControlPage, ui.ActivityTab, kLangConnections_89);
   SetTab(ui.ControlPage, ui.ConfigTab, kLangConfiguration);
   SetTab(ui.ServerViewPage, ui.ConnTab, kLangConnections_89);
@@ -217,6 +224,15 @@ void TMainForm::ApplyLanguage() {
   ui.QSApplyButton->setEnabled(false);
   SetListColumns();
   monitor_->AttachViews();
+  // A path too long for its column still shows where it ends: the file's
+  // own name.
+  for (QTreeView* view : {ui.DownloadsListView, ui.UploadsListView, ui.ConnDownList, ui.ConnUpList, ui.PastConnDownList,
+                          ui.PastConnUpList, ui.DownHitsList})
+    view->setTextElideMode(Qt::ElideMiddle);
+  // The hits list is about its files: the File column takes the room the
+  // others leave.
+  ui.DownHitsList->header()->setStretchLastSection(false);
+  ui.DownHitsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 std::vector<std::pair<QTreeView*, std::vector<size_t>>> TMainForm::ListColumnTitles() const {
@@ -254,12 +270,17 @@ void TMainForm::RestoreLayout() {
   Ui::TMainForm& ui = *ui_;
   if (conf.layoutStored) {
     move(conf.pos[0], conf.pos[1]);
-    resize(std::max(conf.pos[2], 1), std::max(conf.pos[3], 1));
+    // Never below the window's minimum: a window manager would map it at a
+    // size of its own, and restoring it from maximised would give that.
+    const QSize least = minimumSizeHint();
+    resize(std::max(conf.pos[2], least.width()), std::max(conf.pos[3], least.height()));
     maximizeOnShow_ = conf.maximized;
   } else {
     FirstRunWindow();
   }
-  if (maximizeOnShow_) setWindowState(windowState() | Qt::WindowMaximized);
+  // Maximised once it is on the screen (showEvent): a window manager given
+  // the state with the window's first mapping may map it at its normal size
+  // instead and keep it so.
   ui.DownHitsCheck->setChecked(conf.hits_enable);
 
   for (uint32_t& size : conf.pns) size = ClampPanel(size);
@@ -320,12 +341,49 @@ void TMainForm::FirstRunColumns() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // A window manager may map a window asked to be maximised at its normal
-  // size: it is asked again once the window is on the screen.
-  if (maximizeOnShow_) {
-    maximizeOnShow_ = false;
-    QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
+  if (!maximizeOnShow_) return;
+  // A window manager asked before it shows the window may let the request
+  // pass unheard: the request waits until the window is on the screen.
+  QWindow* window = windowHandle();
+  if (window && !window->isExposed()) {
+    window->installEventFilter(this);
+    return;
   }
+  MaximizeOnceShown();
+}
+
+void TMainForm::MaximizeOnceShown() {
+  if (!maximizeOnShow_) return;
+  maximizeOnShow_ = false;
+  if (QWindow* window = windowHandle()) window->removeEventFilter(this);
+  setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool TMainForm::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::StatusTip: ShowStatusTip(static_cast<QStatusTipEvent*>(event)->tip()); return true;
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        normalFrame_ = QRect(pos(), size());
+      break;
+    default: break;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::ShowStatusTip(const QString& tip) {
+  QLabel* hint = StatusPanel(2);
+  if (!hint) return;
+  if (!tip.isEmpty()) {
+    if (shownTip_.isEmpty() || hint->text() != shownTip_) hintBeforeTip_ = hint->text();
+    shownTip_ = tip;
+    hint->setText(tip);
+    return;
+  }
+  // What was put there while the tip showed stays.
+  if (!shownTip_.isEmpty() && hint->text() == shownTip_) hint->setText(hintBeforeTip_);
+  shownTip_.clear();
 }
 
 void TMainForm::SaveLayout() {
@@ -333,14 +391,21 @@ void TMainForm::SaveLayout() {
   Ui::TMainForm& ui = *ui_;
   // Without a window manager the state may still say maximised after the
   // window was given another size: only a window that covers the work area
-  // is stored as maximised.
+  // is stored as maximised. Stored with it are the place and size it had
+  // in its normal state, which restoring it gives back; a size is never
+  // stored below the window's minimum (a window manager would map such a
+  // window at a size of its own).
+  const QSize least = minimumSizeHint();
   if (isMaximized() && CoversWorkArea(*this)) {
     conf.maximized = true;
-    conf.pos = {100, 100, 650, 450};
+    if (normalFrame_.isValid())
+      conf.pos = {normalFrame_.x(), normalFrame_.y(), normalFrame_.width(), normalFrame_.height()};
   } else {
     conf.maximized = false;
     conf.pos = {x(), y(), width(), height()};
   }
+  conf.pos[2] = std::max(conf.pos[2], least.width());
+  conf.pos[3] = std::max(conf.pos[3], least.height());
   // A panel never laid out (its page not opened) keeps what was read.
   for (size_t i = 0; i < panelSizes_.size(); ++i) {
     if (panelSizes_[i]) conf.pns[i] = static_cast<uint32_t>(panelSizes_[i]->Value());

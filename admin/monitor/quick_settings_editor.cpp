@@ -3,6 +3,11 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
@@ -22,6 +27,40 @@ TQuickSettingsEditor::TQuickSettingsEditor(QWidget* parent) : QTableWidget(paren
   horizontalHeader()->setStretchLastSection(true);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize TQuickSettingsEditor::NeededSize() const {
+  const int frame = 2 * frameWidth();
+  int height = frame;
+  int keys = 0;
+  int values = 0;
+  QStyleOptionViewItem keyOption;
+  initViewItemOption(&keyOption);
+  const int grid = showGrid() ? 1 : 0;
+  for (int row = 0; row < rowCount(); ++row) {
+    height += rowHeight(row);
+    const QModelIndex key = model()->index(row, 0);
+    keys = std::max(keys, itemDelegateForIndex(key)->sizeHint(keyOption, key).width() + grid);
+    QWidget* editor = cellWidget(row, 1);
+    if (!editor) continue;
+    int width = editor->sizeHint().width();
+    // A line edit asks for room for about 17 characters whatever it holds;
+    // these hold numbers of at most their length in digits.
+    if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && !qobject_cast<QComboBox*>(editor->parentWidget())) {
+      const int digits = std::min(edit->maxLength(), 15);
+      QStyleOptionFrame option;
+      option.initFrom(edit);
+      const QSize text(edit->fontMetrics().horizontalAdvance(QLatin1Char('9')) * digits + 8,
+                       edit->fontMetrics().height());
+      width = style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width();
+    }
+    values = std::max(values, width);
+  }
+  // Each cell keeps a grid line beside its editor.
+  return {frame + keys + values + grid, height};
 }
 
 void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker checker) {
@@ -54,6 +93,7 @@ void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker c
     }
   }
   resizeRowsToContents();
+  updateGeometry();
 }
 
 QWidget* TQuickSettingsEditor::Editor(size_t row) const { return cellWidget(static_cast<int>(row), 1); }

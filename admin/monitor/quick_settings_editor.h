@@ -5,6 +5,10 @@
 // for yes/no and pick rows, typing allowed only in editable picks). When
 // the user leaves a value he changed, the checker tidies it and the tidied
 // text is put back.
+//
+// The grid is never scrolled: its size hints, the minimum included, are
+// its whole size (every row, each key whole, each editor as wide as its
+// longest value), so the panel that holds it makes room for all of it.
 
 #include <QTableWidget>
 
@@ -29,6 +33,11 @@ class TQuickSettingsEditor : public QTableWidget {
   // Tidies the value of |row| as leaving it does.
   void CheckRow(size_t row);
   QWidget* Editor(size_t row) const;
+
+  // Every row, each key and value whole.
+  QSize NeededSize() const;
+  QSize sizeHint() const override { return NeededSize(); }
+  QSize minimumSizeHint() const override { return NeededSize(); }
 
  private:
   std::string Value(size_t row) const;

@@ -112,5 +112,24 @@ TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
   EXPECT_EQ(editor.Values()[2], "65535");
 }
 
+// A grid given its least size shows every row and every value whole: its
+// panel never hides a row behind a scroll bar.
+TEST_F(QuickSettingsTest, AGridAtItsLeastSizeShowsEveryRowWhole) {
+  for (const auto& rows : {ServerQuickRows({"255.255.255.255"}), UserQuickRows()}) {
+    TQuickSettingsEditor grid;
+    grid.SetRows(rows, [](size_t, const std::string& value) { return value; });
+    grid.resize(grid.minimumSizeHint());
+    grid.show();
+    for (int row = 0; row < grid.rowCount(); ++row) {
+      const QString key = grid.item(row, 0)->text();
+      EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(row, 1)))) << key.toStdString();
+      EXPECT_GE(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance(key)) << key.toStdString();
+      if (auto* pick = qobject_cast<QComboBox*>(grid.Editor(static_cast<size_t>(row)))) {
+        EXPECT_GE(pick->width(), pick->sizeHint().width()) << key.toStdString();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ZORASRV

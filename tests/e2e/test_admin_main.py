@@ -10,6 +10,7 @@ window did is judged with an FTP client and in the engine's zorad.xml.
 import ftplib
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -340,7 +341,11 @@ def test_termination_ends_the_program_with_its_settings_saved(engine, tmp_path):
     program = Program(home, program_env(engine))
     assert wait_until(lambda: listening(home)), program.output()
     assert program.stop() == 0, program.output()
-    assert "<lastrun>" in (home / "tovakadmin.xml").read_text()
+    settings = (home / "tovakadmin.xml").read_text()
+    assert "<lastrun>" in settings
+    # The window's layout as it was, not a first start's placeholders.
+    assert "<atabcols>50,50,50,50,50</atabcols>" not in settings, settings
+    assert "<pos>100,100,500,500</pos>" not in settings, settings
 
 
 def attached_to(engine):
@@ -597,6 +602,39 @@ def test_one_home_runs_one_program_whatever_its_runtime_folder(engine, tmp_path,
 # ---------------------------------------------------------------- layout and help
 
 
+def screen_platform(tmp_path, width, height):
+    config = tmp_path / f"screen-{width}.json"
+    config.write_text(json.dumps({"screens": [{"name": "s", "x": 0, "y": 0, "width": width, "height": height,
+                                               "logicalDpiX": 96, "logicalDpiY": 96}]}))
+    return f"offscreen:configfile={config}"
+
+
+@pytest.mark.parametrize("screen", [(1024, 768), (1920, 1080)])
+def test_a_first_start_shows_every_quick_setting_and_the_status_bar_whole(engine, tmp_path, screen):
+    home = admin_home(tmp_path, settings=None)
+    out = run_window(engine, home, "print-geometry", "quick-settings", "server", "quick-settings", "bob",
+                     "status-tip", "Start the FTP server", "readability", platform=screen_platform(tmp_path, *screen))
+    assert [line for line in out if line.startswith(("cut:", "clipped:", "narrow:"))] == [], out
+    assert lines(out, "quick: ") == ["8 of 8 whole", "12 of 12 whole"], out
+    # A hovered action's hint goes beside the server's state and connections.
+    assert lines(out, "status: ") == ["1 1 | Start the FTP server"], out
+    # The window fits the screen it starts on.
+    width = int(lines(out, "geometry: ")[0].split()[2])
+    assert width <= screen[0], out
+
+
+def test_confirming_the_options_on_a_first_start_stores_the_window_as_it_is(engine, tmp_path):
+    """The options dialog writes the settings file at once: with the window's
+    own sizes, so that an unclean end later brings back no placeholders."""
+    home = admin_home(tmp_path)
+    out = run_window(engine, home, "options-ok")
+    assert lines(out, "options: ") == ["1"], out
+    settings = (home / "tovakadmin.xml").read_text()
+    assert "<atabcols>50,50,50,50,50</atabcols>" not in settings, settings
+    assert "<pos>100,100,500,500</pos>" not in settings, settings
+    assert "<dlhitslistcols>80,80,80</dlhitslistcols>" not in settings, settings
+
+
 def test_f1_without_the_whole_help_says_the_help_file_is_lost(engine, tmp_path):
     """The driver reads its help beside itself: a copy of it beside an index
     whose pages are gone, then beside no help at all."""
@@ -615,3 +653,57 @@ def test_f1_without_the_whole_help_says_the_help_file_is_lost(engine, tmp_path):
         assert done.returncode == 0, done.stdout + done.stderr
         assert f"box: Error | Help file is lost\n\n{missing}\n" in done.stdout, done.stdout
         shutil.rmtree(folder / "help", ignore_errors=True)
+
+
+def free_display():
+    for number in random.sample(range(100, 200), 100):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    pytest.skip("no free display number")
+
+
+@pytest.fixture
+def window_manager():
+    """A display of 1024 by 768 with openbox managing its windows."""
+    if not shutil.which("Xvfb") or not shutil.which("openbox"):
+        pytest.skip("needs Xvfb and openbox")
+    number = free_display()
+    display = f":{number}"
+    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    manager = None
+    try:
+        assert wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")), "Xvfb did not start"
+        manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        yield display
+    finally:
+        for process in (manager, server):
+            if process is not None:
+                process.terminate()
+                try:
+                    process.wait(WAIT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+
+def test_a_window_closed_maximised_reopens_maximised_under_a_window_manager(engine, tmp_path, window_manager):
+    home = admin_home(tmp_path, SETTINGS.replace(
+        "</tovakadmin>", "<lastrun><maximized>1</maximized><pos>100,100,650,450</pos></lastrun>\n</tovakadmin>"))
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=window_manager)
+    env.pop("WAYLAND_DISPLAY", None)
+    for run in range(3):
+        done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), "wait-maximized",
+                               "print-geometry", "close"],
+                              capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+        assert done.returncode == 0, done.stdout + done.stderr
+        out = done.stdout.splitlines()
+        assert lines(out, "maximized: ")[0].startswith("1 1024x"), (run, out)
+        least = [int(n) for n in lines(out, "minimum: ")[0].split()]
+        settings = (home / "tovakadmin.xml").read_text()
+        assert "<maximized>1</maximized>" in settings, settings
+        # What the window comes back to when it is restored: its normal
+        # place and size, never below its minimum.
+        pos = [int(n) for n in settings.split("<pos>")[1].split("</pos>")[0].split(",")]
+        assert pos[2] >= least[0] and pos[3] >= least[1], (pos, least)

@@ -3,14 +3,20 @@
 // window then shows. Message boxes are answered with their first button
 // (OK or Yes) and their texts printed as "box: CAPTION | TEXT".
 
-#include <QApplication>
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
+#include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <cstdio>
@@ -214,6 +220,53 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "help") {
       // F1, as the key does.
       ui.HelpAction->trigger();
+    } else if (command == "options-ok") {
+      // The options dialog confirmed as it stands.
+      ModalDriver confirm("TOptionsForm", [](QWidget& dialog) { static_cast<QDialog&>(dialog).accept(); });
+      ui.OptionsAction->trigger();
+      std::printf("options: %d\n", confirm.Acted());
+    } else if (command == "status-tip") {
+      // A hovered action's hint, as a tool button sends it.
+      QStatusTipEvent tip(QString::fromStdString(next()));
+      QApplication::sendEvent(ui.MainToolBar, &tip);
+      QApplication::processEvents();
+      std::printf("status: %d %d | %s\n", form.StatusPanel(0)->isVisible(), form.StatusPanel(1)->isVisible(),
+                  form.StatusPanel(2)->text().toStdString().c_str());
+    } else if (command == "quick-settings") {
+      // quick-settings server | quick-settings USER: every row of the grid
+      // shown whole, its key and its value.
+      const std::string name = next();
+      TConfTreeNode* node = name == "server" ? tree.ServerNode() : find(kUserConfType, name);
+      if (!node) return 1;
+      ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+      form.SelectNode(node);
+      QApplication::processEvents();
+      for (QTableWidget* grid : ui.QSEditorHost->findChildren<QTableWidget*>()) {
+        if (!grid->isVisible()) continue;
+        int whole = 0;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+          const QString key = grid->item(row, 0)->text();
+          QWidget* value = grid->cellWidget(row, 1);
+          const bool shown = grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(row, 1))) &&
+                             grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(row, 0)));
+          const bool keyWhole = grid->columnWidth(0) >= grid->fontMetrics().horizontalAdvance(key);
+          const bool valueWhole = value->width() >= value->sizeHint().width() ||
+                                  (qobject_cast<QLineEdit*>(value) &&
+                                   value->width() >= value->fontMetrics().horizontalAdvance(QString(10, '9')));
+          if (shown && keyWhole && valueWhole)
+            ++whole;
+          else
+            std::printf("cut: %s shown %d key %d value %d (%d of %d)\n", key.toStdString().c_str(), shown, keyWhole,
+                        valueWhole, value->width(), value->sizeHint().width());
+        }
+        std::printf("quick: %d of %d whole\n", whole, grid->rowCount());
+      }
+    } else if (command == "wait-maximized") {
+      // Until a window manager has maximised the window (bounded).
+      WaitFor([&] { return form.isMaximized() && form.frameGeometry().size() == form.screen()->availableSize(); },
+              kWaitMs);
+      QApplication::processEvents();
+      std::printf("maximized: %d %dx%d\n", form.isMaximized(), form.width(), form.height());
     } else if (command == "screenshot") {
       const std::string path = next();
       QApplication::processEvents();
@@ -232,7 +285,8 @@ int Run(const std::vector<std::string>& args) {
 ZORA_ADMIN_SCENARIO(
     "main-window",
     "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
-    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|help|screenshot PNG]...",
+    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|help|options-ok|"
+    "status-tip TEXT|quick-settings server|USER|wait-maximized|screenshot PNG]...",
     Run);
 
 }  // namespace ZORASRV::admin_driver
