@@ -38,6 +38,20 @@ bool SendWhileServing(const QString& path, const QString& command, qint64* pid) 
   return answered;
 }
 
+// |instance|.Listen() on another thread while this one runs the event loop
+// a running instance answers its probe on.
+bool ListenFromAnotherThread(TSingleInstance& instance) {
+  std::atomic<bool> listened{true};
+  QThread* probe = QThread::create([&] { listened = instance.Listen(); });
+  QEventLoop loop;
+  QObject::connect(probe, &QThread::finished, &loop, &QEventLoop::quit);
+  probe->start();
+  loop.exec();
+  probe->wait();
+  delete probe;
+  return listened;
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
@@ -77,18 +91,8 @@ TEST(SingleInstanceTest, SecondInstanceFindsTheFirstAndHandsItCommands) {
   QObject::connect(&first, &TSingleInstance::commandReceived, [&](const QString& c) { received << c; });
 
   // The probe is answered on the first one's event loop.
-  std::atomic<bool> listened{true};
-  QThread* probe = QThread::create([&] {
-    TSingleInstance again(path);
-    listened = again.Listen();
-  });
-  QEventLoop loop;
-  QObject::connect(probe, &QThread::finished, &loop, &QEventLoop::quit);
-  probe->start();
-  loop.exec();
-  probe->wait();
-  delete probe;
-  EXPECT_FALSE(listened);
+  TSingleInstance again(path);
+  EXPECT_FALSE(ListenFromAnotherThread(again));
 
   qint64 pid = 0;
   EXPECT_TRUE(SendWhileServing(path, "show", &pid));
@@ -139,15 +143,7 @@ TEST(SingleInstanceTest, OneHomeFolderHasOneInstanceWhateverTheRuntimeFolder) {
   TSingleInstance unlocked(private_, dir.file("missing/"));
   EXPECT_TRUE(unlocked.Listen());
   TSingleInstance again(private_, dir.file("missing/"));
-  std::atomic<bool> listened{true};
-  QThread* probe = QThread::create([&] { listened = again.Listen(); });
-  QEventLoop loop;
-  QObject::connect(probe, &QThread::finished, &loop, &QEventLoop::quit);
-  probe->start();
-  loop.exec();
-  probe->wait();
-  delete probe;
-  EXPECT_FALSE(listened);
+  EXPECT_FALSE(ListenFromAnotherThread(again));
   EXPECT_EQ(again.RunningPath(1000), private_);
 }
 

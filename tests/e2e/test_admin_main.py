@@ -425,6 +425,13 @@ def test_help_needs_no_display_and_no_display_ends_with_a_clear_word(tmp_path):
         assert done.stdout.startswith(out) and err in done.stderr, (args, extra, done)
 
 
+def write_registration(path, program, engine_home, socket_folder):
+    """A registration of the engine |program| with its home and socket."""
+    path.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
+                    f'"Program": "{program}", "Home": "{engine_home}", "Socket": "{socket_folder}/run/zorad.sock"}}\n')
+    return path
+
+
 def test_no_registration_and_no_engine_give_the_initialize_error(tmp_path):
     home = admin_home(tmp_path)
     program = Program(home, program_env())
@@ -434,10 +441,8 @@ def test_no_registration_and_no_engine_give_the_initialize_error(tmp_path):
 
 
 def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
-    registration = tmp_path / "registration.json"
-    registration.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
-                            f'"Program": "{tmp_path}/missing/zoradsvc", "Home": "{tmp_path}/missing", '
-                            f'"Socket": "{tmp_path}/missing/run/zorad.sock"}}\n')
+    registration = write_registration(tmp_path / "registration.json", f"{tmp_path}/missing/zoradsvc",
+                                      f"{tmp_path}/missing", f"{tmp_path}/missing")
     home = admin_home(tmp_path)
     program = Program(home, program_env(registration=registration))
     expect_init_error(program, "COM Server creation failed", home, SETTINGS)
@@ -452,10 +457,8 @@ def test_an_engine_that_cannot_start_is_named_with_its_own_words_within_seconds(
     engine_home = make_home(tmp_path / "engine", port)
     (engine_home / "zorad.xml").write_text("<?xml version=\"1.0\"?>\n<zorad>\n<server>\n</zorad>\n")
     socket_folder = Path(tempfile.mkdtemp(prefix="zb-"))
-    registration = tmp_path / "registration.json"
-    registration.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
-                            f'"Program": "{os.environ["ZORADSVC"]}", "Home": "{engine_home}", '
-                            f'"Socket": "{socket_folder}/run/zorad.sock"}}\n')
+    registration = write_registration(tmp_path / "registration.json", os.environ["ZORADSVC"], engine_home,
+                                      socket_folder)
     home = admin_home(tmp_path)
     began = time.monotonic()
     program = Program(home, program_env(registration=registration))
@@ -473,10 +476,7 @@ def test_an_engine_whose_home_is_missing_is_heard_in_its_own_words(tmp_path):
     """The engine cannot even open its log there: what it printed is shown."""
     missing = tmp_path / "missing-home"
     socket_folder = Path(tempfile.mkdtemp(prefix="zb-"))
-    registration = tmp_path / "registration.json"
-    registration.write_text('{"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", '
-                            f'"Program": "{os.environ["ZORADSVC"]}", "Home": "{missing}", '
-                            f'"Socket": "{socket_folder}/run/zorad.sock"}}\n')
+    registration = write_registration(tmp_path / "registration.json", os.environ["ZORADSVC"], missing, socket_folder)
     home = admin_home(tmp_path)
     program = Program(home, program_env(registration=registration))
     try:
