@@ -693,6 +693,10 @@ def test_a_window_closed_maximised_reopens_maximised_under_a_window_manager(engi
         "</tovakadmin>", "<lastrun><maximized>1</maximized><pos>100,100,650,450</pos></lastrun>\n</tovakadmin>"))
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=window_manager)
     env.pop("WAYLAND_DISPLAY", None)
+    # The X11 keyboard library hands strndup a buffer with its length and no
+    # NUL at its end; AddressSanitizer's strict string checks take that for
+    # an overflow.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
     for run in range(3):
         done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), "wait-maximized",
                                "print-geometry", "close"],
