@@ -279,6 +279,9 @@ void TEngineClient::NoteLoss() {
   reattachTimer_->start();
   CheckLink();
   emit connectionLost();
+  // An engine that dropped the window for falling behind is still there:
+  // the window attaches again at once, not a period later.
+  QTimer::singleShot(0, this, [this] { Reattach(); });
 }
 
 void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr) {

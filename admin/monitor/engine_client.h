@@ -21,10 +21,11 @@
 //     is then simply skipped); an action of the user may wait for it with
 //     CatchUp;
 //   - when the connection ends the link is kGone: calls fail at once, and
-//     every kReattachMs the client tries to connect again (it starts no
-//     engine: systemd, the user or Start do that); once it is back the link
-//     is kAttached and reattached() tells the window to rebuild what it
-//     shows.
+//     the client tries to connect again at once (an engine that dropped a
+//     window for falling behind is still there) and then every kReattachMs
+//     (it starts no engine: systemd, the user or Start do that); once it is
+//     back the link is kAttached and reattached() tells the window to
+//     rebuild what it shows.
 // The failure handler hears of a failed call made inside a UserCall scope
 // only; it may throw to abort the operation. The signals of a link change
 // that a call found come after the caller has returned, never inside it.

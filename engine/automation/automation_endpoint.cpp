@@ -59,8 +59,8 @@ std::string CAutomationEndpoint::SocketPath(bool asService) {
   return asService ? std::string(kServiceSocket) : EngineUtil::GetModulePath(kLocalSocketName);
 }
 
-CAutomationEndpoint::CAutomationEndpoint(asio::io_context& io, std::string socketPath,
-                                         std::function<void()> connected, std::function<void()> disconnected)
+CAutomationEndpoint::CAutomationEndpoint(asio::io_context& io, std::string socketPath, std::function<void()> connected,
+                                         std::function<void(platform::ipc::ClientEnd)> disconnected)
     : path_(std::move(socketPath)) {
   platform::ipc::AutomationServerOptions options;
   options.socketPath = path_;

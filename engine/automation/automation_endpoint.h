@@ -30,6 +30,7 @@
 
 namespace platform::ipc {
 class AutomationServer;
+enum class ClientEnd;
 }
 
 namespace ZORAD {
@@ -40,9 +41,10 @@ class CAutomationEndpoint {
   static std::string SocketPath(bool asService);
 
   // |connected| and |disconnected| (may be empty) are told of each
-  // administrator's connection: the local server's idle count.
+  // administrator's connection, |disconnected| also whether the client left
+  // or was dropped for falling behind: the local server's idle count.
   CAutomationEndpoint(asio::io_context& io, std::string socketPath, std::function<void()> connected,
-                      std::function<void()> disconnected);
+                      std::function<void(platform::ipc::ClientEnd)> disconnected);
   ~CAutomationEndpoint();
   CAutomationEndpoint(const CAutomationEndpoint&) = delete;
   CAutomationEndpoint& operator=(const CAutomationEndpoint&) = delete;

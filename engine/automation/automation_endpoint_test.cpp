@@ -50,8 +50,9 @@ class AutomationEndpointTest : public ::testing::Test {
     ::unsetenv("ZORAD_AUTOMATION_SOCKET");
     CreateBlockingPool(CBlockingPool::Uniform(2));
     EXPECT_TRUE(InitEngine(io_.Context()));
-    endpoint_ = std::make_unique<CAutomationEndpoint>(io_.Context(), CAutomationEndpoint::SocketPath(false),
-                                                      [this] { ++connected_; }, [this] { ++disconnected_; });
+    endpoint_ = std::make_unique<CAutomationEndpoint>(
+        io_.Context(), CAutomationEndpoint::SocketPath(false), [this] { ++connected_; },
+        [this](platform::ipc::ClientEnd) { ++disconnected_; });
   }
   ~AutomationEndpointTest() override {
     // The host's order: the socket, the blocking jobs, the I/O threads,

@@ -10,6 +10,7 @@
 #include "engine/server/engine_init.h"
 #include "engine/server/server.h"
 #include "engine/server/server_manager.h"
+#include "platform/ipc/automation_server.h"
 #include "platform/process/stop_signals.h"
 #include "platform/service/service_notify.h"
 #include "platform/service/system_log.h"
@@ -97,7 +98,7 @@ void CEngineHost::StartServerIfAutoStart() {
 bool CEngineHost::StartAutomation(asio::io_context& io) {
   automation_ = std::make_unique<CAutomationEndpoint>(
       io, CAutomationEndpoint::SocketPath(config_.mode == EngineMode::kService), [this] { ClientConnected(); },
-      [this] { ClientDisconnected(); });
+      [this](platform::ipc::ClientEnd end) { ClientDisconnected(end); });
   if (automation_->Start()) return true;
   automation_.reset();
   return config_.mode != EngineMode::kLocalServer;
@@ -115,7 +116,12 @@ void CEngineHost::WaitForStop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopRequested_) return;
-    if (IdleLongEnough()) break;
+    if (IdleLongEnough()) {
+      if (!SessionsOpen()) break;
+      // The FTP clients still connected are served to their end: the wait
+      // starts again and looks once more then.
+      monitor_.Postpone();
+    }
     const auto due = config_.mode == EngineMode::kLocalServer ? monitor_.ShutdownDue() : std::nullopt;
     if (due)
       wake_.wait_for(lock, std::chrono::milliseconds(*due - std::min(*due, clock_.Now())));
@@ -129,6 +135,11 @@ void CEngineHost::WaitForStop() {
 
 bool CEngineHost::IdleLongEnough() const {
   return config_.mode == EngineMode::kLocalServer && monitor_.ShouldShutDown();
+}
+
+bool CEngineHost::SessionsOpen() const {
+  const CServer* server = g_pServerManager ? g_pServerManager->GetServer() : nullptr;
+  return server != nullptr && server->GetConnCount() > 0;
 }
 
 void CEngineHost::RequestStop() {
@@ -147,10 +158,13 @@ void CEngineHost::ClientConnected() {
   wake_.notify_all();
 }
 
-void CEngineHost::ClientDisconnected() {
+void CEngineHost::ClientDisconnected(platform::ipc::ClientEnd end) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    monitor_.ClientDisconnected();
+    if (end == platform::ipc::ClientEnd::kDropped)
+      monitor_.ClientDropped();
+    else
+      monitor_.ClientLeft();
   }
   wake_.notify_all();
 }

@@ -13,8 +13,10 @@
 //                READY=1 once running, STOPPING=1 when the stop begins, and
 //                the system log lines "Service started" / "Service stopped";
 //   kLocalServer started for the administration program: ends once its last
-//                automation client has been gone for the idle delay, after a
-//                short pause;
+//                automation client has closed its link itself and been gone
+//                for the idle delay, after a short pause; a client dropped
+//                for falling behind has not left, and while FTP sessions are
+//                open the server keeps serving them;
 //   kForeground  started by hand: runs until asked to stop.
 // In every mode SIGTERM and SIGINT (when the host handles signals) and
 // RequestStop end the wait.
@@ -76,7 +78,7 @@ class CEngineHost {
 
   // The automation layer's reports.
   void ClientConnected();
-  void ClientDisconnected();
+  void ClientDisconnected(platform::ipc::ClientEnd end);
 
   EngineMode Mode() const { return config_.mode; }
 
@@ -86,6 +88,7 @@ class CEngineHost {
   void StopAutomation();
   void StopServer();
   bool IdleLongEnough() const;
+  bool SessionsOpen() const;
 
   const EngineHostConfig config_;
   const Clock& clock_;

@@ -10,11 +10,24 @@ void CLocalServerMonitor::ClientConnected() {
   ++clients_;
 }
 
-void CLocalServerMonitor::ClientDisconnected() {
+void CLocalServerMonitor::ClientLeft() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (clients_ == 0) return;
   // Every departure restarts the wait, as new activity does.
   if (--clients_ == 0) lastLeft_ = clock_.Now();
+}
+
+void CLocalServerMonitor::ClientDropped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (clients_ == 0) return;
+  // An earlier departure no longer counts: the last client is one that
+  // will come back.
+  if (--clients_ == 0) lastLeft_.reset();
+}
+
+void CLocalServerMonitor::Postpone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lastLeft_) lastLeft_ = clock_.Now();
 }
 
 unsigned CLocalServerMonitor::Clients() const {

@@ -72,7 +72,7 @@ EventChannel::Outcome AutomationConnection::SendEvent(std::string line, EventCha
     }
   }
   if (overflow) {
-    asio::post(strand_, [self = shared_from_this()] { self->Drop("its queue of unsent events is full"); });
+    asio::post(strand_, [self = shared_from_this()] { self->Drop("its queue of unsent events is full", true); });
     return Outcome::kClosed;
   }
   asio::post(strand_, [self = shared_from_this(), line = std::move(line)]() mutable {
@@ -246,8 +246,9 @@ void AutomationConnection::OnWrite(const asio::error_code& error, size_t events,
 
 // --- Ending -------------------------------------------------------------------
 
-void AutomationConnection::Drop(const std::string& why) {
+void AutomationConnection::Drop(const std::string& why, bool fellBehind) {
   if (closed_) return;
+  fellBehind_ = fellBehind;
   context_->Log("automation client dropped (" + Who() + "): " + why);
   Close();
 }
@@ -286,7 +287,8 @@ void AutomationConnection::Release() {
 }
 
 void AutomationConnection::Ended() {
-  if (context_->hooks.clientDisconnected) context_->hooks.clientDisconnected();
+  if (context_->hooks.clientDisconnected)
+    context_->hooks.clientDisconnected(fellBehind_ ? ClientEnd::kDropped : ClientEnd::kLeft);
   {
     std::lock_guard<std::mutex> lock(context_->mutex);
     context_->live.erase(shared_from_this());

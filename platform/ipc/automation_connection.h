@@ -82,7 +82,9 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   void Queue(std::string line, bool event);
   void Write();
   void OnWrite(const asio::error_code& error, size_t events, size_t eventBytes);
-  void Drop(const std::string& why);
+  // Closes the connection with a line in the log; |fellBehind| when the
+  // peer let its queue overflow (it has not left).
+  void Drop(const std::string& why, bool fellBehind = false);
   void Close();
   void Release();
   void Ended();
@@ -100,6 +102,7 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   bool callRunning_ = false;
   bool finishing_ = false;
   bool closed_ = false;
+  bool fellBehind_ = false;
   std::shared_ptr<AutomationObject> object_;
   std::deque<Outgoing> outgoing_;
   std::string writeBuffer_;

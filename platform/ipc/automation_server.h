@@ -38,7 +38,9 @@
 // sender is told so at once: nothing ever waits for a slow peer.
 //
 // When a connection ends, its object's Disconnected runs (after any call
-// still running), then the owner's clientDisconnected hook.
+// still running), then the owner's clientDisconnected hook, told whether the
+// peer left (it closed the link, or its socket failed) or was dropped for
+// falling behind (it has not left: a stalled peer comes back).
 //
 // Thread-safe. Start and Stop run on the owner's thread, never on an I/O
 // thread of the io_context.
@@ -60,6 +62,12 @@ struct ConnectionContext;
 
 // Far more than the administration programs of one machine open.
 inline constexpr size_t kMaxAutomationConnections = 64;
+
+// How an administrator's connection ended.
+enum class ClientEnd {
+  kLeft,     // the peer closed the link (or its socket failed), or the server stopped
+  kDropped,  // the server dropped a peer that let its queue of unsent events overflow
+};
 
 struct AutomationServerOptions {
   std::string socketPath;
@@ -84,7 +92,7 @@ struct AutomationServerHooks {
   std::function<bool(std::function<void()>)> runBlocking;
   // An administrator's connection was admitted / has ended.
   std::function<void()> clientConnected;
-  std::function<void()> clientDisconnected;
+  std::function<void(ClientEnd)> clientDisconnected;
   // One line for the owner's error log.
   std::function<void(const std::string&)> log;
 };

@@ -185,7 +185,10 @@ class AutomationServerTest : public ::testing::Test {
       return true;
     };
     hooks.clientConnected = [this] { ++connected_; };
-    hooks.clientDisconnected = [this] { ++disconnected_; };
+    hooks.clientDisconnected = [this](ClientEnd end) {
+      ++disconnected_;
+      if (end == ClientEnd::kDropped) ++dropped_;
+    };
     hooks.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.push_back(line);
@@ -233,6 +236,7 @@ class AutomationServerTest : public ::testing::Test {
   std::vector<std::string> log_;
   std::atomic<int> connected_{0};
   std::atomic<int> disconnected_{0};
+  std::atomic<int> dropped_{0};  // of those disconnected
   std::atomic<int> released_{0};
 };
 
@@ -610,6 +614,8 @@ TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits)
   EXPECT_TRUE(LogHas("automation client dropped (uid "));
   EXPECT_TRUE(LogHas("its queue of unsent events is full"));
   EXPECT_EQ(server_->ConnectionCount(), 0u);
+  // The owner hears that the peer fell behind: it did not leave.
+  EXPECT_EQ(dropped_.load(), 1);
 }
 
 TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
@@ -678,6 +684,7 @@ TEST_F(AutomationServerTest, AClosedConnectionReleasesItsObjectOnce) {
     EXPECT_EQ(server_->ConnectionCount(), 1u);
   }
   ASSERT_TRUE(WaitUntil([&] { return disconnected_.load() == 1; }));
+  EXPECT_EQ(dropped_.load(), 0);  // the peer left
   EXPECT_EQ(released_.load(), 1);
   EXPECT_EQ(server_->ConnectionCount(), 0u);
   EXPECT_FALSE(Channel(0)->SendEvent("{}"));

@@ -16,7 +16,9 @@
 // through a pipe, so that an engine that ends at once is heard in its own
 // words even where it could not write its log; once the engine listens the
 // pipe is closed (the engine ignores SIGPIPE, so its later words are
-// dropped). A local server ends on its own once its last client has gone.
+// dropped). A local server ends on its own once its last client has closed
+// its link (not while FTP sessions are open, and not for a client it
+// dropped for falling behind).
 
 #include <sys/types.h>
 

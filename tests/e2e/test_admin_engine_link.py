@@ -9,12 +9,14 @@ work; zoraserver ($ZORASERVER) is the program itself.
 """
 
 import ftplib
+import json
 import os
 import select
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -31,10 +33,14 @@ OLD_CALL_LIMIT = 120
 
 
 class Window:
-    """The driven main window: one command in, its line(s) out."""
+    """The driven main window: one command in, its line(s) out. |socket_path|
+    is the engine's socket, or a registration file (*.json) naming the
+    engine the window starts as a local server when none listens."""
 
-    def __init__(self, home, socket_path):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    def __init__(self, home, socket_path, env=None):
+        """|env|: variables to set, or to take away when None."""
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
+        env = {name: value for name, value in env.items() if value is not None}
         self.process = subprocess.Popen([driver(), "engine-link", str(home), str(socket_path)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         env=env)
@@ -194,3 +200,131 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         assert len(window.boxes()) == 1
     finally:
         window.close()
+
+
+# ---------------------------------------------------------------- local server
+
+def local_server_pid(home):
+    """The process id of the engine running --local-server on |home|."""
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            words = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if b"--local-server" in words and str(home).encode() in words:
+            return int(entry.name)
+    return None
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    return state != "Z"
+
+
+class Crowd:
+    """|count| FTP clients working side by side: each logs in, changes
+    directory over and over (every change is an event for the window) and
+    connects anew now and then. A refused connection or a session cut short
+    is counted."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.stop = threading.Event()
+        self.lock = threading.Lock()
+        self.refused = 0
+        self.cut = []
+        self.sessions = 0
+        self.threads = [threading.Thread(target=self.work, daemon=True) for _ in range(count)]
+        for thread in self.threads:
+            thread.start()
+
+    def work(self):
+        while not self.stop.is_set():
+            client = ftplib.FTP()
+            try:
+                client.connect("127.0.0.1", self.port, timeout=60)
+            except OSError:
+                with self.lock:
+                    self.refused += 1
+                time.sleep(0.1)
+                continue
+            try:
+                client.login("bob", "bobpw")
+                with self.lock:
+                    self.sessions += 1
+                for _ in range(50):
+                    if self.stop.is_set():
+                        break
+                    client.cwd("/")
+                client.quit()
+            except (OSError, EOFError, ftplib.Error) as error:
+                with self.lock:
+                    self.cut.append(repr(error))
+            finally:
+                client.close()
+
+    def end(self):
+        self.stop.set()
+        for thread in self.threads:
+            thread.join(90)
+
+
+def test_a_stopped_window_does_not_take_its_local_server_and_the_ftp_service_down(tmp_path):
+    port = free_port()
+    ftp = tmp_path / "ftp"
+    ftp.mkdir()
+    home = make_home(tmp_path / "engine", port, users=[user_xml("bob", ftp, "{clear}bobpw")],
+                     server_conf={"maxconnections": "1000", "maxconns_perip": "1000"})
+    folder = tempfile.mkdtemp(prefix="zl-")
+    os.chmod(folder, 0o755)
+    registration = tmp_path / "registration.json"
+    registration.write_text(json.dumps({"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}",
+                                        "Program": os.environ["ZORADSVC"], "Home": str(home),
+                                        "Socket": os.path.join(folder, "run", "zorad.sock")}))
+    admin = tmp_path / "admin"
+    admin.mkdir()
+    (admin / "tovakadmin.xml").write_text(SETTINGS)
+    window = Window(admin, registration,
+                    env={"ZORAD_REGISTRATION": str(registration), "ZORAD_AUTOMATION_SOCKET": None})
+    engine = local_server_pid(home)
+    crowd = None
+    try:
+        assert engine is not None and window.ask("link", "link: ") == "link: attached"
+        crowd = Crowd(port, 200)
+        assert wait_until(lambda: crowd.sessions >= 200, timeout=120), crowd.sessions
+
+        # The window stalls for longer than its queue of events holds: the
+        # engine drops it, and serves on well past its idle end.
+        window.process.send_signal(signal.SIGSTOP)
+        log = home / "ftpd.log"
+        assert wait_until(lambda: "automation client dropped" in log.read_text(errors="replace"), timeout=240)
+        time.sleep(10)
+        assert alive(engine)
+        assert crowd.refused == 0 and crowd.cut == [], (crowd.refused, crowd.cut[:5])
+
+        # Back, it attaches again by itself at once and rebuilds.
+        window.process.send_signal(signal.SIGCONT)
+        resumed = time.monotonic()
+        assert window.ask("wait-link attached", "link: ", timeout=60) == "link: attached"
+        assert "Attached to the engine again." in window.ask("status", "status: ")
+        assert time.monotonic() - resumed < 15
+        assert "bob" in window.ask("tree", "tree:")
+        crowd.end()
+        assert crowd.refused == 0 and crowd.cut == [], (crowd.refused, crowd.cut[:5])
+        assert alive(engine)
+    finally:
+        if crowd:
+            crowd.end()
+        if window.process.poll() is None:
+            window.process.send_signal(signal.SIGCONT)
+        window.close()
+        if engine and alive(engine):
+            os.kill(engine, signal.SIGTERM)
+            wait_until(lambda: not alive(engine), timeout=WAIT)
+        shutil.rmtree(folder, ignore_errors=True)

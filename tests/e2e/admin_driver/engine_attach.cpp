@@ -4,9 +4,11 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <optional>
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
+#include "platform/service/registration.h"
 
 namespace ZORASRV::admin_driver {
 
@@ -18,7 +20,13 @@ std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const
   AppConf->firstrun = false;
   auto engine = std::make_unique<TEngineClient>();
   std::string error;
-  if (!engine->ConnectSocket(socket, error)) {
+  const std::optional<platform::service::Registration> registration =
+      socket.ends_with(".json") ? platform::service::ReadRegistration(socket) : std::nullopt;
+  if (socket.ends_with(".json") && !registration) {
+    std::fprintf(stderr, "%s: no registration in %s\n", scenario.c_str(), socket.c_str());
+    return nullptr;
+  }
+  if (registration ? !engine->Connect(*registration, error) : !engine->ConnectSocket(socket, error)) {
     std::fprintf(stderr, "%s: %s\n", scenario.c_str(), error.c_str());
     return nullptr;
   }

@@ -13,9 +13,11 @@ namespace ZORASRV::admin_driver {
 
 // Loads the settings of the home folder |home| as the program does, with the
 // first run already behind it, and attaches a client to the engine's
-// automation socket |socket|. Null, with "|scenario|: reason" on stderr, when
-// the engine cannot be reached. A scenario changes further settings after
-// this call.
+// automation socket |socket|; when |socket| names a registration file
+// (*.json), to the engine it registers, started as a local server when none
+// listens, as the program does. Null, with "|scenario|: reason" on stderr,
+// when the engine cannot be reached. A scenario changes further settings
+// after this call.
 std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const std::string& home,
                                               const std::string& socket);
 
