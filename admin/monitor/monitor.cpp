@@ -121,7 +121,8 @@ void TMonitor::EngineGone() {
   serverStat_.running = false;
   engineGone_ = true;
   AddSysLog(kEngineGoneLine);
-  SetLabel(TMonitorLabel::SOnOff, kEngineGoneLabel);
+  ShowStoppedServer(kEngineGoneLabel);
+  ShowNoConnection();
   UpdateStatusBar();
   UpdateTrayHint();
 }
@@ -333,12 +334,7 @@ void TMonitor::ReadServerStat() {
 void TMonitor::UpdateServerStat() {
   const TServerStatData& s = serverStat_;
   if (!s.running) {
-    SetLabel(TMonitorLabel::SOnOff, Lang(kLangStopped));
-    SetLabel(TMonitorLabel::STimeOn, "00:00:00");
-    for (TMonitorLabel label : {TMonitorLabel::SSpeed, TMonitorLabel::SFiles, TMonitorLabel::STraffic,
-                                TMonitorLabel::SConns}) {
-      SetLabel(label, "0 / 0");
-    }
+    ShowStoppedServer(Lang(kLangStopped));
     return;
   }
   ReadServerStat();
@@ -362,6 +358,23 @@ void TMonitor::UpdateServerStat() {
   SetLabel(TMonitorLabel::SPUpBytes, Format("%.2f", s.totalBytesUp / 1048576.0));
 }
 
+void TMonitor::ShowStoppedServer(const std::string& state) {
+  SetLabel(TMonitorLabel::SOnOff, state);
+  SetLabel(TMonitorLabel::STimeOn, "00:00:00");
+  for (TMonitorLabel label :
+       {TMonitorLabel::SSpeed, TMonitorLabel::SFiles, TMonitorLabel::STraffic, TMonitorLabel::SConns}) {
+    SetLabel(label, "0 / 0");
+  }
+}
+
+void TMonitor::ShowNoConnection() {
+  SetLabel(TMonitorLabel::ConnName, " " + Lang(kLangUser_102) + "  ");
+  for (TMonitorLabel label :
+       {TMonitorLabel::CTimeOn, TMonitorLabel::CSpeed, TMonitorLabel::CFiles, TMonitorLabel::CTraffic}) {
+    SetLabel(label, "");
+  }
+}
+
 void TMonitor::ReadConnStat(uint32_t id) {
   ZorasvcLib::IZServer* server = Server();
   if (!server) return;
@@ -373,16 +386,11 @@ void TMonitor::ReadConnStat(uint32_t id) {
 
 void TMonitor::UpdateConnStat() {
   TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
-  const std::string panel = " " + Lang(kLangUser_102) + "  ";
   if (!record) {
-    SetLabel(TMonitorLabel::ConnName, panel);
-    for (TMonitorLabel label : {TMonitorLabel::CTimeOn, TMonitorLabel::CSpeed, TMonitorLabel::CFiles,
-                                TMonitorLabel::CTraffic}) {
-      SetLabel(label, "");
-    }
+    ShowNoConnection();
     return;
   }
-  SetLabel(TMonitorLabel::ConnName, panel + record->Caption() + "  ");
+  SetLabel(TMonitorLabel::ConnName, " " + Lang(kLangUser_102) + "  " + record->Caption() + "  ");
   SetLabel(TMonitorLabel::CTimeOn,
            record->connectTime == 0.0 ? std::string() : FormatTimeSpan(clock_.Now() - record->connectTime));
   const uint32_t id = record->id;

@@ -78,9 +78,10 @@ class TMonitor {
   // monitor is destroyed. What a handler throws is caught and tagged by the
   // engine client.
   void Follow(TEngineClient& engine);
-  // The engine is gone: the live records and views are emptied, and the
-  // panels, the status bar and the tray say so until the server's state is
-  // read again.
+  // The engine is gone: the live records and views are emptied, the server
+  // and connection panels show what a stopped server shows (no live value
+  // stays frozen), and the panels, the status bar and the tray say so until
+  // the server's state is read again.
   void EngineGone();
 
   // --- Models behind the main window's views --------------------------------
@@ -145,6 +146,10 @@ class TMonitor {
   void UpdateServerStat();
   void UpdateConnStat();
   void UpdateStatusBar();
+  // The server panel of a stopped server; |state| is its first line.
+  void ShowStoppedServer(const std::string& state);
+  // The connection panel with no connection selected.
+  void ShowNoConnection();
   void UpdateTrayHint();
   void UpdateSpyTab();
   void UpdateFileLists();

@@ -321,6 +321,31 @@ TEST_F(MonitorTest, GlobalTimerShowsStatisticsStatusTrayAndActivity) {
   EXPECT_EQ(view.labelWrites, writes) << "unchanged texts are not written again";
 }
 
+TEST_F(MonitorTest, AGoneEngineLeavesNoLiveValueFrozenInThePanels) {
+  events.ServerStart(1, kLocalhost, 2121);
+  events.NewConnection(4, kLocalhost);
+  events.BeginSendFile(4, "/a");
+  monitor.SelectConn(4);
+  engine.server.serverStat = Words({0, 4, 0, 3, 0, 1, 0, 5 << 20, 0, 1 << 20});
+  engine.server.connStat[4] = Words({2, 0, 0, 30, 0, 0});
+  clock.Advance(27000);
+  monitor.GlobalTimerTimer();
+  ASSERT_EQ(view.labels[TMonitorLabel::SConns], "1 / 4");
+  ASSERT_EQ(view.labels[TMonitorLabel::CFiles], "2 / 0");
+
+  monitor.EngineGone();
+  EXPECT_EQ(view.labels[TMonitorLabel::SOnOff], "Engine gone");
+  EXPECT_EQ(view.labels[TMonitorLabel::STimeOn], "00:00:00");
+  for (TMonitorLabel label :
+       {TMonitorLabel::SSpeed, TMonitorLabel::SFiles, TMonitorLabel::STraffic, TMonitorLabel::SConns})
+    EXPECT_EQ(view.labels[label], "0 / 0") << static_cast<int>(label);
+  EXPECT_EQ(view.labels[TMonitorLabel::ConnName], " User  ");
+  for (TMonitorLabel label :
+       {TMonitorLabel::CTimeOn, TMonitorLabel::CSpeed, TMonitorLabel::CFiles, TMonitorLabel::CTraffic})
+    EXPECT_EQ(view.labels[label], "") << static_cast<int>(label);
+  EXPECT_EQ(view.labels[TMonitorLabel::StatusServer], "Engine gone");
+}
+
 TEST_F(MonitorTest, ActivityReadsStopAtTheTickBudgetAndGoOnNextTick) {
   for (uint32_t id = 1; id <= 5; ++id) {
     events.NewConnection(id, kLocalhost);
