@@ -40,26 +40,40 @@ bool AutomationClient::Connect(const std::string& socketPath, std::string_view c
   return true;
 }
 
-void AutomationClient::Close() { socket_.Close(); }
+void AutomationClient::Close() {
+  socket_.Close();
+  lateAnswers_.clear();
+}
 
 HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohmann::json& args,
                                WireIncoming& answer) {
   answer = WireIncoming();
+  lastCallId_ = -1;
+  lastCallEnd_ = CallEnd::kNotSent;
   if (!socket_.IsOpen()) return ZorasvcLib::E_FAIL;
   // The late answers may have come meanwhile without anybody reading them.
   if (NotAnswering()) ReadArrived(0, std::nullopt);
   if (NotAnswering()) return ZorasvcLib::E_FAIL;
   const int64_t id = nextId_++;
+  lastCallId_ = id;
   ++callDepth_;
   Await result = Await::kBroken;
-  if (socket_.WriteLine(ComposeCall(id, member, args), callTimeoutMs_)) result = AwaitAnswer(id, answer);
+  const bool written = socket_.WriteLine(ComposeCall(id, member, args), callTimeoutMs_);
+  if (written) result = AwaitAnswer(id, answer);
   --callDepth_;
   if (result != Await::kAnswered) {
-    if (result == Await::kTimedOut) lastGivenUp_ = id;
-    else Close();
+    if (result == Await::kTimedOut) {
+      lastGivenUp_ = id;
+      lastCallEnd_ = CallEnd::kGivenUp;
+    } else {
+      Close();
+      // A line not written whole is never read as a request.
+      lastCallEnd_ = written ? CallEnd::kLost : CallEnd::kNotSent;
+    }
     answer = WireIncoming();
     return ZorasvcLib::E_FAIL;
   }
+  lastCallEnd_ = CallEnd::kAnswered;
   if (!pending_.empty() && callDepth_ == 0 && !delivering_ && eventsPendingHook_) eventsPendingHook_();
   return answer.hr;
 }
@@ -81,17 +95,31 @@ AutomationClient::Await AutomationClient::AwaitAnswer(int64_t id, WireIncoming& 
     }
     // The engine answers in order: an earlier answer is one of a call given
     // up; anything else means the stream is out of step.
-    if (!TakeLateAnswer(answer.id)) {
+    if (!AcceptLateAnswer(std::move(answer))) {
       Close();
       return Await::kBroken;
     }
   }
 }
 
-bool AutomationClient::TakeLateAnswer(std::optional<int64_t> id) {
+bool AutomationClient::AcceptLateAnswer(WireIncoming answer) {
+  const std::optional<int64_t> id = answer.id;
   if (!id || *id <= answeredUpTo_ || *id > lastGivenUp_) return false;
   answeredUpTo_ = *id;
+  if (lateAnswers_.size() == kMaxLateAnswers) lateAnswers_.pop_front();
+  lateAnswers_.push_back(std::move(answer));
+  if (lateAnswerHook_) lateAnswerHook_();
   return true;
+}
+
+std::optional<WireIncoming> AutomationClient::TakeLateAnswer(int64_t id) {
+  for (auto it = lateAnswers_.begin(); it != lateAnswers_.end(); ++it) {
+    if (it->id != id) continue;
+    WireIncoming answer = std::move(*it);
+    lateAnswers_.erase(it);
+    return answer;
+  }
+  return std::nullopt;
 }
 
 bool AutomationClient::ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer) {
@@ -123,7 +151,7 @@ void AutomationClient::ReadArrived(int timeoutMs, std::optional<Clock::time_poin
     if (!ReadOne(wait, stray, gotAnswer)) break;
     // An answer outside a call is a late one, or the stream is out of
     // step.
-    if (gotAnswer && !TakeLateAnswer(stray.id)) {
+    if (gotAnswer && !AcceptLateAnswer(std::move(stray))) {
       Close();
       break;
     }

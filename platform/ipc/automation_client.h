@@ -25,8 +25,10 @@
 // busy) the connection stays: the call is given up, the client counts as
 // not answering (NotAnswering()) and sends no further request, failing every
 // call at once, until the given-up answers have come (they are matched by
-// their identifiers and dropped). A window thus waits for a stalled engine
-// at most once, for one time limit.
+// their identifiers). A window thus waits for a stalled engine at most once,
+// for one time limit. The late answer of a call given up is kept, so that
+// the caller can learn what the engine did after all (TakeLateAnswer):
+// a call given up may still have been carried out.
 //
 // Not thread-safe: one thread (the GUI thread) uses it.
 
@@ -86,11 +88,28 @@ class AutomationClient {
   // Receives each event (WireIncoming::Kind::kEvent) as Poll delivers it.
   void SetEventHandler(std::function<void(const WireIncoming&)> handler) { eventHandler_ = std::move(handler); }
   void SetEventsPendingHook(std::function<void()> hook) { eventsPendingHook_ = std::move(hook); }
+  // Runs when the late answer of a call given up has come (TakeLateAnswer
+  // then has it), wherever it was read.
+  void SetLateAnswerHook(std::function<void()> hook) { lateAnswerHook_ = std::move(hook); }
 
   // Calls |member| with |args| (which must fit its argument types). The
   // engine's answer is in |answer|; returns its hr, or E_FAIL when none
   // came.
   ZorasvcLib::HResult Call(const ZorasvcLib::WireMember& member, const nlohmann::json& args, WireIncoming& answer);
+
+  // How the last Call ended, and its request's identifier.
+  enum class CallEnd {
+    kAnswered,
+    kNotSent,  // refused at once or not written whole: the engine never read it
+    kGivenUp,  // sent, and no answer within the time limit: it may still come
+    kLost,     // sent, and the connection ended before the answer
+  };
+  CallEnd LastCallEnd() const { return lastCallEnd_; }
+  int64_t LastCallId() const { return lastCallId_; }
+  // The late answer of the call |id| given up, once it has come (it is
+  // handed out once); nullopt before, and for any other call. The last few
+  // late answers are kept; a connection that ends drops them.
+  std::optional<WireIncoming> TakeLateAnswer(int64_t id);
 
   // Reads the events that have arrived (waiting up to |timeoutMs| for the
   // first when none is queued), then delivers every queued event. Inside a
@@ -106,13 +125,15 @@ class AutomationClient {
   using Clock = std::chrono::steady_clock;
   // Events read ahead of their delivery at most, within a slice.
   static constexpr size_t kMaxReadAhead = 4096;
+  // Late answers kept for their callers at most.
+  static constexpr size_t kMaxLateAnswers = 16;
 
   // Reads the lines that have arrived (waiting up to |timeoutMs| for the
   // first), queuing events, until |until| when given; delivers nothing.
   void ReadArrived(int timeoutMs, std::optional<Clock::time_point> until);
   // An answer read outside the wait for it: a late answer of a call given
-  // up (true) or a stream out of step (false).
-  bool TakeLateAnswer(std::optional<int64_t> id);
+  // up (true; it is kept) or a stream out of step (false).
+  bool AcceptLateAnswer(WireIncoming answer);
   // One line read: an event is queued; an answer is returned in |answer|.
   bool ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer);
   // Delivers the queued events, until |until| when given (one at least).
@@ -123,6 +144,9 @@ class AutomationClient {
   // The last call given up, and the highest identifier answered.
   int64_t lastGivenUp_ = -1;
   int64_t answeredUpTo_ = -1;
+  int64_t lastCallId_ = -1;
+  CallEnd lastCallEnd_ = CallEnd::kAnswered;
+  std::deque<WireIncoming> lateAnswers_;
   int callTimeoutMs_ = kDefaultCallTimeoutMs;
   int sliceMs_ = 0;
   int callDepth_ = 0;
@@ -130,6 +154,7 @@ class AutomationClient {
   std::deque<WireIncoming> pending_;
   std::function<void(const WireIncoming&)> eventHandler_;
   std::function<void()> eventsPendingHook_;
+  std::function<void()> lateAnswerHook_;
 };
 
 }  // namespace platform::ipc

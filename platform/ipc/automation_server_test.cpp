@@ -565,24 +565,34 @@ TEST_F(AutomationServerTest, ACallGivenUpOnASilentEngineLeavesTheConnectionUsabl
   EXPECT_EQ(proxy.StartServer(answer), ZorasvcLib::E_FAIL);
   EXPECT_TRUE(client->IsConnected());
   EXPECT_TRUE(client->NotAnswering());
+  EXPECT_EQ(client->LastCallEnd(), AutomationClient::CallEnd::kGivenUp);
+  const int64_t givenUp = client->LastCallId();
   // Nothing more is sent to an engine that does not answer: the call fails
   // at once instead of waiting its time limit again.
   const auto began = std::chrono::steady_clock::now();
   uint32_t count = 7;
   EXPECT_EQ(proxy.GetConns(count), ZorasvcLib::E_FAIL);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150));
+  EXPECT_EQ(client->LastCallEnd(), AutomationClient::CallEnd::kNotSent);
+  EXPECT_FALSE(client->TakeLateAnswer(givenUp));
 
-  // The engine answers again: the late answer is dropped, not taken for a
-  // later call's, and calls go through.
+  // The engine answers again: the late answer is kept for the caller, not
+  // taken for a later call's, and calls go through.
   release.set_value();
   ASSERT_TRUE(WaitUntil([&] {
     client->Poll(50);
     return !client->NotAnswering();
   }));
+  const std::optional<WireIncoming> late = client->TakeLateAnswer(givenUp);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->hr, ZorasvcLib::S_OK);
+  EXPECT_EQ(late->result, json(true));
+  EXPECT_FALSE(client->TakeLateAnswer(givenUp)) << "handed out once";
   engine_->connIds = {4, 5};
   client->SetCallTimeout(5000);
   EXPECT_EQ(proxy.GetConns(count), ZorasvcLib::S_OK);
   EXPECT_EQ(count, 2u);
+  EXPECT_EQ(client->LastCallEnd(), AutomationClient::CallEnd::kAnswered);
   EXPECT_TRUE(client->IsConnected());
   EXPECT_EQ(engine_->Signatures(), (std::vector<std::string>{"StartServer", "GetConns"}));
 }
