@@ -7,6 +7,7 @@
 // not reported, as the program's design wants: a machine without systemd
 // or without the service simply keeps its state.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,8 +21,15 @@ inline constexpr char kEngineServiceUnit[] = "ostrel-ftp-server.service";
 // given, else to /dev/null like its standard error.
 using CommandRunner = std::function<int(const std::vector<std::string>& argv, std::string* output)>;
 
-// The runner that starts real programs (posix_spawnp, no shell, bounded
-// wait of 60 seconds, then the program is killed).
+// How long a systemctl step may take, its output included.
+inline constexpr std::chrono::milliseconds kCommandTimeLimit{60000};
+
+// The runner that starts real programs: no shell, argv[0] looked up in
+// PATH, the output read within the time limit (platform/process), and the
+// program killed with everything it started at the limit. Nothing it does
+// holds the caller longer than |limit|.
+int RunCommandWithin(const std::vector<std::string>& argv, std::string* output, std::chrono::milliseconds limit);
+// The same within kCommandTimeLimit.
 int RunCommand(const std::vector<std::string>& argv, std::string* output);
 
 // "systemctl stop ostrel-ftp-server.service".

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,24 @@ TEST(ServiceControlTest, RealRunnerReportsExitStatusOutputAndMissingPrograms) {
   EXPECT_EQ(output, "enabled\n");
   EXPECT_EQ(RunCommand({"/nonexistent/systemctl", "stop"}, nullptr), -1);
   EXPECT_EQ(RunCommand({}, nullptr), -1);
+}
+
+// The window waits for systemctl: nothing it does may hold it past the
+// limit, whatever keeps its output open.
+TEST(ServiceControlTest, AHangingCommandHoldsTheCallerNoLongerThanItsLimit) {
+  using Clock = std::chrono::steady_clock;
+  std::string output;
+  auto began = Clock::now();
+  EXPECT_EQ(RunCommandWithin({"sh", "-c", "echo enabled; exec sleep 60"}, &output, std::chrono::milliseconds(300)), -1);
+  EXPECT_EQ(output, "enabled\n");
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+
+  // A command that answers and leaves something behind holding its output.
+  output.clear();
+  began = Clock::now();
+  EXPECT_EQ(RunCommand({"sh", "-c", "sleep 60 & echo enabled"}, &output), 0);
+  EXPECT_EQ(output, "enabled\n");
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // 0 or an errno value.
-  int Prepare(ChildGrouping grouping) {
+  int Prepare(ChildGrouping grouping, int stdoutFd) {
     if (!attrOk_ || !actionsOk_) return ENOMEM;
     sigset_t empty;
     sigset_t all;
@@ -45,8 +45,13 @@ class SpawnSetup {
     if (error == 0) error = posix_spawnattr_setsigdefault(&attr_, &all);
     if (error == 0 && grouping == ChildGrouping::kOwnProcessGroup) error = posix_spawnattr_setpgroup(&attr_, 0);
     if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    if (stdoutFd < 0) {
+      if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+      if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    } else {
+      if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, stdoutFd, 1);
+      if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+    }
     if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     return error;
   }
@@ -63,7 +68,7 @@ class SpawnSetup {
 
 }  // namespace
 
-int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid) {
+int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid, int stdoutFd) {
   if (run.program.empty() || HasNul(run.program) ||
       std::any_of(run.arguments.begin(), run.arguments.end(), HasNul)) {
     return EINVAL;
@@ -76,7 +81,7 @@ int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid) {
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  if (const int error = setup.Prepare(grouping)) return error;
+  if (const int error = setup.Prepare(grouping, stdoutFd)) return error;
   // Neither call hands a file the kernel refuses (a script without "#!") to
   // a shell; posix_spawnp searches PATH only for a name without '/'.
   if (run.searchPath) {

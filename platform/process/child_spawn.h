@@ -5,8 +5,8 @@
 //  - no shell: the program file is executed directly, argv[0] is the program
 //    as given and every argument arrives as one argv entry exactly as passed
 //    (blanks, quotes, a leading '-' or shell characters mean nothing);
-//  - the child inherits no descriptor: 0, 1 and 2 are /dev/null, everything
-//    from 3 up is closed;
+//  - the child inherits no descriptor: 0, 1 and 2 are /dev/null (1 may be
+//    a pipe the caller reads), everything from 3 up is closed;
 //  - the child starts with an empty signal mask and default dispositions
 //    (the engine ignores SIGPIPE; its children must not inherit that);
 //  - the child leads a process group of its own, or a session of its own.
@@ -28,9 +28,10 @@ enum class ChildGrouping {
 };
 
 // Starts |run.program| with |run.arguments| (|run.timeLimit| is not used
-// here). Returns 0 and sets |pid|, or returns an errno value and starts
-// nothing; a program or argument holding a NUL byte gives EINVAL.
-int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid);
+// here); its standard output is |stdoutFd| when that is not -1. Returns 0
+// and sets |pid|, or returns an errno value and starts nothing; a program
+// or argument holding a NUL byte gives EINVAL.
+int SpawnChild(const ProgramRun& run, ChildGrouping grouping, pid_t& pid, int stdoutFd = -1);
 
 // A wait status that no real child produces: the end could not be observed
 // (the child was reaped by someone else).

@@ -1,5 +1,6 @@
 #include "platform/process/program_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -89,15 +90,12 @@ ProgramResult NotStarted(int error) {
   return result;
 }
 
-}  // namespace
+// Waits for |pid| until |deadline| (none: as long as it takes) and reaps
+// it; past the deadline its group is killed.
+ProgramResult AwaitEnd(pid_t pid, std::optional<Clock::time_point> deadline) {
+  if (!deadline) return FromStatus(ReapBlocking(pid));
 
-ProgramResult RunProgram(const ProgramRun& run) {
-  pid_t pid = 0;
-  if (const int error = SpawnChild(run, ChildGrouping::kOwnProcessGroup, pid)) return NotStarted(error);
-
-  if (run.timeLimit <= milliseconds::zero()) return FromStatus(ReapBlocking(pid));
-
-  if (const auto status = WaitUntil(pid, Clock::now() + run.timeLimit)) return FromStatus(*status);
+  if (const auto status = WaitUntil(pid, *deadline)) return FromStatus(*status);
 
   // Over time: the child leads its own group, so this reaches whatever it
   // started as well. The zombie leader keeps the group id from being reused
@@ -108,6 +106,70 @@ ProgramResult RunProgram(const ProgramRun& run) {
   result.end = ProgramEnd::kTimedOut;
   result.signal = SIGKILL;
   return result;
+}
+
+std::optional<Clock::time_point> DeadlineOf(const ProgramRun& run) {
+  if (run.timeLimit <= milliseconds::zero()) return std::nullopt;
+  return Clock::now() + run.timeLimit;
+}
+
+// Whether |pid| has ended (it is not reaped).
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reads |fd| into |output| until its end, |deadline|, or a moment after
+// |pid| ended (what it started may hold the pipe open for good).
+void ReadOutput(int fd, pid_t pid, std::optional<Clock::time_point> deadline, std::string& output, size_t maxOutput) {
+  char buffer[4096];
+  bool childEnded = false;
+  for (;;) {
+    int wait = 50;
+    if (deadline) {
+      const auto left = std::chrono::ceil<milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return;
+      wait = static_cast<int>(std::min<int64_t>(left, wait));
+    }
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, childEnded ? 0 : wait);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+      if (got > 0 && output.size() < maxOutput)
+        output.append(buffer, std::min(static_cast<size_t>(got), maxOutput - output.size()));
+      continue;
+    }
+    // Nothing more right now: once the child has ended, what was written
+    // has been read.
+    if (childEnded) return;
+    childEnded = Ended(pid);
+  }
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  pid_t pid = 0;
+  if (const int error = SpawnChild(run, ChildGrouping::kOwnProcessGroup, pid)) return NotStarted(error);
+  return AwaitEnd(pid, DeadlineOf(run));
+}
+
+ProgramResult RunProgramReadingOutput(const ProgramRun& run, std::string& output, size_t maxOutput) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) return NotStarted(errno);
+  pid_t pid = 0;
+  const std::optional<Clock::time_point> deadline = DeadlineOf(run);
+  const int error = SpawnChild(run, ChildGrouping::kOwnProcessGroup, pid, ends[1]);
+  close(ends[1]);
+  if (error) {
+    close(ends[0]);
+    return NotStarted(error);
+  }
+  ReadOutput(ends[0], pid, deadline, output, maxOutput);
+  close(ends[0]);
+  return AwaitEnd(pid, deadline);
 }
 
 }  // namespace platform::process

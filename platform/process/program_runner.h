@@ -13,6 +13,9 @@
 // pool), never from an I/O thread. Any number of threads may run programs at
 // once; each call waits for its own child only.
 
+#include <cstddef>
+#include <string>
+
 #include "platform/process/program_run.h"
 
 namespace platform::process {
@@ -38,5 +41,13 @@ struct ProgramResult {
 // Starts |run.program| and waits as described above. An argument or a path
 // holding a NUL byte is not started (error EINVAL).
 ProgramResult RunProgram(const ProgramRun& run);
+
+// The same, with the program's standard output read into |output| (its
+// first |maxOutput| bytes; the rest is read and dropped). The output is
+// read within the time limit, never past it: a program that keeps its
+// output open beyond the limit is killed with its group like one that runs
+// past it, and output left open by what it started once it has ended is
+// not waited for.
+ProgramResult RunProgramReadingOutput(const ProgramRun& run, std::string& output, size_t maxOutput = 65536);
 
 }  // namespace platform::process

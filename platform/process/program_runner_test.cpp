@@ -135,6 +135,41 @@ TEST_F(ProgramRunnerTest, AProgramPastItsLimitIsKilledWithEverythingItStarted) {
   EXPECT_FALSE(IsRunning(sleeper));
 }
 
+TEST_F(ProgramRunnerTest, OutputIsReadWithinTheLimit) {
+  const auto run = [&](const std::string& body, std::string& output, std::chrono::milliseconds limit,
+                       size_t cap = 65536) {
+    return RunProgramReadingOutput(ProgramRun{.program = Script("out", body), .arguments = {}, .timeLimit = limit},
+                                   output, cap);
+  };
+  std::string output;
+  const ProgramResult told = run("echo enabled\necho oops >&2\nexit 3\n", output, 10s);
+  EXPECT_EQ(told.end, ProgramEnd::kExited);
+  EXPECT_EQ(told.exitCode, 3);
+  EXPECT_EQ(output, "enabled\n") << "standard error is not read";
+
+  output.clear();
+  EXPECT_TRUE(run("head -c 100000 /dev/zero\n", output, 10s).Succeeded());
+  EXPECT_EQ(output.size(), 65536u) << "kept up to the cap, the rest read and dropped";
+
+  // A program that answers and then hangs with its output open: killed at
+  // the limit, with what it said.
+  output.clear();
+  auto start = std::chrono::steady_clock::now();
+  const ProgramResult hung = run("echo enabled\nexec sleep 30\n", output, 300ms);
+  EXPECT_EQ(hung.end, ProgramEnd::kTimedOut);
+  EXPECT_EQ(output, "enabled\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  // A program that ends while what it started keeps the output open: its
+  // end is not held up.
+  output.clear();
+  start = std::chrono::steady_clock::now();
+  const ProgramResult ended = run("sleep 30 &\necho enabled\nexit 0\n", output, 20s);
+  EXPECT_TRUE(ended.Succeeded());
+  EXPECT_EQ(output, "enabled\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 TEST_F(ProgramRunnerTest, ProgramsRunSideBySide) {
   const std::string slow = Script("slow", "sleep 30\n");
   const std::string quick = Script("quick", "exit 0\n");
