@@ -48,9 +48,6 @@ namespace {
 constexpr int kGlobalTimerMs = 1000;
 constexpr int kLogTimerMs = 500;
 constexpr int kStartupTimerMs = 300;
-// How often the actions' enabled states are brought up to date; each
-// update asks the engine whether the server runs.
-constexpr int kActionUpdateMs = 500;
 
 std::string ExceptionText(const std::exception& error) { return error.what(); }
 
@@ -71,6 +68,30 @@ std::string EngineUnavailableText(std::string_view member) {
          "back; make the change again then.";
 }
 
+// A call that asks the engine for something got no answer.
+std::string NoAnswerText(std::string_view member) {
+  return "The engine did not answer (" + std::string(member) +
+         "): it is gone or does not answer. The window attaches again by itself when the engine is back; try "
+         "again then.";
+}
+
+// A change went out and its answer did not come in time: the engine may
+// still carry it out.
+std::string UnsettledText(std::string_view member) {
+  return "The engine has not answered the change (" + std::string(member) +
+         ") yet: whether it saves it is not known. The window tells you as soon as the engine answers, and then "
+         "shows the engine's configuration.";
+}
+
+std::string SettledText(const std::string& member, bool known, bool applied) {
+  if (!known)
+    return "The link to the engine ended before it answered the change (" + member +
+           "): whether it was saved shows when the window has attached again and read the engine's "
+           "configuration.";
+  if (applied) return "The change was saved (" + member + "): the engine answered late.";
+  return "The change was not saved (" + member + "): the engine refused it.";
+}
+
 }  // namespace
 
 std::string MainWindowTitle() { return std::string(kProgramTitle) + " - " + LangStr[kLangAdministration].text; }
@@ -87,6 +108,8 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
     ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " +
                                     QString::fromStdString(label));
   };
+  // A rename or a move in the tree is a user's change like any other.
+  configTree_->runEdit = [this](const std::function<bool()>& edit) { return RunTreeEdit(edit); };
   ui_->ConfigTree->setModel(configTree_.get());
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(this);
@@ -106,7 +129,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   BindActions();
   tray_ = std::make_unique<TTrayIcon>(trayPopupMenu_, [this] { TrayRestoreItemClick(); });
 
-  engine_->SetFailureHandler([this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); });
+  engine_->SetFailureHandler([this](const TCallFailure& failure) { OnCallFailed(failure); });
   // The monitor connects its handlers first: the window's part of an event
   // sees what the monitor made of it.
   monitor_ = NewMonitor(*this);
@@ -140,10 +163,6 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   });
   globalTimer_->start();
   logTimer_->start();
-  actionUpdateTimer_ = new QTimer(this);
-  actionUpdateTimer_->setInterval(kActionUpdateMs);
-  connect(actionUpdateTimer_, &QTimer::timeout, this, [this] { RunHandler("", [this] { ActionListUpdate(); }); });
-  actionUpdateTimer_->start();
 
   RunAction([this] { FormCreate(); });
 }
@@ -190,7 +209,11 @@ uint32_t TMainForm::ConnCount() {
 void TMainForm::RunAction(const std::function<void()>& work) {
   // What the user asked for may wait longer for the engine than a refresh.
   TEngineClient::UserCall userCall(*engine_);
+  // The configuration objects an action holds (an open sheet's) stay until
+  // it ends: reading the configuration again waits for that.
+  ++actionDepth_;
   RunHandler("", work);
+  if (--actionDepth_ == 0 && (reloadPending_ || reattachPending_)) ScheduleReload();
 }
 
 void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
@@ -241,7 +264,7 @@ void TMainForm::StartupTimerTimer() {
                      LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes)
     return;
   ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
-  if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
+  if (TServerConf* server = configTree_->ServerConf()) ReportUnsaved(server->RunBasicSettingWizard());
   if (configTree_->NodeCount() < 2 && ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangNewUser_161].text,
                                                      LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
     SelectNode(configTree_->ServerNode());
@@ -275,7 +298,8 @@ void TMainForm::LoadServerConfig() {
 
 void TMainForm::SetRunMode(const std::string& mode) {
   runMode_ = mode;
-  monitor_->SetServerRunning(ServerStarted());
+  serverRunning_ = ServerStarted();
+  monitor_->SetServerRunning(serverRunning_);
   bool answer = false;
   if (mode == kCleanMode) {
     Server()->StopEvent(answer);
@@ -314,6 +338,8 @@ void TMainForm::StartServerActionExecute() {
   bool answer = false;
   Server()->StartServer(answer);
   monitor_->ResetServerRate();
+  // In the clean mode no event tells.
+  serverRunning_ = ServerStarted();
 }
 
 void TMainForm::StopServerActionExecute() {
@@ -357,7 +383,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   RunAction([this] { monitor_->SaveDownHits(); });
   globalTimer_->stop();
   logTimer_->stop();
-  actionUpdateTimer_->stop();
   event->accept();
 }
 
@@ -376,7 +401,6 @@ void TMainForm::QuitNow() {
   SaveOnExit();
   globalTimer_->stop();
   logTimer_->stop();
-  actionUpdateTimer_->stop();
   QCoreApplication::exit(0);
 }
 
@@ -384,24 +408,70 @@ void TMainForm::QuitNow() {
 
 void TMainForm::ConnectEngineSignals() {
   TEngineClient* engine = engine_.get();
-  connect(engine, &TEngineClient::serverStart, this, [this] { ActionListUpdate(); });
-  connect(engine, &TEngineClient::serverStop, this, [this] { ActionListUpdate(); });
+  // The tool bar's states follow the server's own events, never a poll.
+  connect(engine, &TEngineClient::serverStart, this, [this](uint32_t ok, uint32_t, uint32_t) {
+    serverRunning_ = ok != 0;
+    ActionListUpdate();
+  });
+  connect(engine, &TEngineClient::serverStop, this, [this] {
+    serverRunning_ = false;
+    ActionListUpdate();
+  });
   connect(engine, &TEngineClient::eventFailed, this, [this](const QString& text) {
     ShowMessageBox(TBoxKind::kError, kProgramTitle,
                    LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
   });
   connect(engine, &TEngineClient::linkChanged, this, [this] { OnLinkChanged(); });
   connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
+  connect(engine, &TEngineClient::changeSettled, this,
+          [this](const std::string& member, bool known, bool applied) { OnChangeSettled(member, known, applied); });
+  // So do the states that hang on the live connection list.
+  QAbstractItemModel* conns = ui_->ConnListView->model();
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(conns, signal, this, [this] { ScheduleActionUpdate(); });
+  connect(conns, &QAbstractItemModel::dataChanged, this, [this] { ScheduleActionUpdate(); });
+  connect(conns, &QAbstractItemModel::modelReset, this, [this] { ScheduleActionUpdate(); });
+  connect(conns, &QAbstractItemModel::layoutChanged, this, [this] { ScheduleActionUpdate(); });
+  connect(ui_->ConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { ScheduleActionUpdate(); });
 }
 
-void TMainForm::OnCallFailed(std::string_view member, int32_t hr) {
-  if (engine_->Link() != TEngineClient::TLink::kAttached) throw TEngineUnavailable(EngineUnavailableText(member));
+void TMainForm::ScheduleActionUpdate() {
+  if (actionUpdateScheduled_) return;
+  actionUpdateScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    actionUpdateScheduled_ = false;
+    RunHandler("", [this] { ActionListUpdate(); });
+  });
+}
+
+void TMainForm::OnCallFailed(const TCallFailure& failure) {
+  // The window's copy may now differ from the engine's: it is read again
+  // as soon as the engine can tell.
+  if (failure.change) RequestReload();
+  if (failure.unsettled) throw TEngineUnavailable(UnsettledText(failure.member));
+  if (engine_->Link() != TEngineClient::TLink::kAttached)
+    throw TEngineUnavailable(failure.change ? EngineUnavailableText(failure.member) : NoAnswerText(failure.member));
   char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  const std::string text = "The call " + std::string(member) + " to the engine failed (" + code +
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.hr));
+  const std::string text = "The call " + std::string(failure.member) + " to the engine failed (" + code +
                            "): the engine gave no answer.\r\n\r\nAbort stops the operation; Ignore goes on.";
   if (ShowMessageBox(TBoxKind::kError, kProgramTitle, text, kAbort | kIgnore) == kAbort)
-    throw TMyException("E_CALL: " + std::string(member));
+    throw TMyException("E_CALL: " + std::string(failure.member));
+}
+
+void TMainForm::OnChangeSettled(const std::string& member, bool known, bool applied) {
+  RequestReload();
+  ShowMessageBox(known && applied ? TBoxKind::kInformation : TBoxKind::kWarning, kProgramTitle,
+                 SettledText(member, known, applied), kOk);
+}
+
+bool TMainForm::RunTreeEdit(const std::function<bool()>& edit) {
+  bool done = false;
+  RunAction([&] {
+    if (!RefuseWhileDetached()) done = edit();
+  });
+  return done;
 }
 
 void TMainForm::RunEdit(const std::function<TSendResult()>& edit) {
@@ -442,26 +512,81 @@ void TMainForm::OnLinkChanged() {
       if (hint && !connectionLost_) hint->clear();
     }
     notAnswering_ = false;
+    if (!connectionLost_) serverRunning_ = ServerStarted();
+    if (reloadPending_ || reattachPending_) ScheduleReload();
   }
   ActionListUpdate();
 }
 
 void TMainForm::OnReattached() {
   RunHandler("", [this] {
-    bool answer = false;
-    Server()->AttachServer("default", answer);
-    // The objects of the tree belong to the engine that went away; the
-    // quick settings let go of them before the tree is built again.
-    monitor_->ConfigTreeChange(nullptr);
-    configTree_->Clear();
-    LoadServerConfig();
-    connectionLost_ = false;
-    SetRunMode(runMode_.empty() ? AppConf->runmode : runMode_);
+    // Attaching is worth the wait of a user's action.
+    TEngineClient::UserCall call(*engine_);
+    try {
+      bool answer = false;
+      Server()->AttachServer("default", answer);
+      connectionLost_ = false;
+      SetRunMode(runMode_.empty() ? AppConf->runmode : runMode_);
+    } catch (const TEngineUnavailable&) {
+      // Done again when the engine answers; the status bar says why.
+      reattachPending_ = true;
+      return;
+    }
     monitor_->EngineNote(kEngineBackNote);
     if (QLabel* hint = StatusPanel(2)) hint->setText(QString::fromUtf8(kEngineBackNote));
-    ConfigTreeChange();
     ActionListUpdate();
   });
+  // The tree's objects belong to the engine that went away. An action under
+  // way (an open sheet) may hold one of them: the tree is read again once
+  // it has ended.
+  RequestReload();
+}
+
+void TMainForm::RequestReload() {
+  reloadPending_ = true;
+  ScheduleReload();
+}
+
+void TMainForm::ScheduleReload() {
+  // Never inside the caller: a view may be in the middle of an edit of the
+  // very node the reload replaces.
+  QTimer::singleShot(0, this, [this] {
+    if (engine_->Link() != TEngineClient::TLink::kAttached) return;  // the link's return schedules it again
+    if (reattachPending_) {
+      reattachPending_ = false;
+      OnReattached();
+      return;
+    }
+    if (!reloadPending_ || actionDepth_ > 0) return;  // the action's end schedules it again
+    RunHandler("", [this] {
+      TEngineClient::UserCall call(*engine_);
+      ReloadConfig();
+    });
+  });
+}
+
+void TMainForm::ReloadConfig() {
+  reloadPending_ = false;
+  // The selected node is found again by its kind and name.
+  const TConfTreeNode* selected = SelectedNode();
+  const int kind = selected ? selected->Kind() : 0;
+  const std::string name = selected ? selected->text : std::string();
+  // The quick settings let go of the objects before the tree is built
+  // again.
+  monitor_->ConfigTreeChange(nullptr);
+  configTree_->Clear();
+  try {
+    LoadServerConfig();
+  } catch (const TEngineUnavailable&) {
+    // Read again when the engine answers; the status bar says why.
+    reloadPending_ = true;
+    return;
+  }
+  if (kind == kServerConfType)
+    SelectNode(configTree_->ServerNode());
+  else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
+    SelectNode(again);
+  ConfigTreeChange();
 }
 
 // ---------------------------------------------------------------- tree
@@ -487,7 +612,11 @@ void TMainForm::EditSelectedNode() {
 }
 
 void TMainForm::ReportUnsaved(const TSendResult& result) {
-  if (result.status != TSendStatus::kFailed) return;
+  if (result.status == TSendStatus::kApplied || result.status == TSendStatus::kCancelled) return;
+  // What the window holds may differ from what the engine kept.
+  RequestReload();
+  if (result.status == TSendStatus::kRefused)
+    throw TEngineUnavailable("The change was not saved (" + result.member + "): the engine refused it.");
   throw TEngineUnavailable(EngineUnavailableText(result.member));
 }
 
@@ -500,7 +629,7 @@ void TMainForm::ServerSettingActionExecute() {
 
 void TMainForm::ServerBasicSettingActionExecute() {
   if (RefuseWhileDetached()) return;
-  if (TServerConf* server = configTree_->ServerConf()) server->RunBasicSettingWizard();
+  if (TServerConf* server = configTree_->ServerConf()) ReportUnsaved(server->RunBasicSettingWizard());
 }
 
 void TMainForm::ServerEventActionExecute() {
@@ -667,12 +796,12 @@ void TMainForm::OptionsActionExecute() {
   if (AppConf->serverstarttype == "system") {
     if (!server->autostart) {
       server->autostart = true;
-      server->Commit();
+      ReportUnsaved(server->Commit());
     }
     SetServiceAutoStart();
   } else if (server->autostart) {
     server->autostart = false;
-    server->Commit();
+    ReportUnsaved(server->Commit());
   }
 }
 

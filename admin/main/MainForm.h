@@ -24,6 +24,19 @@
 // status bar, the tray and the server panel say so, the live connection
 // views are emptied, and every edit is refused with a message until the
 // client has attached again, when the tree and the live views are rebuilt.
+//
+// Every change the user makes (an action, a sheet, the quick settings, a
+// rename or a move in the tree) runs as a user's action: it waits for the
+// engine as long as an action does, and the user is told what became of
+// it: saved (the window shows it), or not saved, and then the window reads
+// the engine's configuration again, so that it never shows what the engine
+// does not hold. A change whose answer did not come in time is not called
+// lost: the window says so, and says what the engine did once it answers.
+// The configuration is never read again while an action runs (a sheet
+// holds its object): that waits for the action's end.
+//
+// The tool bar's states follow the engine's events and the link, never a
+// poll of the engine.
 
 #include <QMainWindow>
 
@@ -58,6 +71,7 @@ class TEngineClient;
 class TServerEventConf;
 class TSplitterSize;
 class TTrayIcon;
+struct TCallFailure;
 struct TNewUserInfo;
 
 // The program title: the window title is this, " - " and kLangAdministration.
@@ -190,7 +204,23 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void TrayIconRestore();
   void ConfigTreeChange();
   void ShowConfigTreeMenu(const QPoint& position);
-  void OnCallFailed(std::string_view member, int32_t hr);
+  void OnCallFailed(const TCallFailure& failure);
+  // A change whose answer did not come in time is settled (see
+  // TEngineClient::changeSettled): the user is told, and the configuration
+  // read again.
+  void OnChangeSettled(const std::string& member, bool known, bool applied);
+  // Runs a rename or a move of the configuration tree as a user's action;
+  // false when refused or failed (the user was told).
+  bool RunTreeEdit(const std::function<bool()>& edit);
+  // The configuration is read again from the engine once it can be (no
+  // action under way, the engine attached).
+  void RequestReload();
+  void ScheduleReload();
+  // Reads the configuration into a new tree, keeping the selected node.
+  void ReloadConfig();
+  // ActionListUpdate once the current work is done, once however often
+  // asked.
+  void ScheduleActionUpdate();
   // The engine's link changed: the window says so, and while it is not
   // attached the live views are not live and edits are refused.
   void OnLinkChanged();
@@ -231,7 +261,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   QTimer* globalTimer_ = nullptr;
   QTimer* logTimer_ = nullptr;
   QTimer* startupTimer_ = nullptr;
-  QTimer* actionUpdateTimer_ = nullptr;
   std::string runMode_;
   bool screenLogOn_ = false;
   bool minimized_ = false;
@@ -249,6 +278,13 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   bool inLogTimer_ = false;
   bool connectionLost_ = false;
   bool notAnswering_ = false;
+  // Whether the FTP server runs, as its events and the last read said.
+  bool serverRunning_ = false;
+  // Actions under way (RunAction nests).
+  int actionDepth_ = 0;
+  bool reloadPending_ = false;
+  bool reattachPending_ = false;
+  bool actionUpdateScheduled_ = false;
 };
 
 }  // namespace ZORASRV

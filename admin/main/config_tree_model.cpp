@@ -344,18 +344,33 @@ bool TConfigTreeModel::setData(const QModelIndex& index, const QVariant& value, 
   TConfTreeNode* node = NodeOf(index);
   if (role != Qt::EditRole || !node || !node->data) return false;
   const std::string newName = TrimBlanks(value.toString().toStdString());
+  // An unchanged label is no rename; a refused name is said and kept out.
+  if (newName == node->text) return false;
+  if (size_t refusal = RenameRefusal(node, newName)) {
+    ShowRefusal(QApplication::activeWindow(), refusal);
+    return false;
+  }
+  // The node is named again by its object: the edit may outlive it (the
+  // window may read the configuration again meanwhile).
+  const int kind = node->Kind();
+  const std::string oldName = node->text;
+  const bool renamed = RunViewEdit([&] {
+    TConfTreeNode* still = FindNode(kind, oldName);
+    return still && RenameNode(still, newName);
+  });
+  if (kind == kUserConfType && onUserLabelEdited) {
+    const TConfTreeNode* shown = FindNode(kind, renamed ? newName : oldName);
+    onUserLabelEdited(shown ? shown->text : oldName);
+  }
+  return renamed;
+}
+
+bool TConfigTreeModel::RunViewEdit(const std::function<bool()>& edit) {
+  if (runEdit) return runEdit(edit);
   // The view calls in from its own event handling, where nothing may be
-  // thrown: a failed engine call was reported already and is only logged.
+  // thrown.
   try {
-    // An unchanged label is no rename; a refused name is said and kept out.
-    if (newName == node->text) return false;
-    if (size_t refusal = RenameRefusal(node, newName)) {
-      ShowRefusal(QApplication::activeWindow(), refusal);
-      return false;
-    }
-    const bool renamed = RenameNode(node, newName);
-    if (node->Kind() == kUserConfType && onUserLabelEdited) onUserLabelEdited(node->text);
-    return renamed;
+    return edit();
   } catch (const std::exception& error) {
     LogException(error);
     return false;
@@ -404,14 +419,18 @@ bool TConfigTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action
                                     const QModelIndex& parent) {
   if (action != Qt::MoveAction || row >= 0) return false;
   // The move is complete here; the view's own removal of the dragged row
-  // finds nothing to remove (removeRows is not offered). As in setData,
-  // nothing may be thrown back into the view.
-  try {
-    return MoveUser(DraggedNode(data), NodeOf(parent));
-  } catch (const std::exception& error) {
-    LogException(error);
-    return false;
-  }
+  // finds nothing to remove (removeRows is not offered).
+  TConfTreeNode* user = DraggedNode(data);
+  TConfTreeNode* target = NodeOf(parent);
+  if (!CanMove(user, target)) return false;
+  const std::string userName = user->text;
+  const int targetKind = target->Kind();
+  const std::string targetName = target->text;
+  return RunViewEdit([&] {
+    TConfTreeNode* still = FindNode(kUserConfType, userName);
+    TConfTreeNode* into = targetKind == kServerConfType ? server_.get() : FindNode(targetKind, targetName);
+    return MoveUser(still, into);
+  });
 }
 
 }  // namespace ZORASRV

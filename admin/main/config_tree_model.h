@@ -100,6 +100,12 @@ class TConfigTreeModel : public QAbstractItemModel {
 
   // Called after a user's label was edited, with the label it keeps.
   std::function<void(const std::string& label)> onUserLabelEdited;
+  // Runs a rename or a move the view asked for (an edited label, a drop)
+  // as the window runs a user's change: refused with a message while the
+  // engine cannot take it, a failure told; answers what |edit| answered,
+  // false when it was refused or failed. Unset: |edit| runs as it is, and
+  // what it throws is logged.
+  std::function<bool(const std::function<bool()>& edit)> runEdit;
 
   // QAbstractItemModel.
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -127,6 +133,8 @@ class TConfigTreeModel : public QAbstractItemModel {
   void Rearrange(const std::function<void()>& change);
   void RemoveNode(TConfTreeNode* node);
   TConfTreeNode* DraggedNode(const QMimeData* data) const;
+  // Runs an edit the view asked for through runEdit.
+  bool RunViewEdit(const std::function<bool()>& edit);
 
   IZServerSource* engine_;
   IConfDialogs* dialogs_;

@@ -544,7 +544,7 @@ void TMainForm::MakePopupMenus() {
 
 void TMainForm::ActionListUpdate() {
   Ui::TMainForm& ui = *ui_;
-  const bool running = engine_->Link() == TEngineClient::TLink::kAttached && ServerStarted();
+  const bool running = engine_->Link() == TEngineClient::TLink::kAttached && serverRunning_;
   ui.StopServerAction->setEnabled(running);
   // With the engine gone, Start starts the engine.
   ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::kNotAnswering);

@@ -177,8 +177,9 @@ TSendResult TGroupConf::Edit() {
   if (!sheet) return TSendResult::Cancelled();
   sheet->LoadFromGroup(*this);
   if (!sheet->Run()) return TSendResult::Cancelled();
+  const TGroupConf before(*this);
   sheet->SaveToGroup(*this);
-  return Commit();
+  return SendOrRestore(*this, before, [this] { return Commit(); });
 }
 
 }  // namespace ZORASRV

@@ -220,5 +220,22 @@ TEST_F(GroupConfTest, EditSendsTheSheetsSettingsOnOkOnly) {
   EXPECT_NE(engine.server.Calls()[0].args[1].find("<access>RL,/pub</access>"), std::string::npos);
 }
 
+// The object never holds what the engine did not take: refused or failed,
+// the sheet's settings are dropped and the object is as it was.
+TEST_F(GroupConfTest, AnEditTheEngineDidNotTakeLeavesTheObjectAsItWas) {
+  group.name = "g";
+  dialogs.editGroup = [](TGroupConf& g) { g.notes = "edited"; };
+  const std::string before = group.Save();
+  for (const ZorasvcLib::HResult hr : {ZorasvcLib::S_OK, ZorasvcLib::E_FAIL}) {
+    engine.server.SetAnswer("SetGroupConfig", hr, false);
+    const TSendResult result = group.Edit();
+    EXPECT_EQ(result.status, hr == ZorasvcLib::S_OK ? TSendStatus::kRefused : TSendStatus::kFailed);
+    EXPECT_EQ(group.Save(), before);
+  }
+  engine.server.SetAnswer("SetGroupConfig", ZorasvcLib::S_OK, true);
+  EXPECT_TRUE(group.Edit().Applied());
+  EXPECT_EQ(group.notes, "edited");
+}
+
 }  // namespace
 }  // namespace ZORASRV

@@ -42,4 +42,20 @@ TSendResult JudgePut(std::string_view member, ZorasvcLib::HResult hr);
 // sequence of calls.
 TSendResult FirstProblem(TSendResult first, TSendResult second);
 
+// Runs |send| and, unless the engine applied it, puts |object| back as it
+// was (|before|), also when |send| throws: a configuration object never
+// holds a change the engine does not.
+template <typename Object, typename Send>
+TSendResult SendOrRestore(Object& object, const Object& before, Send&& send) {
+  TSendResult result;
+  try {
+    result = send();
+  } catch (...) {
+    object = before;
+    throw;
+  }
+  if (!result.Applied()) object = before;
+  return result;
+}
+
 }  // namespace ZORASRV

@@ -122,9 +122,14 @@ TSendResult TUserConf::Edit() {
                              "\"\n" + LangStr[kLangNoDirectoryRightThisUser].text;
     if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return TSendResult::Cancelled();
   }
+  const TUserConf before(*this);
   *this = edited;
 
-  TSendResult result = Commit();
+  TSendResult result = SendOrRestore(*this, before, [this] { return Commit(); });
+  // The statistics are the engine's, not the settings': they are corrected
+  // whatever became of the settings.
+  currentquota = edited.currentquota;
+  currentcredit = edited.currentcredit;
   if (currentquota != readQuota)
     result = FirstProblem(result, SendStat("currentquota", currentquota));
   if (currentcredit != readCredit)

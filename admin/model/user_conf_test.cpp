@@ -121,11 +121,17 @@ TEST_F(UserConfTest, EditReportsARefusalAndStillSendsTheStatistics) {
   engine.server.userStat = UserStat(0, 0);
   engine.server.SetAnswer("SetUserConfig", ZorasvcLib::S_OK, false);
   dialogs.creditField = "9";
+  dialogs.editUser = [](TUserConf& u) { u.notes = "refused"; };
+  const std::string before = user.Save();
   TSendResult result = user.Edit();
   EXPECT_EQ(result.status, TSendStatus::kRefused);
   EXPECT_EQ(result.member, "SetUserConfig");
   EXPECT_EQ(engine.server.Signatures(),
             (Signatures{"GetUserStat", "SetUserConfig", "ChangeUserStat"}));
+  EXPECT_EQ(Calls()[2].args, (Signatures{"bob", "currentcredit", "9"}));
+  // The object holds what the engine holds, not the refused settings.
+  EXPECT_EQ(user.Save(), before);
+  dialogs.editUser = nullptr;
 
   engine.server.ClearCalls();
   engine.server.SetAnswer("SetUserConfig", ZorasvcLib::S_OK, true);

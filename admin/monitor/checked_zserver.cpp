@@ -5,8 +5,43 @@ namespace ZORASRV {
 using ZorasvcLib::HResult;
 using ZorasvcLib::Variant;
 
+namespace {
+
+constexpr std::string_view kChangeMembers[] = {
+    "serverConfig",   "serverEventConfig", "serverReplyConfig", "SetGroupConfig",    "SetUserConfig",
+    "ChangeUserName", "ChangeGroupName",   "ChangeUserGroup",   "AddUser",           "AddGroup",
+    "DeleteUser",     "DeleteGroup",       "ChangeUserStat",    "ChangeUserPassword"};
+
+}  // namespace
+
+bool TCheckedZServer::CarriesChange(std::string_view member) {
+  for (std::string_view change : kChangeMembers)
+    if (change == member) return true;
+  return false;
+}
+
 HResult TCheckedZServer::Check(std::string_view member, HResult hr) const {
-  if (!ZorasvcLib::Succeeded(hr) && onFailure_) onFailure_(member, hr);
+  if (!ZorasvcLib::Succeeded(hr) && onFailure_) onFailure_(member, hr, false);
+  return hr;
+}
+
+template <typename Call>
+HResult TCheckedZServer::Change(std::string_view member, Call&& call) {
+  struct Scope {
+    const ChangeScope& scope;
+    explicit Scope(const ChangeScope& s) : scope(s) {
+      if (scope) scope(true);
+    }
+    ~Scope() {
+      if (scope) scope(false);
+    }
+  };
+  HResult hr;
+  {
+    Scope inside(changeScope_);
+    hr = call();
+  }
+  if (!ZorasvcLib::Succeeded(hr) && onFailure_) onFailure_(member, hr, true);
   return hr;
 }
 
@@ -43,7 +78,7 @@ HResult TCheckedZServer::get_serverConfig(std::string& result) {
 }
 
 HResult TCheckedZServer::put_serverConfig(const std::string& newVal) {
-  return Check("serverConfig", inner_.put_serverConfig(newVal));
+  return Change("serverConfig", [&] { return inner_.put_serverConfig(newVal); });
 }
 
 HResult TCheckedZServer::GetGroupConfig(const std::string& groupName, std::string& result) {
@@ -51,7 +86,7 @@ HResult TCheckedZServer::GetGroupConfig(const std::string& groupName, std::strin
 }
 
 HResult TCheckedZServer::SetGroupConfig(const std::string& groupName, const std::string& newVal, bool& result) {
-  return Check("SetGroupConfig", inner_.SetGroupConfig(groupName, newVal, result));
+  return Change("SetGroupConfig", [&] { return inner_.SetGroupConfig(groupName, newVal, result); });
 }
 
 HResult TCheckedZServer::GetUserConfig(const std::string& userName, std::string& result) {
@@ -59,41 +94,41 @@ HResult TCheckedZServer::GetUserConfig(const std::string& userName, std::string&
 }
 
 HResult TCheckedZServer::SetUserConfig(const std::string& userName, const std::string& newVal, bool& result) {
-  return Check("SetUserConfig", inner_.SetUserConfig(userName, newVal, result));
+  return Change("SetUserConfig", [&] { return inner_.SetUserConfig(userName, newVal, result); });
 }
 
 HResult TCheckedZServer::ChangeUserName(const std::string& curName, const std::string& newName, bool& result) {
-  return Check("ChangeUserName", inner_.ChangeUserName(curName, newName, result));
+  return Change("ChangeUserName", [&] { return inner_.ChangeUserName(curName, newName, result); });
 }
 
 HResult TCheckedZServer::ChangeGroupName(const std::string& curName, const std::string& newName, bool& result) {
-  return Check("ChangeGroupName", inner_.ChangeGroupName(curName, newName, result));
+  return Change("ChangeGroupName", [&] { return inner_.ChangeGroupName(curName, newName, result); });
 }
 
 HResult TCheckedZServer::ChangeUserGroup(const std::string& userName, const std::string& groupName, bool& result) {
-  return Check("ChangeUserGroup", inner_.ChangeUserGroup(userName, groupName, result));
+  return Change("ChangeUserGroup", [&] { return inner_.ChangeUserGroup(userName, groupName, result); });
 }
 
 HResult TCheckedZServer::AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal,
                                  bool& result) {
-  return Check("AddUser", inner_.AddUser(userName, groupName, newVal, result));
+  return Change("AddUser", [&] { return inner_.AddUser(userName, groupName, newVal, result); });
 }
 
 HResult TCheckedZServer::AddGroup(const std::string& groupName, const std::string& newVal, bool& result) {
-  return Check("AddGroup", inner_.AddGroup(groupName, newVal, result));
+  return Change("AddGroup", [&] { return inner_.AddGroup(groupName, newVal, result); });
 }
 
 HResult TCheckedZServer::DeleteUser(const std::string& userName, bool& result) {
-  return Check("DeleteUser", inner_.DeleteUser(userName, result));
+  return Change("DeleteUser", [&] { return inner_.DeleteUser(userName, result); });
 }
 
 HResult TCheckedZServer::DeleteGroup(const std::string& groupName, bool& result) {
-  return Check("DeleteGroup", inner_.DeleteGroup(groupName, result));
+  return Change("DeleteGroup", [&] { return inner_.DeleteGroup(groupName, result); });
 }
 
 HResult TCheckedZServer::ChangeUserStat(const std::string& userName, const std::string& statItem, int64_t statValue,
                                         bool& result) {
-  return Check("ChangeUserStat", inner_.ChangeUserStat(userName, statItem, statValue, result));
+  return Change("ChangeUserStat", [&] { return inner_.ChangeUserStat(userName, statItem, statValue, result); });
 }
 
 HResult TCheckedZServer::SaveServerStat(bool& result) {
@@ -186,7 +221,7 @@ HResult TCheckedZServer::get_serverEventConfig(std::string& result) {
 }
 
 HResult TCheckedZServer::put_serverEventConfig(const std::string& newVal) {
-  return Check("serverEventConfig", inner_.put_serverEventConfig(newVal));
+  return Change("serverEventConfig", [&] { return inner_.put_serverEventConfig(newVal); });
 }
 
 HResult TCheckedZServer::get_serverReplyConfig(std::string& result) {
@@ -194,7 +229,7 @@ HResult TCheckedZServer::get_serverReplyConfig(std::string& result) {
 }
 
 HResult TCheckedZServer::put_serverReplyConfig(const std::string& newVal) {
-  return Check("serverReplyConfig", inner_.put_serverReplyConfig(newVal));
+  return Change("serverReplyConfig", [&] { return inner_.put_serverReplyConfig(newVal); });
 }
 
 HResult TCheckedZServer::AuthUser(const std::string& userName, const std::string& userPassword, bool& result) {
@@ -202,6 +237,6 @@ HResult TCheckedZServer::AuthUser(const std::string& userName, const std::string
 }
 
 HResult TCheckedZServer::ChangeUserPassword(const std::string& userName, const std::string& newPassword, bool& result) {
-  return Check("ChangeUserPassword", inner_.ChangeUserPassword(userName, newPassword, result));
+  return Change("ChangeUserPassword", [&] { return inner_.ChangeUserPassword(userName, newPassword, result); });
 }
 }  // namespace ZORASRV

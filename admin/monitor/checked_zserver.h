@@ -7,6 +7,13 @@
 // returned; the handler may throw to abort the operation. Answers of the
 // engine itself (S_OK, S_FALSE and false out-values) pass unchanged: the
 // callers judge them.
+//
+// The members that carry a change of the engine's configuration (a set,
+// a put, an add, a rename, a move, a delete, a statistics correction, a
+// password) are a user's change whatever path of the window made them: the
+// change scope is entered around each of them (the owner makes them wait
+// as a user's action waits), and their failures say that they carried a
+// change.
 
 #include <functional>
 #include <string_view>
@@ -17,11 +24,17 @@ namespace ZORASRV {
 
 class TCheckedZServer : public ZorasvcLib::IZServer {
  public:
-  using FailureHandler = std::function<void(std::string_view member, ZorasvcLib::HResult hr)>;
+  using FailureHandler = std::function<void(std::string_view member, ZorasvcLib::HResult hr, bool change)>;
+  // Called with true before a call that carries a change, with false after
+  // it (before its failure, if any, is handled).
+  using ChangeScope = std::function<void(bool entering)>;
 
   // |inner| must outlive this object.
-  TCheckedZServer(ZorasvcLib::IZServer& inner, FailureHandler onFailure)
-      : inner_(inner), onFailure_(std::move(onFailure)) {}
+  TCheckedZServer(ZorasvcLib::IZServer& inner, FailureHandler onFailure, ChangeScope changeScope = {})
+      : inner_(inner), onFailure_(std::move(onFailure)), changeScope_(std::move(changeScope)) {}
+
+  // Whether the member named |member| (its wire name) carries a change.
+  static bool CarriesChange(std::string_view member);
 
   ZorasvcLib::HResult AttachServer(const std::string& serverName, bool& result) override;
   ZorasvcLib::HResult DetachServer(bool& result) override;
@@ -78,9 +91,13 @@ class TCheckedZServer : public ZorasvcLib::IZServer {
 
  private:
   ZorasvcLib::HResult Check(std::string_view member, ZorasvcLib::HResult hr) const;
+  // Runs |call| of a member that carries a change inside the change scope.
+  template <typename Call>
+  ZorasvcLib::HResult Change(std::string_view member, Call&& call);
 
   ZorasvcLib::IZServer& inner_;
   FailureHandler onFailure_;
+  ChangeScope changeScope_;
 };
 
 }  // namespace ZORASRV

@@ -114,7 +114,9 @@ TEngineClient::TEngineClient(QObject* parent)
       client_(std::make_shared<platform::ipc::AutomationClient>()),
       proxy_(std::make_unique<platform::ipc::ZServerProxy>(client_)),
       checked_(std::make_unique<TCheckedZServer>(
-          *proxy_, [this](std::string_view member, ZorasvcLib::HResult hr) { OnCallFailed(member, hr); })),
+          *proxy_,
+          [this](std::string_view member, ZorasvcLib::HResult hr, bool change) { OnCallFailed(member, hr, change); },
+          [this](bool entering) { entering ? EnterUserCall() : LeaveUserCall(); })),
       signals_(std::make_unique<EventSignals>(*this)) {
   client_->SetCallTimeout(kPollCallMs);
   // A burst of events is taken in slices, the window answering between
@@ -129,6 +131,7 @@ TEngineClient::TEngineClient(QObject* parent)
       PollEvents();
     });
   });
+  client_->SetLateAnswerHook([this] { ScheduleLinkCheck(); });
   reattachTimer_ = new QTimer(this);
   reattachTimer_->setInterval(kReattachMs);
   connect(reattachTimer_, &QTimer::timeout, this, [this] { Reattach(); });
@@ -137,6 +140,7 @@ TEngineClient::TEngineClient(QObject* parent)
 TEngineClient::~TEngineClient() {
   proxy_->Advise(nullptr);
   client_->SetEventsPendingHook(nullptr);
+  client_->SetLateAnswerHook(nullptr);
 }
 
 bool TEngineClient::Remember(bool connected, std::string& error, int code) {
@@ -229,6 +233,8 @@ void TEngineClient::Attach() {
   notifier_ = new QSocketNotifier(client_->Handle(), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { PollEvents(); });
   reattachTimer_->stop();
+  // Changes left unsettled belong to the connection that ended.
+  SettleChanges(true);
   const bool again = everAttached_;
   everAttached_ = true;
   CheckLink();
@@ -241,12 +247,16 @@ ZorasvcLib::IZServerEvents& TEngineClient::Events() { return *signals_; }
 
 void TEngineClient::SetFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
 
-TEngineClient::UserCall::UserCall(TEngineClient& client) : client_(client) {
-  if (client_.userCallDepth_++ == 0) client_.client_->SetCallTimeout(kUserCallMs);
+TEngineClient::UserCall::UserCall(TEngineClient& client) : client_(client) { client_.EnterUserCall(); }
+
+TEngineClient::UserCall::~UserCall() { client_.LeaveUserCall(); }
+
+void TEngineClient::EnterUserCall() {
+  if (userCallDepth_++ == 0) client_->SetCallTimeout(userCallMs_);
 }
 
-TEngineClient::UserCall::~UserCall() {
-  if (--client_.userCallDepth_ == 0) client_.client_->SetCallTimeout(kPollCallMs);
+void TEngineClient::LeaveUserCall() {
+  if (--userCallDepth_ == 0) client_->SetCallTimeout(kPollCallMs);
 }
 
 void TEngineClient::PollEvents() {
@@ -263,10 +273,43 @@ bool TEngineClient::CatchUp(int timeoutMs) {
 }
 
 void TEngineClient::CheckLink() {
+  SettleChanges(false);
   const TLink now = Link();
   if (now == shownLink_) return;
   shownLink_ = now;
   emit linkChanged();
+}
+
+void TEngineClient::SettleChanges(bool linkEnded) {
+  if (unsettled_.empty()) return;
+  // Taken out first: a handler of the signal may make calls of its own.
+  std::vector<std::pair<std::string, std::optional<bool>>> settled;
+  const bool lost = linkEnded || !client_->IsConnected();
+  std::erase_if(unsettled_, [&](const TUnsettled& change) {
+    if (lost) {
+      settled.emplace_back(change.member, std::nullopt);
+      return true;
+    }
+    const std::optional<platform::ipc::WireIncoming> late = client_->TakeLateAnswer(change.id);
+    if (!late) return false;
+    const bool answered = !late->hasResult || (late->result.is_boolean() && late->result.get<bool>());
+    settled.emplace_back(change.member, late->hr == ZorasvcLib::S_OK && answered);
+    return true;
+  });
+  for (const auto& [member, applied] : settled)
+    emit changeSettled(member, applied.has_value(), applied.value_or(false));
+}
+
+void TEngineClient::ScheduleLinkCheck() {
+  // The caller may be walking the very records the window drops when it
+  // hears of the loss: it hears after the caller has returned.
+  if (linkCheckScheduled_) return;
+  linkCheckScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    linkCheckScheduled_ = false;
+    if (!client_->IsConnected()) NoteLoss();
+    CheckLink();
+  });
 }
 
 void TEngineClient::NoteLoss() {
@@ -284,18 +327,13 @@ void TEngineClient::NoteLoss() {
   QTimer::singleShot(0, this, [this] { Reattach(); });
 }
 
-void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr) {
-  // The caller may be walking the very records the window drops when it
-  // hears of the loss: it hears after the caller has returned.
-  if (!linkCheckScheduled_) {
-    linkCheckScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-      linkCheckScheduled_ = false;
-      if (!client_->IsConnected()) NoteLoss();
-      CheckLink();
-    });
-  }
-  if (userCallDepth_ > 0 && failureHandler_) failureHandler_(member, hr);
+void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr, bool change) {
+  ScheduleLinkCheck();
+  using CallEnd = platform::ipc::AutomationClient::CallEnd;
+  const CallEnd end = client_->LastCallEnd();
+  const bool unsettled = change && (end == CallEnd::kGivenUp || end == CallEnd::kLost);
+  if (unsettled) unsettled_.push_back(TUnsettled{std::string(member), client_->LastCallId()});
+  if ((userCallDepth_ > 0 || change) && failureHandler_) failureHandler_(TCallFailure{member, hr, change, unsettled});
 }
 
 }  // namespace ZORASRV

@@ -26,9 +26,18 @@
 //     (it starts no engine: systemd, the user or Start do that); once it is
 //     back the link is kAttached and reattached() tells the window to
 //     rebuild what it shows.
+// Every call that carries a change of the engine's configuration (see
+// TCheckedZServer) is the user's, whatever path of the window made it: it
+// waits kUserCallMs, and its failure reaches the failure handler. A change
+// whose call went out but got no answer (given up, or the link ended while
+// it waited) is unsettled: the engine may still have carried it out. The
+// client keeps watching for its late answer and tells with changeSettled
+// what became of it (or that the link ended first).
+//
 // The failure handler hears of a failed call made inside a UserCall scope
-// only; it may throw to abort the operation. The signals of a link change
-// that a call found come after the caller has returned, never inside it.
+// and of every failed change; it may throw to abort the operation. The
+// signals of a link change that a call found come after the caller has
+// returned, never inside it.
 //
 // GUI thread only.
 
@@ -39,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/base/exception.h"
 #include "admin/model/zserver_source.h"
@@ -63,6 +73,14 @@ class TCheckedZServer;
 class TEngineUnavailable : public Exception {
  public:
   using Exception::Exception;
+};
+
+// A call that got no answer, as the failure handler hears of it.
+struct TCallFailure {
+  std::string_view member;  // its wire name
+  ZorasvcLib::HResult hr;
+  bool change = false;     // it carried a change of the engine's configuration
+  bool unsettled = false;  // it reached the engine unanswered: changeSettled tells what became of it
 };
 
 class TEngineClient : public QObject, public IZServerSource {
@@ -109,10 +127,14 @@ class TEngineClient : public QObject, public IZServerSource {
   // Tests raise events here to drive the program's own path.
   ZorasvcLib::IZServerEvents& Events();
 
-  // Called with the member's wire name and its result when a call made in
-  // a UserCall scope got no answer; may throw to abort the operation.
-  using FailureHandler = std::function<void(std::string_view member, ZorasvcLib::HResult hr)>;
+  // Called when a call made in a UserCall scope, or a call carrying a
+  // change, got no answer; may throw to abort the operation.
+  using FailureHandler = std::function<void(const TCallFailure& failure)>;
   void SetFailureHandler(FailureHandler handler);
+  // Changes whose fate is not known yet.
+  size_t UnsettledChanges() const { return unsettled_.size(); }
+  // How long a user's call waits: kUserCallMs (tests shorten it).
+  void SetUserCallLimit(int milliseconds) { userCallMs_ = milliseconds; }
 
   // Calls made while one lives are the user's: they wait longer, and their
   // failures reach the failure handler.
@@ -160,16 +182,32 @@ class TEngineClient : public QObject, public IZServerSource {
   // A new connection was made after a loss: the engine may have lost or
   // changed everything the window showed.
   void reattached();
+  // An unsettled change (TCallFailure::unsettled) is settled: its late
+  // answer came (|known|; |applied| when the engine carried it out), or the
+  // link ended before it did (not |known|).
+  void changeSettled(const std::string& member, bool known, bool applied);
 
  private:
   class EventSignals;
   friend class EventSignals;
 
+  // A change sent without an answer, waiting for its late one.
+  struct TUnsettled {
+    std::string member;
+    int64_t id;
+  };
+
   bool Remember(bool connected, std::string& error, int code);
   void Attach();
-  void OnCallFailed(std::string_view member, ZorasvcLib::HResult hr);
+  void OnCallFailed(std::string_view member, ZorasvcLib::HResult hr, bool change);
+  void EnterUserCall();
+  void LeaveUserCall();
   void NoteLoss();
   void CheckLink();
+  // Hands out what the late answers of unsettled changes say; every one
+  // is lost when |linkEnded| (or the connection is closed).
+  void SettleChanges(bool linkEnded);
+  void ScheduleLinkCheck();
 
   std::shared_ptr<platform::ipc::AutomationClient> client_;
   std::unique_ptr<platform::ipc::ZServerProxy> proxy_;
@@ -179,11 +217,13 @@ class TEngineClient : public QObject, public IZServerSource {
   QTimer* reattachTimer_ = nullptr;
   FailureHandler failureHandler_;
   int userCallDepth_ = 0;
+  int userCallMs_ = kUserCallMs;
   bool everAttached_ = false;
   bool engineEndedAtStart_ = false;
   bool pollScheduled_ = false;
   bool linkCheckScheduled_ = false;
   TLink shownLink_ = TLink::kGone;
+  std::vector<TUnsettled> unsettled_;
   std::string engineHome_;
   std::string socketPath_;
   std::optional<platform::service::Registration> registration_;

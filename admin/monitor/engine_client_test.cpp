@@ -1,13 +1,27 @@
 #include "admin/monitor/engine_client.h"
 
-#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception_log.h"
+#include "idl/recording_zserver_testing.h"
+#include "platform/ipc/automation_server.h"
+#include "platform/ipc/zserver_stub.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORASRV {
@@ -58,6 +72,155 @@ TEST(EngineClientTest, WithoutAConnectionTheLinkIsGoneAndCallsFailAtOnce) {
   std::string error;
   EXPECT_FALSE(client.ConnectSocket("/nonexistent/run/zorad.sock", error));
   EXPECT_FALSE(error.empty());
+}
+
+// An engine behind a real automation socket whose SetUserConfig and
+// GetConns take as long as the test says.
+class SlowZServer : public ZorasvcLib::testing::RecordingZServer {
+ public:
+  std::atomic<int> delayMs{0};
+
+  // SetUserConfig waits from Hold until Release.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    wake_.notify_all();
+  }
+
+  ZorasvcLib::HResult SetUserConfig(const std::string& name, const std::string& text, bool& result) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return !held_; });
+    }
+    Pause();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return RecordingZServer::SetUserConfig(name, text, result);
+  }
+  ZorasvcLib::HResult GetConns(uint32_t& result) override {
+    Pause();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return RecordingZServer::GetConns(result);
+  }
+
+ private:
+  void Pause() const { std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load())); }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool held_ = false;
+};
+
+class EngineClientLinkTest : public ::testing::Test {
+ protected:
+  EngineClientLinkTest() : work_(asio::make_work_guard(io_)) {
+    platform::ipc::AutomationServerOptions options;
+    options.socketPath = dir_.file("run/zorad.sock");
+    options.peers.engineUid = ::geteuid();
+    platform::ipc::AutomationServerHooks hooks;
+    hooks.create = [this](std::string_view, std::shared_ptr<platform::ipc::EventChannel>) {
+      return std::make_shared<platform::ipc::ZServerStub>(engine_);
+    };
+    hooks.runBlocking = [this](std::function<void()> job) {
+      asio::post(runner_, std::move(job));
+      return true;
+    };
+    server_ = std::make_unique<platform::ipc::AutomationServer>(io_, std::move(options), std::move(hooks));
+    std::string error;
+    EXPECT_TRUE(server_->Start(&error)) << error;
+    ioThread_ = std::thread([this] { io_.run(); });
+    EXPECT_TRUE(client_.ConnectSocket(dir_.file("run/zorad.sock"), error)) << error;
+    client_.SetFailureHandler([this](const TCallFailure& failure) {
+      failures_.push_back(std::string(failure.member) + (failure.change ? " change" : "") +
+                          (failure.unsettled ? " unsettled" : ""));
+    });
+    QObject::connect(&client_, &TEngineClient::changeSettled,
+                     [this](const std::string& member, bool known, bool applied) {
+                       settled_.push_back(member + (known ? (applied ? " applied" : " refused") : " unknown"));
+                     });
+  }
+  ~EngineClientLinkTest() override {
+    server_->Stop();
+    server_.reset();
+    work_.reset();
+    io_.stop();
+    ioThread_.join();
+    runner_.join();
+  }
+
+  // Runs the event loop until |done| or 10 s.
+  static bool Until(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+
+  zora_testing::TempDir dir_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool runner_{2};
+  std::thread ioThread_;
+  std::shared_ptr<SlowZServer> engine_ = std::make_shared<SlowZServer>();
+  std::unique_ptr<platform::ipc::AutomationServer> server_;
+  TEngineClient client_;
+  std::vector<std::string> failures_;
+  std::vector<std::string> settled_;
+};
+
+// A change waits as a user's action waits, whatever path made it; a
+// refresh does not.
+TEST_F(EngineClientLinkTest, AChangeWaitsAsAUsersActionWhereverItCameFrom) {
+  engine_->delayMs = 3 * TEngineClient::kPollCallMs;
+  bool saved = false;
+  EXPECT_EQ(client_.Server()->SetUserConfig("bob", "<user/>", saved), ZorasvcLib::S_OK);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+  EXPECT_TRUE(failures_.empty());
+
+  uint32_t count = 0;
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->GetConns(count)));
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kNotAnswering);
+  EXPECT_TRUE(failures_.empty()) << "a refresh's failure is not the user's";
+}
+
+// A change given up on a silent engine is not known to be lost: its late
+// answer says what the engine did.
+TEST_F(EngineClientLinkTest, AChangeGivenUpIsSettledByItsLateAnswer) {
+  client_.SetUserCallLimit(200);
+  engine_->Hold();
+  bool saved = true;
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
+  EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change unsettled"});
+  EXPECT_EQ(client_.UnsettledChanges(), 1u);
+  // A change tried while the engine is silent is not sent at all.
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("tim", "<user/>", saved)));
+  EXPECT_EQ(failures_.back(), "SetUserConfig change");
+
+  engine_->Release();
+  ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
+  EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig applied"});
+  EXPECT_EQ(client_.UnsettledChanges(), 0u);
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+}
+
+// When the link ends first, what became of the change is not known.
+TEST_F(EngineClientLinkTest, AChangeWhoseLinkEndsIsSettledAsUnknown) {
+  client_.SetUserCallLimit(200);
+  engine_->Hold();
+  bool saved = true;
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
+  std::thread stop([&] { server_->Stop(100); });
+  ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
+  engine_->Release();
+  stop.join();
+  EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig unknown"});
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kGone);
 }
 
 }  // namespace

@@ -202,6 +202,129 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         window.close()
 
 
+# ---------------------------------------------------------------- edits and a slow engine
+
+def user_limit(home, name):
+    """The connection limit zorad.xml holds for the user |name|."""
+    text = (home / "zorad.xml").read_text()
+    start = text.index(f'<user name="{name}">')
+    element = text[start:text.index("</user>", start)]
+    return element.split("<maxconnections>")[1].split("</maxconnections>")[0]
+
+
+def group_of(home, name):
+    """The group zorad.xml puts the user |name| in ("-" for none): the
+    first user element of a group is the group's own settings."""
+    text = (home / "zorad.xml").read_text()
+    at = text.index(f'<user name="{name}">')
+    group_start = text.rfind("<group", 0, at)
+    if group_start < 0 or text.rfind("</group>", 0, at) > group_start:
+        return "-"
+    first = text.index('<user name="', group_start) + len('<user name="')
+    return text[first:text.index('"', first)]
+
+
+def stalled(engine, seconds):
+    """Stops |engine| now and lets it go on after |seconds|."""
+    engine.signal(signal.SIGSTOP)
+    timer = threading.Timer(seconds, lambda: engine.signal(signal.SIGCONT))
+    timer.start()
+    return timer
+
+
+@pytest.fixture
+def accounts(tmp_path):
+    """An engine with the user bob and the empty group staff, and the window
+    attached to it."""
+    port = free_port()
+    ftp = tmp_path / "ftp"
+    ftp.mkdir()
+    home = make_home(tmp_path / "engine", port, users=[user_xml("bob", ftp, "{clear}bobpw")])
+    config = home / "zorad.xml"
+    config.write_text(config.read_text().replace(
+        "</nogroup>", "</nogroup>\n<group>\n" + user_xml("staff", "/nonexistent") + "</group>\n"))
+    engine = Engine(home, port).start()
+    admin = tmp_path / "admin"
+    admin.mkdir()
+    (admin / "tovakadmin.xml").write_text(SETTINGS)
+    window = Window(admin, engine.automation_socket)
+    yield engine, home, window
+    window.close()
+    if engine.running():
+        engine.signal(signal.SIGCONT)
+    engine.stop()
+
+
+def test_edits_while_the_engine_is_stopped_a_moment_are_saved_and_shown(accounts):
+    engine, home, window = accounts
+    # A rename in the tree, as the view commits an edited label.
+    with_timer = stalled(engine, 1.5)
+    assert window.ask("rename-user bob robert", "renamed: ") == "renamed: robert"
+    with_timer.join()
+    assert '<user name="robert">' in (home / "zorad.xml").read_text()
+
+    # A drop of the user on a group's node.
+    with_timer = stalled(engine, 1.5)
+    assert window.ask("move-user robert staff", "moved: ") == "moved: 1"
+    with_timer.join()
+    assert group_of(home, "robert") == "staff"
+    assert window.ask("user-conf robert", "conf: ") == "conf: staff 0"
+
+    # A sheet, opened and saved from the tree.
+    with_timer = stalled(engine, 1.5)
+    window.ask("user-limit robert 7", "edited: ")
+    with_timer.join()
+    assert user_limit(home, "robert") == "7"
+    assert window.ask("user-conf robert", "conf: ") == "conf: staff 7"
+    assert window.boxes() == []
+
+
+def test_a_change_the_engine_answers_late_is_not_called_lost(accounts):
+    engine, home, window = accounts
+    window.ask("open-user bob", "sheet: open")
+    # Stopped longer than an action waits, as OK is pressed: the window
+    # says it does not know yet, and once the engine goes on, that it saved
+    # the change.
+    with_timer = stalled(engine, 11)
+    window.ask("sheet-ok 9", "edited: ", timeout=60)
+    assert any("has not answered the change (SetUserConfig)" in box for box in window.boxes()), window.boxes()
+    assert not any("not saved" in box for box in window.boxes()), window.boxes()
+    with_timer.join()
+    assert window.read_until("box: The change was saved (SetUserConfig)", 30), window.seen[-10:]
+    assert user_limit(home, "bob") == "9"
+    assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == "conf: - 9", timeout=WAIT)
+
+
+def test_ok_pressed_after_the_window_attached_to_a_new_engine_saves_there(accounts):
+    engine, home, window = accounts
+    window.ask("open-user bob", "sheet: open")
+    engine.process.kill()
+    engine.process.wait()
+    assert window.ask("wait-link gone", "link: ") == "link: gone"
+    engine.start()
+    # Attached again while the sheet is open: the sheet's user is not taken
+    # away from under it.
+    assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached"
+    window.ask("sheet-ok 5", "edited: ")
+    assert user_limit(home, "bob") == "5"
+    assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == "conf: - 5", timeout=WAIT)
+    assert window.boxes() == []
+
+
+def test_edits_while_the_engine_is_gone_are_refused_with_a_word(accounts):
+    engine, home, window = accounts
+    before = (home / "zorad.xml").read_bytes()
+    engine.process.kill()
+    engine.process.wait()
+    assert window.ask("wait-link gone", "link: ") == "link: gone"
+    assert window.ask("rename-user bob robert", "renamed: ") == "renamed: bob"
+    assert window.ask("move-user bob staff", "moved: ") == "moved: 0"
+    assert window.ask("user-conf bob", "conf: ") == "conf: - 0"
+    boxes = window.boxes()
+    assert len(boxes) == 2 and all("engine is gone or does not answer" in box for box in boxes), boxes
+    assert (home / "zorad.xml").read_bytes() == before
+
+
 # ---------------------------------------------------------------- local server
 
 def local_server_pid(home):

@@ -11,6 +11,14 @@
 //   wait-downloads N     "downloads: N" once the download list has N rows
 //   tree                 "tree: NAME..." (the users and groups, one line)
 //   edit-user NAME       opens the user's sheet from the tree; boxes print "box: TEXT"
+//   user-limit NAME N    the user's sheet from the tree, its connection limit set to N and saved:
+//                        "edited: NAME"
+//   rename-user A B      the user's label edited in the tree, as the view commits it: "renamed: LABEL"
+//   move-user NAME GROUP the user dropped on the group's node (the server's when GROUP is "-"): "moved: 0|1"
+//   user-conf NAME       what the window holds for the user: "conf: GROUP MAXCONNECTIONS" ("-" for no group)
+//   open-user NAME       opens the user's sheet from the tree and leaves it open: "sheet: open" once it shows,
+//                        "edited: NAME" once the action has ended
+//   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
 //   screenshot W H PNG   the window at W x H pixels, saved as PNG: "saved: PNG"
 //   quit                 closes the window and ends
 //
@@ -19,6 +27,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -30,12 +41,16 @@
 #include <vector>
 
 #include "admin/base/app_conf.h"
+#include "admin/dialogs/UserConfFrm.h"
+#include "admin/dialogs/property_grid.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/live_monitor.h"
 #include "admin/model/conf_data.h"
+#include "admin/model/user_conf.h"
 #include "admin/monitor/engine_client.h"
 #include "tests/e2e/admin_driver/engine_attach.h"
+#include "tests/e2e/admin_driver/modal_driver.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "ui_MainForm.h"
 
@@ -76,6 +91,17 @@ void TreeLine(const TConfTreeNode& node, std::string& out) {
     out += " " + child->text;
     TreeLine(*child, out);
   }
+}
+
+// Sets the connection limit on the General page of the user's sheet, as
+// typed, and presses OK.
+void SaveLimit(QWidget& window, const std::string& limit) {
+  auto& form = dynamic_cast<TUserConfForm&>(window);
+  auto* edit = qobject_cast<QLineEdit*>(form.Grid(TUserConfForm::kGeneralPage)->Editor(TUserConfForm::kMaxConnsRow));
+  edit->setText(QString::fromStdString(limit));
+  edit->setModified(true);
+  emit edit->editingFinished();
+  Named<QPushButton>(window, "ButtonOK").click();
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -124,6 +150,76 @@ int Run(const std::vector<std::string>& args) {
         ui.UserSettingAction->trigger();
       }
       std::printf("edited: %s\n", arg.c_str());
+    } else if (command == "user-limit") {
+      std::string limit;
+      words >> limit;
+      ModalDriver sheet("UserConfFrm", [&](QWidget& window) { SaveLimit(window, limit); });
+      if (TConfTreeNode* node = form.ConfigTree().FindNode(kUserConfType, arg)) {
+        ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+        form.SelectNode(node);
+        form.ActionListUpdate();
+        ui.UserSettingAction->trigger();
+      }
+      std::printf("edited: %s\n", arg.c_str());
+    } else if (command == "open-user") {
+      const std::string name = arg;
+      // The action runs from the event loop, and this command returns: the
+      // sheet stays open for the commands that follow.
+      QTimer::singleShot(0, &form, [&form, &ui, name] {
+        if (TConfTreeNode* node = form.ConfigTree().FindNode(kUserConfType, name)) {
+          ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+          form.SelectNode(node);
+          form.ActionListUpdate();
+          ui.UserSettingAction->trigger();
+        }
+        std::printf("edited: %s\n", name.c_str());
+        std::fflush(stdout);
+      });
+      auto* watch = new QTimer(&form);
+      QObject::connect(watch, &QTimer::timeout, [watch] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != "UserConfFrm") return;
+        std::printf("sheet: open\n");
+        std::fflush(stdout);
+        watch->deleteLater();
+      });
+      watch->start(20);
+      std::printf("opening: %s\n", name.c_str());
+    } else if (command == "sheet-ok") {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal && modal->objectName() == "UserConfFrm") SaveLimit(*modal, arg);
+      std::printf(modal ? "pressed\n" : "no sheet\n");
+    } else if (command == "rename-user") {
+      std::string to;
+      words >> to;
+      TConfTreeNode* node = form.ConfigTree().FindNode(kUserConfType, arg);
+      QAbstractItemModel* model = ui.ConfigTree->model();
+      // As the view's editor commits an edited label.
+      if (node) model->setData(form.ConfigTree().IndexOf(node), QString::fromStdString(to), Qt::EditRole);
+      const TConfTreeNode* shown = form.ConfigTree().FindNode(kUserConfType, to);
+      if (!shown) shown = form.ConfigTree().FindNode(kUserConfType, arg);
+      std::printf("renamed: %s\n", shown ? shown->text.c_str() : "?");
+    } else if (command == "move-user") {
+      std::string group;
+      words >> group;
+      TConfigTreeModel& tree = form.ConfigTree();
+      TConfTreeNode* node = tree.FindNode(kUserConfType, arg);
+      TConfTreeNode* target = group == "-" ? tree.ServerNode() : tree.FindNode(kGroupConfType, group);
+      bool moved = false;
+      if (node && target) {
+        // As the view drops a dragged node onto another.
+        std::unique_ptr<QMimeData> data(tree.mimeData({tree.IndexOf(node)}));
+        moved = tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
+      }
+      std::printf("moved: %d\n", moved);
+    } else if (command == "user-conf") {
+      if (const TConfTreeNode* node = form.ConfigTree().FindNode(kUserConfType, arg)) {
+        const auto* user = static_cast<const TUserConf*>(node->data);
+        const bool grouped = node->parent && node->parent->Kind() == kGroupConfType;
+        std::printf("conf: %s %s\n", grouped ? node->parent->text.c_str() : "-", user->maxconnections.c_str());
+      } else {
+        std::printf("conf: none\n");
+      }
     } else if (command == "screenshot") {
       std::string height, path;
       words >> height >> path;
