@@ -19,6 +19,7 @@
 // Message boxes are answered with their default button and printed as
 // "box: TEXT".
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -52,6 +53,7 @@
 #include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/modal_driver.h"
 #include "tests/e2e/admin_driver/scenario.h"
+#include "ui_MainForm.h"
 
 namespace ZORASRV::admin_driver {
 namespace {
@@ -112,8 +114,21 @@ void TypeRights(QWidget& window, const std::string& entries) {
   Press(window, "ButtonOK");
 }
 
-// Opens the sheet of the account |name| from the tree, as a double click
-// does.
+// Runs |action| as the menu, the tool bar or the tree's popup menu does:
+// on the configuration page, when it is enabled.
+bool Trigger(TMainForm& form, QAction* action) {
+  form.Form().ControlPage->setCurrentWidget(form.Form().ConfigTab);
+  form.ActionListUpdate();
+  if (!action->isEnabled()) {
+    std::fprintf(stderr, "accounts: %s is disabled\n", action->objectName().toUtf8().constData());
+    return false;
+  }
+  action->trigger();
+  return true;
+}
+
+// Opens the sheet of the account |name| from the tree, as its settings
+// item of the tree's popup menu does.
 bool EditNode(TMainForm& form, int kind, const std::string& name) {
   TConfTreeNode* node = form.ConfigTree().FindNode(kind, name);
   if (!node) {
@@ -121,8 +136,7 @@ bool EditNode(TMainForm& form, int kind, const std::string& name) {
     return false;
   }
   form.SelectNode(node);
-  form.EditSelectedNode();
-  return true;
+  return Trigger(form, kind == kUserConfType ? form.Form().UserSettingAction : form.Form().GroupSettingAction);
 }
 
 void SaveShot(QWidget& window, const std::string& name) {
@@ -157,14 +171,14 @@ int Run(const std::vector<std::string>& args) {
         wizard.button(QWizard::FinishButton)->click();
       });
       form.SelectNode(form.ConfigTree().ServerNode());
-      form.NewUserWizardActionExecute();
+      if (!Trigger(form, form.Form().NewUserWizardAction)) return 1;
     } else if (command == "new-group") {
       const std::string name = next();
       drive.On("NewGroupFrm", [=](QWidget& window) {
         Named<QLineEdit>(window, "NameEdit").setText(Q(name));
         Press(window, "ButtonOK");
       });
-      form.NewGroupActionExecute();
+      if (!Trigger(form, form.Form().NewGroupAction)) return 1;
     } else if (command == "user-rights" || command == "group-rights") {
       const bool user = command == "user-rights";
       const std::string name = next(), entries = next();
@@ -311,9 +325,8 @@ int Run(const std::vector<std::string>& args) {
         wizard.reject();
       });
       if (!EditNode(form, kGroupConfType, group)) return 1;
-      form.NewUserActionExecute();
-      form.NewGroupActionExecute();
-      form.NewUserWizardActionExecute();
+      for (QAction* action : {form.Form().NewUserAction, form.Form().NewGroupAction, form.Form().NewUserWizardAction})
+        if (!Trigger(form, action)) return 1;
     } else {
       std::fprintf(stderr, "accounts: unknown command %s\n", command.c_str());
       return 2;

@@ -14,12 +14,14 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusTipEvent>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeView>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,7 +136,9 @@ int Run(const std::vector<std::string>& args) {
       const std::string group = next();
       TConfTreeNode* target = group.empty() ? tree.ServerNode() : find(kGroupConfType, group);
       if (!node || !target) return 1;
-      std::printf("moved: %d\n", tree.MoveUser(node, target));
+      // As the view drops a dragged node onto another.
+      std::unique_ptr<QMimeData> data(tree.mimeData({tree.IndexOf(node)}));
+      std::printf("moved: %d\n", tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target)));
     } else if (command == "double-click") {
       // double-click server | double-click USER: as the mouse on its node
       const std::string name = next();

@@ -207,9 +207,13 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
   } else if (command == "kill-ban") {
     monitor->Core().KillConnActionExecute(static_cast<uint32_t>(std::stoul(arg)));
   } else if (command == "mode") {
-    if (arg == "realtime") form.RealtimeModeItemClick();
-    else if (arg == "nolog") form.NologModeItemClick();
-    else if (arg == "clean") form.CleanModeItemClick();
+    // As the run mode menu's items.
+    if (arg == "realtime")
+      ui.RealtimeModeItem->trigger();
+    else if (arg == "nolog")
+      ui.NologModeItem->trigger();
+    else if (arg == "clean")
+      ui.CleanModeItem->trigger();
     else ok = false;
   } else if (command == "quick") {
     ok = SetQuickSetting(form, arg, arg2);
