@@ -1,16 +1,21 @@
 # The commands of the README, plus the sanitizer runs of the same suite.
 #   make run    build the engine alone and start it on its ready default
-#               (127.0.0.1:2121)
+#               (127.0.0.1:2121); it needs neither Qt, an X server nor the
+#               test and packaging tools
 #   make admin  build the administration program (and the engine it may
 #               start) and run it on a display against this machine's engine,
 #               or the one of ./var when none is registered
-#   make test   build everything and run every test through ctest
+#   make test   build everything and run every test through ctest; as root
+#               this includes installing the Debian package into the
+#               system and removing it again (tests/e2e/test_package.py)
 #   make package  the Debian package (.deb) of both programs, in $(BUILD)
 #   make asan   the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   the suite under ThreadSanitizer
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each
 #               (clang build in build-fuzz; see scripts/run-fuzz)
-# Each installs missing Debian packages first (scripts/install-deps).
+# Each installs missing Debian packages first (scripts/install-deps; apt
+# runs only when a package is missing, and waits for the package system's
+# lock when another package manager holds it).
 
 BUILD    ?= build
 SANITIZE ?=
@@ -24,22 +29,28 @@ export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/support/tsan_qt.supp
 
-.PHONY: all deps configure build engine test asan tsan fuzz run admin package clean
+.PHONY: all deps engine-deps configure build engine test asan tsan fuzz run admin package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+engine-deps:
+	@scripts/install-deps --engine
+
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DZORA_SANITIZE=$(SANITIZE) >/dev/null
+
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DZORA_SANITIZE=$(SANITIZE) >/dev/null
+	$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only what each program needs: a first `make run` does not wait for the
-# test programs.
-engine: configure
+# Only what each program needs: a first `make run` installs only what the
+# engine needs and does not wait for the test programs.
+engine: engine-deps
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target zoradsvc
 
 package: configure

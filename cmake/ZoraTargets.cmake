@@ -63,7 +63,7 @@ function(zora_library name)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
 
-  if(tests)
+  if(tests AND ZORA_WITH_TESTS)
     add_executable(${name}_tests ${tests})
     target_compile_options(${name}_tests PRIVATE ${ZORA_WARNINGS})
     if(ARG_QT)
