@@ -1,9 +1,12 @@
 """The Debian package, installed into the real system as an administrator
-would: dpkg -i, the engine registered with its documents, unit and manual
-pages in place, the engine started by hand as the installation says on a
-machine without systemd, an account added through the automation socket
-and used with ftplib, an upgrade over itself that keeps a changed
-zorad.xml, then removal and purge leaving nothing behind.
+would: apt-get install of the .deb, the engine registered with its
+documents, unit and manual pages in place, the engine started by hand as
+the installation says on a machine without systemd, an account added
+through the automation socket and used with ftplib, an upgrade over itself
+that keeps a changed zorad.xml, then removal (from a shell that exported a
+registration of the administrator's own, which stays) and purge leaving
+nothing behind. Every step waits its turn for the package system's lock
+when another package manager holds it.
 
 It changes the machine, so it runs only as root, only where none of the
 package's places exists yet, one at a time on a machine (a lock), and it
@@ -49,6 +52,10 @@ PLACES = [Path("/usr/sbin/zoradsvc"), Path("/usr/bin/zoraserver"), Path("/usr/sh
           HOME, REGISTRATION.parent, UNIT, ENABLED, MASK, *MAN_PAGES]
 LOCK = Path("/run/lock/zora-package-test.lock")
 WAIT = 60.0
+# How long a step waits for the package system's lock held by another
+# package manager (an unattended upgrade, a second apt) before it fails.
+DPKG_LOCK_WAIT = 600
+APT = ["apt-get", "-y", "-q", "-o", f"DPkg::Lock::Timeout={DPKG_LOCK_WAIT}"]
 
 
 def machine_state():
@@ -57,7 +64,7 @@ def machine_state():
         return "needs root: it installs the package into the system with dpkg"
     if os.environ.get("ZORA_SANITIZE"):
         return "the package is made from the normal build, not a sanitizer build"
-    for tool in ("dpkg", "cpack", "dpkg-shlibdeps"):
+    for tool in ("dpkg", "apt-get", "cpack", "dpkg-shlibdeps"):
         if shutil.which(tool) is None:
             return f"{tool} is missing (scripts/install-deps installs it)"
     if installed():
@@ -92,8 +99,10 @@ def clean_env(**extra):
     return env
 
 
-def run(*args, timeout=300):
-    env = clean_env(DEBIAN_FRONTEND="noninteractive")
+def run(*args, timeout=DPKG_LOCK_WAIT + 300, env=None):
+    """Runs a command as an administrator's shell would, with |env| (more
+    variables) exported."""
+    env = clean_env(DEBIAN_FRONTEND="noninteractive", **(env or {}))
     done = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, env=env)
     assert done.returncode == 0, f"{args}:\n{done.stdout}\n{done.stderr}"
     return done.stdout
@@ -198,7 +207,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
     (made_by_us_outside / "hello.txt").write_text("hello\n")
     engine = admin = None
     try:
-        said = run("dpkg", "-i", str(deb))
+        said = run(*APT, "install", str(deb))
         assert installed()
 
         # Programs and shipped files in place.
@@ -305,7 +314,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         certificate = b"-----BEGIN CERTIFICATE-----\nkept\n-----END CERTIFICATE-----\n"
         (HOME / "cert.pem").write_bytes(certificate)
         os.chmod(HOME / "cert.pem", 0o600)
-        run("dpkg", "-i", str(deb))
+        run(*APT, "install", "--reinstall", str(deb))
         assert_certificate_layout()
         assert (HOME / "cert.pem").read_bytes() == certificate
         assert (HOME / "zorad.xml").read_text() == kept
@@ -313,21 +322,27 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert json.loads(REGISTRATION.read_text())["Program"] == "/usr/sbin/zoradsvc"
 
         # Removal closes a running administration program, unregisters the
-        # engine and keeps the configuration; purge takes it.
+        # engine and keeps the configuration; purge takes it. The shell
+        # that removes it still exports the registration the administrator
+        # made by hand above: that one is the administrator's and stays.
         admin = start_admin_program(tmp_path)
-        run("dpkg", "--remove", PACKAGE)
+        own = {"ZORAD_REGISTRATION": f"{by_hand}/registration.json", "ZORAD_UNIT_DIR": str(by_hand)}
+        run(*APT, "remove", PACKAGE, env=own)
         assert admin.poll() is not None, "the administration program still runs after the removal"
         admin = None
+        assert json.loads((by_hand / "registration.json").read_text()) == registration
+        assert (by_hand / UNIT.name).read_text() == unit
         assert not REGISTRATION.exists() and not UNIT.exists()
         assert MASK.is_symlink() and os.readlink(MASK) == "/dev/null"  # Debian's helper keeps it off
         assert not os.path.exists("/usr/sbin/zoradsvc")
         assert (HOME / "zorad.xml").read_text() == kept
-        run("dpkg", "--purge", PACKAGE)
+        run(*APT, "purge", PACKAGE, env=own)
         assert not installed()
         left = [str(p) for p in PLACES if os.path.lexists(p)]
         assert not left, left
         assert not group_exists()
         assert (made_by_us_outside / "hello.txt").read_text() == "hello\n"
+        assert (by_hand / "registration.json").exists() and (by_hand / UNIT.name).exists()
     finally:
         if engine is not None:
             engine.stop()
@@ -358,7 +373,10 @@ def start_admin_program(folder):
 
 def cleanup():
     """Leaves the machine as it was, whatever failed."""
-    subprocess.run(["dpkg", "--purge", PACKAGE], capture_output=True, timeout=300)
+    purged = subprocess.run([*APT, "purge", PACKAGE], capture_output=True, timeout=DPKG_LOCK_WAIT + 300,
+                            env=clean_env(DEBIAN_FRONTEND="noninteractive"))
+    if purged.returncode != 0:
+        subprocess.run(["dpkg", "--purge", PACKAGE], capture_output=True, timeout=300)
     for place in PLACES:
         if place.is_dir() and not place.is_symlink():
             shutil.rmtree(place, ignore_errors=True)
