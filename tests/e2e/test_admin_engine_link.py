@@ -39,7 +39,7 @@ class Window:
 
     def __init__(self, home, socket_path, env=None):
         """|env|: variables to set, or to take away when None."""
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
+        env = {**os.environ, "QT_QPA_PLATFORM": "offscreen", **(env or {})}
         env = {name: value for name, value in env.items() if value is not None}
         self.process = subprocess.Popen([driver(), "engine-link", str(home), str(socket_path)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
