@@ -116,7 +116,7 @@ TEngineClient::TEngineClient(QObject* parent)
       checked_(std::make_unique<TCheckedZServer>(
           *proxy_,
           [this](std::string_view member, ZorasvcLib::HResult hr, bool change) { OnCallFailed(member, hr, change); },
-          [this](bool entering) { entering ? EnterUserCall() : LeaveUserCall(); })),
+          [this](bool entering) { entering ? EnterChange() : LeaveUserCall(); })),
       signals_(std::make_unique<EventSignals>(*this)) {
   client_->SetCallTimeout(kPollCallMs);
   // A burst of events is taken in slices, the window answering between
@@ -253,6 +253,14 @@ TEngineClient::UserCall::~UserCall() { client_.LeaveUserCall(); }
 
 void TEngineClient::EnterUserCall() {
   if (userCallDepth_++ == 0) client_->SetCallTimeout(userCallMs_);
+}
+
+void TEngineClient::EnterChange() {
+  EnterUserCall();
+  // A refresh given up on a busy engine leaves the link not answering, and
+  // a call would then fail at once: a change waits for the late answers
+  // first, as a user's action does.
+  if (Link() == TLink::kNotAnswering) CatchUp(userCallMs_);
 }
 
 void TEngineClient::LeaveUserCall() {

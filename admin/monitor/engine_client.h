@@ -28,7 +28,8 @@
 //     rebuild what it shows.
 // Every call that carries a change of the engine's configuration (see
 // TCheckedZServer) is the user's, whatever path of the window made it: it
-// waits kUserCallMs, and its failure reaches the failure handler. A change
+// waits kUserCallMs (after waiting as long for the late answers of a
+// refresh given up), and its failure reaches the failure handler. A change
 // whose call went out but got no answer (given up, or the link ended while
 // it waited) is unsettled: the engine may still have carried it out. The
 // client keeps watching for its late answer and tells with changeSettled
@@ -201,6 +202,8 @@ class TEngineClient : public QObject, public IZServerSource {
   void Attach();
   void OnCallFailed(std::string_view member, ZorasvcLib::HResult hr, bool change);
   void EnterUserCall();
+  // A call that carries a change: the user's, after the late answers.
+  void EnterChange();
   void LeaveUserCall();
   void NoteLoss();
   void CheckLink();

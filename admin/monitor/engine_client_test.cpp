@@ -187,6 +187,14 @@ TEST_F(EngineClientLinkTest, AChangeWaitsAsAUsersActionWhereverItCameFrom) {
   EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->GetConns(count)));
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kNotAnswering);
   EXPECT_TRUE(failures_.empty()) << "a refresh's failure is not the user's";
+
+  // A change right after the refresh given up waits for its late answer,
+  // then goes out.
+  saved = false;
+  EXPECT_EQ(client_.Server()->SetUserConfig("bob", "<user/>", saved), ZorasvcLib::S_OK);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+  EXPECT_TRUE(failures_.empty());
 }
 
 // A change given up on a silent engine is not known to be lost: its late
