@@ -239,6 +239,7 @@ void TMainForm::FormCreate() {
     monitor_->ResetServerRate();
   }
   ApplyLanguage();
+  FollowConnectionList();
   LoadServerConfig();
   SetScreenLog(AppConf->runmode != kNologMode);
   SetRunMode(AppConf->runmode);
@@ -425,8 +426,13 @@ void TMainForm::ConnectEngineSignals() {
   connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
   connect(engine, &TEngineClient::changeSettled, this,
           [this](const std::string& member, bool known, bool applied) { OnChangeSettled(member, known, applied); });
-  // So do the states that hang on the live connection list.
+}
+
+void TMainForm::FollowConnectionList() {
+  // The states that hang on the live connection list follow it, once the
+  // monitor has laid its model onto the view.
   QAbstractItemModel* conns = ui_->ConnListView->model();
+  if (!conns) return;
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(conns, signal, this, [this] { ScheduleActionUpdate(); });
   connect(conns, &QAbstractItemModel::dataChanged, this, [this] { ScheduleActionUpdate(); });

@@ -221,6 +221,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // ActionListUpdate once the current work is done, once however often
   // asked.
   void ScheduleActionUpdate();
+  // The actions' states follow the live connection list and its selection.
+  void FollowConnectionList();
   // The engine's link changed: the window says so, and while it is not
   // attached the live views are not live and edits are refused.
   void OnLinkChanged();

@@ -24,6 +24,7 @@ import pytest
 
 from admin_programs import driver, zoraserver
 from ftp_raw import wait_until
+from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
 SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
@@ -198,6 +199,40 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         # Nothing was lost: the engine's document is as it was.
         assert (home / "zorad.xml").read_bytes() == config_before
         assert len(window.boxes()) == 1
+    finally:
+        window.close()
+
+
+def test_the_tool_bar_follows_the_server_the_connections_and_the_link(setup):
+    start_engine, _home, socket_path, admin, port = setup
+    engine = start_engine()
+    window = Window(admin, socket_path)
+    try:
+        def shown(expected):
+            return wait_until(lambda: window.ask("actions", "actions: ") == f"actions: {expected}", timeout=WAIT)
+
+        assert shown("start 0 stop 1 kill 0")
+        # A connection selected in the live list can be killed; once it has
+        # gone, it cannot.
+        with ftplib.FTP() as client:
+            client.connect("127.0.0.1", port, timeout=10)
+            client.login("bob", "bobpw")
+            assert wait_until(lambda: window.ask("conns", "conns: ") == "conns: 1", timeout=WAIT)
+            assert window.ask("select-conn", "selected: ") == "selected: 1"
+            assert shown("start 0 stop 1 kill 1")
+        assert shown("start 0 stop 1 kill 0")
+        # Another administrator stops and starts the server: the window's
+        # tool bar follows the server's own events.
+        other = attached(socket_path)
+        assert other.call("StopServer", "0").result
+        assert shown("start 1 stop 0 kill 0")
+        assert other.call("StartServer").result
+        assert shown("start 0 stop 1 kill 0")
+        other.close()
+        # Gone, Start starts the engine again.
+        engine.process.kill()
+        engine.process.wait()
+        assert shown("start 1 stop 0 kill 0")
     finally:
         window.close()
 

@@ -8,6 +8,8 @@
 //   wait-link STATE      the same once the link is STATE ("timeout" after 60 s)
 //   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL"
 //   conns                "conns: N" (rows of the live connection list)
+//   actions              "actions: start 0|1 stop 0|1 kill 0|1", the actions' enabled states as shown
+//   select-conn          the first row of the live connection list selected, as a click does: "selected: N" rows
 //   wait-downloads N     "downloads: N" once the download list has N rows
 //   tree                 "tree: NAME..." (the users and groups, one line)
 //   edit-user NAME       opens the user's sheet from the tree; boxes print "box: TEXT"
@@ -132,6 +134,16 @@ int Run(const std::vector<std::string>& args) {
                   Text(form.StatusPanel(2)).c_str());
       std::printf("tray: %s\n", form.TrayHint().c_str());
       std::printf("server: %s\n", ui.SOnOffVLabel->text().toStdString().c_str());
+    } else if (command == "actions") {
+      // As the tool bar shows them now: nothing brings them up to date here.
+      std::printf("actions: start %d stop %d kill %d\n", ui.StartServerAction->isEnabled(),
+                  ui.StopServerAction->isEnabled(), ui.KillConnAction->isEnabled());
+    } else if (command == "select-conn") {
+      QAbstractItemModel* rows = ui.ConnListView->model();
+      if (rows->rowCount() > 0)
+        ui.ConnListView->selectionModel()->setCurrentIndex(
+            rows->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      std::printf("selected: %d\n", rows->rowCount());
     } else if (command == "conns") {
       std::printf("conns: %d\n", monitor.ConnList().rowCount());
     } else if (command == "wait-downloads") {
