@@ -48,6 +48,8 @@ namespace {
 constexpr int kGlobalTimerMs = 1000;
 constexpr int kLogTimerMs = 500;
 constexpr int kStartupTimerMs = 300;
+// How long the way out delivers the engine's events that have arrived.
+constexpr int kArrivedOnExitMs = 1000;
 
 std::string ExceptionText(const std::exception& error) { return error.what(); }
 
@@ -381,7 +383,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   SaveLayout();
-  RunAction([this] { monitor_->SaveDownHits(); });
+  RunAction([this] {
+    engine_->DeliverArrived(kArrivedOnExitMs);
+    monitor_->SaveDownHits();
+  });
   globalTimer_->stop();
   logTimer_->stop();
   event->accept();
@@ -392,6 +397,9 @@ void TMainForm::SaveOnExit() {
   // placeholders of a first start.
   SaveLayout();
   try {
+    // A download the engine has told of counts, even when the way out came
+    // before the window had read the news.
+    engine_->DeliverArrived(kArrivedOnExitMs);
     monitor_->SaveDownHits();
   } catch (const std::exception& error) {
     LogException(error);

@@ -1,5 +1,6 @@
 #include "admin/monitor/engine_client.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -272,6 +273,14 @@ void TEngineClient::PollEvents() {
   client_->Poll(0);
   if (wasConnected && !client_->IsConnected()) NoteLoss();
   CheckLink();
+}
+
+void TEngineClient::DeliverArrived(int limitMs) {
+  QElapsedTimer spent;
+  spent.start();
+  do {
+    PollEvents();
+  } while (client_->IsConnected() && client_->EventsWaiting() && spent.elapsed() < limitMs);
 }
 
 bool TEngineClient::CatchUp(int timeoutMs) {

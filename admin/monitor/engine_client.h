@@ -156,6 +156,9 @@ class TEngineClient : public QObject, public IZServerSource {
 
   // Reads and delivers the events that have arrived.
   void PollEvents();
+  // Reads and delivers every event that has arrived, for up to |limitMs|:
+  // on the way out, so that what the engine told comes to count.
+  void DeliverArrived(int limitMs);
 
  signals:
   void sysMessage(uint32_t msgLevel, const std::string& message);

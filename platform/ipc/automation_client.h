@@ -117,6 +117,8 @@ class AutomationClient {
   // lost (queued events are still delivered).
   bool Poll(int timeoutMs = 0);
   size_t PendingEvents() const { return pending_.size(); }
+  // Events are queued, or lines were read and not yet taken.
+  bool EventsWaiting() const { return !pending_.empty() || socket_.HasBuffered(); }
 
  private:
   // Waits for the answer to |id|, queuing the events met on the way.

@@ -22,6 +22,7 @@ from pathlib import Path
 import pytest
 
 from admin_programs import driver, zoraserver
+from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
 DRIVER_TIMEOUT = 60.0
@@ -348,14 +349,6 @@ def test_termination_ends_the_program_with_its_settings_saved(engine, tmp_path):
     assert "<pos>100,100,500,500</pos>" not in settings, settings
 
 
-def attached_to(engine):
-    """Whether a client is connected to the engine's automation socket."""
-    path = socket_of(engine)
-    with open("/proc/net/unix") as table:
-        return any(line.split()[5] == "03" and line.rstrip().endswith(" " + path) for line in table
-                   if len(line.split()) >= 8)
-
-
 def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_path, fake_systemctl):
     extra, _record = fake_systemctl
     (tmp_path / "engine" / "ftp" / "hits.txt").write_text("hit\n")
@@ -366,19 +359,24 @@ def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_p
             SETTINGS.replace("</tovakadmin>", "<hits_enable>1</hits_enable>\n</tovakadmin>"))
         env = program_env(engine, extra=extra)
         program = Program(home, env)
+        listener = None
         try:
             assert wait_until(lambda: listening(home)), program.output()
-            # The window's events begin once it is attached (its set-up
-            # follows at once).
-            assert wait_until(lambda: attached_to(engine)), program.output()
-            time.sleep(1.0)
+            # A second start is answered once the first one's event loop
+            # runs, that is once its window is set up and takes the engine's
+            # events.
+            second = subprocess.run([zoraserver(), "--home", str(home)], env=env, timeout=DRIVER_TIMEOUT)
+            assert second.returncode == 0, program.output()
+            listener = attached(socket_of(engine))
+            assert listener.call("StartEvent").result
             with ftplib.FTP() as client:
                 client.connect("127.0.0.1", engine.port, timeout=10)
                 client.login("bob", "bobpw")
                 client.retrbinary("RETR hits.txt", lambda _data: None)
-            # The window counts the hit from the engine's event; then it is
-            # told to end, without its window being closed.
-            time.sleep(2.0)
+            # The engine has told its listeners of the download; the window
+            # counts the hit from that event, also when it is told to end,
+            # without its window being closed, before it has read it.
+            listener.wait_event("SendFileOver", timeout=WAIT)
             if way == "SIGTERM":
                 assert program.stop() == 0, program.output()
             else:
@@ -389,6 +387,8 @@ def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_p
             assert hits.exists(), way
             assert "hits.txt" in hits.read_text(errors="replace"), (way, hits.read_text(errors="replace"))
         finally:
+            if listener:
+                listener.close()
             program.stop()
 
 
