@@ -23,7 +23,7 @@ from pathlib import Path
 import pytest
 
 from admin_programs import driver, zoraserver
-from ftp_raw import wait_until
+from ftp_raw import RawFtp, wait_until
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
@@ -387,9 +387,11 @@ def alive(pid):
 
 class Crowd:
     """|count| FTP clients working side by side: each logs in, changes
-    directory over and over (every change is an event for the window) and
-    connects anew now and then. A refused connection or a session cut short
-    is counted."""
+    directory over and over, many commands sent at once (every change is an
+    event for the window), and connects anew now and then. A refused
+    connection or a session cut short is counted."""
+
+    BATCH = 50
 
     def __init__(self, port, count):
         self.port = port
@@ -404,24 +406,27 @@ class Crowd:
 
     def work(self):
         while not self.stop.is_set():
-            client = ftplib.FTP()
             try:
-                client.connect("127.0.0.1", self.port, timeout=60)
+                client = RawFtp(self.port, timeout=120)
             except OSError:
                 with self.lock:
                     self.refused += 1
                 time.sleep(0.1)
                 continue
             try:
-                client.login("bob", "bobpw")
+                assert client.reply().startswith("220")
+                assert client.command("USER bob").startswith("331")
+                assert client.command("PASS bobpw").startswith("230")
                 with self.lock:
                     self.sessions += 1
-                for _ in range(50):
+                for _ in range(20):
                     if self.stop.is_set():
                         break
-                    client.cwd("/")
-                client.quit()
-            except (OSError, EOFError, ftplib.Error) as error:
+                    client.send("CWD /\r\n" * self.BATCH)
+                    for _ in range(self.BATCH):
+                        assert client.reply().startswith("250")
+                client.command("QUIT")
+            except (OSError, EOFError, AssertionError) as error:
                 with self.lock:
                     self.cut.append(repr(error))
             finally:
@@ -430,7 +435,7 @@ class Crowd:
     def end(self):
         self.stop.set()
         for thread in self.threads:
-            thread.join(90)
+            thread.join(150)
 
 
 def test_a_stopped_window_does_not_take_its_local_server_and_the_ftp_service_down(tmp_path):
