@@ -77,7 +77,8 @@ CReplyTable& ReplyTable() {
 
 }  // namespace
 
-CZServer::CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink) : sink_(std::move(sink)) {}
+CZServer::CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink, std::function<void()> onDropped)
+    : sink_(std::move(sink)), onDropped_(std::move(onDropped)) {}
 
 CZServer::~CZServer() = default;
 

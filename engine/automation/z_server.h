@@ -30,7 +30,9 @@
 // the connection) the object is a listener of the log hub, which calls the
 // Notify entries on its delivery thread, one at a time, with no engine lock
 // held; each becomes the event of the same name on the object's sink. A
-// sink that fails throws, and the hub then drops the object. ServerStart
+// sink that fails throws, and the hub then drops the object; whenever the
+// hub drops it (a failure, or a queue that overflowed), |onDropped| runs,
+// so that the connection ends and its peer knows it gets no more events. ServerStart
 // and ServerStop reach the sink before StartServer and StopServer answer
 // (bounded: a listener whose delivery hangs is not waited for long).
 //
@@ -42,6 +44,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -63,7 +66,7 @@ class CZServer : public ZorasvcLib::IZServer,
   // object's sink.
   static constexpr int kEventWaitMs = 2000;
 
-  explicit CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink);
+  explicit CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink, std::function<void()> onDropped = {});
   ~CZServer() override;
   CZServer(const CZServer&) = delete;
   CZServer& operator=(const CZServer&) = delete;
@@ -145,6 +148,7 @@ class CZServer : public ZorasvcLib::IZServer,
   void NotifyRecvFileOver(uint32_t id, const std::string& path, uint64_t bytes, uint32_t milliseconds) override;
   void NotifyDenyConnection(uint32_t ip, int32_t type) override;
   void NotifySysMessage(uint32_t level, const std::string& message) override;
+  void Dropped() override;
 
   // The eight words of a connection's statistics (DisConnect, GetConnStat).
   static ZorasvcLib::Variant ConnStatArray(const CSessionCounters& counters);
@@ -166,6 +170,7 @@ class CZServer : public ZorasvcLib::IZServer,
   void AwaitDelivery(const Delivered& before, bool start) const;
 
   const std::shared_ptr<ZorasvcLib::IZServerEvents> sink_;
+  const std::function<void()> onDropped_;
   CServer* server_ = nullptr;
   CServerConf* configuration_ = nullptr;
 

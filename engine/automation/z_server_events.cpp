@@ -71,6 +71,10 @@ void CZServer::NotifyDenyConnection(uint32_t ip, int32_t type) { sink_->DenyConn
 
 void CZServer::NotifySysMessage(uint32_t level, const std::string& message) { sink_->SysMessage(level, message); }
 
+void CZServer::Dropped() {
+  if (onDropped_) onDropped_();
+}
+
 CZServer::Delivered CZServer::DeliveredNow() const {
   std::lock_guard<std::mutex> hold(deliveredMutex_);
   return delivered_;

@@ -59,6 +59,15 @@ class RecordingSink : public ZorasvcLib::IZServerEvents {
   void Add(std::string text) { events.push_back(std::move(text)); }
 };
 
+TEST(CZServerEventsTest, ADropByTheHubIsPassedOn) {
+  int told = 0;
+  CZServer server(std::make_shared<RecordingSink>(), [&told] { ++told; });
+  server.Dropped();
+  EXPECT_EQ(told, 1);
+  CZServer alone(std::make_shared<RecordingSink>());
+  alone.Dropped();  // nobody to tell
+}
+
 TEST(CZServerEventsTest, NotifyEntriesBecomeTheEventsOfTheSameName) {
   auto sink = std::make_shared<RecordingSink>();
   CZServer server(sink);

@@ -405,6 +405,7 @@ void CServerLog::ReportDropped(std::vector<Dropped>& dropped) {
     } else {
       ErrorLogLine("Event listener dropped: an event could not be delivered to it");
     }
+    if (IServerLogListener* listener = gone.queue->listener()) listener->Dropped();
     gone.queue.reset();
   }
 }

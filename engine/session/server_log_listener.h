@@ -44,6 +44,10 @@ class IServerLogListener {
   // A problem of the server the administrator must see (a certificate or
   // a log file the engine cannot use); the same text is in ftpd.log.
   virtual void NotifySysMessage(uint32_t /*level*/, const std::string& /*message*/) {}
+  // The hub has dropped this listener (its queue overflowed or a delivery
+  // failed): no event reaches it any more. Called once, with no hub lock
+  // held, on the thread that dropped it.
+  virtual void Dropped() {}
 };
 
 }  // namespace ZORAD

@@ -452,6 +452,8 @@ TEST_F(ServerLogTest, AListenerThatBlocksDelaysNobodyAndIsDroppedWhenItsQueueIsF
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);  // nobody waited for the blocked listener
   EXPECT_EQ(hub_->ListenerCount(), 1u);
   EXPECT_FALSE(hub_->HasListener(blocking.get()));
+  EXPECT_EQ(blocking->TimesDropped(), 1);  // told, so that its peer hears of it
+  EXPECT_EQ(steady->TimesDropped(), 0);
   Fence(*steady);
   EXPECT_EQ(steady->Events().size(), 1 + (kCapacity + 1) + 1);
 
@@ -480,6 +482,7 @@ TEST_F(ServerLogTest, AListenerThatThrowsIsDroppedAndTheOthersStillGetEveryEvent
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_FALSE(hub_->HasListener(throwing.get()));
+  EXPECT_EQ(throwing->TimesDropped(), 1);
   EXPECT_EQ(hub_->ListenerCount(), 2u);
   FenceAll({before.get(), after.get()});
   EXPECT_EQ(before->Events().size(), sent + 1);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -121,6 +122,8 @@ class RecordingListener : public IServerLogListener {
     std::lock_guard<std::mutex> hold(mutex_);
     return events_;
   }
+  void Dropped() override { ++dropped_; }
+  int TimesDropped() const { return dropped_.load(); }
 
  protected:
   virtual void Add(std::string text) {
@@ -135,6 +138,7 @@ class RecordingListener : public IServerLogListener {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> events_;
+  std::atomic<int> dropped_{0};
 };
 
 }  // namespace ZORAD::testing

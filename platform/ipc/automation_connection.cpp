@@ -21,6 +21,10 @@ class ConnectionChannel : public EventChannel {
     const std::shared_ptr<AutomationConnection> connection = connection_.lock();
     return connection ? connection->SendEvent(std::move(line), weight) : Outcome::kClosed;
   }
+  void FellBehind() override {
+    if (const std::shared_ptr<AutomationConnection> connection = connection_.lock())
+      connection->FellBehind("its events could not be handed over in time");
+  }
 
  private:
   std::weak_ptr<AutomationConnection> connection_;
@@ -50,6 +54,14 @@ void AutomationConnection::Finish() {
 
 void AutomationConnection::Abort() {
   asio::post(strand_, [self = shared_from_this()] { self->Close(); });
+}
+
+void AutomationConnection::FellBehind(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    refusingEvents_ = true;
+  }
+  asio::post(strand_, [self = shared_from_this(), why] { self->Drop(why, true); });
 }
 
 EventChannel::Outcome AutomationConnection::SendEvent(std::string line, EventChannel::Weight weight) {

@@ -60,6 +60,8 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   void Finish();
   // From any thread: close now.
   void Abort();
+  // From any thread: drop the connection as one whose peer fell behind.
+  void FellBehind(const std::string& why);
   // EventChannel::Send for this connection.
   EventChannel::Outcome SendEvent(std::string line, EventChannel::Weight weight);
 

@@ -42,6 +42,11 @@ class EventChannel {
   // A state event; false when the connection has ended or has just been
   // dropped because its queue of unsent events was full.
   bool SendEvent(std::string line) { return Send(std::move(line), Weight::kState) == Outcome::kQueued; }
+  // The owner could not hand the peer its events in time and gave up on
+  // it: the connection is dropped as one whose peer fell behind (it has
+  // not left, and attaches again), so that the peer does not go on
+  // without events unawares.
+  virtual void FellBehind() {}
 };
 
 class AutomationObject {

@@ -628,6 +628,20 @@ TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits)
   EXPECT_EQ(dropped_.load(), 1);
 }
 
+// The owner's own queue for the peer overflowed: the connection ends as
+// one whose peer fell behind, so that the peer knows it lost events.
+TEST_F(AutomationServerTest, APeerTheOwnerGaveUpOnIsDroppedAsFallenBehind) {
+  Start();
+  auto client = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return Channel(0) != nullptr; }));
+  Channel(0)->FellBehind();
+  ASSERT_TRUE(WaitUntil([&] { return disconnected_.load() == 1; }));
+  EXPECT_EQ(dropped_.load(), 1);
+  EXPECT_FALSE(Channel(0)->SendEvent("{}"));
+  EXPECT_TRUE(LogHas("its events could not be handed over in time"));
+  EXPECT_FALSE(client->Poll(1000));
+}
+
 TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
   AutomationServerOptions options = Options();
   options.maxQueuedEvents = 4096;

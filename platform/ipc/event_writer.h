@@ -59,6 +59,9 @@ class ZServerEventWriter : public ZorasvcLib::IZServerEvents {
                     uint32_t transferTime) override;
   void DenyConnection(uint32_t ip, int32_t type) override;
   void UserMessage(uint32_t id, const std::string& message) override;
+  // The events can no longer be handed over in time: the channel's
+  // connection is dropped as one whose peer fell behind.
+  void FellBehind() { channel_->FellBehind(); }
 
  private:
   void Send(int32_t dispid, nlohmann::json args, EventChannel::Weight weight = EventChannel::Weight::kState);
