@@ -1,5 +1,8 @@
 #include "admin/monitor/monitor.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -22,6 +25,8 @@ namespace {
 const std::string& Lang(size_t index) { return LangStr[index].text; }
 
 constexpr char kEngineGoneLabel[] = "Engine gone";
+// How long one slice of a sync may hold the window.
+constexpr qint64 kSyncSliceMs = 50;
 constexpr char kEngineGoneLine[] =
     "The connection to the engine was lost: the live views are empty until the window attaches again.";
 constexpr char kEngineGoneTray[] = "The engine is gone";
@@ -151,22 +156,44 @@ void TMonitor::SyncConnections() {
   ZorasvcLib::Variant ids;
   bool ok = false;
   server->GetConnsId(ids, ok);
-  for (const ZorasvcLib::Variant& element : ids.AsArray()) {
-    const uint32_t id = element.AsUInt32();
-    ZorasvcLib::Variant info;
-    bool found = false;
-    server->GetConnInfo(id, info, found);
-    if (!found || info.IsEmpty()) continue;
-    const auto& fields = info.AsArray();
-    auto record = std::make_unique<TConnData>();
-    record->id = id;
-    if (fields.size() > 0) record->ip = fields[0].AsUInt32();
-    if (fields.size() > 1) record->userName = fields[1].AsString();
-    if (fields.size() > 2) record->currentDir = AnsiFromLongPath(fields[2].AsString());
-    if (fields.size() > 3) record->activity = fields[3].AsUInt32();
-    if (fields.size() > 4) record->transferFile = fields[4].AsString();
-    connList_.Add(std::move(record), clock_.TickCount());
+  const bool idle = unsynced_.empty();
+  for (const ZorasvcLib::Variant& element : ids.AsArray()) unsynced_.push_back(element.AsUInt32());
+  if (idle) SyncSlice();
+}
+
+void TMonitor::SyncSlice() {
+  QElapsedTimer spent;
+  spent.start();
+  try {
+    while (!unsynced_.empty() && spent.elapsed() < kSyncSliceMs) {
+      const uint32_t id = unsynced_.front();
+      unsynced_.pop_front();
+      if (!table_.Find(id)) ReadConnRecord(id);
+    }
+  } catch (const std::exception& error) {
+    // A link lost on the way ends the sync: the next attach starts another.
+    unsynced_.clear();
+    LogException(TMyException(error.what()));
   }
+  if (!unsynced_.empty()) QTimer::singleShot(0, &syncSlices_, [this] { SyncSlice(); });
+}
+
+void TMonitor::ReadConnRecord(uint32_t id) {
+  ZorasvcLib::IZServer* server = Server();
+  if (!server) return;
+  ZorasvcLib::Variant info;
+  bool found = false;
+  server->GetConnInfo(id, info, found);
+  if (!found || info.IsEmpty()) return;
+  const auto& fields = info.AsArray();
+  auto record = std::make_unique<TConnData>();
+  record->id = id;
+  if (fields.size() > 0) record->ip = fields[0].AsUInt32();
+  if (fields.size() > 1) record->userName = fields[1].AsString();
+  if (fields.size() > 2) record->currentDir = AnsiFromLongPath(fields[2].AsString());
+  if (fields.size() > 3) record->activity = fields[3].AsUInt32();
+  if (fields.size() > 4) record->transferFile = fields[4].AsString();
+  connList_.Add(std::move(record), clock_.TickCount());
 }
 
 void TMonitor::AddPastConn(const TConnData& record, const TConnStat& stat) {
@@ -208,6 +235,7 @@ void TMonitor::RetireConn(uint32_t id) {
 void TMonitor::ReleaseStaleConns() { table_.ReleaseStale(clock_.TickCount()); }
 
 void TMonitor::FreeLiveConns() {
+  unsynced_.clear();
   if (selected_) {
     SelectConn(std::nullopt);
     view_.ClearConnSelection();

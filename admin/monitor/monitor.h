@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include <QMetaObject>
+#include <QObject>
 
 #include "admin/base/app_conf.h"
 #include "admin/model/zserver_source.h"
@@ -102,8 +104,13 @@ class TMonitor {
   TConnData* FindConn(uint32_t id) const { return table_.Find(id); }
   const TConnTable& Table() const { return table_; }
   // Builds the live records from the engine's open connections (while the
-  // table is empty: at start and when events are turned on again).
+  // table is empty: at start and when events are turned on again). The
+  // records are read a slice at a time from the event loop, so that a busy
+  // engine answering slowly never holds the window for the whole list; a
+  // connection an event made meanwhile is kept as it is.
   void SyncConnections();
+  // Connections listed by the engine whose records are not read yet.
+  size_t UnsyncedConns() const { return unsynced_.size(); }
   // Adds a past-connection row for |record| with its final statistics.
   void AddPastConn(const TConnData& record, const TConnStat& stat);
   // Takes a connection out of the live picture (throws "E_DCD: ...").
@@ -211,6 +218,8 @@ class TMonitor {
   void TransferOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms, bool download);
   void ReadServerStat();
   void ReadConnStat(uint32_t id);
+  void SyncSlice();
+  void ReadConnRecord(uint32_t id);
 
   IZServerSource& engine_;
   IMonitorView& view_;
@@ -222,6 +231,9 @@ class TMonitor {
 
   TConnTable table_;
   TConnListModel connList_;
+  std::deque<uint32_t> unsynced_;
+  // Owns the pending slice of a sync: none runs after the monitor is gone.
+  QObject syncSlices_;
   TRowsModel downloads_;
   TRowsModel uploads_;
   TRowsModel pastConns_;

@@ -1,8 +1,11 @@
 #include "admin/monitor/monitor.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
@@ -240,6 +243,34 @@ TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
   monitor.SetRunMode("clean");
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
   EXPECT_EQ(monitor.Table().RetiredCount(), 1u) << "the clean mode frees live records without retiring them";
+}
+
+TEST_F(MonitorTest, SyncOfASlowEngineReadsASliceAtATimeAndKeepsWhatEventsMade) {
+  constexpr uint32_t kConns = 40;
+  for (uint32_t id = 1; id <= kConns; ++id) {
+    engine.server.connInfo[id] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
+                                                 Variant::String("/srv/ftp/bob"), Variant::UInt32(1),
+                                                 Variant::String(""), Variant::UInt32(0)});
+  }
+  // Each record costs the engine 5 ms: the whole list is four slices at least.
+  engine.server.onConnInfo = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  monitor.SetRunMode("realtime");
+  EXPECT_LT(monitor.ConnList().rowCount(), static_cast<int>(kConns)) << "the window was held for the whole list";
+  ASSERT_GT(monitor.UnsyncedConns(), 0u);
+
+  events.NewConnection(kConns, kLocalhost);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (monitor.UnsyncedConns() > 0 && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(monitor.ConnList().rowCount(), static_cast<int>(kConns));
+  EXPECT_NE(monitor.FindConn(kConns)->connectTime, 0.0) << "a record an event made is kept as it is";
+
+  monitor.SetRunMode("clean");
+  monitor.SetRunMode("realtime");
+  monitor.SetRunMode("clean");
+  EXPECT_EQ(monitor.UnsyncedConns(), 0u) << "the clean mode ends a sync under way";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(monitor.ConnList().rowCount(), 0);
 }
 
 TEST_F(MonitorTest, RunGuardedTagsEveryException) {

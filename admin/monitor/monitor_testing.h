@@ -66,8 +66,12 @@ class MonitorZServer : public ZorasvcLib::testing::RecordingZServer {
     ids = out.empty() ? Variant() : Variant::Array(out);
     return ZorasvcLib::S_OK;
   }
+  // Runs on every connection record read (a test makes the engine slow there).
+  std::function<void()> onConnInfo;
+
   HResult GetConnInfo(uint32_t id, Variant& info, bool& result) override {
     RecordingZServer::GetConnInfo(id, info, result);
+    if (onConnInfo) onConnInfo();
     auto found = connInfo.find(id);
     result = found != connInfo.end();
     if (result) info = found->second;

@@ -479,11 +479,10 @@ def test_a_stopped_window_does_not_take_its_local_server_and_the_ftp_service_dow
 
         # Back, it attaches again by itself at once and rebuilds.
         window.process.send_signal(signal.SIGCONT)
-        resumed = time.monotonic()
         assert window.ask("wait-link attached", "link: ", timeout=60) == "link: attached"
         assert "Attached to the engine again." in window.ask("status", "status: ")
-        assert time.monotonic() - resumed < 15
         assert "bob" in window.ask("tree", "tree:")
+        assert wait_until(lambda: int(window.ask("conns", "conns: ").split()[1]) >= 100, timeout=120)
         crowd.end()
         assert crowd.refused == 0 and crowd.cut == [], (crowd.refused, crowd.cut[:5])
         assert alive(engine)

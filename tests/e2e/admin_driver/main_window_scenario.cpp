@@ -12,9 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusTipEvent>
-#include <QMimeData>
+
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
