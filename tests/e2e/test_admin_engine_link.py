@@ -394,13 +394,15 @@ class Crowd:
     """|count| FTP clients working side by side: each logs in, changes
     directory over and over, many commands sent at once (every change is an
     event for the window), and connects anew now and then. A refused
-    connection or a session cut short is counted."""
+    connection or a session cut short is counted. Once calmed, each sends
+    one change a second, a pace a window keeps up with on a small machine."""
 
     BATCH = 50
 
     def __init__(self, port, count):
         self.port = port
         self.stop = threading.Event()
+        self.calm = threading.Event()
         self.lock = threading.Lock()
         self.refused = 0
         self.cut = []
@@ -427,9 +429,12 @@ class Crowd:
                 for _ in range(20):
                     if self.stop.is_set():
                         break
-                    client.send("CWD /\r\n" * self.BATCH)
-                    for _ in range(self.BATCH):
+                    batch = 1 if self.calm.is_set() else self.BATCH
+                    client.send("CWD /\r\n" * batch)
+                    for _ in range(batch):
                         assert client.reply().startswith("250")
+                    if self.calm.is_set():
+                        self.stop.wait(1)
                 client.command("QUIT")
             except (OSError, EOFError, AssertionError) as error:
                 with self.lock:
@@ -478,11 +483,13 @@ def test_a_stopped_window_does_not_take_its_local_server_and_the_ftp_service_dow
         assert crowd.refused == 0 and crowd.cut == [], (crowd.refused, crowd.cut[:5])
 
         # Back, it attaches again by itself at once and rebuilds.
+        crowd.calm.set()
         window.process.send_signal(signal.SIGCONT)
         assert window.ask("wait-link attached", "link: ", timeout=60) == "link: attached"
         assert "Attached to the engine again." in window.ask("status", "status: ")
         assert "bob" in window.ask("tree", "tree:")
-        assert wait_until(lambda: int(window.ask("conns", "conns: ").split()[1]) >= 100, timeout=120)
+        assert wait_until(lambda: int(window.ask("conns", "conns: ").split()[1]) >= 150, timeout=120), \
+            window.ask("conns", "conns: ")
         crowd.end()
         assert crowd.refused == 0 and crowd.cut == [], (crowd.refused, crowd.cut[:5])
         assert alive(engine)
