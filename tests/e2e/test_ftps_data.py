@@ -182,7 +182,9 @@ def test_lftp_lists_gets_and_puts_over_tls(ftps, tmp_path, passive):
                  cwd=tmp_path)
     output = (result.stdout + result.stderr).decode(errors="replace")
     assert result.returncode == 0, output
-    assert longest_pause(output, LFTP_STAMP) < NO_WAIT  # five data connections, none waiting
+    # Five data connections, none waiting. lftp stamps whole seconds: a wait
+    # of 5 s shows as 5 or more, a busy machine's 3.2 s pause may show as 4.
+    assert longest_pause(output, LFTP_STAMP) < NO_WAIT + 1
     assert "<--- " + PROT_P in output
     assert result.stdout.split()[:3] == [b"data.bin", b"empty.bin", b"hello.txt"]
     assert md5((tmp_path / "got.bin").read_bytes()) == md5((engine.bob / "data.bin").read_bytes())
