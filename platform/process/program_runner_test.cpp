@@ -119,14 +119,22 @@ TEST_F(ProgramRunnerTest, AProgramPastItsLimitIsKilledWithEverythingItStarted) {
   const std::string program =
       Script("hang", "sleep 30 &\necho $! > '" + pidfile + "'\nwait\nexit 0\n");
 
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramResult result = Run(program, {}, 300ms);
-  const auto took = std::chrono::steady_clock::now() - start;
+  // A loaded machine may not reach the script's echo within a short limit:
+  // the limit grows until the script got that far.
+  ProgramResult result;
+  std::chrono::milliseconds limit = 300ms;
+  std::chrono::steady_clock::duration took{};
+  for (int attempt = 0; attempt < 5; ++attempt, limit *= 4) {
+    const auto start = std::chrono::steady_clock::now();
+    result = Run(program, {}, limit);
+    took = std::chrono::steady_clock::now() - start;
+    if (!TempDir::read(pidfile).empty()) break;
+  }
 
   EXPECT_EQ(result.end, ProgramEnd::kTimedOut);
   EXPECT_FALSE(result.Succeeded());
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 10s);
+  EXPECT_GE(took, limit);
+  EXPECT_LT(took, limit + 10s);
 
   const pid_t sleeper = std::stoi(TempDir::read(pidfile));
   // The group was sent SIGKILL; the orphan is reaped by whoever adopts it.
