@@ -47,6 +47,4 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
 
 TAboutDialog::~TAboutDialog() = default;
 
-QString TAboutDialog::Thanks() const { return ui_->ThanksMemo->toPlainText(); }
-
 }  // namespace ZORASRV

@@ -26,9 +26,6 @@ class TAboutDialog : public QDialog {
   explicit TAboutDialog(QWidget* owner);
   ~TAboutDialog() override;
 
-  // The acknowledgements as shown.
-  QString Thanks() const;
-
  private:
   std::unique_ptr<Ui::TAboutDialog> ui_;
 };

@@ -637,10 +637,6 @@ void TMonitor::VServerServerStop() {
   AddSysLog(Lang(kLangFtpServerStopped));
 }
 
-void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
-  Tagged("E_VNC: ", [&] { OnNewConnection(id, ip); });
-}
-
 void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
   auto record = std::make_unique<TConnData>();
   record->id = id;
@@ -648,10 +644,6 @@ void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
   record->connectTime = clock_.Now();
   connList_.Add(std::move(record), clock_.TickCount());
   AddConnLog(id, Lang(kLangConnected));
-}
-
-void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
-  Tagged("E_VDC: ", [&] { OnDisConnect(id, stat); });
 }
 
 void TMonitor::OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {

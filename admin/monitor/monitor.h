@@ -194,9 +194,8 @@ class TMonitor {
   void VServerSysMessage(uint32_t level, const std::string& message);
   void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
   void VServerServerStop();
-  void VServerNewConnection(uint32_t id, uint32_t ip);
-  void VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
-  // The same two without their tags, for a caller that tags them itself.
+  // A new connection and a disconnection; the engine client tags their
+  // failures itself (engine_client.h).
   void OnNewConnection(uint32_t id, uint32_t ip);
   void OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
   void VServerLogin(uint32_t id, const std::string& userName);

@@ -204,13 +204,6 @@ CPathMapper CFileCmd::MakeMapper() const {
   return CPathMapper(ResolveHomeDirectory(user_->GetHomeDir()), std::move(links), std::move(dirs));
 }
 
-bool CFileCmd::MapFilePath(const std::string& ftpPath, std::string& realPath) const {
-  std::optional<std::string> mapped = MakeMapper().MapPath(ftpPath);
-  if (!mapped) return false;
-  realPath = platform::files::SpellLikeDisk(*mapped);
-  return true;
-}
-
 std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
   return MakeMapper().RealToFtpPath(realPath);
 }

@@ -120,11 +120,6 @@ class CFileCmd : public CObject {
 
   // The mapper of the logged-in account as it is configured now.
   CPathMapper MakeMapper() const;
-  // The real path of the absolute FTP path |ftpPath| in the disk's spelling
-  // (existing names as on disk, the rest as given); false when the path is
-  // refused or nobody is logged in. Symbolic links are left for the file
-  // system to follow.
-  bool MapFilePath(const std::string& ftpPath, std::string& realPath) const;
   // The FTP path of a real path; empty when it has none.
   std::string RealToFtpPath(const std::string& realPath) const;
 

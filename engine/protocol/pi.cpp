@@ -657,11 +657,9 @@ void CPI::OnType() {
   }
   switch (ParseTypeArgument(argument_)) {
     case TransferType::kAscii:
-      dtp_->SetType(0);
       reply_ = "200 " + ReplyText(kTextTypeAscii);
       return;
     case TransferType::kImage:
-      dtp_->SetType(1);
       reply_ = "200 " + ReplyText(kTextTypeImage);
       return;
     case TransferType::kUnsupported:

@@ -50,8 +50,6 @@ int CSslEngine::GetError(int result) const { return result > 0 ? SSL_ERROR_NONE 
 
 bool CSslEngine::IsHandshakeComplete() const { return SSL_is_init_finished(ssl_) != 0; }
 
-SSL_CTX* CSslEngine::GetContext() const { return SSL_get_SSL_CTX(ssl_); }
-
 size_t CSslEngine::PutIntoReadBio(const char* data, size_t length) {
   size_t taken = 0;
   while (taken < length) {

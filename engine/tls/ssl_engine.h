@@ -62,8 +62,6 @@ class CSslEngine : public CObject {
   int GetError(int result) const;
   bool IsHandshakeComplete() const;
 
-  SSL_CTX* GetContext() const;
-
  protected:
   // Puts received ciphertext into the read BIO; returns the bytes taken
   // (all of them unless memory runs out).

@@ -58,11 +58,6 @@ std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& addr
   return ToAddress(bound);
 }
 
-CDTP::Mode CDTP::GetMode() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return mode_;
-}
-
 void CDTP::SetSocketTimeout(uint32_t milliseconds) {
   std::lock_guard<std::mutex> hold(mutex_);
   socketTimeoutMs_ = milliseconds;
@@ -76,16 +71,6 @@ void CDTP::SetConnectTimeout(uint32_t milliseconds) {
 void CDTP::SetCloseNotifyWait(uint32_t milliseconds) {
   std::lock_guard<std::mutex> hold(mutex_);
   closeNotifyWaitMs_ = milliseconds;
-}
-
-void CDTP::SetType(int type) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  type_ = type;
-}
-
-int CDTP::GetType() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return type_;
 }
 
 void CDTP::SetRestartOffset(uint64_t offset) {

@@ -3,9 +3,10 @@
 // ZORAD::CDTP, the data-transfer process of one control connection: it sets
 // up the data connection (passive: listen and accept; active: connect to the
 // PORT address), runs one transfer at a time over it (a listing, a file
-// download or a file upload), throttles it to the user's speed limits and
-// reports back through the callbacks its owner wires once. It never sends
-// FTP replies; its owner turns the callbacks into replies.
+// download or a file upload) byte for byte whatever TYPE the client chose,
+// throttles it to the user's speed limits and reports back through the
+// callbacks its owner wires once. It never sends FTP replies; its owner
+// turns the callbacks into replies.
 //
 // Runs on asio: every step of a transfer runs on the object's own strand of
 // its io_context (its connection's, io_pool.h), with one send or one
@@ -76,7 +77,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   static constexpr int kKindListing = 1;
   static constexpr int kKindDownload = 2;
   static constexpr int kKindUpload = 3;
-  static constexpr int kKindWaiting = 4;
 
   // Results handed to the completion callback.
   static constexpr int kResultDone = 0;
@@ -88,13 +88,11 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
 
   // Error codes handed to the error callback.
   static constexpr int kErrorStart = 5;
-  static constexpr int kErrorSslRead = 7;
   static constexpr int kErrorAccept = 1201;
   static constexpr int kErrorConnect = 1202;
   static constexpr int kErrorOpenRead = 1203;
   static constexpr int kErrorOpenWrite = 1204;
   static constexpr int kErrorWrite = 1205;
-  static constexpr int kErrorSeek = 1206;
 
   // Activity codes read by the owner.
   static constexpr int kActivityNone = 0;
@@ -148,7 +146,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // from an earlier PASV is closed). Passive: listens on |address| (port 0:
   // any) and returns the bound address. Nothing on failure.
   std::optional<Address> SetDataAddress(Mode mode, const Address& address);
-  Mode GetMode() const;
 
   // The inactivity time-out of a connected data socket; 0 leaves none.
   void SetSocketTimeout(uint32_t milliseconds);
@@ -156,9 +153,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void SetConnectTimeout(uint32_t milliseconds);
   // The close-notify wait of protected downloads (tests shorten it).
   void SetCloseNotifyWait(uint32_t milliseconds);
-  // The TYPE value; stored only, transfers are byte for byte.
-  void SetType(int type);
-  int GetType() const;
   // Where the next download or upload starts; used up by it.
   void SetRestartOffset(uint64_t offset);
   uint64_t GetRestartOffset() const;
@@ -238,7 +232,6 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   uint32_t socketTimeoutMs_ = 0;
   uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
   uint32_t closeNotifyWaitMs_ = kCloseNotifyWaitMs;
-  int type_ = 1;
   uint64_t restartOffset_ = 0;
   uint32_t downloadLimit_ = 0;
   uint32_t uploadLimit_ = 0;
