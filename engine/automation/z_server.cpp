@@ -570,8 +570,8 @@ HResult CZServer::AuthUser(const std::string& userName, const std::string& userP
     RequireAttached();
     // A plain login first, then a secured one: an account limited to either
     // kind still passes when its password is right.
-    if (configuration_->AuthUser(CServerConf::kSslNone, userName, userPassword) != nullptr) return true;
-    return configuration_->AuthUser(CServerConf::kSslEstablished, userName, userPassword) != nullptr;
+    if (configuration_->AuthUser(SslState::kNone, userName, userPassword) != nullptr) return true;
+    return configuration_->AuthUser(SslState::kSecured, userName, userPassword) != nullptr;
   });
 }
 

@@ -43,6 +43,7 @@
 #include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/server_stat.h"
+#include "engine/config/ssl_state.h"
 #include "engine/config/user_registry.h"
 #include "engine/config/xml_util.h"
 
@@ -152,10 +153,6 @@ class CServerConf : public CConfUnit {
   // with 0 within its time limit. Blocks: not on an I/O thread.
   bool RunAuthProgram(const std::string& name, const std::string& password) const;
 
-  // SSL states of a control connection as the login rule reads them.
-  static constexpr int kSslNone = 0;
-  static constexpr int kSslEstablished = 3;
-
   // Runs with an accepted user while the registry read hold in which the
   // user was found is still held: the place to check the account's limits
   // (CheckLoginLimits) and count the login, so that the user cannot be
@@ -166,7 +163,7 @@ class CServerConf : public CConfUnit {
   // state |sslState|; the user, or null when refused:
   //  1. the user exists (exact name) and is enabled;
   //  2. on an explicit-SSL server, the user's login type fits the state:
-  //     "regular" needs kSslNone, SSL only needs kSslEstablished, "both"
+  //     "regular" needs SslState::kNone, SSL only needs SslState::kSecured, "both"
   //     takes either (other server types skip this);
   //  3. the operator's library, else the operator's program, else the stored
   //     password decides (authenticator.h).
@@ -176,7 +173,7 @@ class CServerConf : public CConfUnit {
   // and still have the stored password that was checked (a change in
   // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an
   // exception from |whileHeld| passes to the caller.
-  CUserConf* AuthUser(int sslState, const std::string& name, const std::string& password,
+  CUserConf* AuthUser(SslState sslState, const std::string& name, const std::string& password,
                       const AcceptedUser& whileHeld = nullptr) const;
 
   // After a successful authentication, the account's own limits at the

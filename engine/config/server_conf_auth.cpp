@@ -11,21 +11,21 @@ namespace ZORAD {
 namespace {
 
 // The explicit-SSL login rule; other server types admit every state.
-bool FitsLoginType(ServerType type, uint32_t loginType, int sslState) {
+bool FitsLoginType(ServerType type, uint32_t loginType, SslState sslState) {
   if (type != ServerType::kExplicitSsl) return true;
   switch (loginType) {
     case kLoginBoth:
       return true;
     case kLoginRegular:
-      return sslState == CServerConf::kSslNone;
+      return sslState == SslState::kNone;
     default:
-      return sslState == CServerConf::kSslEstablished;
+      return sslState == SslState::kSecured;
   }
 }
 
 // The caller holds the registry lock: the user named |name| when it exists,
 // is enabled and fits the connection's SSL state.
-CUserConf* FindCandidate(const CServerConf& conf, int sslState, const std::string& name) {
+CUserConf* FindCandidate(const CServerConf& conf, SslState sslState, const std::string& name) {
   CUserConf* user = conf.FindUser(name);
   if (user == nullptr || !user->IsEnabled()) return nullptr;
   if (!FitsLoginType(conf.Settings()->type, user->GetLoginType(), sslState)) return nullptr;
@@ -56,7 +56,7 @@ bool CServerConf::RunAuthProgram(const std::string& name, const std::string& pas
   return authenticator_->RunAuthProgram(name, password);
 }
 
-CUserConf* CServerConf::AuthUser(int sslState, const std::string& name, const std::string& password,
+CUserConf* CServerConf::AuthUser(SslState sslState, const std::string& name, const std::string& password,
                                  const AcceptedUser& whileHeld) const {
   std::string stored;
   bool found = false;

@@ -26,8 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using zora_testing::TempDir;
 
-constexpr int kPlain = CServerConf::kSslNone;
-constexpr int kSecured = CServerConf::kSslEstablished;
+constexpr SslState kPlain = SslState::kNone;
+constexpr SslState kSecured = SslState::kSecured;
 constexpr char kAnnasPassword[] = "Zörä pass 日本";  // what the test library accepts for "anna"
 
 std::string User(const std::string& name, const std::string& children) {
@@ -68,7 +68,7 @@ class ServerConfAuthTest : public ::testing::Test {
     const std::string path = home_.write("auth", "#!/bin/sh\n" + body);
     chmod(path.c_str(), 0755);
   }
-  bool Accepts(int ssl, const std::string& name, const std::string& password) {
+  bool Accepts(SslState ssl, const std::string& name, const std::string& password) {
     CUserConf* user = conf_.AuthUser(ssl, name, password);
     EXPECT_TRUE(user == nullptr || user->GetName() == name);
     return user != nullptr;

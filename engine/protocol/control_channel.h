@@ -15,7 +15,7 @@
 // before the one to the command it sent earlier. Other replies (a
 // transfer's end) report nothing.
 //
-// TLS (SslState of secure_commands.h): on an implicit-SSL server the channel
+// TLS (SslState, engine/config/ssl_state.h): on an implicit-SSL server the channel
 // starts handshaking (BeginImplicitTls); on an explicit one the "234" to AUTH
 // goes out in plain text (AcceptAuth) and the handshake begins once that
 // reply is written. Lines that arrived behind AUTH are dropped. From the
@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/config/ssl_state.h"
 #include "engine/protocol/line_assembler.h"
 #include "engine/protocol/secure_commands.h"
 #include "engine/tls/ssl_stream.h"
@@ -102,7 +103,7 @@ class CControlChannel : private ISslStreamOwner {
   // closed).
   bool BeginImplicitTls(SSL_CTX* context);
   bool AcceptAuth(SSL_CTX* context);
-  uint32_t TlsState() const { return tlsState_; }
+  SslState TlsState() const { return tlsState_; }
 
   void Close();
   bool IsClosed() const { return closed_; }
@@ -142,7 +143,7 @@ class CControlChannel : private ISslStreamOwner {
   bool writing_ = false;
   bool reading_ = false;
   bool closed_ = false;
-  uint32_t tlsState_ = SslState::kNone;
+  SslState tlsState_ = SslState::kNone;
   std::unique_ptr<CSslStream> sslStream_;
   bool commandReplyInStream_ = false;  // its ciphertext has not been queued yet
   uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far

@@ -496,7 +496,7 @@ void CPI::OnPass() {
     name = userName_;
   }
   CServerConf* configuration = env_.configuration;
-  const int sslState = static_cast<int>(channel_.TlsState());
+  const SslState sslState = channel_.TlsState();
   const uint32_t address = peerAddress_;
   auto self = shared_from_this();
   // The checks may block; the account's limits are read while the account

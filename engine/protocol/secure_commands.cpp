@@ -63,7 +63,7 @@ bool IsSecureCommand(std::string_view command) {
 }
 
 SecureCommandOutcome DecideSecureCommand(std::string_view command, std::string_view argument, ServerType type,
-                                         uint32_t sslState, const CReplyTable& replies) {
+                                         SslState sslState, const CReplyTable& replies) {
   const bool secured = sslState == SslState::kSecured;
   if (command == "AUTH") return Auth(argument, type, secured, replies);
   if (command == "ADAT") return Adat(type, secured, replies);

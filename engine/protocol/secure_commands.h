@@ -5,12 +5,8 @@
 // what it changes. The control connection runs these decisions and carries
 // out their effects; nothing here touches a socket or a stream.
 //
-// SSL states of a control connection:
-//   0 none; 1 AUTH accepted (the "234" reply still goes out in plain text);
-//   2 handshake running; 3 secured.
-// An implicit-SSL connection starts in state 2. From state 2 on, received
-// bytes and replies go through the connection's SSL stream (transfer
-// replies only in state 3).
+// The SSL states of a control connection are SslState's
+// (engine/config/ssl_state.h).
 //
 // Data protection is private from the start: a secured control connection
 // protects its data connections even without PROT P; PROT C switches that
@@ -25,22 +21,16 @@
 
 #include "engine/config/reply_table.h"
 #include "engine/config/server_settings.h"
+#include "engine/config/ssl_state.h"
 
 namespace ZORAD {
-
-namespace SslState {
-inline constexpr uint32_t kNone = 0;
-inline constexpr uint32_t kAuthAccepted = 1;
-inline constexpr uint32_t kHandshaking = 2;
-inline constexpr uint32_t kSecured = 3;
-}  // namespace SslState
 
 enum class DataProtection : uint32_t { kClear = 0, kPrivate = 1 };
 
 struct SecureCommandOutcome {
   enum class Effect {
     kNone,
-    kStartSsl,        // SSL state 1; the handshake starts after the reply
+    kStartSsl,        // SslState::kAuthAccepted; the handshake starts after the reply
     kProtectPrivate,  // data protection private
     kProtectClear,    // data protection clear
   };
@@ -67,16 +57,18 @@ bool IsSecureCommand(std::string_view command);
 //         accepted." and nothing changes.
 //   CCC   not explicit-SSL: "500 "+1. Secured: "534 "+39 (the connection
 //         stays protected). Not secured: "200 "+55, nothing changes.
-// "Secured" is SSL state 3. Any other command: "500 "+1.
+// "Secured" is SslState::kSecured. Any other command: "500 "+1.
 SecureCommandOutcome DecideSecureCommand(std::string_view command, std::string_view argument, ServerType type,
-                                         uint32_t sslState, const CReplyTable& replies);
+                                         SslState sslState, const CReplyTable& replies);
 
 // Whether received bytes and replies of a connection in |sslState| go
 // through its SSL stream.
-inline bool IsSslActive(uint32_t sslState) { return sslState >= SslState::kHandshaking; }
+inline bool IsSslActive(SslState sslState) {
+  return sslState == SslState::kHandshaking || sslState == SslState::kSecured;
+}
 
 // Whether a data connection opened now is protected.
-inline bool ProtectsDataConnection(uint32_t sslState, DataProtection protection) {
+inline bool ProtectsDataConnection(SslState sslState, DataProtection protection) {
   return sslState == SslState::kSecured && protection == DataProtection::kPrivate;
 }
 

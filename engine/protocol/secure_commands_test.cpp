@@ -9,6 +9,10 @@ using Effect = SecureCommandOutcome::Effect;
 constexpr ServerType R = ServerType::kRegular;
 constexpr ServerType I = ServerType::kImplicitSsl;
 constexpr ServerType E = ServerType::kExplicitSsl;
+constexpr SslState P = SslState::kNone;
+constexpr SslState A = SslState::kAuthAccepted;
+constexpr SslState H = SslState::kHandshaking;
+constexpr SslState S = SslState::kSecured;
 
 const char* const kUnknown = "500 Unknown Command.";
 const char* const kAlreadySecured534 = "534 Already in SSL security channel.";
@@ -25,13 +29,13 @@ struct Row {
   const char* command;
   const char* argument;
   ServerType type;
-  uint32_t state;
+  SslState state;
   std::string reply;
   Effect effect;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) {
-  return out << row.command << " " << row.argument << " type " << int(row.type) << " state " << row.state;
+  return out << row.command << " " << row.argument << " type " << int(row.type) << " state " << int(row.state);
 }
 
 class SecureCommandTable : public ::testing::TestWithParam<Row> {};
@@ -46,58 +50,58 @@ TEST_P(SecureCommandTable, RepliesAndEffects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Auth, SecureCommandTable,
-    ::testing::Values(Row{"AUTH", "SSL", R, 0, kUnknown, Effect::kNone},
-                      Row{"AUTH", "SSL", I, 3, kUnknown, Effect::kNone},
-                      Row{"AUTH", "SSL", I, 2, kUnknown, Effect::kNone},
-                      Row{"AUTH", "SSL", E, 3, kAlreadySecured534, Effect::kNone},
-                      Row{"AUTH", "TLS", E, 3, kAlreadySecured534, Effect::kNone},
-                      Row{"AUTH", "TLS", E, 0, kNotUnderstood, Effect::kNone},
-                      Row{"AUTH", "TLS-C", E, 0, kNotUnderstood, Effect::kNone},
-                      Row{"AUTH", "", E, 0, kNotUnderstood, Effect::kNone},
-                      Row{"AUTH", "SSL", E, 0, kAuthOk, Effect::kStartSsl},
-                      Row{"AUTH", "ssl", E, 0, kAuthOk, Effect::kStartSsl},
-                      Row{"AUTH", "sSl", E, 1, kAuthOk, Effect::kStartSsl}));
+    ::testing::Values(Row{"AUTH", "SSL", R, P, kUnknown, Effect::kNone},
+                      Row{"AUTH", "SSL", I, S, kUnknown, Effect::kNone},
+                      Row{"AUTH", "SSL", I, H, kUnknown, Effect::kNone},
+                      Row{"AUTH", "SSL", E, S, kAlreadySecured534, Effect::kNone},
+                      Row{"AUTH", "TLS", E, S, kAlreadySecured534, Effect::kNone},
+                      Row{"AUTH", "TLS", E, P, kNotUnderstood, Effect::kNone},
+                      Row{"AUTH", "TLS-C", E, P, kNotUnderstood, Effect::kNone},
+                      Row{"AUTH", "", E, P, kNotUnderstood, Effect::kNone},
+                      Row{"AUTH", "SSL", E, P, kAuthOk, Effect::kStartSsl},
+                      Row{"AUTH", "ssl", E, P, kAuthOk, Effect::kStartSsl},
+                      Row{"AUTH", "sSl", E, A, kAuthOk, Effect::kStartSsl}));
 
 INSTANTIATE_TEST_SUITE_P(
     Adat, SecureCommandTable,
-    ::testing::Values(Row{"ADAT", "x", R, 0, kUnknown, Effect::kNone},
-                      Row{"ADAT", "x", I, 3, kUnknown, Effect::kNone},
-                      Row{"ADAT", "x", E, 0, kNotNeeded, Effect::kNone},
-                      Row{"ADAT", "x", E, 3, kAlreadySecured503, Effect::kNone}));
+    ::testing::Values(Row{"ADAT", "x", R, P, kUnknown, Effect::kNone},
+                      Row{"ADAT", "x", I, S, kUnknown, Effect::kNone},
+                      Row{"ADAT", "x", E, P, kNotNeeded, Effect::kNone},
+                      Row{"ADAT", "x", E, S, kAlreadySecured503, Effect::kNone}));
 
 INSTANTIATE_TEST_SUITE_P(
     Pbsz, SecureCommandTable,
-    ::testing::Values(Row{"PBSZ", "0", R, 0, kUnknown, Effect::kNone},
-                      Row{"PBSZ", "0", I, 2, kFirstEstablish, Effect::kNone},
-                      Row{"PBSZ", "0", E, 0, kFirstEstablish, Effect::kNone},
-                      Row{"PBSZ", "0", E, 3,
+    ::testing::Values(Row{"PBSZ", "0", R, P, kUnknown, Effect::kNone},
+                      Row{"PBSZ", "0", I, H, kFirstEstablish, Effect::kNone},
+                      Row{"PBSZ", "0", E, P, kFirstEstablish, Effect::kNone},
+                      Row{"PBSZ", "0", E, S,
                           "200 PBSZ command successful. Protection buffer size is set to 0", Effect::kNone},
-                      Row{"PBSZ", "16384 ", I, 3,
+                      Row{"PBSZ", "16384 ", I, S,
                           "200 PBSZ command successful. Protection buffer size is set to 16384 ", Effect::kNone}));
 
 INSTANTIATE_TEST_SUITE_P(
     Prot, SecureCommandTable,
-    ::testing::Values(Row{"PROT", "P", R, 0, kUnknown, Effect::kNone},
-                      Row{"PROT", "P", E, 0, kFirstEstablish, Effect::kNone},
-                      Row{"PROT", "P", I, 2, kFirstEstablish, Effect::kNone},
-                      Row{"PROT", "P", E, 3, "200 PBSZ command successful. Using private data connection.",
+    ::testing::Values(Row{"PROT", "P", R, P, kUnknown, Effect::kNone},
+                      Row{"PROT", "P", E, P, kFirstEstablish, Effect::kNone},
+                      Row{"PROT", "P", I, H, kFirstEstablish, Effect::kNone},
+                      Row{"PROT", "P", E, S, "200 PBSZ command successful. Using private data connection.",
                           Effect::kProtectPrivate},
-                      Row{"PROT", "p", I, 3, "200 PBSZ command successful. Using private data connection.",
+                      Row{"PROT", "p", I, S, "200 PBSZ command successful. Using private data connection.",
                           Effect::kProtectPrivate},
-                      Row{"PROT", "C", I, 3, "200 PBSZ command successful. Using clear data connection.",
+                      Row{"PROT", "C", I, S, "200 PBSZ command successful. Using clear data connection.",
                           Effect::kProtectClear},
-                      Row{"PROT", "c", E, 3, "200 PBSZ command successful. Using clear data connection.",
+                      Row{"PROT", "c", E, S, "200 PBSZ command successful. Using clear data connection.",
                           Effect::kProtectClear},
-                      Row{"PROT", "S", E, 3, kBadLevel, Effect::kNone},
-                      Row{"PROT", "E", I, 3, kBadLevel, Effect::kNone},
-                      Row{"PROT", "", E, 3, kBadLevel, Effect::kNone}));
+                      Row{"PROT", "S", E, S, kBadLevel, Effect::kNone},
+                      Row{"PROT", "E", I, S, kBadLevel, Effect::kNone},
+                      Row{"PROT", "", E, S, kBadLevel, Effect::kNone}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ccc, SecureCommandTable,
-    ::testing::Values(Row{"CCC", "", R, 0, kUnknown, Effect::kNone},
-                      Row{"CCC", "", I, 3, kUnknown, Effect::kNone},
-                      Row{"CCC", "", E, 3, kCccRefused, Effect::kNone},
-                      Row{"CCC", "", E, 0, kCccOk, Effect::kNone}));
+    ::testing::Values(Row{"CCC", "", R, P, kUnknown, Effect::kNone},
+                      Row{"CCC", "", I, S, kUnknown, Effect::kNone},
+                      Row{"CCC", "", E, S, kCccRefused, Effect::kNone},
+                      Row{"CCC", "", E, P, kCccOk, Effect::kNone}));
 
 TEST(SecureCommands, RecognisesTheFiveCommands) {
   for (const char* command : {"AUTH", "ADAT", "PBSZ", "PROT", "CCC"}) EXPECT_TRUE(IsSecureCommand(command));
@@ -106,7 +110,7 @@ TEST(SecureCommands, RecognisesTheFiveCommands) {
 
 TEST(SecureCommands, APbszArgumentIsRepeatedAsTyped) {
   CReplyTable replies;
-  EXPECT_EQ(DecideSecureCommand("PBSZ", "$(PROT)", E, 3, replies).reply,
+  EXPECT_EQ(DecideSecureCommand("PBSZ", "$(PROT)", E, S, replies).reply,
             "200 PBSZ command successful. Protection buffer size is set to $(PROT)");
 }
 

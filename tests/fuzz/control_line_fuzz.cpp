@@ -107,7 +107,7 @@ void CheckSecret(const std::string& line, const std::string& command, const std:
   }
 }
 
-void CheckSecure(const std::string& command, const std::string& argument, ServerType type, uint32_t sslState,
+void CheckSecure(const std::string& command, const std::string& argument, ServerType type, SslState sslState,
                  const CReplyTable& replies) {
   if (!IsSecureCommand(command)) return;
   const SecureCommandOutcome outcome = DecideSecureCommand(command, argument, type, sslState, replies);
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t limit = 3 + static_cast<size_t>(data[0]) * 32;
   const size_t piece = 1 + data[1] % 64;
   const ServerType type = static_cast<ServerType>(data[2] % 3);
-  const uint32_t sslState = (data[2] >> 2) % 4;
+  const SslState sslState = static_cast<SslState>((data[2] >> 2) % 4);
   const std::string_view stream(reinterpret_cast<const char*>(data + 3), size - 3);
 
   const Taken whole = Assemble(stream, limit, stream.size() + 1);
