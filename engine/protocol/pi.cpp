@@ -153,7 +153,7 @@ CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::sock
   fileCmd_.SetSession(&session_);
   session_.Init(environment.logHub, id, peerAddress_);
   dtp_->SetDataAddress(CDTP::Mode::kActive, CDTP::Address{ntohl(peerAddress_), 20});
-  dtp_->SetSocketTimeout(environment.configuration->Settings()->transferTimeoutMs);
+  dtp_->Configure({.socketTimeoutMs = environment.configuration->Settings()->transferTimeoutMs});
 }
 
 CPI::~CPI() = default;
@@ -179,7 +179,7 @@ void CPI::RunGuarded(const std::function<void(CPI&)>& work) {
 }
 
 void CPI::AbortTransfer() {
-  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::kResultStopped);
+  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::Result::kStopped);
 }
 
 template <class Work>
@@ -414,7 +414,7 @@ void CPI::Close() {
   state_ = State::kClosed;
   channel_.Close();
   DeleteTimers();
-  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::kResultStopped);
+  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::Result::kStopped);
   session_.OnDisconnect(static_cast<uint32_t>(std::min<uint64_t>(Now() - connectTick_, UINT32_MAX)));
   if (env_.registry) env_.registry->Remove(id_, this);
 }
@@ -610,8 +610,10 @@ void CPI::OnLoginSuccess() {
   const std::string welcome = user_->GetWelcomeText();
   if (!welcome.empty()) reply_ = "230- " + ExpandMacros(welcome) + "\r\n" + reply_;
   fileCmd_.Login(user_);
-  dtp_->SetUploadLimit(user_->GetMaxUploadSpeed());
-  dtp_->SetDownloadLimit(user_->GetMaxDownloadSpeed());
+  CDTP::Settings dataSettings = dtp_->GetSettings();
+  dataSettings.uploadLimit = user_->GetMaxUploadSpeed();
+  dataSettings.downloadLimit = user_->GetMaxDownloadSpeed();
+  dtp_->Configure(dataSettings);
   const uint32_t maxLine = user_->GetMaxFtpCmdLength();
   channel_.SetLineLimit(maxLine != 0 ? maxLine : kLineCapAfterLogin);
 }
@@ -775,7 +777,7 @@ void CPI::OnAborTransfer() {
   reply_ = "426 Transfer aborted.  Data connection closed.\r\n" + FormatReply("226 " + ReplyText(kTextAborted));
   replyOfTwo_ = true;
   replyDeferred_ = true;
-  dtp_->Abort(CDTP::kResultStopped, [self = shared_from_this()] {
+  dtp_->Abort(CDTP::Result::kStopped, [self = shared_from_this()] {
     self->RunOnStrandGuarded([](CPI& pi) {
       if (!pi.closing_) pi.SendReply();
     });
@@ -785,7 +787,7 @@ void CPI::OnAborTransfer() {
 void CPI::OnQuitTransfer() {
   reply_ = "221 " + ReplyText(kTextBye);
   state_ = State::kClosing;
-  dtp_->Abort(CDTP::kResultStopped);
+  dtp_->Abort(CDTP::Result::kStopped);
   session_.OnLogout();
 }
 
@@ -793,10 +795,10 @@ void CPI::OnQuitTransfer() {
 
 uint32_t CPI::GetActivityEx(std::string& file) const {
   switch (dtp_->GetActivity()) {
-    case CDTP::kActivitySending:
+    case CDTP::Kind::kDownload:
       file = dtp_->GetPath();
       return kActivitySending;
-    case CDTP::kActivityReceiving:
+    case CDTP::Kind::kUpload:
       file = dtp_->GetPath();
       return kActivityReceiving;
     default:

@@ -62,10 +62,10 @@
 #include "engine/protocol/server_environment.h"
 #include "engine/session/session.h"
 #include "engine/session/session_limits.h"
+#include "engine/transfer/dtp.h"
 
 namespace ZORAD {
 
-class CDTP;
 class CUserConf;
 
 // What the automation interface shows of a connection.
@@ -248,12 +248,12 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   bool StartStreamedListing();
   void RefuseListing();
   bool StartUpload(bool append);
-  void BeginTransfer(int kind, const std::string& path, uint64_t uploadSize);
-  int OnDataPeer(uint32_t ip, uint16_t port, bool active);
-  int OnCheckCredit(uint32_t size);
-  int OnTransferProgress(int kind, int code, uint32_t bytes);
-  void OnTransferError(int code);
-  void OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds);
+  void BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize);
+  CDTP::Verdict OnDataPeer(uint32_t ip, uint16_t port, bool active);
+  CDTP::Verdict OnCheckCredit(uint32_t size);
+  CDTP::Verdict OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes);
+  void OnTransferError(CDTP::Error error);
+  void OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milliseconds);
   void FailUpload(const std::string& path);
 
  public:
@@ -310,7 +310,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
 
   // The running transfer, shared with the data connection's callbacks.
   std::mutex transferMutex_;
-  int transferKind_ = 0;  // 0 when no transfer awaits its completion
+  CDTP::Kind transferKind_ = CDTP::Kind::kIdle;  // kIdle when no transfer awaits its completion
   std::string transferPath_;
   uint64_t uploadSize_ = 0;  // the upload's file size so far
   bool uploadOpened_ = false;

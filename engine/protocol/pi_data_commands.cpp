@@ -107,12 +107,12 @@ void CPI::OnPasv() {
 
 // --- Starting transfers ------------------------------------------------------------
 
-void CPI::BeginTransfer(int kind, const std::string& path, uint64_t uploadSize) {
+void CPI::BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   transferKind_ = kind;
   transferPath_ = path;
   uploadSize_ = uploadSize;
-  uploadOpened_ = kind == CDTP::kKindUpload;
+  uploadOpened_ = kind == CDTP::Kind::kUpload;
   pendingTransferError_.clear();
 }
 
@@ -196,7 +196,7 @@ void CPI::OnListingMade(ListingOutcome outcome) {
     SendReply();
     return;
   }
-  BeginTransfer(CDTP::kKindListing, {}, 0);
+  BeginTransfer(CDTP::Kind::kListing, {}, 0);
   SendReply();
   PrepareDataProtection();
   if (outcome.stream) return dtp_->SendList(std::move(outcome.stream));
@@ -213,7 +213,7 @@ bool CPI::OnRetr() {
   }
   reply_ = preliminary;
   session_.OnBeginSend(path);
-  BeginTransfer(CDTP::kKindDownload, path, 0);
+  BeginTransfer(CDTP::Kind::kDownload, path, 0);
   PrepareDataProtection();
   dtp_->SendFile(path);
   return true;
@@ -250,7 +250,7 @@ bool CPI::StartUpload(bool append) {
     session_.OnFileDeleted(path, present);  // its size leaves the quota
   }
   session_.OnBeginRecv(path);
-  BeginTransfer(CDTP::kKindUpload, path, sizeSoFar);
+  BeginTransfer(CDTP::Kind::kUpload, path, sizeSoFar);
   PrepareDataProtection();
   dtp_->ReceiveFile(path, append);
   return true;
@@ -271,24 +271,24 @@ void CPI::WireDataConnection() {
   CDTP::Callbacks callbacks;
   callbacks.accepted = [weak](const CDTP::Address& peer, const CDTP::Address&) {
     auto self = weak.lock();
-    return self ? self->OnDataPeer(peer.ip, peer.port, false) : 1;
+    return self ? self->OnDataPeer(peer.ip, peer.port, false) : CDTP::Verdict::kRefuse;
   };
   callbacks.connect = [weak](const CDTP::Address& target) {
     auto self = weak.lock();
-    return self ? self->OnDataPeer(target.ip, target.port, true) : 1;
+    return self ? self->OnDataPeer(target.ip, target.port, true) : CDTP::Verdict::kRefuse;
   };
-  callbacks.checkCredit = [weak](int, uint32_t size) {
+  callbacks.checkCredit = [weak](CDTP::Kind, uint32_t size) {
     auto self = weak.lock();
-    return self ? self->OnCheckCredit(size) : 1;
+    return self ? self->OnCheckCredit(size) : CDTP::Verdict::kRefuse;
   };
-  callbacks.progress = [weak](int kind, int code, uint32_t bytes) {
+  callbacks.progress = [weak](CDTP::Kind kind, int code, uint32_t bytes) {
     auto self = weak.lock();
-    return self ? self->OnTransferProgress(kind, code, bytes) : 1;
+    return self ? self->OnTransferProgress(kind, code, bytes) : CDTP::Verdict::kRefuse;
   };
-  callbacks.error = [weak](int, int code, int) {
-    if (auto self = weak.lock()) self->OnTransferError(code);
+  callbacks.error = [weak](CDTP::Kind, CDTP::Error error, int) {
+    if (auto self = weak.lock()) self->OnTransferError(error);
   };
-  callbacks.complete = [weak](int result, int) {
+  callbacks.complete = [weak](CDTP::Result result, CDTP::Kind) {
     if (auto self = weak.lock()) {
       const uint64_t bytes = self->dtp_->GetBytesTransferred();
       const uint32_t ms = self->dtp_->GetElapsedMs();
@@ -301,55 +301,55 @@ void CPI::WireDataConnection() {
 // Data peers other than the client are refused unless FXP is on, with the
 // server-to-server reply; an active connection never goes to a privileged
 // port, which ends the transfer as any refused data connection does.
-int CPI::OnDataPeer(uint32_t ip, uint16_t port, bool active) {
+CDTP::Verdict CPI::OnDataPeer(uint32_t ip, uint16_t port, bool active) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   pendingTransferError_.clear();
   const bool fxp = env_.configuration->Settings()->fxpEnable;
   const bool client = ip == ntohl(peerAddress_);
   if (!fxp && !client) {
     pendingTransferError_ = "425 " + ReplyText(kTextForeignDataPeer);
-    return 1;
+    return CDTP::Verdict::kRefuse;
   }
-  return active && port < kLowestActivePort ? 1 : 0;
+  return active && port < kLowestActivePort ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
 }
 
-int CPI::OnCheckCredit(uint32_t size) {
+CDTP::Verdict CPI::OnCheckCredit(uint32_t size) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   pendingTransferError_.clear();
-  return session_.CheckCredit(size, pendingTransferError_) != 0 ? 1 : 0;
+  return session_.CheckCredit(size, pendingTransferError_) != 0 ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
 }
 
-int CPI::OnTransferProgress(int kind, int code, uint32_t bytes) {
+CDTP::Verdict CPI::OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   pendingTransferError_.clear();
-  if (code != 0) return 0;
-  if (kind == CDTP::kKindDownload) {
+  if (code != 0) return CDTP::Verdict::kProceed;
+  if (kind == CDTP::Kind::kDownload) {
     session_.AddDownloadBytes(bytes);
-    return 0;
+    return CDTP::Verdict::kProceed;
   }
-  if (kind != CDTP::kKindUpload) return 0;
+  if (kind != CDTP::Kind::kUpload) return CDTP::Verdict::kProceed;
   const uint64_t maximum = user_ != nullptr ? user_->GetMaxUploadFileSize() : 0;
   if (maximum != 0) {
     uploadSize_ += bytes;
     if (uploadSize_ >= maximum) {
       pendingTransferError_ = "426 " + ReplyText(kTextUploadTooLarge);
-      return 1;
+      return CDTP::Verdict::kRefuse;
     }
   }
-  return session_.AddUploadBytes(bytes, pendingTransferError_);
+  return session_.AddUploadBytes(bytes, pendingTransferError_) != 0 ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
 }
 
-void CPI::OnTransferError(int code) {
+void CPI::OnTransferError(CDTP::Error error) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   // An upload whose file could not be opened has nothing to delete.
-  if (code == CDTP::kErrorOpenWrite) uploadOpened_ = false;
+  if (error == CDTP::Error::kOpenWrite) uploadOpened_ = false;
 }
 
 // On the strand: the transfer reply, the accounting of a clean end, the
 // failed-upload handling of any other end.
-void CPI::OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds) {
+void CPI::OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milliseconds) {
   std::string pending;
-  int kind = 0;
+  CDTP::Kind kind = CDTP::Kind::kIdle;
   std::string path;
   bool opened = false;
   {
@@ -358,11 +358,11 @@ void CPI::OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds) 
     kind = transferKind_;
     path = transferPath_;
     opened = uploadOpened_;
-    transferKind_ = 0;
+    transferKind_ = CDTP::Kind::kIdle;
   }
-  if (kind == 0) return;  // already completed
-  const bool clean = result == CDTP::kResultDone && pending.empty();
-  if (kind == CDTP::kKindUpload) {
+  if (kind == CDTP::Kind::kIdle) return;  // already completed
+  const bool clean = result == CDTP::Result::kDone && pending.empty();
+  if (kind == CDTP::Kind::kUpload) {
     const auto settings = env_.configuration->Settings();
     if (settings->dirCache) settings->dirCache->DropDirectory(ParentDirectory(path));
     if (!clean && opened) FailUpload(path);
@@ -380,8 +380,8 @@ void CPI::OnTransferComplete(int result, uint64_t bytes, uint32_t milliseconds) 
   } else {
     reply = "426 " + ReplyText(kTextTransferFailed);
   }
-  if (clean && kind == CDTP::kKindUpload) session_.OnUploadDone(path, bytes, milliseconds);
-  if (clean && kind == CDTP::kKindDownload) session_.OnDownloadDone(path, bytes, milliseconds);
+  if (clean && kind == CDTP::Kind::kUpload) session_.OnUploadDone(path, bytes, milliseconds);
+  if (clean && kind == CDTP::Kind::kDownload) session_.OnDownloadDone(path, bytes, milliseconds);
   SendTransferReply(reply);
 }
 

@@ -58,19 +58,14 @@ std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& addr
   return ToAddress(bound);
 }
 
-void CDTP::SetSocketTimeout(uint32_t milliseconds) {
+void CDTP::Configure(const Settings& settings) {
   std::lock_guard<std::mutex> hold(mutex_);
-  socketTimeoutMs_ = milliseconds;
+  settings_ = settings;
 }
 
-void CDTP::SetConnectTimeout(uint32_t milliseconds) {
+CDTP::Settings CDTP::GetSettings() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  connectTimeoutMs_ = milliseconds;
-}
-
-void CDTP::SetCloseNotifyWait(uint32_t milliseconds) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  closeNotifyWaitMs_ = milliseconds;
+  return settings_;
 }
 
 void CDTP::SetRestartOffset(uint64_t offset) {
@@ -83,47 +78,39 @@ uint64_t CDTP::GetRestartOffset() const {
   return restartOffset_;
 }
 
-void CDTP::SetDownloadLimit(uint32_t bytesPerSecond) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  downloadLimit_ = bytesPerSecond;
-}
-
-void CDTP::SetUploadLimit(uint32_t bytesPerSecond) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  uploadLimit_ = bytesPerSecond;
-}
-
 uint32_t CDTP::DownloadLimit() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  return downloadLimit_;
+  return settings_.downloadLimit;
 }
 
 uint32_t CDTP::UploadLimit() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  return uploadLimit_;
+  return settings_.uploadLimit;
 }
 
 void CDTP::Wire(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
 
-int CDTP::CallAccepted(const Address& peer, const Address& own) {
-  return callbacks_.accepted ? callbacks_.accepted(peer, own) : 0;
+CDTP::Verdict CDTP::CallAccepted(const Address& peer, const Address& own) {
+  return callbacks_.accepted ? callbacks_.accepted(peer, own) : Verdict::kProceed;
 }
 
-int CDTP::CallConnect(const Address& target) { return callbacks_.connect ? callbacks_.connect(target) : 0; }
-
-int CDTP::CallCheckCredit(int kind, uint32_t size) {
-  return callbacks_.checkCredit ? callbacks_.checkCredit(kind, size) : 0;
+CDTP::Verdict CDTP::CallConnect(const Address& target) {
+  return callbacks_.connect ? callbacks_.connect(target) : Verdict::kProceed;
 }
 
-int CDTP::CallProgress(int kind, int code, uint32_t bytes) {
-  return callbacks_.progress ? callbacks_.progress(kind, code, bytes) : 0;
+CDTP::Verdict CDTP::CallCheckCredit(Kind kind, uint32_t size) {
+  return callbacks_.checkCredit ? callbacks_.checkCredit(kind, size) : Verdict::kProceed;
 }
 
-void CDTP::CallError(int kind, int code, int systemError) {
-  if (callbacks_.error) callbacks_.error(kind, code, systemError);
+CDTP::Verdict CDTP::CallProgress(Kind kind, int code, uint32_t bytes) {
+  return callbacks_.progress ? callbacks_.progress(kind, code, bytes) : Verdict::kProceed;
 }
 
-void CDTP::CallComplete(int result, int kind) {
+void CDTP::CallError(Kind kind, Error error, int detail) {
+  if (callbacks_.error) callbacks_.error(kind, error, detail);
+}
+
+void CDTP::CallComplete(Result result, Kind kind) {
   if (callbacks_.complete) callbacks_.complete(result, kind);
 }
 
@@ -146,51 +133,56 @@ void CDTP::SendList(std::string listing) {
 
 void CDTP::SendList(std::shared_ptr<CListingStream> stream) {
   Start start;
-  start.kind = kKindListing;
+  start.kind = Kind::kListing;
   start.stream = std::move(stream);
   Begin(std::move(start));
 }
 
 void CDTP::SendFile(const std::string& path) {
   Start start;
-  start.kind = kKindDownload;
+  start.kind = Kind::kDownload;
   start.path = path;
   Begin(std::move(start));
 }
 
 void CDTP::ReceiveFile(const std::string& path, bool append) {
   Start start;
-  start.kind = kKindUpload;
+  start.kind = Kind::kUpload;
   start.path = path;
   start.append = append;
   Begin(std::move(start));
 }
 
 void CDTP::Begin(Start start) {
-  if (!closed_.load()) Abort(kResultStopped);
-  const int kind = start.kind;
+  if (!closed_.load()) Abort(Result::kStopped);
+  const Kind kind = start.kind;
   const std::string path = start.path;
   auto run = std::make_shared<Transfer>(shared_from_this(), std::move(start));
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    run->Prepare(mode_, dataAddress_, mode_ == Mode::kPassive ? std::move(listener_) : nullptr, restartOffset_,
-                 sslRequested_, sslContext_.get(), socketTimeoutMs_, connectTimeoutMs_, closeNotifyWaitMs_);
+    Setup setup;
+    setup.mode = mode_;
+    setup.target = dataAddress_;
+    if (mode_ == Mode::kPassive) setup.listener = std::move(listener_);
+    setup.restartOffset = restartOffset_;
+    setup.ssl = sslRequested_;
+    setup.sslContext = sslContext_.get();
+    setup.settings = settings_;
+    run->Prepare(std::move(setup));
     restartOffset_ = 0;
     path_ = path;
     current_ = run;
   }
   bytesTransferred_.store(0);
   elapsedMs_.store(0);
-  activity_.store(kind == kKindListing    ? kActivityListing
-                  : kind == kKindDownload ? kActivitySending
-                                          : kActivityReceiving);
+  activity_.store(kind);
   closed_.store(false);
   asio::post(strand_, [run] {
     if (!run->Ended()) run->Run();
   });
 }
 
-void CDTP::Finish(const std::shared_ptr<Transfer>& run, int result, int kind) {
+void CDTP::Finish(const std::shared_ptr<Transfer>& run, Result result, Kind kind) {
   if (!run->MarkEnded()) return;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -200,12 +192,12 @@ void CDTP::Finish(const std::shared_ptr<Transfer>& run, int result, int kind) {
     }
   }
   closed_.store(true);
-  activity_.store(kActivityNone);
+  activity_.store(Kind::kIdle);
   run->Close();
   CallComplete(result, kind);
 }
 
-void CDTP::Abort(int result, std::function<void()> closed) {
+void CDTP::Abort(Result result, std::function<void()> closed) {
   std::shared_ptr<Transfer> run;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -219,13 +211,13 @@ void CDTP::Abort(int result, std::function<void()> closed) {
     return;
   }
   closed_.store(true);
-  activity_.store(kActivityNone);
+  activity_.store(Kind::kIdle);
   run->CancelStream();
   asio::post(strand_, [run, closed = std::move(closed)] {
     run->Close();
     if (closed) closed();
   });
-  CallComplete(result, kKindIdle);
+  CallComplete(result, Kind::kIdle);
 }
 
 std::string CDTP::GetPath() const {

@@ -21,10 +21,10 @@
 //    its accept; a peer the accept callback refuses is dropped with an RST
 //    and the wait goes on; the next passive transfer needs a new listener.
 //  - active: the connect callback judges the target first; a refusal ends
-//    the transfer with result 3.
+//    the transfer with Result::kNotStarted.
 //  - no data connection within the connect time-out (60 s) ends it with
-//    result 3; no progress for the socket time-out (transfertimeout) while
-//    connected ends it with result 2.
+//    Result::kNotStarted; no progress for the socket time-out
+//    (transfertimeout) while connected ends it with Result::kIoError.
 //  - the restart offset (REST) is used up by the next starter: a download
 //    sends from it, a STOR writes from it without truncating, an APPE
 //    appends whatever it says; a STOR without it truncates.
@@ -40,7 +40,7 @@
 //    is reported; the socket then waits a moment for the client's answer.
 //    An upload ends cleanly at the client's close-notify (answered with
 //    ours) or end of stream. A failed handshake or record ends with
-//    result 5; a peer gone before the end with result 2.
+//    Result::kSslFailure; a peer gone before the end with Result::kIoError.
 //
 // Lifetime: the object must be owned by a std::shared_ptr (its strand's
 // handlers keep it alive while a transfer runs).
@@ -70,40 +70,57 @@ class CListingStream;
 
 class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
  public:
-  enum class Mode { kActive = 0, kPassive = 1 };
+  enum class Mode { kActive, kPassive };
 
-  // Transfer kinds: the step a transfer is in.
-  static constexpr int kKindIdle = 0;
-  static constexpr int kKindListing = 1;
-  static constexpr int kKindDownload = 2;
-  static constexpr int kKindUpload = 3;
+  // What a transfer moves; kIdle where none runs.
+  enum class Kind { kIdle, kListing, kDownload, kUpload };
 
-  // Results handed to the completion callback.
-  static constexpr int kResultDone = 0;
-  static constexpr int kResultStopped = 1;
-  static constexpr int kResultIoError = 2;
-  static constexpr int kResultNotStarted = 3;
-  static constexpr int kResultException = 4;
-  static constexpr int kResultSslFailure = 5;
+  // How a transfer ended, handed to the completion callback. The number of
+  // kException is the fifth field of the exception line an exception in a
+  // transfer leaves (exception_line.h).
+  enum class Result {
+    kDone = 0,        // everything was moved
+    kStopped = 1,     // Abort, a new transfer, or the progress callback
+    kIoError = 2,     // the connection failed or went idle, or the listing failed
+    kNotStarted = 3,  // no data connection, no file, or no credit
+    kException = 4,   // an exception ended it (the error callback names it)
+    kSslFailure = 5,  // TLS could not be set up or failed
+  };
 
-  // Error codes handed to the error callback.
-  static constexpr int kErrorStart = 5;
-  static constexpr int kErrorAccept = 1201;
-  static constexpr int kErrorConnect = 1202;
-  static constexpr int kErrorOpenRead = 1203;
-  static constexpr int kErrorOpenWrite = 1204;
-  static constexpr int kErrorWrite = 1205;
+  // What went wrong, handed to the error callback with a detail: the system
+  // error for the first five, the exception line's code for the last two.
+  enum class Error {
+    kAccept,       // the passive listener failed
+    kConnect,      // the active connection could not be made
+    kOpenRead,     // a download's file could not be opened (EBUSY: its share mode refused it)
+    kOpenWrite,    // an upload's file could not be opened or emptied (EBUSY likewise)
+    kWrite,        // an upload's file could not be written (ENOSPC when nothing was written)
+    kStart,        // TLS could not be set up for a protected transfer; detail 0
+    kOutOfMemory,  // memory ran out (exception kind 4); detail 0
+    kException,    // any other exception (exception kind 1); detail kLanguageExceptionCode
+  };
 
-  // Activity codes read by the owner.
-  static constexpr int kActivityNone = 0;
-  static constexpr int kActivityListing = 2;
-  static constexpr int kActivitySending = 3;
-  static constexpr int kActivityReceiving = 4;
+  // A callback's answer: go on, or refuse what it was asked about.
+  enum class Verdict { kProceed, kRefuse };
 
   static constexpr uint32_t kConnectTimeoutMs = 60000;
   // How long a protected download's socket waits for the client's answer
   // to our close-notify, once the transfer has been reported.
   static constexpr uint32_t kCloseNotifyWaitMs = 5000;
+
+  // What the transfers run with. A transfer takes the time-outs as they are
+  // when it starts; the speed limits are read again at every chunk.
+  struct Settings {
+    // The inactivity time-out of a connected data socket; 0 leaves none.
+    uint32_t socketTimeoutMs = 0;
+    // How long a transfer waits for its data connection (tests shorten it).
+    uint32_t connectTimeoutMs = kConnectTimeoutMs;
+    // The close-notify wait of protected downloads (tests shorten it).
+    uint32_t closeNotifyWaitMs = kCloseNotifyWaitMs;
+    // Bytes per second; 0 for no limit.
+    uint32_t downloadLimit = 0;
+    uint32_t uploadLimit = 0;
+  };
 
   // Addresses are IPv4 in host byte order.
   struct Address {
@@ -111,19 +128,21 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
     uint16_t port = 0;
   };
 
-  // Non-zero refuses the data peer (|peer|, |own|).
-  using AcceptedCallback = std::function<int(const Address& peer, const Address& own)>;
-  // Non-zero refuses to connect to |target|.
-  using ConnectCallback = std::function<int(const Address& target)>;
-  // Non-zero refuses the next chunk of a download.
-  using CheckCreditCallback = std::function<int(int kind, uint32_t size)>;
-  // Non-zero stops the transfer (result 1). |code| is 0, or the system
-  // error of a send or receive that failed at once (then the answer is
-  // ignored and result 2 follows).
-  using ProgressCallback = std::function<int(int kind, int code, uint32_t bytes)>;
-  using ErrorCallback = std::function<void(int kind, int code, int systemError)>;
-  using CompleteCallback = std::function<void(int result, int kind)>;
-  // What the transfers report; an empty callback answers 0 or is skipped.
+  // kRefuse refuses the data peer (|peer|, |own|): it is reset and the wait
+  // goes on.
+  using AcceptedCallback = std::function<Verdict(const Address& peer, const Address& own)>;
+  // kRefuse refuses to connect to |target| (Result::kNotStarted).
+  using ConnectCallback = std::function<Verdict(const Address& target)>;
+  // kRefuse refuses the next chunk of a download (Result::kNotStarted).
+  using CheckCreditCallback = std::function<Verdict(Kind kind, uint32_t size)>;
+  // kRefuse stops the transfer (Result::kStopped). |code| is 0, or the
+  // system error of a send or receive that failed at once (then the
+  // verdict is ignored and Result::kIoError follows).
+  using ProgressCallback = std::function<Verdict(Kind kind, int code, uint32_t bytes)>;
+  using ErrorCallback = std::function<void(Kind kind, Error error, int detail)>;
+  using CompleteCallback = std::function<void(Result result, Kind kind)>;
+  // What the transfers report; an empty callback answers kProceed or is
+  // skipped.
   struct Callbacks {
     AcceptedCallback accepted;
     ConnectCallback connect;
@@ -147,18 +166,12 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // any) and returns the bound address. Nothing on failure.
   std::optional<Address> SetDataAddress(Mode mode, const Address& address);
 
-  // The inactivity time-out of a connected data socket; 0 leaves none.
-  void SetSocketTimeout(uint32_t milliseconds);
-  // How long a transfer waits for its data connection (tests shorten it).
-  void SetConnectTimeout(uint32_t milliseconds);
-  // The close-notify wait of protected downloads (tests shorten it).
-  void SetCloseNotifyWait(uint32_t milliseconds);
+  // A running transfer takes new speed limits at its next chunk.
+  void Configure(const Settings& settings);
+  Settings GetSettings() const;
   // Where the next download or upload starts; used up by it.
   void SetRestartOffset(uint64_t offset);
   uint64_t GetRestartOffset() const;
-  // Bytes per second; 0 for no limit. Read again at every chunk.
-  void SetDownloadLimit(uint32_t bytesPerSecond);
-  void SetUploadLimit(uint32_t bytesPerSecond);
 
   // Sets the callbacks. Call before the first transfer starts, or again
   // only while none runs: transfers read them without a lock.
@@ -169,12 +182,12 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void AttachSsl(SSL_CTX* context);
 
   // Start a transfer; the outcome arrives through the callbacks. A
-  // transfer still running is aborted first (result 1).
+  // transfer still running is aborted first (Result::kStopped).
   void SendList(std::string listing);
   // A listing still being built (listing_stream.h): what is there goes
   // out, the transfer waits for more without counting the wait against the
-  // client, and ends when the stream does (result 2 when it failed). The
-  // stream is cancelled when the transfer ends early.
+  // client, and ends when the stream does (Result::kIoError when it
+  // failed). The stream is cancelled when the transfer ends early.
   void SendList(std::shared_ptr<CListingStream> stream);
   // |path| is a resolved real path (platform/files/real_path.h), opened
   // when the data connection stands without following anything: one that
@@ -183,15 +196,16 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void ReceiveFile(const std::string& path, bool append);
 
   // Stops the running transfer: its completion callback follows at once,
-  // on the caller's thread, with |result| and kind 0; nothing else of that
-  // transfer is reported. Nothing happens when no transfer runs. |closed|,
+  // on the caller's thread, with |result| and Kind::kIdle; nothing else of
+  // that transfer is reported. Nothing happens when no transfer runs. |closed|,
   // when given, runs on the object's strand once the data socket and the
   // file are closed (whether or not a transfer ran), so that an owner can
   // answer only when the file is free for the next command.
-  void Abort(int result, std::function<void()> closed = {});
+  void Abort(Result result, std::function<void()> closed = {});
 
   bool IsClosed() const { return closed_.load(); }
-  int GetActivity() const { return activity_.load(); }
+  // What the running transfer moves; Kind::kIdle when none runs.
+  Kind GetActivity() const { return activity_.load(); }
   uint64_t GetBytesTransferred() const { return bytesTransferred_.load(); }
   uint32_t GetElapsedMs() const { return elapsedMs_.load(); }
   // The file of the running transfer; empty when none.
@@ -202,22 +216,32 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   friend class Transfer;
 
   struct Start {
-    int kind = kKindIdle;
+    Kind kind = Kind::kIdle;
     std::shared_ptr<CListingStream> stream;  // a listing's text
     std::string path;
     bool append = false;
   };
+  // What a transfer takes from this object, under its lock, as it begins.
+  struct Setup {
+    Mode mode = Mode::kActive;
+    Address target;
+    std::unique_ptr<asio::ip::tcp::acceptor> listener;  // passive: the last PASV's
+    uint64_t restartOffset = 0;
+    bool ssl = false;               // protected, even when the context could not be held
+    SSL_CTX* sslContext = nullptr;  // the transfer holds its own reference
+    Settings settings;
+  };
   void Begin(Start start);
   // Ends |run| once: clean-up, then the completion callback.
-  void Finish(const std::shared_ptr<Transfer>& run, int result, int kind);
+  void Finish(const std::shared_ptr<Transfer>& run, Result result, Kind kind);
 
   // Callback invocations.
-  int CallAccepted(const Address& peer, const Address& own);
-  int CallConnect(const Address& target);
-  int CallCheckCredit(int kind, uint32_t size);
-  int CallProgress(int kind, int code, uint32_t bytes);
-  void CallError(int kind, int code, int systemError);
-  void CallComplete(int result, int kind);
+  Verdict CallAccepted(const Address& peer, const Address& own);
+  Verdict CallConnect(const Address& target);
+  Verdict CallCheckCredit(Kind kind, uint32_t size);
+  Verdict CallProgress(Kind kind, int code, uint32_t bytes);
+  void CallError(Kind kind, Error error, int detail);
+  void CallComplete(Result result, Kind kind);
   uint32_t DownloadLimit() const;
   uint32_t UploadLimit() const;
 
@@ -229,12 +253,8 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   Mode mode_ = Mode::kActive;
   Address dataAddress_;
   std::unique_ptr<asio::ip::tcp::acceptor> listener_;  // from the last PASV
-  uint32_t socketTimeoutMs_ = 0;
-  uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
-  uint32_t closeNotifyWaitMs_ = kCloseNotifyWaitMs;
+  Settings settings_;
   uint64_t restartOffset_ = 0;
-  uint32_t downloadLimit_ = 0;
-  uint32_t uploadLimit_ = 0;
   bool sslRequested_ = false;  // even when the context could not be held
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
   std::string path_;
@@ -243,7 +263,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   std::vector<char> buffer_;  // the receive buffer, grown only; strand only
 
   std::atomic<bool> closed_{true};
-  std::atomic<int> activity_{kActivityNone};
+  std::atomic<Kind> activity_{Kind::kIdle};
   std::atomic<uint64_t> bytesTransferred_{0};
   std::atomic<uint32_t> elapsedMs_{0};
 };

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -113,26 +114,31 @@ std::string RandomBytes(size_t size) {
 class DtpTest : public ::testing::Test {
  protected:
   struct Completion {
-    int result = -1;
-    int kind = -1;
+    std::optional<CDTP::Result> result;
+    CDTP::Kind kind = CDTP::Kind::kIdle;
+  };
+  struct ErrorReport {
+    CDTP::Error error;
+    CDTP::Kind kind;
   };
 
   DtpTest() : work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
     dtp_ = std::make_shared<CDTP>(io_);
-    callbacks_.complete = [this](int result, int kind) {
+    callbacks_.complete = [this](CDTP::Result result, CDTP::Kind kind) {
       std::lock_guard<std::mutex> hold(mutex_);
       completions_.push_back({result, kind});
       changed_.notify_all();
     };
-    callbacks_.error = [this](int kind, int code, int) {
+    callbacks_.error = [this](CDTP::Kind kind, CDTP::Error error, int) {
       std::lock_guard<std::mutex> hold(mutex_);
-      errors_.push_back({code, kind});
+      errors_.push_back({error, kind});
     };
-    callbacks_.progress = [this](int, int code, uint32_t bytes) {
+    callbacks_.progress = [this](CDTP::Kind, int code, uint32_t bytes) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (code == 0) progressBytes_ += bytes;
-      return stopAfterBytes_ != 0 && progressBytes_ >= stopAfterBytes_ ? 1 : 0;
+      const bool stop = stopAfterBytes_ != 0 && progressBytes_ >= stopAfterBytes_;
+      return stop ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
     };
     dtp_->Wire(callbacks_);
   }
@@ -146,7 +152,7 @@ class DtpTest : public ::testing::Test {
   }
 
   ~DtpTest() override {
-    dtp_->Abort(CDTP::kResultStopped);
+    dtp_->Abort(CDTP::Result::kStopped);
     work_.reset();
     for (std::thread& thread : threads_) thread.join();
   }
@@ -206,7 +212,7 @@ class DtpTest : public ::testing::Test {
   std::condition_variable changed_;
   CDTP::Callbacks callbacks_;
   std::vector<Completion> completions_;
-  std::vector<Completion> errors_;  // code, kind
+  std::vector<ErrorReport> errors_;
   uint64_t progressBytes_ = 0;
   uint64_t stopAfterBytes_ = 0;
 };
@@ -221,8 +227,8 @@ TEST_F(DtpTest, PassiveListingReachesTheClientAndCompletesOnce) {
   ASSERT_TRUE(client.ReadAll(received));
   EXPECT_EQ(received, listing);
   const Completion done = WaitCompletion();
-  EXPECT_EQ(done.result, CDTP::kResultDone);
-  EXPECT_EQ(done.kind, CDTP::kKindListing);
+  EXPECT_EQ(done.result, CDTP::Result::kDone);
+  EXPECT_EQ(done.kind, CDTP::Kind::kListing);
   EXPECT_EQ(dtp_->GetBytesTransferred(), listing.size());
   EXPECT_EQ(CompletionCount(), 1u);
   EXPECT_TRUE(dtp_->IsClosed());
@@ -232,7 +238,7 @@ TEST_F(DtpTest, PassiveListingReachesTheClientAndCompletesOnce) {
 // rest exists, the wait for the builder is not inactivity, and the end of
 // the stream ends the transfer; a failed build ends it as an I/O failure.
 TEST_F(DtpTest, StreamedListingGoesOutAsItIsBuiltAndEndsWithTheStream) {
-  dtp_->SetSocketTimeout(300);
+  dtp_->Configure({.socketTimeoutMs = 300});
   auto stream = std::make_shared<CListingStream>();
   const std::string first = RandomBytes(100000);
   stream->Append(first);
@@ -254,7 +260,7 @@ TEST_F(DtpTest, StreamedListingGoesOutAsItIsBuiltAndEndsWithTheStream) {
   ASSERT_TRUE(client.ReadAll(received));
   EXPECT_EQ(received, first + rest);
   const Completion done = WaitCompletion();
-  EXPECT_EQ(done.result, CDTP::kResultDone);
+  EXPECT_EQ(done.result, CDTP::Result::kDone);
   EXPECT_EQ(dtp_->GetBytesTransferred(), received.size());
 
   Reset();
@@ -265,7 +271,7 @@ TEST_F(DtpTest, StreamedListingGoesOutAsItIsBuiltAndEndsWithTheStream) {
   ASSERT_TRUE(second.Connect(kLoopback, again));
   failing->Append("half a listing\r\n");
   failing->Fail();
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError);
 }
 
 // The builder learns that nobody will read the rest.
@@ -273,14 +279,16 @@ TEST_F(DtpTest, AbortedStreamedListingCancelsItsBuilder) {
   auto stream = std::make_shared<CListingStream>();
   Listen();
   dtp_->SendList(stream);
-  dtp_->Abort(CDTP::kResultStopped);
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  dtp_->Abort(CDTP::Result::kStopped);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kStopped);
   EXPECT_FALSE(stream->Append("more"));
 }
 
 TEST_F(DtpTest, RefusedPassivePeerIsDroppedAndTheClientStillGetsItsData) {
   Rewire([&](CDTP::Callbacks& c) {
-    c.accepted = [](const CDTP::Address& peer, const CDTP::Address&) { return peer.ip == kLoopback ? 0 : 1; };
+    c.accepted = [](const CDTP::Address& peer, const CDTP::Address&) {
+      return peer.ip == kLoopback ? CDTP::Verdict::kProceed : CDTP::Verdict::kRefuse;
+    };
   });
   const CDTP::Address address = Listen();
   TestSocket intruder;
@@ -294,7 +302,7 @@ TEST_F(DtpTest, RefusedPassivePeerIsDroppedAndTheClientStillGetsItsData) {
   std::string received;
   ASSERT_TRUE(client.ReadAll(received));
   EXPECT_EQ(received, "hello\r\n");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
 }
 
 TEST_F(DtpTest, DownloadUsesTheRestartOffsetOnceAndAsksCreditPerChunk) {
@@ -302,15 +310,15 @@ TEST_F(DtpTest, DownloadUsesTheRestartOffsetOnceAndAsksCreditPerChunk) {
   const std::string path = dir_.write("file.bin", content);
   std::vector<uint32_t> credits;
   Rewire([&](CDTP::Callbacks& c) {
-    c.checkCredit = [&](int kind, uint32_t size) {
-      EXPECT_EQ(kind, CDTP::kKindDownload);
+    c.checkCredit = [&](CDTP::Kind kind, uint32_t size) {
+      EXPECT_EQ(kind, CDTP::Kind::kDownload);
       credits.push_back(size);
-      return 0;
+      return CDTP::Verdict::kProceed;
     };
   });
   dtp_->SetRestartOffset(1000);
   EXPECT_EQ(Download(path), content.substr(1000));
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(progressBytes_, content.size() - 1000);
   EXPECT_EQ(credits.size(), 4u);
   EXPECT_EQ(credits.front(), 262144u);
@@ -319,32 +327,32 @@ TEST_F(DtpTest, DownloadUsesTheRestartOffsetOnceAndAsksCreditPerChunk) {
   EXPECT_EQ(dtp_->GetRestartOffset(), 0u);
   EXPECT_EQ(Download(path), content);  // the next download starts at 0
   const Completion done = WaitCompletion();
-  EXPECT_EQ(done.result, CDTP::kResultDone);
-  EXPECT_EQ(done.kind, CDTP::kKindDownload);
+  EXPECT_EQ(done.result, CDTP::Result::kDone);
+  EXPECT_EQ(done.kind, CDTP::Kind::kDownload);
 }
 
 TEST_F(DtpTest, DownloadsOfEmptyFilesAndPastTheEndSendNothing) {
   const std::string empty = dir_.write("empty", "");
   EXPECT_EQ(Download(empty), "");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   Reset();
   dtp_->SetRestartOffset(100);
   EXPECT_EQ(Download(dir_.write("sixty", std::string(60, 'x'))), "");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
 }
 
 TEST_F(DtpTest, RefusedCreditAndMissingFilesEndAsNotStarted) {
-  Rewire([&](CDTP::Callbacks& c) { c.checkCredit = [](int, uint32_t) { return 1; }; });
+  Rewire([&](CDTP::Callbacks& c) { c.checkCredit = [](CDTP::Kind, uint32_t) { return CDTP::Verdict::kRefuse; }; });
   EXPECT_EQ(Download(dir_.write("a", "abc")), "");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kNotStarted);
   Reset();
   Listen();
   dtp_->SendFile(dir_.file("missing"));
   const Completion done = WaitCompletion();
-  EXPECT_EQ(done.result, CDTP::kResultNotStarted);
-  EXPECT_EQ(done.kind, CDTP::kKindDownload);
+  EXPECT_EQ(done.result, CDTP::Result::kNotStarted);
+  EXPECT_EQ(done.kind, CDTP::Kind::kDownload);
   ASSERT_EQ(errors_.size(), 1u);
-  EXPECT_EQ(errors_[0].result, CDTP::kErrorOpenRead);
+  EXPECT_EQ(errors_[0].error, CDTP::Error::kOpenRead);
 }
 
 // Opening a named pipe waits for its other end; a transfer must neither
@@ -353,13 +361,13 @@ TEST_F(DtpTest, NamedPipesAreRefusedWithoutWaitingForAnotherProcess) {
   const std::string pipe = dir_.file("pipe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const struct {
-    int kind;
-    int error;
-  } cases[] = {{CDTP::kKindDownload, CDTP::kErrorOpenRead}, {CDTP::kKindUpload, CDTP::kErrorOpenWrite}};
+    CDTP::Kind kind;
+    CDTP::Error error;
+  } cases[] = {{CDTP::Kind::kDownload, CDTP::Error::kOpenRead}, {CDTP::Kind::kUpload, CDTP::Error::kOpenWrite}};
   for (const auto& c : cases) {
     Reset();
     Listen();
-    if (c.kind == CDTP::kKindDownload) {
+    if (c.kind == CDTP::Kind::kDownload) {
       dtp_->SendFile(pipe);
     } else {
       dtp_->ReceiveFile(pipe, false);
@@ -367,13 +375,13 @@ TEST_F(DtpTest, NamedPipesAreRefusedWithoutWaitingForAnotherProcess) {
     const Completion done = WaitCompletion();
     // Before the fix a thread sat in open(2): give it its other end so the
     // test can end.
-    const int other = ::open(pipe.c_str(), (c.kind == CDTP::kKindDownload ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+    const int other = ::open(pipe.c_str(), (c.kind == CDTP::Kind::kDownload ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
     if (other >= 0) ::close(other);
-    EXPECT_EQ(done.result, CDTP::kResultNotStarted) << c.kind;
+    EXPECT_EQ(done.result, CDTP::Result::kNotStarted) << static_cast<int>(c.kind);
     EXPECT_EQ(done.kind, c.kind);
     std::lock_guard<std::mutex> hold(mutex_);
-    ASSERT_EQ(errors_.size(), 1u) << c.kind;
-    EXPECT_EQ(errors_[0].result, c.error);
+    ASSERT_EQ(errors_.size(), 1u) << static_cast<int>(c.kind);
+    EXPECT_EQ(errors_[0].error, c.error);
   }
 }
 
@@ -386,28 +394,28 @@ TEST_F(DtpTest, AFolderSwappedForALinkAfterTheJudgementIsNotFollowed) {
   ASSERT_EQ(::rename(dir_.file("judged").c_str(), dir_.file("away").c_str()), 0);
   ASSERT_EQ(::symlink(dir_.file("outside").c_str(), dir_.file("judged").c_str()), 0);
   const struct {
-    int kind;
+    CDTP::Kind kind;
     const char* name;
     bool append;
-    int error;
-  } cases[] = {{CDTP::kKindDownload, "f.txt", false, CDTP::kErrorOpenRead},
-               {CDTP::kKindUpload, "f.txt", false, CDTP::kErrorOpenWrite},
-               {CDTP::kKindUpload, "f.txt", true, CDTP::kErrorOpenWrite},
-               {CDTP::kKindUpload, "new.txt", false, CDTP::kErrorOpenWrite}};
+    CDTP::Error error;
+  } cases[] = {{CDTP::Kind::kDownload, "f.txt", false, CDTP::Error::kOpenRead},
+               {CDTP::Kind::kUpload, "f.txt", false, CDTP::Error::kOpenWrite},
+               {CDTP::Kind::kUpload, "f.txt", true, CDTP::Error::kOpenWrite},
+               {CDTP::Kind::kUpload, "new.txt", false, CDTP::Error::kOpenWrite}};
   for (const auto& c : cases) {
     Reset();
     Listen();
     const std::string path = dir_.file(std::string("judged/") + c.name);
-    if (c.kind == CDTP::kKindDownload) {
+    if (c.kind == CDTP::Kind::kDownload) {
       dtp_->SendFile(path);
     } else {
       dtp_->ReceiveFile(path, c.append);
     }
     const Completion done = WaitCompletion();
-    EXPECT_EQ(done.result, CDTP::kResultNotStarted) << c.name;
+    EXPECT_EQ(done.result, CDTP::Result::kNotStarted) << c.name;
     std::lock_guard<std::mutex> hold(mutex_);
     ASSERT_EQ(errors_.size(), 1u) << c.name;
-    EXPECT_EQ(errors_[0].result, c.error) << c.name;
+    EXPECT_EQ(errors_[0].error, c.error) << c.name;
   }
   EXPECT_EQ(zora_testing::TempDir::read(outside), "secret");
   EXPECT_NE(::access(dir_.file("outside/new.txt").c_str(), F_OK), 0);
@@ -416,21 +424,21 @@ TEST_F(DtpTest, AFolderSwappedForALinkAfterTheJudgementIsNotFollowed) {
 TEST_F(DtpTest, StorTruncatesRestWritesInPlaceAppeAppends) {
   const std::string path = dir_.write("up.bin", "0123456789");
   Upload(path, false, "abc");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(zora_testing::TempDir::read(path), "abc");
 
   Reset();
   dir_.write("up.bin", "0123456789");
   dtp_->SetRestartOffset(4);
   Upload(path, false, "XY");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(zora_testing::TempDir::read(path), "0123XY6789");
 
   Reset();
   Upload(path, true, "++");
   const Completion done = WaitCompletion();
-  EXPECT_EQ(done.result, CDTP::kResultDone);
-  EXPECT_EQ(done.kind, CDTP::kKindUpload);
+  EXPECT_EQ(done.result, CDTP::Result::kDone);
+  EXPECT_EQ(done.kind, CDTP::Kind::kUpload);
   EXPECT_EQ(zora_testing::TempDir::read(path), "0123XY6789++");
 }
 
@@ -438,7 +446,7 @@ TEST_F(DtpTest, LargeUploadArrivesWholeAndAStoppedOneKeepsNoJudgedBlock) {
   const std::string content = RandomBytes(3 << 20);
   const std::string path = dir_.file("big.bin");
   Upload(path, false, content);
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(zora_testing::TempDir::read(path), content);
   EXPECT_EQ(dtp_->GetBytesTransferred(), content.size());
 
@@ -449,7 +457,7 @@ TEST_F(DtpTest, LargeUploadArrivesWholeAndAStoppedOneKeepsNoJudgedBlock) {
   TestSocket client;
   ASSERT_TRUE(client.Connect(kLoopback, address));
   client.WriteAll("refused block");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kStopped);
   EXPECT_EQ(zora_testing::TempDir::read(dir_.file("stopped.bin")), "");
 }
 
@@ -465,31 +473,31 @@ TEST_F(DtpTest, ActiveTransfersConnectUnlessTheOwnerRefuses) {
   for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
   ::close(fd);
   EXPECT_EQ(received, "listing\r\n");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
 
   Reset();
   CDTP::Address asked;
   Rewire([&](CDTP::Callbacks& c) {
     c.connect = [&](const CDTP::Address& target) {
       asked = target;
-      return 1;
+      return CDTP::Verdict::kRefuse;
     };
   });
   dtp_->SendList("x");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kNotStarted);
   EXPECT_EQ(asked.port, listener.address().port);
 }
 
 TEST_F(DtpTest, AbortDuringTheAcceptWaitReportsOnlyTheAbort) {
   Listen();
   dtp_->SendList("never");
-  dtp_->Abort(CDTP::kResultStopped);
+  dtp_->Abort(CDTP::Result::kStopped);
   const Completion done = WaitCompletion();
-  EXPECT_EQ(done.result, CDTP::kResultStopped);
-  EXPECT_EQ(done.kind, CDTP::kKindIdle);
+  EXPECT_EQ(done.result, CDTP::Result::kStopped);
+  EXPECT_EQ(done.kind, CDTP::Kind::kIdle);
   EXPECT_EQ(CompletionCount(), 1u);
   EXPECT_TRUE(errors_.empty());
-  dtp_->Abort(CDTP::kResultStopped);  // nothing runs: nothing more
+  dtp_->Abort(CDTP::Result::kStopped);  // nothing runs: nothing more
   EXPECT_EQ(CompletionCount(), 1u);
 }
 
@@ -514,32 +522,32 @@ TEST_F(DtpTest, AbortsClosedCallbackComesOnceTheFileIsFree) {
   ASSERT_FALSE(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive));
 
   std::promise<bool> freed;
-  dtp_->Abort(CDTP::kResultStopped, [&] {
+  dtp_->Abort(CDTP::Result::kStopped, [&] {
     freed.set_value(static_cast<bool>(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive)));
   });
   std::future<bool> answer = freed.get_future();
   ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(answer.get());
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kStopped);
 
   std::promise<void> idle;  // nothing runs: the callback still comes
-  dtp_->Abort(CDTP::kResultStopped, [&] { idle.set_value(); });
+  dtp_->Abort(CDTP::Result::kStopped, [&] { idle.set_value(); });
   EXPECT_EQ(idle.get_future().wait_for(20s), std::future_status::ready);
 }
 
 TEST_F(DtpTest, TimersEndTransfersWithoutAConnectionOrWithoutProgress) {
-  dtp_->SetConnectTimeout(100);
+  dtp_->Configure({.connectTimeoutMs = 100});
   Listen();
   dtp_->SendList("late");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultNotStarted);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kNotStarted);
 
   Reset();
-  dtp_->SetSocketTimeout(100);
+  dtp_->Configure({.socketTimeoutMs = 100});
   const CDTP::Address address = Listen();
   dtp_->ReceiveFile(dir_.file("idle.bin"), false);
   TestSocket silent;
   ASSERT_TRUE(silent.Connect(kLoopback, address));
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError);
 }
 
 // The inactivity timer is started once and runs to a deadline each step
@@ -547,13 +555,13 @@ TEST_F(DtpTest, TimersEndTransfersWithoutAConnectionOrWithoutProgress) {
 // that stopped reading still ends, and a pause for the speed limit longer
 // than the time-out is not inactivity.
 TEST_F(DtpTest, InactivityIsJudgedFromTheLastProgressAndNotDuringPauses) {
-  dtp_->SetSocketTimeout(300);
+  dtp_->Configure({.socketTimeoutMs = 300});
   const std::string big = dir_.write("stall.bin", RandomBytes(64 << 20));
   const CDTP::Address address = Listen();
   dtp_->SendFile(big);
   TestSocket stalled;
   ASSERT_TRUE(stalled.Connect(kLoopback, address));
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     EXPECT_GT(progressBytes_, 0u);
@@ -563,16 +571,16 @@ TEST_F(DtpTest, InactivityIsJudgedFromTheLastProgressAndNotDuringPauses) {
   Reset();
   const std::string content = RandomBytes(100000);
   const std::string paced = dir_.file("paused.bin");
-  dtp_->SetUploadLimit(50000);
+  dtp_->Configure({.socketTimeoutMs = 300, .uploadLimit = 50000});
   Upload(paced, false, content);
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(zora_testing::TempDir::read(paced), content);
 }
 
 TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
   const std::string content = RandomBytes(100000);
   const std::string path = dir_.write("paced.bin", content);
-  dtp_->SetDownloadLimit(50000);
+  dtp_->Configure({.downloadLimit = 50000});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Download(path), content);
   // Two windows of 50000 bytes: the first must last a second; the last
@@ -580,7 +588,7 @@ TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 1900ms);
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
 }
 
 // A limit above the largest chunk fills each window with several chunks;
@@ -590,11 +598,11 @@ TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
 TEST_F(DtpTest, ChunksSmallerThanTheLimitArePacedOneByOne) {
   const std::string content = RandomBytes(1200000);
   const std::string path = dir_.write("spread.bin", content);
-  dtp_->SetDownloadLimit(600000);
+  dtp_->Configure({.downloadLimit = 600000});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Download(path), content);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1600ms);
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
 }
 
 // --- Protected transfers --------------------------------------------------------------
@@ -665,8 +673,8 @@ TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) 
     EXPECT_EQ(received, listing);
     // Reported without waiting for our answer to the close-notify.
     const Completion done = WaitCompletion();
-    EXPECT_EQ(done.result, CDTP::kResultDone);
-    EXPECT_EQ(done.kind, CDTP::kKindListing);
+    EXPECT_EQ(done.result, CDTP::Result::kDone);
+    EXPECT_EQ(done.kind, CDTP::Kind::kListing);
     EXPECT_EQ(dtp_->GetBytesTransferred(), listing.size());
     EXPECT_EQ(progressBytes_, listing.size());
   }
@@ -676,9 +684,9 @@ TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) 
   const std::string path = dir_.write("file.bin", content);
   std::vector<uint32_t> credits;
   Rewire([&](CDTP::Callbacks& c) {
-    c.checkCredit = [&](int, uint32_t size) {
+    c.checkCredit = [&](CDTP::Kind, uint32_t size) {
       credits.push_back(size);
-      return 0;
+      return CDTP::Verdict::kProceed;
     };
   });
   dtp_->SetRestartOffset(1000);
@@ -692,14 +700,14 @@ TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) 
   EXPECT_TRUE(client.ReadToCloseNotify(received));
   EXPECT_EQ(received, content.substr(1000));
   client.CloseAndAwaitAnswer();  // answered or not: the server may have closed already
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(dtp_->GetBytesTransferred(), content.size() - 1000);
   // Chunks of at most 64 KiB under TLS, each asked for.
   EXPECT_EQ(credits, (std::vector<uint32_t>{65536, 65536, 65536, 65536, 36856}));
 }
 
 TEST_P(DtpTlsTest, EmptyDownloadIsAHandshakeAndACloseNotify) {
-  dtp_->SetCloseNotifyWait(200);
+  dtp_->Configure({.closeNotifyWaitMs = 200});
   const CDTP::Address address = Listen();
   const auto start = std::chrono::steady_clock::now();
   dtp_->SendFile(dir_.write("empty", ""));
@@ -710,7 +718,7 @@ TEST_P(DtpTlsTest, EmptyDownloadIsAHandshakeAndACloseNotify) {
   std::string received;
   EXPECT_TRUE(client.ReadToCloseNotify(received));
   EXPECT_EQ(received, "");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   // A client that never answers: the socket is closed a moment later.
   std::string rest;
   EXPECT_TRUE(socket.ReadAll(rest));
@@ -730,8 +738,8 @@ TEST_P(DtpTlsTest, UploadsEndCleanlyAtCloseNotifyOrEndOfStream) {
     ASSERT_TRUE(client.Write(content));
     EXPECT_TRUE(client.CloseAndAwaitAnswer());  // answered before the end
     const Completion done = WaitCompletion();
-    EXPECT_EQ(done.result, CDTP::kResultDone);
-    EXPECT_EQ(done.kind, CDTP::kKindUpload);
+    EXPECT_EQ(done.result, CDTP::Result::kDone);
+    EXPECT_EQ(done.kind, CDTP::Kind::kUpload);
     EXPECT_EQ(zora_testing::TempDir::read(path), content);
     EXPECT_EQ(dtp_->GetBytesTransferred(), content.size());
     EXPECT_EQ(progressBytes_, content.size());
@@ -746,7 +754,7 @@ TEST_P(DtpTlsTest, UploadsEndCleanlyAtCloseNotifyOrEndOfStream) {
   ASSERT_TRUE(client.Handshake());
   ASSERT_TRUE(client.Write("tail"));
   ::shutdown(socket.fd(), SHUT_WR);  // no close-notify
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
   EXPECT_EQ(zora_testing::TempDir::read(path), content + "tail");
 }
 
@@ -759,7 +767,7 @@ TEST_P(DtpTlsTest, UploadStoppedByTheOwnerKeepsNoJudgedBlock) {
   TlsClient client(socket.fd(), GetParam());
   ASSERT_TRUE(client.Handshake());
   client.Write("refused block");
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultStopped);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kStopped);
   EXPECT_EQ(zora_testing::TempDir::read(dir_.file("stopped.bin")), "");
 }
 
@@ -786,7 +794,7 @@ TEST_F(DtpTest, ProtectedTransfersFailOnResetsAndOnPeersWithoutTls) {
     linger reset{1, 0};
     ::setsockopt(socket.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError);
 
   // A peer that speaks plain text: nothing of the file goes out.
   Reset();
@@ -800,7 +808,7 @@ TEST_F(DtpTest, ProtectedTransfersFailOnResetsAndOnPeersWithoutTls) {
     socket.ReadAll(received);
     EXPECT_EQ(received.find("TOPSECRET"), std::string::npos);
   }
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultSslFailure);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kSslFailure);
 
   // A peer that goes before the handshake is over.
   Reset();
@@ -810,16 +818,16 @@ TEST_F(DtpTest, ProtectedTransfersFailOnResetsAndOnPeersWithoutTls) {
     TestSocket socket;
     ASSERT_TRUE(socket.Connect(kLoopback, address));
   }
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError);
 
   // One that says nothing meets the inactivity time-out.
   Reset();
-  dtp_->SetSocketTimeout(100);
+  dtp_->Configure({.socketTimeoutMs = 100});
   address = Listen();
   dtp_->SendList("listing");
   TestSocket silent;
   ASSERT_TRUE(silent.Connect(kLoopback, address));
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultIoError);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError);
 }
 
 TEST_F(DtpTest, ProtectedDownloadLimitPacesLikeAPlainOne) {
@@ -828,7 +836,7 @@ TEST_F(DtpTest, ProtectedDownloadLimitPacesLikeAPlainOne) {
   dtp_->AttachSsl(context.get());
   const std::string content = RandomBytes(100000);
   const std::string path = dir_.write("paced.bin", content);
-  dtp_->SetDownloadLimit(50000);
+  dtp_->Configure({.downloadLimit = 50000});
   const CDTP::Address address = Listen();
   const auto start = std::chrono::steady_clock::now();
   dtp_->SendFile(path);
@@ -842,7 +850,7 @@ TEST_F(DtpTest, ProtectedDownloadLimitPacesLikeAPlainOne) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 1900ms);
-  EXPECT_EQ(WaitCompletion().result, CDTP::kResultDone);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
 }
 
 }  // namespace

@@ -56,25 +56,21 @@ void CDTP::Transfer::Guarded(unsigned entry, Body body) {
   }
 }
 
-void CDTP::Transfer::Prepare(Mode mode, Address target, std::unique_ptr<tcp::acceptor> listener, uint64_t restart,
-                             bool ssl, SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs,
-                             uint32_t closeNotifyWaitMs) {
-  mode_ = mode;
-  target_ = target;
-  listener_ = std::move(listener);
-  restart_ = restart;
+void CDTP::Transfer::Prepare(Setup setup) {
+  mode_ = setup.mode;
+  target_ = setup.target;
+  listener_ = std::move(setup.listener);
+  restart_ = setup.restartOffset;
   // Held for the run: the server may drop its own reference meanwhile.
   // A protected run without a context fails rather than go out in clear.
-  ssl_ = ssl;
-  if (sslContext != nullptr && SSL_CTX_up_ref(sslContext) == 1) sslContext_.reset(sslContext);
-  socketTimeoutMs_ = socketTimeoutMs;
-  connectTimeoutMs_ = connectTimeoutMs;
-  closeNotifyWaitMs_ = closeNotifyWaitMs;
+  ssl_ = setup.ssl;
+  if (setup.sslContext != nullptr && SSL_CTX_up_ref(setup.sslContext) == 1) sslContext_.reset(setup.sslContext);
+  settings_ = setup.settings;
 }
 
 void CDTP::Transfer::Run() {
   Guarded(kEntryStart, [&] {
-    if (ssl_ && !sslContext_) return Fail(kErrorStart, 0, kResultSslFailure);
+    if (ssl_ && !sslContext_) return Fail(Error::kStart, 0, Result::kSslFailure);
     if (!OpenFile()) return;
     Connect();
   });
@@ -91,7 +87,7 @@ void CDTP::Transfer::Close() {
     // A protected download that ended cleanly leaves the client time to
     // answer our close-notify before the socket goes.
     if (lingerTls_)
-      tls_->Linger(closeNotifyWaitMs_);
+      tls_->Linger(settings_.closeNotifyWaitMs);
     else
       tls_->Close();
     tls_.reset();
@@ -105,20 +101,21 @@ void CDTP::Transfer::CancelStream() {
 }
 
 void CDTP::Transfer::ReportException(unsigned entry, unsigned category, unsigned code) {
-  LogCaughtException(category, entry, code, unsigned{kResultException});
+  LogCaughtException(category, entry, code, static_cast<unsigned>(Result::kException));
   if (Ended()) return;
-  owner_->CallError(Kind(), static_cast<int>(category), static_cast<int>(code));
-  End(kResultException);
+  const Error error = category == ExceptionKind::kOutOfMemory ? Error::kOutOfMemory : Error::kException;
+  owner_->CallError(start_.kind, error, static_cast<int>(code));
+  End(Result::kException);
 }
 
-void CDTP::Transfer::Fail(int code, int systemError, int result) {
-  owner_->CallError(Kind(), code, systemError);
+void CDTP::Transfer::Fail(Error error, int systemError, Result result) {
+  owner_->CallError(start_.kind, error, systemError);
   End(result);
 }
 
 bool CDTP::Transfer::OpenFile() {
-  if (Kind() == kKindDownload) return OpenForReading();
-  if (Kind() == kKindUpload) return OpenForWriting();
+  if (start_.kind == Kind::kDownload) return OpenForReading();
+  if (start_.kind == Kind::kUpload) return OpenForWriting();
   // A listing's length is known only once its stream has ended.
   total_ = UINT64_MAX;
   return true;
@@ -126,10 +123,10 @@ bool CDTP::Transfer::OpenFile() {
 
 bool CDTP::Transfer::OpenForReading() {
   lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
-  if (!lease_) return Fail(kErrorOpenRead, EBUSY, kResultNotStarted), false;
+  if (!lease_) return Fail(Error::kOpenRead, EBUSY, Result::kNotStarted), false;
   struct stat info {};
   const int error = OpenRegularFile(O_RDONLY, info);
-  if (error != 0) return Fail(kErrorOpenRead, error, kResultNotStarted), false;
+  if (error != 0) return Fail(Error::kOpenRead, error, Result::kNotStarted), false;
   total_ = static_cast<uint64_t>(info.st_size);
   position_ = restart_;
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -138,12 +135,12 @@ bool CDTP::Transfer::OpenForReading() {
 
 bool CDTP::Transfer::OpenForWriting() {
   lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
-  if (!lease_) return Fail(kErrorOpenWrite, EBUSY, kResultNotStarted), false;
+  if (!lease_) return Fail(Error::kOpenWrite, EBUSY, Result::kNotStarted), false;
   const bool truncate = !start_.append && restart_ == 0;
   struct stat info {};
   int error = OpenRegularFile(O_WRONLY | O_CREAT, info);
   if (error == 0 && truncate && ::ftruncate(fd_, 0) != 0) error = errno;
-  if (error != 0) return Fail(kErrorOpenWrite, error, kResultNotStarted), false;
+  if (error != 0) return Fail(Error::kOpenWrite, error, Result::kNotStarted), false;
   position_ = start_.append ? static_cast<uint64_t>(info.st_size) : restart_;
   total_ = position_;
   return true;
@@ -168,28 +165,28 @@ void CDTP::Transfer::CloseFile() {
 }
 
 void CDTP::Transfer::Connect() {
-  connectTimer_.expires_after(std::chrono::milliseconds(connectTimeoutMs_));
+  connectTimer_.expires_after(std::chrono::milliseconds(settings_.connectTimeoutMs));
   connectTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
     if (ec || self->Ended() || self->connected_) return;
-    self->Guarded(kEntryConnectTimer, [&] { self->End(kResultNotStarted); });
+    self->Guarded(kEntryConnectTimer, [&] { self->End(Result::kNotStarted); });
   });
   if (mode_ == Mode::kPassive) return AcceptNext();
-  if (owner_->CallConnect(target_) != 0) return End(kResultNotStarted);
+  if (owner_->CallConnect(target_) == Verdict::kRefuse) return End(Result::kNotStarted);
   socket_.async_connect(ToEndpoint(target_), [self = shared_from_this()](std::error_code ec) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
-      if (ec) return self->Fail(kErrorConnect, ec.value(), kResultNotStarted);
+      if (ec) return self->Fail(Error::kConnect, ec.value(), Result::kNotStarted);
       self->Connected();
     });
   });
 }
 
 void CDTP::Transfer::AcceptNext() {
-  if (!listener_ || !listener_->is_open()) return Fail(kErrorAccept, EBADF, kResultNotStarted);
+  if (!listener_ || !listener_->is_open()) return Fail(Error::kAccept, EBADF, Result::kNotStarted);
   listener_->async_accept(owner_->strand_, [self = shared_from_this()](std::error_code ec, tcp::socket peer) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
-      if (ec) return self->Fail(kErrorAccept, ec.value(), kResultNotStarted);
+      if (ec) return self->Fail(Error::kAccept, ec.value(), Result::kNotStarted);
       self->Admit(std::move(peer));
     });
   });
@@ -199,7 +196,7 @@ void CDTP::Transfer::Admit(tcp::socket peer) {
   std::error_code ec;
   const tcp::endpoint remote = peer.remote_endpoint(ec);
   const tcp::endpoint local = peer.local_endpoint(ec);
-  if (ec || owner_->CallAccepted(ToAddress(remote), ToAddress(local)) != 0) {
+  if (ec || owner_->CallAccepted(ToAddress(remote), ToAddress(local)) == Verdict::kRefuse) {
     std::error_code ignored;
     peer.set_option(asio::socket_base::linger(true, 0), ignored);
     peer.close(ignored);
@@ -233,7 +230,7 @@ void CDTP::Transfer::StartTls() {
   try {
     tls_ = std::make_shared<CDtpTlsChannel>(std::move(socket_), sslContext_.get());
   } catch (const CSslSetupError&) {
-    return Fail(kErrorStart, 0, kResultSslFailure);
+    return Fail(Error::kStart, 0, Result::kSslFailure);
   }
   AwaitPeer();
   tls_->AsyncHandshake(TlsStep(&Transfer::OnTlsHandshake));
@@ -251,7 +248,7 @@ void CDTP::Transfer::OnTlsSent(TlsOutcome outcome, size_t bytes) {
 }
 
 void CDTP::Transfer::OnTlsReceived(TlsOutcome outcome, size_t bytes) {
-  if (outcome == TlsOutcome::kClosed) return End(kResultDone);
+  if (outcome == TlsOutcome::kClosed) return End(Result::kDone);
   if (outcome != TlsOutcome::kOk) return EndTls(outcome);
   if (bytes == 0) return ReceiveChunk();
   Received(bytes);
@@ -260,25 +257,25 @@ void CDTP::Transfer::OnTlsReceived(TlsOutcome outcome, size_t bytes) {
 void CDTP::Transfer::OnTlsClosed(TlsOutcome outcome, size_t) {
   if (outcome != TlsOutcome::kOk && outcome != TlsOutcome::kClosed) return EndTls(outcome);
   lingerTls_ = outcome == TlsOutcome::kOk;
-  End(kResultDone);
+  End(Result::kDone);
 }
 
 void CDTP::Transfer::EndTls(TlsOutcome outcome) {
-  if (outcome == TlsOutcome::kSslError) return End(kResultSslFailure);
+  if (outcome == TlsOutcome::kSslError) return End(Result::kSslFailure);
   if (outcome == TlsOutcome::kException) return ReportException(kEntryIo, ExceptionKind::kOutOfMemory, 0);
-  End(kResultIoError);
+  End(Result::kIoError);
 }
 
 void CDTP::Transfer::SendingDone() {
-  if (!tls_) return End(kResultDone);
+  if (!tls_) return End(Result::kDone);
   AwaitPeer();
   tls_->AsyncShutdown(TlsStep(&Transfer::OnTlsClosed));
 }
 
 void CDTP::Transfer::Next() {
-  switch (Kind()) {
-    case kKindListing: return SendListChunk();
-    case kKindDownload: return SendFileChunk();
+  switch (start_.kind) {
+    case Kind::kListing: return SendListChunk();
+    case Kind::kDownload: return SendFileChunk();
     default: return ReceiveChunk();
   }
 }
@@ -289,8 +286,8 @@ void CDTP::Transfer::AwaitPeer() {
 }
 
 void CDTP::Transfer::ArmIdleTimer() {
-  if (socketTimeoutMs_ == 0) return;
-  idleDeadline_ = Clock::now() + std::chrono::milliseconds(socketTimeoutMs_);
+  if (settings_.socketTimeoutMs == 0) return;
+  idleDeadline_ = Clock::now() + std::chrono::milliseconds(settings_.socketTimeoutMs);
   if (!idleTimerWaiting_) WaitForIdleDeadline();
 }
 
@@ -301,7 +298,7 @@ void CDTP::Transfer::WaitForIdleDeadline() {
     self->idleTimerWaiting_ = false;
     if (ec || self->Ended() || self->idleDeadline_ == Clock::time_point::max()) return;
     if (Clock::now() < self->idleDeadline_) return self->WaitForIdleDeadline();
-    self->Guarded(kEntryIo, [&] { self->End(kResultIoError); });
+    self->Guarded(kEntryIo, [&] { self->End(Result::kIoError); });
   });
 }
 
@@ -310,7 +307,7 @@ void CDTP::Transfer::SendListChunk() {
   const CListingStream::Piece piece = start_.stream->Take(static_cast<size_t>(most));
   switch (piece.state) {
     case CListingStream::State::kWaiting: return AwaitStream();
-    case CListingStream::State::kFailed: return End(kResultIoError);
+    case CListingStream::State::kFailed: return End(Result::kIoError);
     case CListingStream::State::kEnded: total_ = position_; return SendingDone();
     case CListingStream::State::kText: break;
   }
@@ -321,7 +318,7 @@ void CDTP::Transfer::SendListChunk() {
                     [self = shared_from_this()](std::error_code ec, size_t sent) {
                       if (self->Ended()) return;
                       self->Guarded(kEntryIo, [&] {
-                        if (ec) return self->End(kResultIoError);
+                        if (ec) return self->End(Result::kIoError);
                         self->Completed(sent);
                       });
                     });
@@ -341,7 +338,9 @@ void CDTP::Transfer::AwaitStream() {
 void CDTP::Transfer::SendFileChunk() {
   const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
   if (size == 0) return SendingDone();
-  if (owner_->CallCheckCredit(kKindDownload, static_cast<uint32_t>(size)) != 0) return End(kResultNotStarted);
+  if (owner_->CallCheckCredit(Kind::kDownload, static_cast<uint32_t>(size)) == Verdict::kRefuse) {
+    return End(Result::kNotStarted);
+  }
   chunkSize_ = size;
   chunkLeft_ = size;
   if (tls_) return EncryptFileChunk();
@@ -357,8 +356,8 @@ void CDTP::Transfer::EncryptFileChunk() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // The file ended early (it shrank) or could not be read.
-      owner_->CallProgress(Kind(), n == 0 ? EIO : errno, 0);
-      return End(kResultIoError);
+      owner_->CallProgress(start_.kind, n == 0 ? EIO : errno, 0);
+      return End(Result::kIoError);
     }
     got += static_cast<size_t>(n);
   }
@@ -381,8 +380,8 @@ void CDTP::Transfer::PumpFile() {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return AwaitWritable();
     // The file ended early (it shrank) or the socket failed.
     const int error = sent == 0 ? EIO : errno;
-    owner_->CallProgress(Kind(), error, static_cast<uint32_t>(chunkSize_ - chunkLeft_));
-    return End(kResultIoError);
+    owner_->CallProgress(start_.kind, error, static_cast<uint32_t>(chunkSize_ - chunkLeft_));
+    return End(Result::kIoError);
   }
   Completed(chunkSize_);
 }
@@ -392,7 +391,7 @@ void CDTP::Transfer::AwaitWritable() {
   socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](std::error_code ec) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
-      if (ec) return self->End(kResultIoError);
+      if (ec) return self->End(Result::kIoError);
       self->PumpFile();
     });
   });
@@ -407,21 +406,21 @@ void CDTP::Transfer::ReceiveChunk() {
   socket_.async_read_some(asio::buffer(buffer), [self = shared_from_this()](std::error_code ec, size_t received) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
-      if (ec == asio::error::eof) return self->End(kResultDone);
-      if (ec) return self->End(kResultIoError);
+      if (ec == asio::error::eof) return self->End(Result::kDone);
+      if (ec) return self->End(Result::kIoError);
       self->Received(received);
     });
   });
 }
 
 void CDTP::Transfer::Received(size_t count) {
-  if (Count(count) != 0) return End(kResultStopped);
+  if (Count(count) == Verdict::kRefuse) return End(Result::kStopped);
   const char* data = owner_->buffer_.data();
   size_t left = count;
   while (left > 0) {
     const ssize_t written = ::pwrite(fd_, data + (count - left), left, static_cast<off_t>(position_));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return Fail(kErrorWrite, written < 0 ? errno : ENOSPC, kResultNotStarted);
+    if (written <= 0) return Fail(Error::kWrite, written < 0 ? errno : ENOSPC, Result::kNotStarted);
     left -= static_cast<size_t>(written);
     position_ += static_cast<uint64_t>(written);
   }
@@ -430,15 +429,15 @@ void CDTP::Transfer::Received(size_t count) {
 }
 
 void CDTP::Transfer::Completed(uint64_t count) {
-  if (Count(count) != 0) return End(kResultStopped);
+  if (Count(count) == Verdict::kRefuse) return End(Result::kStopped);
   Pace();
 }
 
-int CDTP::Transfer::Count(uint64_t count) {
+CDTP::Verdict CDTP::Transfer::Count(uint64_t count) {
   windowBytes_ += count;
   owner_->bytesTransferred_ += count;
   owner_->elapsedMs_.store(MillisecondsSince(started_));
-  return owner_->CallProgress(Kind(), 0, static_cast<uint32_t>(count));
+  return owner_->CallProgress(start_.kind, 0, static_cast<uint32_t>(count));
 }
 
 void CDTP::Transfer::Pace() {
@@ -446,8 +445,8 @@ void CDTP::Transfer::Pace() {
   // more goes out or is counted.
   if (Ended()) return;
   // A listing or download that has sent everything ends without a pause.
-  if (Kind() != kKindUpload && position_ >= total_) return SendingDone();
-  const uint32_t limit = Kind() == kKindUpload ? owner_->UploadLimit() : owner_->DownloadLimit();
+  if (start_.kind != Kind::kUpload && position_ >= total_) return SendingDone();
+  const uint32_t limit = start_.kind == Kind::kUpload ? owner_->UploadLimit() : owner_->DownloadLimit();
   if (limit != 0) {
     const bool windowFull = TransferPacing::IsOverLimit(windowBytes_, limit);
     const uint64_t delay = TransferPacing::WindowDelayMs(windowBytes_, limit, MillisecondsSince(windowStart_));

@@ -30,13 +30,11 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   Transfer(std::shared_ptr<CDTP> owner, Start start);
   ~Transfer() { CloseFile(); }
 
-  int Kind() const { return start_.kind; }
   bool Ended() const { return ended_.load(); }
   // True for the caller that ends the run.
   bool MarkEnded() { return !ended_.exchange(true); }
 
-  void Prepare(Mode mode, Address target, std::unique_ptr<tcp::acceptor> listener, uint64_t restart, bool ssl,
-               SSL_CTX* sslContext, uint32_t socketTimeoutMs, uint32_t connectTimeoutMs, uint32_t closeNotifyWaitMs);
+  void Prepare(Setup setup);
   void Run();
 
   // Closes everything the run holds; on the strand.
@@ -49,8 +47,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   template <class Body>
   void Guarded(unsigned entry, Body body);
   void ReportException(unsigned entry, unsigned category, unsigned code);
-  void End(int result) { owner_->Finish(shared_from_this(), result, Kind()); }
-  void Fail(int code, int systemError, int result);
+  void End(Result result) { owner_->Finish(shared_from_this(), result, start_.kind); }
+  void Fail(Error error, int systemError, Result result);
 
   // --- Files -------------------------------------------------------------
 
@@ -139,8 +137,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   void Received(size_t count);
   void Completed(uint64_t count);
 
-  // Counts a completed send or receive and asks the owner to go on.
-  int Count(uint64_t count);
+  // Counts a completed send or receive and asks the owner whether to go on.
+  Verdict Count(uint64_t count);
 
   // Goes on with the next step, after a pause when the window is ahead of
   // the limit. Every chunk is held to its window's pace, not only the one
@@ -169,9 +167,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
   std::shared_ptr<CDtpTlsChannel> tls_;
   bool lingerTls_ = false;
-  uint32_t socketTimeoutMs_ = 0;
-  uint32_t connectTimeoutMs_ = kConnectTimeoutMs;
-  uint32_t closeNotifyWaitMs_ = kCloseNotifyWaitMs;
+  Settings settings_;  // only its time-outs: the speed limits are the owner's
 
   tcp::socket socket_;
   asio::steady_timer connectTimer_;
