@@ -1,0 +1,159 @@
+#include "platform/files/atomic_replace.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+using zora_testing::TempDir;
+using Step = ReplaceOutcome::Step;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The names in |folder|, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicReplace, WritesTheTextWithExactlyTheModeAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string target = dir.file("doc.xml");
+  const mode_t mask = ::umask(077);
+  const ReplaceOutcome created = ReplaceFileAtomically(target, "first\r\n", 0644);
+  ::umask(mask);
+  ASSERT_TRUE(created) << created.error;
+  EXPECT_EQ(TempDir::read(target), "first\r\n");
+  EXPECT_EQ(ModeOf(target), 0644u);  // the umask does not apply
+
+  ASSERT_TRUE(ReplaceFileAtomically(target, "", 0600));  // an old file's mode does not either
+  EXPECT_EQ(TempDir::read(target), "");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(AtomicReplace, AFailedStepLeavesTheTargetAndNoTemporary) {
+  TempDir dir;
+  const ReplaceOutcome missing = ReplaceFileAtomically(dir.file("no/such/doc.xml"), "x", 0644);
+  EXPECT_EQ(missing.failed, Step::kCreate);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.temporary, dir.file("no/such/doc.xml.tmp-XXXXXX"));
+
+  // A folder in the target's place cannot be renamed over.
+  fs::create_directories(dir.file("busy/inside"));
+  const ReplaceOutcome folder = ReplaceFileAtomically(dir.file("busy"), "x", 0644);
+  EXPECT_EQ(folder.failed, Step::kRename);
+  EXPECT_EQ(folder.error, EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir.file("busy/inside")));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"busy"});
+}
+
+TEST(AtomicReplace, AWriteThatFailsKeepsTheOldContent) {
+  TempDir dir;
+  const std::string target = dir.write("doc.xml", "old");
+  // A file size limit makes the write fail (EFBIG) instead of a full disk.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit limit{}, saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const ReplaceOutcome outcome = ReplaceFileAtomically(target, "longer than four bytes", 0644);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(outcome.failed, Step::kWrite);
+  EXPECT_EQ(outcome.error, EFBIG);
+  EXPECT_EQ(TempDir::read(target), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(AtomicReplace, ALinkInTheTargetsPlaceIsReplacedNotFollowed) {
+  TempDir dir;
+  const std::string elsewhere = dir.write("elsewhere.pem", "kept");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), dir.file("cert.pem").c_str()), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(dir.file("cert.pem"), "new", 0600));
+  EXPECT_FALSE(fs::is_symlink(dir.file("cert.pem")));
+  EXPECT_EQ(TempDir::read(dir.file("cert.pem")), "new");
+  EXPECT_EQ(TempDir::read(elsewhere), "kept");
+}
+
+TEST(AtomicReplace, ANamedTemporaryIsReusedButNeverWrittenThroughALink) {
+  TempDir dir;
+  const std::string target = dir.write("cert.pem", "old");
+  const std::string leftover = dir.write("cert0.pem", "a longer leftover of an earlier failure");
+  ASSERT_EQ(::chmod(leftover.c_str(), 0644), 0);
+  const ReplaceOutcome named = ReplaceFileAtomically(target, "new", 0600, "cert0.pem");
+  ASSERT_TRUE(named) << named.error;
+  EXPECT_EQ(named.temporary, leftover);
+  EXPECT_EQ(TempDir::read(target), "new");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_FALSE(fs::exists(leftover));
+
+  const std::string victim = dir.write("victim", "untouched");
+  ASSERT_EQ(::symlink(victim.c_str(), leftover.c_str()), 0);
+  const ReplaceOutcome linked = ReplaceFileAtomically(target, "newer", 0600, "cert0.pem");
+  EXPECT_EQ(linked.failed, Step::kCreate);
+  EXPECT_EQ(linked.error, ELOOP);
+  EXPECT_EQ(TempDir::read(victim), "untouched");
+  EXPECT_EQ(TempDir::read(target), "new");
+  EXPECT_FALSE(fs::is_symlink(leftover));  // the name is free for the next try
+  ASSERT_TRUE(ReplaceFileAtomically(target, "newer", 0600, "cert0.pem"));
+  EXPECT_EQ(TempDir::read(target), "newer");
+}
+
+// Writers of one target never share a temporary: each replacement is whole.
+TEST(AtomicReplace, ConcurrentWritersEachReplaceTheFileWhole) {
+  TempDir dir;
+  const std::string target = dir.file("downfiles.hits");
+  std::vector<std::string> texts;
+  for (char c : std::string("abcd")) texts.push_back(std::string(100000, c));
+  std::vector<std::thread> writers;
+  std::vector<int> failures(texts.size(), 0);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    writers.emplace_back([&, i] {
+      for (int round = 0; round < 20; ++round) {
+        if (!ReplaceFileAtomically(target, texts[i], 0644)) ++failures[i];
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(failures, std::vector<int>(texts.size(), 0));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), TempDir::read(target)), texts.end());
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"downfiles.hits"});
+}
+
+TEST(AtomicReplace, TellsItsTemporariesFromOtherNames) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {"doc.xml.tmp-a1B2c3", true},  {"doc.xml.tmp-a1B2c", false},   {"doc.xml.tmp-a1B2c3d", false},
+      {"doc.xml.tmp-a1B2-3", false}, {"other.xml.tmp-a1B2c3", false}, {"doc.xml.tmp", false},
+      {"doc.xml", false},            {"doc.xml.bak-a1B2c3", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsReplaceTemporary(c.name, "doc.xml"), c.temporary) << c.name;
+}
+
+}  // namespace
+}  // namespace platform::files
