@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
+
+#include "platform/files/atomic_replace.h"
 
 #include "platform/xml/xml_escape.h"
 
@@ -115,41 +115,11 @@ std::mutex& PathMutex(const std::string& path) {
   return *slot;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// A save's temporary file is the document's name, this infix and the six
-// characters mkostemp puts in place of its X's.
-constexpr std::string_view kTemporaryInfix = ".tmp-";
-constexpr size_t kTemporaryUniqueChars = 6;
-
-bool IsTemporaryName(std::string_view name, std::string_view document) {
-  if (name.size() != document.size() + kTemporaryInfix.size() + kTemporaryUniqueChars) return false;
-  if (name.substr(0, document.size()) != document) return false;
-  if (name.substr(document.size(), kTemporaryInfix.size()) != kTemporaryInfix) return false;
-  const std::string_view unique = name.substr(name.size() - kTemporaryUniqueChars);
-  return std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -262,28 +232,16 @@ bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned
   if (!IsWellFormed(text, error)) return false;
 
   std::lock_guard<std::mutex> lock(PathMutex(path));
-  const std::string folder = ParentFolder(path);
-  std::string temp = path + std::string(kTemporaryInfix) + std::string(kTemporaryUniqueChars, 'X');
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = ParseError{0, 0, std::string("cannot create temporary file: ") + strerror(errno)};
-    return false;
-  }
-  temp = name.data();
-
   // An existing document keeps its permissions; a new one gets |mode|.
   struct stat existing;
-  mode_t final_mode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : mode;
-  bool ok = ::fchmod(fd, final_mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-    SyncFolder(folder);
-    return true;
+  const mode_t finalMode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : mode;
+  const platform::files::ReplaceOutcome saved = platform::files::ReplaceFileAtomically(path, text, finalMode);
+  if (saved) return true;
+  if (error) {
+    const bool made = saved.failed != platform::files::ReplaceOutcome::Step::kCreate;
+    const std::string what = made ? "cannot write file: " : "cannot create temporary file: ";
+    *error = ParseError{0, 0, what + strerror(saved.error)};
   }
-  if (error) *error = ParseError{0, 0, std::string("cannot write file: ") + strerror(errno)};
-  ::unlink(temp.c_str());
   return false;
 }
 
@@ -295,7 +253,7 @@ int RemoveLeftoverTemporaries(const std::string& path) {
   if (folder == nullptr) return 0;
   int removed = 0;
   while (const dirent* entry = ::readdir(folder)) {
-    if (!IsTemporaryName(entry->d_name, document)) continue;
+    if (!platform::files::IsReplaceTemporary(entry->d_name, document)) continue;
     struct stat info;
     if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) ++removed;

@@ -108,8 +108,8 @@ Node FindElementFrom(const Node& start, std::string_view name);
 bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
 
 // Saves a composed document the one way every document is saved: the text
-// must parse first; then it is written to a temporary file in the same
-// folder, flushed to disk, and renamed over |path|. Saves of one path are
+// must parse first; then it replaces |path|'s content in one step
+// (platform/files/atomic_replace.h). Saves of one path are
 // serialised within the process. A text that does not parse, or any failure
 // on the way, leaves |path| byte-identical and no temporary file behind.
 // |mode| applies when the file is created (0600 for files holding secrets).
@@ -119,7 +119,7 @@ bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned
 
 // Removes the temporary files that saves of |path| left in its folder when
 // their process died between making them and renaming them over |path|
-// (regular files named as SaveTextAtomically names its temporaries; nothing
+// (regular files named as its temporaries are, IsReplaceTemporary; nothing
 // else is touched). Safe against saves of |path| in this process; the caller
 // makes sure no other process saves |path| meanwhile (the engine calls it at
 // start-up, under its single-instance lock). Returns how many went.
