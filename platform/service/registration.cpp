@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/atomic_replace.h"
+
 namespace platform::service {
 namespace {
 
@@ -115,24 +117,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, unsigne
   std::filesystem::path target(path);
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, "cannot create " + temp);
-    return false;
-  }
-  bool ok = ::fchmod(fd, mode) == 0;
-  for (std::string_view rest = text; ok && !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  SetError(error, "cannot write " + path);
-  ::unlink(temp.c_str());
+  const files::ReplaceOutcome written = files::ReplaceFileAtomically(path, text, mode);
+  if (written) return true;
+  const bool made = written.failed != files::ReplaceOutcome::Step::kCreate;
+  errno = written.error;  // what SetError names
+  SetError(error, made ? "cannot write " + path : "cannot create " + written.temporary);
   return false;
 }
 

@@ -64,7 +64,9 @@ std::optional<Registration> ReadRegistration(const std::string& path, std::strin
 // its home folder.
 std::string ComposeSystemdUnit(const Registration& reg, std::string_view description);
 
-// Writes a text file atomically with |mode|; false with |error| on failure.
+// Replaces a text file's content in one step (platform/files/atomic_replace.h)
+// with |mode|, creating the file's folder when missing; false with |error|
+// on failure.
 bool WriteFileAtomically(const std::string& path, std::string_view text, unsigned mode,
                          std::string* error = nullptr);
 // Removes a file; a missing file counts as removed.
