@@ -8,6 +8,7 @@
 #include "admin/base/number_text.h"
 #include "admin/base/visible_text.h"
 #include "admin/monitor/monitor_clock.h"
+#include "platform/files/atomic_replace.h"
 
 namespace ZORASRV {
 namespace {
@@ -94,22 +95,7 @@ bool TDownHits::Save(const std::string& folder) const {
     std::rename(path.c_str(), Join(folder, kOldFileName).c_str());
     return true;
   }
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << SaveText();
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return static_cast<bool>(platform::files::ReplaceFileAtomically(path, SaveText(), 0644));
 }
 
 void TDownHits::CountHit(const std::string& file, const std::string& caption, double when) {

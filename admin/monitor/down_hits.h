@@ -53,9 +53,10 @@ class TDownHits : public QAbstractTableModel {
   // Reads |folder|/downfiles.hits; a missing or unreadable file adds
   // nothing.
   void Load(const std::string& folder);
-  // Writes |folder|/downfiles.hits anew (through a temporary file renamed
-  // over it), or, with an empty map, renames an existing one to
-  // downfiles0.hits. False when the file could not be written.
+  // Writes |folder|/downfiles.hits anew (mode 0644, its content replaced in
+  // one step: platform/files/atomic_replace.h), or, with an empty map,
+  // renames an existing one to downfiles0.hits. False when the file could
+  // not be written.
   bool Save(const std::string& folder) const;
 
   // Counts one completed download of |file| by the connection whose
