@@ -9,6 +9,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/config/leaf_reader.h"
 #include "platform/files/case_fold.h"
+#include "platform/files/path_components.h"
 
 namespace ZORAD {
 
@@ -26,13 +27,8 @@ std::string JoinRest(const std::string& base, std::string_view rest) {
 std::string LastComponent(std::string_view text) {
   const std::string path = EngineUtil::AddLongPathPrefix(text);
   std::string_view last;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string::npos) end = path.size();
-    std::string_view component = std::string_view(path).substr(pos, end - pos);
-    if (!component.empty() && component != ".") last = component;
-    pos = end + 1;
+  for (std::string_view component : platform::files::PathComponents(path)) {
+    if (component != ".") last = component;
   }
   std::string name;
   for (char c : last) {

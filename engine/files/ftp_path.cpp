@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/files/path_components.h"
+
 namespace ZORAD {
 
 namespace {
@@ -17,13 +19,8 @@ std::optional<std::vector<std::string>> Split(std::string_view path, int& error)
   error = ENAMETOOLONG;
   std::vector<std::string> components;
   size_t canonicalBytes = 0;  // "/" + name for each component kept
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (component.empty() || component == ".") continue;
+  for (const std::string_view component : platform::files::PathComponents(path)) {
+    if (component == ".") continue;
     if (component == "..") {
       if (!components.empty()) {
         canonicalBytes -= components.back().size() + 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files/name_pattern.h"
+#include "platform/files/path_components.h"
 
 namespace platform::files {
 
@@ -40,13 +41,7 @@ std::optional<std::string> FindCaselessMatch(const std::string& dir, std::string
 // form a resolution that finds every component as given answers.
 std::string WithoutEmptyComponents(std::string_view path) {
   std::string joined = path.front() == '/' ? "/" : "";
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > pos) joined = Join(joined, path.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  for (std::string_view component : PathComponents(path)) joined = Join(joined, component);
   return joined;
 }
 
@@ -85,14 +80,7 @@ std::optional<std::string> ResolveLetterCase(std::string_view path) {
   std::string asGiven = WithoutEmptyComponents(path);
   if (!asGiven.empty() && EntryError(asGiven) == 0) return asGiven;
   std::string resolved = path.front() == '/' ? "/" : "";
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (component.empty()) continue;
-
+  for (std::string_view component : PathComponents(path)) {
     std::string exact = Join(resolved, component);
     int error = EntryError(exact);
     if (error == 0) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/files/letter_case.h"
+#include "platform/files/path_components.h"
 
 namespace platform::files {
 
@@ -28,13 +29,8 @@ std::string Join(const std::string& dir, std::string_view name) {
 // holds no symbolic link.
 std::string WithoutDots(std::string_view path) {
   std::string lexical;
-  size_t pos = 1;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (component.empty() || component == ".") continue;
+  for (const std::string_view component : PathComponents(path)) {
+    if (component == ".") continue;
     if (component == "..") {
       lexical.resize(lexical.empty() ? 0 : lexical.rfind('/'));
       continue;
@@ -114,13 +110,8 @@ std::optional<std::string> ResolveExistingOrNew(std::string_view path) {
 std::string LexicalPathForm(std::string_view path) {
   if (!IsAbsolute(path)) return {};
   std::string lexical;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (component.empty() || component == ".") continue;
+  for (const std::string_view component : PathComponents(path)) {
+    if (component == ".") continue;
     lexical += '/';
     lexical += component;
   }

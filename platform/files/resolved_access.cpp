@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/path_components.h"
+
 namespace platform::files {
 
 namespace {
@@ -21,15 +23,13 @@ std::atomic<bool> g_walk{false};
 bool SplitResolved(std::string_view path, std::vector<std::string_view>& components) {
   if (path.empty() || path.front() != '/') return false;
   if (path == "/") return true;
-  size_t pos = 1;
-  for (;;) {
-    const size_t end = path.find('/', pos);
-    const std::string_view component = path.substr(pos, end == std::string_view::npos ? end : end - pos);
-    if (component.empty() || component == "." || component == "..") return false;
+  // No empty component: no doubled or trailing '/'.
+  if (path.back() == '/' || path.find("//") != std::string_view::npos) return false;
+  for (const std::string_view component : PathComponents(path)) {
+    if (component == "." || component == "..") return false;
     components.push_back(component);
-    if (end == std::string_view::npos) return true;
-    pos = end + 1;
   }
+  return true;
 }
 
 int WithErrno(int fd, int& error) {
