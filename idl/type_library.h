@@ -16,14 +16,10 @@ inline constexpr std::string_view kLibraryId = "{F8E6C241-7A48-4197-A634-F276134
 inline constexpr std::string_view kAppId = "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}";
 
 inline constexpr std::string_view kZServerClassId = "{7318455F-5FA4-4CDB-9C7D-EF11AF1C4B9A}";
-inline constexpr std::string_view kIZServerId = "{474BB96A-92C0-434A-A844-A647B990DD4A}";
-inline constexpr std::string_view kIZServerEventsId = "{C00AC8EE-C94F-4666-9798-7C33EC31D60C}";
 inline constexpr std::string_view kZServerProgId = "Zorasvc.ZServer.1";
 inline constexpr std::string_view kZServerIndependentProgId = "Zorasvc.ZServer";
 
 inline constexpr std::string_view kZoradClassId = "{667B3793-F099-4A89-A200-76F420E5DAF7}";
-inline constexpr std::string_view kIZoradId = "{0DE50BB0-3226-46F1-B2A5-7E1ADF31661A}";
-inline constexpr std::string_view kIZoradEventsId = "{DFF21AF0-AECB-4026-A409-DD4B2A9F3C6F}";
 inline constexpr std::string_view kZoradProgId = "Zorasvc.Zorad.1";
 inline constexpr std::string_view kZoradIndependentProgId = "Zorasvc.Zorad";
 

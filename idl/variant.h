@@ -30,7 +30,6 @@ class Variant {
 
   Type type() const { return type_; }
   bool IsEmpty() const { return type_ == Type::kEmpty; }
-  bool IsArray() const { return type_ == Type::kArray; }
 
   // The integer of an Integer or Int64 value; 0 for any other type.
   int64_t AsInteger() const;

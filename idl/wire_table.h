@@ -49,10 +49,6 @@ struct WireEvent {
   std::span<const WireType> Args() const { return {args.data(), argCount}; }
 };
 
-// Wire names of the event interfaces.
-inline constexpr std::string_view kZServerEventsName = "_IZServerEvents";
-inline constexpr std::string_view kZoradEventsName = "_IZoradEvents";
-
 // The 48 members of IZServer and the 2 of IZorad, in interface order.
 std::span<const WireMember> ZServerMembers();
 std::span<const WireMember> ZoradMembers();

@@ -94,10 +94,6 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   // The working lists.
   const std::vector<std::string>& IpRules() const { return ipRules_; }
   const std::vector<std::string>& FreeFiles() const { return freeFiles_; }
-  const std::vector<std::string>& FileLogIps() const { return fileLogIps_; }
-  const std::vector<std::string>& ScreenLogIps() const { return screenLogIps_; }
-  const std::vector<std::string>& OutboundItems() const { return outboundItems_; }
-  const std::vector<std::string>& InboundItems() const { return inboundItems_; }
 
  private:
   void InitTree();

@@ -50,7 +50,6 @@ class TServerEventForm : public QDialog, public IServerEventDialog {
   // The OK button: keeps the line on show and closes with OK.
   void Confirm();
 
-  const std::array<std::string, kEventTypeCount>& CommandLines() const { return lines_; }
   int CurrentEvent() const { return current_; }
   QLineEdit* CmdEdit() const;
   QListWidget* EventList() const;

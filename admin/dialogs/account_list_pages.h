@@ -66,7 +66,6 @@ class TAccountListPages {
   void EditUploadRules();
 
   const std::vector<std::string>& DirAccess() const { return dirAccess_; }
-  const std::vector<VdirConf>& Vdirs() const { return vdirs_; }
 
  private:
   // Runs |editor| on |list|; on OK the list, its list box and its summary

@@ -313,10 +313,7 @@ void TMainForm::SetRunMode(const std::string& mode) {
   }
 }
 
-void TMainForm::SetScreenLog(bool on) {
-  screenLogOn_ = on;
-  monitor_->SetScreenLog(on);
-}
+void TMainForm::SetScreenLog(bool on) { monitor_->SetScreenLog(on); }
 
 void TMainForm::CleanModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseClean(); }
 void TMainForm::RealtimeModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseRealtime(); }

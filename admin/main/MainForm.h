@@ -98,7 +98,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   IMonitorEvents& Monitor() { return *monitor_; }
   // The run mode applied now ("realtime", "nolog" or "clean").
   const std::string& RunMode() const { return runMode_; }
-  bool ScreenLogOn() const { return screenLogOn_; }
   // The status bar's three panels: server state, connections, help hint.
   QLabel* StatusPanel(int index) const;
   // The tray icon's image (0 running, 1 stopped, 2 running with
@@ -264,7 +263,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   QTimer* logTimer_ = nullptr;
   QTimer* startupTimer_ = nullptr;
   std::string runMode_;
-  bool screenLogOn_ = false;
   bool minimized_ = false;
   bool maximizeOnShow_ = false;
   // The place (of the frame) and size of the window when last seen in its

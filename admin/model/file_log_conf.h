@@ -27,7 +27,6 @@ class FileLogConf : public ConfUnit {
   void Load(const XmlNode& element) override;
   std::string Save() const override;
 
-  bool IsFileLog() const { return fileLog_; }
   // "file_log" or "screen_log".
   const char* ElementName() const;
   // true for the screen log, false for the file log.

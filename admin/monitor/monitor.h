@@ -127,7 +127,6 @@ class TMonitor {
   void SetRunMode(const std::string& mode);
   const std::string& RunMode() const { return runMode_; }
   void SetScreenLogOn(bool on) { log_.screenLogOn = on; }
-  bool ScreenLogOn() const { return log_.screenLogOn; }
   TServerStatData& ServerStat() { return serverStat_; }
   // The server's running flag as the window read it from the engine (the
   // engine is attached, so no longer gone).
@@ -163,7 +162,6 @@ class TMonitor {
   // Runs |step|; whatever it raises leaves as TMyException with |tag| in
   // front of its message.
   static void RunGuarded(const char* tag, const std::function<void()>& step);
-  const TConnStat& SelectedConnStat() const { return connStat_; }
 
   // --- Selection and actions ------------------------------------------------------
   // The connection list's selection changed (nullopt: none).

@@ -52,7 +52,6 @@ class TRowsModel : public QAbstractTableModel {
   const TRow& RowAt(size_t row) const;
   // The text of a shown cell.
   const std::string& Cell(size_t row, int column) const;
-  bool NewestOnTop() const { return newestOnTop_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -37,8 +37,6 @@ class CIdle : public CConfUnit {
 
   // Seconds; 0 means no idle time-out.
   uint32_t GetTimeout() const { return timeout_; }
-  bool NoFileTransfer() const { return noFileTransfer_; }
-  bool NoChangeDir() const { return noChangeDir_; }
   const std::vector<std::string>& GetIdleCommands() const { return idleCommands_; }
 
   // True when |command| (upper-cased by the control connection) does not

@@ -57,7 +57,6 @@ class CLogFlags final : public CConfUnit {
   void LoadDefaults(bool enable);
   std::string Save() const override;
 
-  Kind GetKind() const { return kind_; }
   bool IsEnabled() const;
   // The first matching rule's verdict for |address| (network order), else
   // log_nomatch.

@@ -67,7 +67,6 @@ class CVDirItem : public CConfUnit {
   // The resolved directory the item stands in; empty when it names nothing.
   const std::string& GetMappedPath() const { return mappedPath_; }
   // The mapped-to text as read, "$(HOME)" unexpanded.
-  const std::string& GetMappedToPath() const { return mappedToPath_; }
   const std::string& GetVirtualName() const { return virtualName_; }
   bool IsVisibleInList() const { return visibleInList_; }
   bool ShowAsLink() const { return showAsLink_; }

@@ -57,8 +57,6 @@ class CPathMapper {
   // its group, configured directories before derived ones.
   CPathMapper(std::string home, std::vector<CVLinkItem> links, std::vector<CVDirItem> dirs);
 
-  const std::string& GetHome() const { return home_; }
-
   // The real path of |ftpPath| (any spelling; it is normalised here);
   // nullopt when it is refused (ftp_path.h), when there is no home, or when
   // the virtual directories do not settle.

@@ -33,7 +33,6 @@ class CLineAssembler {
   explicit CLineAssembler(size_t maxLineBytes);
 
   void SetLimit(size_t maxLineBytes);
-  size_t Limit() const { return limit_; }
 
   // Queues received bytes.
   void Feed(std::string_view bytes);

@@ -110,7 +110,6 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   // Stops a running transfer (the automation request).
   void AbortTransfer();
 
-  uint32_t GetId() const { return id_; }
   // IPv4, network byte order.
   uint32_t GetPeerAddress() const { return peerAddress_; }
 

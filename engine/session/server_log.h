@@ -119,7 +119,6 @@ class CServerLog : public CObject {
 
   // Levels of OnSystemMessage.
   static constexpr uint32_t kSysMessageError = 1;
-  static constexpr uint32_t kSysMessageWarning = 2;
 
   // The server started (|ok|) or failed to bind, listen or set up TLS.
   // Opens the activity log first (program folder + <logfile>). A log file

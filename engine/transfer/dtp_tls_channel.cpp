@@ -220,7 +220,7 @@ void CDtpTlsChannel::OnRead(const asio::error_code& error, size_t bytes) {
   if (error == asio::error::eof) {
     endOfStream_ = true;
   } else if (error) {
-    SocketFailed(error);
+    SocketFailed();
   } else {
     stream_->PutCiphertext(receiveBuffer_.data(), bytes);
   }
@@ -253,7 +253,7 @@ size_t CDtpTlsChannel::SendNow(const char* data, size_t length, bool& full) {
       full = true;
       return done;
     }
-    SocketFailed(asio::error_code(sent < 0 ? errno : EPIPE, asio::system_category()));
+    SocketFailed();
     return done;
   }
   return done;
@@ -272,7 +272,7 @@ bool CDtpTlsChannel::SendInFlight() {
 void CDtpTlsChannel::OnWritable(const asio::error_code& error) {
   if (closed_) return;
   if (error) {
-    SocketFailed(error);
+    SocketFailed();
   } else if (!SendInFlight()) {
     return;
   }
@@ -281,9 +281,8 @@ void CDtpTlsChannel::OnWritable(const asio::error_code& error) {
   Advance();
 }
 
-void CDtpTlsChannel::SocketFailed(const asio::error_code& error) {
+void CDtpTlsChannel::SocketFailed() {
   socketFailed_ = true;
-  systemError_ = error.value();
   outgoing_.clear();
 }
 

@@ -75,9 +75,6 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   void Close();
   void Linger(uint32_t milliseconds);
 
-  // The system error of the last failed socket operation, 0 when none.
-  int LastSystemError() const { return systemError_; }
-
  private:
   enum class Operation { kNone, kHandshake, kWrite, kRead, kShutdown };
 
@@ -105,7 +102,7 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   // all sent or the socket failed, false while waiting for room.
   bool SendInFlight();
   void OnWritable(const asio::error_code& error);
-  void SocketFailed(const asio::error_code& error);
+  void SocketFailed();
 
   // Runs |body|; memory running out ends the running operation.
   template <class Body>
@@ -136,7 +133,6 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   bool lingering_ = false;
   bool closed_ = false;
   bool starting_ = false;  // inside the call that starts an operation
-  int systemError_ = 0;
 };
 
 }  // namespace ZORAD
