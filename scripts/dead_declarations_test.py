@@ -1,0 +1,86 @@
+"""scripts/dead-declarations on a small tree of its own: what it reports,
+and what it must not."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+SCRIPT = Path(__file__).resolve().parent / "dead-declarations"
+
+HEADER = """\
+#pragma once
+// Planted() and kPlantedLimit in a comment are no use.
+class CWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CWidget(QWidget* parent);
+  ~CWidget() override;
+  static constexpr int kUsedLimit = 3;
+  static constexpr int kPlantedLimit = 4;
+  enum class Mode { kOn, kPlantedMode };
+  enum Column { kFirstColumn, kUnnamedColumn, kColumns };
+  void Used();
+  void Planted();
+  bool operator==(const CWidget& other) const;
+  virtual void Hook();
+  void paintEvent(QPaintEvent* event)
+      override;
+
+ private slots:
+  void on_OkButton_clicked();
+};
+
+class CHooked : public CWidget {
+ public:
+  void Hook() override;
+};
+"""
+
+SOURCE = """\
+#include "engine/widget/widget.h"
+
+CWidget::CWidget(QWidget* parent) : QWidget(parent) {}
+CWidget::~CWidget() = default;
+void CWidget::Used() {}
+void CWidget::Planted() {}
+void CWidget::Hook() {}
+void CHooked::Hook() {}
+void CWidget::paintEvent(QPaintEvent*) {}
+void CWidget::on_OkButton_clicked() {}
+
+int Run(CWidget& widget) {
+  const char* text = "http://example.org"; widget.Used();  // a "//" in a text starts no comment
+  return CWidget::kUsedLimit + static_cast<int>(CWidget::Mode::kOn) + CWidget::kColumns + (text != nullptr);
+}
+"""
+
+
+def run(root):
+    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True, timeout=60)
+
+
+def test_reports_what_nothing_uses_and_passes_once_it_is_gone(tmp_path):
+    folder = tmp_path / "engine" / "widget"
+    folder.mkdir(parents=True)
+    (folder / "widget.h").write_text(HEADER)
+    (folder / "widget.cpp").write_text(SOURCE)
+    found = run(tmp_path)
+    assert found.returncode == 1, found.stderr
+    # A virtual overridden in the tree but never called is dead; Qt's
+    # paintEvent, the constructor, the operator and a plain enum's numbers
+    # are not.
+    assert found.stdout.splitlines() == [
+        "engine/widget/widget.h:10: kPlantedLimit",
+        "engine/widget/widget.h:11: kPlantedMode",
+        "engine/widget/widget.h:14: Planted",
+        "engine/widget/widget.h:16: Hook",
+    ]
+
+    header = HEADER.replace("  void Planted();\n", "").replace(", kPlantedMode", "")
+    header = header.replace("  static constexpr int kPlantedLimit = 4;\n", "")
+    (folder / "widget.h").write_text(header)
+    (folder / "widget.cpp").write_text(SOURCE.replace("void CWidget::Planted() {}\n", "")
+                                       .replace("widget.Used();", "widget.Used(); widget.Hook();"))
+    clean = run(tmp_path)
+    assert (clean.returncode, clean.stdout) == (0, "")
