@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/letter_case.h"
+#include "platform/files/path_components.h"
 #include "platform/files/real_path.h"
 #include "platform/files/resolved_access.h"
 
@@ -20,13 +21,7 @@ constexpr int kMaxLinks = 40;
 
 std::deque<std::string> Components(std::string_view path) {
   std::deque<std::string> components;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > pos) components.emplace_back(path.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  for (std::string_view name : PathComponents(path)) components.emplace_back(name);
   return components;
 }
 
