@@ -20,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/files/atomic_replace.h"
 #include "platform/files/resolved_access.h"
 #include "platform/tls/cert_pass_phrase.h"
 
@@ -170,17 +171,6 @@ std::string ComposeCertFile(const CertSubject& subject, int bits, const std::str
   return MemoryText(out.get());
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Where cert.pem really lies: its folder, open, the file's name in it, and
 // the folder's path for messages.
 struct CertPlace {
@@ -260,24 +250,6 @@ std::optional<CertPlace> FindCertPlace(const std::string& home, std::string& err
   return std::nullopt;
 }
 
-// Writes |text| as cert0.pem in |place|'s folder, a new file of mode 0600
-// (an earlier one is removed first, and a link there is never followed),
-// flushed to disk. Empty on success, else the reason.
-std::string WriteSecretFile(const CertPlace& place, const std::string& text) {
-  const std::string path = Joined(place.folderPath, kTempFile);
-  const int folder = place.folder.get();
-  if (::unlinkat(folder, kTempFile, 0) != 0 && errno != ENOENT && errno != EISDIR) {
-    return SystemError("cannot write " + path, errno);
-  }
-  int fd = ::openat(folder, kTempFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return SystemError("cannot write " + path, errno);
-  std::string failure;
-  if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0)
-    failure = SystemError("cannot write " + path, errno);
-  if (::close(fd) != 0 && failure.empty()) failure = SystemError("cannot write " + path, errno);
-  return failure;
-}
-
 }  // namespace
 
 Cert::Cert(std::string folder) : folder_(std::move(folder)) {}
@@ -335,19 +307,16 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
   // through it, finds the new certificate.
   std::optional<CertPlace> place = FindCertPlace(folder_, error_);
   if (!place) return -1;
-  const int folder = place->folder.get();
-  if (std::string failure = WriteSecretFile(*place, text); !failure.empty()) {
-    ::unlinkat(folder, kTempFile, 0);
-    error_ = failure;
-    return -1;
-  }
-  if (::renameat(folder, kTempFile, folder, place->name.c_str()) != 0) {
-    error_ = SystemError("cannot replace " + Joined(place->folderPath, place->name.c_str()), errno);
-    ::unlinkat(folder, kTempFile, 0);
-    return -1;
-  }
-  ::fsync(folder);
-  return 0;
+  // cert0.pem is made anew in the folder checked (an earlier one, or a link
+  // planted there, is removed first, never written through), with the
+  // key's mode 0600 from the start.
+  const platform::files::ReplaceOutcome written =
+      platform::files::ReplaceFileAtomicallyAt(place->folder.get(), place->name, text, 0600, kTempFile);
+  if (written) return 0;
+  error_ = written.failed == platform::files::ReplaceOutcome::Step::kRename
+               ? SystemError("cannot replace " + Joined(place->folderPath, place->name.c_str()), written.error)
+               : SystemError("cannot write " + Joined(place->folderPath, kTempFile), written.error);
+  return -1;
 }
 
 }  // namespace ZORASRV

@@ -12,11 +12,13 @@
 //    anew (never an entry that is there, nor through a link), so writers
 //    of one target never share one. A caller whose temporary has a name
 //    of its own that others know (|temporaryName|, a name in the target's
-//    folder) gets that one: created or emptied, never through a link.
+//    folder) gets that one: whatever entry stands there first goes (a
+//    folder stays, and the creation fails), then it is created anew, so a
+//    link or a second name planted there is never written through.
 //  - On any failure the target keeps its old content and the temporary is
-//    removed again (a named one also when it could not be opened: a link
-//    or a file left there goes, a folder stays); the outcome names the
-//    step that failed and its errno.
+//    removed again (a named one also when it could not be created: a link
+//    or a file planted there in between goes, a folder stays); the outcome
+//    names the step that failed and its errno.
 //  - The target is replaced as an entry: a symbolic link there is replaced
 //    by the file, not followed. A caller that writes through a link
 //    resolves it first.
@@ -45,6 +47,14 @@ struct ReplaceOutcome {
 
 ReplaceOutcome ReplaceFileAtomically(const std::string& target, std::string_view text, mode_t mode,
                                      const std::string& temporaryName = {});
+
+// The same for the entry |name| of the folder open as |folder| (opened for
+// reading, not O_PATH, so that it can be flushed): the temporary is made,
+// renamed and flushed through that descriptor, so a caller that checked the
+// folder writes in the folder it checked, whatever its path leads to by
+// then. The outcome's temporary is a name in |folder|.
+ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::string_view text, mode_t mode,
+                                       const std::string& temporaryName = {});
 
 // Whether |name|, an entry of the target's folder, is a temporary that
 // ReplaceFileAtomically makes for the target named |targetName| (one left

@@ -1,6 +1,7 @@
 #include "platform/files/atomic_replace.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -98,7 +99,10 @@ TEST(AtomicReplace, ALinkInTheTargetsPlaceIsReplacedNotFollowed) {
   EXPECT_EQ(TempDir::read(elsewhere), "kept");
 }
 
-TEST(AtomicReplace, ANamedTemporaryIsReusedButNeverWrittenThroughALink) {
+// A temporary whose name others know (cert0.pem) may have been planted as
+// a link, or as a second name of another file: it is removed, never
+// written through.
+TEST(AtomicReplace, ANamedTemporaryIsMadeAnewNeverWrittenThrough) {
   TempDir dir;
   const std::string target = dir.write("cert.pem", "old");
   const std::string leftover = dir.write("cert0.pem", "a longer leftover of an earlier failure");
@@ -111,15 +115,57 @@ TEST(AtomicReplace, ANamedTemporaryIsReusedButNeverWrittenThroughALink) {
   EXPECT_FALSE(fs::exists(leftover));
 
   const std::string victim = dir.write("victim", "untouched");
-  ASSERT_EQ(::symlink(victim.c_str(), leftover.c_str()), 0);
-  const ReplaceOutcome linked = ReplaceFileAtomically(target, "newer", 0600, "cert0.pem");
-  EXPECT_EQ(linked.failed, Step::kCreate);
-  EXPECT_EQ(linked.error, ELOOP);
-  EXPECT_EQ(TempDir::read(victim), "untouched");
-  EXPECT_EQ(TempDir::read(target), "new");
-  EXPECT_FALSE(fs::is_symlink(leftover));  // the name is free for the next try
-  ASSERT_TRUE(ReplaceFileAtomically(target, "newer", 0600, "cert0.pem"));
+  using Plant = int (*)(const char*, const char*);
+  for (Plant plant : {static_cast<Plant>(::symlink), static_cast<Plant>(::link)}) {
+    ASSERT_EQ(plant(victim.c_str(), leftover.c_str()), 0);
+    const ReplaceOutcome planted = ReplaceFileAtomically(target, "newer", 0600, "cert0.pem");
+    ASSERT_TRUE(planted) << planted.error;
+    EXPECT_EQ(TempDir::read(victim), "untouched");
+    EXPECT_EQ(TempDir::read(target), "newer");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+  }
+
+  // A folder in its place stays, and the replacement fails before the write.
+  fs::create_directory(leftover);
+  const ReplaceOutcome folder = ReplaceFileAtomically(target, "newest", 0600, "cert0.pem");
+  EXPECT_EQ(folder.failed, Step::kCreate);
+  EXPECT_EQ(folder.error, EEXIST);
+  EXPECT_TRUE(fs::is_directory(leftover));
   EXPECT_EQ(TempDir::read(target), "newer");
+}
+
+// Through a folder's descriptor, the replacement lands in the folder that
+// was opened, wherever its path leads by then, and a link in the target's
+// place is replaced, not followed.
+TEST(AtomicReplace, ThroughAFolderDescriptorTheOpenedFolderIsWritten) {
+  TempDir dir;
+  fs::create_directory(dir.file("checked"));
+  const int folder = ::open(dir.file("checked").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  fs::rename(dir.file("checked"), dir.file("moved"));
+  fs::create_directory(dir.file("checked"));  // what the path names now
+  const std::string elsewhere = dir.write("elsewhere", "kept");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), dir.file("moved/cert.pem").c_str()), 0);
+
+  const mode_t mask = ::umask(077);
+  const ReplaceOutcome written = ReplaceFileAtomicallyAt(folder, "cert.pem", "key\n", 0640);
+  ::umask(mask);
+  ASSERT_TRUE(written) << written.error;
+  EXPECT_TRUE(IsReplaceTemporary(written.temporary, "cert.pem")) << written.temporary;
+  EXPECT_FALSE(fs::is_symlink(dir.file("moved/cert.pem")));
+  EXPECT_EQ(TempDir::read(dir.file("moved/cert.pem")), "key\n");
+  EXPECT_EQ(ModeOf(dir.file("moved/cert.pem")), 0640u);
+  EXPECT_EQ(TempDir::read(elsewhere), "kept");
+  EXPECT_TRUE(fs::is_empty(dir.file("checked")));
+  EXPECT_EQ(Entries(dir.file("moved")), std::vector<std::string>{"cert.pem"});
+  ::close(folder);
+
+  // A folder that is only a path (O_PATH) cannot be flushed, but is written.
+  const int path = ::open(dir.file("checked").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(path, 0);
+  ASSERT_TRUE(ReplaceFileAtomicallyAt(path, "doc.xml", "text", 0644));
+  EXPECT_EQ(TempDir::read(dir.file("checked/doc.xml")), "text");
+  ::close(path);
 }
 
 // Writers of one target never share a temporary: each replacement is whole.
