@@ -14,8 +14,7 @@ namespace {
 
 bool Refuse(const CReplyTable& replies, unsigned text, std::string_view placeholder, std::string_view value,
             std::string& reply) {
-  reply = replies.Text(text);
-  ReplaceMacro(reply, placeholder, value);
+  reply = FillMacros(replies.Text(text), {{placeholder, value}});
   return false;
 }
 

@@ -17,7 +17,8 @@
 // (kTextServerFull to kTextAccountAddressFull, reply_texts.h) taken from the
 // reply table, the one placeholder of that text filled in ("$(MAXCONNS)" or
 // "$(MAXCONNSPERIP)" by the limit as "%u", "$(USER)" by the account name,
-// every occurrence) and nothing else expanded. The callers send "421 " and the text, then close.
+// every occurrence) and nothing else expanded. The callers send it as a
+// reply of ReplyCode::kServiceUnavailable (reply_codes.h), then close.
 //
 // The checks read counts that other threads change at any moment (the
 // statistics keep their own lock): two connections arriving together may

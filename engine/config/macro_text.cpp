@@ -4,20 +4,30 @@
 
 namespace ZORAD {
 
-void ReplaceMacro(std::string& text, std::string_view macro, std::string_view value) {
-  if (macro.empty()) return;
-  size_t found = text.find(macro);
-  if (found == std::string::npos) return;
+std::string FillMacros(std::string_view text, Macros macros) {
   std::string out;
-  out.reserve(text.size() + value.size());
-  size_t from = 0;
-  while (found != std::string::npos) {
-    out.append(text, from, found - from).append(value);
-    from = found + macro.size();
-    found = text.find(macro, from);
+  out.reserve(text.size() + 64);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    bool replaced = false;
+    if (text.compare(pos, 2, "$(") == 0) {
+      for (const auto& [macro, value] : macros) {
+        if (!macro.empty() && text.compare(pos, macro.size(), macro) == 0) {
+          out += value;
+          pos += macro.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[pos++];
   }
-  out.append(text, from, std::string::npos);
-  text.swap(out);
+  return out;
+}
+
+void ReplaceMacro(std::string& text, std::string_view macro, std::string_view value) {
+  if (text.find(macro) == std::string::npos) return;
+  text = FillMacros(text, {{macro, value}});
 }
 
 std::string FormatMegabytes(uint64_t bytes) {

@@ -6,14 +6,25 @@
 // a macro stays as it is.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/config/xml_util.h"
 
 namespace ZORAD {
 
-// Replaces every occurrence of |macro| in |text| by |value|.
+// Macro names ("$(FILE)") and their values.
+using Macros = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// |text| with every macro of |macros| replaced in one pass: a value is
+// never scanned again, so a value holding a macro's name (a file called
+// "$(FILETO)") stays as it is. The first macro named at a place wins.
+std::string FillMacros(std::string_view text, Macros macros);
+
+// Replaces every occurrence of the macro |macro| in |text| by |value|, as
+// FillMacros does.
 void ReplaceMacro(std::string& text, std::string_view macro, std::string_view value);
 
 // The value formats the statistics macros share:

@@ -1,9 +1,9 @@
 #pragma once
 
-// The texts of the FTP replies the engine sends. A reply line is a three-digit
-// code, a blank and one of these texts with its macros replaced; the senders
-// build the line, the table holds only the texts, numbered 1 to 61 (their
-// names: reply_texts.h).
+// The texts of the FTP replies the engine sends. A reply line is a code
+// (reply_codes.h), a blank and one of these texts with its macros replaced;
+// the senders build the line (reply.h), the table holds only the texts,
+// numbered 1 to 61 (their names: reply_texts.h).
 //
 // Texts 3 to 16 (greeting, farewell, limit and traffic refusals, file-type,
 // FXP and size refusals, the two login texts) are the administrator's: they

@@ -1,7 +1,8 @@
 #pragma once
 
 // The numbers of the reply table's texts (reply_table.h), named by what each
-// text says, so that a sender reads as the reply it builds. Texts 3 to 16 are
+// text says, so that a sender reads as the reply it builds (their codes:
+// reply_codes.h; the builder: reply.h). Texts 3 to 16 are
 // the administrator's and may read otherwise; their names tell what they are
 // for. Text 2 keeps its place in the table's numbering; no reply sends it.
 

@@ -133,9 +133,9 @@ class CServerConf : public CConfUnit {
   // the registry lock is not taken).
   void RecordConnectAttempt(uint32_t address) const;
   // Right after accepting, the new connection not yet counted: false with
-  // reply text 5 or 6 (placeholder filled) when the server or the address
-  // has its most connections open. Any failure inside refuses, with an
-  // empty reply text.
+  // the text kTextServerFull or kTextAddressFull (reply_texts.h, its
+  // placeholder filled) when the server or the address has its most
+  // connections open. Any failure inside refuses, with an empty reply text.
   bool CheckConnectLimits(uint32_t address, std::string& reply) const;
 
   // --- Authentication (server_conf_auth.cpp) ------------------------------
@@ -177,8 +177,9 @@ class CServerConf : public CConfUnit {
                       const AcceptedUser& whileHeld = nullptr) const;
 
   // After a successful authentication, the account's own limits at the
-  // local time now (rules and reply texts 7 to 10 in admission.h): false
-  // with the reply text when the login is refused. The connection is
+  // local time now (rules and reply texts kTextAccountExpired to
+  // kTextAccountAddressFull in admission.h): false with the reply text when
+  // the login is refused. The connection is
   // counted among its address's connections, its login not yet among the
   // account's. |user| must stay valid: call it from AuthUser's |whileHeld|
   // (it takes no lock itself, so that it can run there). Exceptions pass to

@@ -4,8 +4,8 @@
 // (engine/protocol/control_channel.h, which moves it on) and the login rule
 // reads it (CServerConf::AuthUser).
 //   kNone          plain text;
-//   kAuthAccepted  AUTH accepted: its "234" reply still goes out in plain
-//                  text;
+//   kAuthAccepted  AUTH accepted: its kSecurityExchangeDone reply still goes
+//                  out in plain text;
 //   kHandshaking   the handshake runs (an implicit-SSL connection starts
 //                  here);
 //   kSecured       the handshake is complete.

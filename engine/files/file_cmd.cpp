@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -17,10 +16,10 @@
 #include "engine/config/configured_path.h"
 #include "engine/config/dir_access.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/reply_table.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
+#include "engine/files/file_replies.h"
 #include "engine/files/ftp_path.h"
 #include "engine/session/command_args.h"
 #include "engine/session/session.h"
@@ -40,62 +39,13 @@ using platform::files::MoveResult;
 using platform::files::OpenFileTable;
 using platform::files::ShareMode;
 
-constexpr char kSyntaxError[] = "501 Syntax error in parameters or arguments.";
-constexpr char kParameterNotImplemented[] = "504 Command not implemented for that parameter.";
-constexpr char kNoStatus[] = "200 No status information.";
-
-constexpr std::string_view kFile = "$(FILE)";
-constexpr std::string_view kDir = "$(DIR)";
-constexpr std::string_view kFileFrom = "$(FILEFROM)";
-constexpr std::string_view kFileTo = "$(FILETO)";
-
-using Macros = std::initializer_list<std::pair<std::string_view, std::string_view>>;
-
-// |text| with every macro of |macros| replaced in one pass, so that a value
-// holding a macro's name (a file called "$(FILETO)") stays as it is.
-std::string FillMacros(std::string_view text, Macros macros) {
-  std::string out;
-  out.reserve(text.size() + 64);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    bool replaced = false;
-    if (text.compare(pos, 2, "$(") == 0) {
-      for (const auto& [macro, value] : macros) {
-        if (text.compare(pos, macro.size(), macro) == 0) {
-          out += value;
-          pos += macro.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[pos++];
-  }
-  return out;
-}
-
-std::string Reply(const char* code, unsigned text, Macros macros = {}) {
-  const std::string body = g_pReplyTable != nullptr ? g_pReplyTable->Text(text) : std::string();
-  return std::string(code) + " " + FillMacros(body, macros);
-}
-
-std::string FileReply(const char* code, unsigned text, const std::string& ftp) {
-  return Reply(code, text, {{kFile, ftp}});
-}
-
-std::string DirReply(const char* code, unsigned text, const std::string& ftp) {
-  return Reply(code, text, {{kDir, ftp}});
-}
-
-std::string RenameReply(const char* code, unsigned text, const std::string& from, const std::string& to) {
-  return Reply(code, text, {{kFileFrom, from}, {kFileTo, to}});
-}
+std::string SyntaxError() { return Reply(ReplyCode::kSyntaxError, kTextSyntax); }
 
 // STRU F and MODE S: the one structure and the one mode there are.
 std::string OnlyValue(const std::string& argument, std::string_view accepted, unsigned text) {
-  if (argument.empty()) return kSyntaxError;
-  if (ToUpperAscii(argument) != accepted) return kParameterNotImplemented;
-  return Reply("200", text);
+  if (argument.empty()) return SyntaxError();
+  if (ToUpperAscii(argument) != accepted) return Reply(ReplyCode::kParameterNotImplemented, kTextTypeNotImplemented);
+  return Reply(ReplyCode::kOkay, text);
 }
 
 // The modification time of a file in UTC as YYYYMMDDhhmmss.
@@ -210,7 +160,7 @@ std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
 
 std::string CFileCmd::Refusal(const std::string& ftp, int error, std::string designed) {
   if (error != ENAMETOOLONG) return designed;
-  return "550 \"" + ftp + "\": " + ::strerrordesc_np(error);
+  return Reply(ReplyCode::kFileUnavailable, "\"" + ftp + "\": " + ::strerrordesc_np(error));
 }
 
 CFileCmd::Target CFileCmd::Resolve(const std::string& ftpPath) const {
@@ -274,11 +224,11 @@ std::string CFileCmd::CreationRefusal(const Target& target) const {
   if (parent && user_ != nullptr && !EngineUtil::DirExists(*parent)) {
     for (auto up = platform::files::ParentOfRealPath(*parent); up; up = platform::files::ParentOfRealPath(*up)) {
       if (!EngineUtil::DirExists(*up)) continue;
-      if (user_->Reaches(*up)) return FileReply("550", kTextNoFileOrDir, target.ftp);
+      if (user_->Reaches(*up)) return FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp);
       break;
     }
   }
-  return FileReply("550", kTextDenied, target.ftp);
+  return FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
 }
 
 bool CFileCmd::DeletesToTrash() const {
@@ -340,11 +290,11 @@ int CFileCmd::Dispatch(const std::string& command, const std::string& argument, 
 // ---- Directories --------------------------------------------------------------------
 
 std::string CFileCmd::Pwd() const {
-  return DirReply("257", kTextCurrentDir, QuoteFtpPathFor257(GetCurrentFtpDir()));
+  return DirReply(ReplyCode::kPathCreated, kTextCurrentDir, QuoteFtpPathFor257(GetCurrentFtpDir()));
 }
 
 std::string CFileCmd::Cwd(const std::string& argument) {
-  if (argument.empty()) return kSyntaxError;
+  if (argument.empty()) return SyntaxError();
   std::string ftp = argument;
   ResolveDirArg(ftp);
   return ChangeDirectory(ftp);
@@ -354,49 +304,50 @@ std::string CFileCmd::Cdup() { return ChangeDirectory(GetCurrentFtpDir() + "/.."
 
 std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
   const Target target = Resolve(ftpPath);
-  std::string reply = Refusal(ftpPath, target.error, DirReply("550", kTextNoDir, ftpPath));
+  std::string reply = Refusal(ftpPath, target.error, DirReply(ReplyCode::kFileUnavailable, kTextNoDir, ftpPath));
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsDirectory(StatusOf(resolved))) return reply;
-  if (!HasRight(DirRight::kList, *resolved)) return FileReply("550", kTextDenied, ftpPath);
+  if (!HasRight(DirRight::kList, *resolved)) return FileReply(ReplyCode::kFileUnavailable, kTextDenied, ftpPath);
   const std::string ftp = RealToFtpPath(target.real);
   if (!ftp.empty()) {
     SetCurrentDirs(target.real, ftp);
-    reply = DirReply("250", kTextCwdDone, ftp);
+    reply = DirReply(ReplyCode::kFileActionDone, kTextCwdDone, ftp);
   }
   if (session_ != nullptr) session_->OnChangeDir(GetCurrentRealDir());
   return reply;
 }
 
 std::string CFileCmd::Mkd(const std::string& argument) {
-  if (argument.empty()) return kSyntaxError;
+  if (argument.empty()) return SyntaxError();
   const Target target = ResolveDir(argument);
-  if (!target.mapped) return Refusal(target.ftp, target.error, FileReply("550", kTextFailed, target.ftp));
+  if (!target.mapped)
+    return Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp));
   const std::optional<std::string> entry = platform::files::ResolveExistingOrNew(target.real);
-  if (IsDirectory(StatusOf(entry))) return DirReply("550", kTextDirExists, target.ftp);
+  if (IsDirectory(StatusOf(entry))) return DirReply(ReplyCode::kFileUnavailable, kTextDirExists, target.ftp);
   if (!entry || !HasRight(DirRight::kMakeDir, *entry)) return CreationRefusal(target);
   if (const int error = platform::files::MakeDirectoryResolved(*entry, 0777); error != 0) {
-    return Refusal(target.ftp, error, FileReply("550", kTextFailed, target.ftp));
+    return Refusal(target.ftp, error, FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp));
   }
   DropCachedListing(*entry);
   if (session_ != nullptr) session_->OnDirCreated(*entry);
-  return DirReply("257", kTextDirCreated, QuoteFtpPathFor257(target.ftp));
+  return DirReply(ReplyCode::kPathCreated, kTextDirCreated, QuoteFtpPathFor257(target.ftp));
 }
 
 int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
-    reply = kSyntaxError;
+    reply = SyntaxError();
     return 0;
   }
   const Target target = ResolveDir(argument);
-  reply = FileReply("550", kTextDenied, target.ftp);
+  reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
   if (target.ftp == "/") return 0;
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsDirectory(StatusOf(resolved))) {
-    reply = Refusal(target.ftp, target.error, DirReply("550", kTextNoDir, target.ftp));
+    reply = Refusal(target.ftp, target.error, DirReply(ReplyCode::kFileUnavailable, kTextNoDir, target.ftp));
     return 0;
   }
   if (IsHomeOrAbove(*resolved) || !HasRight(DirRight::kView, *resolved)) return 0;
-  reply = FileReply("550", kTextFailed, target.ftp);
+  reply = FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp);
   // A symbolic link to a directory names no directory of its own.
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
   if (entry != resolved) return 0;
@@ -408,11 +359,11 @@ int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
   auto remove = [path = *entry, toTrash] { return EngineUtil::RemoveDirectoryTree(path, toTrash); };
   auto finish = [this, lease, current, removed = *entry, ftp = target.ftp](bool succeeded) {
     lease->Release();
-    if (!succeeded) return FileReply("550", kTextFailed, ftp);
+    if (!succeeded) return FileReply(ReplyCode::kFileUnavailable, kTextFailed, ftp);
     LeaveRemovedDir(current, removed);
     DropCachedListing(removed);
     if (session_ != nullptr) session_->OnDirDeleted(removed);
-    return DirReply("250", kTextDirRemoved, ftp);
+    return DirReply(ReplyCode::kFileActionDone, kTextDirRemoved, ftp);
   };
   // A move to the Trash is one rename; removing a tree walks all of it.
   if (toTrash) {
@@ -428,49 +379,48 @@ bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string
   size = 0;
   realPath.clear();
   if (argument.empty()) {
-    reply = kSyntaxError;
+    reply = SyntaxError();
     return false;
   }
   const Target target = ResolveFile(argument);
   const std::optional<std::string> resolved = ResolveExisting(target);
   const std::optional<struct stat> status = StatusOf(resolved);
   if (!status || S_ISDIR(status->st_mode)) {
-    reply = Refusal(target.ftp, target.error, FileReply("550", kTextNoFile, target.ftp));
+    reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFile, target.ftp));
     return false;
   }
   size = S_ISREG(status->st_mode) ? static_cast<uint64_t>(status->st_size) : 0;
   if (!HasRight(DirRight::kDelete, *resolved)) {
-    reply = FileReply("550", kTextDenied, target.ftp);
+    reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
     return false;
   }
-  reply = FileReply("550", kTextFailed, target.ftp);
+  reply = FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp);
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
   if (!entry || !IsEntryOf(*entry, *resolved)) return false;
   FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
   if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return false;
   realPath = *entry;
   DropCachedListing(realPath);
-  reply = FileReply("250", kTextDeleted, target.ftp);
+  reply = FileReply(ReplyCode::kFileActionDone, kTextDeleted, target.ftp);
   return true;
 }
 
 std::string CFileCmd::Size(const std::string& argument) const {
-  if (argument.empty()) return kSyntaxError;
+  if (argument.empty()) return SyntaxError();
   const Target target = ResolveFile(argument);
   const std::optional<struct stat> status = ReachableFileStatus(target);
-  if (!status) return Refusal(target.ftp, target.error, FileReply("550", kTextNoFile, target.ftp));
-  char text[32];
-  std::snprintf(text, sizeof text, "213 %" PRIu64, static_cast<uint64_t>(status->st_size));
-  return text;
+  if (!status)
+    return Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFile, target.ftp));
+  return Reply(ReplyCode::kFileStatus, std::to_string(static_cast<uint64_t>(status->st_size)));
 }
 
 std::string CFileCmd::Mdtm(const std::string& argument) const {
-  if (argument.empty()) return kSyntaxError;
+  if (argument.empty()) return SyntaxError();
   const Target target = ResolveFile(argument);
   std::optional<std::string> time;
   if (const std::optional<struct stat> status = ReachableFileStatus(target)) time = UtcModificationTime(*status);
-  if (!time) return Refusal(target.ftp, target.error, FileReply("550", kTextNoFile, target.ftp));
-  return "213 " + *time;
+  if (!time) return Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFile, target.ftp));
+  return Reply(ReplyCode::kFileStatus, *time);
 }
 
 // STAT with a path is a listing sent on the control connection: it reads
@@ -478,7 +428,7 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
 // the long lane.
 int CFileCmd::Stat(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
-    reply = kNoStatus;
+    reply = Reply(ReplyCode::kOkay, "No status information.");
     return 0;
   }
   const Target target = ResolveDir(argument == "." ? std::string() : argument);
@@ -487,7 +437,9 @@ int CFileCmd::Stat(const std::string& argument, std::string& reply) {
     *text = StatListing(target);
     return true;
   };
-  auto finish = [text, ftp = target.ftp](bool listed) { return listed ? *text : FileReply("550", kTextFailed, ftp); };
+  auto finish = [text, ftp = target.ftp](bool listed) {
+    return listed ? *text : FileReply(ReplyCode::kFileUnavailable, kTextFailed, ftp);
+  };
   return RunBlocking(ListingLane(target), std::move(list), std::move(finish), reply);
 }
 
@@ -495,22 +447,23 @@ int CFileCmd::Stat(const std::string& argument, std::string& reply) {
 
 std::string CFileCmd::Rnfr(const std::string& argument) {
   renameSource_.clear();
-  if (argument.empty()) return kSyntaxError;
+  if (argument.empty()) return SyntaxError();
   const Target source = ResolveFile(argument);
-  if (source.error != 0) return Refusal(source.ftp, source.error, FileReply("550", kTextNoFileOrDir, source.ftp));
+  if (source.error != 0)
+    return Refusal(source.ftp, source.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, source.ftp));
   const std::optional<std::string> resolved = ResolveExisting(source);
-  if (resolved && IsHomeOrAbove(*resolved)) return FileReply("550", kTextDenied, source.ftp);
+  if (resolved && IsHomeOrAbove(*resolved)) return FileReply(ReplyCode::kFileUnavailable, kTextDenied, source.ftp);
   renameSource_ = source.ftp;
-  return Reply("350", kTextOkay);
+  return Reply(ReplyCode::kNeedMore, kTextOkay);
 }
 
 int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
-    reply = kSyntaxError;
+    reply = SyntaxError();
     return 0;
   }
   if (renameSource_.empty()) {
-    reply = Reply("503", kTextBadSequence);
+    reply = Reply(ReplyCode::kBadSequence, kTextBadSequence);
     return 0;
   }
   const Target source = Resolve(std::exchange(renameSource_, std::string()));
@@ -518,12 +471,13 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   const std::optional<std::string> resolved = ResolveExisting(source);
   const std::optional<struct stat> status = StatusOf(resolved);
   if (!status) {
-    reply = FileReply("550", kTextNoFileOrDir, source.ftp);
+    reply = FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, source.ftp);
     return 0;
   }
   const bool isDir = S_ISDIR(status->st_mode);
   const bool isFile = !isDir;
-  reply = Refusal(target.ftp, target.error, RenameReply("550", kTextRenameDenied, source.ftp, target.ftp));
+  reply = Refusal(target.ftp, target.error,
+                  RenameReply(ReplyCode::kFileUnavailable, kTextRenameDenied, source.ftp, target.ftp));
   if (!target.mapped || IsHomeOrAbove(*resolved)) return 0;
   // The target is judged where it is to be made: in its resolved folder.
   const std::optional<std::string> judged = platform::files::ResolveExistingOrNew(target.real);
@@ -532,7 +486,7 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
                               : HasRight(DirRight::kView, *resolved) && HasRight(DirRight::kMakeDir, *judged);
   if (!allowed) return 0;
 
-  reply = RenameReply("550", kTextRenameFailed, source.ftp, target.ftp);
+  reply = RenameReply(ReplyCode::kFileUnavailable, kTextRenameFailed, source.ftp, target.ftp);
   const std::optional<std::string> from = platform::files::ResolveEntryPath(source.real);
   const std::optional<std::string> to = from ? RenameTargetEntry(target.lexical, *from) : std::nullopt;
   if (!from || !to || !IsEntryOf(*from, *resolved)) return 0;
@@ -547,12 +501,12 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   auto finish = [this, leases, current, from = *from, to = *to, sourceFtp = source.ftp,
                  targetFtp = target.ftp](bool succeeded) {
     for (FileLease& lease : *leases) lease.Release();
-    if (!succeeded) return RenameReply("550", kTextRenameFailed, sourceFtp, targetFtp);
+    if (!succeeded) return RenameReply(ReplyCode::kFileUnavailable, kTextRenameFailed, sourceFtp, targetFtp);
     LeaveRemovedDir(current, from);
     DropCachedListing(from);
     DropCachedListing(to);
     if (session_ != nullptr) session_->OnFileRenamed(from, to);
-    return RenameReply("250", kTextMoved, sourceFtp, targetFtp);
+    return RenameReply(ReplyCode::kFileActionDone, kTextMoved, sourceFtp, targetFtp);
   };
   const MoveResult moved = platform::files::RenameWithoutReplacing(*from, *to);
   if (moved == MoveResult::kOtherFileSystem && isFile) {
@@ -570,21 +524,21 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
 bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string& realPath) {
   realPath.clear();
   if (argument.empty()) {
-    reply = kSyntaxError;
+    reply = SyntaxError();
     return false;
   }
   const Target target = ResolveFile(argument);
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsRegularFile(StatusOf(resolved))) {
-    reply = Refusal(target.ftp, target.error, FileReply("550", kTextNoFileOrDir, target.ftp));
+    reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
     return false;
   }
   if (!HasRight(DirRight::kRead, *resolved)) {
-    reply = FileReply("550", kTextDenied, target.ftp);
+    reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
     return false;
   }
   realPath = *resolved;
-  reply = FileReply("150", kTextOpening, target.ftp);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpening, target.ftp);
   return true;
 }
 
@@ -600,7 +554,7 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
                            std::string& realPath) const {
   realPath.clear();
   if (argument.empty()) {
-    reply = kSyntaxError;
+    reply = SyntaxError();
     return false;
   }
   const Target target = ResolveFile(argument);
@@ -616,11 +570,11 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
   // until some other process opened it.
   const std::optional<struct stat> status = StatusOf(path);
   if (status && !S_ISREG(status->st_mode) && !S_ISDIR(status->st_mode)) {
-    reply = FileReply("550", kTextFailed, target.ftp);
+    reply = FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp);
     return false;
   }
   realPath = *path;
-  reply = FileReply("150", kTextOpening, target.ftp);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpening, target.ftp);
   return true;
 }
 

@@ -20,7 +20,7 @@
 //    no spelling climbs above the user's root;
 //  - RMD and RNFR/RNTO refuse the mapped home folder itself, and any
 //    directory that holds it;
-//  - RNTO without RNFR answers 503; RNFR makes its argument absolute at
+//  - RNTO without RNFR answers kBadSequence; RNFR makes its argument absolute at
 //    once, so the source is what RNFR named even when CWD comes between;
 //  - a rename never replaces an existing target; a file renamed onto
 //    another file system is copied, flushed and then unlinked; a directory
@@ -29,7 +29,7 @@
 //    a symbolic link to a directory (it names no directory of its own);
 //  - files that a session has open (platform/files/open_file_table.h)
 //    cannot be deleted or renamed, nor can a directory holding one be
-//    removed or renamed: reply 28 or 34;
+//    removed or renamed: kTextFailed or kTextRenameFailed (reply_texts.h);
 //  - SIZE and MDTM answer for regular files that some right of the
 //    account reaches (a link out of its folders is missing to them), in
 //    UTC for MDTM; RETR, STOR and APPE take regular files only;
@@ -37,7 +37,8 @@
 //    directory";
 //  - a name longer than the file system takes is answered with the
 //    system's reason, "File name too long", by every command (Refusal);
-//  - 257 replies double every '"' of the directory's name;
+//  - kPathCreated replies (PWD, MKD) double every '"' of the directory's
+//    name;
 //  - a command acts on exactly the entry whose resolved path its rights
 //    were judged on (ResolveExisting below): a folder swapped for a link,
 //    or renamed away, after the judgement makes it fail with its failure
@@ -135,19 +136,19 @@ class CFileCmd : public CObject {
   // say which).
   bool Dele(const std::string& argument, std::string& reply, std::string& realPath, uint64_t& size);
   // The checks before a transfer: true when it may start (|reply| is then
-  // the preliminary 150 reply and |realPath| the file, resolved when it
+  // the preliminary kOpeningData reply and |realPath| the file, resolved when it
   // exists). The transfer itself opens the file through the open-file
   // table.
   bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
   bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
   bool Appe(const std::string& argument, std::string& reply, std::string& realPath);
-  // LIST and NLST (file_cmd_listing.cpp): true with the preliminary 150
-  // reply and the text to send. They read the disk: call them where
+  // LIST and NLST (file_cmd_listing.cpp): true with the preliminary
+  // kOpeningData reply and the text to send. They read the disk: call them where
   // blocking is allowed.
   bool List(const std::string& argument, std::string& reply, std::string& listing);
   bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
   // LIST for a big directory: the checks of List, then (when they pass)
-  // |opened| with the 150 reply already in |reply|, then the text built
+  // |opened| with the kOpeningData reply already in |reply|, then the text built
   // into |stream| (CDirListing::StreamDirectory), so that the reader can
   // send it while it grows. False with |reply| set, and |opened| not
   // called, when the checks fail.
@@ -239,7 +240,7 @@ class CFileCmd : public CObject {
   bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
   // Drops the cached listings of the directory holding |changedEntry|.
   void DropCachedListing(const std::string& changedEntry) const;
-  // STAT with a path: the listing inside a 212 reply.
+  // STAT with a path: the listing inside a kDirectoryStatus reply.
   std::string StatListing(const Target& target) const;
   // The lane a listing of |target| belongs on: long for a big directory.
   BlockingLane ListingLane(const Target& target) const;

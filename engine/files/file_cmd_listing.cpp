@@ -13,12 +13,12 @@
 #include "engine/config/dir_access.h"
 #include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
-#include "engine/config/reply_table.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/files/dir_listing.h"
 #include "engine/files/file_cmd.h"
+#include "engine/files/file_replies.h"
 #include "engine/files/listing_stream.h"
 #include "platform/files/entry_path.h"
 #include "platform/files/resolved_access.h"
@@ -26,17 +26,6 @@
 namespace ZORAD {
 
 namespace {
-
-std::string FileReply(const char* code, unsigned text, const std::string& ftpPath) {
-  std::string body = g_pReplyTable != nullptr ? g_pReplyTable->Text(text) : std::string();
-  for (const char* macro : {"$(FILE)", "$(DIR)"}) {
-    const std::string name = macro;
-    for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + ftpPath.size())) {
-      body.replace(at, name.size(), ftpPath);
-    }
-  }
-  return std::string(code) + " " + body;
-}
 
 bool IsListOption(const std::string& argument) {
   if (argument.size() != 2 || argument[0] != '-') return false;
@@ -78,11 +67,11 @@ bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& res
   isDir = found && S_ISDIR(info.st_mode);
   // Listings name regular files and directories only (dir_listing.h).
   if (!isDir && !(found && S_ISREG(info.st_mode))) {
-    reply = Refusal(target.ftp, target.error, FileReply("550", kTextNoFileOrDir, target.ftp));
+    reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
     return false;
   }
   if (!HasRight(DirRight::kList, *real)) {
-    reply = FileReply("550", kTextDenied, target.ftp);
+    reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
     return false;
   }
   resolved = *real;
@@ -105,7 +94,7 @@ bool CFileCmd::List(const std::string& argument, std::string& reply, std::string
   listing.clear();
   const Target target = ResolveDir(ListArgument(argument));
   if (!ListTarget(target, reply, listing)) return false;
-  reply = FileReply("150", kTextOpeningList, target.ftp);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
   return true;
 }
 
@@ -115,7 +104,7 @@ bool CFileCmd::ListStreamed(const std::string& argument, std::string& reply, CLi
   bool isDir = false;
   std::string resolved;
   if (!CheckListable(target, isDir, resolved, reply)) return false;
-  reply = FileReply("150", kTextOpeningList, target.ftp);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
   opened();
   const CDirListing builder = MakeListing();
   if (isDir) {
@@ -137,7 +126,7 @@ CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, bool na
   }
   if (!HasRight(DirRight::kList, *resolved)) return ListingSize::kSmall;
   if (!namesOnly && MakeListing().CachedDirectory(*resolved, listing)) {
-    reply = FileReply("150", kTextOpeningList, target.ftp);
+    reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
     return ListingSize::kCached;
   }
   return CDirListing::IsLargeDirectory(info) ? ListingSize::kLarge : ListingSize::kSmall;
@@ -150,7 +139,7 @@ bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string
   std::string resolved;
   if (!CheckListable(target, isDir, resolved, reply)) return false;
   listing = isDir ? MakeListing().ListNames(resolved) : target.ftp + "\r\n";
-  reply = FileReply("150", kTextOpeningList, target.ftp);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
   return true;
 }
 
@@ -173,7 +162,8 @@ std::string CFileCmd::StatListing(const Target& target) const {
   std::string reply;
   std::string listing;
   if (!ListTarget(target, reply, listing)) return reply;
-  return "212-status of \"" + target.ftp + "\":\r\n" + listing + "\r\n212 End of status";
+  return ReplyOpening(ReplyCode::kDirectoryStatus, "status of \"" + target.ftp + "\":\r\n" + listing + "\r\n") +
+         Reply(ReplyCode::kDirectoryStatus, "End of status");
 }
 
 }  // namespace ZORAD

@@ -464,6 +464,13 @@ TEST_F(FileCmdTest, NamedPipesAreNoFiles) {
   EXPECT_EQ(Run("STAT", "pipe"), "550 \"/pipe\": No such file or directory");
 }
 
+// A name that holds a macro's name is sent as it is, not filled again.
+TEST_F(FileCmdTest, NamesHoldingMacrosAreRepliedAsTheyAre) {
+  EXPECT_EQ(Run("STAT", "x$(DIR)"), "550 \"/x$(DIR)\": No such file or directory");
+  EXPECT_EQ(Run("SIZE", "$(FILE)"), "550 \"/$(FILE)\": No such file");
+  EXPECT_EQ(Run("MKD", "$(DIR)"), "257 \"/$(DIR)\": Directory created.");
+}
+
 // Long work runs on the runner and answers later.
 TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
   std::vector<std::function<void()>> works, dones;

@@ -108,7 +108,7 @@ void CControlChannel::OnWritten(const asio::error_code& error) {
   writeQueue_.pop_front();
   if (!writeQueue_.empty()) WriteNext();
   if (!wasCommandReply) return;
-  // The "234" to AUTH is on the wire in plain text: the client's next bytes
+  // The reply to AUTH is on the wire in plain text: the client's next bytes
   // are its handshake.
   if (tlsState_ == SslState::kAuthAccepted) tlsState_ = SslState::kHandshaking;
   owner_.OnCommandReplyWritten();

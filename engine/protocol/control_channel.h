@@ -16,7 +16,7 @@
 // transfer's end) report nothing.
 //
 // TLS (SslState, engine/config/ssl_state.h): on an implicit-SSL server the channel
-// starts handshaking (BeginImplicitTls); on an explicit one the "234" to AUTH
+// starts handshaking (BeginImplicitTls); on an explicit one the reply to AUTH
 // goes out in plain text (AcceptAuth) and the handshake begins once that
 // reply is written. Lines that arrived behind AUTH are dropped. From the
 // handshake on, received bytes and replies pass through the stream.

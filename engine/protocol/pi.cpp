@@ -19,7 +19,7 @@
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
-#include "engine/config/reply_table.h"
+#include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
@@ -38,14 +38,16 @@ asio::io_context& ContextOf(asio::ip::tcp::socket& socket) {
   return static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
 }
 
-constexpr std::string_view kHomeMissingReply = "Cannot log in: the home folder of this account does not exist.";
+constexpr std::string_view kHomeMissingText = "Cannot log in: the home folder of this account does not exist.";
 
-constexpr char kTooManyCommandsReply[] = "421 Too many commands without login.";
+constexpr std::string_view kUserMacro = "$(USER)";
 
-constexpr char kSyntaxErrorReply[] = "501 Syntax error in parameters or arguments.";
+constexpr std::string_view kPasswordNotChangedText = "password not changed";
 
-constexpr char kHelpReply[] =
-    "214- The following commands are supported.(* not implemented)\r\n"
+constexpr std::string_view kTooManyCommandsText = "Too many commands without login.";
+
+constexpr std::string_view kHelpText =
+    " The following commands are supported.(* not implemented)\r\n"
     " ABOR APPE CDUP CWD DELE FEAT HELP\r\n"
     " LIST MDTM MKD MODE NLST NOOP OPTS\r\n"
     " PASS PASV PORT PWD QUIT REST RETR\r\n"
@@ -53,20 +55,20 @@ constexpr char kHelpReply[] =
     " SYST TYPE USER XCUP XDEL XMKD XPWD\r\n"
     " XRMD STRU\r\n"
     " Special SITE Commands :\r\n"
-    " SITE PSWD;ABOUT;ZONE \r\n"
-    "214 END";
+    " SITE PSWD;ABOUT;ZONE \r\n";
 
-constexpr char kFeatReply[] =
-    "211-Extensions supported:\r\n"
+constexpr std::string_view kFeatText =
+    "Extensions supported:\r\n"
     " REST STREAM\r\n"
     " SIZE\r\n"
     " MDTM\r\n"
     " UTF8\r\n"
-    " SITE PSWD;ABOUT;ZONE\r\n"
-    "211 END";
+    " SITE PSWD;ABOUT;ZONE\r\n";
 
 // The commands the server knows, used only to choose between "not allowed
-// now" and "unknown".
+// now" and "unknown". XCWD is not among them although the file commands
+// serve it after login: before login it is answered as unknown (500), not
+// as "login first" (530), as clients have always seen it answered.
 constexpr const char* kKnownCommands[] = {
     "NOOP", "HELP", "QUIT", "USER", "PASS", "SITE", "STOR", "APPE", "RETR", "CWD",  "NLST",
     "TYPE", "SYST", "LIST", "DELE", "SIZE", "REST", "RNFR", "RNTO", "XMKD", "MKD",  "RMD",
@@ -245,10 +247,10 @@ void CPI::StartOnStrand() {
 }
 
 std::string CPI::Greeting() {
-  const std::string ready = "220 " + ReplyText(kTextReady);
+  const std::string ready = Reply(ReplyCode::kServiceReady, kTextReady);
   const std::string welcome = env_.configuration->GetWelcomeText();
   if (welcome.empty()) return ready;
-  return "220- " + ExpandMacros(welcome) + "\r\n" + ready;
+  return ReplyOpening(ReplyCode::kServiceReady, " " + ExpandMacros(welcome) + "\r\n") + ready;
 }
 
 // --- Input and replies ------------------------------------------------------------
@@ -284,7 +286,7 @@ void CPI::RunCommandLine(const std::string& line) {
   argument_ = std::move(parsed.argument);
   replyDeferred_ = false;
   if (!loggedIn_ && ++commandsBeforeLogin_ > kCommandsBeforeLogin) {
-    reply_ = kTooManyCommandsReply;
+    reply_ = Reply(ReplyCode::kServiceUnavailable, kTooManyCommandsText);
     state_ = State::kClosing;
     SendReply();
     return;
@@ -354,7 +356,7 @@ bool CPI::RunFrom(const Command* table, size_t size) {
 
 void CPI::DispatchLoggedOut() {
   if (RunFrom(kLoggedOutTable, std::size(kLoggedOutTable))) return;
-  NotAllowedOrUnknown(kTextLoginFirst, "530 ");
+  NotAllowedOrUnknown(kTextLoginFirst, ReplyCode::kNotLoggedIn);
 }
 
 void CPI::DispatchLoggedIn() {
@@ -380,7 +382,7 @@ void CPI::DispatchLoggedIn() {
   const int handled = fileCmd_.Dispatch(command_, argument_, reply_);
   if (handled == CFileCmd::kPending) replyDeferred_ = true;
   if (handled >= 0) return;
-  NotAllowedOrUnknown(kTextBadSequence, "503 ");
+  NotAllowedOrUnknown(kTextBadSequence, ReplyCode::kBadSequence);
 }
 
 void CPI::DispatchTransfer() {
@@ -389,12 +391,13 @@ void CPI::DispatchTransfer() {
   } else if (command_ == "ABOR") {
     OnAborTransfer();
   } else {
-    NotAllowedOrUnknown(kTextBadSequence, "503 ");
+    NotAllowedOrUnknown(kTextBadSequence, ReplyCode::kBadSequence);
   }
 }
 
-void CPI::NotAllowedOrUnknown(unsigned notAllowedText, const char* notAllowedCode) {
-  reply_ = IsKnownCommand(command_) ? notAllowedCode + ReplyText(notAllowedText) : "500 " + ReplyText(kTextUnknown);
+void CPI::NotAllowedOrUnknown(unsigned notAllowedText, ReplyCode notAllowedCode) {
+  reply_ = IsKnownCommand(command_) ? Reply(notAllowedCode, notAllowedText)
+                                    : Reply(ReplyCode::kUnknownCommand, kTextUnknown);
 }
 
 bool CPI::IsKnownCommand(const std::string& command) {
@@ -483,8 +486,7 @@ void CPI::OnUser() {
     std::lock_guard<std::mutex> hold(infoMutex_);
     userName_ = argument_;
   }
-  reply_ = "331 " + ReplyText(kTextPasswordRequired);
-  ReplaceMacro(reply_, "$(USER)", argument_);
+  reply_ = Reply(ReplyCode::kNeedPassword, kTextPasswordRequired, {{kUserMacro, argument_}});
 }
 
 void CPI::OnPass() {
@@ -541,13 +543,13 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   if (verdict.homeMissing) {
     // The password was right: say why the account cannot be used.
     RefuseLogin();
-    reply_ = "530 " + std::string(kHomeMissingReply);
+    reply_ = Reply(ReplyCode::kNotLoggedIn, kHomeMissingText);
     SendLoginRefusal();
     return;
   }
   user_ = user;
   if (!verdict.limitsPassed) {
-    reply_ = "421 " + verdict.refusal;
+    reply_ = Reply(ReplyCode::kServiceUnavailable, verdict.refusal);
     state_ = State::kClosing;
     SendLoginRefusal();
     return;
@@ -569,8 +571,7 @@ void CPI::RefuseLogin() {
     std::lock_guard<std::mutex> hold(infoMutex_);
     name = userName_;
   }
-  reply_ = "530 " + ReplyText(kTextLoginIncorrect);
-  ReplaceMacro(reply_, "$(USER)", name);
+  reply_ = Reply(ReplyCode::kNotLoggedIn, kTextLoginIncorrect, {{kUserMacro, name}});
   ++failedLogins_;
   const uint32_t maxFailed = env_.configuration->Settings()->maxLoginFailed;
   if (maxFailed != 0 && failedLogins_ >= maxFailed) state_ = State::kClosing;
@@ -605,10 +606,9 @@ void CPI::OnLoginSuccess() {
     std::lock_guard<std::mutex> hold(infoMutex_);
     name = userName_;
   }
-  reply_ = "230 " + ReplyText(kTextLoggedIn);
-  ReplaceMacro(reply_, "$(USER)", name);
+  reply_ = Reply(ReplyCode::kLoggedIn, kTextLoggedIn, {{kUserMacro, name}});
   const std::string welcome = user_->GetWelcomeText();
-  if (!welcome.empty()) reply_ = "230- " + ExpandMacros(welcome) + "\r\n" + reply_;
+  if (!welcome.empty()) reply_ = ReplyOpening(ReplyCode::kLoggedIn, " " + ExpandMacros(welcome) + "\r\n") + reply_;
   fileCmd_.Login(user_);
   CDTP::Settings dataSettings = dtp_->GetSettings();
   dataSettings.uploadLimit = user_->GetMaxUploadSpeed();
@@ -619,53 +619,57 @@ void CPI::OnLoginSuccess() {
 }
 
 void CPI::OnUserLoggedIn() {
-  reply_ = "503 " + ReplyText(kTextAlreadyLoggedIn);
   std::string name;
   {
     std::lock_guard<std::mutex> hold(infoMutex_);
     name = userName_;
   }
-  ReplaceMacro(reply_, "$(USER)", name);
+  reply_ = Reply(ReplyCode::kBadSequence, kTextAlreadyLoggedIn, {{kUserMacro, name}});
 }
 
-void CPI::OnPassLoggedIn() { reply_ = "503 " + ReplyText(kTextUserFirst); }
+void CPI::OnPassLoggedIn() { reply_ = Reply(ReplyCode::kBadSequence, kTextUserFirst); }
 
 // --- Session commands ----------------------------------------------------------
 
 void CPI::OnQuit() {
-  reply_ = "221 Bye bye.";
+  reply_ = Reply(ReplyCode::kClosingControl, "Bye bye.");
   state_ = State::kClosing;
   // Every QUIT of a logged-in user is a logout (the session ignores it
   // before login).
   session_.OnLogout();
 }
 
-void CPI::OnNoop() { reply_ = "200 NOOP command okay."; }
+void CPI::OnNoop() { reply_ = Reply(ReplyCode::kOkay, "NOOP command okay."); }
 
-void CPI::OnHelp() { reply_ = kHelpReply; }
+void CPI::OnHelp() { reply_ = ReplyOpening(ReplyCode::kHelp, kHelpText) + Reply(ReplyCode::kHelp, "END"); }
 
-void CPI::OnFeat() { reply_ = kFeatReply; }
+void CPI::OnFeat() {
+  reply_ = ReplyOpening(ReplyCode::kSystemStatus, kFeatText) + Reply(ReplyCode::kSystemStatus, "END");
+}
 
 // Names are the disk's bytes, and those are UTF-8: a client asking for
 // UTF-8 gets what it always gets. Nothing else can be switched.
-void CPI::OnOpts() { reply_ = IsUtf8OnOption(argument_) ? "200 UTF8 set to on." : "501 Invalid option."; }
+void CPI::OnOpts() {
+  reply_ = IsUtf8OnOption(argument_) ? Reply(ReplyCode::kOkay, "UTF8 set to on.")
+                                     : Reply(ReplyCode::kSyntaxError, "Invalid option.");
+}
 
-void CPI::OnSyst() { reply_ = "215 " + ReplyText(kTextSystem); }
+void CPI::OnSyst() { reply_ = Reply(ReplyCode::kSystemType, kTextSystem); }
 
 void CPI::OnType() {
   if (argument_.empty()) {
-    reply_ = "501 " + ReplyText(kTextSyntax);
+    SyntaxError();
     return;
   }
   switch (ParseTypeArgument(argument_)) {
     case TransferType::kAscii:
-      reply_ = "200 " + ReplyText(kTextTypeAscii);
+      reply_ = Reply(ReplyCode::kOkay, kTextTypeAscii);
       return;
     case TransferType::kImage:
-      reply_ = "200 " + ReplyText(kTextTypeImage);
+      reply_ = Reply(ReplyCode::kOkay, kTextTypeImage);
       return;
     case TransferType::kUnsupported:
-      reply_ = "504 " + ReplyText(kTextTypeNotImplemented);
+      reply_ = Reply(ReplyCode::kParameterNotImplemented, kTextTypeNotImplemented);
       return;
   }
 }
@@ -673,12 +677,11 @@ void CPI::OnType() {
 void CPI::OnRest() {
   uint64_t offset = 0;
   if (!ParseRestOffset(argument_, offset)) {
-    reply_ = "501 " + ReplyText(kTextSyntax);
+    SyntaxError();
     return;
   }
   dtp_->SetRestartOffset(offset);
-  reply_ = "350 " + ReplyText(kTextRestarting);
-  ReplaceMacro(reply_, "$(OFFSET)", argument_);
+  reply_ = Reply(ReplyCode::kNeedMore, kTextRestarting, {{"$(OFFSET)", argument_}});
 }
 
 void CPI::OnSite() {
@@ -686,12 +689,13 @@ void CPI::OnSite() {
   switch (ParseSiteArgument(argument_, newPassword)) {
     case SiteCommand::kZone: {
       char text[64];
-      std::snprintf(text, sizeof text, "210 Server TimeZone: UTC%+i ", StandardZoneHours());
-      reply_ = text;
+      std::snprintf(text, sizeof text, "Server TimeZone: UTC%+i ", StandardZoneHours());
+      reply_ = Reply(ReplyCode::kSiteDone, text);
       return;
     }
     case SiteCommand::kAbout:
-      reply_ = "210- " + EngineUtil::GetAboutText() + "\r\n210 ";
+      reply_ = ReplyOpening(ReplyCode::kSiteDone, " " + EngineUtil::GetAboutText() + "\r\n") +
+               Reply(ReplyCode::kSiteDone, "");
       return;
     case SiteCommand::kPassword:
       if (loggedIn_ && user_ != nullptr) {
@@ -722,25 +726,23 @@ void CPI::OnSitePassword(const std::string& newPassword) {
       [self](bool changed) {
         self->Guarded(kPlaceIo, [&] {
           if (self->closing_) return;
-          self->reply_ = changed ? "210 password changed." : "550 password not changed";
+          self->reply_ = changed ? Reply(ReplyCode::kSiteDone, "password changed.")
+                                 : Reply(ReplyCode::kFileUnavailable, kPasswordNotChangedText);
           self->SendReply();
         });
       });
   if (!queued) {
     replyDeferred_ = false;
-    reply_ = "550 password not changed";
+    reply_ = Reply(ReplyCode::kFileUnavailable, kPasswordNotChangedText);
   }
 }
 
-void CPI::SyntaxError() { reply_ = kSyntaxErrorReply; }
+void CPI::SyntaxError() { reply_ = Reply(ReplyCode::kSyntaxError, kTextSyntax); }
 
 // --- TLS ---------------------------------------------------------------------------
 
 void CPI::OnSecurityCommand() {
-  static const CReplyTable builtInTexts;
-  const CReplyTable& replies = g_pReplyTable != nullptr ? *g_pReplyTable : builtInTexts;
-  SecureCommandOutcome outcome =
-      DecideSecureCommand(command_, argument_, env_.serverType, channel_.TlsState(), replies);
+  SecureCommandOutcome outcome = DecideSecureCommand(command_, argument_, env_.serverType, channel_.TlsState());
   reply_ = std::move(outcome.reply);
   switch (outcome.effect) {
     case SecureCommandOutcome::Effect::kStartSsl:
@@ -767,14 +769,15 @@ void CPI::PrepareDataProtection() {
 
 // --- Stopping a transfer, and leaving during one ------------------------------
 
-void CPI::OnAbor() { reply_ = "226 " + ReplyText(kTextAborted); }
+void CPI::OnAbor() { reply_ = Reply(ReplyCode::kClosingData, kTextAborted); }
 
 // The reply waits until the data connection has closed the file, so that
 // a command sent right after it (DELE, a resuming STOR) finds the file free.
 void CPI::OnAborTransfer() {
   state_ = State::kLoggedIn;
   // Two replies in one write, each made safe on its own.
-  reply_ = "426 Transfer aborted.  Data connection closed.\r\n" + FormatReply("226 " + ReplyText(kTextAborted));
+  reply_ = Reply(ReplyCode::kTransferAborted, "Transfer aborted.  Data connection closed.") + "\r\n" +
+           FormatReply(Reply(ReplyCode::kClosingData, kTextAborted));
   replyOfTwo_ = true;
   replyDeferred_ = true;
   dtp_->Abort(CDTP::Result::kStopped, [self = shared_from_this()] {
@@ -785,7 +788,7 @@ void CPI::OnAborTransfer() {
 }
 
 void CPI::OnQuitTransfer() {
-  reply_ = "221 " + ReplyText(kTextBye);
+  reply_ = Reply(ReplyCode::kClosingControl, kTextBye);
   state_ = State::kClosing;
   dtp_->Abort(CDTP::Result::kStopped);
   session_.OnLogout();
@@ -848,7 +851,5 @@ std::string CPI::ExpandMacros(std::string text) const {
   if (loggedIn_ && user_ != nullptr) text = user_->ExpandMacros(text);
   return text;
 }
-
-std::string CPI::ReplyText(unsigned n) { return g_pReplyTable != nullptr ? g_pReplyTable->Text(n) : std::string(); }
 
 }  // namespace ZORAD

@@ -18,7 +18,8 @@
 //  - A line may hold at most kLineCapBeforeLogin bytes before login; after
 //    login the user's maxftpcmdlength, or kLineCapAfterLogin when that is 0.
 //    A longer line closes the connection without a reply.
-//  - An argument that holds NUL, CR or LF is refused with 501.
+//  - An argument that holds NUL, CR or LF is refused with kSyntaxError
+//    (reply_codes.h).
 //  - Before login a connection has kCommandsBeforeLogin commands.
 //  - Every reply goes out through FormatReply (reply_lines.h): a reply
 //    text holding line breaks cannot pass for a second reply.
@@ -33,11 +34,11 @@
 //    behind it wait and run after the answer.
 //  - TLS (secure_commands.h): on an implicit-SSL server the connection
 //    starts with the handshake and the greeting waits for it; on an
-//    explicit-SSL server "AUTH SSL" is answered "234" in plain text and the
-//    handshake follows. Text that arrived behind the AUTH line is dropped,
-//    never run as a command. From the handshake on, received bytes and
-//    replies pass through the channel's TLS stream; a TLS error closes the
-//    connection without a further reply.
+//    explicit-SSL server "AUTH SSL" is answered kSecurityExchangeDone in
+//    plain text and the handshake follows. Text that arrived behind the
+//    AUTH line is dropped, never run as a command. From the handshake on,
+//    received bytes and replies pass through the channel's TLS stream; a
+//    TLS error closes the connection without a further reply.
 //
 // Threads: every handler of the socket, of the timers and of the blocking
 // pool runs on the connection's strand, one at a time. The public members
@@ -56,6 +57,7 @@
 
 #include "engine/base/object.h"
 #include "engine/base/timer_queue.h"
+#include "engine/config/reply_codes.h"
 #include "engine/files/file_cmd.h"
 #include "engine/protocol/control_channel.h"
 #include "engine/protocol/secure_commands.h"
@@ -83,7 +85,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   static constexpr size_t kLineCapBeforeLogin = 4096;
   static constexpr size_t kLineCapAfterLogin = 65536;
   // Commands a connection may send before it has logged in; the next one is
-  // answered "421" and the connection closes, as after too many failed
+  // answered kServiceUnavailable and the connection closes, as after too many failed
   // logins. Real clients log in within a handful.
   static constexpr uint32_t kCommandsBeforeLogin = 50;
 
@@ -166,7 +168,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void DispatchLoggedIn();
   void DispatchTransfer();
   bool RunFrom(const Command* table, size_t size);
-  void NotAllowedOrUnknown(unsigned notAllowedText, const char* notAllowedCode);
+  // A known command (kKnownCommands) out of its state: |notAllowedCode|
+  // and text |notAllowedText|; any other command: unknown.
+  void NotAllowedOrUnknown(unsigned notAllowedText, ReplyCode notAllowedCode);
   static bool IsKnownCommand(const std::string& command);
   static bool IsDataCommand(const std::string& command);
 
@@ -259,13 +263,12 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   // "h1,h2,h3,h4,p1,p2": six decimal fields of at most 255; |ip| in host
   // byte order.
   static bool ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port);
-  // The same form for the 227 reply.
+  // The same form for the kEnteringPassive reply.
   static std::string FormatPasvAddress(uint32_t ip, uint16_t port);
 
  private:
 
   std::string ExpandMacros(std::string text) const;
-  static std::string ReplyText(unsigned n);
 
   static const Command kLoggedOutTable[];
   static const Command kLoggedInTable[];

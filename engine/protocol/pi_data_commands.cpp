@@ -2,8 +2,9 @@
 // address; LIST, NLST, RETR, STOR and APPE start a transfer on the data
 // connection (CDTP); the data connection's callbacks come back here for
 // decisions (FXP, credit, size and quota) and with the end of a transfer,
-// which becomes the transfer reply: 226 only for a clean end, else 426 (or
-// the reply a callback prepared), and only a clean end is counted.
+// which becomes the transfer reply: kClosingData only for a clean end, else
+// kTransferAborted (or the reply a callback prepared), and only a clean end
+// is counted.
 //
 // Threads: the command handlers run on the connection's strand; the
 // callbacks on the data connection's strand, touching only the transfer
@@ -23,6 +24,7 @@
 #include "engine/base/pasv_resolver.h"
 #include "engine/config/dir_cache.h"
 #include "engine/config/passive_mode.h"
+#include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/traffic_control.h"
@@ -39,13 +41,6 @@ namespace {
 
 constexpr int kPassiveAttempts = 50;
 constexpr uint16_t kLowestActivePort = 1024;
-constexpr char kSyntaxError[] = "501 Syntax error in parameters or arguments.";
-
-void Replace(std::string& text, const std::string& macro, const std::string& value) {
-  for (size_t at = text.find(macro); at != std::string::npos; at = text.find(macro, at + value.size())) {
-    text.replace(at, macro.size(), value);
-  }
-}
 
 std::string ParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -74,12 +69,12 @@ void CPI::OnPort() {
   uint32_t ip = 0;
   uint16_t port = 0;
   if (!ParsePortArgument(argument_, ip, port)) {
-    reply_ = kSyntaxError;
+    SyntaxError();
     return;
   }
   // Any address is taken here; a foreign one is refused when connecting.
   dtp_->SetDataAddress(CDTP::Mode::kActive, CDTP::Address{ip, port});
-  reply_ = "200 " + ReplyText(kTextPortOk);
+  reply_ = Reply(ReplyCode::kOkay, kTextPortOk);
 }
 
 void CPI::OnPasv() {
@@ -92,7 +87,7 @@ void CPI::OnPasv() {
     bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, CDTP::Address{bindIp, passive.NextPort()});
   }
   if (!bound) {
-    reply_ = "550 " + ReplyText(kTextNoPassivePort);
+    reply_ = Reply(ReplyCode::kFileUnavailable, kTextNoPassivePort);
     return;
   }
   // Clients inside the local network, and loopback clients, are told the
@@ -101,8 +96,7 @@ void CPI::OnPasv() {
   const uint32_t outside = GetPasvAddress();
   const bool loopbackClient = (ntohl(peerAddress_) >> 24) == 127;
   if (outside != 0 && !passive.IsIgnoreOutClient(peerAddress_) && !loopbackClient) announced = ntohl(outside);
-  reply_ = "227 " + ReplyText(kTextPassive);
-  Replace(reply_, "$(PASVIP)", FormatPasvAddress(announced, bound->port));
+  reply_ = Reply(ReplyCode::kEnteringPassive, kTextPassive, {{"$(PASVIP)", FormatPasvAddress(announced, bound->port)}});
 }
 
 // --- Starting transfers ------------------------------------------------------------
@@ -180,7 +174,7 @@ bool CPI::StartStreamedListing() {
 // rather than waiting without limit.
 void CPI::RefuseListing() {
   ListingOutcome refused;
-  refused.reply = "426 " + ReplyText(kTextTransferFailed);
+  refused.reply = Reply(ReplyCode::kTransferAborted, kTextTransferFailed);
   OnListingMade(std::move(refused));
 }
 
@@ -208,7 +202,7 @@ bool CPI::OnRetr() {
   if (!fileCmd_.Retr(argument_, reply_, path)) return false;
   const std::string preliminary = reply_;
   if (!env_.configuration->Settings()->trafficControl->IsOutboundAllowed(path)) {
-    reply_ = "550 " + ReplyText(kTextTrafficRefused);
+    reply_ = Reply(ReplyCode::kFileUnavailable, kTextTrafficRefused);
     return false;
   }
   reply_ = preliminary;
@@ -228,12 +222,11 @@ bool CPI::StartUpload(bool append) {
   if (!(append ? fileCmd_.Appe(argument_, reply_, path) : fileCmd_.Stor(argument_, reply_, path))) return false;
   const std::string preliminary = reply_;
   if (!env_.configuration->Settings()->trafficControl->IsInboundAllowed(path)) {
-    reply_ = "550 " + ReplyText(kTextTrafficRefused);
+    reply_ = Reply(ReplyCode::kFileUnavailable, kTextTrafficRefused);
     return false;
   }
   if (!user_->IsUploadAllowed(LastComponent(path))) {
-    reply_ = "550 " + ReplyText(kTextUploadRefused);
-    Replace(reply_, "$(FILE)", argument_);
+    reply_ = Reply(ReplyCode::kFileUnavailable, kTextUploadRefused, {{"$(FILE)", argument_}});
     return false;
   }
   reply_ = preliminary;
@@ -307,7 +300,7 @@ CDTP::Verdict CPI::OnDataPeer(uint32_t ip, uint16_t port, bool active) {
   const bool fxp = env_.configuration->Settings()->fxpEnable;
   const bool client = ip == ntohl(peerAddress_);
   if (!fxp && !client) {
-    pendingTransferError_ = "425 " + ReplyText(kTextForeignDataPeer);
+    pendingTransferError_ = Reply(ReplyCode::kCannotOpenData, kTextForeignDataPeer);
     return CDTP::Verdict::kRefuse;
   }
   return active && port < kLowestActivePort ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
@@ -332,7 +325,7 @@ CDTP::Verdict CPI::OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes)
   if (maximum != 0) {
     uploadSize_ += bytes;
     if (uploadSize_ >= maximum) {
-      pendingTransferError_ = "426 " + ReplyText(kTextUploadTooLarge);
+      pendingTransferError_ = Reply(ReplyCode::kTransferAborted, kTextUploadTooLarge);
       return CDTP::Verdict::kRefuse;
     }
   }
@@ -376,9 +369,9 @@ void CPI::OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milli
   if (!pending.empty()) {
     reply = pending;
   } else if (clean) {
-    reply = "226 " + ReplyText(kTextTransferDone);
+    reply = Reply(ReplyCode::kClosingData, kTextTransferDone);
   } else {
-    reply = "426 " + ReplyText(kTextTransferFailed);
+    reply = Reply(ReplyCode::kTransferAborted, kTextTransferFailed);
   }
   if (clean && kind == CDTP::Kind::kUpload) session_.OnUploadDone(path, bytes, milliseconds);
   if (clean && kind == CDTP::Kind::kDownload) session_.OnDownloadDone(path, bytes, milliseconds);

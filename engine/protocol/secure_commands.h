@@ -12,14 +12,13 @@
 // protects its data connections even without PROT P; PROT C switches that
 // off.
 //
-// Thread safety: pure functions; the reply table is read through its own
-// snapshot.
+// Thread safety: pure functions; the reply texts are read as reply.h
+// reads them.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/config/reply_table.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/ssl_state.h"
 
@@ -34,7 +33,7 @@ struct SecureCommandOutcome {
     kProtectPrivate,  // data protection private
     kProtectClear,    // data protection clear
   };
-  std::string reply;  // code, blank and text, without the line end
+  std::string reply;  // as reply.h builds it, without the line end
   Effect effect = Effect::kNone;
 };
 
@@ -43,23 +42,31 @@ bool IsSecureCommand(std::string_view command);
 
 // The reply and effect of the secure command |command| (upper-cased) with
 // |argument| (the rest of the line as received), on a server of |type| whose
-// connection is in |sslState|, with the texts of |replies|:
+// connection is in |sslState| (codes: reply_codes.h; texts: reply_texts.h):
 //
-//   AUTH  not explicit-SSL: "500 "+1. Secured: "534 "+36. Argument "ssl" in
-//         any letter case: "234 "+52 and SSL state 1; another: "504 "+35.
-//   ADAT  not explicit-SSL: "500 "+1. Not secured: "535 "+37; secured:
-//         "503 "+36.
-//   PBSZ  regular: "500 "+1. Not secured: "503 "+38. Secured: "200 "+53
-//         with $(PBSZ) = the argument (any size is accepted, nothing changes).
-//   PROT  regular: "500 "+1. Not secured: "503 "+38. Secured: P or C in any
-//         letter case: "200 "+54 with $(PROT) = "private" or "clear" and that
-//         protection; another level: "534 This protection level is not
-//         accepted." and nothing changes.
-//   CCC   not explicit-SSL: "500 "+1. Secured: "534 "+39 (the connection
-//         stays protected). Not secured: "200 "+55, nothing changes.
-// "Secured" is SslState::kSecured. Any other command: "500 "+1.
+//   AUTH  not explicit-SSL: kUnknownCommand, kTextUnknown. Secured:
+//         kRequestDenied, kTextAlreadySecured. Argument "ssl" in any letter
+//         case: kSecurityExchangeDone, kTextAuthDone and SslState::
+//         kAuthAccepted; another: kParameterNotImplemented,
+//         kTextSecurityUnknown.
+//   ADAT  not explicit-SSL: kUnknownCommand, kTextUnknown. Not secured:
+//         kSecurityDataNotNeeded, kTextSecurityDataUnneeded; secured:
+//         kBadSequence, kTextAlreadySecured.
+//   PBSZ  regular: kUnknownCommand, kTextUnknown. Not secured: kBadSequence,
+//         kTextSecureFirst. Secured: kOkay, kTextPbszDone with $(PBSZ) = the
+//         argument (any size is accepted, nothing changes).
+//   PROT  regular: kUnknownCommand, kTextUnknown. Not secured: kBadSequence,
+//         kTextSecureFirst. Secured: P or C in any letter case: kOkay,
+//         kTextProtDone with $(PROT) = "private" or "clear" and that
+//         protection; another level: kRequestDenied, "This protection level
+//         is not accepted." and nothing changes.
+//   CCC   not explicit-SSL: kUnknownCommand, kTextUnknown. Secured:
+//         kRequestDenied, kTextStaysSecured (the connection stays
+//         protected). Not secured: kOkay, kTextCccDone, nothing changes.
+// "Secured" is SslState::kSecured. Any other command: kUnknownCommand,
+// kTextUnknown.
 SecureCommandOutcome DecideSecureCommand(std::string_view command, std::string_view argument, ServerType type,
-                                         SslState sslState, const CReplyTable& replies);
+                                         SslState sslState);
 
 // Whether received bytes and replies of a connection in |sslState| go
 // through its SSL stream.

@@ -42,8 +42,7 @@ class SecureCommandTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SecureCommandTable, RepliesAndEffects) {
   const Row& row = GetParam();
-  CReplyTable replies;
-  SecureCommandOutcome outcome = DecideSecureCommand(row.command, row.argument, row.type, row.state, replies);
+  SecureCommandOutcome outcome = DecideSecureCommand(row.command, row.argument, row.type, row.state);
   EXPECT_EQ(outcome.reply, row.reply);
   EXPECT_EQ(outcome.effect, row.effect);
 }
@@ -109,8 +108,7 @@ TEST(SecureCommands, RecognisesTheFiveCommands) {
 }
 
 TEST(SecureCommands, APbszArgumentIsRepeatedAsTyped) {
-  CReplyTable replies;
-  EXPECT_EQ(DecideSecureCommand("PBSZ", "$(PROT)", E, S, replies).reply,
+  EXPECT_EQ(DecideSecureCommand("PBSZ", "$(PROT)", E, S).reply,
             "200 PBSZ command successful. Protection buffer size is set to $(PROT)");
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/base/exception_line.h"
 #include "engine/base/io_pool.h"
+#include "engine/config/reply.h"
 #include "engine/config/server_conf.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/pi.h"
@@ -162,7 +163,7 @@ void CListener::Screen(asio::ip::tcp::socket socket) {
     if (env_.serverType == ServerType::kImplicitSsl) {
       Reset(socket);
     } else {
-      RefuseWithReply(std::move(socket), FormatReply("421 " + refusal) + "\r\n");
+      RefuseWithReply(std::move(socket), FormatReply(Reply(ReplyCode::kServiceUnavailable, refusal)) + "\r\n");
     }
     env_.logHub->OnDenyConnection(address, kDenyLimits);
     return;

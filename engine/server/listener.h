@@ -7,8 +7,8 @@
 //  - the server's IP rules and the anti-hammer tracker (deny type 0), then
 //    the ban list (type 1): a refused peer is closed at once with a reset
 //    (SO_LINGER 0) and receives nothing;
-//  - the connection limits (type 2): the peer gets "421 " and the limit's
-//    text, and the socket is closed about 50 ms later; on an implicit-SSL
+//  - the connection limits (type 2): the peer gets the limit's text as a
+//    kServiceUnavailable reply (reply_codes.h), and the socket is closed about 50 ms later; on an implicit-SSL
 //    server, where the client expects a handshake, it is reset instead.
 // Each refusal is told to the log hub. An admitted peer becomes a control
 // connection (CPI) with the next connection identifier, is registered and

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/config/ratio.h"
+#include "engine/config/reply.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/user_stat.h"
 #include "engine/session/server_log.h"
@@ -73,7 +74,7 @@ int CSession::CheckCredit(uint32_t size, std::string& reply) {
   if (!terms.ratio) return 0;
   const uint64_t needed = CountsFiles(terms.method) ? 1 : size;
   if (HasCredit(terms, needed)) return 0;
-  reply = kNoCreditReply;
+  reply = Reply(ReplyCode::kTransferAborted, kNoCreditText);
   return 1;
 }
 
@@ -94,7 +95,7 @@ int CSession::AddUploadBytes(uint32_t count, std::string& reply) {
   if (terms.user != nullptr) {
     const uint64_t quota = terms.user->GetDiskQuota();
     if (quota != 0 && !terms.stat->TryAddQuota(count, quota)) {
-      reply = kQuotaReply;
+      reply = Reply(ReplyCode::kTransferAborted, kQuotaText);
       return 1;
     }
   }

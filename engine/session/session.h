@@ -19,13 +19,13 @@
 //   files_persession / files_allsession: a download block is refused while
 //     the credit is below one file; a finished download spends one, a
 //     finished upload earns CalcCredit(1).
-// A refused block ends the download with "426 no credit now, please upload
-// files"; nothing of that block is counted.
+// A refused block ends the download with kTransferAborted (reply_codes.h)
+// and kNoCreditText; nothing of that block is counted.
 //
 // Disk quota (when the account has one): a received block is taken only
 // when it fits: the used quota plus the block must not pass the quota, so a
 // file that fits exactly is accepted. A block that does not fit ends the
-// upload with "426 max disk quota reached" and is not counted (the caller
+// upload with kTransferAborted and kQuotaText and is not counted (the caller
 // does not write it). Deleted files give their size back, and so does a
 // partial upload that is deleted after a failure.
 //
@@ -56,8 +56,9 @@ class CUserConf;
 
 class CSession : public CObject {
  public:
-  static constexpr std::string_view kNoCreditReply = "426 no credit now, please upload files";
-  static constexpr std::string_view kQuotaReply = "426 max disk quota reached";
+  // The texts of the kTransferAborted replies that end a transfer.
+  static constexpr std::string_view kNoCreditText = "no credit now, please upload files";
+  static constexpr std::string_view kQuotaText = "max disk quota reached";
 
   // |clock| times the session's log budget (log_budget.h).
   explicit CSession(const Clock& clock = SystemClock()) : logBudget_(clock) {}
@@ -83,12 +84,12 @@ class CSession : public CObject {
   void OnBeginRecv(const std::string& realPath);
 
   // Before each download block of |size| bytes: 1 (with |reply| set to the
-  // no-credit text) when the ratio refuses it, else 0.
+  // no-credit reply) when the ratio refuses it, else 0.
   int CheckCredit(uint32_t size, std::string& reply);
   // A download block of |count| file bytes was sent.
   void AddDownloadBytes(uint32_t count);
   // An upload block of |count| file bytes was received and is about to be
-  // written: 1 (with |reply| set to the quota text, nothing counted) when
+  // written: 1 (with |reply| set to the quota reply, nothing counted) when
   // it does not fit the disk quota, else 0 with the block counted.
   int AddUploadBytes(uint32_t count, std::string& reply);
 
