@@ -2,8 +2,10 @@
 
 // Macros are "$(NAME)" placeholders in reply texts, welcome texts and
 // message files. Replacement is literal and case-sensitive, left to right;
-// a replacement value is never scanned again, so a value that itself holds
-// a macro stays as it is.
+// within one replacement a value is never scanned again, so a value that
+// itself holds a macro stays as it is. (Welcome texts are expanded by
+// several replacements in turn, the statistics' first and the names'
+// last: a server name holding "$(USER)" there becomes the account's name.)
 
 #include <cstdint>
 #include <initializer_list>

@@ -22,7 +22,8 @@
 // refused (ELOOP) where it opens what lies behind it.
 //
 // Errors are errno values (0 for success). Thread safe: no state but the
-// fallback switch, which only tests set.
+// switch to the walk, set once for the process when the kernel first
+// answers that it has no openat2 (ENOSYS), or by a test.
 
 #include <dirent.h>
 #include <sys/stat.h>
