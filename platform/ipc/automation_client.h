@@ -116,7 +116,6 @@ class AutomationClient {
   // call or an event handler it only reads. False once the connection is
   // lost (queued events are still delivered).
   bool Poll(int timeoutMs = 0);
-  size_t PendingEvents() const { return pending_.size(); }
   // Events are queued, or lines were read and not yet taken.
   bool EventsWaiting() const { return !pending_.empty() || socket_.HasBuffered(); }
 
