@@ -5,21 +5,6 @@ namespace ZORASRV {
 using ZorasvcLib::HResult;
 using ZorasvcLib::Variant;
 
-namespace {
-
-constexpr std::string_view kChangeMembers[] = {
-    "serverConfig",   "serverEventConfig", "serverReplyConfig", "SetGroupConfig",    "SetUserConfig",
-    "ChangeUserName", "ChangeGroupName",   "ChangeUserGroup",   "AddUser",           "AddGroup",
-    "DeleteUser",     "DeleteGroup",       "ChangeUserStat",    "ChangeUserPassword"};
-
-}  // namespace
-
-bool TCheckedZServer::CarriesChange(std::string_view member) {
-  for (std::string_view change : kChangeMembers)
-    if (change == member) return true;
-  return false;
-}
-
 HResult TCheckedZServer::Check(std::string_view member, HResult hr) const {
   if (!ZorasvcLib::Succeeded(hr) && onFailure_) onFailure_(member, hr, false);
   return hr;

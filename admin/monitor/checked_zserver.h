@@ -33,9 +33,6 @@ class TCheckedZServer : public ZorasvcLib::IZServer {
   TCheckedZServer(ZorasvcLib::IZServer& inner, FailureHandler onFailure, ChangeScope changeScope = {})
       : inner_(inner), onFailure_(std::move(onFailure)), changeScope_(std::move(changeScope)) {}
 
-  // Whether the member named |member| (its wire name) carries a change.
-  static bool CarriesChange(std::string_view member);
-
   ZorasvcLib::HResult AttachServer(const std::string& serverName, bool& result) override;
   ZorasvcLib::HResult DetachServer(bool& result) override;
   ZorasvcLib::HResult get_serverStarted(bool& result) override;
