@@ -3,9 +3,18 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ipc/event_writer.h"
 #include "platform/process/stop_signals.h"
 
 namespace ZORAD {
+
+namespace {
+
+bool IsLogLine(const CServerLogEvent& event) {
+  return event.kind() == CServerLogEvent::Kind::kClientCmd || event.kind() == CServerLogEvent::Kind::kServerReply;
+}
+
+}  // namespace
 
 CListenerQueue::CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity)
     : listener_(listener.get()), state_(std::make_shared<State>()) {
@@ -35,7 +44,17 @@ CListenerQueue::PushResult CListenerQueue::Push(CServerLogEvent event) {
   {
     std::lock_guard<std::mutex> hold(state_->mutex);
     if (state_->failed) return PushResult::kFailed;
-    if (state_->events.size() >= state_->capacity) return PushResult::kFull;
+    const size_t queued = state_->events.size();
+    if (IsLogLine(event) && queued >= state_->capacity / 2) {
+      ++state_->skippedLogLines;
+      return PushResult::kSkipped;
+    }
+    if (queued >= state_->capacity) return PushResult::kFull;
+    if (state_->skippedLogLines != 0 && queued + 2 <= state_->capacity) {
+      state_->events.push_back(CServerLogEvent::SysMessage(platform::ipc::kSkippedNoticeLevel,
+                                                           platform::ipc::SkippedLogLinesNotice(state_->skippedLogLines)));
+      state_->skippedLogLines = 0;
+    }
     state_->events.push_back(std::move(event));
   }
   state_->wake.notify_one();

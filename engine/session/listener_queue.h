@@ -7,9 +7,15 @@
 // in the order pushed. So a slow listener slows nobody but itself, and a
 // listener that blocks forever only fills its own queue.
 //
+// Log lines (ClientCmd, ServerReply) are skipped, not queued, while the
+// queue is half full: a delivery thread starved of the processor (a loaded
+// machine, a flood of commands) costs the listener log lines, not its
+// place. The next event that finds room is preceded by a SysMessage saying
+// how many were skipped, as the automation connection says it.
+//
 // A listener that throws is marked failed: its queue is emptied, its thread
-// ends, and every later push answers kFailed. A full queue answers kFull.
-// Either way the hub drops the listener.
+// ends, and every later push answers kFailed. A queue full of state events
+// answers kFull. Either way the hub drops the listener.
 //
 // One thread per listener: listeners are the attached administration
 // programs, a handful at most, and a thread of its own is what keeps one
@@ -36,7 +42,7 @@ namespace ZORAD {
 
 class CListenerQueue {
  public:
-  enum class PushResult { kQueued, kFull, kFailed };
+  enum class PushResult { kQueued, kSkipped, kFull, kFailed };
 
   // Starts the delivery thread; throws std::system_error when it cannot.
   CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity);
@@ -55,6 +61,7 @@ class CListenerQueue {
     std::condition_variable wake;
     std::deque<CServerLogEvent> events;
     size_t capacity = 0;
+    uint64_t skippedLogLines = 0;
     bool closed = false;
     bool failed = false;
     bool delivering = false;

@@ -389,7 +389,7 @@ void CServerLog::WriteSkippedLocked(CActivityLog& log, const CSessionInfo& who, 
 void CServerLog::QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped) {
   for (auto it = listeners_.begin(); it != listeners_.end();) {
     const CListenerQueue::PushResult result = (*it)->Push(event);
-    if (result == CListenerQueue::PushResult::kQueued) {
+    if (result == CListenerQueue::PushResult::kQueued || result == CListenerQueue::PushResult::kSkipped) {
       ++it;
       continue;
     }

@@ -439,15 +439,16 @@ TEST_F(ServerLogTest, AListenerThatBlocksDelaysNobodyAndIsDroppedWhenItsQueueIsF
   hub_->AddListener(blocking);
   auto steady = Attach();
 
-  hub_->OnCommand(Session(1), "NOOP", "");
+  hub_->OnChangeDir(Session(1), "/");
   ASSERT_TRUE(blocking->WaitUntilBlocked());
   // The first event is stuck inside the blocked listener; its queue takes
-  // kCapacity more and the next one overflows it. Each event is let reach
-  // the other listener before the next, so only the blocked queue fills.
+  // kCapacity more state events and the next one overflows it. Each event
+  // is let reach the other listener before the next, so only the blocked
+  // queue fills.
   const auto begin = std::chrono::steady_clock::now();
   for (size_t i = 0; i <= kCapacity; ++i) {
-    hub_->OnCommand(Session(1), "NOOP", std::to_string(i));
-    ASSERT_TRUE(steady->WaitFor("ClientCmd 1 NOOP " + std::to_string(i)));
+    hub_->OnChangeDir(Session(1), "/d" + std::to_string(i));
+    ASSERT_TRUE(steady->WaitFor("ChangeDir 1 /d" + std::to_string(i)));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);  // nobody waited for the blocked listener
   EXPECT_EQ(hub_->ListenerCount(), 1u);
@@ -458,12 +459,38 @@ TEST_F(ServerLogTest, AListenerThatBlocksDelaysNobodyAndIsDroppedWhenItsQueueIsF
   EXPECT_EQ(steady->Events().size(), 1 + (kCapacity + 1) + 1);
 
   blocking->Release();
-  ASSERT_TRUE(blocking->WaitFor("ClientCmd 1 NOOP "));
+  ASSERT_TRUE(blocking->WaitFor("ChangeDir 1 /"));
   hub_.reset();
   const std::string errors = zora_testing::TempDir::read(dir_.file("ftpd.log"));
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_NE(errors.find("Event listener dropped: its queue of 16 events is full"), std::string::npos) << errors;
   DeleteErrorLog();
+}
+
+TEST_F(ServerLogTest, ALateListenerLosesLogLinesPastHalfItsQueueNotItsPlaceAndIsToldHowMany) {
+  constexpr size_t kCapacity = 16;
+  Build(LogXml(FlagSet("file_log", false), FlagSet("screen_log", true)), kCapacity);
+  auto blocking = std::make_shared<BlockingListener>();
+  hub_->AddListener(blocking);
+
+  hub_->OnChangeDir(Session(1), "/");
+  ASSERT_TRUE(blocking->WaitUntilBlocked());
+  // Half the queue takes log lines; the rest of a flood is skipped.
+  for (size_t i = 0; i < 3 * kCapacity; ++i) hub_->OnCommand(Session(1), "NOOP", std::to_string(i));
+  EXPECT_TRUE(hub_->HasListener(blocking.get()));
+  EXPECT_EQ(blocking->TimesDropped(), 0);
+
+  blocking->Release();
+  ASSERT_TRUE(blocking->WaitFor("ClientCmd 1 NOOP " + std::to_string(kCapacity / 2 - 1)));
+  hub_->OnChangeDir(Session(1), "/after");
+  ASSERT_TRUE(blocking->WaitFor("ChangeDir 1 /after"));
+  const std::vector<std::string> events = blocking->Events();
+  const auto notice = std::find(events.begin(), events.end(),
+                                "SysMessage 0 " + std::to_string(3 * kCapacity - kCapacity / 2) +
+                                    " connection log lines were skipped: the engine's events came faster than this "
+                                    "window took them.");
+  ASSERT_NE(notice, events.end()) << events.back();
+  EXPECT_EQ(*(notice + 1), "ChangeDir 1 /after") << "the notice comes just before the next event";
 }
 
 TEST_F(ServerLogTest, AListenerThatThrowsIsDroppedAndTheOthersStillGetEveryEvent) {
