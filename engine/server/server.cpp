@@ -95,8 +95,10 @@ int CServer::Start() {
   stopping_ = false;
   started_ = true;
   EnablePasvResolver();
-  listener->Start();
+  // Said before the first connection is taken, so that the log and the
+  // windows hear of the start before any of its sessions.
   logHub_->OnStart(true);
+  listener->Start();
   statsTimer_ = env_.timers->AddPeriodic(kStatsPeriodMs, kStatsPeriodMs, [this] { OnStatsTimer(); });
   return 0;
 }
