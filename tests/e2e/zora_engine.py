@@ -26,8 +26,8 @@ CONF_DIR = SOURCE_DIR / "conf"
 
 # Bounds of the waits. Generous, because the suite also runs under the
 # sanitizers on slow machines; a healthy engine takes a fraction of them.
-START_TIMEOUT = 20.0
-STOP_TIMEOUT = 20.0
+START_TIMEOUT = 60.0
+STOP_TIMEOUT = 60.0
 
 
 # The first line of a sanitizer's report. The engine's output goes to a file,
