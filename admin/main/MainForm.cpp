@@ -381,7 +381,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   SaveLayout();
   RunAction([this] {
-    engine_->DeliverArrived(kArrivedOnExitMs);
+    engine_->DeliverToldAndStop(kArrivedOnExitMs);
     monitor_->SaveDownHits();
   });
   globalTimer_->stop();
@@ -404,6 +404,12 @@ void TMainForm::SaveOnExit() {
 }
 
 void TMainForm::QuitNow() {
+  try {
+    // Leaving for good: what the engine told of before now still comes in.
+    engine_->DeliverToldAndStop(kArrivedOnExitMs);
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
   SaveOnExit();
   globalTimer_->stop();
   logTimer_->stop();

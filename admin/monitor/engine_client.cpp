@@ -283,6 +283,18 @@ void TEngineClient::DeliverArrived(int limitMs) {
   } while (client_->IsConnected() && client_->EventsWaiting() && spent.elapsed() < limitMs);
 }
 
+void TEngineClient::DeliverToldAndStop(int limitMs) {
+  if (client_->IsConnected() && Link() == TLink::kAttached) {
+    const int limit = client_->CallTimeout();
+    client_->SetCallTimeout(limitMs);
+    bool stopped = false;
+    // Unanswered, it still tells what has arrived.
+    proxy_->StopEvent(stopped);
+    client_->SetCallTimeout(limit);
+  }
+  DeliverArrived(limitMs);
+}
+
 bool TEngineClient::CatchUp(int timeoutMs) {
   if (Link() == TLink::kNotAnswering) client_->CatchUp(timeoutMs);
   CheckLink();

@@ -159,6 +159,10 @@ class TEngineClient : public QObject, public IZServerSource {
   // Reads and delivers every event that has arrived, for up to |limitMs|:
   // on the way out, so that what the engine told comes to count.
   void DeliverArrived(int limitMs);
+  // On the way out: asks the engine to stop the events, which it answers
+  // once the ones it had told this window of are sent, and delivers them,
+  // each wait bounded by |limitMs|. The program takes no events afterwards.
+  void DeliverToldAndStop(int limitMs);
 
  signals:
   void sysMessage(uint32_t msgLevel, const std::string& message);

@@ -334,7 +334,8 @@ HResult CZServer::StartEvent(bool& result) {
 HResult CZServer::StopEvent(bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    if (CServerLog* hub = LogHub()) hub->RemoveListener(this);
+    // The events told before the stop still go out, ahead of this answer.
+    if (CServerLog* hub = LogHub()) hub->StopListener(this);
     return true;
   });
 }

@@ -61,6 +61,13 @@ CListenerQueue::PushResult CListenerQueue::Push(CServerLogEvent event) {
   return PushResult::kQueued;
 }
 
+bool CListenerQueue::Drain(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(state_->mutex);
+  return state_->idle.wait_for(hold, limit, [&] {
+    return state_->failed || state_->closed || (state_->events.empty() && !state_->delivering);
+  });
+}
+
 size_t CListenerQueue::capacity() const { return state_->capacity; }
 
 void CListenerQueue::Deliver(std::shared_ptr<State> state) {
@@ -81,13 +88,16 @@ void CListenerQueue::Deliver(std::shared_ptr<State> state) {
     } catch (...) {
       delivered = false;
     }
-    std::lock_guard<std::mutex> hold(state->mutex);
-    state->delivering = false;
-    if (!delivered) {
-      state->failed = true;
-      state->events.clear();
-      return;
+    {
+      std::lock_guard<std::mutex> hold(state->mutex);
+      state->delivering = false;
+      if (!delivered) {
+        state->failed = true;
+        state->events.clear();
+      }
     }
+    state->idle.notify_all();
+    if (!delivered) return;
   }
 }
 

@@ -21,6 +21,9 @@
 // programs, a handful at most, and a thread of its own is what keeps one
 // that hangs from holding up the others.
 //
+// Drain lets the thread hand over what is queued, for a bounded time: a
+// listener that asks to stop is sent what it was told of before it asked.
+//
 // Destroying the queue discards what is still queued. It waits for its
 // thread only when that thread is not inside a delivery; a thread stuck in a
 // listener is left to end on its own once the listener returns (it keeps the
@@ -28,6 +31,7 @@
 //
 // Thread-safe.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -51,6 +55,9 @@ class CListenerQueue {
   CListenerQueue& operator=(const CListenerQueue&) = delete;
 
   PushResult Push(CServerLogEvent event);
+  // Waits until every event queued so far was handed over (or the listener
+  // failed), for up to |limit|. True when nothing is left.
+  bool Drain(std::chrono::milliseconds limit);
 
   IServerLogListener* listener() const { return listener_; }
   size_t capacity() const;
@@ -59,6 +66,7 @@ class CListenerQueue {
   struct State {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable idle;  // after each delivery
     std::deque<CServerLogEvent> events;
     size_t capacity = 0;
     uint64_t skippedLogLines = 0;

@@ -92,6 +92,21 @@ void CServerLog::RemoveListener(const IServerLogListener* listener) {
   }
 }
 
+void CServerLog::StopListener(const IServerLogListener* listener) {
+  std::unique_ptr<CListenerQueue> stopped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto found = std::find_if(listeners_.begin(), listeners_.end(),
+                              [&](const auto& q) { return q->listener() == listener; });
+    if (found == listeners_.end()) return;
+    stopped = std::move(*found);
+    listeners_.erase(found);
+  }
+  // Out of the list, so nothing more is queued; the hub's lock is not held
+  // while its thread catches up.
+  stopped->Drain(kStopDrainLimit);
+}
+
 bool CServerLog::HasListener(const IServerLogListener* listener) const {
   std::lock_guard<std::mutex> hold(mutex_);
   return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& q) { return q->listener() == listener; });

@@ -57,6 +57,7 @@
 // anti-hammer, traffic counters and event actions are called outside it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,11 @@ class CServerLog : public CObject {
   // Removes |listener| when it is in the list; what it had queued is
   // dropped.
   void RemoveListener(const IServerLogListener* listener);
+  // Removes |listener| after what it had queued was handed over, waiting
+  // for that up to kStopDrainLimit (past it the rest is dropped). For a
+  // listener that asks to stop: it still hears of what happened before.
+  void StopListener(const IServerLogListener* listener);
+  static constexpr std::chrono::milliseconds kStopDrainLimit{2000};
   bool HasListener(const IServerLogListener* listener) const;
   size_t ListenerCount() const;
 

@@ -467,6 +467,24 @@ TEST_F(ServerLogTest, AListenerThatBlocksDelaysNobodyAndIsDroppedWhenItsQueueIsF
   DeleteErrorLog();
 }
 
+TEST_F(ServerLogTest, AListenerThatStopsIsFirstHandedWhatWasQueuedForIt) {
+  Build(LogXml(FlagSet("file_log", false), FlagSet("screen_log", true)));
+  auto blocking = std::make_shared<BlockingListener>();
+  hub_->AddListener(blocking);
+  hub_->OnChangeDir(Session(1), "/a");
+  ASSERT_TRUE(blocking->WaitUntilBlocked());
+  hub_->OnChangeDir(Session(1), "/b");  // queued behind the blocked delivery
+
+  std::thread releaser([&] { blocking->Release(); });
+  hub_->StopListener(blocking.get());
+  releaser.join();
+  // Handed over before the stop returned, not merely some time later.
+  EXPECT_EQ(blocking->Events(), (std::vector<std::string>{"ChangeDir 1 /a", "ChangeDir 1 /b"}));
+  EXPECT_FALSE(hub_->HasListener(blocking.get()));
+  hub_->OnChangeDir(Session(1), "/c");
+  EXPECT_EQ(blocking->Events().size(), 2u);
+}
+
 TEST_F(ServerLogTest, ALateListenerLosesLogLinesPastHalfItsQueueNotItsPlaceAndIsToldHowMany) {
   constexpr size_t kCapacity = 16;
   Build(LogXml(FlagSet("file_log", false), FlagSet("screen_log", true)), kCapacity);
