@@ -40,6 +40,7 @@
 #include "admin/model/user_conf.h"
 #include "admin/monitor/engine_client.h"
 #include "ui_MainForm.h"
+#include "ui_MonitorPanel.h"
 
 namespace ZORASRV {
 
@@ -121,10 +122,6 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   }
   ui_->LeftPanelSplitter->setStretchFactor(0, 0);
   ui_->LeftPanelSplitter->setStretchFactor(1, 1);
-  ui_->ConnSplitter->setStretchFactor(0, 0);
-  ui_->ConnSplitter->setStretchFactor(1, 1);
-  ui_->PastConnSplitter->setStretchFactor(0, 1);
-  ui_->PastConnSplitter->setStretchFactor(1, 0);
   ui_->ConfigSplitter->setStretchFactor(0, 1);
   ui_->ConfigSplitter->setStretchFactor(1, 0);
   MakePopupMenus();
@@ -252,7 +249,7 @@ void TMainForm::FormCreate() {
   startupTimer_->setInterval(kStartupTimerMs);
   connect(startupTimer_, &QTimer::timeout, this, [this] { RunAction([this] { StartupTimerTimer(); }); });
   startupTimer_->start();
-  ui_->LogEdit->appendPlainText(" ");
+  ui_->MainPanel->Form().LogEdit->appendPlainText(" ");
   ActionListUpdate();
 }
 
@@ -442,14 +439,14 @@ void TMainForm::ConnectEngineSignals() {
 void TMainForm::FollowConnectionList() {
   // The states that hang on the live connection list follow it, once the
   // monitor has laid its model onto the view.
-  QAbstractItemModel* conns = ui_->ConnListView->model();
+  QAbstractItemModel* conns = ui_->MainPanel->Form().ConnListView->model();
   if (!conns) return;
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(conns, signal, this, [this] { ScheduleActionUpdate(); });
   connect(conns, &QAbstractItemModel::dataChanged, this, [this] { ScheduleActionUpdate(); });
   connect(conns, &QAbstractItemModel::modelReset, this, [this] { ScheduleActionUpdate(); });
   connect(conns, &QAbstractItemModel::layoutChanged, this, [this] { ScheduleActionUpdate(); });
-  connect(ui_->ConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(ui_->MainPanel->Form().ConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { ScheduleActionUpdate(); });
 }
 

@@ -24,6 +24,7 @@
 #include "admin/main/config_tree_model.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/user_conf.h"
+#include "admin/monitor/MonitorPanel.h"
 #include "admin/monitor/engine_client.h"
 #include "admin/monitor/list_selection.h"
 #include "admin/monitor/log_view.h"
@@ -31,6 +32,7 @@
 #include "admin/monitor/quick_settings.h"
 #include "admin/monitor/quick_settings_editor.h"
 #include "ui_MainForm.h"
+#include "ui_MonitorPanel.h"
 
 namespace ZORASRV {
 namespace {
@@ -53,12 +55,14 @@ TLiveMonitor::TLiveMonitor(TMainForm& form)
   // The window's widgets exist already; the logs are written from the first
   // event on, whatever became of the rest of the window's set-up.
   for (TLogView view : {TLogView::kScreen, TLogView::kSpy, TLogView::kConn}) {
-    logs_[static_cast<size_t>(view)] = std::make_unique<TSlicedLogView>(*LogEdit(view));
+    logs_[static_cast<size_t>(view)] = std::make_unique<TSlicedLogView>(*Panel().LogEdit(view));
   }
   monitor_->Follow(form.Engine());
 }
 
 TLiveMonitor::~TLiveMonitor() = default;
+
+TMonitorPanel& TLiveMonitor::Panel() const { return *form_.Form().MainPanel; }
 
 std::string TLiveMonitor::HomeDirOf(const std::string& userName) const {
   std::string home;
@@ -106,6 +110,7 @@ TListSortProxy* TLiveMonitor::Show(QTreeView* view, QAbstractItemModel* model, s
 
 void TLiveMonitor::AttachViews() {
   Ui::TMainForm& ui = form_.Form();
+  Ui::TMonitorPanel& mon = Panel().Form();
   TAppConf& conf = *GetAppConf();
   logFont_ = LogFont(conf.logfontname, conf.logfontsize);
   spyFont_ = LogFont(conf.spyfontname, conf.spyfontsize);
@@ -120,8 +125,8 @@ void TLiveMonitor::AttachViews() {
   }
   monitor_->DownHits().SetImageProvider(FileImage);
 
-  connProxy_ = Show(ui.ConnListView, &monitor_->ConnList(), MonitorColumns::Conns(), true);
-  ui.ConnListView->setColumnHidden(TConnListModel::kCaptionColumn, true);
+  connProxy_ = Show(mon.ConnListView, &monitor_->ConnList(), MonitorColumns::Conns(), true);
+  mon.ConnListView->setColumnHidden(TConnListModel::kCaptionColumn, true);
   // The tree shows its nodes sorted by their text, whatever order the
   // connections were added or rebuilt in.
   treeProxy_ = new QSortFilterProxyModel(ui.ConnTree);
@@ -135,46 +140,42 @@ void TLiveMonitor::AttachViews() {
   ui.ConnTree->setRootIsDecorated(false);
   ui.ConnTree->setUniformRowHeights(true);
   ui.ConnTree->setSelectionMode(QAbstractItemView::SingleSelection);
-  Show(ui.DownloadsListView, &monitor_->Downloads(), MonitorColumns::Transfers(), false);
-  Show(ui.UploadsListView, &monitor_->Uploads(), MonitorColumns::Transfers(), false);
-  Show(ui.ConnDownList, &monitor_->ConnDownloads(), MonitorColumns::ConnTransfers(), false);
-  Show(ui.ConnUpList, &monitor_->ConnUploads(), MonitorColumns::ConnTransfers(), false);
-  Show(ui.PastConnDownList, &monitor_->PastConnDownloads(), MonitorColumns::ConnTransfers(), false);
-  Show(ui.PastConnUpList, &monitor_->PastConnUploads(), MonitorColumns::ConnTransfers(), false);
-  pastProxy_ = Show(ui.PastConnListView, &monitor_->PastConns(), MonitorColumns::PastConns(), true);
-  Show(ui.DenyListView, &monitor_->Denied(), MonitorColumns::Denied(), true);
-  Show(ui.DownHitsList, &monitor_->DownHits(), MonitorColumns::Hits(), false);
+  Show(mon.DownloadsListView, &monitor_->Downloads(), MonitorColumns::Transfers(), false);
+  Show(mon.UploadsListView, &monitor_->Uploads(), MonitorColumns::Transfers(), false);
+  Show(mon.ConnDownList, &monitor_->ConnDownloads(), MonitorColumns::ConnTransfers(), false);
+  Show(mon.ConnUpList, &monitor_->ConnUploads(), MonitorColumns::ConnTransfers(), false);
+  Show(mon.PastConnDownList, &monitor_->PastConnDownloads(), MonitorColumns::ConnTransfers(), false);
+  Show(mon.PastConnUpList, &monitor_->PastConnUploads(), MonitorColumns::ConnTransfers(), false);
+  pastProxy_ = Show(mon.PastConnListView, &monitor_->PastConns(), MonitorColumns::PastConns(), true);
+  Show(mon.DenyListView, &monitor_->Denied(), MonitorColumns::Denied(), true);
+  Show(mon.DownHitsList, &monitor_->DownHits(), MonitorColumns::Hits(), false);
 
-  connect(ui.ConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(mon.ConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { ConnListSelectionChanged(); });
   connect(ui.ConnTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { ConnTreeSelectionChanged(); });
-  connect(ui.PastConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(mon.PastConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { PastConnSelectionChanged(); });
-  connect(ui.DownHitsCheck, &QCheckBox::toggled, this, [](bool on) { GetAppConf()->hits_enable = on; });
-  connect(ui.ServerViewPage, &QTabWidget::currentChanged, this, [&ui] {
-    if (ui.ServerViewPage->currentWidget() == ui.LogTab) ui.LogEdit->setFocus();
-    if (ui.ServerViewPage->currentWidget() == ui.SpyTab) ui.SpyEdit->setFocus();
-  });
+  connect(mon.DownHitsCheck, &QCheckBox::toggled, this, [](bool on) { GetAppConf()->hits_enable = on; });
 
   for (TLogView view : {TLogView::kScreen, TLogView::kSpy, TLogView::kConn}) {
-    QPlainTextEdit* edit = LogEdit(view);
+    QPlainTextEdit* edit = Panel().LogEdit(view);
     edit->setReadOnly(true);
     edit->setUndoRedoEnabled(false);
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     Log(view).Clear();
   }
   // The value labels stay empty until the first timer tick fills them.
-  for (QLabel* label : {ui.SOnOffVLabel, ui.STimeOnVLabel, ui.SConnsVLabel, ui.SSpeedVLabel, ui.SFilesVLabel,
-                        ui.STrafficVLabel, ui.SPRunTimeVLabel, ui.SPConnsVLabel, ui.SPDownFilesVLabel,
-                        ui.SPUpFilesVLabel, ui.SPDownBytesVLabel, ui.SPUpBytesVLabel, ui.CTimeOnVLabel,
-                        ui.CSpeedVLabel, ui.CFilesVLabel, ui.CTrafficVLabel, ui.PCTimeOnVLabel, ui.PCFilesVLabel,
-                        ui.PCTrafficVLabel}) {
+  for (QLabel* label :
+       {mon.SOnOffVLabel, mon.STimeOnVLabel, mon.SConnsVLabel, mon.SSpeedVLabel, mon.SFilesVLabel, mon.STrafficVLabel,
+        mon.SPRunTimeVLabel, mon.SPConnsVLabel, mon.SPDownFilesVLabel, mon.SPUpFilesVLabel, mon.SPDownBytesVLabel,
+        mon.SPUpBytesVLabel, mon.CTimeOnVLabel, mon.CSpeedVLabel, mon.CFilesVLabel, mon.CTrafficVLabel,
+        mon.PCTimeOnVLabel, mon.PCFilesVLabel, mon.PCTrafficVLabel}) {
     label->clear();
   }
   const QString namePanel = Text(" " + LangStr[kLangUser_102].text + "  ");
-  ui.ConnNamePanel->setText(namePanel);
-  ui.PastConnNamePanel->clear();
+  mon.ConnNamePanel->setText(namePanel);
+  mon.PastConnNamePanel->clear();
 
   serverEditor_ = new TQuickSettingsEditor(ui.QSEditorHost);
   userEditor_ = new TQuickSettingsEditor(ui.QSEditorHost);
@@ -203,20 +204,11 @@ void TLiveMonitor::GlobalTimerTick() { monitor_->GlobalTimerTimer(); }
 // --- Actions ---------------------------------------------------------------------------
 
 void TLiveMonitor::ClearText() {
-  Ui::TMainForm& ui = form_.Form();
-  QWidget* page = ui.ServerViewPage->currentWidget();
-  if (page == ui.LogTab) monitor_->ClearLogView(TLogView::kScreen);
-  if (page == ui.SpyTab) monitor_->ClearLogView(TLogView::kSpy);
+  if (const std::optional<TLogView> log = Panel().ShownLog()) monitor_->ClearLogView(*log);
 }
 
 void TLiveMonitor::ClearList() {
-  Ui::TMainForm& ui = form_.Form();
-  QWidget* page = ui.ServerViewPage->currentWidget();
-  if (page == ui.DownloadsTab) monitor_->ClearList(TMonitorList::kDownloads);
-  if (page == ui.UploadsTab) monitor_->ClearList(TMonitorList::kUploads);
-  if (page == ui.PastConnTab) monitor_->ClearList(TMonitorList::kPastConns);
-  if (page == ui.DenyTab) monitor_->ClearList(TMonitorList::kDenied);
-  if (page == ui.DownHitsTab) monitor_->ClearList(TMonitorList::kDownHits);
+  if (const std::optional<TMonitorList> list = Panel().ShownList()) monitor_->ClearList(*list);
 }
 
 IMonitorEvents::TSelectedConn TLiveMonitor::SelectedConnection() const {
@@ -241,7 +233,8 @@ bool TLiveMonitor::Spying(uint32_t* id) const {
 void TLiveMonitor::ConnListSelectionChanged() {
   if (syncingSelection_) return;
   Ui::TMainForm& ui = form_.Form();
-  const QModelIndexList rows = ui.ConnListView->selectionModel()->selectedRows();
+  Ui::TMonitorPanel& mon = Panel().Form();
+  const QModelIndexList rows = mon.ConnListView->selectionModel()->selectedRows();
   std::optional<uint32_t> id;
   QModelIndex source;
   if (!rows.isEmpty()) {
@@ -256,8 +249,8 @@ void TLiveMonitor::ConnListSelectionChanged() {
   if (source.isValid()) {
     const QModelIndex node =
         treeProxy_->mapFromSource(monitor_->ConnList().index(source.row(), TConnListModel::kCaptionColumn));
-    ui.ConnTree->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+    ui.ConnTree->selectionModel()->setCurrentIndex(node,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else {
     ui.ConnTree->clearSelection();
   }
@@ -267,23 +260,23 @@ void TLiveMonitor::ConnListSelectionChanged() {
 void TLiveMonitor::ConnTreeSelectionChanged() {
   if (syncingSelection_) return;
   Ui::TMainForm& ui = form_.Form();
+  Ui::TMonitorPanel& mon = Panel().Form();
   const QModelIndexList nodes = ui.ConnTree->selectionModel()->selectedRows(TConnListModel::kCaptionColumn);
   if (nodes.isEmpty()) return;
   const QModelIndex node = treeProxy_->mapToSource(nodes.first());
   const QModelIndex row = connProxy_->mapFromSource(monitor_->ConnList().index(node.row(), 0));
-  ui.ConnListView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
-                                                               QItemSelectionModel::Rows);
+  mon.ConnListView->selectionModel()->setCurrentIndex(row,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TLiveMonitor::PastConnSelectionChanged() {
-  const QModelIndexList rows = form_.Form().PastConnListView->selectionModel()->selectedRows();
+  const QModelIndexList rows = form_.Form().MainPanel->Form().PastConnListView->selectionModel()->selectedRows();
   if (rows.isEmpty()) {
     monitor_->SelectPastConn(std::nullopt);
     return;
   }
   const QModelIndex source = pastProxy_->mapToSource(rows.first());
-  monitor_->SelectPastConn(source.isValid() ? std::optional<size_t>(static_cast<size_t>(source.row()))
-                                            : std::nullopt);
+  monitor_->SelectPastConn(source.isValid() ? std::optional<size_t>(static_cast<size_t>(source.row())) : std::nullopt);
 }
 
 // --- Quick settings ----------------------------------------------------------------------
@@ -328,16 +321,6 @@ TSendResult TLiveMonitor::ApplyQuickSettings() {
 
 // --- IMonitorView --------------------------------------------------------------------------
 
-QPlainTextEdit* TLiveMonitor::LogEdit(TLogView view) const {
-  Ui::TMainForm& ui = form_.Form();
-  switch (view) {
-    case TLogView::kSpy: return ui.SpyEdit;
-    case TLogView::kConn: return ui.ConnLogEdit;
-    case TLogView::kScreen: break;
-  }
-  return ui.LogEdit;
-}
-
 size_t TLiveMonitor::LineCount(TLogView view) const { return Log(view).LineCount(); }
 
 void TLiveMonitor::RemoveFirstLines(TLogView view, size_t count) { Log(view).RemoveFirstLines(count); }
@@ -347,36 +330,12 @@ void TLiveMonitor::AppendBlocks(TLogView view, const std::vector<TLogBlock>& blo
 }
 
 void TLiveMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
-  Ui::TMainForm& ui = form_.Form();
-  QLabel* target = nullptr;
+  QLabel* target = Panel().ValueLabel(label);
   switch (label) {
-    case TMonitorLabel::SOnOff: target = ui.SOnOffVLabel; break;
-    case TMonitorLabel::STimeOn: target = ui.STimeOnVLabel; break;
-    case TMonitorLabel::SSpeed: target = ui.SSpeedVLabel; break;
-    case TMonitorLabel::SFiles: target = ui.SFilesVLabel; break;
-    case TMonitorLabel::STraffic: target = ui.STrafficVLabel; break;
-    case TMonitorLabel::SConns: target = ui.SConnsVLabel; break;
-    case TMonitorLabel::SPRunTime: target = ui.SPRunTimeVLabel; break;
-    case TMonitorLabel::SPConns: target = ui.SPConnsVLabel; break;
-    case TMonitorLabel::SPDownFiles: target = ui.SPDownFilesVLabel; break;
-    case TMonitorLabel::SPUpFiles: target = ui.SPUpFilesVLabel; break;
-    case TMonitorLabel::SPDownBytes: target = ui.SPDownBytesVLabel; break;
-    case TMonitorLabel::SPUpBytes: target = ui.SPUpBytesVLabel; break;
-    case TMonitorLabel::ConnName: target = ui.ConnNamePanel; break;
-    case TMonitorLabel::CTimeOn: target = ui.CTimeOnVLabel; break;
-    case TMonitorLabel::CSpeed: target = ui.CSpeedVLabel; break;
-    case TMonitorLabel::CFiles: target = ui.CFilesVLabel; break;
-    case TMonitorLabel::CTraffic: target = ui.CTrafficVLabel; break;
-    case TMonitorLabel::PastConnName: target = ui.PastConnNamePanel; break;
-    case TMonitorLabel::PCTimeOn: target = ui.PCTimeOnVLabel; break;
-    case TMonitorLabel::PCFiles: target = ui.PCFilesVLabel; break;
-    case TMonitorLabel::PCTraffic: target = ui.PCTrafficVLabel; break;
     case TMonitorLabel::StatusServer: target = form_.StatusPanel(0); break;
     case TMonitorLabel::StatusConns: target = form_.StatusPanel(1); break;
-    case TMonitorLabel::SpyCaption:
-      ui.ServerViewPage->setTabText(ui.ServerViewPage->indexOf(ui.SpyTab), Text(text));
-      return;
-    case TMonitorLabel::kCount: return;
+    case TMonitorLabel::SpyCaption: Panel().SetSpyCaption(Text(text)); return;
+    default: break;
   }
   if (target) target->setText(Text(text));
 }
@@ -385,16 +344,14 @@ void TLiveMonitor::SetTray(int icon, const std::string& hint) { form_.SetTraySta
 
 void TLiveMonitor::ClearLog(TLogView view) { Log(view).Clear(); }
 
-void TLiveMonitor::ShowSpyPage() {
-  Ui::TMainForm& ui = form_.Form();
-  ui.ServerViewPage->setCurrentWidget(ui.SpyTab);
-}
+void TLiveMonitor::ShowSpyPage() { Panel().ShowSpyPage(); }
 
 void TLiveMonitor::ClearConnSelection() {
   Ui::TMainForm& ui = form_.Form();
+  Ui::TMonitorPanel& mon = Panel().Form();
   syncingSelection_ = true;
-  ui.ConnListView->clearSelection();
-  ui.ConnListView->setCurrentIndex(QModelIndex());
+  mon.ConnListView->clearSelection();
+  mon.ConnListView->setCurrentIndex(QModelIndex());
   ui.ConnTree->clearSelection();
   ui.ConnTree->setCurrentIndex(QModelIndex());
   syncingSelection_ = false;

@@ -1,11 +1,12 @@
 #pragma once
 
 // TLiveMonitor: the live monitor in the main window. It puts TMonitor's
-// models on the window's views (each behind a sorting proxy), writes the
-// logs, labels, status bar and tray hint that TMonitor produces, follows
-// the selections of the connection tree and lists, and hosts the quick
-// settings. TMonitor follows the engine client's event signals; the window
-// forwards its timers and actions through IMonitorEvents.
+// models on the monitor panel's views and the window's connection tree
+// (each behind a sorting proxy), writes the logs, labels, status bar and
+// tray hint that TMonitor produces, follows the selections of the
+// connection tree and lists, and hosts the quick settings. TMonitor
+// follows the engine client's event signals; the window forwards its
+// timers and actions through IMonitorEvents.
 
 #include <QFont>
 #include <QObject>
@@ -27,6 +28,7 @@ class QTreeView;
 namespace ZORASRV {
 
 class TMainForm;
+class TMonitorPanel;
 class TQuickSettingsEditor;
 
 class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView {
@@ -78,7 +80,8 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   void SetClipboardText(const std::string& text) override;
   void SetBusy(bool busy) override;
 
-  QPlainTextEdit* LogEdit(TLogView view) const;
+  // The window's monitor panel, where the lists, logs and labels are.
+  TMonitorPanel& Panel() const;
   TSlicedLogView& Log(TLogView view) { return *logs_[static_cast<size_t>(view)]; }
   const TSlicedLogView& Log(TLogView view) const { return *logs_[static_cast<size_t>(view)]; }
   // Puts |model| on |view| behind a sorting proxy whose header clicks sort.

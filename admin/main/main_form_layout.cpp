@@ -27,13 +27,13 @@
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/main/MainForm.h"
-#include "admin/main/compact_tabs.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/splitter_size.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/conf_data.h"
 #include "admin/monitor/engine_client.h"
 #include "ui_MainForm.h"
+#include "ui_MonitorPanel.h"
 
 namespace ZORASRV {
 
@@ -103,14 +103,15 @@ uint32_t ClampPanel(uint32_t value) { return std::clamp<uint32_t>(value, 40, 500
 
 void TMainForm::ApplyLanguage() {
   Ui::TMainForm& ui = *ui_;
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   QFont font(QString::fromStdString(LangFontName));
   if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
   setFont(font);
   const QString title = QString::fromStdString(MainWindowTitle());
   if (windowTitle() != title) setWindowTitle(title);
-  SetFonts(ui.ConnLogEdit, AppConf->logfontname, AppConf->logfontsize);
-  SetFonts(ui.LogEdit, AppConf->logfontname, AppConf->logfontsize);
-  SetFonts(ui.SpyEdit, AppConf->spyfontname, AppConf->spyfontsize);
+  SetFonts(mon.ConnLogEdit, AppConf->logfontname, AppConf->logfontsize);
+  SetFonts(mon.LogEdit, AppConf->logfontname, AppConf->logfontsize);
+  SetFonts(mon.SpyEdit, AppConf->spyfontname, AppConf->spyfontsize);
 
   const std::pair<QMenu*, size_t> menus[] = {{ui.AdminItem, kLangServer},
                                              {ui.RunModeItem, kLangRunMode},
@@ -172,51 +173,10 @@ void TMainForm::ApplyLanguage() {
 
   // The left panel is never narrower than its two page tabs.
   ui.ControlPage->setUsesScrollButtons(false);
-  // The right side's page captions leave the left panel room for the quick
-  // settings on a screen 1024 pixels wide.
-  for (QTabWidget* tabs : {ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage}) UseCompactTabs(*tabs);
   SetTab(ui.ControlPage, ui.ActivityTab, kLangConnections_89);
   SetTab(ui.ControlPage, ui.ConfigTab, kLangConfiguration);
-  SetTab(ui.ServerViewPage, ui.ConnTab, kLangConnections_89);
-  const std::pair<QWidget*, size_t> pages[] = {{ui.LogTab, kLangServerLog},
-                                               {ui.SpyTab, kLangSpy},
-                                               {ui.DownloadsTab, kLangDownloads_95},
-                                               {ui.UploadsTab, kLangUploads_96},
-                                               {ui.PastConnTab, kLangPastConnections},
-                                               {ui.DenyTab, kLangRefusedConnections},
-                                               {ui.DownHitsTab, kLangDownloadHits}};
-  for (const auto& [page, index] : pages) SetTab(ui.ServerViewPage, page, index);
   configTree_->SetServerText(LangStr[kLangFtpServer].text);
-  ui.ServerStatGroup->setTitle(Lang(kLangFtpServer));
-  ui.ServerPStatGroup->setTitle(Lang(kLangFtpServerAllTime));
-  ui.DownHitsCheck->setText(Lang(kLangCountDownloadsPerFile));
-  ui.ConnNamePanel->setText(Lang(kLangUser_102));
-  ui.PastConnNamePanel->setText(Lang(kLangUser_102));
-  SetTab(ui.ActiveConnPage, ui.ConnStatTab, kLangStatistics);
-  SetTab(ui.ActiveConnPage, ui.ConnLogTab, kLangLog_115);
-  SetTab(ui.ActiveConnPage, ui.ConnDownTab, kLangDownloads_116);
-  SetTab(ui.ActiveConnPage, ui.ConnUpTab, kLangUploads_117);
-  SetTab(ui.PastConnPage, ui.PastConnStatTab, kLangStatistics);
-  SetTab(ui.PastConnPage, ui.PastConnDownTab, kLangDownloads_116);
-  SetTab(ui.PastConnPage, ui.PastConnUpTab, kLangUploads_117);
-  const std::pair<QLabel*, size_t> labels[] = {
-      {ui.CTimeOnLabel, kLangTime_119},          {ui.CSpeedLabel, kLangSpeedKbSDownUp},
-      {ui.CFilesLabel, kLangFilesDownUp},        {ui.CTrafficLabel, kLangTrafficMbDownUp},
-      {ui.PCTimeOnLabel, kLangSessionTime},      {ui.PCFilesLabel, kLangFilesDownUp},
-      {ui.PCTrafficLabel, kLangTrafficMbDownUp}, {ui.SOnOffLabel, kLangState_118},
-      {ui.STimeOnLabel, kLangTime_119},          {ui.SConnsLabel, kLangConnectionsNowAll},
-      {ui.SSpeedLabel, kLangSpeedKbSDownUp},     {ui.SFilesLabel, kLangFilesDownUp},
-      {ui.STrafficLabel, kLangTrafficMbDownUp},  {ui.SPRunTimeLabel, kLangTotalRunTime},
-      {ui.SPConnsLabel, kLangConnections_126},   {ui.SPDownFilesLabel, kLangFilesDownloaded},
-      {ui.SPUpFilesLabel, kLangFilesUploaded},   {ui.SPDownBytesLabel, kLangDownloadedMb},
-      {ui.SPUpBytesLabel, kLangUploadedMb}};
-  // Captions stay on one line: the window's minimum size then holds each
-  // whole (wrapped captions were cut off where the panel was short).
-  for (const auto& [label, index] : labels) label->setText(Lang(index));
-  // The values that pair two numbers keep room for two large ones.
-  const int pair = fontMetrics().horizontalAdvance(QStringLiteral("9999.99 / 9999.99")) + 4;
-  for (QLabel* value : {ui.SSpeedVLabel, ui.STrafficVLabel, ui.CSpeedVLabel, ui.CTrafficVLabel, ui.PCTrafficVLabel})
-    value->setMinimumWidth(pair);
+  ui.MainPanel->ApplyLanguage();
   statusPanels_[2]->setText(Lang(kLangReady));
 
   ui.QuickSettingLabel->setText(Lang(kLangQuickSettings));
@@ -226,30 +186,31 @@ void TMainForm::ApplyLanguage() {
   monitor_->AttachViews();
   // A path too long for its column still shows where it ends: the file's
   // own name.
-  for (QTreeView* view : {ui.DownloadsListView, ui.UploadsListView, ui.ConnDownList, ui.ConnUpList, ui.PastConnDownList,
-                          ui.PastConnUpList, ui.DownHitsList})
+  for (QTreeView* view : {mon.DownloadsListView, mon.UploadsListView, mon.ConnDownList, mon.ConnUpList,
+                          mon.PastConnDownList, mon.PastConnUpList, mon.DownHitsList})
     view->setTextElideMode(Qt::ElideMiddle);
   // The hits list is about its files: the File column takes the room the
   // others leave.
-  ui.DownHitsList->header()->setStretchLastSection(false);
-  ui.DownHitsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  mon.DownHitsList->header()->setStretchLastSection(false);
+  mon.DownHitsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 std::vector<std::pair<QTreeView*, std::vector<size_t>>> TMainForm::ListColumnTitles() const {
   const Ui::TMainForm& ui = *ui_;
+  const Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   const std::vector<size_t> transfers{kLangFile,      kLangSize,  kLangDuration, kLangSpeed, kLangUser_102,
                                       kLangIpAddress, kLangStart, kLangEnd,      kLangId};
   const std::vector<size_t> connTransfers{kLangFile, kLangSize, kLangDuration, kLangSpeed, kLangStart, kLangEnd};
-  return {{ui.ConnListView, {kLangId, kLangUser_102, kLangIpAddress, kLangState_105, kLangDirectoryFile}},
-          {ui.DownloadsListView, transfers},
-          {ui.UploadsListView, transfers},
-          {ui.ConnDownList, connTransfers},
-          {ui.ConnUpList, connTransfers},
-          {ui.PastConnDownList, connTransfers},
-          {ui.PastConnUpList, connTransfers},
-          {ui.PastConnListView, {kLangStart, kLangEnd, kLangSessionTime, kLangUser_102, kLangIpAddress, kLangId}},
-          {ui.DenyListView, {kLangTime_109, kLangIpAddress, kLangReason}},
-          {ui.DownHitsList, {kLangFile, kLangHits, kLangLastDownload}}};
+  return {{mon.ConnListView, {kLangId, kLangUser_102, kLangIpAddress, kLangState_105, kLangDirectoryFile}},
+          {mon.DownloadsListView, transfers},
+          {mon.UploadsListView, transfers},
+          {mon.ConnDownList, connTransfers},
+          {mon.ConnUpList, connTransfers},
+          {mon.PastConnDownList, connTransfers},
+          {mon.PastConnUpList, connTransfers},
+          {mon.PastConnListView, {kLangStart, kLangEnd, kLangSessionTime, kLangUser_102, kLangIpAddress, kLangId}},
+          {mon.DenyListView, {kLangTime_109, kLangIpAddress, kLangReason}},
+          {mon.DownHitsList, {kLangFile, kLangHits, kLangLastDownload}}};
 }
 
 void TMainForm::SetListColumns() {
@@ -268,6 +229,7 @@ void TMainForm::SetListColumns() {
 void TMainForm::RestoreLayout() {
   TAppConf& conf = *AppConf;
   Ui::TMainForm& ui = *ui_;
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   if (conf.layoutStored) {
     move(conf.pos[0], conf.pos[1]);
     // Never below the window's minimum: a window manager would map it at a
@@ -281,34 +243,34 @@ void TMainForm::RestoreLayout() {
   // Maximised once it is on the screen (showEvent): a window manager given
   // the state with the window's first mapping may map it at its normal size
   // instead and keep it so.
-  ui.DownHitsCheck->setChecked(conf.hits_enable);
+  mon.DownHitsCheck->setChecked(conf.hits_enable);
 
   for (uint32_t& size : conf.pns) size = ClampPanel(size);
   if (!panelSizes_[0]) {
     using TPart = TSplitterSize::TPart;
     panelSizes_ = {new TSplitterSize(ui.LeftPanelSplitter, TPart::kFirst),
-                   new TSplitterSize(ui.ConnSplitter, TPart::kFirst),
-                   new TSplitterSize(ui.PastConnSplitter, TPart::kSecond)};
+                   new TSplitterSize(mon.ConnSplitter, TPart::kFirst),
+                   new TSplitterSize(mon.PastConnSplitter, TPart::kSecond)};
   }
   for (size_t i = 0; i < panelSizes_.size(); ++i) panelSizes_[i]->Set(static_cast<int>(conf.pns[i]));
 
-  QTabWidget* const pages[] = {ui.ControlPage, ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage};
+  QTabWidget* const pages[] = {ui.ControlPage, mon.ServerViewPage, mon.ActiveConnPage, mon.PastConnPage};
   for (size_t i = 0; i < 4; ++i) {
     const uint32_t count = static_cast<uint32_t>(pages[i]->count());
     if (conf.toptab[i] >= count) conf.toptab[i] = count - 1;
     pages[i]->setCurrentIndex(static_cast<int>(conf.toptab[i]));
   }
 
-  RestoreColumns(ui.ConnListView, conf.atabcols);
-  RestoreColumns(ui.DownloadsListView, conf.dllistcols);
-  RestoreColumns(ui.UploadsListView, conf.ullistcols);
-  RestoreColumns(ui.ConnDownList, conf.conndllistcols);
-  RestoreColumns(ui.ConnUpList, conf.connullistcols);
-  RestoreColumns(ui.PastConnDownList, conf.pastconndllistcols);
-  RestoreColumns(ui.PastConnUpList, conf.pastconnullistcols);
-  RestoreColumns(ui.PastConnListView, conf.pctabcols);
-  RestoreColumns(ui.DenyListView, conf.dntabcols);
-  RestoreColumns(ui.DownHitsList, conf.dlhitslistcols);
+  RestoreColumns(mon.ConnListView, conf.atabcols);
+  RestoreColumns(mon.DownloadsListView, conf.dllistcols);
+  RestoreColumns(mon.UploadsListView, conf.ullistcols);
+  RestoreColumns(mon.ConnDownList, conf.conndllistcols);
+  RestoreColumns(mon.ConnUpList, conf.connullistcols);
+  RestoreColumns(mon.PastConnDownList, conf.pastconndllistcols);
+  RestoreColumns(mon.PastConnUpList, conf.pastconnullistcols);
+  RestoreColumns(mon.PastConnListView, conf.pctabcols);
+  RestoreColumns(mon.DenyListView, conf.dntabcols);
+  RestoreColumns(mon.DownHitsList, conf.dlhitslistcols);
   if (!conf.layoutStored) FirstRunColumns();
 }
 
@@ -389,6 +351,7 @@ void TMainForm::ShowStatusTip(const QString& tip) {
 void TMainForm::SaveLayout() {
   TAppConf& conf = *AppConf;
   Ui::TMainForm& ui = *ui_;
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   // Without a window manager the state may still say maximised after the
   // window was given another size: only a window that covers the work area
   // is stored as maximised. Stored with it are the place and size it had
@@ -410,24 +373,25 @@ void TMainForm::SaveLayout() {
   for (size_t i = 0; i < panelSizes_.size(); ++i) {
     if (panelSizes_[i]) conf.pns[i] = static_cast<uint32_t>(panelSizes_[i]->Value());
   }
-  QTabWidget* const pages[] = {ui.ControlPage, ui.ServerViewPage, ui.ActiveConnPage, ui.PastConnPage};
+  QTabWidget* const pages[] = {ui.ControlPage, mon.ServerViewPage, mon.ActiveConnPage, mon.PastConnPage};
   for (size_t i = 0; i < 4; ++i) conf.toptab[i] = static_cast<uint32_t>(std::max(pages[i]->currentIndex(), 0));
-  SaveColumns(ui.ConnListView, conf.atabcols);
-  SaveColumns(ui.DownloadsListView, conf.dllistcols);
-  SaveColumns(ui.UploadsListView, conf.ullistcols);
-  SaveColumns(ui.ConnDownList, conf.conndllistcols);
-  SaveColumns(ui.ConnUpList, conf.connullistcols);
-  SaveColumns(ui.PastConnDownList, conf.pastconndllistcols);
-  SaveColumns(ui.PastConnUpList, conf.pastconnullistcols);
-  SaveColumns(ui.PastConnListView, conf.pctabcols);
-  SaveColumns(ui.DenyListView, conf.dntabcols);
-  SaveColumns(ui.DownHitsList, conf.dlhitslistcols);
+  SaveColumns(mon.ConnListView, conf.atabcols);
+  SaveColumns(mon.DownloadsListView, conf.dllistcols);
+  SaveColumns(mon.UploadsListView, conf.ullistcols);
+  SaveColumns(mon.ConnDownList, conf.conndllistcols);
+  SaveColumns(mon.ConnUpList, conf.connullistcols);
+  SaveColumns(mon.PastConnDownList, conf.pastconndllistcols);
+  SaveColumns(mon.PastConnUpList, conf.pastconnullistcols);
+  SaveColumns(mon.PastConnListView, conf.pctabcols);
+  SaveColumns(mon.DenyListView, conf.dntabcols);
+  SaveColumns(mon.DownHitsList, conf.dlhitslistcols);
 }
 
 // ---------------------------------------------------------------- actions
 
 void TMainForm::BindActions() {
   Ui::TMainForm& ui = *ui_;
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   QStyle* style = this->style();
   const std::pair<QAction*, QStyle::StandardPixmap> icons[] = {
       {ui.StartServerAction, QStyle::SP_MediaPlay},       {ui.StopServerAction, QStyle::SP_MediaStop},
@@ -496,12 +460,13 @@ void TMainForm::BindActions() {
   ui.ConfigTree->setExpandsOnDoubleClick(false);
   connect(ui.ConfigTree, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex&) { RunAction([this] { EditSelectedNode(); }); });
-  for (QTabWidget* tabs : {ui.ControlPage, ui.ServerViewPage})
+  for (QTabWidget* tabs : {ui.ControlPage, mon.ServerViewPage})
     connect(tabs, &QTabWidget::currentChanged, this, [this] { RunAction([this] { ActionListUpdate(); }); });
 }
 
 void TMainForm::MakePopupMenus() {
   Ui::TMainForm& ui = *ui_;
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   configTreePopupMenu_ = new QMenu(this);
   configTreePopupMenu_->addActions({ui.ServerSettingAction, ui.UserSettingAction, ui.GroupSettingAction});
   configTreePopupMenu_->addSeparator();
@@ -525,12 +490,12 @@ void TMainForm::MakePopupMenus() {
       menu->popup(widget->mapToGlobal(position));
     });
   };
-  attach(ui.ConnListView, connPopupMenu_);
+  attach(mon.ConnListView, connPopupMenu_);
   attach(ui.ConnTree, connPopupMenu_);
-  for (QWidget* edit : {static_cast<QWidget*>(ui.LogEdit), static_cast<QWidget*>(ui.SpyEdit)})
+  for (QWidget* edit : {static_cast<QWidget*>(mon.LogEdit), static_cast<QWidget*>(mon.SpyEdit)})
     attach(edit, editPopupMenu_);
   for (QTreeView* view :
-       {ui.DownloadsListView, ui.UploadsListView, ui.PastConnListView, ui.DenyListView, ui.DownHitsList})
+       {mon.DownloadsListView, mon.UploadsListView, mon.PastConnListView, mon.DenyListView, mon.DownHitsList})
     attach(view, listPopupMenu_);
 
   trayPopupMenu_ = new QMenu(this);
@@ -544,6 +509,7 @@ void TMainForm::MakePopupMenus() {
 
 void TMainForm::ActionListUpdate() {
   Ui::TMainForm& ui = *ui_;
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   const bool running = engine_->Link() == TEngineClient::TLink::kAttached && serverRunning_;
   ui.StopServerAction->setEnabled(running);
   // With the engine gone, Start starts the engine.
@@ -553,11 +519,11 @@ void TMainForm::ActionListUpdate() {
   uint32_t spiedId = 0;
   const bool spying = monitor_->Spying(&spiedId);
   ui.StopSpyAction->setEnabled(spying);
-  QWidget* view = ui.ServerViewPage->currentWidget();
-  ui.ClearTextAction->setEnabled(view == ui.LogTab || view == ui.SpyTab);
+  QWidget* view = mon.ServerViewPage->currentWidget();
+  ui.ClearTextAction->setEnabled(view == mon.LogTab || view == mon.SpyTab);
 
   const IMonitorEvents::TSelectedConn selected = monitor_->SelectedConnection();
-  const bool connShown = ui.ControlPage->currentWidget() == ui.ActivityTab || view == ui.ConnTab;
+  const bool connShown = ui.ControlPage->currentWidget() == ui.ActivityTab || view == mon.ConnTab;
   const bool onConn = connShown && selected.present;
   ui.CopyIPAction->setEnabled(onConn);
   ui.KillConnAction->setEnabled(onConn);

@@ -4,7 +4,8 @@
 // beyond its list models: the three log views, the labels of the
 // statistics panels and the status bar, the tray icon, the spy page, the
 // clipboard and the busy cursor. The window's live monitor (TLiveMonitor)
-// implements it on the window's widgets; tests use a recording fake.
+// implements it on the monitor panel (TMonitorPanel) and the window's status
+// bar and tray; tests use a recording fake.
 // TMonitor writes a label only when its text changed.
 
 #include <string>

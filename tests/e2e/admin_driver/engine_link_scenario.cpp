@@ -55,6 +55,7 @@
 #include "tests/e2e/admin_driver/modal_driver.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "ui_MainForm.h"
+#include "ui_MonitorPanel.h"
 
 namespace ZORASRV::admin_driver {
 namespace {
@@ -115,6 +116,7 @@ int Run(const std::vector<std::string>& args) {
   form.resize(1024, 700);
   form.show();
   Ui::TMainForm& ui = form.Form();
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   TMonitor& monitor = dynamic_cast<TLiveMonitor&>(form.Monitor()).Core();
 
   auto handle = [&](const std::string& line) {
@@ -133,15 +135,15 @@ int Run(const std::vector<std::string>& args) {
       std::printf("status: %s | %s | %s\n", Text(form.StatusPanel(0)).c_str(), Text(form.StatusPanel(1)).c_str(),
                   Text(form.StatusPanel(2)).c_str());
       std::printf("tray: %s\n", form.TrayHint().c_str());
-      std::printf("server: %s\n", ui.SOnOffVLabel->text().toStdString().c_str());
+      std::printf("server: %s\n", mon.SOnOffVLabel->text().toStdString().c_str());
     } else if (command == "actions") {
       // As the tool bar shows them now: nothing brings them up to date here.
       std::printf("actions: start %d stop %d kill %d\n", ui.StartServerAction->isEnabled(),
                   ui.StopServerAction->isEnabled(), ui.KillConnAction->isEnabled());
     } else if (command == "select-conn") {
-      QAbstractItemModel* rows = ui.ConnListView->model();
+      QAbstractItemModel* rows = mon.ConnListView->model();
       if (rows->rowCount() > 0)
-        ui.ConnListView->selectionModel()->setCurrentIndex(
+        mon.ConnListView->selectionModel()->setCurrentIndex(
             rows->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       std::printf("selected: %d\n", rows->rowCount());
     } else if (command == "conns") {

@@ -53,6 +53,7 @@
 #include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/scenario.h"
 #include "ui_MainForm.h"
+#include "ui_MonitorPanel.h"
 
 namespace ZORASRV::admin_driver {
 namespace {
@@ -89,35 +90,36 @@ json Rows(const QAbstractItemModel* model, int columns = -1) {
 
 json Snapshot(TMonitoredForm& form) {
   Ui::TMainForm& ui = form.Form();
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   json out;
-  out["conns"] = Rows(ui.ConnListView->model(), 5);
+  out["conns"] = Rows(mon.ConnListView->model(), 5);
   json tree = json::array();
   if (QAbstractItemModel* model = ui.ConnTree->model()) {
     for (int row = 0; row < model->rowCount(); ++row) tree.push_back(Str(model->index(row, 5).data().toString()));
   }
   out["tree"] = tree;
-  out["downloads"] = Rows(ui.DownloadsListView->model());
-  out["uploads"] = Rows(ui.UploadsListView->model());
-  out["past"] = Rows(ui.PastConnListView->model());
-  out["denied"] = Rows(ui.DenyListView->model());
-  out["hits"] = Rows(ui.DownHitsList->model());
-  out["log"] = Str(ui.LogEdit->toPlainText());
-  out["spy"] = Str(ui.SpyEdit->toPlainText());
-  out["connlog"] = Str(ui.ConnLogEdit->toPlainText());
+  out["downloads"] = Rows(mon.DownloadsListView->model());
+  out["uploads"] = Rows(mon.UploadsListView->model());
+  out["past"] = Rows(mon.PastConnListView->model());
+  out["denied"] = Rows(mon.DenyListView->model());
+  out["hits"] = Rows(mon.DownHitsList->model());
+  out["log"] = Str(mon.LogEdit->toPlainText());
+  out["spy"] = Str(mon.SpyEdit->toPlainText());
+  out["connlog"] = Str(mon.ConnLogEdit->toPlainText());
   out["status"] = {Str(form.StatusPanel(0)->text()), Str(form.StatusPanel(1)->text())};
   json panels;
   const std::pair<const char*, QLabel*> labels[] = {
-      {"SOnOff", ui.SOnOffVLabel},     {"SConns", ui.SConnsVLabel},   {"SFiles", ui.SFilesVLabel},
-      {"STraffic", ui.STrafficVLabel}, {"SSpeed", ui.SSpeedVLabel},   {"SPConns", ui.SPConnsVLabel},
-      {"CFiles", ui.CFilesVLabel},     {"CTraffic", ui.CTrafficVLabel}, {"ConnName", ui.ConnNamePanel}};
+      {"SOnOff", mon.SOnOffVLabel},     {"SConns", mon.SConnsVLabel},   {"SFiles", mon.SFilesVLabel},
+      {"STraffic", mon.STrafficVLabel}, {"SSpeed", mon.SSpeedVLabel},   {"SPConns", mon.SPConnsVLabel},
+      {"CFiles", mon.CFilesVLabel},     {"CTraffic", mon.CTrafficVLabel}, {"ConnName", mon.ConnNamePanel}};
   for (const auto& [name, label] : labels) panels[name] = Str(label->text());
   out["panels"] = panels;
-  out["spytab"] = Str(ui.ServerViewPage->tabText(ui.ServerViewPage->indexOf(ui.SpyTab)));
+  out["spytab"] = Str(mon.ServerViewPage->tabText(mon.ServerViewPage->indexOf(mon.SpyTab)));
   // Each list's sort arrow: [column, "asc" | "desc"], or null when none.
   json arrows;
   const std::pair<const char*, QTreeView*> lists[] = {
-      {"conns", ui.ConnListView}, {"downloads", ui.DownloadsListView}, {"uploads", ui.UploadsListView},
-      {"past", ui.PastConnListView}, {"denied", ui.DenyListView}, {"hits", ui.DownHitsList}};
+      {"conns", mon.ConnListView}, {"downloads", mon.DownloadsListView}, {"uploads", mon.UploadsListView},
+      {"past", mon.PastConnListView}, {"denied", mon.DenyListView}, {"hits", mon.DownHitsList}};
   for (const auto& [name, view] : lists) {
     const QHeaderView* header = view->header();
     arrows[name] = header->isSortIndicatorShown() && header->sortIndicatorSection() >= 0
@@ -126,15 +128,15 @@ json Snapshot(TMonitoredForm& form) {
                        : json();
   }
   out["arrows"] = arrows;
-  const QModelIndexList past = ui.PastConnListView->selectionModel()->selectedRows();
+  const QModelIndexList past = mon.PastConnListView->selectionModel()->selectedRows();
   out["pastselected"] = past.isEmpty() ? -1 : past.first().row();
-  out["pastname"] = Str(ui.PastConnNamePanel->text());
+  out["pastname"] = Str(mon.PastConnNamePanel->text());
   out["tray"] = form.TrayHint();
   return out;
 }
 
 bool SelectConn(TMainForm& form, const std::string& id) {
-  QTreeView* view = form.Form().ConnListView;
+  QTreeView* view = form.Form().MainPanel->Form().ConnListView;
   QAbstractItemModel* model = view->model();
   for (int row = 0; row < model->rowCount(); ++row) {
     if (Str(model->index(row, 0).data().toString()) == id) {
@@ -173,6 +175,7 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
   words >> command >> arg;
   std::getline(words >> std::ws, arg2);
   Ui::TMainForm& ui = form.Form();
+  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   auto* monitor = dynamic_cast<TLiveMonitor*>(&form.Monitor());
   json answer;
   bool ok = monitor != nullptr;
@@ -183,15 +186,15 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
   } else if (command == "select") {
     ok = SelectConn(form, arg);
   } else if (command == "select-past") {
-    QTreeView* view = ui.PastConnListView;
+    QTreeView* view = mon.PastConnListView;
     const QModelIndex row = view->model()->index(std::stoi(arg), 0);
     ok = row.isValid();
     if (ok)
       view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else if (command == "click") {
     // click LIST COLUMN: a click on that list's column header
-    const std::pair<const char*, QTreeView*> lists[] = {{"conns", ui.ConnListView},
-                                                        {"downloads", ui.DownloadsListView}};
+    const std::pair<const char*, QTreeView*> lists[] = {{"conns", mon.ConnListView},
+                                                        {"downloads", mon.DownloadsListView}};
     ok = false;
     for (const auto& [name, view] : lists) {
       if (arg != name) continue;
@@ -199,7 +202,7 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
       ok = true;
     }
   } else if (command == "spy" || command == "stop-spy" || command == "kill") {
-    ui.ServerViewPage->setCurrentWidget(ui.ConnTab);
+    mon.ServerViewPage->setCurrentWidget(mon.ConnTab);
     form.ActionListUpdate();
     QAction* action = command == "spy" ? ui.SpyUserAction : command == "kill" ? ui.KillConnAction : ui.StopSpyAction;
     ok = action->isEnabled();
@@ -218,13 +221,13 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
   } else if (command == "quick") {
     ok = SetQuickSetting(form, arg, arg2);
   } else if (command == "page") {
-    QWidget* pages[] = {ui.ConnTab,    ui.LogTab,      ui.SpyTab,  ui.DownloadsTab,
-                        ui.UploadsTab, ui.PastConnTab, ui.DenyTab, ui.DownHitsTab};
+    QWidget* pages[] = {mon.ConnTab,    mon.LogTab,      mon.SpyTab,  mon.DownloadsTab,
+                        mon.UploadsTab, mon.PastConnTab, mon.DenyTab, mon.DownHitsTab};
     const char* names[] = {"conns", "log", "spy", "downloads", "uploads", "past", "denied", "hits"};
     ok = false;
     for (size_t i = 0; i < std::size(names); ++i) {
       if (arg == names[i]) {
-        ui.ServerViewPage->setCurrentWidget(pages[i]);
+        mon.ServerViewPage->setCurrentWidget(pages[i]);
         ok = true;
       }
     }

@@ -1,4 +1,4 @@
-#include "admin/main/compact_tabs.h"
+#include "admin/monitor/compact_tabs.h"
 
 #include <QApplication>
 #include <QProxyStyle>
