@@ -1,0 +1,142 @@
+#include "admin/monitor/monitor.h"
+
+// TMonitor's handlers of the engine's server events (VServer*, and the
+// connection's coming and going, which Follow wires to OnNewConnection and
+// OnDisConnect): each turns one event into records, list rows and log lines.
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
+#include "admin/base/number_text.h"
+#include "admin/base/path_util.h"
+#include "admin/monitor/conn_data.h"
+#include "admin/monitor/monitor_clock.h"
+
+namespace ZORASRV {
+namespace {
+
+const std::string& Lang(size_t index) { return LangStr[index].text; }
+
+}  // namespace
+
+void TMonitor::VServerSysMessage(uint32_t, const std::string& message) { AddSysLog(message); }
+
+void TMonitor::VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port) {
+  const std::string text = Lang(ok ? kLangFtpServerStarted : kLangFtpServerFailedStart) + Lang(kLangPort_136) +
+                           std::to_string(port) + ", " + Lang(kLangAddress) + IpToText(ip);
+  serverStat_.running = ok != 0;
+  if (ok) serverStat_.startTime = clock_.Now();
+  AddSysLog(text);
+}
+
+void TMonitor::VServerServerStop() {
+  FreeLiveConns();
+  serverStat_.running = false;
+  AddSysLog(Lang(kLangFtpServerStopped));
+}
+
+void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
+  auto record = std::make_unique<TConnData>();
+  record->id = id;
+  record->ip = ip;
+  record->connectTime = clock_.Now();
+  connList_.Add(std::move(record), clock_.TickCount());
+  AddConnLog(id, Lang(kLangConnected));
+}
+
+void TMonitor::OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
+  AddConnLog(id, Lang(kLangDisconnected));
+  if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
+  RetireConn(id);
+}
+
+void TMonitor::VServerLogin(uint32_t id, const std::string& userName) {
+  if (TConnData* record = table_.Find(id)) {
+    record->userName = userName;
+    record->currentDir = homeDir_ ? AnsiFromLongPath(homeDir_(userName)) : std::string();
+    connList_.Refresh(*record);
+  }
+  AddConnLog(id, Lang(kLangUser_141) + " " + userName + " " + Lang(kLangLogged));
+}
+
+void TMonitor::VServerClientCmd(uint32_t id, const std::string& cmd) { AddConnLog(id, cmd); }
+
+void TMonitor::VServerServerReply(uint32_t id, const std::string& reply) { AddConnLog(id, reply); }
+
+void TMonitor::VServerChangeDir(uint32_t id, const std::string& dir) {
+  if (TConnData* record = table_.Find(id)) {
+    record->currentDir = AnsiFromLongPath(dir);
+    connList_.Refresh(*record);
+  }
+}
+
+void TMonitor::BeginTransfer(uint32_t id, const std::string& path, bool download) {
+  const std::string file = AnsiFromLongPath(path);
+  if (TConnData* record = table_.Find(id)) {
+    record->activity = download ? kDownloading : kUploading;
+    record->transferFile = file;
+    connList_.Refresh(*record);
+    TTransferFile transfer;
+    transfer.file = file;
+    transfer.begin = clock_.Now();
+    (download ? record->downloads : record->uploads).push_back(std::move(transfer));
+  }
+  AddConnLog(id, Lang(download ? kLangDownloadStarted : kLangUploadStarted) + " \"" + file + "\"");
+}
+
+void TMonitor::VServerBeginSendFile(uint32_t id, const std::string& file) { BeginTransfer(id, file, true); }
+
+void TMonitor::VServerBeginRecvFile(uint32_t id, const std::string& file) { BeginTransfer(id, file, false); }
+
+void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes, uint32_t ms, bool download) {
+  TTransferFile transfer;
+  transfer.file = AnsiFromLongPath(path);
+  transfer.end = clock_.Now();
+  transfer.duration = ms;
+  transfer.size = bytes;
+  TConnData* record = table_.Find(id);
+  if (record) {
+    record->activity = kBrowsing;
+    connList_.Refresh(*record);
+    auto& list = download ? record->downloads : record->uploads;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (it->file == transfer.file && it->end == 0.0) {
+        it->end = transfer.end;
+        it->duration = transfer.duration;
+        it->size = transfer.size;
+        transfer.begin = it->begin;
+        break;
+      }
+    }
+  }
+  (download ? downloads_ : uploads_).Add(TRow{TransferCells(transfer, record), download ? 0 : 1, {}});
+  if (download && settings_.hits_enable) CountDownHit(transfer.file, record);
+  if (record && selected_ == record->id) {
+    (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
+  }
+  const std::string format = Lang(download ? kLangDownloadFinished : kLangUploadFinished) + " \"%s\" %" PRId64 +
+                             Lang(kLangBytes) + ", %.2f" + Lang(kLangSeconds);
+  const int needed = std::snprintf(nullptr, 0, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
+  std::string text(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format.c_str(), transfer.file.c_str(), bytes, ms * 0.001);
+  AddConnLog(id, text);
+}
+
+void TMonitor::VServerSendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  TransferOver(id, file, bytes, ms, true);
+}
+
+void TMonitor::VServerRecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  TransferOver(id, file, bytes, ms, false);
+}
+
+void TMonitor::VServerDenyConnection(uint32_t ip, int32_t type) {
+  std::string kind;
+  // The three kinds of refusal have consecutive texts in lang.xml.
+  if (type >= 0 && type <= 2) kind = Lang(kLangIpRulesAntiHammer + static_cast<size_t>(type));
+  denied_.Add(TRow{{FormatDateTime(clock_.Now()), IpToText(ip), std::move(kind)}, 4, {}});
+}
+
+}  // namespace ZORASRV
