@@ -188,7 +188,7 @@ class TMonitor {
   void SaveDownHits() const;
   void CountDownHit(const std::string& file, const TConnData* record);
 
-  // --- Event handlers (monitor_events.cpp) ----------------------------------------
+  // --- Event handlers (monitor_event_handlers.cpp) --------------------------------
   void VServerSysMessage(uint32_t level, const std::string& message);
   void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
   void VServerServerStop();
