@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/reply_table.h"
 #include "engine/config/server_settings.h"
 #include "engine/protocol/line_assembler.h"
 #include "engine/protocol/pi.h"
@@ -107,10 +106,9 @@ void CheckSecret(const std::string& line, const std::string& command, const std:
   }
 }
 
-void CheckSecure(const std::string& command, const std::string& argument, ServerType type, SslState sslState,
-                 const CReplyTable& replies) {
+void CheckSecure(const std::string& command, const std::string& argument, ServerType type, SslState sslState) {
   if (!IsSecureCommand(command)) return;
-  const SecureCommandOutcome outcome = DecideSecureCommand(command, argument, type, sslState, replies);
+  const SecureCommandOutcome outcome = DecideSecureCommand(command, argument, type, sslState);
   const std::string& reply = outcome.reply;
   Check(reply.size() >= 4 && reply[3] == ' ' && reply[0] >= '1' && reply[0] <= '5' &&
             std::isdigit(static_cast<unsigned char>(reply[1])) && std::isdigit(static_cast<unsigned char>(reply[2])),
@@ -129,7 +127,6 @@ void CheckSecure(const std::string& command, const std::string& argument, Server
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  static const CReplyTable replies;
   const size_t limit = 3 + static_cast<size_t>(data[0]) * 32;
   const size_t piece = 1 + data[1] % 64;
   const ServerType type = static_cast<ServerType>(data[2] % 3);
@@ -154,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (HasForbiddenArgumentBytes(parsed.argument)) continue;  // refused with 501 before any command runs
 
     CheckSecret(line, parsed.command, parsed.argument);
-    CheckSecure(parsed.command, parsed.argument, type, sslState, replies);
+    CheckSecure(parsed.command, parsed.argument, type, sslState);
     if (parsed.command == "PORT") CheckPort(parsed.argument);
     if (parsed.command == "REST") CheckRest(parsed.argument);
     if (parsed.command == "TYPE") {
