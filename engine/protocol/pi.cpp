@@ -46,6 +46,8 @@ constexpr std::string_view kPasswordNotChangedText = "password not changed";
 
 constexpr std::string_view kTooManyCommandsText = "Too many commands without login.";
 
+constexpr std::string_view kLineTooLongText = "Command line too long.";
+
 constexpr std::string_view kHelpText =
     " The following commands are supported.(* not implemented)\r\n"
     " ABOR APPE CDUP CWD DELE FEAT HELP\r\n"
@@ -275,9 +277,21 @@ void CPI::ProcessInput() {
       channel_.Read();
       return;
     case CLineAssembler::Result::kTooLong:
-      Close();
+      commandRunning_ = true;
+      RefuseLongLine();
       return;
   }
+}
+
+// A line over the limit is not read to its end, so the connection cannot go
+// on; the client is told why before it closes (a command line too long is
+// one of the 500 replies of RFC 959). The line's own words are not logged.
+void CPI::RefuseLongLine() {
+  command_.clear();
+  argument_.clear();
+  reply_ = Reply(ReplyCode::kUnknownCommand, kLineTooLongText);
+  state_ = State::kClosing;
+  SendReply();
 }
 
 void CPI::RunCommandLine(const std::string& line) {

@@ -17,7 +17,8 @@
 //    channel reports when it is).
 //  - A line may hold at most kLineCapBeforeLogin bytes before login; after
 //    login the user's maxftpcmdlength, or kLineCapAfterLogin when that is 0.
-//    A longer line closes the connection without a reply.
+//    A longer line is answered kUnknownCommand ("Command line too long.")
+//    and the connection closes once that is written.
 //  - An argument that holds NUL, CR or LF is refused with kSyntaxError
 //    (reply_codes.h).
 //  - Before login a connection has kCommandsBeforeLogin commands.
@@ -152,6 +153,8 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   // Runs the next queued line, or reads more.
   void ProcessInput();
   void RunCommandLine(const std::string& line);
+  // Answers a line over the limit and closes after the answer.
+  void RefuseLongLine();
 
   void SendReply();
   void SendTransferReply(const std::string& reply);

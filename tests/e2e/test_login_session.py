@@ -4,6 +4,7 @@ end to end with ftplib, curl and a raw socket."""
 import ftplib
 import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -225,12 +226,28 @@ def test_nul_cr_or_lf_inside_an_argument_is_refused(engine):
         assert ftp.command("USER bob") == "331 Password required for bob."
 
 
-def test_over_long_line_before_login_closes_without_reply(engine):
+LINE_TOO_LONG = "500 Command line too long."
+
+
+def send_regardless(ftp, data):
+    """Sends |data| from a thread of its own, ignoring that the server may
+    close before taking all of it, so the caller can read meanwhile."""
+    def send():
+        try:
+            ftp.send(data)
+        except OSError:
+            pass
+    sender = threading.Thread(target=send, daemon=True)
+    sender.start()
+    return sender
+
+
+def test_over_long_line_before_login_is_answered_and_closes(engine):
     with RawFtp(engine.port) as ftp:
         ftp.reply()
         ftp.send("USER " + "x" * 8000)
+        assert ftp.reply() == LINE_TOO_LONG
         assert ftp.closed_by_server()
-        assert ftp.buffer == b""
 
 
 def test_maxftpcmdlength_after_login(engine_home, start_engine, tmp_path):
@@ -239,8 +256,19 @@ def test_maxftpcmdlength_after_login(engine_home, start_engine, tmp_path):
     with logged_in(engine.port, password="pw") as ftp:
         assert ftp.command("NOOP") == "200 NOOP command okay."  # 6 bytes
         ftp.send("NOOP 12345\r\n")  # 12 bytes
+        assert ftp.reply() == LINE_TOO_LONG
         assert ftp.closed_by_server()
-        assert ftp.buffer == b""
+
+
+# A line of a mebibyte is far past the limit after login: the client learns
+# why the connection ends although it is still sending when the server
+# stops reading.
+def test_a_mebibyte_line_after_login_is_answered_before_the_close(engine):
+    with logged_in(engine.port) as ftp:
+        sender = send_regardless(ftp, b"NOOP " + b"x" * (1 << 20) + b"\r\n")
+        assert ftp.reply() == LINE_TOO_LONG
+        assert ftp.closed_by_server()
+        sender.join(TIMEOUT)
 
 
 def test_abor_as_urgent_data(engine):
