@@ -166,7 +166,8 @@ std::string CFileCmd::Refusal(const std::string& ftp, int error, std::string des
 CFileCmd::Target CFileCmd::Resolve(const std::string& ftpPath) const {
   Target target;
   target.ftp = ftpPath;
-  std::optional<std::string> lexical = MakeMapper().MapPath(ftpPath);
+  const CPathMapper mapper = MakeMapper();
+  std::optional<std::string> lexical = mapper.MapPath(ftpPath);
   if (!lexical) {
     if (FtpPathError(ftpPath) == ENAMETOOLONG) target.error = ENAMETOOLONG;
     return target;
@@ -177,6 +178,7 @@ CFileCmd::Target CFileCmd::Resolve(const std::string& ftpPath) const {
     target.error = ENAMETOOLONG;
     return target;
   }
+  if (!EntersOnlyFolders(mapper, ftpPath, target.error)) return target;
   target.mapped = true;
   target.lexical = std::move(*lexical);
   target.real = platform::files::SpellLikeDisk(target.lexical);
@@ -192,11 +194,40 @@ CFileCmd::Target CFileCmd::ResolveFile(const std::string& argument) const {
 CFileCmd::Target CFileCmd::ResolveDir(const std::string& argument) const {
   std::string ftp = argument;
   ResolveDirArg(ftp);
-  return Resolve(ftp);
+  Target target = Resolve(ftp);
+  // The directory form drops a trailing "/" so that MKD makes "new/"; what
+  // such a name finds must still be a folder: "LIST a.txt/" lists no file.
+  if (target.mapped && argument.size() >= 2 && argument.back() == '/') {
+    const std::optional<struct stat> status = StatusOf(ResolveExisting(target));
+    if (status && !S_ISDIR(status->st_mode)) target.mapped = false;
+  }
+  return target;
 }
 
 std::optional<std::string> CFileCmd::ResolveExisting(const Target& target) {
   return target.mapped ? platform::files::ResolveRealPath(target.real) : std::nullopt;
+}
+
+bool CFileCmd::EntersOnlyFolders(const CPathMapper& mapper, const std::string& ftpPath, int& error) const {
+  const std::optional<std::vector<std::string>> folders = FtpPathFoldersEntered(ftpPath);
+  if (!folders) return false;
+  for (const std::string& folder : *folders) {
+    const std::optional<std::string> real = mapper.MapPath(folder);
+    if (!real) {
+      if (FtpPathError(folder) == ENAMETOOLONG) error = ENAMETOOLONG;
+      return false;
+    }
+    if (platform::files::IsExistingDirectory(*real)) continue;
+    // The nearest place that exists decides whether the account may learn
+    // that this is no folder.
+    for (std::optional<std::string> place = real; place; place = platform::files::ParentOfRealPath(*place)) {
+      const std::optional<std::string> resolved = platform::files::ResolveRealPath(*place);
+      if (!resolved) continue;
+      if (user_ != nullptr && user_->ReachesResolved(*resolved)) return false;
+      break;
+    }
+  }
+  return true;
 }
 
 bool CFileCmd::HasRight(uint32_t right, const std::string& resolved) const {

@@ -196,6 +196,14 @@ class CFileCmd : public CObject {
   // which follows nothing: when a folder on the way is swapped for a link
   // after the judgement, the command fails instead of acting elsewhere.
   static std::optional<std::string> ResolveExisting(const Target& target);
+  // Whether the spelling |ftpPath| goes into folders only, where the
+  // canonical form (ftp_path.h, FtpPathFoldersEntered) no longer shows it:
+  // "/a.txt/." and "/a.txt/../b" name nothing, as on the file system, and
+  // are not "/a.txt" and "/b". Only what the account reaches is looked at:
+  // an answer about places beyond its folders would tell what exists
+  // there, so a spelling through them is taken as written. |error| becomes
+  // ENAMETOOLONG when such a folder's path is too long to look at.
+  bool EntersOnlyFolders(const CPathMapper& mapper, const std::string& ftpPath, int& error) const;
   // |right| judged on the resolved |resolved| (CUserConf::CheckResolvedAccess).
   bool HasRight(uint32_t right, const std::string& resolved) const;
   // The status of |target| when it is a regular file that some right of

@@ -448,6 +448,62 @@ TEST_F(FileCmdTest, TransferChecks) {
   EXPECT_EQ(reply, "550 \"/escape/nodir/x\": Permission denied");
 }
 
+// A spelling that goes on past a file ("a.txt/.", "a.txt/", "a.txt/../b")
+// names nothing, as on the file system, whatever command resolves it; the
+// same spellings through folders still name what they always did.
+TEST_F(FileCmdTest, APathThatGoesOnPastAFileIsNotThatFile) {
+  for (const std::string past :
+       {"Pub/Readme.TXT/.", "Pub/Readme.TXT/", "/Pub/Readme.TXT/./", "Pub/Readme.TXT/../Readme.TXT",
+        "Pub/Readme.TXT/..", "Pub/Readme.TXT/x/..", "Pub/missing/../Readme.TXT"}) {
+    const std::string ftp = past.front() == '/' ? past : "/" + past;
+    EXPECT_EQ(Run("SIZE", past), "550 \"" + ftp + "\": No such file") << past;
+    EXPECT_EQ(Run("MDTM", past), "550 \"" + ftp + "\": No such file") << past;
+    std::string reply, real;
+    EXPECT_FALSE(files_.Retr(past, reply, real)) << past;
+    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
+    EXPECT_FALSE(files_.Stor(past, reply, real)) << past;
+    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
+    EXPECT_FALSE(files_.Appe(past, reply, real)) << past;
+    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Dele(past).substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Rename(past, "Pub/moved.txt").substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Rename("Pub/Sub/deep.txt", past + "/new.txt").substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Run("STAT", past).substr(0, 4), "550 ") << past;
+    EXPECT_FALSE(files_.List(past, reply, real)) << past;
+    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
+    EXPECT_FALSE(files_.Nlst(past, reply, real)) << past;
+    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Run("CWD", past).substr(0, 4), "550 ") << past;
+    EXPECT_EQ(files_.GetCurrentFtpDir(), "/") << past;
+    EXPECT_EQ(Run("MKD", past + "/x").substr(0, 4), "550 ") << past;
+  }
+  EXPECT_EQ(fs::file_size(home_ + "/Pub/Readme.TXT"), 5u);
+  EXPECT_FALSE(Exists("home/bob/Pub/moved.txt"));
+  EXPECT_TRUE(Exists("home/bob/Pub/Sub/deep.txt"));
+
+  EXPECT_EQ(Run("SIZE", "Pub/Sub/../Readme.TXT"), "213 5");
+  EXPECT_EQ(Run("SIZE", "Pub/./Readme.TXT"), "213 5");
+  EXPECT_EQ(Run("SIZE", "docs/../Pub/Readme.TXT"), "213 5");  // through a virtual directory
+  EXPECT_EQ(Run("SIZE", "tools/../Pub/Readme.TXT"), "213 5");  // and a virtual link
+  EXPECT_EQ(Run("SIZE", "inner/./Sub/../Readme.TXT"), "213 5");
+  EXPECT_EQ(Run("MKD", "Made/"), "257 \"/Made\": Directory created.");
+  EXPECT_EQ(Run("CWD", "Made/."), "250 CWD command successful.");
+  EXPECT_EQ(Run("CWD", "../Pub/Sub/"), "250 CWD command successful.");
+  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.");
+  EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
+  std::string reply, listing;
+  EXPECT_TRUE(files_.List("Sub/", reply, listing));
+  EXPECT_TRUE(files_.List("Sub/..", reply, listing));
+
+  // Beyond the account's folders a spelling is taken as written: whether
+  // "escape/nothing" exists there, or is a file, is not for it to learn.
+  for (const char* beyond : {"/escape/..", "/escape/nothing/../..", "/escape/secret.txt/../.."}) {
+    files_.Login(&user_);
+    EXPECT_EQ(Run("CWD", beyond), "250 CWD command successful.") << beyond;
+  }
+  EXPECT_EQ(Run("CWD", "/Pub/nothing/.."), "550 \"/Pub/nothing/..\": No such directory");
+}
+
 // Opening a named pipe waits for another process: only regular files are
 // transferred, sized or dated.
 TEST_F(FileCmdTest, NamedPipesAreNoFiles) {

@@ -12,17 +12,39 @@ bool HoldsForbiddenByte(std::string_view path) {
   return path.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
-// SplitFtpPath, with |error| telling why a path is refused.
-std::optional<std::vector<std::string>> Split(std::string_view path, int& error) {
+// What FtpPathFoldersEntered gathers while a path is split.
+struct FoldersEntered {
+  std::vector<std::string> folders;
+  bool nameSinceLeaving = true;   // a name was kept since ".." last left a folder given
+  bool canonicalEntered = false;  // "." came after the last name kept
+
+  void Leave(const std::vector<std::string>& components) {
+    // One past the most is enough to refuse the path: no more are made.
+    if (nameSinceLeaving && folders.size() <= kMaxFtpFoldersEntered) {
+      std::string folder = JoinFtpPath(components);
+      if (folders.empty() || folders.back() != folder) folders.push_back(std::move(folder));
+    }
+    nameSinceLeaving = false;
+    canonicalEntered = false;
+  }
+};
+
+// SplitFtpPath, with |error| telling why a path is refused; |entered|, when
+// given, gathers FtpPathFoldersEntered.
+std::optional<std::vector<std::string>> Split(std::string_view path, int& error, FoldersEntered* entered = nullptr) {
   error = EINVAL;
   if (path.empty() || path.front() != '/' || HoldsForbiddenByte(path)) return std::nullopt;
   error = ENAMETOOLONG;
   std::vector<std::string> components;
   size_t canonicalBytes = 0;  // "/" + name for each component kept
   for (const std::string_view component : platform::files::PathComponents(path)) {
-    if (component == ".") continue;
+    if (component == ".") {
+      if (entered != nullptr && !components.empty()) entered->canonicalEntered = true;
+      continue;
+    }
     if (component == "..") {
       if (!components.empty()) {
+        if (entered != nullptr) entered->Leave(components);
         canonicalBytes -= components.back().size() + 1;
         components.pop_back();
       }
@@ -31,8 +53,14 @@ std::optional<std::vector<std::string>> Split(std::string_view path, int& error)
     if (component.size() > kMaxFtpNameBytes) return std::nullopt;
     components.emplace_back(component);
     canonicalBytes += component.size() + 1;
+    if (entered != nullptr) {
+      entered->nameSinceLeaving = true;
+      entered->canonicalEntered = false;
+    }
   }
   if (canonicalBytes > kMaxFtpPathBytes) return std::nullopt;
+  if (entered != nullptr && !components.empty() && (entered->canonicalEntered || path.back() == '/'))
+    entered->folders.push_back(JoinFtpPath(components));
   error = 0;
   return components;
 }
@@ -48,6 +76,13 @@ int FtpPathError(std::string_view path) {
   int error = 0;
   Split(path, error);
   return error;
+}
+
+std::optional<std::vector<std::string>> FtpPathFoldersEntered(std::string_view path) {
+  int error = 0;
+  FoldersEntered entered;
+  if (!Split(path, error, &entered) || entered.folders.size() > kMaxFtpFoldersEntered) return std::nullopt;
+  return std::move(entered.folders);
 }
 
 std::optional<std::string> NormalizeFtpPath(std::string_view path) {

@@ -22,6 +22,11 @@
 //    system could not use it either.
 // Anything refused is refused as a whole; nothing is guessed.
 //
+// The canonical form hides where a spelling went on past an entry: a file
+// system takes "/a.txt/." or "/a.txt/../b" only when "/a.txt" is a folder,
+// yet both have a canonical form. FtpPathFoldersEntered names those places,
+// for the file commands to look at on the disk.
+//
 // Pure functions; safe from any thread. The cost is linear in the length of
 // the text.
 
@@ -45,6 +50,22 @@ std::optional<std::vector<std::string>> SplitFtpPath(std::string_view path);
 // Why |path| is refused, as an errno value: 0 when it is not, ENAMETOOLONG
 // when a component or the canonical whole is too long, EINVAL otherwise.
 int FtpPathError(std::string_view path);
+
+// The most folders FtpPathFoldersEntered gives for one path. Clients spell
+// a path with one or two steps up, if any; each folder costs a look at the
+// disk.
+inline constexpr size_t kMaxFtpFoldersEntered = 16;
+
+// The folders that |path|'s spelling goes into but its canonical form does
+// not show to be folders, as canonical paths: each one that ".." leaves
+// ("/a/b/../c" goes into "/a/b"), and the canonical path itself when "." or
+// a trailing "/" follows its last component ("/a.txt/." and "/a.txt/" go
+// into "/a.txt"). Left out: the root, which is a folder, and a folder that
+// ".." leaves right after leaving one inside it ("/a/b/../.." gives "/a/b"
+// only), and one given just before. nullopt when |path| is refused, or when it goes into more than
+// kMaxFtpFoldersEntered of them. Linear in the length of |path| and in that
+// of the folders given.
+std::optional<std::vector<std::string>> FtpPathFoldersEntered(std::string_view path);
 
 // The canonical text of |path|; nullopt when it is refused.
 std::optional<std::string> NormalizeFtpPath(std::string_view path);

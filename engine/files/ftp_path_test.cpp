@@ -92,6 +92,49 @@ TEST(FtpPath, SplitsAndJoins) {
   EXPECT_EQ(JoinFtpPath({"a", "b c"}), "/a/b c");
 }
 
+// What the canonical form hides of a spelling that goes on past an entry.
+TEST(FtpPath, NamesTheFoldersASpellingGoesIntoThatItsCanonicalFormHides) {
+  using Folders = std::vector<std::string>;
+  const struct {
+    const char* path;
+    Folders folders;
+  } cases[] = {
+      {"/a/b.txt", {}},
+      {"/", {}},
+      {"/./../.", {}},  // the root is a folder
+      {"/a.txt/.", {"/a.txt"}},
+      {"/a.txt/", {"/a.txt"}},
+      {"/a.txt//", {"/a.txt"}},
+      {"/a.txt/./", {"/a.txt"}},
+      {"/a.txt/../b", {"/a.txt"}},
+      {"/a/b/../c", {"/a/b"}},
+      {"/a/b/../..", {"/a/b"}},  // "/a" holds "/a/b": it is a folder when that is
+      {"/a/b/../../c/..", {"/a/b", "/c"}},
+      {"/a/./b", {}},  // "/a/b" shows "/a" to be a folder
+      {"/a/./b/.", {"/a/b"}},
+      {"/a/b/../b/./c", {"/a/b"}},
+      {"/a/../a/../a/..", {"/a"}},
+      {"/a/../b/../a/..", {"/a", "/b", "/a"}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Folders> folders = FtpPathFoldersEntered(c.path);
+    ASSERT_TRUE(folders) << c.path;
+    EXPECT_EQ(*folders, c.folders) << c.path;
+  }
+  EXPECT_FALSE(FtpPathFoldersEntered("a.txt/."));  // refused as NormalizeFtpPath refuses it
+
+  // Each folder is a look at the disk: a spelling may ask for a few only,
+  // in linear time.
+  std::string many;
+  for (size_t i = 0; i < kMaxFtpFoldersEntered; ++i) many += "/d" + std::to_string(i) + "/..";
+  EXPECT_EQ(FtpPathFoldersEntered(many)->size(), kMaxFtpFoldersEntered);
+  EXPECT_FALSE(FtpPathFoldersEntered(many + "/x/.."));
+  EXPECT_EQ(NormalizeFtpPath(many + "/x/.."), "/");  // the canonical form itself is not refused
+  std::string climbs = "/" + std::string(kMaxFtpNameBytes, 'n');
+  for (int i = 0; i < 100000; ++i) climbs += "/x" + std::to_string(i) + "/..";
+  EXPECT_FALSE(FtpPathFoldersEntered(climbs));
+}
+
 TEST(FtpPath, MakesArgumentsAbsoluteTextually) {
   EXPECT_EQ(MakeAbsoluteFtpPath("/pub", "sub/"), "/pub/sub/");
   EXPECT_EQ(MakeAbsoluteFtpPath("/", "a"), "/a");

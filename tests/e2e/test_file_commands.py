@@ -180,6 +180,37 @@ def test_lookups_and_refusals_leave_the_tree_alone(engine, tree):
     assert snapshot(tree) == before
 
 
+# A path that goes on past a file is not that file, whatever the command:
+# as on the file system, "Readme.TXT/." names no entry at all.
+PAST_A_FILE = ["Pub/Readme.TXT/.", "Pub/Readme.TXT/", "Pub/Readme.TXT/../Readme.TXT", "mixed.case.txt/.."]
+
+
+def test_a_path_that_goes_on_past_a_file_is_not_that_file(engine, tree):
+    before = snapshot(tree)
+    with login(engine) as ftp:
+        for past in PAST_A_FILE:
+            for line in ("SIZE", "MDTM", "DELE", "CWD", "STAT", "RMD"):
+                assert send(ftp, f"{line} {past}").startswith("550 "), (line, past)
+            assert send(ftp, f"RNFR {past}").startswith("350 ")
+            assert send(ftp, "RNTO Pub/moved.txt").startswith("550 "), past
+            assert send(ftp, "RNFR Pub/Sub/deep.txt").startswith("350 ")
+            assert send(ftp, f"RNTO {past}/deep.txt").startswith("550 "), past
+            for call in (lambda: ftp.retrbinary(f"RETR {past}", lambda _: None),
+                         lambda: ftp.storbinary(f"STOR {past}", io.BytesIO(b"x")),
+                         lambda: ftp.storbinary(f"APPE {past}", io.BytesIO(b"x")),
+                         lambda: ftp.retrlines(f"LIST {past}", lambda _: None),
+                         lambda: ftp.retrlines(f"NLST {past}", lambda _: None)):
+                with pytest.raises(ftplib.error_perm, match="^550 "):
+                    call()
+            assert ftp.pwd() == "/"
+        # Through folders the same spellings name what they always did.
+        assert ftp.sendcmd("SIZE Pub/Sub/../Readme.TXT") == "213 6"
+        assert ftp.sendcmd("SIZE Pub/./Readme.TXT") == "213 6"
+        assert ftp.sendcmd("CWD Pub/Sub/") == "250 CWD command successful."
+    assert snapshot(tree) == before
+    assert (tree / "bob/Pub/Readme.TXT").read_text() == "hello\n"
+
+
 TOO_LONG = "N" * 256
 DEEP = "/" + "/".join(["d" * 200] * 21)  # each name fits, the whole path does not
 

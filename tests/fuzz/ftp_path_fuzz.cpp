@@ -2,11 +2,14 @@
 // canonical (absolute, no empty, "." or ".." component, no trailing "/"),
 // within the length limits, free of NUL, CR and LF, a fixed point of
 // normalisation, and the same whether the argument came absolute or
-// relative to a current directory. The 257 quoting must be reversible.
+// relative to a current directory. The folders a spelling goes into that
+// its canonical form hides are named, and only those. The 257 quoting must
+// be reversible.
 //
 // Input: up to the first NUL-free "\x01" byte, the current directory; the
 // rest, the argument.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +42,50 @@ void CheckCanonical(const std::string& path, std::string_view from) {
   }
 }
 
+// Every folder the spelling |path| goes into, by the plain reading of it:
+// the path so far at each "." and "..", and at a trailing "/".
+std::vector<std::string> EveryFolderEntered(std::string_view path) {
+  std::vector<std::string> folders;
+  std::vector<std::string> stack;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t start = path.find_first_not_of('/', at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "." || component == "..") {
+      if (!stack.empty()) folders.push_back(JoinFtpPath(stack));
+      if (component == ".." && !stack.empty()) stack.pop_back();
+    } else {
+      stack.emplace_back(component);
+    }
+    at = end;
+  }
+  if (!path.empty() && path.back() == '/' && !stack.empty()) folders.push_back(JoinFtpPath(stack));
+  return folders;
+}
+
+// The folders FtpPathFoldersEntered gives are folders the spelling goes
+// into, and every folder it goes into is one of them, or holds one of
+// them, or holds the canonical path: the file commands then see every
+// spelling that goes on past a file.
+void CheckFoldersEntered(std::string_view argument, const std::string& canonical) {
+  const std::optional<std::vector<std::string>> given = FtpPathFoldersEntered(argument);
+  if (!given) return;  // more than the commands look at: refused
+  Check(given->size() <= kMaxFtpFoldersEntered, "too many folders entered", argument);
+  const std::vector<std::string> every = EveryFolderEntered(argument);
+  for (const std::string& folder : *given) {
+    Check(folder != "/" && std::find(every.begin(), every.end(), folder) != every.end(),
+          "a folder given that the spelling does not go into", folder);
+  }
+  for (const std::string& folder : every) {
+    const bool holdsGiven = std::any_of(given->begin(), given->end(),
+                                        [&](const std::string& g) { return zora_fuzz::IsAtOrBelow(g, folder); });
+    const bool holdsCanonical = canonical != folder && zora_fuzz::IsAtOrBelow(canonical, folder);
+    Check(holdsGiven || holdsCanonical, "a folder entered that nothing shows", folder);
+  }
+}
+
 std::string Unquote257(std::string_view quoted) {
   std::string text;
   for (size_t i = 0; i < quoted.size(); ++i) {
@@ -66,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(again && *again == *direct, "normalising twice changes the path", argument);
     const std::optional<std::vector<std::string>> parts = SplitFtpPath(argument);
     Check(parts && JoinFtpPath(*parts) == *direct, "split and normalise disagree", argument);
+    CheckFoldersEntered(argument, *direct);
+  } else {
+    Check(!FtpPathFoldersEntered(argument), "folders entered by a refused path", argument);
   }
 
   const std::optional<std::string> canonicalCurrent = NormalizeFtpPath(current);
