@@ -6,6 +6,7 @@
 #include "engine/config/admission.h"
 #include "engine/config/authenticator.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/name_and_path_text.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
 
@@ -95,6 +96,7 @@ std::string CServerConf::GetSettingsXML() const {
 }
 
 bool CServerConf::ApplySettings(const XmlNode& serverConf) {
+  if (!HoldsOnlyNameOrPathText(serverConf)) return false;
   std::shared_ptr<const CServerSettings> fresh = ReadSettings(serverConf);
   CWriteLock hold(lock_);
   Publish(std::move(fresh));

@@ -81,7 +81,9 @@ class CServerConf : public CConfUnit {
   // Replaces the running settings with a <server_conf> element read afresh:
   // missing children take their defaults, not the running values; the name,
   // the users and groups and the statistics stay. Throws CException before
-  // anything changes when the element has no child. Returns true.
+  // anything changes when the element has no child. False, with nothing
+  // changed, when a path in it is no name or path text
+  // (name_and_path_text.h); else true.
   bool ApplySettings(const XmlNode& serverConf);
   // Re-reads a whole <server> element into the running configuration: name
   // (kept when missing), settings, and users and groups, which replace the

@@ -6,6 +6,7 @@
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
+#include "engine/config/name_and_path_text.h"
 #include "engine/config/password_digest.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/stored_password.h"
@@ -66,6 +67,7 @@ std::string CUserConf::Save() const {
 }
 
 bool CUserConf::LoadFromXML(const XmlNode& user) {
+  if (!HoldsOnlyNameOrPathText(user)) return false;
   std::shared_ptr<CUserSettings> settings;
   try {
     settings = user.FirstChild() ? ReadSettings(user) : std::make_shared<CUserSettings>();

@@ -66,7 +66,8 @@ class CUserConf : public CConfUnit {
   // interface's element texts): every setting but name, group and
   // statistics. A password given as "{clear}" followed by text is stored as
   // its digest. False, with nothing changed, when the element cannot be
-  // read.
+  // read or a path or FTP name in it is no name or path text
+  // (name_and_path_text.h).
   bool LoadFromXML(const XmlNode& user);
 
   // Rename and move; true.

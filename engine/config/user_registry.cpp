@@ -6,7 +6,7 @@
 #include "engine/base/object.h"
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
-#include "platform/xml/xml_escape.h"
+#include "engine/config/name_and_path_text.h"
 
 namespace ZORAD {
 namespace {
@@ -188,13 +188,7 @@ bool CUserRegistry::GetUserStat(const std::string& name, std::vector<uint32_t>& 
   return true;
 }
 
-bool CUserRegistry::IsValidAccountName(std::string_view name) {
-  const auto isControl = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  };
-  return !name.empty() && platform::xml::IsXmlText(name) && std::none_of(name.begin(), name.end(), isControl);
-}
+bool CUserRegistry::IsValidAccountName(std::string_view name) { return !name.empty() && IsNameOrPathText(name); }
 
 bool CUserRegistry::ChangeUserName(const std::string& current, const std::string& renamed) {
   if (!IsValidAccountName(renamed)) return false;

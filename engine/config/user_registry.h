@@ -126,10 +126,8 @@ class CUserRegistry {
   bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
   // The user's 14 statistics numbers; false (|out| untouched) without user.
   bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
-  // A name an account may be given: not empty, valid UTF-8 of characters
-  // XML 1.0 allows (U+FFFE and U+FFFF are not), and no control character
-  // (U+0000 to U+001F, U+007F): what no document could hold and no client
-  // could type.
+  // A name an account may be given: not empty, and a name or path text
+  // (name_and_path_text.h): what a document can hold and a client can type.
   static bool IsValidAccountName(std::string_view name);
   // False when |renamed| is not a valid name, an account is already named
   // |renamed| (|current| itself included) or none is named |current|.

@@ -359,6 +359,53 @@ def test_a_text_no_document_could_hold_never_reaches_one(engine, bad):
     assert c.call("GetUserConfig", f"bob{bad}") == Answer(0, "", [])
 
 
+# A path or an FTP name of an account or of the server that holds a control
+# character (or what no document can hold) is refused as a name is, not
+# stored with U+FFFD in its place: that would be another place after the
+# next start. (Before, <homedir> with U+0001 was accepted and saved as
+# U+FFFD without a word.)
+@pytest.mark.parametrize("bad", ["\x01", "\x1f", "\x7f", "\uffff"])
+def test_a_path_with_a_control_character_is_refused_as_a_name_is(engine, bad):
+    c = attached(engine.socket)
+    home = f"{engine.bob_home}/a{bad}b"
+    vdir = ("<virtualdir><vdir><realpath>{}</realpath><mappedtopath>{}</mappedtopath>"
+            "<virtualname>{}</virtualname><visibleinlist>1</visibleinlist><showaslink>0</showaslink></vdir>"
+            "</virtualdir>\n")
+    here = str(engine.bob_home)
+    accounts = [
+        user_xml("bob", home, "{clear}Secret1"),
+        user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<welcomefile>w{bad}.txt</welcomefile>\n"),
+        user_xml("bob", engine.bob_home, "{clear}Secret1").replace(f"<access>RLI,{here}<", f"<access>RLI,{here}{bad}<"),
+        user_xml("bob", engine.bob_home, "{clear}Secret1", extra=vdir.format(here + bad, here, "v")),
+        user_xml("bob", engine.bob_home, "{clear}Secret1", extra=vdir.format(here, here + bad, "v")),
+        user_xml("bob", engine.bob_home, "{clear}Secret1", extra=vdir.format(here, here, f"v{bad}")),
+        user_xml("bob", engine.bob_home, "{clear}Secret1",
+                 extra=f"<virtuallink><vlink>l{bad},{here}</vlink></virtuallink>\n"),
+    ]
+    bob = c.call("GetUserConfig", "bob").result
+    for account in accounts:
+        assert c.call("SetUserConfig", "bob", account) == OK_FALSE, account
+        assert c.call("AddUser", "eve", "", account) == OK_FALSE, account
+        assert c.call("AddGroup", "crew", account) == OK_FALSE, account
+        assert c.call("SetGroupConfig", "crew", account) == OK_FALSE, account
+    conf = c.get("serverConfig").result
+    for element in ("welcomefile", "logfile"):
+        assert f"</{element}>" in conf
+        bent = conf.replace(f"</{element}>", f"x{bad}y</{element}>", 1)
+        assert c.put("serverConfig", bent).hr == 1, element
+    assert "\ufffd" not in zorad_xml(engine).decode()
+    assert c.call("GetUserConfig", "bob").result == bob
+    assert c.get("serverConfig").result == conf
+    assert c.call("GetUserConfig", "eve") == Answer(0, "", [])
+    # The same texts elsewhere in an account stay as they were: kept with
+    # U+FFFD, as every text a document cannot hold.
+    notes = user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<notes>a{bad}b</notes>\n")
+    assert c.call("SetUserConfig", "bob", notes) == OK_TRUE
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+        assert ftp.login("bob", "Secret1").startswith("230 ")
+
+
 def test_accepted_changes_survive_a_restart(engine):
     c = attached(engine.socket)
     bob = c.call("GetUserConfig", "bob").result
