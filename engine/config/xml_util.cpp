@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/text/c_number.h"
+#include "platform/xml/xml_escape.h"
 
 namespace ZORAD::XmlUtil {
 
@@ -47,13 +48,15 @@ void ReadDateTime(const XmlNode& element, DateTime& out) {
   out.second = f[5];
 }
 
-void GetNodeText(const XmlNode& element, std::string& out) { out = element ? element.Text() : std::string(); }
+void GetNodeText(const XmlNode& element, std::string& out) {
+  out = element ? platform::xml::ToXmlCharacters(element.Text()) : std::string();
+}
 
 int GetAttribute(const XmlNode& node, std::string_view name, std::string& out) {
   if (!node) return 1;
   auto value = node.Attribute(name);
   if (!value) return 1;
-  out = *value;
+  out = platform::xml::ToXmlCharacters(*value);
   return 0;
 }
 

@@ -50,6 +50,10 @@ void ReadUInt(const XmlNode& element, uint32_t& out);
 // not match keep their values. A field whose value does not fit its width (a
 // negative number: "-1" reads as 65535) does not match either.
 void ReadDateTime(const XmlNode& element, DateTime& out);
+// Texts are taken as a document can hold them (platform/xml/xml_escape.h:
+// U+FFFD in place of a character XML 1.0 forbids or a byte that is not
+// UTF-8), which is how the engine writes them back: what it acts on is what
+// its next save and its next start give, never a text that a save changes.
 void GetNodeText(const XmlNode& element, std::string& out);
 // Returns 0 and sets |out| when the attribute exists, else 1 (|out| unchanged).
 int GetAttribute(const XmlNode& node, std::string_view name, std::string& out);

@@ -110,5 +110,24 @@ TEST(XmlUtil, AttributesAndNamedElements) {
   EXPECT_STREQ(BoolToText(false), "0");
 }
 
+// A text is read as a save writes it back, so that nothing the engine acts
+// on changes with its next save: an IP rule "+1.\x8F.3.4" read raw was
+// written "+1.\uFFFD.3.4" and read back as another text, and an event rule
+// whose time condition was one stray byte (no condition) came back from its
+// save as a condition that matches nothing.
+TEST(XmlUtil, TextsAreReadAsASaveWritesThem) {
+  platform::xml::Document doc;
+  ASSERT_TRUE(doc.LoadText("<r n=\"a\xFF&#x1;b\"><ip>+1.\x8F.3.4</ip><t>\xAC</t><ok>Zo\xC3\xAB</ok></r>"));
+  std::string out;
+  GetNodeText(doc.Root().FirstChild(), out);
+  EXPECT_EQ(out, "+1.\xEF\xBF\xBD.3.4");
+  GetNodeText(doc.Root().FirstChild().NextSibling(), out);
+  EXPECT_EQ(out, "\xEF\xBF\xBD");
+  GetNodeText(doc.Root().LastChild(), out);
+  EXPECT_EQ(out, "Zo\xC3\xAB");
+  ASSERT_EQ(GetAttribute(doc.Root(), "n", out), 0);
+  EXPECT_EQ(out, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+}
+
 }  // namespace
 }  // namespace ZORAD
