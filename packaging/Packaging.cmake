@@ -25,12 +25,6 @@ set(ZORA_ADMIN_DATA ${CMAKE_INSTALL_DATADIR}/zoraserver)
 set(ZORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${ZORA_PACKAGE_NAME})
 
 install(TARGETS zoradsvc RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-# Both programs resolve every symbol at start, so that their whole symbol
-# table can be made read-only (relro with bindnow, as Debian builds).
-target_link_options(zoradsvc PRIVATE -Wl,-z,relro,-z,now)
-if(TARGET zoraserver)
-  target_link_options(zoraserver PRIVATE -Wl,-z,relro,-z,now)
-endif()
 
 # The engine's first configuration for a machine: the server of the ready
 # default on port 21 of every address and without any account, so that

@@ -92,8 +92,8 @@ TEST_F(DirListingTest, NamesListPlainFilesOnly) {
   dir_.write("home/a.txt", "a");
   dir_.write("home/.hidden", "h");
   MakeDir("home/sub");
-  symlink(dir_.file("home/a.txt").c_str(), dir_.file("home/link").c_str());
-  symlink(dir_.file("home/sub").c_str(), dir_.file("home/dirlink").c_str());
+  ASSERT_EQ(0, symlink(dir_.file("home/a.txt").c_str(), dir_.file("home/link").c_str()));
+  ASSERT_EQ(0, symlink(dir_.file("home/sub").c_str(), dir_.file("home/dirlink").c_str()));
   EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "a.txt\r\nlink\r\n");
 }
 
@@ -107,10 +107,10 @@ TEST_F(DirListingTest, ListsOnlyWhatTheCommandsCanActOn) {
   dir_.write("outside/secret", "s");
   dir_.write("home/x\r\n212 End of status", "forged");
   dir_.write("home/lf\nonly", "forged");
-  symlink("readme.txt", dir_.file("home/flink").c_str());
-  symlink("sub", dir_.file("home/dlink").c_str());
-  symlink("missing", dir_.file("home/dangling").c_str());
-  symlink(dir_.file("outside/secret").c_str(), dir_.file("home/outward").c_str());
+  ASSERT_EQ(0, symlink("readme.txt", dir_.file("home/flink").c_str()));
+  ASSERT_EQ(0, symlink("sub", dir_.file("home/dlink").c_str()));
+  ASSERT_EQ(0, symlink("missing", dir_.file("home/dangling").c_str()));
+  ASSERT_EQ(0, symlink(dir_.file("outside/secret").c_str(), dir_.file("home/outward").c_str()));
   ASSERT_EQ(mkfifo(dir_.file("home/pipe").c_str(), 0600), 0);
   CDirListing::Options options;
   std::vector<std::string> asked;

@@ -58,7 +58,7 @@ bool SetFolderAccess(const std::string& folder, std::optional<gid_t> group, std:
   }
   // Without root the owner stays; a group the process is not in is refused
   // by the system, and the mode is still set.
-  if (group) (void)::chown(folder.c_str(), static_cast<uid_t>(-1), *group);
+  if (group) (void)!::chown(folder.c_str(), static_cast<uid_t>(-1), *group);
   if (::chmod(folder.c_str(), 0750) != 0) return Fail(error, "cannot set the mode of " + folder, errno);
   return true;
 }
@@ -96,7 +96,7 @@ bool ClearStaleSocket(const std::string& socketPath, std::string* error) {
 }
 
 bool SetSocketAccess(const std::string& socketPath, std::optional<gid_t> group, std::string* error) {
-  if (group) (void)::chown(socketPath.c_str(), static_cast<uid_t>(-1), *group);
+  if (group) (void)!::chown(socketPath.c_str(), static_cast<uid_t>(-1), *group);
   if (::chmod(socketPath.c_str(), 0660) != 0) return Fail(error, "cannot set the mode of " + socketPath, errno);
   return true;
 }
