@@ -14,11 +14,12 @@
 
 #include <string>
 
+#include "engine/config/engine_util.h"
 #include "platform/service/registration.h"
 
 namespace ZORAD {
 
-inline constexpr char kServiceHome[] = "/var/lib/zoradsvc";
+inline constexpr const char* kServiceHome = EngineUtil::kInstalledHome;
 inline constexpr char kServiceSocket[] = "/run/zoradsvc/zorad.sock";
 inline constexpr char kLocalSocketName[] = "run/zorad.sock";
 // The service's name: the registration's service mark and the unit's
@@ -32,8 +33,9 @@ platform::service::Registration MakeEngineRegistration(const std::string& progra
 
 // Carries out |which| (not None) with |paths|. |home| is the home folder
 // the user named (--home or $ZORAD_HOME), empty when none: a local server
-// then gets the program folder, a service /var/lib/zoradsvc. Returns the process exit code: 0 on success, 1 with a message on
-// stderr on failure.
+// then gets the engine's default home (EngineUtil::DefaultHomeFolder), a
+// service /var/lib/zoradsvc. Returns the process exit code: 0 on success,
+// 1 with a message on stderr on failure.
 int RunRegistrationSwitch(platform::service::RegistrationSwitch which,
                           const platform::service::RegistrationPaths& paths, const std::string& program,
                           const std::string& home);

@@ -293,8 +293,20 @@ std::string GetModuleDirectory() {
   }
   const char* home = std::getenv("ZORAD_HOME");
   if (home && *home) return WithTrailingSlash(Absolute(home));
-  static const std::string programFolder = ProgramFileFolder();
-  return programFolder;
+  return DefaultHomeFolder();
+}
+
+std::string DefaultHomeFolder() {
+  static const std::string defaultHome = DefaultHomeFolder(ProgramFileFolder());
+  return defaultHome;
+}
+
+std::string DefaultHomeFolder(std::string_view programFolder) {
+  std::string_view folder = programFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  const std::string_view name = folder.substr(folder.rfind('/') + 1);
+  if (name == "bin" || name == "sbin") return WithTrailingSlash(kInstalledHome);
+  return WithTrailingSlash(std::string(programFolder));
 }
 
 std::string GetModulePath(std::string_view name) { return GetModuleDirectory() + std::string(name); }

@@ -126,15 +126,29 @@ uint64_t SecondsBetween(const DateTime& from, const DateTime& to);
 
 // ---- the program's own folder ----------------------------------------------
 
+// The home folder of an installed engine: the package's, and the one a
+// service is registered with when no other is named.
+inline constexpr char kInstalledHome[] = "/var/lib/zoradsvc";
+
 // Fixes the program folder (the engine's --home). A relative |dir| is taken
 // from the current directory at the time of the call. Call it at start-up,
 // before other threads read the folder; an empty |dir| forgets the setting.
 void SetModuleDirectory(const std::string& dir);
 
 // The program folder, ending with '/': the folder given to
-// SetModuleDirectory, else $ZORAD_HOME, else the folder of the running
-// program file. Safe to call from any thread.
+// SetModuleDirectory, else $ZORAD_HOME, else DefaultHomeFolder of the
+// folder of the running program file. Safe to call from any thread.
 std::string GetModuleDirectory();
+
+// The home folder, ending with '/', of an engine named no other whose
+// program file lies in |programFolder| (ending with '/'): an installed
+// engine, whose folder is one of the system's folders of programs (named
+// bin or sbin: /usr/sbin, /usr/local/sbin, /opt/NAME/bin), takes
+// kInstalledHome and never writes beside its program; one run from
+// anywhere else (a build folder) takes its program's folder.
+std::string DefaultHomeFolder(std::string_view programFolder);
+// The same for the running program file.
+std::string DefaultHomeFolder();
 
 // GetModuleDirectory() followed by |name|.
 std::string GetModulePath(std::string_view name);

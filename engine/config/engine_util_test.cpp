@@ -316,6 +316,14 @@ TEST_F(ModuleDirectoryTest, DefaultsToTheProgramFileFolder) {
   EXPECT_EQ(program.substr(0, program.rfind('/') + 1), GetModuleDirectory());
 }
 
+TEST_F(ModuleDirectoryTest, AnEngineAmongTheSystemsProgramsTakesTheInstalledHome) {
+  for (const char* installed : {"/usr/sbin/", "/usr/local/bin/", "/sbin/", "/opt/ostrel/bin/", "/usr/sbin"})
+    EXPECT_EQ("/var/lib/zoradsvc/", DefaultHomeFolder(installed)) << installed;
+  for (const char* built : {"/work/zora/build/engine/", "/home/ann/bin-tools/", "/srv/sbinx/", "/"})
+    EXPECT_EQ(std::string(built) + (std::string(built).ends_with('/') ? "" : "/"), DefaultHomeFolder(built))
+        << built;
+}
+
 TEST_F(ModuleDirectoryTest, EnvironmentThenSetterTakePrecedence) {
   ::setenv("ZORAD_HOME", tmp_.path().c_str(), 1);
   EXPECT_EQ(tmp_.path() + "/", GetModuleDirectory());

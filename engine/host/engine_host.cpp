@@ -104,6 +104,8 @@ bool CEngineHost::StartAutomation(asio::io_context& io) {
   return config_.mode != EngineMode::kLocalServer;
 }
 
+std::string CEngineHost::AutomationSocket() const { return automation_ ? automation_->Path() : std::string(); }
+
 void CEngineHost::StopAutomation() {
   if (!automation_) return;
   automation_->Stop();

@@ -81,6 +81,8 @@ class CEngineHost {
   void ClientDisconnected(platform::ipc::ClientEnd end);
 
   EngineMode Mode() const { return config_.mode; }
+  // The automation socket's path while it listens, else empty.
+  std::string AutomationSocket() const;
 
  private:
   void StartServerIfAutoStart();

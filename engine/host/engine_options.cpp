@@ -1,5 +1,7 @@
 #include "engine/host/engine_options.h"
 
+#include "engine/config/engine_util.h"
+
 namespace ZORAD {
 
 using platform::service::FindRegistrationSwitch;
@@ -43,14 +45,15 @@ const char* EngineUsage() {
          "       zoradsvc --help | --version\n";
 }
 
-std::string EngineHelp() {
+std::string EngineHelp(const std::string& defaultHome) {
   return std::string(EngineUsage()) +
          "\n"
          "The engine of Ostrel FTP Server: serves FTP and FTPS as its home folder's\n"
          "zorad.xml says, and answers the administration program zoraserver on its\n"
          "automation socket.\n"
          "\n"
-         "  --home DIR      the home folder (default $ZORAD_HOME, else the program's folder)\n"
+         "  --home DIR      the home folder; without it $ZORAD_HOME, else\n"
+         "                  " + defaultHome + "\n"
          "  --local-server  end 5 seconds after the last administration client has gone\n"
          "  /regserver      register the engine for zoraserver, without a service\n"
          "  /service        register it as the systemd service ostrel-ftp-server and\n"
@@ -58,6 +61,10 @@ std::string EngineHelp() {
          "  /unregserver    remove the registration and the unit\n"
          "  --help          print this text and end\n"
          "  --version       print the version and end\n"
+         "\n"
+         "An engine installed in a bin or sbin folder (the package's is /usr/sbin)\n"
+         "takes " + std::string(EngineUtil::kInstalledHome) + " as its home when none is named; run from\n"
+         "anywhere else, such as a build folder, it takes its program's own folder.\n"
          "\n"
          "Exit status: 0 after an orderly stop, 1 when the engine cannot start\n"
          "(ftpd.log in the home folder says why), 2 for a command line it does not\n"

@@ -15,7 +15,7 @@
 namespace ZORAD {
 
 struct EngineOptions {
-  std::string home;  // empty: $ZORAD_HOME, else the program's folder
+  std::string home;  // empty: $ZORAD_HOME, else EngineUtil::DefaultHomeFolder
   // Started by the administration program: ends once its last automation
   // client has gone.
   bool localServer = false;
@@ -31,8 +31,9 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
 
 // The usage text for the error message.
 const char* EngineUsage();
-// What --help prints: the usage and what each argument does.
-std::string EngineHelp();
+// What --help prints: the usage, what each argument does, and
+// |defaultHome|, the home this program takes when none is named.
+std::string EngineHelp(const std::string& defaultHome);
 // What --version prints: the program, the product and its version.
 std::string EngineVersion();
 

@@ -12,6 +12,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/host/engine_host.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/foreground_banner.h"
 #include "engine/host/process_limits.h"
 #include "platform/service/instance_lock.h"
 #include "platform/service/service_notify.h"
@@ -53,6 +54,7 @@ int RunEngine(EngineMode mode) {
                  EngineUtil::GetModuleDirectory().c_str());
     return 1;
   }
+  if (mode == EngineMode::kForeground) std::fputs(ForegroundBanner(DescribeRunningEngine(host)).c_str(), stderr);
   host.WaitForStop();
   host.Stop();
   return 0;
@@ -68,7 +70,9 @@ int RunEngineProcess(const std::vector<std::string>& args) {
     return 2;
   }
   if (options.help || options.version) {
-    std::fputs((options.help ? EngineHelp() : EngineVersion()).c_str(), stdout);
+    const std::string defaultHome = EngineUtil::DefaultHomeFolder();
+    std::fputs((options.help ? EngineHelp(defaultHome.substr(0, defaultHome.size() - 1)) : EngineVersion()).c_str(),
+               stdout);
     return 0;
   }
   if (!options.home.empty()) EngineUtil::SetModuleDirectory(options.home);
@@ -86,7 +90,13 @@ int RunEngineProcess(const std::vector<std::string>& args) {
   const std::string lockPath = EngineUtil::GetModulePath(kInstanceLockName);
   int lockError = 0;
   if (!instance.Acquire(lockPath, &lockError)) {
-    if (lockError == 0) return 0;  // another engine serves this home folder
+    if (lockError == 0) {
+      // Left alone, as designed; said, so that a second engine started by
+      // hand does not seem to vanish.
+      std::fprintf(stderr, "zoradsvc: another engine already serves %s; this one ends.\n",
+                   EngineUtil::GetModuleDirectory().c_str());
+      return 0;
+    }
     std::fprintf(stderr, "zoradsvc: cannot open %s: %s\n", lockPath.c_str(), std::strerror(lockError));
     return 1;
   }

@@ -45,10 +45,22 @@ def test_second_instance_exits_zero_and_leaves_the_first_alone(engine_home, tmp_
     try:
         assert Engine(home).run() == 0
         assert first.running()
+        # Not silently: one started by hand would seem to vanish.
+        assert f"zoradsvc: another engine already serves {home}/; this one ends.\n" in first.diagnostics()
         assert first.stop() == 0
     finally:
         first.kill()
         notify.close()
+
+
+def test_an_engine_started_by_hand_says_once_where_it_listens_and_logs(engine_home, start_engine, port):
+    home = engine_home()
+    engine = start_engine(home)
+    assert engine.stop() == 0
+    said = (home / "engine.out").read_text()
+    assert said == (f"zoradsvc: the FTP server \"default\" listens on 127.0.0.1:{port}.\n"
+                    f"zoradsvc: home {home}, error log {home}/ftpd.log, activity log {home}/server.log.\n"
+                    f"zoradsvc: zoraserver reaches it on {engine.automation_socket}. Ctrl-C or SIGTERM stops it.\n"), said
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
