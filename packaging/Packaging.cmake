@@ -13,7 +13,7 @@
 #                                            /etc/zoradsvc
 #   /lib/systemd/system/ostrel-ftp-server.service  the engine's unit
 #   /usr/share/man/man8/zoradsvc.8.gz, /usr/share/man/man1/zoraserver.1.gz
-#   /usr/share/doc/ostrel-ftp-server/        copyright, changelog
+#   /usr/share/doc/ostrel-ftp-server/        copyright, changelog, README.md.gz
 
 include(GNUInstallDirs)
 
@@ -87,14 +87,23 @@ add_custom_command(OUTPUT ${ZORA_CHANGELOG}
   DEPENDS ${ZORA_PACKAGING_DIR}/debian/changelog)
 add_custom_target(zora_package_changelog ALL DEPENDS ${ZORA_CHANGELOG})
 install(FILES ${ZORA_PACKAGING_DIR}/debian/copyright ${ZORA_CHANGELOG} DESTINATION ${ZORA_DOC_DIR})
+# The user documentation, where Debian keeps it, compressed as Debian wants
+# it: accounts, FTPS and what FTP clients need, for whoever installed only
+# the package.
+set(ZORA_README ${PROJECT_BINARY_DIR}/packaging/README.md.gz)
+add_custom_command(OUTPUT ${ZORA_README}
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/README.md > ${ZORA_README}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+add_custom_target(zora_package_readme ALL DEPENDS ${ZORA_README})
+install(FILES ${ZORA_README} DESTINATION ${ZORA_DOC_DIR})
 # lintian's findings that are right for this package, each with its reason.
 install(FILES ${ZORA_PACKAGING_DIR}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME ${ZORA_PACKAGE_NAME})
 
 # What the package holds, built without the tests: `make package` builds
 # this target, then runs cpack.
-add_custom_target(zora_package_contents DEPENDS zoradsvc zora_package_changelog zora_package_service_files
-                  zora_package_man_pages)
+add_custom_target(zora_package_contents DEPENDS zoradsvc zora_package_changelog zora_package_readme
+                  zora_package_service_files zora_package_man_pages)
 if(TARGET zoraserver)
   add_dependencies(zora_package_contents zoraserver)
 endif()

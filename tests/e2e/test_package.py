@@ -1,9 +1,11 @@
 """The Debian package, installed into the real system as an administrator
 would: apt-get install of the .deb, the engine registered with its
-documents, unit and manual pages in place, the engine started by hand as
-the installation says on a machine without systemd, an account added
-through the automation socket and used with ftplib, an upgrade over itself
-that keeps a changed zorad.xml, then removal (from a shell that exported a
+documents, unit, manual pages and user documentation in place, the engine
+started by hand as the installation says on a machine without systemd, an
+account added through the automation socket and used with ftplib, the
+engine started without --home writing nothing beside its program, an
+upgrade over itself that keeps a changed zorad.xml and starts again the
+engine it stopped, then removal (from a shell that exported a
 registration of the administrator's own, which stays) and purge leaving
 nothing behind. Every step waits its turn for the package system's lock
 when another package manager holds it.
@@ -15,6 +17,7 @@ purges what it installed even when a check fails."""
 import fcntl
 import ftplib
 import grp
+import gzip
 import io
 import json
 import os
@@ -163,11 +166,15 @@ def assert_certificate_layout():
 
 class HandStartedEngine:
     """The engine started as the installation tells an administrator to on
-    a machine without systemd: |command|, in the foreground."""
+    a machine without systemd: |command|, in the foreground; what it says
+    goes to |said| when given."""
 
-    def __init__(self, command):
+    def __init__(self, command, said=None):
+        output = open(said, "w") if said else subprocess.DEVNULL
         self.process = subprocess.Popen(shlex.split(command), env=clean_env(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=output, stderr=output)
+        if said:
+            output.close()
 
     def stop(self):
         if self.process.poll() is None:
@@ -178,6 +185,27 @@ class HandStartedEngine:
                 self.process.kill()
                 self.process.wait(WAIT)
         return self.process.returncode
+
+
+def installed_engines():
+    """The process ids of the installed engine's running copies, started
+    by whomever."""
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if os.readlink(entry / "exe").startswith("/usr/sbin/zoradsvc"):
+                    pids.append(int(entry.name))
+            except OSError:
+                pass
+    return pids
+
+
+def wait_gone(pid, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return not os.path.exists(f"/proc/{pid}")
 
 
 def without_systemd():
@@ -215,6 +243,10 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         for shipped in ("lang.xml", "acknowledgement.txt", "help/index.html", "zoraserver.svg"):
             assert mode_owner(f"/usr/share/zoraserver/{shipped}") == (0o644, "root", "root"), shipped
         assert mode_owner("/usr/bin/zoraserver") == (0o755, "root", "root")
+        # The user documentation, where Debian keeps it.
+        readme = Path("/usr/share/doc") / PACKAGE / "README.md.gz"
+        assert mode_owner(readme) == (0o644, "root", "root")
+        assert gzip.decompress(readme.read_bytes()) == (Path(os.environ["ZORA_SOURCE_DIR"]) / "README.md").read_bytes()
         desktop = Path("/usr/share/applications/zoraserver.desktop").read_text()
         assert "Exec=zoraserver" in desktop and "Icon=zoraserver" in desktop
         assert "Name=Ostrel FTP Server\n" in desktop
@@ -304,6 +336,29 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert f"<port>{port}</port>" in kept and '<user name="carol">' in kept
         assert "Carol-pw1" not in kept  # stored as a digest
 
+        # `sudo zoradsvc`, a natural first try, takes the package's home
+        # (as --help says) and writes nothing beside its program; it says
+        # where it listens and where its logs are.
+        assert f"without it $ZORAD_HOME, else\n                  {HOME}\n" in run("zoradsvc", "--help")
+        programs = sorted(os.listdir("/usr/sbin"))
+        marker = tmp_path / "marker"
+        marker.touch()
+        for made in ("ftpd.log", "zoradsvc.lock"):
+            (HOME / made).unlink(missing_ok=True)
+        engine = HandStartedEngine("zoradsvc", said=tmp_path / "engine.out")
+        assert wait_automation(registration["Socket"], WAIT, engine.process)
+        assert wait_listening(port, WAIT, engine.process)
+        assert (HOME / "ftpd.log").is_file() and (HOME / "zoradsvc.lock").is_file()
+        assert sorted(os.listdir("/usr/sbin")) == programs
+        written = subprocess.run(["find", "/usr", "-xdev", "-newer", str(marker), "(", "-name", "ftpd.log", "-o",
+                                  "-name", "zoradsvc.lock", "-o", "-name", "server.log", "-o", "-name", "zorad*.xml",
+                                  "-o", "-name", "run", ")", "-print"], capture_output=True, text=True, timeout=WAIT)
+        assert written.stdout == "", written.stdout
+        said_by_engine = (tmp_path / "engine.out").read_text()
+        assert (f"zoradsvc: home {HOME}, error log {HOME}/ftpd.log, activity log {HOME}/server.log.\n"
+                in said_by_engine), said_by_engine
+        assert f"reaches it on {registration['Socket']}." in said_by_engine, said_by_engine
+
         # An upgrade over itself keeps the changed configuration. Over the
         # layout of earlier versions (the group wrote the whole home, with
         # cert.pem a file in it) it also closes the home and moves the
@@ -314,7 +369,19 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         certificate = b"-----BEGIN CERTIFICATE-----\nkept\n-----END CERTIFICATE-----\n"
         (HOME / "cert.pem").write_bytes(certificate)
         os.chmod(HOME / "cert.pem", 0o600)
-        run(*APT, "install", "--reinstall", str(deb))
+        # The engine started by hand is running: the upgrade stops it and
+        # starts it again as it ran, and says so.
+        upgraded = run(*APT, "install", "--reinstall", str(deb))
+        assert "the engine stopped for the upgrade runs again: zoradsvc\n" in upgraded, upgraded
+        assert engine.process.wait(WAIT) == 0  # the orderly stop
+        engine = None
+        again = installed_engines()
+        assert len(again) == 1, again
+        assert open(f"/proc/{again[0]}/cmdline", "rb").read() == b"/usr/sbin/zoradsvc\0"
+        assert wait_listening(port, WAIT)
+        with ftplib.FTP() as ftp:
+            ftp.connect("127.0.0.1", port, timeout=20)
+            assert ftp.login("carol", "Carol-pw1").startswith("230")
         assert_certificate_layout()
         assert (HOME / "cert.pem").read_bytes() == certificate
         assert (HOME / "zorad.xml").read_text() == kept
@@ -328,6 +395,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         admin = start_admin_program(tmp_path)
         own = {"ZORAD_REGISTRATION": f"{by_hand}/registration.json", "ZORAD_UNIT_DIR": str(by_hand)}
         run(*APT, "remove", PACKAGE, env=own)
+        assert wait_gone(again[0]), "the engine started again by the upgrade runs after the removal"
         assert admin.poll() is not None, "the administration program still runs after the removal"
         admin = None
         assert json.loads((by_hand / "registration.json").read_text()) == registration
@@ -346,6 +414,8 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
     finally:
         if engine is not None:
             engine.stop()
+        for pid in installed_engines():
+            os.kill(pid, signal.SIGKILL)
         if admin is not None and admin.poll() is None:
             admin.kill()
             admin.wait(WAIT)
@@ -386,11 +456,14 @@ def cleanup():
         subprocess.run(["delgroup", "--system", "--only-if-empty", GROUP], capture_output=True, timeout=60)
 
 
-def test_lintian_finds_no_error_or_warning(deb):
+def test_lintian_finds_no_error_or_warning_and_the_programs_are_hardened(deb):
     """What lintian finds right for this package is overridden with its
-    reason (packaging/debian/lintian-overrides); nothing else may warn."""
+    reason (packaging/debian/lintian-overrides); nothing else may warn, and
+    among its notes none says a program lacks one of Debian's hardening
+    features (fortified functions, stack protector, relro, bindnow, PIE)."""
     if shutil.which("lintian") is None:
         pytest.skip("lintian is missing (scripts/install-deps installs it)")
-    out = subprocess.run(["lintian", "--fail-on", "error,warning", str(deb)], capture_output=True, text=True,
+    out = subprocess.run(["lintian", "-I", "--fail-on", "error,warning", str(deb)], capture_output=True, text=True,
                          timeout=600)
     assert out.returncode == 0, out.stdout + out.stderr
+    assert "hardening-" not in out.stdout, out.stdout
