@@ -68,8 +68,12 @@ void TCertForm::FormCreate() {
   int bits = Cert::kDefaultBits;
   CertSubject subject;
   Cert cert(engineHome_);
-  // Told when the dialog is shown; the fields are then empty.
-  if (cert.ReadCertInfo(bits, subject) != 0)
+  // Told when the dialog is shown; the fields are then empty. No
+  // certificate yet is no failure: the dialog is there to make one.
+  const bool read = cert.ReadCertInfo(bits, subject) == 0;
+  if (!read && cert.Missing())
+    ui_->HintText->setText(Lang(kLangThereNoCertificateYetAs) + "\n\n" + Lang(kLangNewKeySelfSignedCertificate));
+  else if (!read)
     readFailure_ = Lang(kLangPresentCertificateCouldNotRead) + "\n\n" + FromStd(cert.Error());
   ui_->KeyLengthCombo->setCurrentIndex(bits < Cert::kLargeBits ? 0 : 1);
   ui_->CommonNameEdit->setText(FromStd(subject.commonName));

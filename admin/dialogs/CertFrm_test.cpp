@@ -86,6 +86,12 @@ TEST_F(CertFormTest, WithoutACertificateTheFieldsAreEmptyAndAFailedMakingSaysWhy
   home.write("cert0.pem/blocked", "");  // the temporary cannot be written
 
   RecordingCertForm form(nullptr, home.path());
+  // No certificate yet is the state of every new installation, said as
+  // such, with no box.
+  EXPECT_EQ(Child<QLabel>(form, "HintText")->text(), "text 485\n\ntext 463");
+  QTimer::singleShot(0, &form, [&form] { QTimer::singleShot(0, &form, [&form] { form.reject(); }); });
+  form.Run();
+  EXPECT_TRUE(form.boxes.empty());
   EXPECT_EQ(Child<QComboBox>(form, "KeyLengthCombo")->currentText(), "2048");
   for (const char* edit : {"CommonNameEdit", "EmailEdit", "OrganizationEdit", "UnitEdit", "CityEdit", "StateEdit",
                            "CountryEdit"}) {
@@ -106,6 +112,7 @@ TEST_F(CertFormTest, TheReadFailureIsSaidOverTheShownDialog) {
   TempDir home;
   home.write("cert.pem", "not a certificate");
   RecordingCertForm form(nullptr, home.path());
+  EXPECT_EQ(Child<QLabel>(form, "HintText")->text(), "text 463");
   QTimer::singleShot(0, &form, [&form] { QTimer::singleShot(0, &form, [&form] { form.reject(); }); });
   form.Run();
   ASSERT_EQ(form.boxes.size(), 1u);

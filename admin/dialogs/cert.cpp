@@ -267,6 +267,7 @@ int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
   bits = kDefaultBits;
   subject = CertSubject{};
   Bio in(BIO_new_file(CertPath().c_str(), "r"));
+  missing_ = !in && errno == ENOENT;
   if (!in) {
     error_ = SystemError("cannot read " + CertPath(), errno);
     ERR_clear_error();

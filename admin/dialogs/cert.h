@@ -74,6 +74,9 @@ class Cert {
   int MakeCert(const CertSubject& subject, int bits);
 
   const std::string& Error() const { return error_; }
+  // After a failed ReadCertInfo: there is no cert.pem yet (or the link
+  // cert.pem leads nowhere yet), the state of every new installation.
+  bool Missing() const { return missing_; }
   // cert.pem in the folder: the path the engine reads.
   std::string CertPath() const;
   // cert0.pem beside the file CertPath() really names.
@@ -82,6 +85,7 @@ class Cert {
  private:
   std::string folder_;
   std::string error_;
+  bool missing_ = false;
 };
 
 }  // namespace ZORASRV

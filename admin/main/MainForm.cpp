@@ -32,6 +32,7 @@
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/engine_unreachable.h"
 #include "admin/main/help_pages.h"
 #include "admin/main/service_control.h"
 #include "admin/main/tray_icon.h"
@@ -329,7 +330,10 @@ void TMainForm::StartServerActionExecute() {
     // Start with the engine gone starts the engine, as the program's own
     // start does; attaching again rebuilds the window.
     std::string error;
-    if (!engine_->StartEngine(error)) throw TEngineUnavailable("The engine could not be started.\r\n\r\n" + error);
+    if (!engine_->StartEngine(error))
+      throw TEngineUnavailable(engine_->EngineEndedAtStart()
+                                   ? error
+                                   : EngineUnreachableText(DescribeUnreachableEngine(*engine_, error)));
   }
   if (RefuseWhileDetached()) return;
   bool answer = false;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "admin/main/service_control.h"
 
 namespace ZORASRV {
@@ -70,21 +72,21 @@ void ExitCleanlyWhenNoDisplayOpens() { qInstallMessageHandler(ExitOnFatal); }
 void RestoreQtMessages() { qInstallMessageHandler(nullptr); }
 
 std::string EngineStartHint(const std::optional<platform::service::Registration>& registration, bool systemdRuns) {
-  if (!registration)
-    return "No engine is registered on this machine: install the package, or run "
-           "zoradsvc --home DIR /regserver.";
+  if (!registration) return LangStr[kLangNoEngineRegisteredThisMachine].text;
+  const std::string& startWith = LangStr[kLangStartEngineWith].text;
   if (!registration->localService.empty() && systemdRuns)
-    return std::string("Start the engine with: sudo systemctl start ") + kEngineServiceUnit;
+    return startWith + " sudo systemctl start " + kEngineServiceUnit;
   const std::string command = ShellWord(registration->program) + " --home " + ShellWord(registration->home);
-  return "Start the engine with: " + std::string(registration->localService.empty() ? "" : "sudo ") + command;
+  return startWith + " " + (registration->localService.empty() ? "" : "sudo ") + command;
 }
 
 std::string EngineStartHint() {
   const std::string path = platform::service::RegistrationPaths::Defaults().file;
   std::error_code error;
   const auto registration = platform::service::ReadRegistration(path);
-  if (!registration && std::filesystem::exists(path, error))
-    return "Mend the engine's registration, or write it anew with zoradsvc --home DIR /regserver.";
+  // One that cannot even be looked at is there too.
+  if (!registration && (std::filesystem::exists(path, error) || error))
+    return LangStr[kLangEngineSRegistrationCannotUsed].text;
   return EngineStartHint(registration, std::filesystem::is_directory("/run/systemd/system", error));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/base/lang_table.h"
+
 namespace ZORASRV {
 namespace {
 
@@ -14,6 +16,7 @@ platform::service::Registration Registered(const std::string& program, const std
 }
 
 TEST(EngineStartHint, NamesTheCommandThatStartsTheRegisteredEngine) {
+  LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml");
   struct Case {
     std::optional<platform::service::Registration> registration;
     bool systemdRuns;
@@ -29,9 +32,11 @@ TEST(EngineStartHint, NamesTheCommandThatStartsTheRegisteredEngine) {
       {Registered("/opt/my ftp/zoradsvc", "/home/ann/it's", false), true,
        "Start the engine with: '/opt/my ftp/zoradsvc' --home '/home/ann/it'\\''s'"},
       {std::nullopt, true,
-       "No engine is registered on this machine: install the package, or run zoradsvc --home DIR /regserver."},
+       "No engine is registered on this machine: install the package, or register one with zoradsvc --home DIR "
+       "/regserver."},
   };
   for (const auto& c : cases) EXPECT_EQ(EngineStartHint(c.registration, c.systemdRuns), c.hint);
+  ClearLanguage();
 }
 
 }  // namespace

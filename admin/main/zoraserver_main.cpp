@@ -42,6 +42,7 @@
 #include "admin/base/crash_handler.h"
 #include "admin/dialogs/message_file_row.h"
 #include "admin/main/MainForm.h"
+#include "admin/main/engine_unreachable.h"
 #include "admin/main/program_start.h"
 #include "admin/main/service_control.h"
 #include "admin/main/single_instance.h"
@@ -187,21 +188,8 @@ int main(int argc, char** argv) {
 
   platform::tls::CUsesOpenSSL openssl(false, true);
 
-  auto engine = std::make_unique<TEngineClient>();
-  std::string error;
-  if (!engine->Connect(error)) {
-    // An engine that ended at its start said why in its log: that is what
-    // the user needs, not the registration's text.
-    if (engine->EngineEndedAtStart()) InitError(error, "Initialize error");
-    else
-      InitError("COM Server creation failed, File zoradsvc may lost or not registered properly.\n" +
-                    EngineStartHint() + "\n\n" + error,
-                "Initialize error");
-    return -1;
-  }
-  // Bare welcome-file names are files in the engine's own folder.
-  if (!engine->EngineHome().empty()) SetMessageFileFolder(engine->EngineHome());
-
+  // The settings and the language table come first: the box that tells an
+  // engine out of reach speaks the table's words.
   try {
     GetAppConf();
     AppConf->LoadAppConf();
@@ -214,6 +202,19 @@ int main(int argc, char** argv) {
     FreeAppConf();
     return -1;
   }
+
+  auto engine = std::make_unique<TEngineClient>();
+  std::string error;
+  if (!engine->Connect(error)) {
+    // An engine that ended at its start said why in its log: that is what
+    // the user needs, not the registration's text.
+    InitError(engine->EngineEndedAtStart() ? error : EngineUnreachableText(DescribeUnreachableEngine(*engine, error)),
+              "Initialize error");
+    FreeAppConf();
+    return -1;
+  }
+  // Bare welcome-file names are files in the engine's own folder.
+  if (!engine->EngineHome().empty()) SetMessageFileFolder(engine->EngineHome());
   InstallCrashHandler();
 
   form = std::make_unique<TMainForm>(std::move(engine));

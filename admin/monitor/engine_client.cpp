@@ -19,11 +19,6 @@ namespace ZORASRV {
 
 namespace {
 
-// What a connection refused by the engine's peer check, or a socket the
-// user may not open, means to the user.
-constexpr char kAdministratorsOnly[] =
-    "Only root, the engine's own user and members of the group zoradadmin may administer the engine.";
-
 // An attempt to attach again must not hold the window: an engine that is
 // there answers its first message at once.
 constexpr int kReattachCallMs = 1000;
@@ -35,16 +30,11 @@ constexpr int kEngineStartMs = 20000;
 
 }  // namespace
 
-std::string DescribeConnectFailure(const std::string& error, int errorCode) {
-  std::string text = error;
-  if (errorCode == EACCES || errorCode == EPERM) {
-    text += " (" + std::string(std::strerror(errorCode)) + "). " + kAdministratorsOnly;
-  } else if (errorCode == 0 && error.find("did not answer") != std::string::npos) {
-    // The engine closes connections of users who are not administrators
-    // without a word.
-    text += ". " + std::string(kAdministratorsOnly);
-  }
-  return text;
+bool ConnectionRefusedToUser(const std::string& error, int errorCode) {
+  // The engine closes the connections of users who are not administrators
+  // without a word; a socket or folder closed to the user refuses at once.
+  return errorCode == EACCES || errorCode == EPERM ||
+         (errorCode == 0 && error.find("did not answer") != std::string::npos);
 }
 
 // Each event becomes its signal; whatever a connected handler throws ends
@@ -145,10 +135,8 @@ TEngineClient::~TEngineClient() {
 }
 
 bool TEngineClient::Remember(bool connected, std::string& error, int code) {
-  if (!connected) {
-    error = DescribeConnectFailure(error, code);
-    return false;
-  }
+  refusedToUser_ = !connected && ConnectionRefusedToUser(error, code);
+  if (!connected) return false;
   Attach();
   return true;
 }
@@ -163,6 +151,7 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
   const bool connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error,
                                                         kEngineStartMs, &engineEndedAtStart_);
   client_->SetCallTimeout(limit);
+  startTried_ = engineEndedAtStart_;
   if (engineEndedAtStart_) return false;
   if (!connected) {
     // ConnectToEngine does not hand out the errno; a second plain attempt
@@ -171,6 +160,8 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
     platform::ipc::AutomationClient probe;
     probe.SetCallTimeout(kReattachCallMs);
     probe.Connect(socketPath_, "ZServer", &again, &code);
+    // Nobody listening, it started the engine unless systemd is to.
+    startTried_ = registration.localService.empty() && (code == ENOENT || code == ECONNREFUSED);
   }
   return Remember(connected, error, code);
 }
@@ -185,6 +176,7 @@ bool TEngineClient::Connect(std::string& error) {
     if (socket != nullptr && *socket != '\0') return ConnectSocket(socket, error);
     // A file that is there but cannot be used is not a missing one.
     const bool missing = why.size() >= 11 && why.compare(why.size() - 11, 11, " is missing") == 0;
+    refusedToUser_ = startTried_ = false;
     error = (missing ? "The engine is not registered: " : "The engine's registration cannot be used: ") + why + ".";
     return false;
   }
@@ -193,6 +185,7 @@ bool TEngineClient::Connect(std::string& error) {
 
 bool TEngineClient::ConnectSocket(const std::string& socketPath, std::string& error) {
   socketPath_ = socketPath;
+  startTried_ = false;
   int code = 0;
   const int limit = client_->CallTimeout();
   client_->SetCallTimeout(kUserCallMs);

@@ -100,7 +100,7 @@ class TEngineClient : public QObject, public IZServerSource {
   // Connects to the engine of |registration| (its socket, or
   // $ZORAD_AUTOMATION_SOCKET), starting it as a local server when nothing
   // listens there, and creates the ZServer object. False with |error| set
-  // to a sentence the user can act on.
+  // to the reason (RefusedToUser and StartTried tell more).
   bool Connect(const platform::service::Registration& registration, std::string& error);
   // The same with this machine's registration; false when there is none.
   bool Connect(std::string& error);
@@ -111,9 +111,16 @@ class TEngineClient : public QObject, public IZServerSource {
   // After a failed Connect: the engine was started and ended before it
   // answered; the error is then its own words from its ftpd.log.
   bool EngineEndedAtStart() const { return engineEndedAtStart_; }
+  // After a failed Connect: the engine's socket is closed to this user (the
+  // system refused it, or the engine closed the connection unanswered).
+  bool RefusedToUser() const { return refusedToUser_; }
+  // After a failed Connect: an engine was started, and did not answer.
+  bool StartTried() const { return startTried_; }
   // The engine's home folder as the registration names it (where its
   // certificate lives); empty when connected without a registration.
   const std::string& EngineHome() const { return engineHome_; }
+  // The registration last connected by; nullopt when none was used.
+  const std::optional<platform::service::Registration>& Registration() const { return registration_; }
 
   // While the link is kGone: starts the engine as the registration says (as
   // at the program's start) and attaches to it. False with |error| set.
@@ -230,6 +237,8 @@ class TEngineClient : public QObject, public IZServerSource {
   int userCallMs_ = kUserCallMs;
   bool everAttached_ = false;
   bool engineEndedAtStart_ = false;
+  bool refusedToUser_ = false;
+  bool startTried_ = false;
   bool pollScheduled_ = false;
   bool linkCheckScheduled_ = false;
   TLink shownLink_ = TLink::kGone;
@@ -238,9 +247,5 @@ class TEngineClient : public QObject, public IZServerSource {
   std::string socketPath_;
   std::optional<platform::service::Registration> registration_;
 };
-
-// The sentence shown when the engine cannot be reached: |error| from the
-// connection attempt, with what the user can do about it.
-std::string DescribeConnectFailure(const std::string& error, int errorCode);
 
 }  // namespace ZORASRV

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -110,7 +111,48 @@ std::string LinesSince(const std::string& path, uint64_t offset) {
   return text;
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The arguments of process |pid|'s command line.
+std::vector<std::string> CommandLine(const std::string& procRoot, const std::string& pid) {
+  std::ifstream file(procRoot + "/" + pid + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(file, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+// The home folder |args| name, empty when none.
+std::string NamedHome(const std::vector<std::string>& args) {
+  static constexpr std::string_view kHomeEquals = "--home=";
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--home" && i + 1 < args.size()) return args[i + 1];
+    if (args[i].starts_with(kHomeEquals)) return args[i].substr(kHomeEquals.size());
+  }
+  return {};
+}
+
 }  // namespace
+
+bool EngineProcessRuns(const platform::service::Registration& registration, const std::string& procRoot) {
+  const std::string name = BaseName(registration.program);
+  if (name.empty()) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(procRoot, error)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::vector<std::string> args = CommandLine(procRoot, pid);
+    if (args.empty() || BaseName(args[0]) != name) continue;
+    const std::string home = NamedHome(args);
+    if (home.empty() || WithoutTrailingSlash(home) == WithoutTrailingSlash(registration.home)) return true;
+  }
+  return false;
+}
 
 std::string AutomationSocketPath(const platform::service::Registration& registration) {
   const char* path = std::getenv(kAutomationSocketVariable);

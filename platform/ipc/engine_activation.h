@@ -56,4 +56,10 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className,
 // (RegistrationPaths::Defaults); false with |error| when there is none.
 bool ConnectToEngine(AutomationClient& client, std::string_view className, std::string* error);
 
+// Whether a process of |registration|'s engine runs, whoever started it,
+// as the process table |procRoot| shows it to any user: a program of the
+// same name whose command line names no home, or the registration's. For
+// a user the engine's socket is closed to, who cannot ask it.
+bool EngineProcessRuns(const platform::service::Registration& registration, const std::string& procRoot = "/proc");
+
 }  // namespace platform::ipc

@@ -119,6 +119,32 @@ TEST(EngineActivationTest, AnEngineThatEndsAtItsStartIsHeardInItsOwnWords) {
   EXPECT_NE(error.find("says nothing more"), std::string::npos) << error;
 }
 
+TEST(EngineActivationTest, AnEngineRunsWhenAProcessOfItsProgramNamesItsHomeOrNone) {
+  Registration registration;
+  registration.program = "/usr/sbin/zoradsvc";
+  registration.home = "/var/lib/zoradsvc";
+  struct Case {
+    std::string commandLine;  // NUL-separated
+    bool runs;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"/usr/sbin/zoradsvc\0--home\0/var/lib/zoradsvc/\0"s, true},
+      {"zoradsvc\0"s, true},  // `sudo zoradsvc`: the installed engine's own home
+      {"zoradsvc\0--home=/var/lib/zoradsvc\0--local-server\0"s, true},
+      {"/usr/sbin/zoradsvc\0--home\0/srv/other\0"s, false},
+      {"/usr/bin/vi\0/usr/sbin/zoradsvc\0"s, false},
+      {""s, false},  // a kernel thread
+  };
+  for (const Case& c : cases) {
+    zora_testing::TempDir proc;
+    proc.write("self", "");  // not a process
+    proc.write("4242/cmdline", c.commandLine);
+    proc.write("1/cmdline", "/sbin/init\0"s);
+    EXPECT_EQ(EngineProcessRuns(registration, proc.path()), c.runs) << c.commandLine;
+  }
+}
+
 TEST(EngineActivationTest, AMachineWithoutRegistrationSaysSo) {
   zora_testing::TempDir dir;
   ::setenv("ZORAD_REGISTRATION", dir.file("registration.json").c_str(), 1);

@@ -126,6 +126,21 @@ def test_a_certificate_made_in_the_dialog_is_served_after_a_restart(engine_home,
     assert serial in made
 
 
+def test_a_fresh_installation_without_a_certificate_is_told_so_and_one_is_made(tmp_path):
+    """The package's layout before any certificate: cert.pem links to a
+    file not there yet. That is no error: the dialog says there is none yet,
+    as on every new installation, and makes one."""
+    home = tmp_path / "home"
+    (home / "certificate").mkdir(parents=True)
+    os.symlink("certificate/cert.pem", home / "cert.pem")
+    said = make_cert_in_dialog(home, 2048, "fresh.example.org", "Fresh").splitlines()
+    assert said == ["hint: There is no certificate yet, as on every new installation: the FTP server needs one for "
+                    "FTPS only. Type its subject below and choose Make certificate.  A new key and a self-signed "
+                    "certificate are made for the FTP server. It uses them from its next start.",
+                    "box: The new certificate has been made."], said
+    assert "CN = fresh.example.org" in subject_and_serial((home / "certificate" / "cert.pem").read_text())
+
+
 def test_a_link_planted_in_the_certificate_folder_is_not_followed(tmp_path):
     """The package's layout: cert.pem in the engine's home links into
     certificate/, which the administrators' group may write. A member of

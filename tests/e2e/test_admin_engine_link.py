@@ -203,6 +203,33 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         window.close()
 
 
+def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(setup, tmp_path):
+    """As the start-up box does: the engine of a service registration is
+    not started by the window, so Start says it could not be reached, the
+    command that starts it, then why."""
+    start_engine, home, socket_path, admin, _port = setup
+    engine = start_engine()
+    registration = tmp_path / "registration.json"
+    registration.write_text(json.dumps({"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}",
+                                        "Program": os.environ["ZORADSVC"], "Home": str(home),
+                                        "Socket": socket_path, "LocalService": "Ostrel FTP Server Service"}))
+    window = Window(admin, registration, env={"ZORAD_REGISTRATION": str(registration),
+                                              "ZORAD_AUTOMATION_SOCKET": None})
+    try:
+        engine.process.kill()
+        engine.process.wait()
+        assert window.ask("wait-link gone", "link: ") == "link: gone"
+        window.ask("start", "started")
+        if os.path.isdir("/run/systemd/system"):
+            command = "sudo systemctl start ostrel-ftp-server.service"
+        else:
+            command = f"sudo {os.environ['ZORADSVC']} --home {home}"
+        assert window.boxes() == [f"The FTP engine could not be reached. Start the engine with: {command}  "
+                                  f"cannot connect to {socket_path}: Connection refused"], window.boxes()
+    finally:
+        window.close()
+
+
 def test_the_tool_bar_follows_the_server_the_connections_and_the_link(setup):
     start_engine, _home, socket_path, admin, port = setup
     engine = start_engine()

@@ -435,9 +435,10 @@ def write_registration(path, program, engine_home, socket_folder):
 def test_no_registration_and_no_engine_give_the_initialize_error(tmp_path):
     home = admin_home(tmp_path)
     program = Program(home, program_env())
-    expect_init_error(program, "COM Server creation failed", home, SETTINGS)
+    expect_init_error(program, "The FTP engine could not be reached.\n", home, SETTINGS)
     assert "not registered" in program.output()
     assert "No engine is registered on this machine: install the package" in program.output()
+    assert "COM Server" not in program.output()
 
 
 def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
@@ -445,11 +446,11 @@ def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
                                       f"{tmp_path}/missing", f"{tmp_path}/missing")
     home = admin_home(tmp_path)
     program = Program(home, program_env(registration=registration))
-    expect_init_error(program, "COM Server creation failed", home, SETTINGS)
-    assert "cannot be run" in program.output() or "not registered" in program.output()
-    # The box's second line names the command that starts the engine.
-    assert (f"may lost or not registered properly.\nStart the engine with: {tmp_path}/missing/zoradsvc "
-            f"--home {tmp_path}/missing\n") in program.output()
+    # A local server's engine is started by the program: that failed, and
+    # the box's second line names the command that starts it, then why.
+    expect_init_error(program, (f"The FTP engine could not be started.\nStart the engine with: "
+                                f"{tmp_path}/missing/zoradsvc --home {tmp_path}/missing\n\n"
+                                f"the engine program {tmp_path}/missing/zoradsvc cannot be run"), home, SETTINGS)
 
 
 def test_an_engine_that_cannot_start_is_named_with_its_own_words_within_seconds(tmp_path):
@@ -497,16 +498,52 @@ def test_a_malformed_registration_is_called_so_and_where(tmp_path):
     assert "No engine is registered" not in program.output(), program.output()
 
 
-def test_a_user_who_is_not_an_administrator_is_told_so(engine, tmp_path):
-    if os.geteuid() != 0 or not shutil.which("setpriv"):
-        pytest.skip("needs root and setpriv to run as another user")
-    home = admin_home(tmp_path)
-    os.chmod(tmp_path, 0o755)
-    os.chmod(home, 0o777)
-    env = program_env(engine, extra={"HOME": str(home), "XDG_RUNTIME_DIR": str(home)})
-    program = Program(home, env, prefix=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
-    expect_init_error(program, "COM Server creation failed", home, SETTINGS)
-    assert "zoradadmin" in program.output()
+@pytest.fixture
+def admin_group():
+    """An administrators' group of the test's own, removed afterwards."""
+    if os.geteuid() != 0 or not all(shutil.which(tool) for tool in ("setpriv", "groupadd", "gpasswd")):
+        pytest.skip("needs root, setpriv, groupadd and gpasswd to run as another user")
+    name = f"zt{os.getpid() % 100000}{random.randrange(100000)}"
+    subprocess.run(["groupadd", "--system", name], check=True, capture_output=True, timeout=60)
+    yield name
+    subprocess.run(["groupdel", name], capture_output=True, timeout=60)
+
+
+@pytest.mark.parametrize("added", [False, True], ids=["not-a-member", "added-after-login"])
+def test_a_user_who_may_not_administer_the_running_engine_is_told_the_truth(tmp_path, admin_group, added):
+    """Not told to start a second engine: the engine runs, they may not
+    administer it, how one joins the group, and that a new membership
+    counts from the next login (or a shell opened with newgrp). The user
+    added to the group after the session began (as after adduser) is told
+    so."""
+    port = free_port()
+    engine = Engine(make_home(tmp_path / "engine", port), port, env={"ZORAD_ADMIN_GROUP": admin_group}).start()
+    try:
+        socket_folder = Path(engine.automation_socket).parent.parent
+        # Where the user may read it, as /etc/zoradsvc.
+        registration = write_registration(socket_folder / "registration.json", os.environ["ZORADSVC"], engine.home,
+                                          socket_folder)
+        if added:
+            subprocess.run(["gpasswd", "-a", "nobody", admin_group], check=True, capture_output=True, timeout=60)
+        home = admin_home(tmp_path)
+        os.chmod(tmp_path, 0o755)
+        os.chmod(home, 0o777)
+        env = program_env(registration=registration, extra={"HOME": str(home), "XDG_RUNTIME_DIR": str(home),
+                                                            "ZORAD_ADMIN_GROUP": admin_group})
+        program = Program(home, env, prefix=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
+        said = (f"The FTP engine runs, but you may not administer it: only root and the members of the group "
+                f"{admin_group} may.\n")
+        said += (f"You were added to {admin_group} after this session began.\n" if added else
+                 f"\nAn administrator adds you with:\n    sudo adduser nobody {admin_group}\n")
+        said += ("A new group membership counts from the next login: log out and in again, or start zoraserver "
+                 f"from a shell opened with:\n    newgrp {admin_group}\n\n"
+                 f"cannot connect to {engine.automation_socket}: Permission denied\n")
+        expect_init_error(program, said, home, SETTINGS)
+        said = program.output()[program.output().index("zoraserver: "):]
+        assert "Start the engine" not in said and said.count("Permission denied") == 1, said
+        assert engine.running()
+    finally:
+        engine.stop()
 
 
 def test_broken_settings_file_is_kept_aside_and_the_program_runs(engine, tmp_path):

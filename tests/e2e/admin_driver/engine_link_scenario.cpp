@@ -9,6 +9,7 @@
 //   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL"
 //   conns                "conns: N" (rows of the live connection list)
 //   actions              "actions: start 0|1 stop 0|1 kill 0|1", the actions' enabled states as shown
+//   start                Start pressed, as the tool bar does; boxes print "box: TEXT", then "started"
 //   select-conn          the first row of the live connection list selected, as a click does: "selected: N" rows
 //   wait-downloads N     "downloads: N" once the download list has N rows
 //   tree                 "tree: NAME..." (the users and groups, one line)
@@ -140,6 +141,9 @@ int Run(const std::vector<std::string>& args) {
       // As the tool bar shows them now: nothing brings them up to date here.
       std::printf("actions: start %d stop %d kill %d\n", ui.StartServerAction->isEnabled(),
                   ui.StopServerAction->isEnabled(), ui.KillConnAction->isEnabled());
+    } else if (command == "start") {
+      ui.StartServerAction->trigger();
+      std::printf("started\n");
     } else if (command == "select-conn") {
       QAbstractItemModel* rows = mon.ConnListView->model();
       if (rows->rowCount() > 0)

@@ -1,7 +1,9 @@
 // make-cert: the certificate dialog made for an engine's home folder, filled
-// in and confirmed as an administrator would; prints the boxes it showed.
+// in and confirmed as an administrator would; prints the hint it opened
+// with ("hint: TEXT", line breaks as blanks) and the boxes it showed.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdio>
@@ -24,6 +26,7 @@ int MakeCert(const std::vector<std::string>& args) {
   if (const char* source = std::getenv("ZORA_SOURCE_DIR")) LoadLanguage(std::string(source) + "/lang/lang.xml");
 
   ModalDriver driver("CertFrm", [&](QWidget& form) {
+    std::printf("hint: %s\n", Named<QLabel>(form, "HintText").text().replace('\n', ' ').toUtf8().constData());
     auto& keyLength = Named<QComboBox>(form, "KeyLengthCombo");
     keyLength.setCurrentIndex(keyLength.findText(QString::fromStdString(bits)));
     Named<QLineEdit>(form, "CommonNameEdit").setText(QString::fromStdString(commonName));
