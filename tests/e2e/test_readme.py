@@ -1,8 +1,9 @@
 """What README.md tells a new user, tried as the user would: the account
 block of "Adding an account" with a digest from `openssl passwd -6`, the
 rights it is said to give, the ftplib recipe for AUTH SSL, and what "What
-FTP clients need here" says of LIST options, dot files, links, RMD, file
-times and explicit FTPS with lftp."""
+FTP clients need here" says of LIST and NLST options, dot files, links,
+RMD (of a folder of dot files too), file times and explicit FTPS with
+lftp."""
 
 import ftplib
 import io
@@ -192,6 +193,27 @@ def test_rmd_removes_a_folder_with_everything_in_it(alice):
     ftp.storbinary("STOR full/inner/x.txt", io.BytesIO(b"x"))
     assert ftp.rmd("full") == '250 "/full": Directory removed.'
     assert sorted(p.name for p in home.iterdir()) == ["archive"]
+
+
+def test_a_folder_of_dot_files_lists_as_empty_and_rmd_removes_them_with_it(alice):
+    ftp, home = alice
+    (home / "dots").mkdir()
+    (home / "dots" / ".keep").write_text("k\n")
+    (home / "dots" / ".config").mkdir()
+    assert listing(ftp, "LIST dots") == {".": "d", "..": "d"}
+    assert ftp.nlst("dots") == []
+    assert ftp.rmd("dots") == '250 "/dots": Directory removed.'
+    assert not (home / "dots").exists()
+
+
+def test_nlst_takes_no_option_as_ncftpls_sends_by_default(alice):
+    ftp, _ = alice
+    for option in ("-CF", "-1"):
+        with pytest.raises(ftplib.error_perm) as refusal:
+            ftp.nlst(option)
+        assert str(refusal.value) == f'550 "/{option}": No such file or directory'
+    assert ftp.nlst() == []  # the home holds folders only: NLST names files
+    assert "archive" in listing(ftp, "LIST")  # what ncftpls -l sends
 
 
 def test_file_times_cannot_be_set(alice):
