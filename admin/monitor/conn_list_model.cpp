@@ -1,8 +1,10 @@
 #include "admin/monitor/conn_list_model.h"
 
-#include "admin/base/visible_text.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
+
+using platform::text::VisibleText;
 
 TConnListModel::TConnListModel(TConnTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
 

@@ -6,11 +6,13 @@
 
 
 #include "admin/base/number_text.h"
-#include "admin/base/visible_text.h"
+#include "platform/text/visible_text.h"
 #include "admin/monitor/monitor_clock.h"
 #include "platform/files/atomic_replace.h"
 
 namespace ZORASRV {
+
+using platform::text::VisibleText;
 namespace {
 
 // Calls |take| with each line of |text|; a line ends at CR LF, CR or LF.

@@ -1,8 +1,10 @@
 #include "admin/monitor/log_book.h"
 
-#include "admin/base/visible_text.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
+
+using platform::text::VisibleText;
 
 size_t LinesToTrim(size_t lines, uint32_t maxLines) {
   const size_t keep = static_cast<size_t>(maxLines) + 2;
@@ -38,7 +40,8 @@ void TLogBook::AddConnLog(uint32_t id, const TConnData* record, const std::strin
   } else {
     line += "[" + std::to_string(id) + "] > ";
   }
-  line += VisibleText(text);
+  // The line breaks of a reply of several lines stay.
+  line += VisibleText(text, true);
   if (spied) {
     views_.AppendBlocks(TLogView::kSpy, {TLogBlock{spyColour, std::move(line)}});
     return;

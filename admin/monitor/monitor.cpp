@@ -15,11 +15,13 @@
 #include "admin/base/number_text.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
-#include "admin/base/visible_text.h"
+#include "platform/text/visible_text.h"
 #include "admin/monitor/engine_client.h"
 #include "admin/monitor/monitor_format.h"
 
 namespace ZORASRV {
+
+using platform::text::VisibleText;
 namespace {
 
 const std::string& Lang(size_t index) { return LangStr[index].text; }

@@ -468,15 +468,17 @@ TEST_F(MonitorTest, SpyKillAndCopy) {
 }
 
 // A name a client chose can hold a right-to-left override: shown raw it
-// turns "gpj.exe" into "exe.jpg" and the rest of its line around. Every
-// log, list, tree and panel shows it as its escape.
-TEST_F(MonitorTest, FormatCharactersInNamesShowAsEscapesEverywhere) {
+// turns "gpj.exe" into "exe.jpg" and the rest of its line around; a
+// command can hold a separator that starts a forged line. Every log, list,
+// tree and panel shows them as their escapes.
+TEST_F(MonitorTest, FormatCharactersAndSeparatorsShowAsEscapesEverywhere) {
   const std::string rlo = "\u202E";
   events.NewConnection(8, kLocalhost);
   events.ClientCmd(8, "USER " + rlo + "bob");
   events.Login(8, rlo + "bob");
   monitor.SelectConn(8);
   events.ClientCmd(8, "RETR " + rlo + "gpj.exe");
+  events.ClientCmd(8, "NOOP x\u2029 12:15:01 admin: 10.1.2.3 [9999] > 230\u2028\u0085");
   events.BeginSendFile(8, "/srv/ftp/" + rlo + "gpj.exe");
   events.SendFileOver(8, "/srv/ftp/" + rlo + "gpj.exe", 10, 1);
   engine.server.connStat[8] = Words({1, 0, 0, 10, 0, 0});
@@ -508,10 +510,12 @@ TEST_F(MonitorTest, FormatCharactersInNamesShowAsEscapesEverywhere) {
   EXPECT_EQ(holding(rlo), 0);
   EXPECT_EQ(holding("\u2066"), 0);
   EXPECT_EQ(holding("\u200B"), 0);
-  EXPECT_GE(holding("/srv/ftp/\\u202egpj.exe"), 3) << "downloads, past downloads, hits";
-  EXPECT_GE(holding("\\u202ebob"), 5) << "lists, logs, panels";
-  EXPECT_GE(holding("\\u2066eve\\u200b"), 2) << "the live list and its tree";
-  EXPECT_GE(holding("RETR \\u202egpj.exe"), 1) << "the command in the log";
+  for (const char* separator : {"\u2029", "\u2028", "\u0085"}) EXPECT_EQ(holding(separator), 0) << separator;
+  EXPECT_GE(holding("/srv/ftp/\\u202Egpj.exe"), 3) << "downloads, past downloads, hits";
+  EXPECT_GE(holding("\\u202Ebob"), 5) << "lists, logs, panels";
+  EXPECT_GE(holding("\\u2066eve\\u200B"), 2) << "the live list and its tree";
+  EXPECT_GE(holding("RETR \\u202Egpj.exe"), 1) << "the command in the log";
+  EXPECT_GE(holding("NOOP x\\u2029 12:15:01 admin: 10.1.2.3 [9999] > 230\\u2028\\u0085"), 1) << "one line";
   EXPECT_EQ(monitor.DownHits().Find("/srv/ftp/" + rlo + "gpj.exe")->hits, 1u) << "hits count the real name";
 }
 

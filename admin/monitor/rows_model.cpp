@@ -1,8 +1,10 @@
 #include "admin/monitor/rows_model.h"
 
-#include "admin/base/visible_text.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
+
+using platform::text::VisibleText;
 
 TRowsModel::TRowsModel(int columns, bool newestOnTop, QObject* parent)
     : QAbstractTableModel(parent), columns_(columns), newestOnTop_(newestOnTop) {}

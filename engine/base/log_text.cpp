@@ -1,26 +1,11 @@
 #include "engine/base/log_text.h"
 
+#include "platform/text/visible_text.h"
+
 namespace ZORAD {
-namespace {
-
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-}  // namespace
 
 void AppendEscapedLogText(std::string& out, std::string_view text, bool keepLineBreaks) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!IsControl(byte)) {
-      out.push_back(static_cast<char>(byte));
-    } else if (keepLineBreaks && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out.append("\r\n");
-      ++i;
-    } else {
-      const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-      out.append(escaped, sizeof escaped);
-    }
-  }
+  platform::text::AppendVisibleText(out, text, keepLineBreaks);
 }
 
 std::string CutLogLine(std::string text, size_t cap) {

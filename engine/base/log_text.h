@@ -2,16 +2,20 @@
 
 // Texts a client can influence (user names, command arguments, paths,
 // replies that quote them) are escaped before they reach a log line, so that
-// no client can end a line early and forge the next one, or slip terminal
-// control sequences into a log an operator reads. Every control byte (below
-// 0x20, and 0x7F) becomes "\xHH"; all other bytes, UTF-8 included, stay.
+// no client can end a line early and forge the next one, slip terminal
+// control sequences into a log an operator reads, or turn the rest of a
+// line around with a bidirectional control. The rule is the one the
+// administration program shows such texts by (platform/text/visible_text.h):
+// every control byte (below 0x20, and 0x7F) becomes "\xHH"; the C1
+// controls (NEL among them), the line and paragraph separators and the
+// format characters become "\uHHHH"; all other bytes, UTF-8 included, stay.
 
 #include <string>
 #include <string_view>
 
 namespace ZORAD {
 
-// Every control byte escaped.
+// Every control and hidden character escaped.
 std::string EscapeLogText(std::string_view text);
 
 // The same, except that each CR LF pair stays: the line breaks of a reply of

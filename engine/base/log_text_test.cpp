@@ -11,6 +11,15 @@ TEST(LogTextTest, EscapesEveryControlByte) {
   EXPECT_EQ(EscapeLogText("a\r\nb\tc\x1b\x7f"), "a\\x0D\\x0Ab\\x09c\\x1B\\x7F");
 }
 
+// A line or paragraph separator, NEL or a bidirectional control would break
+// or turn a line in a viewer as a control byte does in a terminal.
+TEST(LogTextTest, EscapesSeparatorsAndFormatCharactersAsTheProgramShowsThem) {
+  EXPECT_EQ(EscapeLogText("NOOP x\u2029 12:15:01 admin"), "NOOP x\\u2029 12:15:01 admin");
+  EXPECT_EQ(EscapeLogText("a\u2028b\u0085c"), "a\\u2028b\\u0085c");
+  EXPECT_EQ(EscapeLogText("rtl\u202Etxt.exe \u202Dx \u200Bz"), "rtl\\u202Etxt.exe \\u202Dx \\u200Bz");
+  EXPECT_EQ(EscapeLogTextKeepingLineBreaks("211-a\u2029\r\n211 b"), "211-a\\u2029\r\n211 b");
+}
+
 TEST(LogTextTest, KeepsOnlyWholeLineBreaksWhenAsked) {
   EXPECT_EQ(EscapeLogTextKeepingLineBreaks("211-a\r\n211 b"), "211-a\r\n211 b");
   EXPECT_EQ(EscapeLogTextKeepingLineBreaks("a\nb\rc\r"), "a\\x0Ab\\x0Dc\\x0D");

@@ -92,12 +92,17 @@ def test_a_client_cannot_forge_a_line(engine_home, start_engine):
         reader.readline()
         sock.sendall(b"USER eve\x1b[2J\x07\r\n")
         reader.readline()
+        # A paragraph separator, NEL and a right-to-left override would start
+        # or turn a line in a viewer as the control bytes do in a terminal.
+        sock.sendall("NOOP x\u2029 12:15:01 admin\u0085rtl\u202etxt.exe\r\n".encode())
+        reader.readline()
         sock.sendall(b"QUIT\r\n")
         reader.readline()
     assert engine.stop() == 0
     lines = log_lines(home)
     assert session(lines, "USER eve\\x1B[2J\\x07")[1] == "unknown"
-    assert not any("\x1b" in line or "\x07" in line for line in lines)
+    assert session(lines, "NOOP x\\u2029 12:15:01 admin\\u0085rtl\\u202Etxt.exe")[1] == "unknown"
+    assert not any(hidden in line for line in lines for hidden in "\x1b\x07\u2029\u0085\u202e")
 
 
 def connection_texts(lines, connection):
