@@ -40,7 +40,8 @@ void TMacroFileForm::OpenFile(const std::string& path) {
   openFailed_ = !LoadText(path);
 }
 
-void TMacroFileForm::SetCaption(const std::string& caption) { setWindowTitle(ToQ(caption)); }
+// The caption may name an account.
+void TMacroFileForm::SetCaption(const std::string& caption) { setWindowTitle(ShownQ(caption)); }
 
 bool TMacroFileForm::Run() { return !openFailed_ && RunModal(*this) == QDialog::Accepted; }
 

@@ -46,7 +46,7 @@ void TNewGroupForm::ButtonOKClick() {
   }
   const int copy = ui_->CopySettingComboBox->currentIndex();
   result_.name = name;
-  result_.copyFrom = copy > 0 ? FromQ(ui_->CopySettingComboBox->itemText(copy)) : std::string();
+  result_.copyFrom = PickedName(ui_->CopySettingComboBox, copy);
   accept();
 }
 

@@ -78,7 +78,7 @@ void TNewUserForm::PasswordRadioClick() {
 }
 
 void TNewUserForm::CopySettingComboBoxChange(int index) {
-  copyFrom_ = index > 0 ? FromQ(ui_->CopySettingComboBox->itemText(index)) : std::string();
+  copyFrom_ = PickedName(ui_->CopySettingComboBox, index);
   const bool ownHome = copyFrom_.empty();
   ui_->HomedirEdit->setEnabled(ownHome);
   ui_->BrowseButton->setEnabled(ownHome);

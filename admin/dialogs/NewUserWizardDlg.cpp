@@ -111,7 +111,8 @@ void TNewUserWizardDialog::done(int result) {
     const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::kPassword
                            : ui_->LocalComputerRadio->isChecked() ? TAuthKind::kLocalAccount
                                                                   : TAuthKind::kDomainAccount;
-    const std::string copyFrom = Copying() ? FromQ(ui_->CopySettingComboBox->currentText()) : std::string();
+    const std::string copyFrom =
+        Copying() ? PickedName(ui_->CopySettingComboBox, ui_->CopySettingComboBox->currentIndex()) : std::string();
     result_ = NewUserInfoOf(FromQ(ui_->NameEdit->text()), kind, FromQ(ui_->PasswordEdit->text()),
                             FromQ(ui_->NTDomainEdit->text()), copyFrom, FromQ(ui_->HomeDirEdit->text()),
                             ui_->UploadCheckBox->isChecked() ? "RWALMI" : "RLI");

@@ -122,7 +122,7 @@ std::string RowToAddress(const std::string& row, size_t allText) {
 void ShowList(QListWidget* listBox, const std::vector<std::string>& items) {
   if (listBox == nullptr) return;
   listBox->clear();
-  for (const std::string& item : items) listBox->addItem(ToQ(item));
+  for (const std::string& item : items) listBox->addItem(ShownQ(item));
 }
 
 }  // namespace

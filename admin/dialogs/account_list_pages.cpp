@@ -11,6 +11,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/property_grid.h"
+#include "admin/dialogs/server_conf_texts.h"
 #include "admin/dialogs/vdir_entry.h"
 #include "admin/model/group_conf.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 void ShowLines(QListWidget* listBox, const std::vector<std::string>& lines) {
   listBox->clear();
-  for (const std::string& line : lines) listBox->addItem(ToQ(line));
+  for (const std::string& line : lines) listBox->addItem(ShownQ(line));
 }
 
 std::vector<std::string> VdirLines(const std::vector<VdirConf>& vdirs) {
@@ -34,13 +35,10 @@ std::vector<std::string> VdirNames(const std::vector<VdirConf>& vdirs) {
   return names;
 }
 
-}  // namespace
+// The list texts of a summary row: in order, separated by ";  ".
+std::string JoinListRow(const std::vector<std::string>& items) { return JoinItems(items, ";  "); }
 
-std::string JoinListRow(const std::vector<std::string>& items) {
-  std::string joined;
-  for (size_t i = 0; i < items.size(); ++i) joined += (i ? ";  " : "") + items[i];
-  return joined;
-}
+}  // namespace
 
 TAccountListPages::TAccountListPages(QWidget* owner, const TWidgets& widgets, AllowedDirsSource allowedDirs)
     : owner_(owner), w_(widgets), allowedDirs_(std::move(allowedDirs)) {}
@@ -68,9 +66,7 @@ void TAccountListPages::Load(const TGroupConf& account) {
   ShowLines(w_.dirAccessList, dirAccess_);
 
   ipRules_ = account.ipaccess.items;
-  std::string rules;
-  for (size_t i = 0; i < ipRules_.size(); ++i) rules += (i ? ";" : "") + ipRules_[i];
-  w_.ipAccessGrid->SetValue(kListRow, rules);
+  w_.ipAccessGrid->SetValue(kListRow, JoinItems(ipRules_, ";"));
   w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(account.ipaccess.deny_nomatch ? kLangDeny : kLangAllow));
   ShowLines(w_.ipAccessList, ipRules_);
 

@@ -83,7 +83,4 @@ class TAccountListPages {
   std::vector<std::string> uploadRules_;
 };
 
-// The list texts of a summary row: in order, separated by ";  ".
-std::string JoinListRow(const std::vector<std::string>& items);
-
 }  // namespace ZORASRV

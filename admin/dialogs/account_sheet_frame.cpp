@@ -32,7 +32,7 @@ void TSheetFrame::ShowChosen(const std::string& name) const {
   if (page < 0 || page >= static_cast<int>(pages.size())) return;
   stack->setCurrentIndex(page);
   title->setText(Lang(pages[page].node));
-  sheet->setWindowTitle(Lang(caption) + " ( " + ToQ(name) + " ) -> " + Lang(pages[page].node));
+  sheet->setWindowTitle(Lang(caption) + " ( " + ShownQ(name) + " ) -> " + Lang(pages[page].node));
   hint->setText(Lang(pages[page].hint));
 }
 

@@ -311,6 +311,26 @@ TEST_F(UserSheetTest, PagesChangeTitleAndHint) {
   EXPECT_GE(sheet.minimumHeight(), 350);
 }
 
+// A name or path holding a right-to-left override reads as another when
+// shown raw ("rtl\u202Etxt.exe" as "rtlexe.txt"): titles, captions, rows
+// and lists that show them show their escapes; what is saved is the text.
+TEST_F(UserSheetTest, NamesAndPathsShowFormatCharactersAsEscapes) {
+  user.name = "rtl\u202Etxt.exe";
+  user.diraccess.items = {"RL,/srv/\u202Egpj.exe"};
+  sheet.LoadFromUser(user);
+  EXPECT_EQ(FromQ(sheet.windowTitle()), L(kLangUserSettings_324) + " ( rtl\\u202Etxt.exe ) -> " + L(kLangGeneral_325));
+  EXPECT_EQ(FromQ(sheet.Form().DirAccessListBox->item(0)->text()), "RL,/srv/\\u202Egpj.exe");
+  EXPECT_EQ(Grid(TUserConfForm::kDirAccessPage)->Value(0), "RL,/srv/\\u202Egpj.exe");
+  std::string caption;
+  TModalScript play([&](QDialog& dialog) {
+    caption = FromQ(dialog.windowTitle());
+    return int(QDialog::Rejected);
+  });
+  sheet.EditWelcomeFile();
+  EXPECT_EQ(caption, L(kLangWelcomeFile_352) + " ( rtl\\u202Etxt.exe )");
+  EXPECT_EQ(Saved().diraccess.items, user.diraccess.items);
+}
+
 class GroupSheetTest : public ::testing::Test, public testing::TTestLanguage {
  protected:
   NoEngine engine;

@@ -5,6 +5,7 @@
 #include "admin/base/path_util.h"
 #include "admin/dialogs/permission_letters.h"
 #include "admin/dialogs/typed_text.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::string> AllowedDirsOf(const std::vector<std::string>& dirAccess
 }
 
 std::string OutsideRightsWarning(std::string_view path, size_t questionIndex) {
-  return LangStr[kLangOutsideDirectoryRights].text + ": \"" + std::string(path) + "\"\n" + LangStr[questionIndex].text;
+  return LangStr[kLangOutsideDirectoryRights].text + ": \"" + platform::text::VisibleText(path) + "\"\n" + LangStr[questionIndex].text;
 }
 
 }  // namespace ZORASRV

@@ -4,10 +4,13 @@
 #include <QWidget>
 
 #include "admin/base/lang_table.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
 
 QString Lang(size_t index) { return ToQ(LangUtf8(index)); }
+
+QString ShownQ(std::string_view text) { return ToQ(platform::text::VisibleText(text)); }
 
 const std::string& LangUtf8(size_t index) {
   static const std::string kNone;

@@ -23,6 +23,13 @@ inline QString ToQ(std::string_view text) {
 }
 inline std::string FromQ(const QString& text) { return text.toStdString(); }
 
+// A name or text from the engine or a client (an account's name, a path) as
+// a caption, title, label or list entry shows it: every control, separator
+// and format character escaped (platform/text/visible_text.h), so that a
+// right-to-left override cannot turn "rtl\u202Etxt.exe" into "rtlexe.txt".
+// Never for a field the user edits: that shows the value itself.
+QString ShownQ(std::string_view text);
+
 // |text| without the blanks and control characters (every character up to
 // and including ' ') at both ends, as the dialogs tidy typed values.
 std::string TrimBlanks(std::string_view text);

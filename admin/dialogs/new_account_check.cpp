@@ -9,6 +9,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/typed_text.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
 bool NameTaken(const std::vector<std::string>& names, std::string_view name) {
@@ -76,7 +77,7 @@ bool ConfirmEmptyPassword(QWidget* owner) {
 bool ConfirmHomeFolder(QWidget* owner, const std::string& home) {
   if (!FolderIsMissing(home)) return true;
   return ShowMessageBox(owner, LangUtf8(kLangHomeDirectory_205),
-                        "\"" + home + "\"\n" + LangUtf8(kLangDirectoryDoesNotExistUser), TBoxIcon::kWarning,
+                        "\"" + platform::text::VisibleText(home) + "\"\n" + LangUtf8(kLangDirectoryDoesNotExistUser), TBoxIcon::kWarning,
                         TBoxButtons::kOkCancel);
 }
 

@@ -307,6 +307,26 @@ TEST_F(NewUserWizardTest, CopyingEndsAtTheThirdStep) {
   EXPECT_EQ(testing::BoxTexts(boxes), Lines{L(kLangPasswordEmptyServerWillLet)});
 }
 
+// A name holding a right-to-left override reads as another name when shown
+// raw: the copy lists show its escape, and choosing it copies that user.
+TEST_F(NewUserWizardTest, TheCopyListShowsFormatCharactersAsEscapesAndCopiesTheNameItself) {
+  TMessageBoxRecorder boxes;
+  Open({"rtl\u202Etxt.exe"});
+  ui().NameEdit->setText("amy");
+  Next();
+  Next();
+  EXPECT_EQ(ui().CopySettingComboBox->itemText(0).toStdString(), "rtl\\u202Etxt.exe");
+  EXPECT_EQ(ui().CopySettingComboBox->itemData(0, Qt::ToolTipRole).toString().toStdString(), "rtl\\u202Etxt.exe");
+  ui().CopyUserCheckBox->setChecked(true);
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.Result().copyFrom, "rtl\u202Etxt.exe");
+
+  TNewUserForm form(nullptr);
+  form.SetUserNames({"rtl\u202Etxt.exe"});
+  form.show();
+  EXPECT_EQ(form.Form().CopySettingComboBox->itemText(1).toStdString(), "rtl\\u202Etxt.exe");
+}
+
 // An empty password lets the user in with any password, a home folder that
 // does not exist lets it in nowhere: both are asked about before the
 // account is made, and Cancel keeps the dialog or the wizard open.

@@ -151,10 +151,10 @@ void TOrderedListEditor::Show() {
   const std::vector<std::string>& items = items_.Items();
   if (list_->count() != static_cast<int>(items.size())) {
     list_->clear();
-    for (const std::string& item : items) list_->addItem(ToQ(item));
+    for (const std::string& item : items) list_->addItem(ShownQ(item));
   } else {
     for (int i = 0; i < list_->count(); ++i) {
-      QString text = ToQ(items[i]);
+      QString text = ShownQ(items[i]);
       if (list_->item(i)->text() != text) list_->item(i)->setText(text);
     }
   }

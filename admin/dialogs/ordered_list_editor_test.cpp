@@ -111,5 +111,16 @@ TEST_F(OrderedListEditorTest, ChoosingAnItemTellsTheDialog) {
   EXPECT_EQ(editor->Selected(), -1);
 }
 
+// An entry can hold a path with a right-to-left override: the list shows
+// its escape, and choosing it gives the dialog the entry itself.
+TEST_F(OrderedListEditorTest, TheListShowsFormatCharactersAsEscapesAndChoosingGivesTheEntry) {
+  editor->SetItems({"RL,/srv/\u202Egpj.exe"});
+  EXPECT_EQ(editor->List()->item(0)->text().toStdString(), "RL,/srv/\\u202Egpj.exe");
+  QString chosen;
+  QObject::connect(editor.get(), &TOrderedListEditor::itemChosen, [&](int, const QString& text) { chosen = text; });
+  editor->List()->setCurrentRow(0);
+  EXPECT_EQ(chosen.toStdString(), "RL,/srv/\u202Egpj.exe");
+}
+
 }  // namespace
 }  // namespace ZORASRV

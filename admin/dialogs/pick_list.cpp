@@ -19,9 +19,14 @@ void KeepPickListNarrow(QComboBox* combo) {
 
 void AddPickNames(QComboBox* combo, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    combo->addItem(ToQ(name));
-    combo->setItemData(combo->count() - 1, ToQ(name), Qt::ToolTipRole);
+    combo->addItem(ShownQ(name), ToQ(name));
+    combo->setItemData(combo->count() - 1, ShownQ(name), Qt::ToolTipRole);
   }
+}
+
+std::string PickedName(const QComboBox* combo, int index) {
+  if (index < 0 || index >= combo->count()) return {};
+  return FromQ(combo->itemData(index).toString());
 }
 
 }  // namespace ZORASRV

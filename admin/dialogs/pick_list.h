@@ -3,7 +3,9 @@
 // The account dialogs' pick lists of existing names: a name can be as long
 // as the user made it, and a list sized to its longest entry would push the
 // dialog past the screen's edge. The list keeps a sensible width, elides
-// long entries in the middle and shows each whole as its tool tip.
+// long entries in the middle and shows each whole as its tool tip. A name
+// is shown as every name from the engine is (ShownQ); the name itself is
+// what a choice gives.
 
 #include <string>
 #include <vector>
@@ -16,5 +18,8 @@ namespace ZORASRV {
 void KeepPickListNarrow(QComboBox* combo);
 // Appends |names|, each with its whole text as its tool tip.
 void AddPickNames(QComboBox* combo, const std::vector<std::string>& names);
+// The name of entry |index| as AddPickNames was given it; empty for an
+// entry it did not add (the "none" choice) or no entry.
+std::string PickedName(const QComboBox* combo, int index);
 
 }  // namespace ZORASRV

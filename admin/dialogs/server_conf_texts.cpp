@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "admin/dialogs/dialog_text.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
 namespace {
@@ -54,7 +55,7 @@ std::string JoinItems(const std::vector<std::string>& items, std::string_view se
     if (i > 0) joined += separator;
     joined += items[i];
   }
-  return joined;
+  return platform::text::VisibleText(joined);
 }
 
 std::optional<std::string> CanonicalIpv4(const std::string& text) {

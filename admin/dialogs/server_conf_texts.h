@@ -25,7 +25,9 @@ std::string TextToServerType(std::string_view text);
 std::string LogFileTypeToText(std::string_view keyword);
 std::string TextToLogFileType(std::string_view text);
 
-// The items joined with |separator|; an empty list gives an empty text.
+// The items joined with |separator| as a row that only shows a list (its
+// working copy is what is saved) shows them: escaped as every name and
+// path is shown (ShownQ); an empty list gives an empty text.
 std::string JoinItems(const std::vector<std::string>& items, std::string_view separator);
 
 // The canonical dotted form of an address inet_addr accepts; nullopt when

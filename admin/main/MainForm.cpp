@@ -109,8 +109,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   configTree_ = std::make_unique<TConfigTreeModel>(*engine_, *this);
   configTree_->SetIcons(ConfigTreeIcons());
   configTree_->onUserLabelEdited = [this](const std::string& label) {
-    ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " +
-                                    QString::fromStdString(label));
+    ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " + ShownQ(label));
   };
   // A rename or a move in the tree is a user's change like any other.
   configTree_->runEdit = [this](const std::function<bool()>& edit) { return RunTreeEdit(edit); };

@@ -329,9 +329,10 @@ QVariant TConfigTreeModel::data(const QModelIndex& index, int role) const {
   TConfTreeNode* node = NodeOf(index);
   if (!node) return {};
   switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-      return ToQ(node->text);
+    // The label edit starts from the name itself; the tree shows it as
+    // every name is shown.
+    case Qt::DisplayRole: return ShownQ(node->text);
+    case Qt::EditRole: return ToQ(node->text);
     case Qt::DecorationRole:
       if (node->imageIndex >= 0 && node->imageIndex < static_cast<int>(icons_.size())) return icons_[node->imageIndex];
       return {};

@@ -96,6 +96,18 @@ TEST_F(ConfigTreeModelTest, BuildsServerGroupsAndUsersSortedUsersFirstThenByteWi
   EXPECT_EQ(model.parent(model.IndexOf(tim)), model.IndexOf(tim->parent));
 }
 
+// A name holding a right-to-left override reads as another name when shown
+// raw ("rtl\u202Etxt.exe" as "rtlexe.txt"): the tree shows its escape, and
+// a label edit starts from the name itself.
+TEST_F(ConfigTreeModelTest, NamesShowFormatCharactersAsEscapesAndAreEditedAsTheyAre) {
+  Build(Setting({"rtl\u202Etxt.exe"}, {{"crew\u2066", {}}}));
+  const QModelIndex user = model.IndexOf(Find(kUserConfType, "rtl\u202Etxt.exe"));
+  const QModelIndex group = model.IndexOf(Find(kGroupConfType, "crew\u2066"));
+  EXPECT_EQ(model.data(user, Qt::DisplayRole).toString().toStdString(), "rtl\\u202Etxt.exe");
+  EXPECT_EQ(model.data(group, Qt::DisplayRole).toString().toStdString(), "crew\\u2066");
+  EXPECT_EQ(model.data(user, Qt::EditRole).toString().toStdString(), "rtl\u202Etxt.exe");
+}
+
 TEST_F(ConfigTreeModelTest, MissingOrEmptyUsersElementThrowsAndKeepsTheServerNode) {
   for (const std::string text : {"<server><server_conf><port>21</port></server_conf></server>",
                                  "<server><server_conf><port>21</port></server_conf><users/></server>"}) {

@@ -19,6 +19,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/local_addresses.h"
+#include "admin/dialogs/dialog_text.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/conf_tree_node.h"
 #include "admin/main/config_tree_model.h"
@@ -290,12 +291,12 @@ void TLiveMonitor::ConfigTreeChange(TConfData* data) {
   if (data && data->GetType() == kServerConfType) {
     serverEditor_->SetValues(ShowServerQuickSettings(static_cast<TServerConf&>(*data)));
     const TConfTreeNode* node = form_.SelectedNode();
-    ui.QuickSettingLabel->setText(Text(title + " - " + (node ? node->text : data->GetName())));
+    ui.QuickSettingLabel->setText(Text(title + " - ") + ShownQ(node ? node->text : data->GetName()));
     serverEditor_->show();
     ui.QSApplyButton->setEnabled(true);
   } else if (data && data->GetType() == kUserConfType) {
     userEditor_->SetValues(ShowUserQuickSettings(static_cast<TUserConf&>(*data)));
-    ui.QuickSettingLabel->setText(Text(title + " - " + LangStr[kLangUser_102].text + ": " + data->GetName()));
+    ui.QuickSettingLabel->setText(Text(title + " - " + LangStr[kLangUser_102].text + ": ") + ShownQ(data->GetName()));
     userEditor_->show();
     ui.QSApplyButton->setEnabled(true);
   } else {

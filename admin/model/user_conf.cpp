@@ -7,6 +7,7 @@
 #include "admin/base/path_util.h"
 #include "admin/model/conf_dialogs.h"
 #include "idl/izserver.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORASRV {
 namespace {
@@ -118,7 +119,7 @@ TSendResult TUserConf::Edit() {
   TUserConf edited(*this);
   sheet->SaveToUser(edited);
   if (!edited.HasDirAccess(edited.homedir)) {
-    const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + FromLongPath(edited.homedir) +
+    const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + platform::text::VisibleText(FromLongPath(edited.homedir)) +
                              "\"\n" + LangStr[kLangNoDirectoryRightThisUser].text;
     if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return TSendResult::Cancelled();
   }

@@ -584,6 +584,18 @@ def test_a_name_with_a_control_character_is_refused_in_the_tree(engine, tmp_path
     assert 'name="bob"' in (engine.home / "zorad.xml").read_text()
 
 
+def test_a_name_with_a_right_to_left_override_shows_escaped_in_the_tree_and_quick_settings(engine, tmp_path):
+    """Shown raw, "rtl\u202etxt.exe" reads "rtlexe.txt": the tree and the
+    quick settings' caption show the override as its escape."""
+    name = "rtl\u202etxt.exe"
+    out = run_window(engine, admin_home(tmp_path), "rename-user", "bob", name, "shown-tree", "quick-settings", name)
+    assert lines(out, "renamed: ") == [name], out
+    assert "rtl\\u202Etxt.exe" in lines(out, "shown: "), out
+    assert lines(out, "label: ") == ["Quick settings - User: rtl\\u202Etxt.exe"], out
+    assert not any("\u202e" in line for line in lines(out, "shown: ") + lines(out, "label: ")), out
+    assert f'name="{name}"' in (engine.home / "zorad.xml").read_text(encoding="utf-8")
+
+
 def test_missing_language_file_is_named_in_the_initialize_error(engine, tmp_path):
     if Path("/usr/share/zoraserver/lang.xml").exists():
         pytest.skip("an installed lang.xml stands in for the missing one")

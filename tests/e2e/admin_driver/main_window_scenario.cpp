@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,17 @@ int Run(const std::vector<std::string>& args) {
     };
     if (command == "tree") {
       PrintTree(*tree.ServerNode(), 0);
+    } else if (command == "shown-tree") {
+      // What the tree shows of each node, depth first.
+      QAbstractItemModel* model = ui.ConfigTree->model();
+      std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+          const QModelIndex index = model->index(row, 0, parent);
+          std::printf("shown: %s\n", index.data(Qt::DisplayRole).toString().toStdString().c_str());
+          walk(index);
+        }
+      };
+      walk(QModelIndex());
     } else if (command == "title") {
       std::printf("title: %s\n", form.windowTitle().toStdString().c_str());
     } else if (command == "start" || command == "stop") {
@@ -246,6 +258,7 @@ int Run(const std::vector<std::string>& args) {
       ui.ControlPage->setCurrentWidget(ui.ConfigTab);
       form.SelectNode(node);
       QApplication::processEvents();
+      std::printf("label: %s\n", ui.QuickSettingLabel->text().toStdString().c_str());
       for (QTableWidget* grid : ui.QSEditorHost->findChildren<QTableWidget*>()) {
         if (!grid->isVisible()) continue;
         int whole = 0;
