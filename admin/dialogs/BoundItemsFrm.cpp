@@ -8,6 +8,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/file_pickers.h"
 #include "admin/dialogs/line_validator.h"
@@ -24,6 +25,8 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   KeepFieldsOnOneLine(this);
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
+  // The item typed joins the list only through Add or Replace.
+  KeepEnterInDialog(this, ui_->ButtonOK);
   ui_->DirLabel->setText(Lang(kLangDirectory));
   ui_->TrafficLabel->setText(Lang(kLangTrafficMb));
   ui_->DurationLabel->setText(Lang(kLangPeriodMinutes));

@@ -7,6 +7,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/ui_CertFrm.h"
@@ -37,6 +38,9 @@ TCertForm::TCertForm(QWidget* owner, std::string engineHome)
   ui_->setupUi(this);
   KeepFieldsOnOneLine(this);
   connect(ui_->ButtonOk, &QPushButton::clicked, this, &TCertForm::ButtonOkClick);
+  // Making the certificate replaces the present one: never from a subject
+  // half typed.
+  KeepEnterInDialog(this, ui_->ButtonOk);
   FormCreate();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
@@ -24,6 +25,8 @@ TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   KeepFieldsOnOneLine(this);
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
+  // The rule typed joins the list only through Add or Replace.
+  KeepEnterInDialog(this, ui_->ButtonOK);
   setMinimumSize(QSize(340, 260).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return MakeItem(); });
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this, [this](int, const QString& text) {

@@ -12,6 +12,7 @@
 #include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
@@ -135,6 +136,7 @@ TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make
   setWindowTitle(Lang(kLangServerSettings_236));
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
+  KeepEnterInDialog(this, ui_->ButtonOK);
   QFont title = ui_->ConfTitleText->font();
   title.setBold(true);
   ui_->ConfTitleText->setFont(title);

@@ -14,6 +14,7 @@
 #include "admin/dialogs/BoundItemsFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/keys_testing.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
@@ -318,34 +319,50 @@ TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {
   }
 }
 
-// Return in a refused address row must not reach the default button: the
-// dialog would close and save the fallback in place of what was stored.
-TEST_F(ServerConfFormTest, ReturnInARefusedAddressRowKeepsTheDialogOpen) {
+// Enter in a value cell commits that cell (checked as leaving it is) and
+// leaves the dialog open: as OK it saved every page, half-made edits and a
+// refused row's fallback included. OK and Ctrl+Enter save.
+TEST_F(ServerConfFormTest, EnterCommitsTheCellAndStaysCtrlEnterSaves) {
   struct Case {
     int page, row;
-    std::string typed;
-    bool accepted;
+    std::string typed, shown;
+    size_t boxes;
   } cases[] = {
-      {F::kGeneralPage, F::kIpRow, "300.1.1.1", false},
-      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", false},
-      {F::kGeneralPage, F::kIpRow, "127.0.0.1", true},
+      {F::kGeneralPage, F::kPortRow, "02121", "2121", 0},
+      {F::kGeneralPage, F::kIpRow, "300.1.1.1", L(kLangAllAddresses), 1},
+      {F::kGeneralPage, F::kIpRow, "127.0.0.1", "127.0.0.1", 0},
+      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", L(kLangListeningAddress_271), 1},
+      {F::kAntiHammerPage, 0, "007", "7", 0},
+      {F::kReplyPage, 0, "Hello", "Hello", 0},
+      {F::kGeneralPage, F::kFxpRow, "", L(kLangNo), 0},  // a pick row
   };
   for (const Case& c : cases) {
+    boxes.boxes.clear();
     server.ip = "127.0.0.1";
     TServerConfForm fresh;
     fresh.LoadFromServer(server);
-    fresh.show();
+    testing::ShowActive(fresh);
     fresh.ShowPage(c.page);
-    QWidget* editor = fresh.Grid(c.page)->Editor(c.row);
-    QLineEdit* edit = qobject_cast<QLineEdit*>(editor);
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) edit = combo->lineEdit();
-    edit->setText(ToQ(c.typed));
-    edit->setModified(true);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(editor, &press);
-    EXPECT_EQ(fresh.result() == QDialog::Accepted, c.accepted) << c.typed;
-    EXPECT_EQ(fresh.isVisible(), !c.accepted) << c.typed;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      testing::TypeAndPress(fresh.Grid(c.page)->Editor(c.row), c.typed.empty() ? QString() : ToQ(c.typed), key);
+      EXPECT_TRUE(fresh.isVisible()) << c.typed;
+      EXPECT_NE(fresh.result(), QDialog::Accepted) << c.typed;
+      EXPECT_EQ(fresh.Grid(c.page)->Value(c.row), c.shown) << c.typed;
+      EXPECT_EQ(boxes.boxes.size(), c.boxes) << c.typed;
+      boxes.boxes.clear();
+    }
   }
+
+  form->LoadFromServer(server);
+  testing::ShowActive(*form);
+  TPropertyGrid& general = *form->Grid(F::kGeneralPage);
+  testing::TypeAndPress(general.Editor(F::kMaxConnsPerIpRow), "-5", Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(form->isVisible()) << "a refused row keeps the dialog open";
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  testing::TypeAndPress(general.Editor(F::kMaxConnsPerIpRow), "0042", Qt::Key_Enter, Qt::ControlModifier);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(Saved().maxconns_perip, "42") << "the row was checked before saving";
 }
 
 TEST_F(ServerConfFormTest, AWelcomeFileWithARefusedCharacterIsWarnedAboutAndKept) {

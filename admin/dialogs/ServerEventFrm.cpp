@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QToolButton>
 
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/file_pickers.h"
 #include "admin/dialogs/line_validator.h"
@@ -22,6 +23,7 @@ TServerEventForm::TServerEventForm(QWidget* owner) : QDialog(owner), ui_(std::ma
   setWindowTitle(Lang(kLangEventActions_438));
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
+  KeepEnterInDialog(this, ui_->ButtonOK);
   ui_->EventLabel->setText(Lang(kLangEvent));
   ui_->VarLabel->setText(Lang(kLangMacros));
   ui_->CmdLabel->setText(Lang(kLangProgramRun));

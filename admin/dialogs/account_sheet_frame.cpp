@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 
 namespace ZORASRV {
@@ -23,6 +24,7 @@ void TSheetFrame::SetUp() const {
   title->setFont(bold);
   QObject::connect(ok, &QPushButton::clicked, sheet, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+  KeepEnterInDialog(sheet, ok);
   for (const TSheetPage& page : pages) tree->addTopLevelItem(new QTreeWidgetItem({Lang(page.node)}));
   tree->setCurrentItem(tree->topLevelItem(0));
 }

@@ -15,6 +15,7 @@
 #include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/VdirItemsFrm.h"
 #include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/keys_testing.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "admin/dialogs/property_grid.h"
@@ -302,6 +303,26 @@ TEST_F(UserSheetTest, ExpiryPickerWritesTheMomentInTheRowsForm) {
   EXPECT_EQ(Saved().autodelete.autodeletetime, "2003-01-31T18:00:00");
 }
 
+// Enter in a value cell commits it and leaves the sheet open; it had
+// closed the sheet as OK with every page's unfinished edits.
+TEST_F(UserSheetTest, EnterCommitsTheCellAndStaysCtrlEnterSaves) {
+  sheet.LoadFromUser(user);
+  testing::ShowActive(sheet);
+  TPropertyGrid& general = *Grid(TUserConfForm::kGeneralPage);
+  testing::TypeAndPress(general.Editor(TUserConfForm::kMaxConnsRow), "007", Qt::Key_Return);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_NE(sheet.result(), QDialog::Accepted);
+  EXPECT_EQ(general.Value(TUserConfForm::kMaxConnsRow), "7");
+  testing::TypeAndPress(general.Editor(TUserConfForm::kEnableRow), QString(), Qt::Key_Enter);
+  EXPECT_TRUE(sheet.isVisible()) << "a pick row";
+  sheet.ShowPage(TUserConfForm::kIdlePage);
+  testing::TypeAndPress(Grid(TUserConfForm::kIdlePage)->Editor(TUserConfForm::kIdleTimeoutRow), "0300", Qt::Key_Return,
+                        Qt::ControlModifier);
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_EQ(Saved().idle.timeout, "300");
+  EXPECT_EQ(Saved().maxconnections, "7");
+}
+
 TEST_F(UserSheetTest, PagesChangeTitleAndHint) {
   sheet.LoadFromUser(user);
   sheet.ShowPage(TUserConfForm::kRatioPage);
@@ -361,6 +382,15 @@ TEST_F(GroupSheetTest, ShowsOnlyTheListsAndKeepsEverythingElse) {
   sheet.ListPages().EditVdirs();
   EXPECT_TRUE(allowed.empty());
   EXPECT_GE(sheet.minimumHeight(), 300);
+}
+
+TEST_F(GroupSheetTest, EnterStaysCtrlEnterSaves) {
+  sheet.LoadFromGroup(group);
+  testing::ShowActive(sheet);
+  testing::TypeAndPress(sheet.Form().IPAccessListEditor->Editor(1), QString(), Qt::Key_Return);
+  EXPECT_TRUE(sheet.isVisible());
+  testing::TypeAndPress(sheet.Form().IPAccessListEditor->Editor(1), QString(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
 }  // namespace

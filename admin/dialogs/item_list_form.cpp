@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "admin/dialogs/allowed_dirs.h"
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
@@ -29,6 +30,8 @@ void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPush
           [this](int, const QString& text) { ShowEntry(FromQ(text)); });
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // The fields make an entry only through Add or Replace.
+  KeepEnterInDialog(this, ok);
 }
 
 void TItemListForm::SetItems(const std::vector<std::string>& entries) { editor_->SetItems(entries); }

@@ -241,6 +241,24 @@ bool TPropertyGrid::CheckRow(int row) {
   return !refusal;
 }
 
+bool TPropertyGrid::FinishEdit(const QWidget* focus) {
+  for (int row = 0; row < RowCount(); ++row) {
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.edit == nullptr || (focus != r.edit && focus != r.combo)) continue;
+    if (!r.edit->isModified()) return true;
+    r.edit->setModified(false);
+    return CheckRow(row);
+  }
+  return true;
+}
+
+bool FinishGridEdit(QWidget* focus) {
+  for (QWidget* widget = focus; widget != nullptr; widget = widget->parentWidget()) {
+    if (auto* grid = qobject_cast<TPropertyGrid*>(widget)) return grid->FinishEdit(focus);
+  }
+  return true;
+}
+
 QWidget* TPropertyGrid::Editor(int row) const {
   const Row& r = rows_.at(row);
   if (r.combo != nullptr) return r.combo;
@@ -265,17 +283,22 @@ void TPropertyGrid::FitRowHeights() {
   updateGeometry();
 }
 
-// The line edit hands an unused Return on to the dialog, whose default
-// button would accept it with the validator's fallback in the row: the
-// row is checked first and a refusal keeps the key.
+// The line edit would hand Return on to the dialog, whose default button
+// would take every row of every page as it stands: Return commits the row
+// and stays here. Ctrl+Enter goes on to the dialog's save shortcut.
 bool TPropertyGrid::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    int key = static_cast<QKeyEvent*>(event)->key();
+    const auto* press = static_cast<QKeyEvent*>(event);
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && edit != nullptr && edit->isModified()) {
-      edit->setModified(false);
-      if (!CheckRow(edit->property("gridRow").toInt())) return true;
+    const bool enter = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
+    if (enter && edit != nullptr && !(press->modifiers() & Qt::ControlModifier)) {
+      if (edit->isModified()) {
+        edit->setModified(false);
+        CheckRow(edit->property("gridRow").toInt());
+      }
+      event->accept();
+      return true;
     }
   }
   return QTableWidget::eventFilter(watched, event);

@@ -28,8 +28,9 @@
 // box "<window title> CR LF <caption>: <message>" (the designed exception
 // box) and the dialog stays open with the fallback the validator set, or,
 // when it left the value as typed, with the row's last accepted value.
-// Return in a row is checked first: a refused value keeps the Return from
-// the dialog's default button, exactly as leaving the row with Tab does.
+// Return in a row commits that row: it is checked as leaving it is, and the
+// key goes no further, so it never presses the dialog's default button
+// (dialog_keys.h: OK and Ctrl+Enter save).
 //
 // The grid's size hint holds every row, so a grid given a fixed vertical
 // size policy shows all its rows (the grids above a list on one page).
@@ -90,6 +91,9 @@ class TPropertyGrid : public QTableWidget {
   // value and writes the result back. False when the validator refused
   // (its error box has been shown). Rows without a validator pass.
   bool CheckRow(int row);
+  // Checks the row whose editor is |focus| when its value was edited, as
+  // leaving it does; false when the validator refused.
+  bool FinishEdit(const QWidget* focus);
 
   // The row's editor: a QLineEdit (text, number, button rows) or a
   // QComboBox (pick and flag rows); for tests and for focus.
@@ -135,6 +139,9 @@ class TPropertyGrid : public QTableWidget {
 
   std::vector<Row> rows_;
 };
+
+// FinishEdit of the grid that holds |focus|; true when none does.
+bool FinishGridEdit(QWidget* focus);
 
 // Validators of common rows: the trimmed text clamped (ClampIntText), or
 // normalised (NormalizeIntText), so text that is no number becomes "0"; a

@@ -11,6 +11,7 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "ui_OptionsFrm.h"
 
@@ -48,6 +49,7 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   ui_->ButtonCancel->setText(Lang(kLangCancel));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+  KeepEnterInDialog(this, ui_->ButtonOK);
 
   ui_->OptionTree->clear();
   for (size_t text : {kLangGeneral_413, kLangTrayIconHint})

@@ -18,6 +18,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
+#include "admin/dialogs/keys_testing.h"
 #include "admin/main/AboutDlg.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,6 +61,31 @@ TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
   TOptionsForm again(nullptr);
   EXPECT_EQ(again.RowValues(), shown);
   EXPECT_TRUE(Appconf::FileExists(HomePath("tovakadmin.xml")));
+}
+
+// Enter in a cell ends its edit and leaves the dialog open (it had closed
+// it as OK); Ctrl+Enter saves what the open cell holds.
+TEST_F(OptionsFormTest, EnterEndsTheCellsEditAndStaysCtrlEnterSaves) {
+  TOptionsForm form(nullptr);
+  testing::ShowActive(form);
+  auto* grid = form.findChild<QTableWidget*>("GeneralListEditor");
+  const auto typeInto = [&](int row, const QString& text, Qt::KeyboardModifiers modifiers) {
+    grid->setCurrentCell(row, 1);
+    grid->editItem(grid->item(row, 1));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    testing::TypeAndPress(editor, text, Qt::Key_Return, modifiers);
+    QApplication::processEvents();
+  };
+  typeInto(3, "0500", Qt::NoModifier);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.RowValues()[3], "500");
+  testing::TypeAndPress(grid->cellWidget(0, 1), QString(), Qt::Key_Enter);
+  EXPECT_TRUE(form.isVisible()) << "a pick row";
+  typeInto(4, "77", Qt::ControlModifier);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.RowValues()[4], "77");
 }
 
 TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
