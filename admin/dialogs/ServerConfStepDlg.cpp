@@ -8,10 +8,12 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/local_addresses.h"
+#include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/pick_list.h"
 #include "admin/dialogs/server_conf_texts.h"
 #include "admin/model/server_conf.h"
 #include "ui_ServerConfStepDlg.h"
@@ -36,6 +38,7 @@ TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
   ListLocalAddresses(addresses);
   for (const std::string& address : addresses) ui_->IPComboBox->addItem(ToQ(address));
   ui_->IPComboBox->setCurrentIndex(0);
+  KeepTypedText(ui_->IPComboBox);
   ui_->IPComboBox->lineEdit()->setValidator(new TLineValidator(15, ui_->IPComboBox));
   ui_->PortEdit->setValidator(new TLineValidator(5, ui_->PortEdit));
   ui_->ConnsEdit->setValidator(new TLineValidator(5, ui_->ConnsEdit));
@@ -64,11 +67,15 @@ void TServerConfStepDialog::LoadServerSetting(const TServerConf& server) {
   ui_->ConnsEdit->setText(ToQ(server.maxconnections));
 }
 
+// The values as the engine will hold them (its numbers and its dotted
+// address), so that the server dialog shows what the engine holds: the
+// steps have checked them, "02203" is port 2203 and "10.1" is 10.0.0.1.
 void TServerConfStepDialog::SaveServerSetting(TServerConf& server) {
-  QString ip = ui_->IPComboBox->currentText();
-  server.ip = ip == Lang(kLangAllAddresses) ? std::string(kAllAddresses) : FromQ(ip);
-  server.port = FromQ(ui_->PortEdit->text());
-  server.maxconnections = FromQ(ui_->ConnsEdit->text());
+  const std::string ip = FromQ(ui_->IPComboBox->currentText());
+  const std::optional<std::string> canonical = CanonicalIpv4(ip);
+  server.ip = ip == LangUtf8(kLangAllAddresses) ? std::string(kAllAddresses) : canonical.value_or(ip);
+  server.port = NormalizeIntText(FromQ(ui_->PortEdit->text()));
+  server.maxconnections = NormalizeIntText(FromQ(ui_->ConnsEdit->text()));
 }
 
 bool TServerConfStepDialog::Run() {

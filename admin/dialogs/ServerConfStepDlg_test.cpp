@@ -8,6 +8,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/keys_testing.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
@@ -130,7 +131,8 @@ TEST_F(ServerWizardTest, BackKeepsWhatWasTyped) {
   EXPECT_EQ(wizard->PortEdit()->text(), "2121");
 }
 
-// Through the model: finishing saves the values as typed and sends the
+// Through the model: finishing saves the values as the engine will hold
+// them (so that the server dialog shows what it holds) and sends the
 // settings; a refused step followed by Cancel sends nothing.
 TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
   {
@@ -146,11 +148,11 @@ TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
     });
     EXPECT_TRUE(server.RunBasicSettingWizard().Applied());
   }
-  EXPECT_EQ(server.port, "02121");
+  EXPECT_EQ(server.port, "2121");
   EXPECT_EQ(server.ip, "127.0.0.1");
   EXPECT_EQ(server.maxconnections, "0");
   ASSERT_EQ(engine.server.Calls().size(), 1u);
-  EXPECT_NE(engine.server.Calls()[0].args[0].find("<port>02121</port>"), std::string::npos);
+  EXPECT_NE(engine.server.Calls()[0].args[0].find("<port>2121</port>"), std::string::npos);
 
   engine.server.ClearCalls();
   {
@@ -167,6 +169,48 @@ TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
   }
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.ip, "127.0.0.1");
+}
+
+TEST_F(ServerWizardTest, SavedValuesAreTheNumbersAndTheDottedAddressTheEngineHolds) {
+  struct Case {
+    std::string port, ip, conns;
+    std::string savedPort, savedIp, savedConns;
+  } cases[] = {
+      {"02203", "10.1", "0050", "2203", "10.0.0.1", "50"},
+      {"21", "0.0.0.0", "0", "21", "0.0.0.0", "0"},
+      {"65535", L(kLangAllAddresses), "7", "65535", "0.0.0.0", "7"},
+  };
+  for (const Case& c : cases) {
+    wizard->restart();
+    wizard->PortEdit()->setText(ToQ(c.port));
+    ASSERT_EQ(Step(), 2);
+    wizard->IPComboBox()->setEditText(ToQ(c.ip));
+    ASSERT_EQ(Step(), 3);
+    wizard->ConnsEdit()->setText(ToQ(c.conns));
+    wizard->SaveServerSetting(server);
+    EXPECT_EQ(server.port, c.savedPort);
+    EXPECT_EQ(server.ip, c.savedIp);
+    EXPECT_EQ(server.maxconnections, c.savedConns);
+  }
+}
+
+// The address box takes what was typed: completed, "127" with Enter became
+// the local address "127.0.0.1" without a word.
+TEST_F(ServerWizardTest, TheAddressBoxTakesWhatWasTypedWithoutCompleting) {
+  if (wizard->IPComboBox()->findText("127.0.0.1") < 0) wizard->IPComboBox()->addItem("127.0.0.1");
+  testing::ShowActive(*wizard);
+  wizard->PortEdit()->setText("21");
+  ASSERT_EQ(Step(), 2);
+  const int entries = wizard->IPComboBox()->count();
+  testing::TypeAndPress(wizard->IPComboBox(), "127", Qt::Key_Return);
+  EXPECT_EQ(wizard->IPComboBox()->currentText(), "127");
+  EXPECT_EQ(wizard->Step(), 2);
+  EXPECT_EQ(Messages(), std::vector<std::string>{L(kLangAddressNotValidIpv4Address)}) << "no dot";
+  testing::TypeAndPress(wizard->IPComboBox(), "127.0.0", Qt::Key_Return);
+  EXPECT_EQ(wizard->Step(), 3);
+  EXPECT_EQ(wizard->IPComboBox()->count(), entries) << "nothing typed joins the list";
+  wizard->SaveServerSetting(server);
+  EXPECT_EQ(server.ip, "127.0.0.0");
 }
 
 TEST_F(ServerWizardTest, TheLastStepTurnsAnEmptyCountIntoZeroAndRefusesLetters) {

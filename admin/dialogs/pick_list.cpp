@@ -11,6 +11,11 @@ namespace {
 constexpr int kPickListCharacters = 24;
 }  // namespace
 
+void KeepTypedText(QComboBox* combo) {
+  combo->setCompleter(nullptr);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+}
+
 void KeepPickListNarrow(QComboBox* combo) {
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo->setMinimumContentsLength(kPickListCharacters);

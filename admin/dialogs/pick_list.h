@@ -14,6 +14,11 @@ class QComboBox;
 
 namespace ZORASRV {
 
+// An editable pick list takes what was typed: Qt's completes a typed text
+// that begins an entry ("127" becomes "127.0.0.1" with Enter, with no word)
+// and adds a typed text to its entries. Call once |combo| is editable.
+void KeepTypedText(QComboBox* combo);
+
 // Sets |combo| up once; call before filling it.
 void KeepPickListNarrow(QComboBox* combo);
 // Appends |names|, each with its whole text as its tool tip.

@@ -15,6 +15,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/pick_list.h"
 
 namespace ZORASRV {
 
@@ -104,7 +105,7 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
   auto* combo = new QComboBox;
   combo->setFrame(false);
   combo->setEditable(pick == TPick::kEditable);
-  combo->setInsertPolicy(QComboBox::NoInsert);
+  KeepTypedText(combo);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo->setMinimumContentsLength(8);
   int row = AppendRow(caption, combo);

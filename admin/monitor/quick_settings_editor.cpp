@@ -11,6 +11,8 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/message_box.h"
+#include "admin/dialogs/pick_list.h"
 
 namespace ZORASRV {
 namespace {
@@ -84,6 +86,7 @@ void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker c
       for (const std::string& pick : picks) combo->addItem(Text(pick));
       const bool typing = row.kind == TQuickRow::Kind::kEditablePick;
       combo->setEditable(typing);
+      if (typing) KeepTypedText(combo);
       if (typing) edit = combo->lineEdit();
       setCellWidget(r, 1, combo);
     }

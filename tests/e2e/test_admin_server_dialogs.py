@@ -117,12 +117,15 @@ def test_an_event_command_line_set_in_the_editor_runs_with_its_macros(engine, tm
 
 
 def test_a_server_made_by_the_wizard_starts_and_serves_a_client(engine):
+    """Typed with leading zeros, the port and the limit reach the engine as
+    numbers, and the server dialog then shows what the engine holds."""
     new_port = free_port()
-    drive(engine, "server-wizard", str(new_port), "127.0.0.1", "5")
+    out = drive(engine, "server-wizard", f"0{new_port}", "127.0.0.1", "005")
     zorad = document(engine, "zorad.xml")
     assert f"<port>{new_port}</port>" in zorad
     assert "<ip>127.0.0.1</ip>" in zorad
     assert "<maxconnections>5</maxconnections>" in zorad
+    assert f"dialog: {new_port} 127.0.0.1 5" in out.splitlines(), out
     assert wait_listening(new_port, 10)
     with ftplib.FTP() as ftp:
         assert ftp.connect("127.0.0.1", new_port, timeout=10).startswith("220 ")

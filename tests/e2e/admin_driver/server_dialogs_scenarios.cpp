@@ -29,7 +29,9 @@
 //   event-browse SOCKET INDEX PROGRAM ARGS   PROGRAM picked with the browse
 //                                     button, " ARGS" typed after it, OK
 //   server-wizard SOCKET PORT ADDRESS CONNS   the wizard's three steps,
-//                                             then the server (re)started
+//                                             then the server (re)started;
+//                                             prints what the server dialog
+//                                             then shows of the three values
 //   screenshots DIR    every dialog and page grabbed to DIR/*.png, at its
 //                      first size and at its minimum size
 
@@ -320,6 +322,12 @@ int ServerWizard(const Args& args) {
   RequireNoBoxes(boxes);
   RequireApplied(result, "server wizard");
   session.Restart();
+  // What the server dialog then shows of the three values.
+  TServerConfForm form;
+  form.LoadFromServer(session.Server());
+  TPropertyGrid& general = *form.Grid(F::kGeneralPage);
+  std::cout << "dialog: " << general.Value(F::kPortRow) << " " << general.Value(F::kIpRow) << " "
+            << general.Value(F::kMaxConnsRow) << "\n";
   std::cout << "applied\n";
   return 0;
 }
