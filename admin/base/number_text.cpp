@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "platform/text/c_number.h"
 
 namespace ZORASRV {
@@ -16,6 +18,8 @@ using platform::text::AsCInt;
 using platform::text::AsCUnsigned;
 using platform::text::CNumber;
 using platform::text::ScanCNumber;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool Contains(std::string_view text, char lower) {
   char upper = static_cast<char>(lower - 'a' + 'A');
@@ -119,6 +123,38 @@ std::string SecondsToMillisecondsText(std::string_view text) {
 bool StartsNegative(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n\v\f");
   return first != std::string_view::npos && text[first] == '-';
+}
+
+bool HasFraction(std::string_view text) {
+  size_t at = text.find_first_not_of(" \t\r\n\v\f");
+  if (at == std::string_view::npos) return false;
+  if (text[at] == '+' || text[at] == '-') ++at;
+  const size_t digits = at;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  if (at >= text.size() || (text[at] != '.' && text[at] != ',')) return false;
+  return at > digits || (at + 1 < text.size() && IsDigit(text[at + 1]));
+}
+
+std::optional<std::string> WholeNumberRefusal(std::string_view text) {
+  if (StartsNegative(text)) return LangStr[kLangNumberCannotNegative].text;
+  if (HasFraction(text)) return LangStr[kLangNumberMustWholeNumberWithout].text;
+  return std::nullopt;
+}
+
+std::string NormalizeDecimalText(std::string_view text) {
+  size_t at = text.find_first_not_of(" \t\r\n\v\f");
+  if (at == std::string_view::npos) return "0";
+  std::string whole;
+  for (; at < text.size() && IsDigit(text[at]); ++at)
+    if (!whole.empty() || text[at] != '0') whole.push_back(text[at]);
+  std::string fraction;
+  if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+    for (++at; at < text.size() && IsDigit(text[at]); ++at) fraction.push_back(text[at]);
+  }
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty()) whole.push_back('0');
+  if (!fraction.empty()) whole.append(1, '.').append(fraction);
+  return whole;
 }
 
 std::string KBToBytesText(std::string_view text) { return std::to_string(ParseUInt32(text) << 10); }

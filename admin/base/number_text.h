@@ -11,6 +11,7 @@
 // ("-1" is 4294967295). Nothing here ever fails or throws.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,25 @@ std::string SecondsToMillisecondsText(std::string_view text);
 // sign: a negative number, which the readers above would wrap to a huge
 // one. The settings dialogs refuse such a number.
 bool StartsNegative(std::string_view text);
+// True when the number |text| begins with (past the blanks and a sign)
+// goes on with a decimal mark, '.' or ',', and a fraction ("2.5", "1,5",
+// "2.", ".5"): the readers above would drop the fraction without a word.
+// The settings dialogs refuse such a number where a whole one is meant.
+bool HasFraction(std::string_view text);
+
+// The word (a language string) for a typed number that is no whole number
+// of at least 0: a negative one (kLangNumberCannotNegative), which the
+// readers would wrap to a huge one, or one with a fraction
+// (kLangNumberMustWholeNumberWithout), which they would cut without a word;
+// nullopt for any other text.
+std::optional<std::string> WholeNumberRefusal(std::string_view text);
+
+// A number with decimals as a row that takes them shows it: past the
+// blanks, digits with one '.' (or ',') and more digits, written with no
+// leading zeros, no trailing zeros of the fraction and no bare mark
+// ("007.50" -> "7.5", "3." -> "3"); text after the number is dropped, and
+// no digits give "0".
+std::string NormalizeDecimalText(std::string_view text);
 
 // Comma-separated number lists as scanf reads "%u,%u,..." (|fields|.size()
 // numbers): each number may carry leading blanks and a sign; each comma

@@ -116,6 +116,17 @@ TEST(UnitConverterTest, DialogConversions) {
     EXPECT_EQ(MillisecondsToSecondsText(SecondsToMillisecondsText(shown)), shown);
 }
 
+TEST(NumberFormTest, FractionsAndDecimals) {
+  for (const char* fraction : {"2.5", " 1,5", "2.", ".5", "-0.5", "+3,25 MB", "0.0"})
+    EXPECT_TRUE(HasFraction(fraction)) << fraction;
+  for (const char* whole : {"25", " 7 ", "", "abc", ".", ",x", "2 .5", "12abc", "-4"})
+    EXPECT_FALSE(HasFraction(whole)) << whole;
+  const std::pair<const char*, const char*> decimals[] = {
+      {"007.50", "7.5"}, {"3.", "3"}, {" 0.98 ", "0.98"}, {"1,25", "1.25"}, {"", "0"},
+      {"abc", "0"},      {".5", "0.5"}, {"000", "0"},     {"12.0x", "12"}};
+  for (const auto& [typed, shown] : decimals) EXPECT_EQ(NormalizeDecimalText(typed), shown) << typed;
+}
+
 TEST(ScanListTest, StopsAtTheFirstMismatchAndKeepsTheRest) {
   std::array<uint32_t, 3> three{7, 7, 7};
   EXPECT_EQ(ScanUIntList("1,2,3", three), 3u);

@@ -14,6 +14,7 @@
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/property_grid.h"
 #include "ui_BoundItemsFrm.h"
 
 namespace ZORASRV {
@@ -58,9 +59,11 @@ std::optional<std::string> TBoundItemsForm::FormItem() {
   }
   const std::string traffic = FromQ(ui_->TrafficEdit->text());
   const std::string duration = FromQ(ui_->DurationEdit->text());
-  if (StartsNegative(traffic) || StartsNegative(duration)) {
-    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangNumberCannotNegative), TBoxIcon::kError);
-    return std::nullopt;
+  for (const std::string& number : {traffic, duration}) {
+    if (std::optional<std::string> refusal = WholeNumberRefusal(number)) {
+      ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
+      return std::nullopt;
+    }
   }
   return NormalizeIntText(traffic) + "," + NormalizeIntText(duration) + "," + dir;
 }

@@ -67,13 +67,20 @@ TEST_F(BoundItemsFormTest, ItemsAreFormedFromTheFields) {
   EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
 }
 
-// "-5" would be read as 4294967291: the item is refused, not added.
-TEST_F(BoundItemsFormTest, ANegativeNumberIsRefused) {
+// "-5" would be read as 4294967291 and "2.5" as 2: the item is refused, not
+// added.
+TEST_F(BoundItemsFormTest, ANegativeNumberOrAFractionIsRefused) {
   Type("-5", "60", "/srv/c");
   form->Editor()->Add();
   Type("5", " -1", "/srv/c");
   form->Editor()->Add();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Items{L(kLangNumberCannotNegative), L(kLangNumberCannotNegative)}));
+  Type("2.5", "60", "/srv/c");
+  form->Editor()->Add();
+  Type("5", "1,5", "/srv/c");
+  form->Editor()->Add();
+  EXPECT_EQ(testing::BoxTexts(boxes), (Items{L(kLangNumberCannotNegative), L(kLangNumberCannotNegative),
+                                             L(kLangNumberMustWholeNumberWithout),
+                                             L(kLangNumberMustWholeNumberWithout)}));
   EXPECT_EQ(form->Items(), (Items{"10,60,/srv/a", "20,5,/srv/b"}));
 }
 

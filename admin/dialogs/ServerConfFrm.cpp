@@ -212,11 +212,16 @@ void TServerConfForm::InitPassivePage() {
   TPropertyGrid* g = ui_->PassiveListEditor;
   g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(kLangAddressControlConnection),
                 TPick::kEditable, 15);
-  g->AddNumberRow(LangUtf8(kLangFirstPassivePort), 5, kMaxPort);
-  g->AddNumberRow(LangUtf8(kLangLastPassivePort), 5, kMaxPort);
+  // A passive port is a port as the listening one is: 0 would have the
+  // engine hand out port 0 once a round (any port the system picks) and
+  // the ports below 1024 after it.
+  g->AddTextRow(LangUtf8(kLangFirstPassivePort), 5);
+  g->AddTextRow(LangUtf8(kLangLastPassivePort), 5);
   g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)}, TPick::kEditable);
   g->AddTextRow(LangUtf8(kLangClientsToldLocalAddress), 20);
   g->SetValidator(kPasvIpRow, AddressValidator(kLangAddressControlConnection));
+  g->SetValidator(kPortBeginRow, PortValidator());
+  g->SetValidator(kPortEndRow, PortValidator());
   g->SetValidator(kOutIpRow, ValidateOutIp);
 }
 

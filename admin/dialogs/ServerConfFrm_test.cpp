@@ -211,7 +211,7 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
        "hello.txt"},
       {F::kGeneralPage, F::kWelcomeRow, "", "", [](auto& s) { return s.welcomefile; }, ""},
       {F::kPassivePage, F::kPasvIpRow, "127.0.0.1", "127.0.0.1", [](auto& s) { return s.passivemode.ip; }, "127.0.0.1"},
-      {F::kPassivePage, F::kPortBeginRow, "99999", "65535", [](auto& s) { return s.passivemode.port_begin; }, "65535"},
+      {F::kPassivePage, F::kPortBeginRow, "04100", "4100", [](auto& s) { return s.passivemode.port_begin; }, "4100"},
       {F::kPassivePage, F::kOutIpRow, " ftp.example.org ", "ftp.example.org",
        [](auto& s) { return s.passivemode.out_ip; }, "ftp.example.org"},
       {F::kPassivePage, F::kOutIpRow, "203.0.113.5", "203.0.113.5", [](auto& s) { return s.passivemode.out_ip; },
@@ -242,12 +242,15 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A port of letters would be stored as 0 (a random port at the next start)
-// and a negative number as a huge one: such values are refused with a box
-// and the row keeps what it held, so OK saves the stored value.
+// A port of letters would be stored as 0 (a random port at the next start),
+// a negative number as a huge one and a fraction cut: such values are
+// refused with a box and the row keeps what it held, so OK saves the
+// stored value.
 TEST_F(ServerConfFormTest, PortsThatAreNoPortAndNegativeNumbersAreRefused) {
   server.maxconns_perip = "4";
   server.transfertimeout = "60500";
+  server.antihammer.inseconds = "60";
+  server.dircache.maxcachedlisting = "100";
   struct Case {
     int page, row;
     std::string typed, shown, refusal;
@@ -264,8 +267,21 @@ TEST_F(ServerConfFormTest, PortsThatAreNoPortAndNegativeNumbersAreRefused) {
        [](auto& s) { return s.transfertimeout; }, "60500"},
       {F::kAntiHammerPage, 2, "-1", "", L(kLangNumberCannotNegative), [](auto& s) { return s.antihammer.blockseconds; },
        ""},
-      {F::kPassivePage, F::kPortBeginRow, "-1", "", L(kLangNumberCannotNegative),
+      // A fraction would be cut without a word.
+      {F::kAntiHammerPage, 1, "2.5", "60", L(kLangNumberMustWholeNumberWithout),
+       [](auto& s) { return s.antihammer.inseconds; }, "60"},
+      {F::kDirCachePage, 0, "1.5", "100", L(kLangNumberMustWholeNumberWithout),
+       [](auto& s) { return s.dircache.maxcachedlisting; }, "100"},
+      {F::kPassivePage, F::kPortBeginRow, "-1", "", L(kLangPortNumberFrom165535),
        [](auto& s) { return s.passivemode.port_begin; }, ""},
+      {F::kPassivePage, F::kPortBeginRow, "0", "", L(kLangPortNumberFrom165535),
+       [](auto& s) { return s.passivemode.port_begin; }, ""},
+      {F::kPassivePage, F::kPortEndRow, "99999", "", L(kLangPortNumberFrom165535),
+       [](auto& s) { return s.passivemode.port_end; }, ""},
+      {F::kPassivePage, F::kPortEndRow, "0", "", L(kLangPortNumberFrom165535),
+       [](auto& s) { return s.passivemode.port_end; }, ""},
+      {F::kPassivePage, F::kPortEndRow, "", "", L(kLangEnterPortNumber),
+       [](auto& s) { return s.passivemode.port_end; }, ""},
   };
   for (const Case& c : cases) {
     boxes.boxes.clear();

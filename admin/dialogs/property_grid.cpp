@@ -19,10 +19,19 @@
 
 namespace ZORASRV {
 
+TPropertyGrid::Validator DecimalValidator() {
+  return [](std::string& value) -> std::optional<std::string> {
+    const std::string trimmed = TrimBlanks(value);
+    if (StartsNegative(trimmed)) return LangUtf8(kLangNumberCannotNegative);
+    value = NormalizeDecimalText(trimmed);
+    return std::nullopt;
+  };
+}
+
 TPropertyGrid::Validator ClampValidator(uint32_t maximum) {
   return [maximum](std::string& value) -> std::optional<std::string> {
     std::string trimmed = TrimBlanks(value);
-    if (StartsNegative(trimmed)) return LangUtf8(kLangNumberCannotNegative);
+    if (std::optional<std::string> refusal = WholeNumberRefusal(trimmed)) return refusal;
     value = maximum == std::numeric_limits<uint32_t>::max() ? NormalizeIntText(trimmed)
                                                              : ClampIntText(trimmed, maximum);
     return std::nullopt;

@@ -145,9 +145,11 @@ bool FinishGridEdit(QWidget* focus);
 
 // Validators of common rows: the trimmed text clamped (ClampIntText), or
 // normalised (NormalizeIntText), so text that is no number becomes "0"; a
-// negative number is refused (kLangNumberCannotNegative), as the readers
-// would wrap it to a huge one.
+// negative number or a fraction is refused (WholeNumberRefusal).
 TPropertyGrid::Validator ClampValidator(uint32_t maximum);
+// A row whose unit takes decimals (a quota in megabytes): the trimmed text
+// tidied (NormalizeDecimalText); a negative number is refused.
+TPropertyGrid::Validator DecimalValidator();
 // A port: digits only, from 1 to 65535, written without leading zeros; an
 // empty row is refused with kLangEnterPortNumber, anything else with
 // kLangPortNumberFrom165535 (the server wizard's messages).

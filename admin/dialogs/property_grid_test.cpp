@@ -112,6 +112,21 @@ TEST_F(PropertyGridTest, NumberRowsRefuseNegativeNumbersAndKeepTheirValue) {
   EXPECT_EQ(TypeInto(*grid, count, "-3"), "12") << "the last accepted value comes back";
 }
 
+// The readers stop at a decimal mark: "2.5" would be 2 without a word.
+// Every number row refuses a fraction as it refuses a negative number.
+TEST_F(PropertyGridTest, NumberRowsRefuseFractionsAndKeepTheirValue) {
+  int count = grid->AddNumberRow("Connections", 10, 4294967295u);
+  int seconds = grid->AddNumberRow("Seconds", 5, 65535);
+  grid->SetValue(count, "8");
+  grid->SetValue(seconds, "60");
+  for (const char* typed : {"2.5", "1,5", " .5", "3."}) EXPECT_EQ(TypeInto(*grid, count, typed), "8") << typed;
+  EXPECT_EQ(TypeInto(*grid, seconds, "1.5"), "60");
+  ASSERT_EQ(boxes.boxes.size(), 5u);
+  EXPECT_EQ(boxes.boxes[0].text, "Form\r\nConnections: " + L(kLangNumberMustWholeNumberWithout));
+  EXPECT_EQ(boxes.boxes[4].text, "Form\r\nSeconds: " + L(kLangNumberMustWholeNumberWithout));
+  EXPECT_EQ(TypeInto(*grid, count, "12"), "12");
+}
+
 TEST_F(PropertyGridTest, PortRowsTakeOnlyAPortFrom1To65535) {
   int port = grid->AddTextRow("Port", 5);
   grid->SetValidator(port, PortValidator());

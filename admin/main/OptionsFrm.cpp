@@ -11,15 +11,19 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
 #include "ui_OptionsFrm.h"
 
 namespace ZORASRV {
 
 namespace {
 
-// The typed rows: at most ten characters, tidied when the cell is left.
+// The typed rows: at most ten characters, tidied when the cell is left; a
+// negative number or a fraction is refused with a box, as every number row
+// of the program refuses it, and the cell keeps what it held.
 class TNumberDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -32,9 +36,21 @@ class TNumberDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     auto* line = qobject_cast<QLineEdit*>(editor);
     if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
+    if (refusing_) return;
+    if (std::optional<std::string> refusal = WholeNumberRefusal(line->text().toStdString())) {
+      refusing_ = true;
+      const std::string key = model->index(index.row(), 0).data().toString().toStdString();
+      ShowMessageBox(line->window(), LangStr[kLangError].text, key + ": " + *refusal, TBoxIcon::kError);
+      refusing_ = false;
+      return;
+    }
     const std::string tidy = NormalizeOptionValue(static_cast<size_t>(index.row()), line->text().toStdString());
     model->setData(index, QString::fromStdString(tidy));
   }
+
+ private:
+  // The box's own focus change commits the cell again meanwhile.
+  mutable bool refusing_ = false;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/dialogs/keys_testing.h"
+#include "admin/dialogs/message_box.h"
 #include "admin/main/AboutDlg.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,6 +87,27 @@ TEST_F(OptionsFormTest, EnterEndsTheCellsEditAndStaysCtrlEnterSaves) {
   typeInto(4, "77", Qt::ControlModifier);
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(form.RowValues()[4], "77");
+}
+
+// A typed "-1" would be stored as 4294967295 and "2.5" as 2: the number
+// cells refuse both with a box and keep what they held.
+TEST_F(OptionsFormTest, NumberCellsRefuseNegativeNumbersAndFractions) {
+  TMessageBoxRecorder boxes;
+  AppConf->logmaxlines = 123;
+  TOptionsForm form(nullptr);
+  testing::ShowActive(form);
+  auto* grid = form.findChild<QTableWidget*>("GeneralListEditor");
+  for (const char* typed : {"-1", "2.5", "1,5"}) {
+    grid->setCurrentCell(3, 1);
+    grid->editItem(grid->item(3, 1));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    testing::TypeAndPress(editor, typed, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(form.RowValues()[3], "123") << typed;
+  }
+  ASSERT_EQ(boxes.boxes.size(), 3u);
+  EXPECT_EQ(boxes.boxes[1].text, grid->item(3, 0)->text().toStdString() + ": " + T(kLangNumberMustWholeNumberWithout));
 }
 
 TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {

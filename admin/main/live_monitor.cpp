@@ -182,8 +182,8 @@ void TLiveMonitor::AttachViews() {
   userEditor_ = new TQuickSettingsEditor(ui.QSEditorHost);
   std::vector<std::string> addresses;
   ListLocalAddresses(addresses);
-  serverEditor_->SetRows(ServerQuickRows(addresses), ValidateServerQuickCell);
-  userEditor_->SetRows(UserQuickRows(), ValidateUserQuickCell);
+  serverEditor_->SetRows(ServerQuickRows(addresses), ValidateServerQuickCell, ServerQuickCellRefusal);
+  userEditor_->SetRows(UserQuickRows(), ValidateUserQuickCell, UserQuickCellRefusal);
   for (TQuickSettingsEditor* editor : {serverEditor_, userEditor_}) {
     ui.QSEditorLayout->addWidget(editor);
     editor->hide();

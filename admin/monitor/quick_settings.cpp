@@ -154,6 +154,16 @@ std::string ValidateServerQuickCell(size_t row, const std::string& raw) {
   }
 }
 
+std::optional<std::string> ServerQuickCellRefusal(size_t row, const std::string& value) {
+  if (row != kPort && row != kServerMaxConns && row != kServerMaxPerIp) return std::nullopt;
+  return WholeNumberRefusal(Trim(value));
+}
+
+std::optional<std::string> UserQuickCellRefusal(size_t row, const std::string& value) {
+  if (row < kDownSpeed || row > kSessionTimeout) return std::nullopt;
+  return WholeNumberRefusal(Trim(value));
+}
+
 std::string ValidateUserQuickCell(size_t row, const std::string& raw) {
   const std::string value = Trim(raw);
   switch (row) {

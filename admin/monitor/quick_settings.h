@@ -9,6 +9,7 @@
 // strings kLangYes and kLangNo. Values move as texts, one per row in the order of the tables.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,12 @@ void ApplyUserQuickSettings(const std::vector<std::string>& values, TUserConf& u
 // numbers become plain decimal. Other rows are left as they are.
 std::string ValidateServerQuickCell(size_t row, const std::string& value);
 std::string ValidateUserQuickCell(size_t row, const std::string& value);
+
+// The word for a value left in a number row (Port, the limits, the sizes
+// and the time-out) that is no whole number of at least 0: a negative
+// number or a fraction, refused as the dialogs refuse them
+// (WholeNumberRefusal); nullopt for every other value and row.
+std::optional<std::string> ServerQuickCellRefusal(size_t row, const std::string& value);
+std::optional<std::string> UserQuickCellRefusal(size_t row, const std::string& value);
 
 }  // namespace ZORASRV

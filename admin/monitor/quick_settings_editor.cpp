@@ -65,9 +65,11 @@ QSize TQuickSettingsEditor::NeededSize() const {
   return {frame + keys + values + grid, height};
 }
 
-void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker checker) {
+void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker checker, Refuser refuser) {
   rows_ = rows;
   checker_ = std::move(checker);
+  refuser_ = std::move(refuser);
+  accepted_.assign(rows.size(), std::string());
   setRowCount(static_cast<int>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
     const TQuickRow& row = rows[i];
@@ -127,7 +129,10 @@ void TQuickSettingsEditor::SetValue(size_t row, const std::string& value) {
 }
 
 void TQuickSettingsEditor::SetValues(const std::vector<std::string>& values) {
-  for (size_t i = 0; i < values.size() && i < rows_.size(); ++i) SetValue(i, values[i]);
+  for (size_t i = 0; i < values.size() && i < rows_.size(); ++i) {
+    SetValue(i, values[i]);
+    accepted_[i] = values[i];
+  }
 }
 
 std::vector<std::string> TQuickSettingsEditor::Values() const {
@@ -137,10 +142,18 @@ std::vector<std::string> TQuickSettingsEditor::Values() const {
 }
 
 void TQuickSettingsEditor::CheckRow(size_t row) {
-  if (!checker_ || row >= rows_.size()) return;
+  if (!checker_ || row >= rows_.size() || checking_) return;
+  checking_ = true;
   const std::string value = Value(row);
-  const std::string tidied = checker_(row, value);
-  if (tidied != value) SetValue(row, tidied);
+  if (std::optional<std::string> refusal = refuser_ ? refuser_(row, value) : std::nullopt) {
+    SetValue(row, accepted_[row]);
+    ShowMessageBox(this, LangStr[kLangError].text, rows_[row].key + ": " + *refusal, TBoxIcon::kError);
+  } else {
+    const std::string tidied = checker_(row, value);
+    if (tidied != value) SetValue(row, tidied);
+    accepted_[row] = tidied;
+  }
+  checking_ = false;
 }
 
 }  // namespace ZORASRV

@@ -4,7 +4,8 @@
 // column and an always-shown editor per row (a line edit, or a drop-down
 // for yes/no and pick rows, typing allowed only in editable picks). When
 // the user leaves a value he changed, the checker tidies it and the tidied
-// text is put back.
+// text is put back; a value the refuser refuses is said in an error box
+// ("<key>: <word>") and the row gets back its last accepted value.
 //
 // The grid is never scrolled: its size hints, the minimum included, are
 // its whole size (every row, each key whole, each editor as wide as its
@@ -13,6 +14,7 @@
 #include <QTableWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,12 @@ namespace ZORASRV {
 class TQuickSettingsEditor : public QTableWidget {
  public:
   using Checker = std::function<std::string(size_t row, const std::string& value)>;
+  using Refuser = std::function<std::optional<std::string>(size_t row, const std::string& value)>;
 
   explicit TQuickSettingsEditor(QWidget* parent = nullptr);
 
   // Builds the rows (once).
-  void SetRows(const std::vector<TQuickRow>& rows, Checker checker);
+  void SetRows(const std::vector<TQuickRow>& rows, Checker checker, Refuser refuser = {});
   void SetValues(const std::vector<std::string>& values);
   std::vector<std::string> Values() const;
   // Tidies the value of |row| as leaving it does.
@@ -45,6 +48,11 @@ class TQuickSettingsEditor : public QTableWidget {
 
   std::vector<TQuickRow> rows_;
   Checker checker_;
+  Refuser refuser_;
+  // What each row showed last before the user typed: a refused value gives
+  // way to it.
+  std::vector<std::string> accepted_;
+  bool checking_ = false;
 };
 
 }  // namespace ZORASRV

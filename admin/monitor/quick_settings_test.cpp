@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "admin/base/lang_names.h"
+#include "admin/dialogs/message_box.h"
 #include "admin/model/model_testing.h"
 #include "admin/monitor/monitor_testing.h"
 #include "admin/monitor/quick_settings_editor.h"
@@ -110,6 +112,42 @@ TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
   editor.CheckRow(1);
   EXPECT_EQ(editor.Values()[1], "10.0.0.1");
   EXPECT_EQ(editor.Values()[2], "65535");
+}
+
+// "-5" would be stored as 4294967291 and "2.5" as 2: a number row refuses
+// them with a box, as the dialogs do, and gets back what it showed.
+TEST_F(QuickSettingsTest, NumberCellsRefuseNegativeNumbersAndFractions) {
+  TMessageBoxRecorder boxes;
+  TQuickSettingsEditor editor;
+  editor.SetRows(ServerQuickRows({"127.0.0.1"}), ValidateServerQuickCell, ServerQuickCellRefusal);
+  server.port = "21";
+  server.maxconnections = "9";
+  editor.SetValues(ShowServerQuickSettings(server));
+  const struct {
+    size_t row;
+    const char* typed;
+    const char* shown;
+    size_t word;
+  } cases[] = {{3, "-5", "9", kLangNumberCannotNegative},
+               {3, "2.5", "9", kLangNumberMustWholeNumberWithout},
+               {2, "21,5", "21", kLangNumberMustWholeNumberWithout},
+               {3, "12", "12", 0}};
+  for (const auto& c : cases) {
+    boxes.boxes.clear();
+    auto* edit = qobject_cast<QLineEdit*>(editor.Editor(c.row));
+    edit->setText(c.typed);
+    editor.CheckRow(c.row);
+    EXPECT_EQ(edit->text().toStdString(), c.shown) << c.typed;
+    if (c.word == 0) {
+      EXPECT_TRUE(boxes.boxes.empty()) << c.typed;
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
+      EXPECT_EQ(boxes.boxes[0].text, ServerQuickRows({})[c.row].key + ": " + LangStr[c.word].text);
+    }
+  }
+  EXPECT_EQ(UserQuickCellRefusal(9, "1.5"), LangStr[kLangNumberMustWholeNumberWithout].text);
+  EXPECT_EQ(UserQuickCellRefusal(3, "-1"), LangStr[kLangNumberCannotNegative].text);
+  EXPECT_EQ(UserQuickCellRefusal(1, "1.5"), std::nullopt) << "no number row";
 }
 
 // A grid given its least size shows every row and every value whole: its

@@ -158,13 +158,15 @@ def test_pasted_control_characters_leave_valid_documents(engine):
 
 
 def test_bad_ports_and_negative_numbers_are_refused_and_fractions_kept(engine):
-    """A port of letters, 0 or empty, and negative limits are refused with
-    a box and never stored; a transfer time-out of 2.5 seconds is stored as
-    2500 milliseconds."""
+    """A port of letters, 0 or empty, and negative or fractional limits are
+    refused with a box and never stored; a transfer time-out of 2.5 seconds
+    (the one row that counts to the millisecond) is stored as 2500
+    milliseconds."""
     before = document(engine, "zorad.xml")
     out = drive(engine, "server-dialog", "boxes", "type-port=ab", "type-port=0", "type-port=",
-                "perip=-5", "timeout=-3")
-    assert out.count("box: ") == 5, out
+                "perip=-5", "perip=2.5", "timeout=-3")
+    assert out.count("box: ") == 6, out
+    assert "whole number" in out, out
     after = document(engine, "zorad.xml")
     for name in ("port", "maxconns_perip", "transfertimeout"):
         assert element(after, name) == element(before, name), name
