@@ -160,8 +160,9 @@ void TUserConfForm::InitSmallPages() {
 
   TPropertyGrid* quota = ui_->DiskQuotaListEditor;
   quota->AddFlagRow(LangUtf8(kLangEnabled));
-  quota->AddNumberRow(LangUtf8(kLangQuotaMb), 10, kNoCap);
-  quota->AddNumberRow(LangUtf8(kLangUsedMb), 10, kNoCap);
+  // Megabytes with the decimals they need: 0.98 MB in use is not 0.
+  for (size_t caption : {kLangQuotaMb, kLangUsedMb})
+    quota->SetValidator(quota->AddTextRow(LangUtf8(caption), 10), DecimalValidator());
 
   TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
   expiry->AddFlagRow(LangUtf8(kLangEnabled));
@@ -213,8 +214,8 @@ void TUserConfForm::LoadFromUser(const TUserConf& user) {
 
   TPropertyGrid* quota = ui_->DiskQuotaListEditor;
   quota->SetFlagValue(kQuotaEnableRow, user.diskquota_enable);
-  ShowDisplayValue(quota, kMaxQuotaRow, maxQuota_, TDisplayValue(user.maxquota, 1 << 20));
-  ShowDisplayValue(quota, kCurrentQuotaRow, currentQuota_, TDisplayValue(user.currentquota, 1 << 20));
+  ShowDisplayValue(quota, kMaxQuotaRow, maxQuota_, TDisplayValue::WithDecimals(user.maxquota, 1 << 20));
+  ShowDisplayValue(quota, kCurrentQuotaRow, currentQuota_, TDisplayValue::WithDecimals(user.currentquota, 1 << 20));
 
   TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
   expiry->SetFlagValue(kAutoDeleteEnableRow, user.autodelete.enable);

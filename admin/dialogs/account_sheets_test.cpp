@@ -163,6 +163,24 @@ TEST_F(UserSheetTest, TypedNumbersAreTidiedWhenLeftAndSavedInStoredUnits) {
   EXPECT_EQ(out.maxquota, uint64_t{4096} << 20);
 }
 
+// 0.98 MB in use read "Used (MB) 0": the quota rows show megabytes with the
+// decimals they need, take decimals typed, and an untouched row gives back
+// the bytes it was given.
+TEST_F(UserSheetTest, TheQuotaPageShowsMegabytesWithTheDecimalsTheyNeed) {
+  user.currentquota = 1027604;
+  user.maxquota = 1572864;
+  sheet.LoadFromUser(user);
+  TPropertyGrid& quota = *Grid(TUserConfForm::kDiskQuotaPage);
+  EXPECT_EQ(quota.Value(TUserConfForm::kCurrentQuotaRow), "0.98");
+  EXPECT_EQ(quota.Value(TUserConfForm::kMaxQuotaRow), "1.5");
+  EXPECT_EQ(Saved().currentquota, 1027604u);
+  EXPECT_EQ(Saved().maxquota, 1572864u);
+  EXPECT_EQ(testing::TypeInto(quota, TUserConfForm::kMaxQuotaRow, " 2.50 "), "2.5");
+  EXPECT_EQ(testing::TypeInto(quota, TUserConfForm::kCurrentQuotaRow, "abc"), "0");
+  EXPECT_EQ(Saved().maxquota, 2621440u);
+  EXPECT_EQ(Saved().currentquota, 0u);
+}
+
 TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
   TMessageBoxRecorder boxes;
   struct Case {

@@ -1,10 +1,11 @@
 #pragma once
 
-// TDisplayValue: a stored number that a dialog shows in whole display
-// units (kilobytes, megabytes, minutes). Showing it drops the remainder of
-// a value that is not a whole number of units, so the dialog keeps the
-// object it showed and takes back from it: a number the user left as shown
-// gives the stored value unchanged; only a changed number is converted.
+// TDisplayValue: a stored number that a dialog shows in display units
+// (kilobytes, megabytes, minutes): in whole units, or with the decimals the
+// unit needs (a quota in megabytes, WithDecimals). Showing it rounds, so
+// the dialog keeps the object it showed and takes back from it: a number
+// the user left as shown gives the stored value unchanged; only a changed
+// number is converted.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,12 @@ class TDisplayValue {
   // read as an unsigned decimal number (blanks first, digits up to the
   // first other character, 0 without digits).
   static TDisplayValue FromText(std::string_view storedText, uint64_t unit);
+  // Shown with decimals: a whole number of units plainly, any other value
+  // rounded to two decimals, or to as many more (up to six) as keep it from
+  // reading 0 ("0.98" for 1027604 bytes in megabytes, "0.000001" for one
+  // byte); trailing zeros dropped. A changed number is read with its
+  // decimals ('.' or ',') and rounded to the stored unit.
+  static TDisplayValue WithDecimals(uint64_t stored, uint64_t unit);
 
   // The number shown: the stored value divided by the unit, in decimal.
   const std::string& Shown() const { return shown_; }
@@ -33,11 +40,15 @@ class TDisplayValue {
 
  private:
   TDisplayValue(uint64_t stored, uint64_t unit, std::string storedText);
+  // The number a field holds, in the stored unit.
+  uint64_t ToStored(std::string_view fieldText) const;
+  bool Unchanged(std::string_view fieldText) const;
 
   uint64_t stored_;
   uint64_t unit_;
   std::string storedText_;
   std::string shown_;
+  bool decimals_ = false;
 };
 
 }  // namespace ZORASRV

@@ -30,5 +30,28 @@ TEST(DisplayValueTest, TextsStayAsTheEngineGaveThemUnlessChanged) {
   EXPECT_EQ(odd.StoredText("0"), "10k");
 }
 
+// A quota of 0.98 MB in use read "0": shown with the decimals the unit
+// needs, it reads as it is, and an untouched row still gives back the bytes.
+TEST(DisplayValueTest, DecimalsShowWhatAWholeNumberWouldRoundAway) {
+  const struct {
+    uint64_t bytes;
+    const char* shown;
+  } cases[] = {{1027604, "0.98"}, {1048576, "1"},  {1572864, "1.5"},     {3 * 1048576 + 1, "3"},
+               {1, "0.000001"},    {4000, "0.004"}, {0, "0"},            {10 * 1048576 + 524288, "10.5"},
+               {UINT64_MAX, "17592186044416"}};
+  for (const auto& c : cases) {
+    const TDisplayValue quota = TDisplayValue::WithDecimals(c.bytes, 1048576);
+    EXPECT_EQ(quota.Shown(), c.shown) << c.bytes;
+    EXPECT_EQ(quota.Stored(c.shown), c.bytes) << c.bytes;
+  }
+  const TDisplayValue used = TDisplayValue::WithDecimals(1027604, 1048576);
+  EXPECT_EQ(used.Stored(" 0.980 "), 1027604u) << "the same number";
+  EXPECT_EQ(used.Stored("0.5"), 524288u);
+  EXPECT_EQ(used.Stored("1,25"), 1310720u);
+  EXPECT_EQ(used.Stored("2"), 2097152u);
+  EXPECT_EQ(used.Stored(""), 0u);
+  EXPECT_EQ(used.Stored("99999999999999999999"), UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace ZORASRV
