@@ -381,6 +381,19 @@ TEST_F(ServerConfFormTest, EnterCommitsTheCellAndStaysCtrlEnterSaves) {
   EXPECT_EQ(Saved().maxconns_perip, "42") << "the row was checked before saving";
 }
 
+// A reply text is often longer than its cell: the row's tool tip shows it
+// whole, wrapped.
+TEST_F(ServerConfFormTest, ALongReplyTextShowsWholeAsItsRowsToolTip) {
+  const std::string text = "Welcome to the archive of <Example & Co>. " + std::string(300, 'x') + " end";
+  server.replies.texts[0] = text;
+  form->LoadFromServer(server);
+  QWidget* row = form->Grid(F::kReplyPage)->Editor(0);
+  EXPECT_EQ(row->toolTip(), "<p>" + ToQ(text).toHtmlEscaped() + "</p>");
+  EXPECT_TRUE(Qt::mightBeRichText(row->toolTip())) << "so that it wraps";
+  TypeInto(*form->Grid(F::kReplyPage), 0, "");
+  EXPECT_TRUE(row->toolTip().isEmpty());
+}
+
 TEST_F(ServerConfFormTest, AWelcomeFileWithARefusedCharacterIsWarnedAboutAndKept) {
   EXPECT_EQ(TypeInto(*form->Grid(F::kGeneralPage), F::kWelcomeRow, "wel|come.txt"), "wel|come.txt");
   ASSERT_EQ(boxes.boxes.size(), 1u);

@@ -94,11 +94,19 @@ void TPropertyGrid::ConnectLeaving(int row, QLineEdit* edit) {
   });
 }
 
+void TPropertyGrid::ShowWholeAsTip(QLineEdit* edit) {
+  connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+    // Rich text, so that a long one wraps instead of running off the screen.
+    edit->setToolTip(text.isEmpty() ? QString() : "<p>" + ShownQ(FromQ(text)).toHtmlEscaped() + "</p>");
+  });
+}
+
 int TPropertyGrid::AddTextRow(const std::string& caption, int maxLength) {
   QLineEdit* edit = NewLineEdit(maxLength);
   int row = AppendRow(caption, edit);
   rows_[row].edit = edit;
   ConnectLeaving(row, edit);
+  if (maxLength == 0) ShowWholeAsTip(edit);
   FitRowHeights();
   return row;
 }
@@ -157,6 +165,7 @@ int TPropertyGrid::AddButtonRow(const std::string& caption, ButtonHandler onClic
   rows_[row].button = button;
   rows_[row].onClick = std::move(onClick);
   ConnectLeaving(row, edit);
+  if (maxLength == 0) ShowWholeAsTip(edit);
   connect(button, &QToolButton::clicked, this, [this, row] {
     if (rows_[row].onClick) rows_[row].onClick(row);
   });

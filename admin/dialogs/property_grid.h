@@ -8,7 +8,9 @@
 //
 // Row kinds:
 //  - text: a line edit, with a limit on what may be typed (0 = none; a
-//    value the program sets is never cut, see line_validator.h);
+//    value the program sets is never cut, see line_validator.h); a free
+//    text (no limit: a reply text, a path) may be longer than its cell, so
+//    its tool tip shows it whole, wrapped;
 //  - number: a text row that tidies its value when left (ClampIntText of
 //    the trimmed text to a maximum; NormalizeIntText when the maximum is
 //    4294967295), so bad text becomes "0" and a large value the cap;
@@ -134,6 +136,7 @@ class TPropertyGrid : public QTableWidget {
   int AppendRow(const std::string& caption, QWidget* editor);
   QLineEdit* NewLineEdit(int maxLength);
   void ConnectLeaving(int row, QLineEdit* edit);
+  static void ShowWholeAsTip(QLineEdit* edit);
   void FitRowHeights();
   void FitCaptionColumn();
 
