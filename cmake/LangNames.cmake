@@ -15,6 +15,9 @@ foreach(entry IN LISTS entries)
   if(entry MATCHES ">([^<]*)</s>$")
     set(text "${CMAKE_MATCH_1}")
   endif()
+  # A menu caption's accelerator mark (&amp; before a letter) is no word
+  # boundary: "S&amp;top server" is named as "Stop server" is.
+  string(REGEX REPLACE "&amp,([A-Za-z0-9])" "\\1" text "${text}")
   string(REGEX REPLACE "&[a-z]+," " " text "${text}")
   string(REGEX REPLACE "[^A-Za-z0-9]+" ";" words "${text}")
   set(name "")

@@ -11,6 +11,7 @@ import ftplib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -594,6 +595,16 @@ def test_a_name_with_a_right_to_left_override_shows_escaped_in_the_tree_and_quic
     assert lines(out, "label: ") == ["Quick settings - User: rtl\\u202Etxt.exe"], out
     assert not any("\u202e" in line for line in lines(out, "shown: ") + lines(out, "label: ")), out
     assert f'name="{name}"' in (engine.home / "zorad.xml").read_text(encoding="utf-8")
+
+
+def test_every_menu_and_menu_item_has_a_keyboard_accelerator_of_its_own(engine, tmp_path):
+    """Alt+letter opens each menu of the menu bar and a letter chooses each
+    item of an open menu: the menu bar's, the tray's and the popups' menus,
+    no letter twice in one menu."""
+    out = run_window(engine, admin_home(tmp_path), "accelerators")
+    assert [line for line in out if line.startswith(("missing:", "clash:"))] == [], out
+    menus, items = re.match(r"(\d+) menus (\d+) items", lines(out, "accelerators: ")[0]).groups()
+    assert int(menus) >= 10 and int(items) >= 50, out
 
 
 def test_missing_language_file_is_named_in_the_initialize_error(engine, tmp_path):

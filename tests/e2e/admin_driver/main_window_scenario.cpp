@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusTipEvent>
@@ -23,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +213,31 @@ int Run(const std::vector<std::string>& args) {
           report(view->objectName(), model->headerData(c, Qt::Horizontal).toString());
       }
       std::printf("placeholders checked\n");
+    } else if (command == "accelerators") {
+      // Every menu of the window (the menu bar's, its popups and the tray's)
+      // and every item in it: a letter marked in its caption, none marked
+      // twice in one menu.
+      std::vector<std::pair<QString, QList<QAction*>>> menus{{"MainMenu", form.menuBar()->actions()}};
+      for (QMenu* menu : form.findChildren<QMenu*>()) menus.emplace_back(menu->objectName(), menu->actions());
+      int items = 0;
+      for (const auto& [menu, actions] : menus) {
+        std::map<QString, QString> letters;
+        for (QAction* action : actions) {
+          if (action->isSeparator() || !action->isVisible()) continue;
+          ++items;
+          const QString text = action->text();
+          const QString letter = QKeySequence::mnemonic(text).toString().toLower();
+          if (letter.isEmpty()) {
+            std::printf("missing: %s %s\n", menu.toStdString().c_str(), text.toStdString().c_str());
+          } else if (letters.count(letter)) {
+            std::printf("clash: %s %s %s | %s\n", menu.toStdString().c_str(), letter.toStdString().c_str(),
+                        letters[letter].toStdString().c_str(), text.toStdString().c_str());
+          } else {
+            letters[letter] = text;
+          }
+        }
+      }
+      std::printf("accelerators: %zu menus %d items\n", menus.size(), items);
     } else if (command == "readability") {
       // Every shown caption of the statistics whole, and every column at
       // least as wide as its title.
