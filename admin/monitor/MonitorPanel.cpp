@@ -4,19 +4,39 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 
 #include <utility>
+#include <vector>
 
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/monitor/compact_tabs.h"
+#include "admin/monitor/wrapping_row.h"
 #include "ui_MonitorPanel.h"
 
 namespace ZORASRV {
 namespace {
 
 void SetTab(QTabWidget* tabs, QWidget* page, size_t index) { tabs->setTabText(tabs->indexOf(page), Lang(index)); }
+
+// The scrolling area of the statistics holds at least one panel whole: it
+// is never narrower than the widest of them (beside the scroll bar that
+// the rows below may need), so it scrolls only up and down, and never
+// lower than the highest, so the connection list above does not squeeze a
+// panel's lines out of sight.
+class TStatisticsArea : public QScrollArea {
+ public:
+  QSize minimumSizeHint() const override {
+    if (widget() == nullptr) return QScrollArea::minimumSizeHint();
+    const QSize panel = widget()->minimumSizeHint();
+    const int frame = 2 * frameWidth();
+    return {panel.width() + frame + verticalScrollBar()->sizeHint().width(), panel.height() + frame};
+  }
+};
 
 }  // namespace
 
@@ -28,6 +48,7 @@ TMonitorPanel::TMonitorPanel(QWidget* parent) : QWidget(parent), ui_(std::make_u
   ui_->ConnSplitter->setStretchFactor(1, 1);
   ui_->PastConnSplitter->setStretchFactor(0, 1);
   ui_->PastConnSplitter->setStretchFactor(1, 0);
+  WrapStatistics();
   // A log page shown takes the keyboard, for scrolling and copying.
   connect(ui_->ServerViewPage, &QTabWidget::currentChanged, this, [this] {
     if (const std::optional<TLogView> log = ShownLog(); log) LogEdit(*log)->setFocus();
@@ -35,6 +56,36 @@ TMonitorPanel::TMonitorPanel(QWidget* parent) : QWidget(parent), ui_(std::make_u
 }
 
 TMonitorPanel::~TMonitorPanel() = default;
+
+// Side by side, the statistics panels are wider than the right side of a
+// window of 700 pixels: their captions were cut ("Total run t"). They wrap
+// onto further rows where the width does not hold them, each whole, and
+// the area below the connection list scrolls where the height does not.
+void TMonitorPanel::WrapStatistics() {
+  Ui::TMonitorPanel& ui = *ui_;
+  QWidget* panel = ui.ConnBottomPanel;
+  QLayout* row = panel->layout();
+  const int gap = row->spacing();
+  std::vector<QWidget*> parts;
+  while (QLayoutItem* item = row->takeAt(0)) {
+    if (item->widget() != nullptr) parts.push_back(item->widget());
+    delete item;
+  }
+  delete row;
+  auto* wrapping = new TWrappingRow(panel);
+  wrapping->setContentsMargins(0, 0, 0, 0);
+  wrapping->setSpacing(gap);
+  for (QWidget* part : parts) wrapping->addWidget(part);
+  auto* area = new TStatisticsArea;
+  area->setObjectName("ConnBottomArea");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  const int at = ui.ConnSplitter->indexOf(panel);
+  ui.ConnSplitter->replaceWidget(at, area);
+  area->setWidget(panel);
+  ui.ConnSplitter->setStretchFactor(at, 1);
+}
 
 void TMonitorPanel::ApplyLanguage() {
   Ui::TMonitorPanel& ui = *ui_;

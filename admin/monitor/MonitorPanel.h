@@ -51,6 +51,8 @@ class TMonitorPanel : public QWidget {
   std::optional<TMonitorList> ShownList() const;
 
  private:
+  void WrapStatistics();
+
   std::unique_ptr<Ui::TMonitorPanel> ui_;
 };
 

@@ -235,7 +235,15 @@ def test_the_first_run_shows_every_caption_and_column_whole(engine, tmp_path, sc
     # At its smallest the window still holds every caption.
     out = run_window(engine, home, "geometry", "0", "0", "1", "1", "readability", "print-geometry",
                      platform=platform)
-    assert [line for line in out if line.startswith("clipped:")] == [], out
+    assert [line for line in out if line.startswith(("clipped:", "cut:"))] == [], out
+
+
+def test_a_window_of_700_by_450_shows_every_statistics_caption_whole(engine, tmp_path):
+    """Side by side the statistics are wider than the right side of such a
+    window: they wrap onto further rows (and scroll), each caption whole."""
+    out = run_window(engine, admin_home(tmp_path), "geometry", "0", "0", "700", "450", "readability", "print-geometry")
+    assert lines(out, "geometry: ") == ["0 0 700 450 maximized 0"], out
+    assert [line for line in out if line.startswith(("clipped:", "cut:", "narrow:"))] == [], out
 
 
 # ---------------------------------------------------------------- the program

@@ -251,6 +251,11 @@ int Run(const std::vector<std::string>& args) {
         if (label->width() < need.width() || label->height() < need.height())
           std::printf("clipped: %s %dx%d of %dx%d\n", name.toStdString().c_str(), label->width(), label->height(),
                       need.width(), need.height());
+        // Whole, yet cut by what holds it (a label scrolled out of sight
+        // altogether is not cut: the scroll bar says there is more).
+        const QRect shown = label->visibleRegion().boundingRect();
+        if (!shown.isEmpty() && shown.width() < std::min(label->width(), need.width()))
+          std::printf("cut: %s %d of %d\n", name.toStdString().c_str(), shown.width(), need.width());
       }
       for (QTreeView* view : form.findChildren<QTreeView*>()) {
         QHeaderView* header = view->header();
