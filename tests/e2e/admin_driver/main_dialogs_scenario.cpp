@@ -1,6 +1,8 @@
-// Scenario "main-dialogs": the options and about dialogs of the main window
-// as a user sees them, saved as PNG files for a visual check:
-// OUTDIR/options-general.png, options-hint.png and about.png.
+// Scenario "main-dialogs": the options, about and certificate dialogs of
+// the main window as a user sees them, saved as PNG files for a visual
+// check: OUTDIR/options-general.png, options-hint.png, about.png and
+// certificate.png (the certificate of an engine home of HOME/engine, none
+// there).
 
 #include <QApplication>
 
@@ -10,6 +12,7 @@
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
+#include "admin/dialogs/CertFrm.h"
 #include "admin/main/AboutDlg.h"
 #include "admin/main/OptionsFrm.h"
 #include "tests/e2e/admin_driver/scenario.h"
@@ -37,6 +40,8 @@ int Run(const std::vector<std::string>& args) {
   if (!Shoot(options, out + "options-hint.png")) return 1;
   TAboutDialog about(nullptr);
   if (!Shoot(about, out + "about.png")) return 1;
+  TCertForm certificate(nullptr, args[0] + "/engine");
+  if (!Shoot(certificate, out + "certificate.png")) return 1;
   return 0;
 }
 

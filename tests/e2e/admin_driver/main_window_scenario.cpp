@@ -318,6 +318,17 @@ int Run(const std::vector<std::string>& args) {
               kWaitMs);
       QApplication::processEvents();
       std::printf("maximized: %d %dx%d\n", form.isMaximized(), form.width(), form.height());
+    } else if (command == "menu-shot") {
+      // menu-shot MENU PNG: the menu (by object name) open, grabbed.
+      const QString name = QString::fromStdString(next());
+      const std::string path = next();
+      auto* menu = form.findChild<QMenu*>(name);
+      if (!menu) return 1;
+      menu->popup(form.mapToGlobal(QPoint(20, 20)));
+      QApplication::processEvents();
+      const bool saved = menu->grab().save(QString::fromStdString(path));
+      menu->hide();
+      if (!saved) return 1;
     } else if (command == "screenshot") {
       const std::string path = next();
       QApplication::processEvents();

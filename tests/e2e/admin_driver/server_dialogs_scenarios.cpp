@@ -427,6 +427,8 @@ int Screenshots(const Args& args) {
       "<vdir><item><name>pub</name><realpath>/srv/ftp/pub</realpath><mappath>/srv/ftp/bob</mappath></item></vdir>"
       "</user>");
   user.Load(userText.Root());
+  user.maxquota = uint64_t{100} << 20;
+  user.currentquota = 1027604;  // 0.98 MB
   TUserConfForm sheet;
   sheet.LoadFromUser(user);
   for (int page = 0; page < TUserConfForm::kPageCount; ++page) {
