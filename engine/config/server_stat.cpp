@@ -76,10 +76,11 @@ void CServerStat::Load(const XmlNode& serverStat) {
 
 std::string CServerStat::Save() const {
   const Figures f = Snapshot();
+  const uint64_t runSeconds = f.running ? EngineUtil::SecondsBetween(f.starttime, clock_.LocalNow()) : 0;
   std::string out;
   out.reserve(1024);
   out += "<server_stat>\r\n<totalstat>\r\n";
-  out += FormatCounterPair("runtime", f.runtime);
+  out += FormatCounterPair("runtime", f.runtime + runSeconds);
   out += FormatCounterPair("connections", f.total.connections);
   out += FormatCounterPair("downloadfiles", f.total.downloadfiles);
   out += FormatCounterPair("uploadfiles", f.total.uploadfiles);
@@ -103,13 +104,15 @@ void CServerStat::MarkStart() {
   const DateTime now = clock_.LocalNow();
   std::lock_guard<std::mutex> hold(mutex_);
   figures_.starttime = now;
+  figures_.running = true;
 }
 
 void CServerStat::MarkStop() {
   const DateTime now = clock_.LocalNow();
   std::lock_guard<std::mutex> hold(mutex_);
   figures_.shutdowntime = now;
-  figures_.runtime += EngineUtil::SecondsBetween(figures_.starttime, now);
+  if (figures_.running) figures_.runtime += EngineUtil::SecondsBetween(figures_.starttime, now);
+  figures_.running = false;
   figures_.sinceStart = Counters{};
   openConnections_.clear();
   connectionsPerAddress_.clear();

@@ -42,10 +42,13 @@ class CServerStat final : public CConfUnit {
   // begin afresh at every engine start. Throws CException when a level or
   // one of the 12 children is missing.
   void Load(const XmlNode& serverStat) override;
-  // The <server_stat> element: <totalstat> and <laststat>.
+  // The <server_stat> element: <totalstat> and <laststat>. While the server
+  // runs, the running time it holds includes the run so far: a save of a
+  // running server (the periodic one) must not lose it when the engine
+  // ends without its stop.
   std::string Save() const override;
 
-  // Server start: the start time.
+  // Server start: the start time, and the run counts from it.
   void MarkStart();
   // Server stop: stop time, the run added to the running time, since-start
   // counters zeroed and the live tables emptied (the connections of the
@@ -104,6 +107,7 @@ class CServerStat final : public CConfUnit {
     DateTime lastconnecttime = kStatisticsEpoch;
     uint32_t lastconnectip = 0;
     uint32_t openConnections = 0;
+    bool running = false;  // between MarkStart and MarkStop
   };
 
   Figures Snapshot() const;

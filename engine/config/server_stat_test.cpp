@@ -142,6 +142,25 @@ TEST_F(ServerStatTest, StopAddsTheRunAndClearsWhatBelongedToIt) {
   EXPECT_EQ(stat_.GetOpenConnections(), 0u);
 }
 
+// A save while the server runs (the periodic one) holds the run so far:
+// an engine that then ends without its stop keeps it. The stop adds the
+// whole run once, and the interface still reports the finished runs only.
+TEST_F(ServerStatTest, ASaveWhileRunningKeepsTheRunTimeSoFar) {
+  LoadText(stat_, kServerStat);  // 90061 s of earlier runs
+  EXPECT_NE(stat_.Save().find("<runtime>90061</runtime>"), std::string::npos) << "not running: nothing added";
+  stat_.MarkStart();
+  clock_.Set(DateTime{2021, 2, 3, 4, 15, 6, 0, 0});  // ten minutes on
+  EXPECT_NE(stat_.Save().find("<runtime>90661</runtime>"), std::string::npos) << stat_.Save();
+  EXPECT_EQ(std::get<uint32_t>(stat_.GetServerStat()[24]), 90061u);
+  clock_.Set(DateTime{2021, 2, 3, 4, 25, 6, 0, 0});
+  stat_.MarkStop();
+  EXPECT_NE(stat_.Save().find("<runtime>91261</runtime>"), std::string::npos) << stat_.Save();
+  // A stop without a start (the server never ran) adds nothing.
+  clock_.Set(DateTime{2021, 2, 4, 4, 25, 6, 0, 0});
+  stat_.MarkStop();
+  EXPECT_EQ(std::get<uint32_t>(stat_.GetServerStat()[24]), 91261u);
+}
+
 TEST_F(ServerStatTest, Macros) {
   LoadText(stat_, kServerStat);  // runtime 25:01:01 of earlier runs
   clock_.Set(DateTime{2021, 2, 3, 4, 5, 6, 0, 0});

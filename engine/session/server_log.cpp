@@ -152,7 +152,8 @@ void CServerLog::OnStart(bool ok) {
   }
   if (!logFailure.empty()) OnSystemMessage(kSysMessageError, EscapeLogText(logFailure));
   config_.LoadAuthLibrary();
-  config_.Stat().MarkStart();
+  // A start that failed runs nothing: no run time is counted for it.
+  if (ok) config_.Stat().MarkStart();
   const uint32_t ip = config_.GetBoundIP();
   const uint32_t port = config_.GetPort();
   const std::string line = StartText(ok, port, config_.GetBoundIPText());
