@@ -314,13 +314,15 @@ CDTP::Verdict CPI::OnCheckCredit(uint32_t size) {
 
 CDTP::Verdict CPI::OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes) {
   std::lock_guard<std::mutex> hold(transferMutex_);
-  pendingTransferError_.clear();
   if (code != 0) return CDTP::Verdict::kProceed;
+  // A download's last bytes may count after the chunk its credit refused:
+  // the refusal stays the reply.
   if (kind == CDTP::Kind::kDownload) {
     session_.AddDownloadBytes(bytes);
     return CDTP::Verdict::kProceed;
   }
   if (kind != CDTP::Kind::kUpload) return CDTP::Verdict::kProceed;
+  pendingTransferError_.clear();
   const uint64_t maximum = user_ != nullptr ? user_->GetMaxUploadFileSize() : 0;
   if (maximum != 0) {
     uploadSize_ += bytes;

@@ -134,10 +134,15 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // kRefuse refuses to connect to |target| (Result::kNotStarted).
   using ConnectCallback = std::function<Verdict(const Address& target)>;
   // kRefuse refuses the next chunk of a download (Result::kNotStarted).
+  // |size| is the chunk's, and what was sent before it but is not counted
+  // yet (below): what the credit must cover.
   using CheckCreditCallback = std::function<Verdict(Kind kind, uint32_t size)>;
   // kRefuse stops the transfer (Result::kStopped). |code| is 0, or the
   // system error of a send or receive that failed at once (then the
-  // verdict is ignored and Result::kIoError follows).
+  // verdict is ignored and Result::kIoError follows). An upload counts
+  // each receive; a download counts its bytes as they leave the socket
+  // (at least every half second while some wait there), and what is still
+  // there once the whole file is sent; a listing counts each send.
   using ProgressCallback = std::function<Verdict(Kind kind, int code, uint32_t bytes)>;
   using ErrorCallback = std::function<void(Kind kind, Error error, int detail)>;
   using CompleteCallback = std::function<void(Result result, Kind kind)>;

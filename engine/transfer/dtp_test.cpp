@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,6 +330,51 @@ TEST_F(DtpTest, DownloadUsesTheRestartOffsetOnceAndAsksCreditPerChunk) {
   const Completion done = WaitCompletion();
   EXPECT_EQ(done.result, CDTP::Result::kDone);
   EXPECT_EQ(done.kind, CDTP::Kind::kDownload);
+}
+
+// A download counts its bytes as they leave, not as the socket takes them:
+// the kernel takes a slow client's bytes in bursts of a large part of its
+// buffer, seconds apart. Never more is counted than the client has
+// received; a client that stops reading finds the count at what it has
+// received within a moment; the whole file counts once it is out.
+TEST_F(DtpTest, ADownloadCountsWhatTheClientHasReceivedAsItGoes) {
+  const std::string content = RandomBytes(24 << 20);
+  const std::string path = dir_.write("big.bin", content);
+  const CDTP::Address address = Listen();
+  dtp_->SendFile(path);
+  TestSocket client;
+  const int small = 65536;
+  ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  auto received = [&](uint64_t read) {
+    int waiting = 0;
+    ::ioctl(client.fd(), FIONREAD, &waiting);
+    return read + static_cast<uint64_t>(waiting);
+  };
+  auto counted = [&] {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return progressBytes_;
+  };
+  std::string data;
+  char buffer[16384];
+  for (int pause = 0; pause < 3; ++pause) {
+    for (const size_t until = data.size() + (1 << 20); data.size() < until;) {
+      const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0);
+      data.append(buffer, static_cast<size_t>(n));
+      ASSERT_LE(counted(), received(data.size())) << "counted before the client had it";
+    }
+    // Not reading: nothing more arrives, and the count comes to it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (counted() != received(data.size()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(counted(), received(data.size()));
+  }
+  ASSERT_TRUE(client.ReadAll(data));
+  EXPECT_EQ(data.size(), content.size());
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kDone);
+  EXPECT_EQ(counted(), content.size());
+  EXPECT_EQ(dtp_->GetBytesTransferred(), content.size());
 }
 
 TEST_F(DtpTest, DownloadsOfEmptyFilesAndPastTheEndSendNothing) {
@@ -682,10 +728,16 @@ TEST_P(DtpTlsTest, ListingsAndDownloadsEndWithCloseNotifyAndCountTheirOwnBytes) 
   Reset();
   const std::string content = RandomBytes(300000);
   const std::string path = dir_.write("file.bin", content);
+  // Each chunk's credit covers the chunk and what was sent before it but is
+  // not counted yet: the chunk is what is asked less that.
   std::vector<uint32_t> credits;
+  uint64_t sentBefore = 0;
   Rewire([&](CDTP::Callbacks& c) {
     c.checkCredit = [&](CDTP::Kind, uint32_t size) {
-      credits.push_back(size);
+      std::lock_guard<std::mutex> hold(mutex_);
+      const uint64_t chunk = size - (sentBefore - progressBytes_);
+      credits.push_back(static_cast<uint32_t>(chunk));
+      sentBefore += chunk;
       return CDTP::Verdict::kProceed;
     };
   });

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/transfer/socket_queue.h"
+
 namespace ZORAD {
 
 namespace {
@@ -93,6 +95,11 @@ void CDtpTlsChannel::Close() {
   asio::error_code ignored;
   lingerTimer_.cancel();
   socket_.close(ignored);
+}
+
+uint64_t CDtpTlsChannel::Unsent() {
+  const uint64_t here = outgoing_.size() + (inFlight_.size() - inFlightSent_);
+  return here + (closed_ ? 0 : SocketQueuedBytes(socket_.native_handle()));
 }
 
 void CDtpTlsChannel::Linger(uint32_t milliseconds) {

@@ -75,6 +75,10 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   void Close();
   void Linger(uint32_t milliseconds);
 
+  // Ciphertext written and not yet gone: what waits here for the socket
+  // and what the socket still holds (socket_queue.h).
+  uint64_t Unsent();
+
  private:
   enum class Operation { kNone, kHandshake, kWrite, kRead, kShutdown };
 

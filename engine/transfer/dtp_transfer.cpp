@@ -5,13 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "engine/base/exception_line.h"
 #include "engine/files/listing_stream.h"
+#include "engine/transfer/socket_queue.h"
 #include "engine/transfer/transfer_pacing.h"
 #include "platform/files/resolved_access.h"
 
@@ -26,6 +29,11 @@ constexpr unsigned kEntryStart = 201;
 constexpr unsigned kEntryIo = 202;
 constexpr unsigned kEntryConnectTimer = 203;
 constexpr unsigned kEntryThrottleTimer = 204;
+constexpr unsigned kEntryCountTimer = 205;
+
+// How often the bytes a download's socket has let go are counted while
+// some wait in it: the live figures are read once a second.
+constexpr auto kCountPeriod = std::chrono::milliseconds(500);
 
 // Chunks a transfer may run back to back before it lets the thread go.
 constexpr unsigned kChunksPerTurn = 16;
@@ -43,7 +51,8 @@ CDTP::Transfer::Transfer(std::shared_ptr<CDTP> owner, Start start)
       socket_(owner_->strand_),
       connectTimer_(owner_->strand_),
       throttleTimer_(owner_->strand_),
-      idleTimer_(owner_->strand_) {}
+      idleTimer_(owner_->strand_),
+      countTimer_(owner_->strand_) {}
 
 template <class Body>
 void CDTP::Transfer::Guarded(unsigned entry, Body body) {
@@ -77,10 +86,15 @@ void CDTP::Transfer::Run() {
 }
 
 void CDTP::Transfer::Close() {
+  // Whatever ended the download, what the socket took counts, as it did
+  // when a download counted chunk by chunk: a client that stops or aborts
+  // a download has not received it for free.
+  if (start_.kind == Kind::kDownload) CountRest();
   std::error_code ignored;
   connectTimer_.cancel();
   throttleTimer_.cancel();
   idleTimer_.cancel();
+  countTimer_.cancel();
   if (listener_) listener_->close(ignored);
   socket_.close(ignored);
   if (tls_) {
@@ -244,6 +258,7 @@ void CDTP::Transfer::OnTlsHandshake(TlsOutcome outcome, size_t) {
 
 void CDTP::Transfer::OnTlsSent(TlsOutcome outcome, size_t bytes) {
   if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+  handed_ += bytes;
   Completed(bytes);
 }
 
@@ -267,6 +282,9 @@ void CDTP::Transfer::EndTls(TlsOutcome outcome) {
 }
 
 void CDTP::Transfer::SendingDone() {
+  // Everything is out: what the socket still holds counts now, as it did
+  // when a download was counted chunk by chunk.
+  if (start_.kind == Kind::kDownload) CountRest();
   if (!tls_) return End(Result::kDone);
   AwaitPeer();
   tls_->AsyncShutdown(TlsStep(&Transfer::OnTlsClosed));
@@ -283,6 +301,7 @@ void CDTP::Transfer::Next() {
 void CDTP::Transfer::AwaitPeer() {
   chunksThisTurn_ = 0;
   ArmIdleTimer();
+  ArmCountTimer();
 }
 
 void CDTP::Transfer::ArmIdleTimer() {
@@ -338,7 +357,9 @@ void CDTP::Transfer::AwaitStream() {
 void CDTP::Transfer::SendFileChunk() {
   const uint64_t size = TransferPacing::NextChunkSize(total_, position_, owner_->DownloadLimit(), ssl_);
   if (size == 0) return SendingDone();
-  if (owner_->CallCheckCredit(Kind::kDownload, static_cast<uint32_t>(size)) == Verdict::kRefuse) {
+  // The credit must cover what was sent and is not counted yet too.
+  const uint64_t owed = std::min<uint64_t>(size + Uncounted(), UINT32_MAX);
+  if (owner_->CallCheckCredit(Kind::kDownload, static_cast<uint32_t>(owed)) == Verdict::kRefuse) {
     return End(Result::kNotStarted);
   }
   chunkSize_ = size;
@@ -373,6 +394,7 @@ void CDTP::Transfer::PumpFile() {
     const ssize_t sent = ::sendfile(socketFd, fd_, &offset, chunkLeft_);
     if (sent > 0) {
       position_ += static_cast<uint64_t>(sent);
+      handed_ += static_cast<uint64_t>(sent);
       chunkLeft_ -= static_cast<uint64_t>(sent);
       continue;
     }
@@ -414,6 +436,7 @@ void CDTP::Transfer::ReceiveChunk() {
 }
 
 void CDTP::Transfer::Received(size_t count) {
+  windowBytes_ += count;
   if (Count(count) == Verdict::kRefuse) return End(Result::kStopped);
   const char* data = owner_->buffer_.data();
   size_t left = count;
@@ -429,15 +452,56 @@ void CDTP::Transfer::Received(size_t count) {
 }
 
 void CDTP::Transfer::Completed(uint64_t count) {
-  if (Count(count) == Verdict::kRefuse) return End(Result::kStopped);
+  // The pace is kept on what was handed over; the count follows what left.
+  windowBytes_ += count;
+  const Verdict verdict = start_.kind == Kind::kDownload ? CountGone() : Count(count);
+  if (verdict == Verdict::kRefuse) return End(Result::kStopped);
   Pace();
 }
 
 CDTP::Verdict CDTP::Transfer::Count(uint64_t count) {
-  windowBytes_ += count;
   owner_->bytesTransferred_ += count;
   owner_->elapsedMs_.store(MillisecondsSince(started_));
   return owner_->CallProgress(start_.kind, 0, static_cast<uint32_t>(count));
+}
+
+CDTP::Verdict CDTP::Transfer::CountGone() {
+  const uint64_t queued = Queued();
+  const uint64_t gone = handed_ > queued ? handed_ - queued : 0;
+  return gone > counted_ ? CountDownload(gone - counted_) : Verdict::kProceed;
+}
+
+CDTP::Verdict CDTP::Transfer::CountRest() { return Uncounted() > 0 ? CountDownload(Uncounted()) : Verdict::kProceed; }
+
+CDTP::Verdict CDTP::Transfer::CountDownload(uint64_t count) {
+  counted_ += count;
+  Verdict verdict = Verdict::kProceed;
+  // The progress report carries 32 bits.
+  for (uint64_t left = count; left > 0;) {
+    const uint64_t part = std::min<uint64_t>(left, UINT32_MAX);
+    if (Count(part) == Verdict::kRefuse) verdict = Verdict::kRefuse;
+    left -= part;
+  }
+  return verdict;
+}
+
+uint64_t CDTP::Transfer::Queued() {
+  if (tls_) return tls_->Unsent();
+  return SocketQueuedBytes(socket_.native_handle());
+}
+
+void CDTP::Transfer::ArmCountTimer() {
+  if (start_.kind != Kind::kDownload || countTimerWaiting_ || Uncounted() == 0) return;
+  countTimerWaiting_ = true;
+  countTimer_.expires_after(kCountPeriod);
+  countTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    self->countTimerWaiting_ = false;
+    if (ec || self->Ended()) return;
+    self->Guarded(kEntryCountTimer, [&] {
+      if (self->CountGone() == Verdict::kRefuse) return self->End(Result::kStopped);
+      self->ArmCountTimer();
+    });
+  });
 }
 
 void CDTP::Transfer::Pace() {
@@ -464,6 +528,7 @@ void CDTP::Transfer::Pace() {
 void CDTP::Transfer::PauseFor(uint64_t delay, bool windowFull) {
   chunksThisTurn_ = 0;
   SuspendIdleTimer();
+  ArmCountTimer();
   throttleTimer_.expires_after(std::chrono::milliseconds(delay));
   throttleTimer_.async_wait([self = shared_from_this(), windowFull](std::error_code ec) {
     if (ec || self->Ended()) return;

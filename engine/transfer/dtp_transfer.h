@@ -137,8 +137,25 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   void Received(size_t count);
   void Completed(uint64_t count);
 
-  // Counts a completed send or receive and asks the owner whether to go on.
+  // Counts bytes moved and asks the owner whether to go on.
   Verdict Count(uint64_t count);
+
+  // --- A download's count ----------------------------------------------------
+  // A download's bytes count as they leave, not as the socket takes them:
+  // the kernel takes a slow client's bytes in bursts of a large part of its
+  // send buffer, many seconds apart, and the live figures would stand
+  // still in between. What the socket (and the TLS channel) still holds of
+  // what was handed to it counts once it has gone; the rest counts when
+  // the whole file is out. One system call per count, none per byte.
+  uint64_t Uncounted() const { return handed_ - counted_; }
+  Verdict CountGone();
+  Verdict CountRest();
+  Verdict CountDownload(uint64_t count);
+  // Bytes waiting to leave are counted every kCountPeriodMs until none is
+  // left, so the figures move with a slow client between the socket's
+  // bursts.
+  void ArmCountTimer();
+  uint64_t Queued();
 
   // Goes on with the next step, after a pause when the window is ahead of
   // the limit. Every chunk is held to its window's pace, not only the one
@@ -173,8 +190,10 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   asio::steady_timer connectTimer_;
   asio::steady_timer throttleTimer_;
   asio::steady_timer idleTimer_;
+  asio::steady_timer countTimer_;
   Clock::time_point idleDeadline_;
   bool idleTimerWaiting_ = false;
+  bool countTimerWaiting_ = false;
   bool connected_ = false;
   unsigned chunksThisTurn_ = 0;
 
@@ -185,6 +204,10 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   uint64_t chunkSize_ = 0;
   uint64_t chunkLeft_ = 0;
   uint64_t windowBytes_ = 0;
+  // A download's bytes handed to the socket (or the TLS channel), and
+  // those counted.
+  uint64_t handed_ = 0;
+  uint64_t counted_ = 0;
   Clock::time_point started_;
   Clock::time_point windowStart_;
 };
