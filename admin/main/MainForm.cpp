@@ -421,11 +421,11 @@ void TMainForm::QuitNow() {
 void TMainForm::ConnectEngineSignals() {
   TEngineClient* engine = engine_.get();
   // The tool bar's states follow the server's own events, never a poll.
-  connect(engine, &TEngineClient::serverStart, this, [this](uint32_t ok, uint32_t, uint32_t) {
+  engine->FollowEvent(&TEngineClient::serverStart, this, "", [this](uint32_t ok, uint32_t, uint32_t) {
     serverRunning_ = ok != 0;
     ActionListUpdate();
   });
-  connect(engine, &TEngineClient::serverStop, this, [this] {
+  engine->FollowEvent(&TEngineClient::serverStop, this, "", [this] {
     serverRunning_ = false;
     ActionListUpdate();
   });
@@ -433,10 +433,13 @@ void TMainForm::ConnectEngineSignals() {
     ShowMessageBox(TBoxKind::kError, kProgramTitle,
                    LangStr[kLangProgramMetUnexpectedError].text + "\r\n" + text.toStdString(), kOk);
   });
-  connect(engine, &TEngineClient::linkChanged, this, [this] { OnLinkChanged(); });
-  connect(engine, &TEngineClient::reattached, this, [this] { OnReattached(); });
-  connect(engine, &TEngineClient::changeSettled, this,
-          [this](const std::string& member, bool known, bool applied) { OnChangeSettled(member, known, applied); });
+  // What these throw (a call that fails on the way) is shown here, never
+  // passed through the signal.
+  connect(engine, &TEngineClient::linkChanged, this, [this] { RunHandler("", [this] { OnLinkChanged(); }); });
+  connect(engine, &TEngineClient::reattached, this, [this] { RunHandler("", [this] { OnReattached(); }); });
+  connect(engine, &TEngineClient::changeSettled, this, [this](const std::string& member, bool known, bool applied) {
+    RunHandler("", [&] { OnChangeSettled(member, known, applied); });
+  });
 }
 
 void TMainForm::FollowConnectionList() {

@@ -37,66 +37,33 @@ bool ConnectionRefusedToUser(const std::string& error, int errorCode) {
          (errorCode == 0 && error.find("did not answer") != std::string::npos);
 }
 
-// Each event becomes its signal; whatever a connected handler throws ends
-// here, tagged and logged, so that none crosses the event loop.
+// Each event becomes its signal. The slots catch what their handlers throw
+// (FollowEvent): nothing passes through Qt's signal machinery.
 class TEngineClient::EventSignals : public ZorasvcLib::IZServerEvents {
  public:
   explicit EventSignals(TEngineClient& c) : c_(c) {}
 
-  void SysMessage(uint32_t level, const std::string& text) override {
-    Guard("", [&] { emit c_.sysMessage(level, text); });
-  }
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
-    Guard("", [&] { emit c_.serverStart(ok, ip, port); });
-  }
-  void ServerStop() override { Guard("", [&] { emit c_.serverStop(); }); }
-  void NewConnection(uint32_t id, uint32_t ip) override {
-    Guard("E_VNC: ", [&] { emit c_.newConnection(id, ip); });
-  }
-  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override {
-    Guard("E_VDC: ", [&] { emit c_.disConnect(id, stat); });
-  }
-  void Login(uint32_t id, const std::string& user) override { Guard("", [&] { emit c_.login(id, user); }); }
-  void ClientCmd(uint32_t id, const std::string& cmd) override { Guard("", [&] { emit c_.clientCmd(id, cmd); }); }
-  void ServerReply(uint32_t id, const std::string& reply) override {
-    Guard("", [&] { emit c_.serverReply(id, reply); });
-  }
-  void ChangeDir(uint32_t id, const std::string& dir) override { Guard("", [&] { emit c_.changeDir(id, dir); }); }
-  void BeginSendFile(uint32_t id, const std::string& file) override {
-    Guard("", [&] { emit c_.beginSendFile(id, file); });
-  }
-  void BeginRecvFile(uint32_t id, const std::string& file) override {
-    Guard("", [&] { emit c_.beginRecvFile(id, file); });
-  }
+  void SysMessage(uint32_t level, const std::string& text) override { emit c_.sysMessage(level, text); }
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override { emit c_.serverStart(ok, ip, port); }
+  void ServerStop() override { emit c_.serverStop(); }
+  void NewConnection(uint32_t id, uint32_t ip) override { emit c_.newConnection(id, ip); }
+  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override { emit c_.disConnect(id, stat); }
+  void Login(uint32_t id, const std::string& user) override { emit c_.login(id, user); }
+  void ClientCmd(uint32_t id, const std::string& cmd) override { emit c_.clientCmd(id, cmd); }
+  void ServerReply(uint32_t id, const std::string& reply) override { emit c_.serverReply(id, reply); }
+  void ChangeDir(uint32_t id, const std::string& dir) override { emit c_.changeDir(id, dir); }
+  void BeginSendFile(uint32_t id, const std::string& file) override { emit c_.beginSendFile(id, file); }
+  void BeginRecvFile(uint32_t id, const std::string& file) override { emit c_.beginRecvFile(id, file); }
   void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    Guard("", [&] { emit c_.sendFileOver(id, file, bytes, ms); });
+    emit c_.sendFileOver(id, file, bytes, ms);
   }
   void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    Guard("", [&] { emit c_.recvFileOver(id, file, bytes, ms); });
+    emit c_.recvFileOver(id, file, bytes, ms);
   }
-  void DenyConnection(uint32_t ip, int32_t type) override {
-    Guard("", [&] { emit c_.denyConnection(ip, type); });
-  }
-  void UserMessage(uint32_t id, const std::string& text) override {
-    Guard("", [&] { emit c_.userMessage(id, text); });
-  }
+  void DenyConnection(uint32_t ip, int32_t type) override { emit c_.denyConnection(ip, type); }
+  void UserMessage(uint32_t id, const std::string& text) override { emit c_.userMessage(id, text); }
 
  private:
-  template <typename Emit>
-  void Guard(const char* tag, Emit&& emitIt) {
-    std::string text;
-    try {
-      emitIt();
-      return;
-    } catch (const std::exception& error) {
-      text = std::string(tag) + error.what();
-    } catch (...) {
-      text = tag;
-    }
-    LogException(TMyException(text));
-    emit c_.eventFailed(QString::fromStdString(text));
-  }
-
   TEngineClient& c_;
 };
 
@@ -238,6 +205,11 @@ void TEngineClient::Attach() {
 ZorasvcLib::IZServer* TEngineClient::Server() { return checked_.get(); }
 
 ZorasvcLib::IZServerEvents& TEngineClient::Events() { return *signals_; }
+
+void TEngineClient::ReportEventFailure(const std::string& text) {
+  LogException(TMyException(text));
+  emit eventFailed(QString::fromStdString(text));
+}
 
 void TEngineClient::SetFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
 

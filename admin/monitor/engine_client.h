@@ -7,9 +7,10 @@
 // one per event, on the GUI thread: a socket notifier reads them when they
 // arrive, and events that a call met on its way are delivered right after
 // the call returned, never inside it. The window and the monitor connect
-// their handlers to these signals; what a handler throws is caught here,
-// tagged ("E_VNC: " for a new connection, "E_VDC: " for a disconnection),
-// appended to appexception.log and reported through eventFailed.
+// their handlers to these signals through FollowEvent, whose slot catches
+// what a handler throws before it could reach Qt's signal machinery, tags
+// it ("E_VNC: " for a new connection, "E_VDC: " for a disconnection),
+// appends it to appexception.log and reports it through eventFailed.
 //
 // The link to the engine is watched, and no call holds the GUI thread for
 // long:
@@ -134,6 +135,25 @@ class TEngineClient : public QObject, public IZServerSource {
   // Where the proxy delivers the engine's events: each becomes a signal.
   // Tests raise events here to drive the program's own path.
   ZorasvcLib::IZServerEvents& Events();
+
+  // Connects |handler| to the event |signal| (one of the event signals
+  // below), within |context|'s life. Its slot catches whatever the handler
+  // throws: tagged with |tag|, logged and reported (ReportEventFailure).
+  template <typename Signal, typename Handler>
+  QMetaObject::Connection FollowEvent(Signal signal, const QObject* context, const char* tag, Handler handler) {
+    return connect(this, signal, context, [this, tag, handler](const auto&... args) {
+      try {
+        handler(args...);
+      } catch (const std::exception& error) {
+        ReportEventFailure(std::string(tag) + error.what());
+      } catch (...) {
+        ReportEventFailure(tag);
+      }
+    });
+  }
+  // A handler of an event failed: |text| goes to appexception.log and out
+  // through eventFailed.
+  void ReportEventFailure(const std::string& text);
 
   // Called when a call made in a UserCall scope, or a call carrying a
   // change, got no answer; may throw to abort the operation.

@@ -27,24 +27,27 @@
 namespace ZORASRV {
 namespace {
 
-// Events raised on the client reach every connected handler as signals;
-// what a handler throws stops at the client, tagged, logged and reported,
-// and the next event is delivered as usual.
+// Events raised on the client reach every handler followed as signals;
+// what a handler throws stops in its own slot, tagged, logged and reported,
+// the other slots of the event still run, and the next event is delivered
+// as usual.
 TEST(EngineClientTest, EachEventIsASignalAndAThrowingHandlerIsTaggedOnce) {
   zora_testing::TempDir dir;
   SetHomeFolder(dir.file("home"));
   TEngineClient client;
   std::vector<std::string> seen;
   std::vector<QString> failures;
-  QObject::connect(&client, &TEngineClient::newConnection, [&](uint32_t id, uint32_t) {
+  client.FollowEvent(&TEngineClient::newConnection, &client, "E_VNC: ", [&](uint32_t id, uint32_t) {
     seen.push_back("new " + std::to_string(id));
     if (id == 2) throw std::runtime_error("boom");
   });
-  QObject::connect(&client, &TEngineClient::disConnect, [&](uint32_t id, const ZorasvcLib::Variant&) {
+  client.FollowEvent(&TEngineClient::disConnect, &client, "E_VDC: ", [&](uint32_t id, const ZorasvcLib::Variant&) {
     seen.push_back("gone " + std::to_string(id));
-    throw std::runtime_error("no record");
+    throw 7;
   });
-  QObject::connect(&client, &TEngineClient::login, [&](uint32_t id, const std::string& user) {
+  client.FollowEvent(&TEngineClient::disConnect, &client, "",
+                     [&](uint32_t id, const ZorasvcLib::Variant&) { seen.push_back("after " + std::to_string(id)); });
+  client.FollowEvent(&TEngineClient::login, &client, "", [&](uint32_t id, const std::string& user) {
     seen.push_back("login " + std::to_string(id) + " " + user);
   });
   QObject::connect(&client, &TEngineClient::eventFailed, [&](const QString& text) { failures.push_back(text); });
@@ -55,11 +58,11 @@ TEST(EngineClientTest, EachEventIsASignalAndAThrowingHandlerIsTaggedOnce) {
   events.Login(1, "bob");
   events.DisConnect(2, ZorasvcLib::Variant());
 
-  EXPECT_EQ(seen, (std::vector<std::string>{"new 1", "new 2", "login 1 bob", "gone 2"}));
-  EXPECT_EQ(failures, (std::vector<QString>{"E_VNC: boom", "E_VDC: no record"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"new 1", "new 2", "login 1 bob", "gone 2", "after 2"}));
+  EXPECT_EQ(failures, (std::vector<QString>{"E_VNC: boom", "E_VDC: "}));
   const std::string log = zora_testing::TempDir::read(ExceptionLogPath());
   EXPECT_NE(log.find(" E_VNC: boom\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" E_VDC: no record\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" E_VDC: \r\n"), std::string::npos) << log;
   SetHomeFolder("");
 }
 

@@ -98,29 +98,34 @@ TMonitor::~TMonitor() {
 }
 
 void TMonitor::Follow(TEngineClient& engine) {
-  auto follow = [&](auto signal, auto handler) { followed_.push_back(QObject::connect(&engine, signal, handler)); };
-  follow(&TEngineClient::sysMessage,
+  auto follow = [&](auto signal, const char* tag, auto handler) {
+    followed_.push_back(engine.FollowEvent(signal, &engine, tag, handler));
+  };
+  follow(&TEngineClient::sysMessage, "",
          [this](uint32_t level, const std::string& text) { VServerSysMessage(level, text); });
-  follow(&TEngineClient::serverStart,
+  follow(&TEngineClient::serverStart, "",
          [this](uint32_t ok, uint32_t ip, uint32_t port) { VServerServerStart(ok, ip, port); });
-  follow(&TEngineClient::serverStop, [this] { VServerServerStop(); });
-  follow(&TEngineClient::newConnection, [this](uint32_t id, uint32_t ip) { OnNewConnection(id, ip); });
-  follow(&TEngineClient::disConnect, [this](uint32_t id, const ZorasvcLib::Variant& stat) { OnDisConnect(id, stat); });
-  follow(&TEngineClient::login, [this](uint32_t id, const std::string& user) { VServerLogin(id, user); });
-  follow(&TEngineClient::clientCmd, [this](uint32_t id, const std::string& cmd) { VServerClientCmd(id, cmd); });
-  follow(&TEngineClient::serverReply, [this](uint32_t id, const std::string& reply) { VServerServerReply(id, reply); });
-  follow(&TEngineClient::changeDir, [this](uint32_t id, const std::string& dir) { VServerChangeDir(id, dir); });
-  follow(&TEngineClient::beginSendFile,
+  follow(&TEngineClient::serverStop, "", [this] { VServerServerStop(); });
+  follow(&TEngineClient::newConnection, "E_VNC: ", [this](uint32_t id, uint32_t ip) { OnNewConnection(id, ip); });
+  follow(&TEngineClient::disConnect, "E_VDC: ",
+         [this](uint32_t id, const ZorasvcLib::Variant& stat) { OnDisConnect(id, stat); });
+  follow(&TEngineClient::login, "", [this](uint32_t id, const std::string& user) { VServerLogin(id, user); });
+  follow(&TEngineClient::clientCmd, "", [this](uint32_t id, const std::string& cmd) { VServerClientCmd(id, cmd); });
+  follow(&TEngineClient::serverReply, "",
+         [this](uint32_t id, const std::string& reply) { VServerServerReply(id, reply); });
+  follow(&TEngineClient::changeDir, "", [this](uint32_t id, const std::string& dir) { VServerChangeDir(id, dir); });
+  follow(&TEngineClient::beginSendFile, "",
          [this](uint32_t id, const std::string& file) { VServerBeginSendFile(id, file); });
-  follow(&TEngineClient::beginRecvFile,
+  follow(&TEngineClient::beginRecvFile, "",
          [this](uint32_t id, const std::string& file) { VServerBeginRecvFile(id, file); });
-  follow(&TEngineClient::sendFileOver, [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  follow(&TEngineClient::sendFileOver, "", [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
     VServerSendFileOver(id, file, bytes, ms);
   });
-  follow(&TEngineClient::recvFileOver, [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
+  follow(&TEngineClient::recvFileOver, "", [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
     VServerRecvFileOver(id, file, bytes, ms);
   });
-  follow(&TEngineClient::denyConnection, [this](uint32_t ip, int32_t type) { VServerDenyConnection(ip, type); });
+  follow(&TEngineClient::denyConnection, "",
+         [this](uint32_t ip, int32_t type) { VServerDenyConnection(ip, type); });
 }
 
 void TMonitor::EngineGone() {

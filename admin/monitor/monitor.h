@@ -22,12 +22,12 @@
 // VisibleText, so that a bidirectional control in a name cannot turn the
 // rest of its line around.
 //
-// Exceptions: the NewConnection and DisConnect handlers tag what they
-// catch ("E_VNC: ", "E_VDC: ") and raise it again as TMyException; Follow
-// connects the untagged two to the engine client, which tags, catches and
-// logs what any handler raises, so none crosses the event loop. Timer steps run
-// through RunGuarded with their tags; a tick ends at the first exception,
-// which is logged likewise.
+// Exceptions: Follow connects each handler through the engine client's
+// FollowEvent, whose slot catches what it throws, tags it ("E_VNC: " for a
+// new connection, "E_VDC: " for a disconnection), logs it and reports it,
+// so none passes through Qt's signal machinery or crosses the event loop.
+// Timer steps run through RunGuarded with their tags; a tick ends at the
+// first exception, which is logged likewise.
 //
 // GUI thread only.
 
@@ -77,8 +77,8 @@ class TMonitor {
   TMonitor& operator=(const TMonitor&) = delete;
 
   // Connects the event handlers below to |engine|'s signals, until this
-  // monitor is destroyed. What a handler throws is caught and tagged by the
-  // engine client.
+  // monitor is destroyed. What a handler throws is caught and tagged in
+  // its slot (TEngineClient::FollowEvent).
   void Follow(TEngineClient& engine);
   // The engine is gone: the live records and views are emptied, the server
   // and connection panels show what a stopped server shows (no live value
@@ -192,8 +192,8 @@ class TMonitor {
   void VServerSysMessage(uint32_t level, const std::string& message);
   void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
   void VServerServerStop();
-  // A new connection and a disconnection; the engine client tags their
-  // failures itself (engine_client.h).
+  // A new connection and a disconnection; their slots tag their failures
+  // (Follow).
   void OnNewConnection(uint32_t id, uint32_t ip);
   void OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
   void VServerLogin(uint32_t id, const std::string& userName);

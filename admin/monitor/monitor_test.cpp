@@ -9,6 +9,7 @@
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
+#include "admin/base/exception_log.h"
 #include "admin/monitor/engine_client.h"
 #include "admin/monitor/monitor_testing.h"
 #include "tests/support/temp_dir.h"
@@ -69,6 +70,27 @@ class MonitorTest : public ::testing::Test {
   }();
   ZorasvcLib::IZServerEvents& events = client.Events();
 };
+
+// A handler of the monitor that throws is caught in its own slot: the
+// failure is logged and reported once, and the window's slots of the same
+// event still hear of it.
+TEST_F(MonitorTest, AThrowingHandlerIsCaughtInItsSlotAndTheWindowStillHearsTheEvent) {
+  TEngineClient other;
+  TMonitor failing(engine, view, clock, settings,
+                   [](const std::string&) -> std::string { throw std::runtime_error("no home"); });
+  failing.Follow(other);
+  std::vector<std::string> heard;
+  std::vector<QString> failures;
+  QObject::connect(&other, &TEngineClient::login,
+                   [&](uint32_t id, const std::string& user) { heard.push_back(std::to_string(id) + " " + user); });
+  QObject::connect(&other, &TEngineClient::eventFailed, [&](const QString& text) { failures.push_back(text); });
+  other.Events().NewConnection(5, kLocalhost);
+  other.Events().Login(5, "bob");
+  other.Events().Login(5, "bob");
+  EXPECT_EQ(heard, (std::vector<std::string>{"5 bob", "5 bob"}));
+  EXPECT_EQ(failures, (std::vector<QString>{"no home", "no home"}));
+  EXPECT_NE(zora_testing::TempDir::read(ExceptionLogPath()).find(" no home\r\n"), std::string::npos);
+}
 
 // The events of one ftplib session as the engine sends them: login, a
 // directory change, a download, an upload and QUIT.
