@@ -348,7 +348,14 @@ void TMonitor::UpdateConnActivity() {
     if (record->retireTick != 0) continue;
     uint32_t activity = 0;
     bool ok = false;
-    server->GetConnActivity(record->id, activity, ok);
+    const ZorasvcLib::HResult hr = server->GetConnActivity(record->id, activity, ok);
+    // The engine answered that it knows no such connection: its end was
+    // missed (a record rebuilt after its disconnection was handled), and
+    // the row would stay for good.
+    if (hr == ZorasvcLib::S_OK && !ok) {
+      RetireConn(record->id);
+      continue;
+    }
     if (ok && activity != record->activity) {
       record->activity = activity;
       connList_.Refresh(*record);

@@ -31,6 +31,17 @@ Variant Words(std::vector<uint32_t> words) {
 // An engine whose statistics read throws, for the timer's guard.
 class ThrowingEngine : public testing::MonitorEngine {};
 
+// An engine that gives no answer about a connection's activity.
+class SilentActivityEngine : public IZServerSource {
+ public:
+  class Silent : public testing::MonitorZServer {
+   public:
+    HResult GetConnActivity(uint32_t, uint32_t&, bool&) override { return ZorasvcLib::E_FAIL; }
+  };
+  ZorasvcLib::IZServer* Server() override { return &server; }
+  Silent server;
+};
+
 class MonitorTest : public ::testing::Test {
  protected:
   MonitorTest() {
@@ -379,6 +390,7 @@ TEST_F(MonitorTest, AGoneEngineLeavesNoLiveValueFrozenInThePanels) {
   events.NewConnection(4, kLocalhost);
   events.BeginSendFile(4, "/a");
   monitor.SelectConn(4);
+  engine.server.activity[4] = 2;
   engine.server.serverStat = Words({0, 4, 0, 3, 0, 1, 0, 5 << 20, 0, 1 << 20});
   engine.server.connStat[4] = Words({2, 0, 0, 30, 0, 0});
   clock.Advance(27000);
@@ -397,6 +409,36 @@ TEST_F(MonitorTest, AGoneEngineLeavesNoLiveValueFrozenInThePanels) {
        {TMonitorLabel::CTimeOn, TMonitorLabel::CSpeed, TMonitorLabel::CFiles, TMonitorLabel::CTraffic})
     EXPECT_EQ(view.labels[label], "") << static_cast<int>(label);
   EXPECT_EQ(view.labels[TMonitorLabel::StatusServer], "Engine gone");
+}
+
+// A record the engine no longer knows (its disconnection was handled
+// before a rebuild read it again) leaves at the next refresh, and the
+// counts with it; a refresh that got no answer drops nothing.
+TEST_F(MonitorTest, ARowTheEngineNoLongerKnowsLeavesAtTheNextRefresh) {
+  events.ServerStart(1, kLocalhost, 2121);
+  engine.server.connInfo[7] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
+                                              Variant::String("/srv"), Variant::UInt32(1), Variant::String("")});
+  engine.server.connInfo[8] = engine.server.connInfo[7];
+  engine.server.activity = {{7, 1}, {8, 1}};
+  monitor.SyncConnections();
+  ASSERT_EQ(monitor.ConnList().rowCount(), 2);
+  monitor.GlobalTimerTimer();
+  ASSERT_EQ(view.labels[TMonitorLabel::StatusConns], "Connections: 2");
+
+  engine.server.connInfo.erase(7);
+  engine.server.activity.erase(7);
+  clock.Advance(1000);
+  monitor.GlobalTimerTimer();
+  ASSERT_EQ(monitor.ConnList().rowCount(), 1);
+  EXPECT_EQ(ListCell(0, 0), "8");
+  EXPECT_EQ(view.labels[TMonitorLabel::StatusConns], "Connections: 1");
+
+  SilentActivityEngine unanswered;
+  TMonitor quiet(unanswered, view, clock, settings, nullptr);
+  quiet.VServerServerStart(1, kLocalhost, 2121);
+  quiet.OnNewConnection(9, kLocalhost);
+  quiet.UpdateConnActivity();
+  EXPECT_EQ(quiet.ConnList().rowCount(), 1) << "no answer is no word that it is gone";
 }
 
 TEST_F(MonitorTest, ActivityReadsStopAtTheTickBudgetAndGoOnNextTick) {
