@@ -27,6 +27,9 @@ struct TTransferFile {
   double end = 0;           // 0 while it runs
   uint32_t duration = 0;    // milliseconds as the engine reported; 0 while it runs
   int64_t size = 0;         // bytes transferred
+  // Stopped from the window: the engine neither finished nor counted it,
+  // so it has no size; |end| is when it was stopped.
+  bool stopped = false;
 };
 
 struct TConnStat {

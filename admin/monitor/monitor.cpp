@@ -533,9 +533,14 @@ void TMonitor::SelectConn(std::optional<uint32_t> id) {
   log_.hasSelected = record != nullptr;
   log_.selectedId = record ? record->id : 0;
   log_.selectedColour = record ? record->colour : 0;
-  if (!record) return;
-  for (TTransferFile transfer : record->downloads) connDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
-  for (TTransferFile transfer : record->uploads) connUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  if (record) ShowConnTransfers(*record);
+}
+
+void TMonitor::ShowConnTransfers(const TConnData& record) {
+  connDownloads_.Clear();
+  connUploads_.Clear();
+  for (TTransferFile transfer : record.downloads) connDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  for (TTransferFile transfer : record.uploads) connUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
 }
 
 void TMonitor::SelectPastConn(std::optional<size_t> row) {
@@ -580,9 +585,23 @@ void TMonitor::StopSpyActionExecute() {
 }
 
 void TMonitor::StopTransferActionExecute() {
-  if (!selected_ || !table_.Find(*selected_)) return;
+  TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
+  ZorasvcLib::IZServer* server = Server();
+  if (!record || !server) return;
   bool ok = false;
-  if (ZorasvcLib::IZServer* server = Server()) server->StopTransfer(*selected_, ok);
+  if (server->StopTransfer(record->id, ok) != ZorasvcLib::S_OK || !ok) return;
+  // A stopped transfer is not counted and no end of it is told: the
+  // connection's own list marks it here, or it would stay there as a
+  // transfer of no bytes and no time.
+  auto& list = record->activity == kUploading ? record->uploads : record->downloads;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->end != 0.0) continue;
+    it->end = clock_.Now();
+    it->duration = static_cast<uint32_t>(std::max(0.0, (it->end - it->begin) * 86400000.0));
+    it->stopped = true;
+    break;
+  }
+  ShowConnTransfers(*record);
 }
 
 void TMonitor::KillConnActionExecute(uint32_t banSeconds) {
@@ -660,6 +679,11 @@ std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {
   std::vector<std::string> cells = TransferTimes(transfer);
   cells.push_back(FormatTimeOfDay(transfer.begin));
   cells.push_back(FormatTimeOfDay(transfer.end));
+  if (transfer.stopped) {
+    // Neither size nor speed is known of a transfer nobody counted.
+    cells[1] = cells[3] = "";
+    cells[5] += " stopped";
+  }
   return cells;
 }
 

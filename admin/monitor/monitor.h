@@ -216,6 +216,8 @@ class TMonitor {
   void ReadServerStat();
   void ReadConnStat(uint32_t id);
   void SyncSlice();
+  // The selected connection's own transfer lists, from |record|.
+  void ShowConnTransfers(const TConnData& record);
   void ReadConnRecord(uint32_t id);
 
   IZServerSource& engine_;
@@ -263,7 +265,8 @@ class TMonitor {
 // begin, end, identifier (the last three of the record, empty without
 // one). A duration of 0 is first set to 1 in the transfer.
 std::vector<std::string> TransferCells(TTransferFile& transfer, const TConnData* record);
-// The six cells of a connection's own transfer lists.
+// The six cells of a connection's own transfer lists; a transfer stopped
+// from the window has no size or speed, and its end says "stopped".
 std::vector<std::string> ConnTransferCells(TTransferFile& transfer);
 // The tray hint: |hintTemplate| with its macros replaced, cut to 127
 // characters (63 on a shell older than 5.0).

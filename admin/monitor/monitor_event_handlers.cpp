@@ -102,10 +102,12 @@ void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes,
     connList_.Refresh(*record);
     auto& list = download ? record->downloads : record->uploads;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      if (it->file == transfer.file && it->end == 0.0) {
+      // One stopped just as it ended is told here after all.
+      if (it->file == transfer.file && (it->end == 0.0 || it->stopped)) {
         it->end = transfer.end;
         it->duration = transfer.duration;
         it->size = transfer.size;
+        it->stopped = false;
         transfer.begin = it->begin;
         break;
       }

@@ -496,6 +496,33 @@ TEST_F(MonitorTest, TheSelectedConnectionShowsItsStatisticsTransfersAndLog) {
   EXPECT_EQ(monitor.PastConnDownloads().Count(), 2u);
 }
 
+// A transfer stopped from the window gets no end from the engine: the
+// connection's own list marks it stopped, without a size it never had. A
+// stop the engine refused marks nothing.
+TEST_F(MonitorTest, ATransferStoppedFromTheWindowIsMarkedStoppedInTheConnectionsList) {
+  events.NewConnection(5, kLocalhost);
+  events.BeginSendFile(5, "/big.iso");
+  engine.server.activity[5] = 2;
+  monitor.SelectConn(5);
+  engine.server.SetAnswer("StopTransfer", ZorasvcLib::S_OK, false);
+  monitor.StopTransferActionExecute();
+  ASSERT_EQ(monitor.ConnDownloads().Count(), 1u);
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 5).find("stopped"), std::string::npos) << "refused: still running";
+
+  engine.server.SetAnswer("StopTransfer", ZorasvcLib::S_OK, true);
+  clock.Advance(3000);
+  monitor.StopTransferActionExecute();
+  ASSERT_EQ(monitor.ConnDownloads().Count(), 1u);
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 0), "/big.iso");
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 1), "") << "no size was counted";
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 2), "00:00:03");
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 3), "");
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 5), "10:20:33 stopped");
+  monitor.SelectConn(std::nullopt);
+  monitor.SelectConn(5);
+  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 5), "10:20:33 stopped") << "kept in the record";
+}
+
 TEST_F(MonitorTest, SpyKillAndCopy) {
   events.NewConnection(3, kLocalhost);
   events.NewConnection(7, 0x0200000A);
