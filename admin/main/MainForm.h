@@ -191,7 +191,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void RestoreLayout();
   void SaveLayout();
   void ShowStatusTip(const QString& tip);
-  // Maximises the window, when it is to be, once it is on the screen.
+  // Fits the restored window to its screen with its real frame, and
+  // maximises it when it is to be, once it is on the screen.
   void MaximizeOnceShown();
   // Without a stored layout: the window's size and place, and columns
   // sized to their titles and typical cells.
@@ -265,6 +266,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::string runMode_;
   bool minimized_ = false;
   bool maximizeOnShow_ = false;
+  // A restored place and size are fitted again once the window's frame is
+  // known.
+  bool fitOnShow_ = false;
   // The place (of the frame) and size of the window when last seen in its
   // normal state: stored for a window closed maximised.
   QRect normalFrame_;

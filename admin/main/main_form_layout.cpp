@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/splitter_size.h"
+#include "admin/main/window_fit.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/conf_data.h"
 #include "admin/monitor/engine_client.h"
@@ -96,6 +98,18 @@ void SaveColumns(const QTreeView* view, std::array<uint32_t, N>& widths) {
 }
 
 uint32_t ClampPanel(uint32_t value) { return std::clamp<uint32_t>(value, 40, 500); }
+
+// A window manager's frame before the window is shown, when its own is not
+// known yet: a title bar and thin borders.
+constexpr QMargins kFrameGuess(4, 28, 4, 4);
+
+// The work area of the screen a window at |place| opens on: the one under
+// its middle, else the primary one (its screen is gone).
+QRect WorkAreaFor(const QRect& place) {
+  const QScreen* screen = QGuiApplication::screenAt(place.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : place;
+}
 
 }  // namespace
 
@@ -231,12 +245,16 @@ void TMainForm::RestoreLayout() {
   Ui::TMainForm& ui = *ui_;
   Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   if (conf.layoutStored) {
-    move(conf.pos[0], conf.pos[1]);
     // Never below the window's minimum: a window manager would map it at a
     // size of its own, and restoring it from maximised would give that.
-    const QSize least = minimumSizeHint();
-    resize(std::max(conf.pos[2], least.width()), std::max(conf.pos[3], least.height()));
+    // Fitted to the screen it opens on, which may be smaller than the one
+    // it was saved on; once shown, fitted again with its real frame.
+    const QRect stored(conf.pos[0], conf.pos[1], conf.pos[2], conf.pos[3]);
+    const QRect fitted = FitToArea(stored, kFrameGuess, WorkAreaFor(stored), minimumSizeHint());
+    move(fitted.topLeft());
+    resize(fitted.size());
     maximizeOnShow_ = conf.maximized;
+    fitOnShow_ = !conf.maximized;
   } else {
     FirstRunWindow();
   }
@@ -303,9 +321,10 @@ void TMainForm::FirstRunColumns() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!maximizeOnShow_) return;
+  if (!maximizeOnShow_ && !fitOnShow_) return;
   // A window manager asked before it shows the window may let the request
-  // pass unheard: the request waits until the window is on the screen.
+  // pass unheard, and its frame is known only then: both wait until the
+  // window is on the screen.
   QWindow* window = windowHandle();
   if (window && !window->isExposed()) {
     window->installEventFilter(this);
@@ -315,9 +334,23 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::MaximizeOnceShown() {
+  if (!maximizeOnShow_ && !fitOnShow_) return;
+  if (QWindow* window = windowHandle()) window->removeEventFilter(this);
+  if (fitOnShow_) {
+    fitOnShow_ = false;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QRect shown(pos(), size());
+    const QRect fitted = FitToArea(shown, margins, WorkAreaFor(shown), minimumSizeHint());
+    if (fitted != shown) {
+      move(fitted.topLeft());
+      resize(fitted.size());
+    }
+  }
   if (!maximizeOnShow_) return;
   maximizeOnShow_ = false;
-  if (QWindow* window = windowHandle()) window->removeEventFilter(this);
   setWindowState(windowState() | Qt::WindowMaximized);
 }
 

@@ -201,13 +201,18 @@ def test_double_clicking_a_node_opens_its_settings(engine, tmp_path):
 
 def test_closing_saves_the_layout_and_the_next_start_restores_it(engine, tmp_path):
     home = admin_home(tmp_path)
-    out = run_window(engine, home, "geometry", "40", "30", "1100", "650", "close")
+    platform = screen_platform(tmp_path, 1920, 1080)
+    out = run_window(engine, home, "geometry", "40", "30", "1100", "650", "close", platform=platform)
     assert lines(out, "closed: ") == ["1"]
     settings = (home / "tovakadmin.xml").read_text()
     assert "<maximized>0</maximized>" in settings
     assert "<pos>40,30,1100,650</pos>" in settings
-    out = run_window(engine, home, "print-geometry")
+    out = run_window(engine, home, "print-geometry", platform=platform)
     assert lines(out, "geometry: ") == ["40 30 1100 650 maximized 0"]
+    # The same settings on a smaller screen: the window is fitted to it.
+    out = run_window(engine, home, "print-geometry", platform=screen_platform(tmp_path, 1024, 600))
+    x, y, width, height = (int(n) for n in lines(out, "geometry: ")[0].split()[:4])
+    assert x >= 0 and y >= 0 and x + width <= 1024 and y + height <= 600, out
 
 
 def test_a_maximised_window_given_another_size_is_not_stored_as_maximised(engine, tmp_path):
@@ -221,10 +226,7 @@ def test_a_maximised_window_given_another_size_is_not_stored_as_maximised(engine
 
 @pytest.mark.parametrize("screen,maximized", [((1024, 768), "1"), ((1920, 1080), "0")])
 def test_the_first_run_shows_every_caption_and_column_whole(engine, tmp_path, screen, maximized):
-    config = tmp_path / "screen.json"
-    config.write_text(json.dumps({"screens": [{"name": "s", "x": 0, "y": 0, "width": screen[0],
-                                               "height": screen[1], "logicalDpiX": 96, "logicalDpiY": 96}]}))
-    platform = f"offscreen:configfile={config}"
+    platform = screen_platform(tmp_path, *screen)
     home = admin_home(tmp_path, settings=None)
     out = run_window(engine, home, "readability", "print-geometry", "close", platform=platform)
     assert [line for line in out if line.startswith(("clipped:", "narrow:"))] == [], out
@@ -671,7 +673,7 @@ def test_one_home_runs_one_program_whatever_its_runtime_folder(engine, tmp_path,
 
 
 def screen_platform(tmp_path, width, height):
-    config = tmp_path / f"screen-{width}.json"
+    config = tmp_path / f"screen-{width}x{height}.json"
     config.write_text(json.dumps({"screens": [{"name": "s", "x": 0, "y": 0, "width": width, "height": height,
                                                "logicalDpiX": 96, "logicalDpiY": 96}]}))
     return f"offscreen:configfile={config}"
@@ -754,6 +756,22 @@ def window_manager():
                     process.wait(WAIT)
                 except subprocess.TimeoutExpired:
                     process.kill()
+
+
+def test_a_window_saved_on_a_larger_screen_opens_whole_on_a_smaller_one(engine, tmp_path, window_manager):
+    home = admin_home(tmp_path, SETTINGS.replace(
+        "</tovakadmin>", "<lastrun><maximized>0</maximized><pos>300,200,1800,1000</pos></lastrun>\n</tovakadmin>"))
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=window_manager)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
+    shot = tmp_path / "fitted-1024x768.png"
+    done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), "wait-on-screen", "screenshot",
+                           str(shot), "close"], capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    frame = lines(done.stdout.splitlines(), "frame: ")
+    assert frame and frame[0].endswith("inside 1"), done.stdout
+    if os.environ.get("ZORA_SCREENSHOT_DIR"):
+        shutil.copy2(shot, os.environ["ZORA_SCREENSHOT_DIR"])
 
 
 def test_a_window_closed_maximised_reopens_maximised_under_a_window_manager(engine, tmp_path, window_manager):

@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -329,6 +330,18 @@ int Run(const std::vector<std::string>& args) {
       const bool saved = menu->grab().save(QString::fromStdString(path));
       menu->hide();
       if (!saved) return 1;
+    } else if (command == "wait-on-screen") {
+      // Until the window's frame lies inside its screen's work area
+      // (bounded): "frame: X Y W H area: X Y W H inside 0|1".
+      auto inside = [&] {
+        const QWindow* window = form.windowHandle();
+        return window && window->isExposed() && form.screen()->availableGeometry().contains(form.frameGeometry());
+      };
+      const bool reached = WaitFor(inside, kWaitMs);
+      const QRect frame = form.frameGeometry();
+      const QRect area = form.screen()->availableGeometry();
+      std::printf("frame: %d %d %d %d area: %d %d %d %d inside %d\n", frame.x(), frame.y(), frame.width(),
+                  frame.height(), area.x(), area.y(), area.width(), area.height(), reached);
     } else if (command == "screenshot") {
       const std::string path = next();
       QApplication::processEvents();
@@ -348,7 +361,7 @@ ZORA_ADMIN_SCENARIO(
     "main-window",
     "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
     "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|help|options-ok|"
-    "status-tip TEXT|quick-settings server|USER|wait-maximized|screenshot PNG]...",
+    "status-tip TEXT|quick-settings server|USER|wait-maximized|wait-on-screen|screenshot PNG]...",
     Run);
 
 }  // namespace ZORASRV::admin_driver
