@@ -9,6 +9,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/main/admin_options.h"
 #include "admin/main/service_control.h"
 
 namespace ZORASRV {
@@ -46,8 +47,7 @@ void ExitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& messa
 }  // namespace
 
 std::string AdminHelp() {
-  return "usage: zoraserver [--home DIR] [/uninstall]\n"
-         "       zoraserver --help | --version\n"
+  return std::string(AdminUsage()) +
          "\n"
          "The administration program of Ostrel FTP Server: watches and configures\n"
          "the engine zoradsvc of this machine. It needs a display (X11 or Wayland)\n"

@@ -14,8 +14,9 @@
 //
 // Exit status: 0 after a normal run, after /uninstall, after --help and
 // --version (which need no display) and when another instance runs; 1 when
-// there is no display to show the window on; 255 (-1) when the engine or the
-// settings cannot be set up.
+// there is no display to show the window on; 2, after the usage, for a
+// command line it does not understand (as zoradsvc); 255 (-1) when the
+// engine or the settings cannot be set up.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -27,8 +28,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +42,7 @@
 #include "admin/dialogs/message_file_row.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/engine_unreachable.h"
+#include "admin/main/admin_options.h"
 #include "admin/main/program_start.h"
 #include "admin/main/service_control.h"
 #include "admin/main/single_instance.h"
@@ -55,34 +55,6 @@ using namespace ZORASRV;
 
 constexpr int kSendTimeoutMs = 5000;
 constexpr auto kUninstallWait = std::chrono::seconds(10);
-
-struct Options {
-  bool help = false;
-  bool version = false;
-  bool uninstall = false;
-  bool homeGiven = false;
-  std::string home;
-};
-
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string lower = arg;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("/uninstall") != std::string::npos) options.uninstall = true;
-    if (arg == "--help" || arg == "-h") options.help = true;
-    if (arg == "--version") options.version = true;
-    if (arg == "--home" && i + 1 < argc) {
-      options.home = argv[++i];
-      options.homeGiven = true;
-    } else if (arg.rfind("--home=", 0) == 0) {
-      options.home = arg.substr(7);
-      options.homeGiven = true;
-    }
-  }
-  return options;
-}
 
 // Set when a termination signal came: the program ends as soon as it can.
 bool g_terminating = false;
@@ -140,7 +112,12 @@ void WatchTerminationSignals(QObject* owner, std::function<void()> onSignal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  TAdminOptions options;
+  std::string refusal;
+  if (!ParseAdminOptions(std::vector<std::string>(argv + 1, argv + argc), options, refusal)) {
+    std::fprintf(stderr, "zoraserver: %s\n%s", refusal.c_str(), AdminUsage());
+    return 2;
+  }
   if (options.help || options.version) {
     std::fputs((options.help ? AdminHelp() : AdminVersion()).c_str(), stdout);
     return 0;

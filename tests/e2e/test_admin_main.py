@@ -419,7 +419,8 @@ def expect_init_error(program, text, home=None, before=None):
 def test_help_needs_no_display_and_no_display_ends_with_a_clear_word(tmp_path):
     """--help and --version print and end 0 on a machine without a display;
     a start without one ends 1 with a message, never a Qt abort, whether no
-    display is named or the one named cannot be opened."""
+    display is named or the one named cannot be opened; a command line not
+    understood ends 2 after the usage."""
     bare = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "DISPLAY", "WAYLAND_DISPLAY"))}
     bare.update(ZORAD_REGISTRATION="/nonexistent/registration.json", XDG_CONFIG_HOME=str(tmp_path),
                 XDG_RUNTIME_DIR=str(tmp_path))
@@ -428,6 +429,9 @@ def test_help_needs_no_display_and_no_display_ends_with_a_clear_word(tmp_path):
         (["--version"], {}, 0, "zoraserver (Ostrel FTP Server) ", ""),
         ([], {}, 1, "", "zoraserver: no display"),
         ([], {"DISPLAY": ":87"}, 1, "", "zoraserver: no display could be opened"),
+        # A command line it does not understand is said, as the engine says it.
+        (["--bogus"], {}, 2, "", "zoraserver: unknown argument --bogus\nusage: zoraserver [--home DIR]"),
+        (["--home"], {}, 2, "", "zoraserver: --home needs a folder\nusage: zoraserver [--home DIR]"),
     ]
     for args, extra, status, out, err in cases:
         done = subprocess.run([zoraserver(), *args], capture_output=True, text=True, timeout=60,
