@@ -122,17 +122,24 @@ std::string DescribeError(const platform::xml::ParseError& error) {
 // A settings file that cannot be read means a first run. A broken one is
 // moved aside first, so that the save at exit does not overwrite what the
 // user may want back.
-void ReportUnreadableSettings(const std::string& path, const platform::xml::ParseError& error) {
+// Returns what the user is told of a broken file (empty for a missing one).
+std::string ReportUnreadableSettings(const std::string& path, const platform::xml::ParseError& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
     LogException(Exception("settings file " + path + " not found: first run with default settings"));
-    return;
+    return {};
   }
   const std::string aside = path + ".bad";
   const bool keptAside = std::rename(path.c_str(), aside.c_str()) == 0;
-  LogException(Exception("settings file " + path + " unreadable (" + DescribeError(error) + "), " +
+  const std::string why = DescribeError(error);
+  LogException(Exception("settings file " + path + " unreadable (" + why + "), " +
                          (keptAside ? "kept as " + aside : std::string("could not be kept aside")) +
                          ": first run with default settings"));
+  return "The settings file " + path + " could not be read (" + why +
+         "): the program starts with its default settings and a new window layout.\n\n" +
+         (keptAside ? "The unreadable file is kept as " + aside + "."
+                    : std::string("The unreadable file could not be kept aside: the settings are written over it "
+                                  "when the program ends."));
 }
 
 }  // namespace
@@ -164,7 +171,7 @@ void TAppConf::LoadAppConf() {
     ReadAppConf(file.Root());
   } else {
     firstrun = true;
-    ReportUnreadableSettings(path, file.LastError());
+    settingsNotice = ReportUnreadableSettings(path, file.LastError());
   }
   file.Close();
   const std::string language = DataPath(kLanguageFile);

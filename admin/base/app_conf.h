@@ -26,7 +26,8 @@ class TAppConf {
   // a first run: the fields keep the values they have (the constructor's,
   // with firstrun true), one line is appended to appexception.log, and a
   // broken file is kept aside as tovakadmin.xml.bad so the save at exit does
-  // not destroy it. Failures to load the language table propagate
+  // not destroy it; settingsNotice then says so to the user. Failures to
+  // load the language table propagate
   // (Exception "xml file load" or "load config").
   void LoadAppConf();
   // Composes the whole document and saves it atomically to tovakadmin.xml in
@@ -49,6 +50,10 @@ class TAppConf {
   void ReadLastRun(const XmlNode& lastrun);
 
   bool firstrun = true;
+  // Not stored: after a load that found the settings file unreadable, what
+  // the user is told (that it was, why, and where its copy was kept); the
+  // window shows it instead of greeting a first start. Empty otherwise.
+  std::string settingsNotice;
   // Not stored: why lang.xml could not be used ("language file PATH unusable
   // (line L char C, REASON)", or that it is missing and where it was
   // looked for); empty after a load that succeeded.

@@ -258,6 +258,15 @@ void TMainForm::StartupTimerTimer() {
   startupTimer_ = nullptr;
   const QString title = QString::fromStdString(MainWindowTitle());
   if (windowTitle() != title) setWindowTitle(title);
+  if (!AppConf->settingsNotice.empty()) {
+    // The settings were lost, not a first start: the user hears of it and
+    // is not greeted as a newcomer.
+    const std::string notice = std::move(AppConf->settingsNotice);
+    AppConf->settingsNotice.clear();
+    AppConf->firstrun = false;
+    ShowMessageBox(TBoxKind::kWarning, kProgramTitle, notice, kOk);
+    return;
+  }
   if (!AppConf->firstrun) return;
   AppConf->firstrun = false;
   if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangWelcome].text,

@@ -573,6 +573,18 @@ def test_broken_settings_file_is_kept_aside_and_the_program_runs(engine, tmp_pat
         assert program.stop() == 0
     assert (home / "tovakadmin.xml.bad").read_text() == broken
 
+    # The window says so, and where the copy is, instead of greeting a
+    # first start.
+    broken = "<tovakadmin><firstrun>0</firstrun>"
+    (home / "tovakadmin.xml").write_text(broken)
+    out = run_window(engine, home, "wait-startup")
+    assert lines(out, "started: ") == ["1"], out
+    boxes = lines(out, "box: ")
+    assert len(boxes) == 1, out
+    assert boxes[0].startswith(f"Ostrel FTP Server | The settings file {home}/tovakadmin.xml could not be read ("), out
+    assert f"kept as {home}/tovakadmin.xml.bad." in "\n".join(out), out
+    assert (home / "tovakadmin.xml.bad").read_text() == broken
+
 
 def test_broken_language_file_gives_the_initialize_error(engine, tmp_path):
     # The program reads lang.xml beside itself: a copy of it beside a broken one.

@@ -330,6 +330,11 @@ int Run(const std::vector<std::string>& args) {
       const bool saved = menu->grab().save(QString::fromStdString(path));
       menu->hide();
       if (!saved) return 1;
+    } else if (command == "wait-startup") {
+      // Until the window's start-up step has run (bounded): it tells of
+      // settings that could not be read.
+      WaitFor([&] { return AppConf->settingsNotice.empty(); }, kWaitMs);
+      std::printf("started: %d\n", AppConf->settingsNotice.empty());
     } else if (command == "wait-on-screen") {
       // Until the window's frame lies inside its screen's work area
       // (bounded): "frame: X Y W H area: X Y W H inside 0|1".
@@ -361,7 +366,7 @@ ZORA_ADMIN_SCENARIO(
     "main-window",
     "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
     "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|help|options-ok|"
-    "status-tip TEXT|quick-settings server|USER|wait-maximized|wait-on-screen|screenshot PNG]...",
+    "status-tip TEXT|quick-settings server|USER|wait-maximized|wait-on-screen|wait-startup|screenshot PNG]...",
     Run);
 
 }  // namespace ZORASRV::admin_driver
