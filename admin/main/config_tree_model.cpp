@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -427,11 +428,19 @@ bool TConfigTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action
   const std::string userName = user->text;
   const int targetKind = target->Kind();
   const std::string targetName = target->text;
-  return RunViewEdit([&] {
-    TConfTreeNode* still = FindNode(kUserConfType, userName);
-    TConfTreeNode* into = targetKind == kServerConfType ? server_.get() : FindNode(targetKind, targetName);
-    return MoveUser(still, into);
+  // The move runs once the drag has ended, from the event loop: a change
+  // may wait for the engine and its outcome is told in a box, and neither
+  // belongs inside the drag's own handling of the drop.
+  ++dropsPending_;
+  QTimer::singleShot(0, this, [this, userName, targetKind, targetName] {
+    --dropsPending_;
+    RunViewEdit([&] {
+      TConfTreeNode* still = FindNode(kUserConfType, userName);
+      TConfTreeNode* into = targetKind == kServerConfType ? server_.get() : FindNode(targetKind, targetName);
+      return still && into && MoveUser(still, into);
+    });
   });
+  return true;
 }
 
 }  // namespace ZORASRV

@@ -10,7 +10,7 @@
 // Children sort with ConfigTreeCompare: users before groups, then the
 // names byte by byte. Labels of groups and users can be edited in place
 // (a rename on the engine); users can be dragged onto the server node or a
-// group (a move on the engine).
+// group (a move on the engine, made once the drag has ended).
 //
 // GUI thread only.
 
@@ -92,6 +92,9 @@ class TConfigTreeModel : public QAbstractItemModel {
   // the group of |selected| (itself when a group, else its parent; the
   // server node when none). Returns the new node, null when refused.
   TConfTreeNode* CreateUser(const TNewUserInfo& info, TConfTreeNode* selected);
+  // Drops of a user onto a node the view made whose move has not run yet:
+  // it runs from the event loop once the drag has ended.
+  int DropsPending() const { return dropsPending_; }
   // Creates the group on the engine and under the server node.
   TConfTreeNode* CreateGroup(const TNewGroupInfo& info);
   // Deletes the node's object on the engine; when it did, the node and the
@@ -141,6 +144,7 @@ class TConfigTreeModel : public QAbstractItemModel {
   std::unique_ptr<TConfTreeNode> server_;
   std::vector<std::unique_ptr<TConfData>> confList_;
   std::vector<QIcon> icons_;
+  int dropsPending_ = 0;
 };
 
 }  // namespace ZORASRV

@@ -392,6 +392,77 @@ def test_edits_while_the_engine_is_gone_are_refused_with_a_word(accounts):
     assert (home / "zorad.xml").read_bytes() == before
 
 
+@pytest.fixture
+def display():
+    """A display of 1024 by 768 of its own, for real mouse drags."""
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        pytest.skip("needs Xvfb and xdotool")
+    for number in range(150, 250):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            break
+    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), timeout=WAIT), "Xvfb did not start"
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait(WAIT)
+
+
+def mouse_drag(display, window, source, target):
+    """Drags the tree node |source| onto |target| with the display's own
+    mouse, as a user does."""
+    start = window.ask(f"node-pos {source}", "pos: ").split()[1:]
+    end = window.ask(f"node-pos {target}", "pos: ").split()[1:]
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "mousemove", *start, "mousedown", "1"], env=env, check=True)
+    for step in range(1, 11):
+        point = [str(int(a) + (int(b) - int(a)) * step // 10) for a, b in zip(start, end)]
+        subprocess.run(["xdotool", "mousemove", *point], env=env, check=True)
+        time.sleep(0.05)
+    subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
+
+
+def test_a_user_dragged_onto_a_group_moves_there_or_is_told_why_not(tmp_path, display):
+    port = free_port()
+    ftp = tmp_path / "ftp"
+    ftp.mkdir()
+    home = make_home(tmp_path / "engine", port, users=[user_xml("bob", ftp, "{clear}bobpw")])
+    config = home / "zorad.xml"
+    config.write_text(config.read_text().replace(
+        "</nogroup>", "</nogroup>\n<group>\n" + user_xml("staff", "/nonexistent") + "</group>\n"))
+    engine = Engine(home, port).start()
+    admin = tmp_path / "admin"
+    admin.mkdir()
+    (admin / "tovakadmin.xml").write_text(SETTINGS)
+    window = Window(admin, engine.automation_socket,
+                    env={"QT_QPA_PLATFORM": "xcb", "DISPLAY": display, "WAYLAND_DISPLAY": None,
+                         "ZORA_REAL_BOXES": "1",
+                         "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"})
+    try:
+        mouse_drag(display, window, "bob", "staff")
+        assert wait_until(lambda: group_of(home, "bob") == "staff", timeout=WAIT)
+        assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == "conf: staff 0", timeout=WAIT)
+
+        engine.process.kill()
+        engine.process.wait()
+        assert window.ask("wait-link gone", "link: ") == "link: gone"
+        before = config.read_bytes()
+        mouse_drag(display, window, "bob", "-")
+        assert wait_until(lambda: window.ask("open-boxes", "boxes: ") == "boxes: 1", timeout=WAIT), window.seen[-5:]
+        boxes = window.boxes()
+        assert len(boxes) == 1 and "engine is gone or does not answer" in boxes[0], boxes
+        assert window.ask("dismiss-box", "dismissed: ") == "dismissed: 1"
+        assert wait_until(lambda: window.ask("open-boxes", "boxes: ") == "boxes: 0", timeout=WAIT)
+        assert window.ask("user-conf bob", "conf: ") == "conf: staff 0"
+        assert config.read_bytes() == before
+    finally:
+        window.close()
+        if engine.running():
+            engine.kill()
+
+
 # ---------------------------------------------------------------- local server
 
 def local_server_pid(home):

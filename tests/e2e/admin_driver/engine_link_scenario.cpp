@@ -22,6 +22,11 @@
 //   open-user NAME       opens the user's sheet from the tree and leaves it open: "sheet: open" once it shows,
 //                        "edited: NAME" once the action has ended
 //   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
+//   open-boxes           "boxes: N", then "open: TEXT" for each message box on the screen
+//                        (with $ZORA_REAL_BOXES set, boxes are shown as the program shows them)
+//   dismiss-box          the box in front answered with its default button: "dismissed: 0|1"
+//   node-pos NAME        where the user's or group's node of the tree ("-": the server's) is on the
+//                        screen: "pos: X Y"
 //   screenshot W H PNG   the window at W x H pixels, saved as PNG: "saved: PNG"
 //   quit                 closes the window and ends
 //
@@ -31,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -63,21 +69,36 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+// Boxes are printed and answered at once; with $ZORA_REAL_BOXES set they
+// are printed and then shown as the program shows them, for the commands
+// open-boxes and dismiss-box.
 class TLinkForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
-  int ShowMessageBox(TBoxKind, const std::string&, const std::string& text, int buttons) override {
-    std::string line = text;
-    for (char& c : line)
-      if (c == '\r' || c == '\n') c = ' ';
-    std::printf("box: %s\n", line.c_str());
+  int ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons) override {
+    std::printf("box: %s\n", OneLine(text).c_str());
     std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("ZORA_REAL_BOXES")) return TMainForm::ShowMessageBox(kind, caption, text, buttons);
     for (int button : {kOk, kYes}) {
       if (buttons & button) return button;
     }
     return kCancel;
   }
 };
+
+// The message boxes on the screen now.
+std::vector<QMessageBox*> OpenBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+  return boxes;
+}
 
 const char* LinkName(TEngineClient::TLink link) {
   switch (link) {
@@ -227,7 +248,14 @@ int Run(const std::vector<std::string>& args) {
       if (node && target) {
         // As the view drops a dragged node onto another.
         std::unique_ptr<QMimeData> data(tree.mimeData({tree.IndexOf(node)}));
-        moved = tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
+        const int targetKind = target->Kind();
+        const std::string targetName = target->text;
+        tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
+        // The move runs once the drop has been handled.
+        WaitFor([&] { return tree.DropsPending() == 0; }, kWaitMs);
+        const TConfTreeNode* now = tree.FindNode(kUserConfType, arg);
+        moved = now && now->parent && now->parent->Kind() == targetKind &&
+                (targetKind == kServerConfType || now->parent->text == targetName);
       }
       std::printf("moved: %d\n", moved);
     } else if (command == "user-conf") {
@@ -238,6 +266,30 @@ int Run(const std::vector<std::string>& args) {
       } else {
         std::printf("conf: none\n");
       }
+    } else if (command == "open-boxes") {
+      // "boxes: N" and then "open: TEXT" for each box on the screen.
+      const std::vector<QMessageBox*> boxes = OpenBoxes();
+      std::printf("boxes: %zu\n", boxes.size());
+      for (QMessageBox* box : boxes) std::printf("open: %s\n", OneLine(box->text().toStdString()).c_str());
+    } else if (command == "dismiss-box") {
+      // The box the user sees (the active modal one) answered with its
+      // default button: "dismissed: 0|1".
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QAbstractButton* button = box ? box->defaultButton() : nullptr;
+      if (box && !button && !box->buttons().isEmpty()) button = box->buttons().first();
+      if (button) QTimer::singleShot(0, button, &QAbstractButton::click);
+      std::printf("dismissed: %d\n", button != nullptr);
+    } else if (command == "node-pos") {
+      // The middle of the tree node of the user or group NAME on the
+      // screen (the configuration page shown first): "pos: X Y".
+      ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+      ui.ConfigTree->expandAll();
+      QApplication::processEvents();
+      TConfTreeNode* node = arg == "-" ? form.ConfigTree().ServerNode() : form.ConfigTree().FindNode(kUserConfType, arg);
+      if (!node) node = form.ConfigTree().FindNode(kGroupConfType, arg);
+      const QRect rect = node ? ui.ConfigTree->visualRect(form.ConfigTree().IndexOf(node)) : QRect();
+      const QPoint at = ui.ConfigTree->viewport()->mapToGlobal(QPoint(rect.left() + 30, rect.center().y()));
+      std::printf("pos: %d %d\n", at.x(), at.y());
     } else if (command == "screenshot") {
       std::string height, path;
       words >> height >> path;

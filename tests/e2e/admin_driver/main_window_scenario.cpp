@@ -155,7 +155,16 @@ int Run(const std::vector<std::string>& args) {
       if (!node || !target) return 1;
       // As the view drops a dragged node onto another.
       std::unique_ptr<QMimeData> data(tree.mimeData({tree.IndexOf(node)}));
-      std::printf("moved: %d\n", tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target)));
+      const std::string user = node->text;
+      const int targetKind = target->Kind();
+      const std::string targetName = target->text;
+      tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
+      // The move runs once the drop has been handled.
+      WaitFor([&] { return tree.DropsPending() == 0; }, kWaitMs);
+      const TConfTreeNode* moved = tree.FindNode(kUserConfType, user);
+      const bool into = moved && moved->parent && moved->parent->Kind() == targetKind &&
+                        (targetKind == kServerConfType || moved->parent->text == targetName);
+      std::printf("moved: %d\n", into);
     } else if (command == "double-click") {
       // double-click server | double-click USER: as the mouse on its node
       const std::string name = next();
