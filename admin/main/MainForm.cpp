@@ -34,7 +34,7 @@
 #include "admin/main/config_tree_model.h"
 #include "admin/main/engine_unreachable.h"
 #include "admin/main/help_pages.h"
-#include "admin/main/service_control.h"
+#include "admin/main/service_auto_start.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/server_event_conf.h"
@@ -127,6 +127,11 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   MakePopupMenus();
   BindActions();
   tray_ = std::make_unique<TTrayIcon>(trayPopupMenu_, [this] { TrayRestoreItemClick(); });
+
+  serviceAutoStart_ = new TServiceAutoStart(this);
+  connect(serviceAutoStart_, &TServiceAutoStart::finished, this, [this](bool ok, const QString& text) {
+    RunHandler("", [&] { OnServiceAutoStart(ok, text); });
+  });
 
   engine_->SetFailureHandler([this](const TCallFailure& failure) { OnCallFailed(failure); });
   // The monitor connects its handlers first: the window's part of an event
@@ -827,11 +832,18 @@ void TMainForm::OptionsActionExecute() {
       server->autostart = true;
       ReportUnsaved(server->Commit());
     }
-    SetServiceAutoStart();
+    // Told when systemctl has answered; the window goes on meanwhile.
+    serviceAutoStart_->Start();
   } else if (server->autostart) {
     server->autostart = false;
     ReportUnsaved(server->Commit());
   }
+}
+
+void TMainForm::OnServiceAutoStart(bool ok, const QString& text) {
+  const QString told = ServiceAutoStartText(ok, text);
+  if (QLabel* hint = StatusPanel(2)) hint->setText(told);
+  if (!ok) ShowMessageBox(TBoxKind::kWarning, kProgramTitle, told.toStdString(), kOk);
 }
 
 void TMainForm::AboutActionExecute() {

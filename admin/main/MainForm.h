@@ -69,6 +69,7 @@ class TConfigTreeModel;
 class TConfTreeNode;
 class TEngineClient;
 class TServerEventConf;
+class TServiceAutoStart;
 class TSplitterSize;
 class TTrayIcon;
 struct TCallFailure;
@@ -205,6 +206,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void ConfigTreeChange();
   void ShowConfigTreeMenu(const QPoint& position);
   void OnCallFailed(const TCallFailure& failure);
+  // systemctl has answered whether the service now starts with the system:
+  // the status bar says so, and a failure is shown in a box.
+  void OnServiceAutoStart(bool ok, const QString& text);
   // A change whose answer did not come in time is settled (see
   // TEngineClient::changeSettled): the user is told, and the configuration
   // read again.
@@ -253,6 +257,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::unique_ptr<TServerEventConf> eventConf_;
   std::unique_ptr<IMonitorEvents> monitor_;
   std::unique_ptr<TTrayIcon> tray_;
+  TServiceAutoStart* serviceAutoStart_ = nullptr;
   QMenu* configTreePopupMenu_ = nullptr;
   QMenu* connPopupMenu_ = nullptr;
   QMenu* editPopupMenu_ = nullptr;

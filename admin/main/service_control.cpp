@@ -30,12 +30,4 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output) {
 
 void StopEngineService(const CommandRunner& run) { run({"systemctl", "stop", kEngineServiceUnit}, nullptr); }
 
-void SetServiceAutoStart(const CommandRunner& run) {
-  std::string state;
-  run({"systemctl", "is-enabled", kEngineServiceUnit}, &state);
-  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
-  if (state == "enabled") return;
-  run({"systemctl", "enable", kEngineServiceUnit}, nullptr);
-}
-
 }  // namespace ZORASRV

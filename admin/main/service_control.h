@@ -1,11 +1,11 @@
 #pragma once
 
-// The engine's systemd service as the administration program controls it:
-// stopping it (/uninstall) and making it start with the system (the
-// options dialog). Each step runs systemctl on the unit
-// ostrel-ftp-server.service without a shell and waits for it; failures are
-// not reported, as the program's design wants: a machine without systemd
-// or without the service simply keeps its state.
+// The engine's systemd service as /uninstall stops it, before any window
+// exists: systemctl on the unit ostrel-ftp-server.service, without a shell,
+// waited for within its time limit; a failure is not reported (a machine
+// without systemd or without the service simply keeps its state). The
+// window makes the service start with the system without waiting
+// (service_auto_start.h).
 
 #include <chrono>
 #include <functional>
@@ -34,7 +34,5 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output);
 
 // "systemctl stop ostrel-ftp-server.service".
 void StopEngineService(const CommandRunner& run = RunCommand);
-// Enables the unit unless systemctl already reports it "enabled".
-void SetServiceAutoStart(const CommandRunner& run = RunCommand);
 
 }  // namespace ZORASRV

@@ -264,6 +264,35 @@ def test_the_tool_bar_follows_the_server_the_connections_and_the_link(setup):
         window.close()
 
 
+def test_systemctl_from_the_options_never_holds_the_window_and_its_answer_is_told(setup, tmp_path):
+    start_engine, _home, socket_path, admin, _port = setup
+    start_engine()
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    began = tmp_path / "systemctl.began"
+    script = folder / "systemctl"
+    # Slow, then refusing: the window must answer meanwhile and tell the
+    # refusal when it comes.
+    script.write_text(f"#!/bin/sh\ntouch {began}\nsleep 3\n"
+                      "[ \"$1\" = is-enabled ] && { echo disabled; exit 1; }\n"
+                      "echo 'Failed to enable unit: refused by the test' >&2\nexit 1\n")
+    script.chmod(0o755)
+    window = Window(admin, socket_path, env={"PATH": f"{folder}:{os.environ['PATH']}"})
+    try:
+        window.ask("options-system", "options: opening")
+        assert wait_until(began.exists, timeout=WAIT)
+        # systemctl runs: the window answers at once, its action long done.
+        window.ask("ping", "pong", timeout=1.0)
+        assert "options: done" in window.seen, window.seen[-5:]
+        told = window.read_until("box: ", 60)
+        assert told and "could not be set to start with the system: Failed to enable unit: refused by the test" in told, \
+            window.seen[-5:]
+        status = window.ask("status", "status: ")
+        assert "could not be set to start with the system" in status, status
+    finally:
+        window.close()
+
+
 # ---------------------------------------------------------------- edits and a slow engine
 
 def user_limit(home, name):

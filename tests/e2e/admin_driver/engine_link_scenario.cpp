@@ -22,6 +22,8 @@
 //   open-user NAME       opens the user's sheet from the tree and leaves it open: "sheet: open" once it shows,
 //                        "edited: NAME" once the action has ended
 //   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
+//   options-system       the options dialog confirmed with the start mode "with the system":
+//                        "options: opening", then "options: done" once the action has returned
 //   open-boxes           "boxes: N", then "open: TEXT" for each message box on the screen
 //                        (with $ZORA_REAL_BOXES set, boxes are shown as the program shows them)
 //   dismiss-box          the box in front answered with its default button: "dismissed: 0|1"
@@ -33,6 +35,7 @@
 //   zora_admin_driver engine-link HOME SOCKET
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,6 +269,25 @@ int Run(const std::vector<std::string>& args) {
       } else {
         std::printf("conf: none\n");
       }
+    } else if (command == "options-system") {
+      // The options dialog confirmed with the server started "with the
+      // system", from the event loop as a click on its OK: "options: done"
+      // once the action has returned.
+      AppConf->serverstarttype = "system";
+      QTimer::singleShot(0, &form, [&ui] {
+        auto* accept = new QTimer(QApplication::instance());
+        QObject::connect(accept, &QTimer::timeout, [accept] {
+          QWidget* modal = QApplication::activeModalWidget();
+          if (!modal || modal->objectName() != "TOptionsForm") return;
+          accept->deleteLater();
+          QMetaObject::invokeMethod(modal, [modal] { static_cast<QDialog*>(modal)->accept(); }, Qt::QueuedConnection);
+        });
+        accept->start(20);
+        ui.OptionsAction->trigger();
+        std::printf("options: done\n");
+        std::fflush(stdout);
+      });
+      std::printf("options: opening\n");
     } else if (command == "open-boxes") {
       // "boxes: N" and then "open: TEXT" for each box on the screen.
       const std::vector<QMessageBox*> boxes = OpenBoxes();

@@ -1,0 +1,98 @@
+#include "admin/main/service_auto_start.h"
+
+#include <QProcess>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "admin/main/service_control.h"
+
+namespace ZORASRV {
+
+TServiceAutoStart::TServiceAutoStart(QObject* parent)
+    : QObject(parent), limitTimer_(new QTimer(this)), limit_(kCommandTimeLimit) {
+  limitTimer_->setSingleShot(true);
+  connect(limitTimer_, &QTimer::timeout, this, [this] { OnTimeLimit(); });
+}
+
+TServiceAutoStart::~TServiceAutoStart() {
+  if (!process_) return;
+  // Nothing is waited for on the way out: the step's group goes.
+  process_->disconnect(this);
+  ::kill(-static_cast<pid_t>(process_->processId()), SIGKILL);
+  process_->waitForFinished(1000);
+}
+
+void TServiceAutoStart::Start() {
+  if (process_) return;
+  Run(TStep::kAsk);
+}
+
+void TServiceAutoStart::Run(TStep step) {
+  step_ = step;
+  process_ = new QProcess(this);
+  // A group of its own, so that what it starts goes with it at the limit.
+  process_->setChildProcessModifier([] { ::setsid(); });
+  process_->setStandardInputFile(QProcess::nullDevice());
+  connect(process_, &QProcess::finished, this, [this] { OnEnded(); });
+  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) OnFailedToStart();
+  });
+  const QString unit = QString::fromLatin1(kEngineServiceUnit);
+  process_->start(QStringLiteral("systemctl"),
+                  {step == TStep::kAsk ? QStringLiteral("is-enabled") : QStringLiteral("enable"), unit});
+  limitTimer_->start(limit_);
+}
+
+void TServiceAutoStart::OnEnded() {
+  limitTimer_->stop();
+  QProcess* process = process_;
+  process_ = nullptr;
+  process->deleteLater();
+  const QString out = QString::fromLocal8Bit(process->readAllStandardOutput()).trimmed();
+  const QString err = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+  const bool exited = process->exitStatus() == QProcess::NormalExit;
+  if (step_ == TStep::kAsk) {
+    if (exited && out == QLatin1String("enabled")) return Finish(true, QStringLiteral("already enabled"));
+    return Run(TStep::kEnable);
+  }
+  if (exited && process->exitCode() == 0) return Finish(true, QStringLiteral("enabled"));
+  const QString words = !err.isEmpty() ? err : !out.isEmpty() ? out : QStringLiteral("systemctl enable failed");
+  Finish(false, words);
+}
+
+void TServiceAutoStart::OnFailedToStart() {
+  limitTimer_->stop();
+  QProcess* process = process_;
+  process_ = nullptr;
+  const QString why = process ? process->errorString() : QString();
+  if (process) {
+    process->disconnect(this);
+    process->deleteLater();
+  }
+  Finish(false, QStringLiteral("systemctl could not be run (") + why + QLatin1Char(')'));
+}
+
+void TServiceAutoStart::OnTimeLimit() {
+  if (!process_) return;
+  QProcess* process = process_;
+  process_ = nullptr;
+  process->disconnect(this);
+  ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
+  // Reaped once it has gone, never waited for here.
+  connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  Finish(false, QStringLiteral("systemctl gave no answer within %1 s").arg(limit_.count() / 1000.0));
+}
+
+void TServiceAutoStart::Finish(bool ok, const QString& text) { emit finished(ok, text); }
+
+QString ServiceAutoStartText(bool ok, const QString& text) {
+  const QString unit = QString::fromLatin1(kEngineServiceUnit);
+  if (ok && text == QLatin1String("already enabled"))
+    return QStringLiteral("The engine's service %1 already starts with the system.").arg(unit);
+  if (ok) return QStringLiteral("The engine's service %1 now starts with the system.").arg(unit);
+  return QStringLiteral("The engine's service %1 could not be set to start with the system: %2").arg(unit, text);
+}
+
+}  // namespace ZORASRV
