@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -17,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
@@ -70,6 +72,13 @@ std::string EngineUnavailableText(std::string_view member) {
   return text +
          ": the engine is gone or does not answer. The window attaches again by itself when the engine is "
          "back; make the change again then.";
+}
+
+// A call of the user's came while an earlier one still waited for the
+// engine: it was not sent.
+std::string BusyText(std::string_view member) {
+  return "The engine has not answered the earlier request yet, so this one (" + std::string(member) +
+         ") was not sent. Try again once the engine has answered.";
 }
 
 // A call that asks the engine for something got no answer.
@@ -144,7 +153,9 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   connect(globalTimer_, &QTimer::timeout, this, [this] {
     // The refresh asks the engine many things: not while it does not
     // answer or is gone.
-    if (inGlobalTimer_ || engine_->Link() != TEngineClient::TLink::kAttached) return;
+    // Nor while a change of the user's waits for it: the refresh comes
+    // after.
+    if (inGlobalTimer_ || engine_->Link() != TEngineClient::TLink::kAttached || engine_->Waiting()) return;
     inGlobalTimer_ = true;
     try {
       monitor_->GlobalTimerTick();
@@ -224,7 +235,7 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   try {
     work();
   } catch (const TEngineUnavailable& refusal) {
-    ShowMessageBox(TBoxKind::kWarning, kProgramTitle, refusal.Message(), kOk);
+    ShowEngineWord(TBoxKind::kWarning, refusal.Message());
   } catch (const std::exception& error) {
     const TMyException tagged(std::string(tag) + ExceptionText(error));
     LogException(tagged);
@@ -286,25 +297,28 @@ void TMainForm::StartupTimerTimer() {
   }
 }
 
-void TMainForm::LoadServerConfig() {
+void TMainForm::LoadServerConfig(const std::function<void()>& beforeBuild) {
+  // Everything is read before anything is built: a window whose loop runs
+  // while it waits for the engine shows what it held until then, and a
+  // read that fails leaves it as it was.
+  std::string setting, replies, events;
+  Server()->get_serverSetting(setting);
+  Server()->get_serverReplyConfig(replies);
+  Server()->get_serverEventConfig(events);
+  if (beforeBuild) beforeBuild();
+
   TXMLFile file;
-  std::string text;
-  Server()->get_serverSetting(text);
-  file.LoadText(text);
+  file.LoadText(setting);
   configTree_->Build(file.Root());
   file.Close();
   ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
 
-  text.clear();
-  Server()->get_serverReplyConfig(text);
-  file.LoadText(text);
+  file.LoadText(replies);
   if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
   file.Close();
 
   eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
-  text.clear();
-  Server()->get_serverEventConfig(text);
-  file.LoadText(text);
+  file.LoadText(events);
   eventConf_->Load(file.Root());
 }
 
@@ -480,6 +494,8 @@ void TMainForm::ScheduleActionUpdate() {
 }
 
 void TMainForm::OnCallFailed(const TCallFailure& failure) {
+  // Not sent: nothing changed on either side.
+  if (failure.busy) throw TEngineUnavailable(BusyText(failure.member));
   // The window's copy may now differ from the engine's: it is read again
   // as soon as the engine can tell.
   if (failure.change) RequestReload();
@@ -496,21 +512,28 @@ void TMainForm::OnCallFailed(const TCallFailure& failure) {
 
 void TMainForm::OnChangeSettled(const std::string& member, bool known, bool applied) {
   RequestReload();
-  ShowMessageBox(known && applied ? TBoxKind::kInformation : TBoxKind::kWarning, kProgramTitle,
-                 SettledText(member, known, applied), kOk);
+  ShowEngineWord(known && applied ? TBoxKind::kInformation : TBoxKind::kWarning, SettledText(member, known, applied));
+}
+
+void TMainForm::ShowEngineWord(TBoxKind kind, const std::string& text) {
+  // The older word is out of date: it goes, and the newer takes its place.
+  if (wordBox_) wordBox_->done(QMessageBox::Ok);
+  showingWord_ = true;
+  ShowMessageBox(kind, kProgramTitle, text, kOk);
+  showingWord_ = false;
 }
 
 bool TMainForm::RunTreeEdit(const std::function<bool()>& edit) {
   bool done = false;
   RunAction([&] {
-    if (!RefuseWhileDetached()) done = edit();
+    if (!RefuseWhileGone()) done = edit();
   });
   return done;
 }
 
 void TMainForm::RunEdit(const std::function<TSendResult()>& edit) {
   RunAction([&] {
-    if (!RefuseWhileDetached()) ReportUnsaved(edit());
+    if (!RefuseWhileGone()) ReportUnsaved(edit());
   });
 }
 
@@ -519,7 +542,15 @@ bool TMainForm::RefuseWhileDetached() {
   // action waits for it as long as it would wait for its own.
   if (engine_->Link() == TEngineClient::TLink::kAttached || engine_->CatchUp(TEngineClient::kUserCallMs))
     return false;
-  ShowMessageBox(TBoxKind::kWarning, kProgramTitle, EngineUnavailableText({}), kOk);
+  ShowEngineWord(TBoxKind::kWarning, EngineUnavailableText({}));
+  return true;
+}
+
+bool TMainForm::RefuseWhileGone() {
+  // A late engine is waited for by the change itself, within its one
+  // bound (TEngineClient).
+  if (engine_->Link() != TEngineClient::TLink::kGone) return false;
+  ShowEngineWord(TBoxKind::kWarning, EngineUnavailableText({}));
   return true;
 }
 
@@ -586,6 +617,7 @@ void TMainForm::ScheduleReload() {
   // very node the reload replaces.
   QTimer::singleShot(0, this, [this] {
     if (engine_->Link() != TEngineClient::TLink::kAttached) return;  // the link's return schedules it again
+    if (engine_->Waiting()) return;  // the action waiting schedules it again when it ends
     if (reattachPending_) {
       reattachPending_ = false;
       OnReattached();
@@ -605,12 +637,13 @@ void TMainForm::ReloadConfig() {
   const TConfTreeNode* selected = SelectedNode();
   const int kind = selected ? selected->Kind() : 0;
   const std::string name = selected ? selected->text : std::string();
-  // The quick settings let go of the objects before the tree is built
-  // again.
-  monitor_->ConfigTreeChange(nullptr);
-  configTree_->Clear();
   try {
-    LoadServerConfig();
+    LoadServerConfig([this] {
+      // The quick settings let go of the objects before the tree is built
+      // again.
+      monitor_->ConfigTreeChange(nullptr);
+      configTree_->Clear();
+    });
   } catch (const TEngineUnavailable&) {
     // Read again when the engine answers; the status bar says why.
     reloadPending_ = true;
@@ -812,6 +845,7 @@ int TMainForm::ShowMessageBox(TBoxKind kind, const std::string& caption, const s
     if (buttons & ours) standard |= theirs;
   QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), standard, this);
   box.setFont(font());
+  if (std::exchange(showingWord_, false)) wordBox_ = &box;
   const int pressed = box.exec();
   for (const auto& [ours, theirs] : kButtons)
     if (pressed == theirs) return ours;
@@ -826,15 +860,15 @@ void TMainForm::OptionsActionExecute() {
   SaveLayout();
   options.SaveOptions();
   TServerConf* server = configTree_->ServerConf();
-  if (!server || RefuseWhileDetached()) return;
+  if (!server) return;
   if (AppConf->serverstarttype == "system") {
-    if (!server->autostart) {
+    if (!server->autostart && !RefuseWhileGone()) {
       server->autostart = true;
       ReportUnsaved(server->Commit());
     }
     // Told when systemctl has answered; the window goes on meanwhile.
     serviceAutoStart_->Start();
-  } else if (server->autostart) {
+  } else if (server->autostart && !RefuseWhileGone()) {
     server->autostart = false;
     ReportUnsaved(server->Commit());
   }

@@ -39,6 +39,8 @@
 // poll of the engine.
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -188,7 +190,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void SetListColumns();
   // Each list view with the language strings of its column titles.
   std::vector<std::pair<QTreeView*, std::vector<size_t>>> ListColumnTitles() const;
-  void LoadServerConfig();
+  // Reads the engine's configuration texts, then runs |beforeBuild| and
+  // builds the tree and the objects from them.
+  void LoadServerConfig(const std::function<void()>& beforeBuild = {});
   void RestoreLayout();
   void SaveLayout();
   void ShowStatusTip(const QString& tip);
@@ -233,8 +237,14 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // Attached to an engine again: the tree and the live views are rebuilt.
   void OnReattached();
   // True (after telling the user why) when the engine cannot take a change
-  // now.
+  // now: gone, or silent for as long as an action waits.
   bool RefuseWhileDetached();
+  // The same, only when the engine is gone: a change waits for a late
+  // engine itself, within its one bound.
+  bool RefuseWhileGone();
+  // A word about the engine (a change refused, not answered yet, settled):
+  // a newer one closes the older box still open, so only the latest shows.
+  void ShowEngineWord(TBoxKind kind, const std::string& text);
   // Throws TEngineUnavailable when |result| is a change the engine did not
   // get.
   void ReportUnsaved(const TSendResult& result);
@@ -277,6 +287,10 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // The place (of the frame) and size of the window when last seen in its
   // normal state: stored for a window closed maximised.
   QRect normalFrame_;
+  // The box of the latest word about the engine while it is open, and
+  // whether the box being made is one.
+  QPointer<QMessageBox> wordBox_;
+  bool showingWord_ = false;
   // The hint panel's text before a status tip covered it.
   QString hintBeforeTip_;
   QString shownTip_;

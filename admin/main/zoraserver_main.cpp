@@ -194,11 +194,17 @@ int main(int argc, char** argv) {
   if (!engine->EngineHome().empty()) SetMessageFileFolder(engine->EngineHome());
   InstallCrashHandler();
 
-  form = std::make_unique<TMainForm>(std::move(engine));
-  QObject::connect(&instance, &TSingleInstance::commandReceived, form.get(), [&form](const QString& command) {
-    if (command == QLatin1String("show")) form->TrayRestoreItemClick();
-    else if (command == QLatin1String("quit")) form->QuitNow();
+  // The window's set-up lets the loop run while it waits for the engine: a
+  // "quit" or a termination signal heard then ends the program as it would
+  // have once the window was there (a "show" is done by the window's
+  // showing).
+  QObject::connect(&instance, &TSingleInstance::commandReceived, &app, [&form](const QString& command) {
+    if (command == QLatin1String("show") && form) form->TrayRestoreItemClick();
+    else if (command == QLatin1String("quit") && form) form->QuitNow();
+    else if (command == QLatin1String("quit")) g_terminating = true;
   });
+  form = std::make_unique<TMainForm>(std::move(engine));
+  if (g_terminating) form->QuitNow();
   // The end of the desktop session may end the program without closing the
   // window: what must outlive it is written when the session asks.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(), [&form](QSessionManager&) {

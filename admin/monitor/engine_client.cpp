@@ -1,12 +1,17 @@
 #include "admin/monitor/engine_client.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
@@ -74,7 +79,7 @@ TEngineClient::TEngineClient(QObject* parent)
       checked_(std::make_unique<TCheckedZServer>(
           *proxy_,
           [this](std::string_view member, ZorasvcLib::HResult hr, bool change) { OnCallFailed(member, hr, change); },
-          [this](bool entering) { entering ? EnterChange() : LeaveUserCall(); })),
+          [this](bool entering) { entering ? EnterChange() : LeaveChange(); })),
       signals_(std::make_unique<EventSignals>(*this)) {
   client_->SetCallTimeout(kPollCallMs);
   // A burst of events is taken in slices, the window answering between
@@ -90,6 +95,7 @@ TEngineClient::TEngineClient(QObject* parent)
     });
   });
   client_->SetLateAnswerHook([this] { ScheduleLinkCheck(); });
+  client_->SetWaitHook([this](int fd, int timeoutMs) { WaitForSocket(fd, timeoutMs); });
   reattachTimer_ = new QTimer(this);
   reattachTimer_->setInterval(kReattachMs);
   connect(reattachTimer_, &QTimer::timeout, this, [this] { Reattach(); });
@@ -99,6 +105,7 @@ TEngineClient::~TEngineClient() {
   proxy_->Advise(nullptr);
   client_->SetEventsPendingHook(nullptr);
   client_->SetLateAnswerHook(nullptr);
+  client_->SetWaitHook(nullptr);
 }
 
 bool TEngineClient::Remember(bool connected, std::string& error, int code) {
@@ -184,6 +191,8 @@ bool TEngineClient::Reattach() {
 
 bool TEngineClient::IsConnected() const { return client_->IsConnected(); }
 
+bool TEngineClient::Waiting() const { return client_->Awaiting(); }
+
 TEngineClient::TLink TEngineClient::Link() const {
   if (!client_->IsConnected()) return TLink::kGone;
   return client_->NotAnswering() ? TLink::kNotAnswering : TLink::kAttached;
@@ -192,7 +201,7 @@ TEngineClient::TLink TEngineClient::Link() const {
 void TEngineClient::Attach() {
   delete notifier_;
   notifier_ = new QSocketNotifier(client_->Handle(), QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [this] { PollEvents(); });
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { OnReadable(); });
   reattachTimer_->stop();
   // Changes left unsettled belong to the connection that ended.
   SettleChanges(true);
@@ -223,14 +232,64 @@ void TEngineClient::EnterUserCall() {
 
 void TEngineClient::EnterChange() {
   EnterUserCall();
+  changeLimits_.push_back(client_->CallTimeout());
   // A refresh given up on a busy engine leaves the link not answering, and
   // a call would then fail at once: a change waits for the late answers
-  // first, as a user's action does.
+  // first, as a user's action does, and what that took comes off its own
+  // wait: one change, one bound.
+  QElapsedTimer spent;
+  spent.start();
   if (Link() == TLink::kNotAnswering) CatchUp(userCallMs_);
+  client_->SetCallTimeout(std::max<int>(1, userCallMs_ - static_cast<int>(spent.elapsed())));
+}
+
+void TEngineClient::LeaveChange() {
+  client_->SetCallTimeout(changeLimits_.back());
+  changeLimits_.pop_back();
+  LeaveUserCall();
 }
 
 void TEngineClient::LeaveUserCall() {
   if (--userCallDepth_ == 0) client_->SetCallTimeout(kPollCallMs);
+}
+
+void TEngineClient::WaitForSocket(int fd, int timeoutMs) {
+  // A refresh waits a moment at most and blocks; so does a wait before the
+  // window could take the socket's readiness (a connection being made).
+  if (userCallDepth_ == 0 || !notifier_ || !notifier_->isEnabled() || notifier_->socket() != fd) {
+    pollfd entry{fd, POLLIN, 0};
+    ::poll(&entry, 1, timeoutMs);
+    return;
+  }
+  // The work the loop does meanwhile is not this call's: its calls are
+  // refused at once (the wait holds the socket), and its own actions wait
+  // and fail as their own.
+  const int depth = std::exchange(userCallDepth_, 0);
+  const int limit = client_->CallTimeout();
+  const std::vector<int> changeLimits = std::exchange(changeLimits_, {});
+  QEventLoop loop;
+  waitLoop_ = &loop;
+  QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.quit(); });
+  const int ran = loop.exec();
+  waitLoop_ = nullptr;
+  userCallDepth_ = depth;
+  client_->SetCallTimeout(limit);
+  changeLimits_ = changeLimits;
+  if (std::exchange(linkCheckAfterWait_, false)) ScheduleLinkCheck();
+  // The loop could not run: the program is on its way out.
+  if (ran != 0) {
+    pollfd entry{fd, POLLIN, 0};
+    ::poll(&entry, 1, timeoutMs);
+  }
+}
+
+void TEngineClient::OnReadable() {
+  // The engine's socket is the wait's: it hears that something came.
+  if (waitLoop_) {
+    waitLoop_->quit();
+    return;
+  }
+  PollEvents();
 }
 
 void TEngineClient::PollEvents() {
@@ -245,7 +304,7 @@ void TEngineClient::DeliverArrived(int limitMs) {
   spent.start();
   do {
     PollEvents();
-  } while (client_->IsConnected() && client_->EventsWaiting() && spent.elapsed() < limitMs);
+  } while (client_->IsConnected() && !client_->Awaiting() && client_->EventsWaiting() && spent.elapsed() < limitMs);
 }
 
 void TEngineClient::DeliverToldAndStop(int limitMs) {
@@ -267,6 +326,11 @@ bool TEngineClient::CatchUp(int timeoutMs) {
 }
 
 void TEngineClient::CheckLink() {
+  // Nothing is told while a wait lasts: its end tells.
+  if (client_->Awaiting()) {
+    linkCheckAfterWait_ = true;
+    return;
+  }
   SettleChanges(false);
   const TLink now = Link();
   if (now == shownLink_) return;
@@ -301,6 +365,10 @@ void TEngineClient::ScheduleLinkCheck() {
   linkCheckScheduled_ = true;
   QTimer::singleShot(0, this, [this] {
     linkCheckScheduled_ = false;
+    if (client_->Awaiting()) {
+      linkCheckAfterWait_ = true;
+      return;
+    }
     if (!client_->IsConnected()) NoteLoss();
     CheckLink();
   });
@@ -326,8 +394,10 @@ void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr
   using CallEnd = platform::ipc::AutomationClient::CallEnd;
   const CallEnd end = client_->LastCallEnd();
   const bool unsettled = change && (end == CallEnd::kGivenUp || end == CallEnd::kLost);
+  const bool busy = end == CallEnd::kBusy;
   if (unsettled) unsettled_.push_back(TUnsettled{std::string(member), client_->LastCallId()});
-  if ((userCallDepth_ > 0 || change) && failureHandler_) failureHandler_(TCallFailure{member, hr, change, unsettled});
+  if ((userCallDepth_ > 0 || change) && failureHandler_)
+    failureHandler_(TCallFailure{member, hr, change, unsettled, busy});
 }
 
 }  // namespace ZORASRV

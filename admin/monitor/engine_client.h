@@ -28,13 +28,23 @@
 //     back the link is kAttached and reattached() tells the window to
 //     rebuild what it shows.
 // Every call that carries a change of the engine's configuration (see
-// TCheckedZServer) is the user's, whatever path of the window made it: it
-// waits kUserCallMs (after waiting as long for the late answers of a
-// refresh given up), and its failure reaches the failure handler. A change
-// whose call went out but got no answer (given up, or the link ended while
-// it waited) is unsettled: the engine may still have carried it out. The
+// TCheckedZServer) is the user's, whatever path of the window made it, and
+// one change has one bound: kUserCallMs for everything it waits for, the
+// late answers of a refresh given up before it and its own answer
+// together. Its failure reaches the failure handler. A change whose call
+// went out but got no answer (given up, or the link ended while it
+// waited) is unsettled: the engine may still have carried it out. The
 // client keeps watching for its late answer and tells with changeSettled
 // what became of it (or that the link ended first).
+//
+// A wait of the user's (a call in a UserCall scope, a change, a CatchUp)
+// never holds the window: the event loop runs meanwhile (clicks, paints,
+// timers), and only the wait reads the engine's socket. Whatever that
+// work asks of the engine while the wait lasts (Waiting()) is refused at
+// once (TCallFailure::busy), reported as the user's only when the work is
+// an action of the user; and the client's own signals (link changes,
+// settled changes, events) wait for the wait's end. A refresh's short wait
+// blocks as before.
 //
 // The failure handler hears of a failed call made inside a UserCall scope
 // and of every failed change; it may throw to abort the operation. The
@@ -58,6 +68,7 @@
 #include "idl/variant.h"
 #include "platform/service/registration.h"
 
+class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
@@ -83,6 +94,7 @@ struct TCallFailure {
   ZorasvcLib::HResult hr;
   bool change = false;     // it carried a change of the engine's configuration
   bool unsettled = false;  // it reached the engine unanswered: changeSettled tells what became of it
+  bool busy = false;       // not sent: it came while another call of the user's waited
 };
 
 class TEngineClient : public QObject, public IZServerSource {
@@ -109,6 +121,9 @@ class TEngineClient : public QObject, public IZServerSource {
   bool ConnectSocket(const std::string& socketPath, std::string& error);
   bool IsConnected() const;
   TLink Link() const;
+  // A wait of the user's for the engine is under way (the window's loop
+  // runs inside it).
+  bool Waiting() const;
   // After a failed Connect: the engine was started and ended before it
   // answered; the error is then its own words from its ftpd.log.
   bool EngineEndedAtStart() const { return engineEndedAtStart_; }
@@ -236,9 +251,15 @@ class TEngineClient : public QObject, public IZServerSource {
   void Attach();
   void OnCallFailed(std::string_view member, ZorasvcLib::HResult hr, bool change);
   void EnterUserCall();
-  // A call that carries a change: the user's, after the late answers.
+  // A call that carries a change: the user's, after the late answers, all
+  // of it within one bound.
   void EnterChange();
+  void LeaveChange();
   void LeaveUserCall();
+  // The wait hook of the automation client (automation_client.h): the
+  // window's loop runs in a wait of the user's; a refresh's wait blocks.
+  void WaitForSocket(int fd, int timeoutMs);
+  void OnReadable();
   void NoteLoss();
   void CheckLink();
   // Hands out what the late answers of unsettled changes say; every one
@@ -261,6 +282,12 @@ class TEngineClient : public QObject, public IZServerSource {
   bool startTried_ = false;
   bool pollScheduled_ = false;
   bool linkCheckScheduled_ = false;
+  // A link check asked for while a wait lasted runs after it.
+  bool linkCheckAfterWait_ = false;
+  // The loop of the wait under way, which the socket's readiness ends.
+  QEventLoop* waitLoop_ = nullptr;
+  // The call time-limits the changes under way replaced.
+  std::vector<int> changeLimits_;
   TLink shownLink_ = TLink::kGone;
   std::vector<TUnsettled> unsettled_;
   std::string engineHome_;

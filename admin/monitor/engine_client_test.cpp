@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -140,7 +141,7 @@ class EngineClientLinkTest : public ::testing::Test {
     EXPECT_TRUE(client_.ConnectSocket(dir_.file("run/zorad.sock"), error)) << error;
     client_.SetFailureHandler([this](const TCallFailure& failure) {
       failures_.push_back(std::string(failure.member) + (failure.change ? " change" : "") +
-                          (failure.unsettled ? " unsettled" : ""));
+                          (failure.unsettled ? " unsettled" : "") + (failure.busy ? " busy" : ""));
     });
     QObject::connect(&client_, &TEngineClient::changeSettled,
                      [this](const std::string& member, bool known, bool applied) {
@@ -232,6 +233,65 @@ TEST_F(EngineClientLinkTest, AChangeWhoseLinkEndsIsSettledAsUnknown) {
   stop.join();
   EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig unknown"});
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kGone);
+}
+
+}  // namespace
+}  // namespace ZORASRV
+
+namespace ZORASRV {
+namespace {
+
+// One change, one bound: the late answer of a refresh given up before it
+// and its own answer are waited for within one user's limit together.
+TEST_F(EngineClientLinkTest, AChangeWaitsWithinOneBoundWhateverItWaitsFor) {
+  constexpr int kLimitMs = 1500;
+  client_.SetUserCallLimit(kLimitMs);
+  engine_->delayMs = 1000;
+  uint32_t count = 0;
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->GetConns(count)));  // given up after 300 ms
+  ASSERT_EQ(client_.Link(), TEngineClient::TLink::kNotAnswering);
+  engine_->Hold();
+  QElapsedTimer change;
+  change.start();
+  bool saved = true;
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
+  const qint64 waited = change.elapsed();
+  EXPECT_LT(waited, kLimitMs + 250) << "the refresh's late answer and the change's own share one bound";
+  EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change unsettled"});
+  engine_->delayMs = 0;
+  engine_->Release();
+  ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
+}
+
+// A wait of the user's never holds the window: its loop runs (timers,
+// clicks), and what it asks of the engine meanwhile is refused at once,
+// the user's own asking told as such; the wait's own answer still comes.
+TEST_F(EngineClientLinkTest, AUsersWaitLetsTheWindowRunAndRefusesWhatItAsksMeanwhile) {
+  engine_->delayMs = 600;
+  int ticks = 0;
+  std::vector<ZorasvcLib::HResult> asked;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    if (ticks != 3) return;
+    uint32_t count = 0;
+    asked.push_back(client_.Server()->GetConns(count));  // a refresh: skipped without a word
+    TEngineClient::UserCall user(client_);
+    asked.push_back(client_.Server()->GetConns(count));  // the user's: told
+  });
+  tick.start(20);
+  bool saved = false;
+  EXPECT_EQ(client_.Server()->SetUserConfig("bob", "<user/>", saved), ZorasvcLib::S_OK);
+  EXPECT_TRUE(saved);
+  EXPECT_GE(ticks, 10) << "the window's loop ran while the change waited";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(ZorasvcLib::Succeeded(asked[0]));
+  EXPECT_FALSE(ZorasvcLib::Succeeded(asked[1]));
+  EXPECT_EQ(failures_, std::vector<std::string>{"GetConns busy"});
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+  engine_->delayMs = 0;
+  uint32_t count = 0;
+  EXPECT_EQ(client_.Server()->GetConns(count), ZorasvcLib::S_OK) << "the link is whole after the wait";
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ namespace {
 const std::string& Lang(size_t index) { return LangStr[index].text; }
 
 constexpr char kEngineGoneLabel[] = "Engine gone";
-// How long one slice of a sync may hold the window.
+// How long one slice of a sync may hold the window, and how soon a record
+// the engine did not answer for is asked again.
 constexpr qint64 kSyncSliceMs = 50;
+constexpr int kSyncRetryMs = 200;
 constexpr char kEngineGoneLine[] =
     "The connection to the engine was lost: the live views are empty until the window attaches again.";
 constexpr char kEngineGoneTray[] = "The engine is gone";
@@ -171,27 +173,34 @@ void TMonitor::SyncConnections() {
 void TMonitor::SyncSlice() {
   QElapsedTimer spent;
   spent.start();
+  int next = 0;
   try {
     while (!unsynced_.empty() && spent.elapsed() < kSyncSliceMs) {
       const uint32_t id = unsynced_.front();
+      if (!table_.Find(id) && !ReadConnRecord(id)) {
+        // Not answered (the engine is late, or a change of the user's
+        // waits for it): read again a moment later, not skipped. A link
+        // that ends empties the list.
+        next = kSyncRetryMs;
+        break;
+      }
       unsynced_.pop_front();
-      if (!table_.Find(id)) ReadConnRecord(id);
     }
   } catch (const std::exception& error) {
     // A link lost on the way ends the sync: the next attach starts another.
     unsynced_.clear();
     LogException(TMyException(error.what()));
   }
-  if (!unsynced_.empty()) QTimer::singleShot(0, &syncSlices_, [this] { SyncSlice(); });
+  if (!unsynced_.empty()) QTimer::singleShot(next, &syncSlices_, [this] { SyncSlice(); });
 }
 
-void TMonitor::ReadConnRecord(uint32_t id) {
+bool TMonitor::ReadConnRecord(uint32_t id) {
   ZorasvcLib::IZServer* server = Server();
-  if (!server) return;
+  if (!server) return true;
   ZorasvcLib::Variant info;
   bool found = false;
-  server->GetConnInfo(id, info, found);
-  if (!found || info.IsEmpty()) return;
+  if (!ZorasvcLib::Succeeded(server->GetConnInfo(id, info, found))) return false;
+  if (!found || info.IsEmpty()) return true;
   const auto& fields = info.AsArray();
   auto record = std::make_unique<TConnData>();
   record->id = id;
@@ -201,6 +210,7 @@ void TMonitor::ReadConnRecord(uint32_t id) {
   if (fields.size() > 3) record->activity = fields[3].AsUInt32();
   if (fields.size() > 4) record->transferFile = fields[4].AsString();
   connList_.Add(std::move(record), clock_.TickCount());
+  return true;
 }
 
 void TMonitor::AddPastConn(const TConnData& record, const TConnStat& stat) {

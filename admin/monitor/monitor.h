@@ -218,7 +218,8 @@ class TMonitor {
   void SyncSlice();
   // The selected connection's own transfer lists, from |record|.
   void ShowConnTransfers(const TConnData& record);
-  void ReadConnRecord(uint32_t id);
+  // False when the engine gave no answer for it.
+  bool ReadConnRecord(uint32_t id);
 
   IZServerSource& engine_;
   IMonitorView& view_;

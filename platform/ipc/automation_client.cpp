@@ -15,6 +15,18 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Marks a wait for the engine for as long as it lasts.
+class AwaitingScope {
+ public:
+  explicit AwaitingScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~AwaitingScope() { flag_ = false; }
+  AwaitingScope(const AwaitingScope&) = delete;
+  AwaitingScope& operator=(const AwaitingScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 bool AutomationClient::Connect(const std::string& socketPath, std::string_view className, std::string* error,
@@ -51,6 +63,11 @@ HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohm
   lastCallId_ = -1;
   lastCallEnd_ = CallEnd::kNotSent;
   if (!socket_.IsOpen()) return ZorasvcLib::E_FAIL;
+  // The socket belongs to the wait under way: nothing else may read it.
+  if (awaiting_) {
+    lastCallEnd_ = CallEnd::kBusy;
+    return ZorasvcLib::E_FAIL;
+  }
   // The late answers may have come meanwhile without anybody reading them.
   if (NotAnswering()) ReadArrived(0, std::nullopt);
   if (NotAnswering()) return ZorasvcLib::E_FAIL;
@@ -78,14 +95,24 @@ HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohm
   return answer.hr;
 }
 
+bool AutomationClient::WaitThroughHook(int timeoutMs) {
+  if (!waitHook_) return false;
+  if (timeoutMs > 0) waitHook_(socket_.Handle(), timeoutMs);
+  return true;
+}
+
 AutomationClient::Await AutomationClient::AwaitAnswer(int64_t id, WireIncoming& answer) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(callTimeoutMs_);
+  AwaitingScope awaiting(awaiting_);
   for (;;) {
     bool gotAnswer = false;
     const int left = MillisecondsLeft(deadline);
-    if (!ReadOne(left, answer, gotAnswer)) {
+    // With a wait hook, only what has arrived is read; the hook waits.
+    if (!ReadOne(waitHook_ ? 0 : left, answer, gotAnswer)) {
       if (!socket_.IsOpen()) return Await::kBroken;
-      if (left == 0) return Await::kTimedOut;
+      const int still = MillisecondsLeft(deadline);
+      if (still == 0) return Await::kTimedOut;
+      WaitThroughHook(still);
       continue;
     }
     if (!gotAnswer) continue;
@@ -160,17 +187,26 @@ void AutomationClient::ReadArrived(int timeoutMs, std::optional<Clock::time_poin
 }
 
 bool AutomationClient::CatchUp(int timeoutMs) {
+  if (awaiting_) return !NotAnswering();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (NotAnswering()) {
-    const int left = MillisecondsLeft(deadline);
-    if (left == 0) break;
-    ReadArrived(left, std::nullopt);
+  {
+    AwaitingScope awaiting(awaiting_);
+    while (NotAnswering()) {
+      if (waitHook_) ReadArrived(0, std::nullopt);
+      if (!NotAnswering()) break;
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0) break;
+      if (!WaitThroughHook(left)) ReadArrived(left, std::nullopt);
+    }
   }
   if (!pending_.empty() && callDepth_ == 0 && !delivering_ && eventsPendingHook_) eventsPendingHook_();
   return !NotAnswering();
 }
 
 bool AutomationClient::Poll(int timeoutMs) {
+  // A wait under way reads the socket itself; what it meets is delivered
+  // after it.
+  if (awaiting_) return socket_.IsOpen();
   std::optional<Clock::time_point> readUntil, deliverUntil;
   if (sliceMs_ > 0) {
     const Clock::time_point now = Clock::now();

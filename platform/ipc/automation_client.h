@@ -30,6 +30,12 @@
 // the caller can learn what the engine did after all (TakeLateAnswer):
 // a call given up may still have been carried out.
 //
+// A caller with work of its own (a window) lends a wait hook: while a call
+// or a catch-up waits for the engine, the hook waits for the socket and
+// does that work meanwhile. What the work asks of this client while the
+// wait lasts is refused at once: a call fails (CallEnd::kBusy), a Poll reads
+// nothing, a CatchUp does not wait; the wait alone reads the socket.
+//
 // Not thread-safe: one thread (the GUI thread) uses it.
 
 #include <chrono>
@@ -91,6 +97,13 @@ class AutomationClient {
   // Runs when the late answer of a call given up has come (TakeLateAnswer
   // then has it), wherever it was read.
   void SetLateAnswerHook(std::function<void()> hook) { lateAnswerHook_ = std::move(hook); }
+  // Waits until |fd| is readable or |timeoutMs| have passed, doing the
+  // caller's other work meanwhile; it may return early. Without one, a
+  // wait blocks in poll(2).
+  using WaitHook = std::function<void(int fd, int timeoutMs)>;
+  void SetWaitHook(WaitHook hook) { waitHook_ = std::move(hook); }
+  // A call or a catch-up is waiting for the engine (inside the wait hook).
+  bool Awaiting() const { return awaiting_; }
 
   // Calls |member| with |args| (which must fit its argument types). The
   // engine's answer is in |answer|; returns its hr, or E_FAIL when none
@@ -103,6 +116,7 @@ class AutomationClient {
     kNotSent,  // refused at once or not written whole: the engine never read it
     kGivenUp,  // sent, and no answer within the time limit: it may still come
     kLost,     // sent, and the connection ended before the answer
+    kBusy,     // refused at once: it came while another call waited for its answer
   };
   CallEnd LastCallEnd() const { return lastCallEnd_; }
   int64_t LastCallId() const { return lastCallId_; }
@@ -139,6 +153,9 @@ class AutomationClient {
   bool ReadOne(int timeoutMs, WireIncoming& answer, bool& gotAnswer);
   // Delivers the queued events, until |until| when given (one at least).
   void Deliver(std::optional<Clock::time_point> until = std::nullopt);
+  // Waits for the socket up to |timeoutMs| through the wait hook (true), or
+  // false when there is none and the caller blocks in its read instead.
+  bool WaitThroughHook(int timeoutMs);
 
   LineSocket socket_;
   int64_t nextId_ = 0;
@@ -152,6 +169,8 @@ class AutomationClient {
   int sliceMs_ = 0;
   int callDepth_ = 0;
   bool delivering_ = false;
+  bool awaiting_ = false;
+  WaitHook waitHook_;
   std::deque<WireIncoming> pending_;
   std::function<void(const WireIncoming&)> eventHandler_;
   std::function<void()> eventsPendingHook_;

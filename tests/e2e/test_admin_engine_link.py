@@ -192,8 +192,8 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         start_engine()
         assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached"
         assert "bob" in window.ask("tree", "tree:")
-        status = window.ask("status", "status: ")
-        assert "Attached to the engine again." in status, status
+        # The window goes on answering while it attaches: it is told once done.
+        assert wait_until(lambda: "Attached to the engine again." in window.ask("status", "status: "), timeout=30)
         assert download(port) == b"hello\n" * 100
         assert window.ask("wait-downloads 1", "downloads: ", timeout=30) == "downloads: 1"
         # Nothing was lost: the engine's document is as it was.
@@ -323,10 +323,9 @@ def stalled(engine, seconds):
     return timer
 
 
-@pytest.fixture
-def accounts(tmp_path):
+def accounts_window(tmp_path, env=None):
     """An engine with the user bob and the empty group staff, and the window
-    attached to it."""
+    attached to it (with the variables |env|)."""
     port = free_port()
     ftp = tmp_path / "ftp"
     ftp.mkdir()
@@ -338,12 +337,36 @@ def accounts(tmp_path):
     admin = tmp_path / "admin"
     admin.mkdir()
     (admin / "tovakadmin.xml").write_text(SETTINGS)
-    window = Window(admin, engine.automation_socket)
+    window = Window(admin, engine.automation_socket, env=env)
     yield engine, home, window
     window.close()
     if engine.running():
         engine.signal(signal.SIGCONT)
     engine.stop()
+
+
+@pytest.fixture
+def accounts(tmp_path):
+    yield from accounts_window(tmp_path)
+
+
+@pytest.fixture
+def accounts_with_boxes(tmp_path):
+    """As accounts, the window's boxes shown as the program shows them."""
+    yield from accounts_window(tmp_path, env={"ZORA_REAL_BOXES": "1"})
+
+
+# The bound of a change, and what a loaded machine may add to it.
+CHANGE_BOUND = 8.0
+SLACK = 1.5
+
+
+def clicked_within_a_second(window):
+    """A click on the window's other tab is handled within a second."""
+    began = time.monotonic()
+    window.ask("click-tab", "clicking: ", timeout=1.0)
+    assert window.read_until("tab: ", 1.0 - (time.monotonic() - began)), window.seen[-5:]
+    return time.monotonic() - began
 
 
 def test_edits_while_the_engine_is_stopped_a_moment_are_saved_and_shown(accounts):
@@ -389,6 +412,54 @@ def test_a_change_the_engine_answers_late_is_not_called_lost(accounts):
     assert user_limit(home, "bob") == expected
     assert told_unsaved == (expected == "0"), window.boxes()
     assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == f"conf: - {expected}", timeout=WAIT)
+
+
+def test_a_change_to_a_silent_engine_holds_neither_the_window_nor_longer_than_one_bound(accounts):
+    engine, home, window = accounts
+    window.ask("open-user bob", "sheet: open")
+    # Silent before OK: a refresh is given up first, and the change waits
+    # for its late answer and its own within one bound.
+    engine.signal(signal.SIGSTOP)
+    assert window.ask("wait-link silent", "link: ") == "link: silent"
+    pressed = time.monotonic()
+    window.ask("sheet-ok 9", "pressed")
+    time.sleep(2)  # well inside the change's wait: the engine is stopped
+    clicked_within_a_second(window)
+    told = window.read_until("box: ", CHANGE_BOUND + SLACK + 5)
+    waited = time.monotonic() - pressed
+    assert told and "The change was not saved (SetUserConfig)" in told, window.seen[-5:]
+    assert waited <= CHANGE_BOUND + SLACK, waited
+    assert window.read_until("edited: bob", WAIT)
+    engine.signal(signal.SIGCONT)
+    assert window.ask("wait-link attached", "link: ") == "link: attached"
+    assert "<maxconnections>9</maxconnections>" not in (home / "zorad.xml").read_text()
+    assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == "conf: - 0", timeout=WAIT)
+
+
+def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxes):
+    engine, home, window = accounts_with_boxes
+    window.ask("open-user bob", "sheet: open")
+    # Stopped for longer than a change waits, as OK is pressed.
+    with_timer = stalled(engine, CHANGE_BOUND + 3)
+    pressed = time.monotonic()
+    window.ask("sheet-ok 9", "pressed")
+    time.sleep(2)
+    clicked_within_a_second(window)
+    first = window.read_until("box: ", CHANGE_BOUND + SLACK + 5)
+    assert time.monotonic() - pressed <= CHANGE_BOUND + SLACK, window.seen[-5:]
+    assert first and "has not answered the change (SetUserConfig) yet" in first, window.seen[-5:]
+    assert window.ask("open-boxes", "boxes: ") == "boxes: 1"
+    with_timer.join()
+    second = window.read_until("box: The change was", 30)
+    assert second and "The change was saved (SetUserConfig)" in second, window.seen[-5:]
+    # The newer word stands alone: the older box has gone.
+    assert window.ask("open-boxes", "boxes: ") == "boxes: 1"
+    assert window.read_until("open: The change was saved (SetUserConfig)", WAIT), window.seen[-5:]
+    assert window.ask("dismiss-box", "dismissed: ") == "dismissed: 1"
+    assert window.read_until("edited: bob", WAIT), window.seen[-5:]
+    assert window.ask("open-boxes", "boxes: ") == "boxes: 0"
+    assert user_limit(home, "bob") == "9"
+    assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == "conf: - 9", timeout=WAIT)
 
 
 def test_ok_pressed_after_the_window_attached_to_a_new_engine_saves_there(accounts):
@@ -613,8 +684,9 @@ def test_a_stopped_window_does_not_take_its_local_server_and_the_ftp_service_dow
         crowd.calm.set()
         window.process.send_signal(signal.SIGCONT)
         assert window.ask("wait-link attached", "link: ", timeout=60) == "link: attached"
-        assert "Attached to the engine again." in window.ask("status", "status: ")
-        assert "bob" in window.ask("tree", "tree:")
+        # The window goes on answering while it attaches: it is told once done.
+        assert wait_until(lambda: "Attached to the engine again." in window.ask("status", "status: "), timeout=60)
+        assert wait_until(lambda: "bob" in window.ask("tree", "tree:"), timeout=60)
         assert wait_until(lambda: int(window.ask("conns", "conns: ").split()[1]) >= 150, timeout=120), \
             window.ask("conns", "conns: ")
         crowd.end()

@@ -24,6 +24,8 @@
 //   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
 //   options-system       the options dialog confirmed with the start mode "with the system":
 //                        "options: opening", then "options: done" once the action has returned
+//   click-tab            a mouse click on the left panel's other tab: "clicking: N", then "tab: N"
+//                        once the window has handled it
 //   open-boxes           "boxes: N", then "open: TEXT" for each message box on the screen
 //                        (with $ZORA_REAL_BOXES set, boxes are shown as the program shows them)
 //   dismiss-box          the box in front answered with its default button: "dismissed: 0|1"
@@ -41,13 +43,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,6 +294,25 @@ int Run(const std::vector<std::string>& args) {
         std::fflush(stdout);
       });
       std::printf("options: opening\n");
+    } else if (command == "click-tab") {
+      // A click of the mouse on the left panel's other tab, posted as the
+      // window system posts one: "tab: N" once the tab has been shown.
+      QTabWidget* tabs = ui.ControlPage;
+      const int other = tabs->currentIndex() == 0 ? 1 : 0;
+      auto shown = std::make_shared<QMetaObject::Connection>();
+      *shown = QObject::connect(tabs, &QTabWidget::currentChanged, [shown](int index) {
+        std::printf("tab: %d\n", index);
+        std::fflush(stdout);
+        QObject::disconnect(*shown);
+      });
+      QTabBar* bar = tabs->tabBar();
+      const QPointF at = bar->tabRect(other).center();
+      const QPointF global = bar->mapToGlobal(at);
+      QApplication::postEvent(bar, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                   Qt::LeftButton, Qt::NoModifier));
+      QApplication::postEvent(bar, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+      std::printf("clicking: %d\n", other);
     } else if (command == "open-boxes") {
       // "boxes: N" and then "open: TEXT" for each box on the screen.
       const std::vector<QMessageBox*> boxes = OpenBoxes();
