@@ -14,6 +14,7 @@ import io
 import json
 import os
 import select
+import socket
 import subprocess
 import time
 
@@ -208,6 +209,45 @@ def test_a_session_shows_in_the_lists_logs_and_statistics(engine, monitor):
             ftp.voidcmd("NOOP")
             time.sleep(0.1)
     assert not any(row[5] == ident for row in monitor("snapshot")["past"]), "a killed connection has no past row"
+
+
+def test_a_slow_download_moves_the_live_figures_and_one_stopped_from_the_window_says_so(engine, monitor):
+    big = os.urandom(24 * 1024 * 1024)
+    (engine.bob_home / "big.bin").write_bytes(big)
+    ftp = login(engine.port)
+    snap = monitor.wait(lambda s: any(row[1] == "bob" for row in s["conns"]), "the logged-in session")
+    ident = next(row for row in snap["conns"] if row[1] == "bob")[0]
+    monitor(f"select {ident}")
+    ftp.voidcmd("TYPE I")
+    data = ftp.transfercmd("RETR big.bin")
+    data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+    # About 200 KB a second for some seconds: the traffic the window shows
+    # moves with it (0.2 MB a second, two decimals), not in the kernel's
+    # bursts of megabytes many seconds apart.
+    seen_traffic, seen_speeds, received = set(), set(), 0
+    until = time.monotonic() + 8
+    while time.monotonic() < until:
+        chunk = data.recv(20000)
+        assert chunk
+        received += len(chunk)
+        time.sleep(0.1)
+        panels = monitor("snapshot")["panels"]
+        seen_traffic.add(panels["STraffic"])
+        seen_speeds.add(panels["SSpeed"])
+    assert len(seen_traffic) >= 4, (sorted(seen_traffic), received)
+    assert seen_speeds - {"0.00 / 0.00"}, seen_speeds
+
+    # Stopped from the window: the client hears 426, and the connection's
+    # own list marks the transfer stopped instead of a transfer of nothing.
+    monitor("stop-transfer")
+    data.close()
+    with pytest.raises(ftplib.Error, match="^426"):
+        ftp.voidresp()
+    snap = monitor.wait(lambda s: s["conndownloads"] and s["conndownloads"][0][5].endswith(" stopped"),
+                        "the stopped transfer marked")
+    row = snap["conndownloads"][0]
+    assert row[0] == str(engine.bob_home / "big.bin") and row[1] == "" and row[3] == "", row
+    ftp.close()
 
 
 def test_lists_keep_their_order_and_selection_while_connections_come(engine, monitor):

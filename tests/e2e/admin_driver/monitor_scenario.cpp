@@ -8,7 +8,8 @@
 //   select ID             selects the connection ID in the connection list
 //   select-past ROW       selects the row ROW (as shown) of the past connections
 //   click LIST COLUMN     clicks a column header of the list conns or downloads
-//   spy | stop-spy | kill the connection actions, as their menu items
+//   spy | stop-spy | kill | stop-transfer
+//                         the connection actions, as their menu items
 //   kill-ban SECONDS      kills the selected connection with a ban
 //   mode realtime|nolog|clean   the run-mode menu items
 //   quick KEY VALUE       sets the server's quick setting KEY (leaving the
@@ -99,6 +100,7 @@ json Snapshot(TMonitoredForm& form) {
   }
   out["tree"] = tree;
   out["downloads"] = Rows(mon.DownloadsListView->model());
+  out["conndownloads"] = Rows(mon.ConnDownList->model());
   out["uploads"] = Rows(mon.UploadsListView->model());
   out["past"] = Rows(mon.PastConnListView->model());
   out["denied"] = Rows(mon.DenyListView->model());
@@ -201,10 +203,13 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
       emit view->header()->sectionClicked(std::stoi(arg2));
       ok = true;
     }
-  } else if (command == "spy" || command == "stop-spy" || command == "kill") {
+  } else if (command == "spy" || command == "stop-spy" || command == "kill" || command == "stop-transfer") {
     mon.ServerViewPage->setCurrentWidget(mon.ConnTab);
     form.ActionListUpdate();
-    QAction* action = command == "spy" ? ui.SpyUserAction : command == "kill" ? ui.KillConnAction : ui.StopSpyAction;
+    QAction* action = command == "spy"             ? ui.SpyUserAction
+                      : command == "kill"          ? ui.KillConnAction
+                      : command == "stop-transfer" ? ui.StopTransferAction
+                                                   : ui.StopSpyAction;
     ok = action->isEnabled();
     if (ok) action->trigger();
   } else if (command == "kill-ban") {
