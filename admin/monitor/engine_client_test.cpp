@@ -294,5 +294,23 @@ TEST_F(EngineClientLinkTest, AUsersWaitLetsTheWindowRunAndRefusesWhatItAsksMeanw
   EXPECT_EQ(client_.Server()->GetConns(count), ZorasvcLib::S_OK) << "the link is whole after the wait";
 }
 
+// A request refused while a change waited does not take the change's
+// place: the change given up is still settled by its late answer.
+TEST_F(EngineClientLinkTest, AChangeGivenUpAfterARequestRefusedMeanwhileIsStillSettled) {
+  client_.SetUserCallLimit(400);
+  engine_->Hold();
+  QTimer::singleShot(50, [&] {
+    TEngineClient::UserCall user(client_);
+    uint32_t count = 0;
+    client_.Server()->GetConns(count);
+  });
+  bool saved = true;
+  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
+  EXPECT_EQ(failures_, (std::vector<std::string>{"GetConns busy", "SetUserConfig change unsettled"}));
+  engine_->Release();
+  ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
+  EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig applied"});
+}
+
 }  // namespace
 }  // namespace ZORASRV

@@ -78,6 +78,9 @@ HResult AutomationClient::Call(const ZorasvcLib::WireMember& member, const nlohm
   const bool written = socket_.WriteLine(ComposeCall(id, member, args), callTimeoutMs_);
   if (written) result = AwaitAnswer(id, answer);
   --callDepth_;
+  // A call refused while this one waited said how it ended: this one's
+  // end is what its caller reads now.
+  lastCallId_ = id;
   if (result != Await::kAnswered) {
     if (result == Await::kTimedOut) {
       lastGivenUp_ = id;
