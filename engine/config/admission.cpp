@@ -20,8 +20,8 @@ bool Refuse(const CReplyTable& replies, unsigned text, std::string_view placehol
 
 }  // namespace
 
-bool IsAddressAllowed(const CIpAccess& rules, const CAntiHammer& antiHammer, uint32_t address) {
-  return rules.IsAllowed(address) && !antiHammer.IsBlocked(address);
+bool IsAddressAllowed(const CIpAccess& rules, CAntiHammer& antiHammer, uint32_t address) {
+  return rules.IsAllowed(address) && !antiHammer.RefuseIfBlocked(address);
 }
 
 bool CheckConnectLimits(const ServerLimits& limits, const CServerStat& stat, const CReplyTable& replies,

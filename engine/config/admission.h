@@ -4,7 +4,8 @@
 // server, the server macros and the refusal texts.
 //
 //  - IsAddressAllowed, before a connection is accepted: the server's IP
-//    rules allow the address and the anti-hammer tracker does not block it.
+//    rules allow the address and the anti-hammer tracker does not block it
+//    (a refusal of the tracker's is counted in its block).
 //  - CheckConnectLimits, right after accepting (the new connection not yet
 //    counted): the server's maxconnections, then its maxconns_perip.
 //  - CheckLoginLimits, after a successful authentication (the connection
@@ -59,7 +60,7 @@ struct AccountLimits {
 };
 
 // |address|: IPv4, network byte order.
-bool IsAddressAllowed(const CIpAccess& rules, const CAntiHammer& antiHammer, uint32_t address);
+bool IsAddressAllowed(const CIpAccess& rules, CAntiHammer& antiHammer, uint32_t address);
 
 bool CheckConnectLimits(const ServerLimits& limits, const CServerStat& stat, const CReplyTable& replies,
                         uint32_t address, std::string& reply);

@@ -88,7 +88,6 @@ void CAntiHammer::SweepIfDue(Tick now) {
     DropOldAttempts(it->second, now);
     it = it->second.empty() ? tables_.attempts.erase(it) : std::next(it);
   }
-  std::erase_if(tables_.blocked, [&](const auto& entry) { return !IsBlockInForce(entry.second, now); });
 }
 
 bool CAntiHammer::RecordAttempt(uint32_t address, Tick now) {
@@ -103,18 +102,33 @@ bool CAntiHammer::RecordAttempt(uint32_t address, Tick now) {
   return attempts.size() >= settings_.connections;
 }
 
-void CAntiHammer::OnConnect(uint32_t address) {
+std::optional<CAntiHammer::BlockStarted> CAntiHammer::OnConnect(uint32_t address) {
   const Tick now = clock_->Now();
   std::lock_guard lock(mutex_);
-  if (settings_.connections == 0) return;
+  if (settings_.connections == 0) return std::nullopt;
   SweepIfDue(now);
-  if (!RecordAttempt(address, now)) return;
+  if (!RecordAttempt(address, now)) return std::nullopt;
   auto block = tables_.blocked.find(address);
-  if (block == tables_.blocked.end()) {
-    tables_.blocked.emplace(address, now + BlockMs());
-  } else if (!IsBlockInForce(block->second, now)) {
-    block->second = now + BlockMs();  // a block that ran out starts anew
+  if (block != tables_.blocked.end()) {
+    if (IsBlockInForce(block->second.end, now)) return std::nullopt;
+    // A block that ran out starts anew; the old one is over.
+    tables_.ended.push_back(Ended(address, block->second, now));
+    tables_.blocked.erase(block);
   }
+  return StartBlock(address, now);
+}
+
+CAntiHammer::BlockStarted CAntiHammer::StartBlock(uint32_t address, Tick now) {
+  const Block block{now, now + BlockMs(), 0};
+  tables_.blocked.emplace(address, block);
+  tables_.endOrder.emplace_back(address, block.end);
+  const std::vector<Tick>& attempts = tables_.attempts[address];
+  return BlockStarted{address, static_cast<uint32_t>(attempts.size()), now - std::min(attempts.front(), now),
+                      settings_.blockseconds};
+}
+
+CAntiHammer::BlockEnded CAntiHammer::Ended(uint32_t address, const Block& block, Tick now) {
+  return BlockEnded{address, block.refused, std::min(block.end, now) - std::min(block.start, now)};
 }
 
 bool CAntiHammer::IsBlocked(uint32_t address) const {
@@ -122,7 +136,34 @@ bool CAntiHammer::IsBlocked(uint32_t address) const {
   std::lock_guard lock(mutex_);
   if (settings_.connections == 0) return false;
   const auto block = tables_.blocked.find(address);
-  return block != tables_.blocked.end() && IsBlockInForce(block->second, now);
+  return block != tables_.blocked.end() && IsBlockInForce(block->second.end, now);
+}
+
+bool CAntiHammer::RefuseIfBlocked(uint32_t address) {
+  const Tick now = clock_->Now();
+  std::lock_guard lock(mutex_);
+  if (settings_.connections == 0) return false;
+  const auto block = tables_.blocked.find(address);
+  if (block == tables_.blocked.end() || !IsBlockInForce(block->second.end, now)) return false;
+  ++block->second.refused;
+  return true;
+}
+
+std::vector<CAntiHammer::BlockEnded> CAntiHammer::TakeEndedBlocks(bool all) {
+  const Tick now = clock_->Now();
+  std::lock_guard lock(mutex_);
+  std::vector<BlockEnded> ended;
+  ended.swap(tables_.ended);
+  while (!tables_.endOrder.empty() && (all || !IsBlockInForce(tables_.endOrder.front().second, now))) {
+    const auto [address, end] = tables_.endOrder.front();
+    tables_.endOrder.pop_front();
+    const auto block = tables_.blocked.find(address);
+    // An entry whose block was taken already, when it ran out and began anew.
+    if (block == tables_.blocked.end() || block->second.end != end) continue;
+    ended.push_back(Ended(address, block->second, now));
+    tables_.blocked.erase(block);
+  }
+  return ended;
 }
 
 void CAntiHammer::Clear() {
@@ -139,7 +180,7 @@ size_t CAntiHammer::CountKeptAttempts(uint32_t address) const {
 size_t CAntiHammer::CountKeptAddresses() const {
   std::lock_guard lock(mutex_);
   size_t count = tables_.attempts.size();
-  for (const auto& [address, end] : tables_.blocked) count += tables_.attempts.contains(address) ? 0 : 1;
+  for (const auto& [address, block] : tables_.blocked) count += tables_.attempts.contains(address) ? 0 : 1;
   return count;
 }
 

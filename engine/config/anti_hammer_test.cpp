@@ -158,7 +158,69 @@ TEST_F(AntiHammerTest, AddressesThatWentQuietAreSweptAway) {
   EXPECT_TRUE(hammer_.IsBlocked(7));
   clock_.Advance(30 * kSecond);
   hammer_.OnConnect(kClient);
+  EXPECT_EQ(hammer_.CountKeptAddresses(), 2u);  // the block waits to be told
+  EXPECT_EQ(hammer_.TakeEndedBlocks().size(), 1u);
   EXPECT_EQ(hammer_.CountKeptAddresses(), 1u);
+}
+
+TEST_F(AntiHammerTest, EachBlockIsToldWhenItBeginsAndOnceWhenItEndsWithItsRefusals) {
+  Configure(3, 10, 60);
+  hammer_.OnConnect(kClient);
+  clock_.Advance(2500);
+  EXPECT_FALSE(hammer_.OnConnect(kClient));
+  clock_.Advance(1000);
+  const auto started = hammer_.OnConnect(kClient);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->address, kClient);
+  EXPECT_EQ(started->connections, 3u);
+  EXPECT_EQ(started->withinMs, 3500u);
+  EXPECT_EQ(started->blockSeconds, 60u);
+  EXPECT_FALSE(hammer_.OnConnect(kClient));  // already blocked: no second start
+
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(hammer_.RefuseIfBlocked(kClient));
+  EXPECT_FALSE(hammer_.RefuseIfBlocked(kOther));
+  EXPECT_TRUE(hammer_.IsBlocked(kClient));  // looking is no refusal
+  clock_.Advance(60 * kSecond - 1);
+  EXPECT_TRUE(hammer_.TakeEndedBlocks().empty());
+  clock_.Advance(1);
+  EXPECT_FALSE(hammer_.RefuseIfBlocked(kClient));
+  const auto ended = hammer_.TakeEndedBlocks();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].address, kClient);
+  EXPECT_EQ(ended[0].refused, 5u);
+  EXPECT_EQ(ended[0].lastedMs, 60 * kSecond);
+  EXPECT_TRUE(hammer_.TakeEndedBlocks().empty());
+}
+
+TEST_F(AntiHammerTest, ABlockThatRanOutBeforeItWasToldIsToldBeforeTheNextOne) {
+  Configure(2, 10, 5);
+  ASSERT_FALSE(hammer_.OnConnect(kClient));
+  ASSERT_TRUE(hammer_.OnConnect(kClient));
+  hammer_.RefuseIfBlocked(kClient);
+  clock_.Advance(5 * kSecond);
+  ASSERT_TRUE(hammer_.OnConnect(kClient));  // begins anew
+  hammer_.RefuseIfBlocked(kClient);
+  hammer_.RefuseIfBlocked(kClient);
+  auto ended = hammer_.TakeEndedBlocks();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].refused, 1u);
+  clock_.Advance(5 * kSecond);
+  ended = hammer_.TakeEndedBlocks();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].refused, 2u);
+}
+
+TEST_F(AntiHammerTest, AllBlocksAreToldWhenTheItemIsLetGo) {
+  Configure(2, 10, 60);
+  hammer_.OnConnect(kClient);
+  hammer_.OnConnect(kClient);
+  hammer_.OnConnect(kOther);
+  hammer_.OnConnect(kOther);
+  clock_.Advance(20 * kSecond);
+  const auto ended = hammer_.TakeEndedBlocks(true);
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[0].lastedMs, 20 * kSecond);
+  EXPECT_FALSE(hammer_.IsBlocked(kClient));
 }
 
 TEST(AntiHammer, LoadDefaultsAndExactText) {

@@ -36,9 +36,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/config/anti_hammer.h"
 #include "engine/config/conf_unit.h"
 #include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
@@ -132,8 +134,12 @@ class CServerConf : public CConfUnit {
   // anti-hammer tracker does not block it. Any failure inside refuses.
   bool IsAddressAllowed(uint32_t address) const;
   // Every new connection: counted by the anti-hammer tracker (its own lock;
-  // the registry lock is not taken).
-  void RecordConnectAttempt(uint32_t address) const;
+  // the registry lock is not taken). The block it starts, if any.
+  std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) const;
+  // The anti-hammer blocks over since the last call, each once: those whose
+  // end came, and every block of settings replaced since (new settings
+  // start without blocks).
+  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() const;
   // Right after accepting, the new connection not yet counted: false with
   // the text kTextServerFull or kTextAddressFull (reply_texts.h, its
   // placeholder filled) when the server or the address has its most
@@ -250,6 +256,9 @@ class CServerConf : public CConfUnit {
   mutable std::mutex stateMutex_;  // guards name_ and settings_ (the pointers)
   std::string name_;
   std::shared_ptr<const CServerSettings> settings_;
+
+  mutable std::mutex brakeMutex_;                     // leaf lock: guards polledBrake_
+  mutable std::shared_ptr<CAntiHammer> polledBrake_;  // the tracker TakeEndedBlocks asked last
 
   std::unique_ptr<CServerStat> stat_;
   const std::unique_ptr<CAuthenticator> authenticator_;

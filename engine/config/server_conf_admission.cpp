@@ -1,5 +1,7 @@
 // CServerConf: the admission checks (rules in admission.h).
 
+#include <utility>
+
 #include "engine/config/admission.h"
 #include "engine/config/anti_hammer.h"
 #include "engine/config/ip_access.h"
@@ -27,7 +29,22 @@ bool CServerConf::IsAddressAllowed(uint32_t address) const {
   }
 }
 
-void CServerConf::RecordConnectAttempt(uint32_t address) const { Settings()->antiHammer->OnConnect(address); }
+std::optional<CAntiHammer::BlockStarted> CServerConf::RecordConnectAttempt(uint32_t address) const {
+  return Settings()->antiHammer->OnConnect(address);
+}
+
+std::vector<CAntiHammer::BlockEnded> CServerConf::TakeEndedBlocks() const {
+  const std::shared_ptr<CAntiHammer> current = Settings()->antiHammer;
+  std::shared_ptr<CAntiHammer> replaced;
+  {
+    std::lock_guard<std::mutex> hold(brakeMutex_);
+    if (polledBrake_ != current) replaced = std::exchange(polledBrake_, current);
+  }
+  std::vector<CAntiHammer::BlockEnded> ended;
+  if (replaced) ended = replaced->TakeEndedBlocks(true);
+  for (CAntiHammer::BlockEnded& block : current->TakeEndedBlocks()) ended.push_back(block);
+  return ended;
+}
 
 bool CServerConf::CheckConnectLimits(uint32_t address, std::string& reply) const {
   try {

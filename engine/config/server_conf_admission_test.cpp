@@ -60,6 +60,29 @@ TEST_F(ServerConfAdmissionTest, AddressesPassTheServerRulesAndTheAntiHammer) {
   conf_.UnloadAuthLibrary();
 }
 
+TEST_F(ServerConfAdmissionTest, BlocksCountTheirRefusalsAndAreToldOverWhenTheSettingsAreReplaced) {
+  EXPECT_TRUE(conf_.TakeEndedBlocks().empty());
+  EXPECT_FALSE(conf_.RecordConnectAttempt(kClient));
+  EXPECT_FALSE(conf_.RecordConnectAttempt(kClient));
+  const auto started = conf_.RecordConnectAttempt(kClient);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->connections, 3u);
+  EXPECT_EQ(started->blockSeconds, 600u);
+  EXPECT_FALSE(conf_.IsAddressAllowed(kClient));
+  EXPECT_FALSE(conf_.IsAddressAllowed(kClient));
+  EXPECT_TRUE(conf_.TakeEndedBlocks().empty());  // in force
+
+  // New settings start without blocks: the old ones are over, and told so
+  // once.
+  Apply("<anti-hammer><connections>3</connections><inseconds>60</inseconds><blockseconds>600</blockseconds>"
+        "</anti-hammer>");
+  const auto ended = conf_.TakeEndedBlocks();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].address, kClient);
+  EXPECT_EQ(ended[0].refused, 2u);
+  EXPECT_TRUE(conf_.TakeEndedBlocks().empty());
+}
+
 TEST_F(ServerConfAdmissionTest, ConnectLimitsAnswerWithTheirTexts) {
   std::string reply;
   EXPECT_TRUE(conf_.CheckConnectLimits(kClient, reply));

@@ -151,7 +151,6 @@ CPI::CPI(uint32_t id, const CServerEnvironment& environment, asio::ip::tcp::sock
       peerAddress_(channel_.PeerAddress()),
       connectTick_(environment.clock->Now()),
       activityTick_(connectTick_),
-      session_(*environment.clock),
       fileCmd_(environment.configuration),
       dtp_(std::make_shared<CDTP>(channel_.Context())) {
   fileCmd_.SetSession(&session_);

@@ -100,6 +100,7 @@ int CServer::Start() {
   logHub_->OnStart(true);
   listener->Start();
   statsTimer_ = env_.timers->AddPeriodic(kStatsPeriodMs, kStatsPeriodMs, [this] { OnStatsTimer(); });
+  brakeTimer_ = env_.timers->AddPeriodic(kBrakeReportMs, kBrakeReportMs, [this] { logHub_->ReportEndedBlocks(); });
   return 0;
 }
 
@@ -108,9 +109,10 @@ void CServer::Stop(int /*stopType*/) {
   if (!started_) return;
   stopping_ = true;
   const bool onIoThread = OnIoThread();
-  if (statsTimer_ != kNoTimer) {
-    env_.timers->Remove(statsTimer_, onIoThread ? CTimerQueue::Wait::kNoWait : CTimerQueue::Wait::kForCallback);
-    statsTimer_ = kNoTimer;
+  for (TimerHandle* timer : {&statsTimer_, &brakeTimer_}) {
+    if (*timer == kNoTimer) continue;
+    env_.timers->Remove(*timer, onIoThread ? CTimerQueue::Wait::kNoWait : CTimerQueue::Wait::kForCallback);
+    *timer = kNoTimer;
   }
   listener_->Close();
   listener_.reset();
@@ -123,6 +125,8 @@ void CServer::Stop(int /*stopType*/) {
   // Connections still closing keep the context through their own copies.
   env_.sslContext.reset();
   started_ = false;
+  // Blocks still in force outlast the stop; those over are told now.
+  logHub_->ReportEndedBlocks();
   logHub_->OnStop();
   env_.bans->Clear();
   if (onIoThread) {

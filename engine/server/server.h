@@ -3,7 +3,8 @@
 // CServer is the engine's one listening FTP server ("default"). Started, it
 // listens on the configured address and port, screens and admits control
 // connections (listener.h), keeps the live ones in its registry, saves the
-// statistics every ten minutes, and answers the automation interface's
+// statistics every ten minutes, has the log hub tell the anti-hammer blocks
+// that are over every second, and answers the automation interface's
 // questions about connections. Made and owned by the server manager with the
 // configuration and the log hub, neither owned.
 //
@@ -40,6 +41,8 @@ class CServer : public CObject {
   static constexpr uint32_t kStatsPeriodMs = 600000;
   static constexpr uint32_t kStopWaitMs = 5000;
   static constexpr uint32_t kStopPollMs = 100;
+  // How often the anti-hammer blocks that are over are told.
+  static constexpr uint32_t kBrakeReportMs = 1000;
 
   // Runs on the engine's I/O pool, timer queue and blocking pool, taken when
   // the server starts.
@@ -102,6 +105,7 @@ class CServer : public CObject {
   std::atomic<bool> stopping_{false};
   std::shared_ptr<CListener> listener_;
   TimerHandle statsTimer_ = kNoTimer;
+  TimerHandle brakeTimer_ = kNoTimer;
 };
 
 }  // namespace ZORAD

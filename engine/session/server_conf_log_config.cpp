@@ -21,7 +21,13 @@ std::string CServerConfLogConfig::GetName() const { return configuration_.GetNam
 
 CServerStat& CServerConfLogConfig::Stat() const { return configuration_.Stat(); }
 
-void CServerConfLogConfig::RecordConnectAttempt(uint32_t address) { configuration_.RecordConnectAttempt(address); }
+std::optional<CAntiHammer::BlockStarted> CServerConfLogConfig::RecordConnectAttempt(uint32_t address) {
+  return configuration_.RecordConnectAttempt(address);
+}
+
+std::vector<CAntiHammer::BlockEnded> CServerConfLogConfig::TakeEndedBlocks() {
+  return configuration_.TakeEndedBlocks();
+}
 
 void CServerConfLogConfig::AddOutboundTraffic(const std::string& path, uint64_t bytes) {
   configuration_.Settings()->trafficControl->AddOutbound(path, bytes);

@@ -21,7 +21,8 @@ class CServerConfLogConfig final : public IServerLogConfig {
   std::string GetBoundIPText() const override;
   std::string GetName() const override;
   CServerStat& Stat() const override;
-  void RecordConnectAttempt(uint32_t address) override;
+  std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) override;
+  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() override;
   void AddOutboundTraffic(const std::string& path, uint64_t bytes) override;
   void AddInboundTraffic(const std::string& path, uint64_t bytes) override;
   void LoadAuthLibrary() override;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/base/ipv4_text.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
 #include "engine/events/event_manager.h"
 #include "engine/log/activity_log.h"
-#include "engine/log/log_budget.h"
 #include "engine/session/command_args.h"
 #include "engine/session/server_conf_log_config.h"
 
@@ -49,14 +49,20 @@ CServerLog::CServerLog(CServerConf* configuration)
       config_(*ownConfig_),
       activityLog_(nullptr),
       eventManager_(nullptr),
-      listenerQueueCapacity_(kDefaultListenerQueueCapacity) {}
+      listenerQueueCapacity_(kDefaultListenerQueueCapacity),
+      clock_(SystemClock()),
+      budget_(clock_),
+      brakeLines_(kBrakeLinesPerMinute, kBrakeLinesPerMinute, clock_.Now()) {}
 
 CServerLog::CServerLog(IServerLogConfig& config, CActivityLog* activityLog, CEventManager* eventManager,
-                       size_t listenerQueueCapacity)
+                       size_t listenerQueueCapacity, const Clock& clock, const CLogBudget::Limits& logLimits)
     : config_(config),
       activityLog_(activityLog),
       eventManager_(eventManager),
-      listenerQueueCapacity_(listenerQueueCapacity) {}
+      listenerQueueCapacity_(listenerQueueCapacity),
+      clock_(clock),
+      budget_(clock, logLimits),
+      brakeLines_(kBrakeLinesPerMinute, kBrakeLinesPerMinute, clock.Now()) {}
 
 CServerLog::~CServerLog() {
   std::vector<std::unique_ptr<CListenerQueue>> listeners;
@@ -172,18 +178,25 @@ void CServerLog::OnStop() {
   config_.UnloadAuthLibrary();
   config_.Stat().MarkStop();
   std::vector<Dropped> dropped;
+  std::string brakeSkips;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    budget_.TakeUntold(told_);
+    if (brakeLinesSkipped_ != 0) brakeSkips = TakeBrakeSkipsLocked();
     if (CActivityLog* log = ActivityLog()) {
       if (settings->FileLog().IsEnabled()) {
         log->SetPeriod(settings->GetLogFileType());
+        WriteToldLocked(*log);
+        if (!brakeSkips.empty()) log->WriteLine(brakeSkips);
         log->WriteLine("server going down...");
       }
       log->Close();
     }
+    told_.clear();
     QueueLocked(CServerLogEvent::ServerStop(), dropped);
     spied_.clear();
   }
+  if (!brakeSkips.empty()) ErrorLogLine(brakeSkips);
   ReportDropped(dropped);
 }
 
@@ -195,26 +208,55 @@ void CServerLog::OnDenyConnection(uint32_t address, int32_t type) {
 
 void CServerLog::OnNewConnection(const CSessionInfo& who) {
   const auto settings = config_.LogSettings();
-  config_.RecordConnectAttempt(who.clientAddress);
+  const std::optional<CAntiHammer::BlockStarted> block = config_.RecordConnectAttempt(who.clientAddress);
   config_.Stat().OnConnect(who.connectionId, who.clientAddress);
   static const std::string kLine = "new client connected";
   Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr,
           settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
           [&] { return CServerLogEvent::NewConnection(who.connectionId, who.clientAddress); });
+  if (block) ReportBrake(*settings, {BlockStartedText(*block)});
 }
 
-void CServerLog::OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs,
-                              CLogBudget* budget) {
-  const auto settings = config_.LogSettings();
-  if (budget != nullptr) {
+void CServerLog::ReportEndedBlocks() {
+  const std::vector<CAntiHammer::BlockEnded> ended = config_.TakeEndedBlocks();
+  if (ended.empty()) return;
+  std::vector<std::string> lines;
+  lines.reserve(ended.size());
+  for (const CAntiHammer::BlockEnded& block : ended) lines.push_back(BlockEndedText(block));
+  ReportBrake(*config_.LogSettings(), lines);
+}
+
+void CServerLog::ReportBrake(const CLogConf& settings, const std::vector<std::string>& lines) {
+  std::vector<std::string> written;
+  {
     std::lock_guard<std::mutex> hold(mutex_);
-    const uint64_t untold = budget->TakeUntold();
+    brakeLines_.Refill(clock_.Now());
+    for (const std::string& line : lines) {
+      if (!brakeLines_.Take(1)) {
+        ++brakeLinesSkipped_;
+        continue;
+      }
+      if (brakeLinesSkipped_ != 0) written.push_back(TakeBrakeSkipsLocked());
+      written.push_back(line);
+    }
     CActivityLog* log = ActivityLog();
-    if (untold != 0 && log != nullptr) {
-      log->SetPeriod(settings->GetLogFileType());
-      WriteSkippedLocked(*log, who, *budget, untold);
+    if (log != nullptr && settings.FileLog().IsEnabled()) {
+      log->SetPeriod(settings.GetLogFileType());
+      for (const std::string& line : written) log->WriteLine(line);
     }
   }
+  for (const std::string& line : written) ErrorLogLine(line);
+}
+
+std::string CServerLog::TakeBrakeSkipsLocked() {
+  const std::string text = "anti-hammer: skipped " + std::to_string(brakeLinesSkipped_) + " lines: more than " +
+                           std::to_string(kBrakeLinesPerMinute) + " a minute";
+  brakeLinesSkipped_ = 0;
+  return text;
+}
+
+void CServerLog::OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs) {
+  const auto settings = config_.LogSettings();
   config_.Stat().OnDisconnect(who.connectionId, who.clientAddress, who.IsLoggedIn() ? who.userName : std::string());
   const std::string line = "disconnected. (" + EngineUtil::FormatDuration(connectedMs) + ")";
   Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr,
@@ -234,26 +276,22 @@ void CServerLog::OnLogin(const CSessionInfo& who) {
   if (CEventManager* events = EventManager()) events->OnLogin(who);
 }
 
-void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument,
-                           CLogBudget* budget) {
+void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
   const auto settings = config_.LogSettings();
   const std::string text = Bounded(who, CommandText(command, argument));
   const bool toScreen = settings->ScreenLog().ShouldLogCommand(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogCommand(command, who.clientAddress) ? &text : nullptr,
           toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
-          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); },
-          budget);
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); });
 }
 
-void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply,
-                         CLogBudget* budget) {
+void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply) {
   const auto settings = config_.LogSettings();
   const std::string text = Bounded(who, EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply)));
   const bool toScreen = settings->ScreenLog().ShouldLogReply(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply(command, who.clientAddress) ? &text : nullptr,
           toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
-          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); },
-          budget);
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); });
 }
 
 void CServerLog::OnChangeDir(const CSessionInfo& who, const std::string& directory) {
@@ -365,11 +403,23 @@ std::string CServerLog::FinishedTransferText(bool download, const std::string& p
   return text;
 }
 
+std::string CServerLog::BlockStartedText(const CAntiHammer::BlockStarted& block) {
+  const Tick withinSeconds = std::max<Tick>(1, (block.withinMs + 999) / 1000);
+  return "anti-hammer: " + FormatDottedAddress(block.address) + " blocked for " + std::to_string(block.blockSeconds) +
+         " s after " + std::to_string(block.connections) + " connections within " + std::to_string(withinSeconds) +
+         " s";
+}
+
+std::string CServerLog::BlockEndedText(const CAntiHammer::BlockEnded& block) {
+  return "anti-hammer: " + FormatDottedAddress(block.address) + " no longer blocked, " + std::to_string(block.refused) +
+         " connections refused in " + std::to_string((block.lastedMs + 500) / 1000) + " s";
+}
+
 // --- Delivery --------------------------------------------------------------
 
 template <typename MakeEvent>
 void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
-                         MakeEvent makeEvent, CLogBudget* budget) {
+                         MakeEvent makeEvent) {
   std::vector<Dropped> dropped;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -377,11 +427,9 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
       if (CActivityLog* log = ActivityLog()) {
         log->SetPeriod(settings.GetLogFileType());
         if (who != nullptr) {
-          CLogBudget::Decision decision;
-          decision.write = true;
-          if (budget != nullptr) decision = budget->Take(SessionLineBytes(*who, *line));
-          if (decision.skippedBefore != 0) WriteSkippedLocked(*log, *who, *budget, decision.skippedBefore);
-          if (decision.write) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
+          const bool write = budget_.Take(who->clientAddress, SessionLineBytes(*who, *line), told_);
+          WriteToldLocked(*log);
+          if (write) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
         } else {
           log->WriteLine(*line);
         }
@@ -397,9 +445,9 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
   ReportDropped(dropped);
 }
 
-void CServerLog::WriteSkippedLocked(CActivityLog& log, const CSessionInfo& who, const CLogBudget& budget,
-                                    uint64_t skipped) {
-  log.WriteSession(who.connectionId, who.clientAddress, who.userName, budget.SkippedText(skipped));
+void CServerLog::WriteToldLocked(CActivityLog& log) {
+  for (const CLogBudget::Skipped& skipped : told_) log.WriteLine(budget_.SkippedText(skipped));
+  told_.clear();
 }
 
 void CServerLog::QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped) {

@@ -37,11 +37,17 @@
 // so no client can forge a line; cut at 512 bytes before login and at 4 KiB
 // after it. The event carries the same text as the line.
 //
-// What one connection writes is bounded: its command and reply lines pass
-// its log budget (log_budget.h, given with each of them), which skips them
-// while the connection logs faster than 1 MiB a minute and has the hub
-// write how many were skipped when the budget allows lines again, or when
-// the connection ends. Events are not affected.
+// What the clients write is bounded: every line of a connection passes the
+// hub's log budget (log_budget.h), which bounds each client address and the
+// whole log and has the hub write how many lines it skipped when writing
+// goes on, and the rest when the server stops. Events are not affected.
+//
+// The anti-hammer brake is told: a block that begins (OnNewConnection) and
+// one that is over (ReportEndedBlocks, which the server calls every second)
+// each get a line in ftpd.log and in the activity log (when <file_log> is
+// enabled), at most kBrakeLinesPerMinute of them a minute after a first
+// kBrakeLinesPerMinute at once; the lines skipped beyond are counted and
+// told in one line.
 //
 // Listeners. Each listener gets its own bounded queue and delivery thread
 // (listener_queue.h). Sessions only append to the queues under the hub's
@@ -68,6 +74,10 @@
 #include <vector>
 
 #include "engine/base/object.h"
+#include "engine/config/anti_hammer.h"
+#include "engine/config/clock.h"
+#include "engine/log/log_bucket.h"
+#include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"
 #include "engine/session/listener_queue.h"
 #include "engine/session/server_log_config.h"
@@ -77,22 +87,25 @@ namespace ZORAD {
 
 class CActivityLog;
 class CEventManager;
-class CLogBudget;
 class CServerConf;
 
 class CServerLog : public CObject {
  public:
   static constexpr size_t kDefaultListenerQueueCapacity = 8192;
+  static constexpr uint64_t kBrakeLinesPerMinute = 20;
 
   // The engine's hub: reads |configuration| (not owned, outlives the hub)
   // and uses the global activity log and event manager.
   explicit CServerLog(CServerConf* configuration);
   // |config| is not owned and outlives the hub. |activityLog| and
   // |eventManager| default to the engine's global ones, looked up at each
-  // use (either may be missing; then that part is skipped).
+  // use (either may be missing; then that part is skipped). |clock| (which
+  // outlives the hub) times the log budget of |logLimits| and the brake's
+  // lines.
   explicit CServerLog(IServerLogConfig& config, CActivityLog* activityLog = nullptr,
                       CEventManager* eventManager = nullptr,
-                      size_t listenerQueueCapacity = kDefaultListenerQueueCapacity);
+                      size_t listenerQueueCapacity = kDefaultListenerQueueCapacity, const Clock& clock = SystemClock(),
+                      const CLogBudget::Limits& logLimits = CLogBudget::Limits());
   // Closes the activity log and lets every listener go.
   ~CServerLog() override;
   CServerLog(const CServerLog&) = delete;
@@ -134,25 +147,24 @@ class CServerLog : public CObject {
   // A problem the administrator must see: one ftpd.log line, and the
   // SysMessage event to every listener.
   void OnSystemMessage(uint32_t level, const std::string& text);
-  // The server stopped: the last line, the activity log closed, ServerStop,
+  // The server stopped: the skips not told yet (of the log budget and of
+  // the brake's lines), the last line, the activity log closed, ServerStop,
   // the spied set emptied.
   void OnStop();
   // A refused client; |type| 0 address rules or anti-hammer, 1 a ban, 2 a
   // connection limit.
   void OnDenyConnection(uint32_t address, int32_t type);
+  // A connection began; when it starts an anti-hammer block, the block is
+  // told after its line.
   void OnNewConnection(const CSessionInfo& who);
   // The connection ended after |connectedMs|; its identifier leaves the
-  // spied set. The skips its |budget| has not told yet are told first.
-  void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs,
-                    CLogBudget* budget = nullptr);
+  // spied set.
+  void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs);
   void OnLogin(const CSessionInfo& who);
-  // |command| is upper-cased by the connection. The line is written when
-  // the connection's |budget| (log_budget.h; none: no bound) allows it.
-  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument,
-                 CLogBudget* budget = nullptr);
-  // |reply| as sent; |command| the command it answers. |budget| as for
-  // OnCommand.
-  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply, CLogBudget* budget = nullptr);
+  // |command| is upper-cased by the connection.
+  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);
+  // |reply| as sent; |command| the command it answers.
+  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply);
   void OnChangeDir(const CSessionInfo& who, const std::string& directory);
   void OnBeginSend(const CSessionInfo& who, const std::string& path);
   void OnBeginRecv(const CSessionInfo& who, const std::string& path);
@@ -170,6 +182,9 @@ class CServerLog : public CObject {
   void OnLogout(const CSessionInfo& who);
   void OnSessionTimeout(const CSessionInfo& who, uint32_t limitMs);
   void OnIdleTimeout(const CSessionInfo& who, uint32_t limitMs);
+  // Tells the anti-hammer blocks that are over: the server calls it every
+  // second while it runs.
+  void ReportEndedBlocks();
 
   // --- Texts ------------------------------------------------------------
 
@@ -180,6 +195,12 @@ class CServerLog : public CObject {
   // "finished downloading '" (or uploading) + path + "' ( N.NNNKB, hh:mm:ss)".
   static std::string FinishedTransferText(bool download, const std::string& path, uint64_t bytes,
                                           uint32_t milliseconds);
+  // "anti-hammer: 10.1.2.3 blocked for 300 s after 120 connections within
+  // 9 s" (the seconds rounded up).
+  static std::string BlockStartedText(const CAntiHammer::BlockStarted& block);
+  // "anti-hammer: 10.1.2.3 no longer blocked, 52 connections refused in
+  // 300 s".
+  static std::string BlockEndedText(const CAntiHammer::BlockEnded& block);
 
  private:
   // Who gets the event of a happening.
@@ -195,14 +216,20 @@ class CServerLog : public CObject {
   };
 
   // Under the hub's lock: the line (when |line| is given; with the session
-  // format when |who| is, and only as far as |budget| allows), then the
-  // event (|makeEvent| builds it) as |screen| says.
+  // format, as far as the log budget allows, when |who| is), then the event
+  // (|makeEvent| builds it) as |screen| says.
   template <typename MakeEvent>
   void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
-               MakeEvent makeEvent, CLogBudget* budget = nullptr);
-  // Holding the lock: the line telling |skipped| lines of |who| skipped.
-  static void WriteSkippedLocked(CActivityLog& log, const CSessionInfo& who, const CLogBudget& budget,
-                                 uint64_t skipped);
+               MakeEvent makeEvent);
+  // Holding the lock: the lines telling the skips in told_, which is
+  // emptied.
+  void WriteToldLocked(CActivityLog& log);
+  // The lines of the brake, each to ftpd.log and (when |settings| enable
+  // it) to the activity log, as far as the brake's allowance goes.
+  void ReportBrake(const CLogConf& settings, const std::vector<std::string>& lines);
+  // Holding the lock: the line telling the brake's lines skipped so far,
+  // which are then told.
+  std::string TakeBrakeSkipsLocked();
   // Holding the lock: the event into every queue; listeners that cannot
   // take it move to |dropped|.
   void QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped);
@@ -219,9 +246,14 @@ class CServerLog : public CObject {
   const size_t listenerQueueCapacity_;
   std::atomic<bool> paused_{false};
 
+  const Clock& clock_;
   mutable std::mutex mutex_;  // guards the members below and the activity log
   std::vector<std::unique_ptr<CListenerQueue>> listeners_;
   std::set<uint32_t> spied_;
+  CLogBudget budget_;
+  std::vector<CLogBudget::Skipped> told_;  // reused for each line
+  CLogBucket brakeLines_;
+  uint64_t brakeLinesSkipped_ = 0;
 };
 
 }  // namespace ZORAD

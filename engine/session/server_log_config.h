@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/config/anti_hammer.h"
 #include "engine/config/log_conf.h"
 #include "engine/config/server_stat.h"
 
@@ -34,8 +37,11 @@ class IServerLogConfig {
   virtual std::string GetName() const = 0;
   virtual CServerStat& Stat() const = 0;
 
-  // An accepted connection of |address|, for the anti-hammer tracker.
-  virtual void RecordConnectAttempt(uint32_t address) = 0;
+  // An accepted connection of |address|, for the anti-hammer tracker; the
+  // block it starts, if any.
+  virtual std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) = 0;
+  // The anti-hammer blocks over since the last call, each once.
+  virtual std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() = 0;
   // A finished download or upload of |bytes| bytes of the file |path|, for
   // the traffic-control counters.
   virtual void AddOutboundTraffic(const std::string& path, uint64_t bytes) = 0;

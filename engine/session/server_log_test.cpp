@@ -51,9 +51,10 @@ class ServerLogTest : public ::testing::Test {
   ServerLogTest() { EngineUtil::SetModuleDirectory(dir_.path() + "/"); }
   ~ServerLogTest() override { EngineUtil::SetModuleDirectory(""); }
 
-  void Build(const std::string& logXml, size_t capacity = CServerLog::kDefaultListenerQueueCapacity) {
+  void Build(const std::string& logXml, size_t capacity = CServerLog::kDefaultListenerQueueCapacity,
+             const CLogBudget::Limits& limits = CLogBudget::Limits()) {
     config_ = std::make_unique<FakeConfig>(logXml);
-    hub_ = std::make_unique<CServerLog>(*config_, &activityLog_, nullptr, capacity);
+    hub_ = std::make_unique<CServerLog>(*config_, &activityLog_, nullptr, capacity, budgetClock_, limits);
   }
   std::shared_ptr<RecordingListener> Attach() {
     auto listener = std::make_shared<RecordingListener>();
@@ -78,6 +79,7 @@ class ServerLogTest : public ::testing::Test {
   void EmptyLogFile() const { ASSERT_EQ(::truncate(dir_.file("server.log").c_str(), 0), 0); }
 
   zora_testing::TempDir dir_;
+  ManualClock budgetClock_;  // times the log budget and the brake's lines
   ManualWallClock clock_{DateTime{2024, 8, 24, 10, 0, 0, 6, 0}};
   CActivityLog activityLog_{clock_, [](int) { return std::nullopt; }};
   std::unique_ptr<FakeConfig> config_;
@@ -286,21 +288,22 @@ TEST_F(ServerLogTest, APasswordReachesNeitherTheFileNorTheListeners) {
   EXPECT_EQ(events[2].find('\n'), std::string::npos);
 }
 
-// --- What one connection may write -------------------------------------------
+// --- What the clients may write ----------------------------------------------
 
-TEST_F(ServerLogTest, ALoggedInConnectionsLinesAreCutAndItsFloodIsSkippedAndTold) {
-  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", true)));
+TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConnectionAndTold) {
+  CLogBudget::Limits limits;
+  limits.addressBurst = 20000;  // a quarter grows back in 25 s
+  limits.addressPerMinute = 12000;
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", true)), CServerLog::kDefaultListenerQueueCapacity,
+        limits);
   hub_->OnStart(true);
   auto listener = Attach();
   CUserConf account{nullptr, nullptr};
   CSessionInfo who = Session(7, "10.0.0.7", "bob");
   who.user = &account;
-  ManualClock clock;
-  CLogBudget budget(clock, 20000, 60000);
 
   const std::string huge(60000, 'x');
-  hub_->OnCommand(who, "NOOP", huge, &budget);
-  hub_->OnReply(who, "NOOP", "200 NOOP command okay.\r\n", &budget);
+  hub_->OnCommand(who, "NOOP", huge);
   std::string file = LogFile();
   const size_t cut = file.find("bob(10.0.0.7) > NOOP x");
   ASSERT_NE(cut, std::string::npos) << file.substr(0, 300);
@@ -308,32 +311,92 @@ TEST_F(ServerLogTest, ALoggedInConnectionsLinesAreCutAndItsFloodIsSkippedAndTold
   EXPECT_EQ(end - file.find("> ", cut) - 2, kLoggedInLineCap);
   EXPECT_EQ(file.substr(end - 4, 4), "x...");
 
-  // Four cut lines fill the budget; the rest of the minute is skipped, and
-  // the next minute starts by telling how many lines were.
-  for (int i = 0; i < 10; ++i) hub_->OnCommand(who, "NOOP", huge, &budget);
-  hub_->OnReply(who, "NOOP", "200 NOOP command okay.\r\n", &budget);
-  hub_->OnLogin(who);  // not a command or reply: never skipped
+  // Four cut lines fill the address's allowance; what follows is skipped,
+  // whatever its kind and whichever connection of the address makes it.
+  for (int i = 0; i < 9; ++i) hub_->OnCommand(who, "NOOP", huge);
+  CSessionInfo again = Session(8, "10.0.0.7");
+  hub_->OnNewConnection(again);
+  hub_->OnLogin(who);
+  hub_->OnDownloadDone(who, "/srv/ftp/empty", 0, 1);
+  hub_->OnDisconnect(again, {}, 5);
+  hub_->OnNewConnection(Session(9, "10.0.0.8"));  // another address logs on
   file = LogFile();
-  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1 + 5 + 1) << file.size();
-  EXPECT_NE(file.find("bob(10.0.0.7) > user logined \r\n"), std::string::npos);
-  clock.Advance(60000);
-  hub_->OnCommand(who, "PWD", "", &budget);
-  file = LogFile();
-  EXPECT_NE(file.find("bob(10.0.0.7) > skipped 8 command and reply lines: over 19 KiB of log in 60 s \r\n"
-                      "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"),
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1 + 4 + 1) << file.size();
+  EXPECT_EQ(file.find("user logined"), std::string::npos);
+  EXPECT_EQ(file.find("finished downloading"), std::string::npos);
+  EXPECT_NE(file.find("unknown(10.0.0.8) > new client connected \r\n"), std::string::npos);
+
+  // A line that fits is still skipped until the address holds a quarter of
+  // its allowance again (3348 bytes were left: 1652 grow back in 8.26 s);
+  // then the count comes first.
+  hub_->OnCommand(who, "PWD", "");
+  budgetClock_.Advance(8000);
+  hub_->OnCommand(who, "PWD", "");
+  budgetClock_.Advance(300);
+  hub_->OnCommand(who, "PWD", "");
+  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 12 lines of 10.0.0.7: one address may log 19 KiB at once "
+                           "and 11 KiB a minute\r\n"
+                           "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"),
             std::string::npos);
 
-  // Skips untold when the connection ends are told before its last line.
-  for (int i = 0; i < 6; ++i) hub_->OnCommand(who, "NOOP", huge, &budget);
-  hub_->OnDisconnect(who, {}, 1000, &budget);
-  EXPECT_NE(LogFile().find("bob(10.0.0.7) > skipped 2 command and reply lines: over 19 KiB of log in 60 s \r\n"
-                           "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > disconnected. (00:00:01) \r\n"),
+  // Skips untold when the server stops are told before its last line.
+  for (int i = 0; i < 6; ++i) hub_->OnCommand(who, "NOOP", huge);
+  hub_->OnStop();
+  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 5 lines of 10.0.0.7: one address may log 19 KiB at once "
+                           "and 11 KiB a minute\r\n"
+                           "2024-08-24 10:00:00 server going down...\r\n"),
             std::string::npos);
 
   // The listeners still get every command.
   const std::vector<std::string> events = EventsBeforeFence(*listener);
   const auto isCommand = [](const std::string& event) { return event.rfind("ClientCmd", 0) == 0; };
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), isCommand), 18);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), isCommand), 19);
+}
+
+TEST_F(ServerLogTest, ABlockIsToldInBothLogsWhenItBeginsAndWhenItIsOverAndAFloodOfThemIsBounded) {
+  CreateErrorLog();
+  GetErrorLog()->Open(dir_.file("ftpd.log"));
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", false)));
+  hub_->OnStart(true);
+  config_->StartBlockOnNextConnection({::inet_addr("10.0.0.7"), 120, 9001, 300});
+  hub_->OnNewConnection(Session(7, "10.0.0.7"));
+  config_->EndBlock({::inet_addr("10.0.0.7"), 4321, 300000});
+  hub_->ReportEndedBlocks();
+  hub_->ReportEndedBlocks();  // nothing more over: nothing written
+  const std::string started = "anti-hammer: 10.0.0.7 blocked for 300 s after 120 connections within 10 s";
+  const std::string ended = "anti-hammer: 10.0.0.7 no longer blocked, 4321 connections refused in 300 s";
+  EXPECT_NE(LogFile().find("unknown(10.0.0.7) > new client connected \r\n2024-08-24 10:00:00 " + started + "\r\n" +
+                           "2024-08-24 10:00:00 " + ended + "\r\n"),
+            std::string::npos)
+      << LogFile();
+  std::string errorLog = zora_testing::TempDir::read(dir_.file("ftpd.log"));
+  EXPECT_NE(errorLog.find(" " + started + "\r\n"), std::string::npos) << errorLog;
+  EXPECT_NE(errorLog.find(" " + ended + "\r\n"), std::string::npos) << errorLog;
+
+  // Blocks of many addresses: twenty lines a minute; the rest are counted
+  // and told before the next line written.
+  for (int i = 0; i < 100; ++i) {
+    config_->EndBlock({::inet_addr("10.0.1.1") + static_cast<uint32_t>(i << 24), 1, 300000});
+  }
+  hub_->ReportEndedBlocks();
+  errorLog = zora_testing::TempDir::read(dir_.file("ftpd.log"));
+  EXPECT_EQ(std::count(errorLog.begin(), errorLog.end(), '\n'), 20) << errorLog;
+  budgetClock_.Advance(3000);  // one more line grows back
+  config_->EndBlock({::inet_addr("10.0.0.9"), 1, 300000});
+  hub_->ReportEndedBlocks();
+  errorLog = zora_testing::TempDir::read(dir_.file("ftpd.log"));
+  EXPECT_NE(errorLog.find("anti-hammer: skipped 82 lines: more than 20 a minute\r\n"), std::string::npos) << errorLog;
+  EXPECT_NE(errorLog.find("10.0.0.9 no longer blocked"), std::string::npos);
+  EXPECT_NE(LogFile().find("anti-hammer: skipped 82 lines: more than 20 a minute\r\n"), std::string::npos);
+
+  // What is still untold when the server stops is told then.
+  for (int i = 0; i < 30; ++i) config_->EndBlock({::inet_addr("10.0.2.1"), 1, 300000});
+  hub_->ReportEndedBlocks();
+  hub_->OnStop();
+  const std::string untold = "anti-hammer: skipped 30 lines: more than 20 a minute\r\n";
+  EXPECT_NE(zora_testing::TempDir::read(dir_.file("ftpd.log")).find(untold), std::string::npos);
+  EXPECT_NE(LogFile().find(untold + "2024-08-24 10:00:00 server going down..."), std::string::npos);
+  DeleteErrorLog();
 }
 
 // --- What the hub feeds ----------------------------------------------------

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/config/conf_unit_testing.h"
@@ -46,7 +48,24 @@ class FakeConfig : public IServerLogConfig {
   std::string GetBoundIPText() const override { return "127.0.0.1"; }
   std::string GetName() const override { return "default"; }
   CServerStat& Stat() const override { return stat_; }
-  void RecordConnectAttempt(uint32_t address) override { Record("attempt " + std::to_string(address)); }
+  std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) override {
+    Record("attempt " + std::to_string(address));
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::exchange(nextBlock_, std::nullopt);
+  }
+  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::exchange(ended_, {});
+  }
+  // The next connection starts |block|; TakeEndedBlocks hands out |block|.
+  void StartBlockOnNextConnection(const CAntiHammer::BlockStarted& block) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    nextBlock_ = block;
+  }
+  void EndBlock(const CAntiHammer::BlockEnded& block) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_.push_back(block);
+  }
   void AddOutboundTraffic(const std::string& path, uint64_t bytes) override {
     Record("out " + path + " " + std::to_string(bytes));
   }
@@ -70,6 +89,8 @@ class FakeConfig : public IServerLogConfig {
   mutable std::mutex mutex_;
   std::shared_ptr<const CLogConf> log_;
   std::vector<std::string> calls_;
+  std::optional<CAntiHammer::BlockStarted> nextBlock_;
+  std::vector<CAntiHammer::BlockEnded> ended_;
   ManualWallClock clock_{kStatisticsEpoch};
   mutable CServerStat stat_{clock_};
 };

@@ -50,11 +50,11 @@ void CSession::OnLogin(CUserConf& user) {
 }
 
 void CSession::OnCommand(std::string_view command, std::string_view argument) {
-  if (hub_ != nullptr) hub_->OnCommand(info_, command, argument, &logBudget_);
+  if (hub_ != nullptr) hub_->OnCommand(info_, command, argument);
 }
 
 void CSession::OnReply(std::string_view command, std::string_view reply) {
-  if (hub_ != nullptr) hub_->OnReply(info_, command, reply, &logBudget_);
+  if (hub_ != nullptr) hub_->OnReply(info_, command, reply);
 }
 
 void CSession::OnChangeDir(const std::string& realDirectory) {
@@ -174,7 +174,7 @@ void CSession::OnIdleTimeout(uint32_t limitMs) {
 
 void CSession::OnDisconnect(uint32_t connectedMs) {
   if (info_.userStat != nullptr) info_.userStat->OnLogout();
-  if (hub_ != nullptr) hub_->OnDisconnect(info_, GetCounters(), connectedMs, &logBudget_);
+  if (hub_ != nullptr) hub_->OnDisconnect(info_, GetCounters(), connectedMs);
 }
 
 // --- Queries -------------------------------------------------------------------

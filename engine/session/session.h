@@ -45,8 +45,6 @@
 #include <string_view>
 
 #include "engine/base/object.h"
-#include "engine/config/clock.h"
-#include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"
 
 namespace ZORAD {
@@ -60,8 +58,7 @@ class CSession : public CObject {
   static constexpr std::string_view kNoCreditText = "no credit now, please upload files";
   static constexpr std::string_view kQuotaText = "max disk quota reached";
 
-  // |clock| times the session's log budget (log_budget.h).
-  explicit CSession(const Clock& clock = SystemClock()) : logBudget_(clock) {}
+  CSession() = default;
   ~CSession() override = default;
   CSession(const CSession&) = delete;
   CSession& operator=(const CSession&) = delete;
@@ -144,7 +141,6 @@ class CSession : public CObject {
   uint64_t pendingDown_ = 0;
   uint64_t pendingUp_ = 0;
   bool loggedOut_ = false;  // the connection's own calls only
-  CLogBudget logBudget_;    // used by the hub under its lock
 };
 
 }  // namespace ZORAD

@@ -189,39 +189,68 @@ def test_an_absolute_log_file_path_is_used_as_it_stands(engine_home, start_engin
     assert not any("not opened" in line for line in engine.error_log())
 
 
-def test_a_logged_in_client_cannot_flood_the_log(engine_home, start_engine):
-    """A client sending long commands as fast as they are answered: each of
-    its lines is cut at 4 KiB, and past about 1 MiB in a minute its command
-    and reply lines are skipped and counted. (Before, 400 commands of 60 KiB
-    wrote 24 MiB.)"""
+ADDRESS_BUDGET = (r"skipped (\d+) lines of 127\.0\.0\.1: one address may log 4096 KiB at once "
+                  r"and 2048 KiB a minute")
+NOOP = "NOOP " + "x" * 4200  # logged cut at 4 KiB
+
+
+def skipped_lines(lines):
+    return sum(int(re.fullmatch(ADDRESS_BUDGET, line).group(1)) for line in lines if re.fullmatch(ADDRESS_BUDGET, line))
+
+
+def test_one_address_cannot_flood_the_log_by_reconnecting(engine_home, start_engine):
+    """Ten sessions one after another, each writing about 1 MiB of log:
+    what one address writes is bounded (4 MiB at once, then 2 MiB a
+    minute) whichever connection writes it. (Before, each connection had a
+    budget of its own, and these wrote 10 MiB.)"""
     home = engine_home()
     engine = start_engine(home)
-    noop = "NOOP " + "x" * (60 * 1024)
-    with ftplib.FTP() as ftp:
-        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
-        ftp.login()
-        for _ in range(400):
-            assert ftp.sendcmd(noop).startswith("200 ")
-        ftp.quit()
+    began = time.monotonic()
+    for _ in range(10):
+        with ftplib.FTP() as ftp:
+            ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+            ftp.login()
+            for _ in range(250):
+                assert ftp.sendcmd(NOOP).startswith("200 ")
+            ftp.quit()
+    minutes = (time.monotonic() - began) / 60
     assert engine.stop() == 0
 
     size = (home / "server.log").stat().st_size
-    assert size < 2.5 * 1024 * 1024, size
+    assert size < (4 + 2 * minutes + 0.25) * 1024 * 1024, (size, minutes)
     lines = log_lines(home)
-    connection = session(lines, "user logined")[0]
-    texts = [text for text, _ in connection_texts(lines, connection)]
+    assert skipped_lines(lines) > 0
+    texts = [SESSION.match(line).group(4) for line in lines if SESSION.match(line)]
     assert max(len(text) for text in texts) == 4096
-    told = [re.fullmatch(r"skipped (\d+) command and reply lines: over 1024 KiB of log in 60 s", text)
-            for text in texts]
-    skipped = sum(int(match.group(1)) for match in told if match)
-    assert skipped > 0
-    after_login = texts[texts.index("user logined") + 1:]
-    written = [text for text in after_login if text.startswith(("NOOP ", "200 ", "QUIT ", "221 "))]
-    # Every command and reply after the login, NOOP and QUIT, is either
-    # written or counted.
-    assert len(written) + skipped == 2 * 401, (len(written), skipped)
-    assert all(len(text) == 4096 and text.endswith("x...") for text in written if text.startswith("NOOP "))
-    assert after_login[-1].startswith("disconnected. (")
+    assert all(text.endswith("x...") for text in texts if text.startswith("NOOP "))
+
+
+def test_transfer_lines_are_skipped_like_the_rest_once_the_address_is_over_its_budget(engine_home, start_engine):
+    """An address over its budget has its "finished downloading" lines
+    skipped as well. (Before, a session looping over the download of an
+    empty file wrote each of them.)"""
+    home = engine_home(files={"empty.txt": b""})
+    engine = start_engine(home)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+        ftp.login()
+
+        def download_empty(times):
+            for _ in range(times):
+                assert ftp.retrbinary("RETR empty.txt", lambda data: None).startswith("226 ")
+
+        download_empty(3)  # within the budget: logged
+        for _ in range(1100):
+            assert ftp.sendcmd(NOOP).startswith("200 ")
+        download_empty(40)
+        ftp.quit()
+    assert engine.stop() == 0
+
+    lines = log_lines(home)
+    finished = [line for line in lines if line.endswith("> finished downloading '" + str(home / "ftp" / "empty.txt")
+                                                           + "' ( 0.000KB, 00:00:00) ")]
+    assert 3 <= len(finished) < 3 + 40
+    assert skipped_lines(lines) >= 3 + 40 - len(finished)
 
 
 @pytest.mark.parametrize("line", ["SITE\tPSWD Tab.Secret", "SITE \tPSWD Tab.Secret", "SITE PSWD\tTab.Secret",

@@ -77,16 +77,31 @@ def test_deny_nomatch_refuses_and_allow_rule_admits(engine_home, start_engine):
         pass
 
 
-def test_anti_hammer_refuses_without_a_byte(engine_home, start_engine):
-    hammer = "\n<connections>3</connections>\n<inseconds>60</inseconds>\n<blockseconds>60</blockseconds>\n"
-    engine = start_engine(engine_home(server_conf={"anti-hammer": hammer}))
+def test_anti_hammer_refuses_without_a_byte_and_tells_the_block_in_both_logs(engine_home, start_engine):
+    hammer = "\n<connections>3</connections>\n<inseconds>60</inseconds>\n<blockseconds>2</blockseconds>\n"
+    home = engine_home(server_conf={"anti-hammer": hammer})
+    engine = start_engine(home)
     # The harness's probe of the port is normally the first connection of
     # this address; one that ended before the engine took it is not counted,
     # and then one more client is greeted before the refusals begin.
     with greeted(engine.port), greeted(engine.port):
         pass
+    refused = 0
     if not refused_without_a_byte(engine.port):
         assert refused_without_a_byte(engine.port)
+    refused += 1
+    refused += sum(refused_without_a_byte(engine.port) for _ in range(4))
+    assert refused == 5
+
+    # Told when it begins and, with the refusals, when it is over.
+    began = re.compile(r"^anti-hammer: 127\.0\.0\.1 blocked for 2 s after 3 connections within \d+ s$")
+    ended = "anti-hammer: 127.0.0.1 no longer blocked, 5 connections refused in 2 s"
+    assert wait_until(lambda: ended in engine.error_log())
+    told = [line for line in engine.error_log() if line.startswith("anti-hammer:")]
+    assert len(told) == 2 and began.match(told[0]), told
+    assert engine.stop() == 0
+    activity = [line[20:] for line in (home / "server.log").read_bytes().decode().split("\r\n")]
+    assert [line for line in activity if line.startswith("anti-hammer:")] == told
 
 
 def test_sigterm_with_clients_connected_stops_within_the_bound(engine_home, start_engine, tmp_path):
