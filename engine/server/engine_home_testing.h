@@ -21,7 +21,8 @@ class EngineHomeForTest {
   // connect from one address far more often than a person would.
   explicit EngineHomeForTest(unsigned port = 2121, bool autostart = false) {
     std::string config = Replace(ShippedTemplate("zorad.xml.in"), "@PORT@", std::to_string(port));
-    config = Replace(config, "<connections>10</connections>", "<connections>0</connections>");
+    const size_t brake = config.find("<connections>", config.find("<anti-hammer>"));
+    config.replace(brake, config.find("</connections>", brake) - brake, "<connections>0");
     config = Replace(config, "@FTP_HOME@", dir_.file("ftp"));
     if (!autostart) config = Replace(config, "<autostart>1</autostart>", "<autostart>0</autostart>");
     dir_.write("zorad.xml", config);

@@ -279,8 +279,8 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         first = (HOME / "zorad.xml").read_text()
         assert "<ip>0.0.0.0</ip>" in first and "<port>21</port>" in first
         assert "<user " not in first  # nothing is served until an account is added
-        # Password guessing is braked out of the box.
-        assert "<connections>10</connections>\n<inseconds>60</inseconds>\n<blockseconds>300</blockseconds>" in first
+        # A hammering address is braked out of the box.
+        assert "<connections>120</connections>\n<inseconds>60</inseconds>\n<blockseconds>300</blockseconds>" in first
 
         # Registered as a service, with the unit shipped in its place and
         # enabled the Debian way: both the very texts `zoradsvc /service`

@@ -3,12 +3,14 @@ starts the engine on it in the foreground. The engine reports its
 readiness as it does to systemd, so the tests know it loaded the folder."""
 
 import os
+import re
 import signal
 import subprocess
 
 import pytest
 
-from ftp_raw import RawFtp, refused_without_a_byte
+from ftp_raw import TIMEOUT, RawFtp, refused_without_a_byte, wait_until
+from readme_clients import try_readme_clients
 from zora_engine import SOURCE_DIR, STOP_TIMEOUT, NotifyListener, free_port
 
 
@@ -69,18 +71,39 @@ def test_first_run_prepares_a_loopback_home_with_an_anonymous_reader(run_engine,
     assert (var / "ftpd.log").read_bytes() == b""
 
 
-def test_password_guessing_is_braked_out_of_the_box(run_engine, tmp_path):
-    """The first zorad.xml blocks an address for 300 s once it has opened
-    10 connections within 60 s: reconnecting after each refused login no
-    longer buys more guesses."""
+def test_the_readme_clients_one_after_another_are_never_braked(run_engine, tmp_path):
+    """The first zorad.xml brakes an address that hammers the server, not a
+    newcomer trying every client the README names (twelve connections in a
+    few seconds; the brake used to refuse the eleventh for five minutes)."""
     var, port = tmp_path / "var", free_port()
     run_engine(var, port)
-    assert ("<anti-hammer>\n<connections>10</connections>\n<inseconds>60</inseconds>\n"
+    work = tmp_path / "work"
+    work.mkdir()
+    try_readme_clients(port, work, TIMEOUT)
+    readme = (var / "ftp" / "README.txt").read_text()
+    for name in ("lftp", "curl", "wget", "ftplib", "tnftp", "README"):
+        assert (work / f"{name}.txt").read_text() == readme, name
+    assert "README.txt" in (work / "index.html").read_text()
+    assert "anti-hammer" not in (var / "ftpd.log").read_text()
+    assert (var / "server.log").read_text().count("> new client connected") == 12
+
+
+def test_a_flood_is_braked_by_the_first_configuration_and_the_block_is_told(run_engine, tmp_path):
+    """The first zorad.xml blocks an address for 300 s once it has opened
+    120 connections within 60 s; the block is told in ftpd.log and in the
+    activity log."""
+    var, port = tmp_path / "var", free_port()
+    run_engine(var, port)
+    assert ("<anti-hammer>\n<connections>120</connections>\n<inseconds>60</inseconds>\n"
             "<blockseconds>300</blockseconds>\n</anti-hammer>") in (var / "zorad.xml").read_text()
-    for _ in range(10):
+    for _ in range(120):
         with RawFtp(port) as ftp:
             assert ftp.reply().startswith("220 ")
     assert refused_without_a_byte(port)
+    told = re.compile(rb"anti-hammer: 127\.0\.0\.1 blocked for 300 s after 120 connections within \d+ s\r\n")
+    assert wait_until(lambda: told.search((var / "ftpd.log").read_bytes()))
+    assert len(told.findall((var / "ftpd.log").read_bytes())) == 1
+    assert len(told.findall((var / "server.log").read_bytes())) == 1
 
 
 def test_later_runs_keep_the_documents(run_engine, tmp_path):
