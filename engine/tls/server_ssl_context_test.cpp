@@ -9,6 +9,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_temp_dir.h"
 #include "tests/support/test_certificate.h"
 
 namespace ZORAD {
@@ -62,10 +63,14 @@ TEST_F(ServerSslContextTest, FailsWithoutCertPemAndSucceedsOnceItIsThere) {
 // may write. The file is read through the link, and the warning judges the
 // file's own mode, not the link's (always 0777).
 TEST_F(ServerSslContextTest, ReadThroughALinkWhoseFileAloneDecidesTheWarning) {
-  const std::string file = home_.file("certificate/cert.pem");
-  std::filesystem::create_directory(home_.file("certificate"));
+  // A home whose way only this user may change: a link in /tmp is refused.
+  std::unique_ptr<zora_testing::TempDir> home = zora_testing::MakeTrustedTempDir();
+  if (!home) GTEST_SKIP() << "the way to the working folder may be changed by others";
+  EngineUtil::SetModuleDirectory(home->path());
+  const std::string file = home->file("certificate/cert.pem");
+  std::filesystem::create_directory(home->file("certificate"));
   certificate_.WriteCertPem(file);
-  ASSERT_EQ(::symlink("certificate/cert.pem", home_.file("cert.pem").c_str()), 0);
+  ASSERT_EQ(::symlink("certificate/cert.pem", home->file("cert.pem").c_str()), 0);
   for (mode_t mode : {0600, 0644}) {
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
     std::string before = ErrorLog();
@@ -74,6 +79,18 @@ TEST_F(ServerSslContextTest, ReadThroughALinkWhoseFileAloneDecidesTheWarning) {
     bool warned = ErrorLog().substr(before.size()).find("may be read by every user") != std::string::npos;
     EXPECT_EQ(warned, mode == 0644) << std::oct << mode;
   }
+}
+
+// A member of the administrators' group, who may write the certificate's
+// folder, replaces the file by a link to one of root's: the server does not
+// start, and the reason names the link.
+TEST_F(ServerSslContextTest, ALinkPlantedWhereOthersMayWriteIsNotFollowed) {
+  certificate_.WriteCertPem(home_.file("elsewhere.pem"));
+  ASSERT_EQ(::symlink(home_.file("elsewhere.pem").c_str(), home_.file("cert.pem").c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(BuildServerSslContext(settings_, &error));
+  EXPECT_NE(error.find("the symbolic link " + home_.file("cert.pem") + ", or a folder on the way"), std::string::npos)
+      << error;
 }
 
 TEST_F(ServerSslContextTest, VersionsNoLongerOfferedServeTheLibraryRangeWithOneLogLine) {

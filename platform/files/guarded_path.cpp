@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/files/letter_case.h"
 #include "platform/files/path_components.h"
 #include "platform/files/real_path.h"
-#include "platform/files/resolved_access.h"
 
 namespace platform::files {
 
@@ -31,14 +32,17 @@ class FolderChain {
   bool Start() { return Enter("", Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))); }
 
   // The entry |name| of the current folder, not followed: as spelled, else
-  // its one spelling without regard to case. |spelled| gets the name used.
-  Descriptor OpenEntry(const std::string& name, std::string& spelled) const {
+  // its one spelling without regard to case. |spelled| gets the name used,
+  // |error| the errno when there is none.
+  Descriptor OpenEntry(const std::string& name, std::string& spelled, int& error) const {
     spelled = name;
     int fd = ::openat(Current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    error = fd < 0 ? errno : 0;
+    if (error == ENOENT) {
       if (std::optional<std::string> match = FindCaselessEntry(Current(), name)) {
         spelled = *match;
         fd = ::openat(Current(), spelled.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
       }
     }
     return Descriptor(fd);
@@ -78,6 +82,9 @@ class FolderChain {
     return path.empty() ? "/" : path;
   }
 
+  // The descriptor of where the walk stands; the chain is spent.
+  Descriptor TakeCurrent() { return std::move(folders_.back()); }
+
  private:
   int Current() const { return folders_.back().get(); }
   void Pop() {
@@ -99,48 +106,135 @@ std::optional<std::string> ReadLink(const Descriptor& link) {
   return target;
 }
 
-}  // namespace
-
-GuardedPath ResolveGuardedPath(std::string_view path) {
-  GuardedPath result;
-  if (path.empty() || path.front() != '/') return result;
-  result.path = LexicalPathForm(path);  // unless the walk gets through, or refuses
+// Where one walk of a path ended.
+struct WalkEnd {
   FolderChain chain;
-  if (!chain.Start()) return result;
+  // With the walk stopped at the last entry: its name, and whether it was
+  // there. Empty when the path ends in a folder ("/", "a/..").
+  std::string last;
+  bool lastExists = false;
+  std::string refusedLink;
+  int error = 0;  // 0: the walk got through
+};
+
+// Walks the absolute |path| from "/" under the rule. Every component is
+// entered, or with |stopAtLast| the walk stops in the folder holding the
+// last one, once that one, when it is a link, has been followed too.
+WalkEnd Walk(std::string_view path, bool stopAtLast) {
+  WalkEnd end;
+  if (!end.chain.Start()) {
+    end.error = errno;
+    return end;
+  }
   std::deque<std::string> pending = Components(path);
   int links = 0;
   while (!pending.empty()) {
     const std::string name = std::move(pending.front());
     pending.pop_front();
     if (name == ".") continue;
-    if (!chain.InFolder()) return result;
+    if (!end.chain.InFolder()) {
+      end.error = ENOTDIR;
+      return end;
+    }
     if (name == "..") {
-      chain.Up();
+      end.chain.Up();
       continue;
     }
+    const bool last = stopAtLast && pending.empty();
     std::string spelled;
-    Descriptor entry = chain.OpenEntry(name, spelled);
+    int error = 0;
+    Descriptor entry = end.chain.OpenEntry(name, spelled, error);
     struct stat st {};
-    if (!entry.valid() || ::fstat(entry.get(), &st) != 0) return result;
-    if (!S_ISLNK(st.st_mode)) {
-      if (!chain.Enter(spelled, std::move(entry))) return result;
+    if (entry.valid() && ::fstat(entry.get(), &st) != 0) error = errno;
+    if (error != 0) {
+      if (last && error == ENOENT) {
+        end.last = name;
+        return end;
+      }
+      end.error = error;
+      return end;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!IsTrustedLink(st) || !end.chain.AllTrusted()) {
+        end.refusedLink = end.chain.Path(spelled);
+        end.error = EACCES;
+        return end;
+      }
+      const std::optional<std::string> target = ReadLink(entry);
+      if (!target || ++links > kMaxLinks) {
+        end.error = target ? ELOOP : ENAMETOOLONG;
+        return end;
+      }
+      if (target->front() == '/') end.chain.ToRoot();
+      std::deque<std::string> followed = Components(*target);
+      pending.insert(pending.begin(), followed.begin(), followed.end());
       continue;
     }
-    if (!IsTrustedLink(st) || !chain.AllTrusted()) {
-      result.path.clear();
-      result.refusedLink = chain.Path(spelled);
-      return result;
+    if (last) {
+      end.last = spelled;
+      end.lastExists = true;
+      return end;
     }
-    const std::optional<std::string> target = ReadLink(entry);
-    if (!target || ++links > kMaxLinks) return result;
-    if (target->front() == '/') chain.ToRoot();
-    std::deque<std::string> followed = Components(*target);
-    pending.insert(pending.begin(), followed.begin(), followed.end());
+    if (!end.chain.Enter(spelled, std::move(entry))) {
+      end.error = errno;
+      return end;
+    }
   }
-  result.path = chain.Path();
+  if (stopAtLast) end.error = EISDIR;
+  return end;
+}
+
+}  // namespace
+
+GuardedPath ResolveGuardedPath(std::string_view path) {
+  GuardedPath result;
+  if (path.empty() || path.front() != '/') return result;
+  result.path = LexicalPathForm(path);  // unless the walk gets through, or refuses
+  WalkEnd end = Walk(path, false);
+  if (!end.refusedLink.empty()) {
+    result.path.clear();
+    result.refusedLink = std::move(end.refusedLink);
+    return result;
+  }
+  if (end.error != 0) return result;
+  result.path = end.chain.Path();
   result.exists = true;
-  result.directory = chain.InFolder();
+  result.directory = end.chain.InFolder();
   return result;
+}
+
+std::string GuardedPlace::Path() const { return folderPath == "/" ? "/" + name : folderPath + "/" + name; }
+
+GuardedPlace ResolveGuardedPlace(std::string_view path) {
+  GuardedPlace place;
+  std::string absolute(path);
+  if (absolute.empty()) {
+    place.error = ENOENT;
+    return place;
+  }
+  if (absolute.front() != '/') {
+    char* here = ::getcwd(nullptr, 0);
+    if (here == nullptr) {
+      place.error = errno;
+      return place;
+    }
+    absolute = std::string(here) + "/" + absolute;
+    ::free(here);
+  }
+  WalkEnd end = Walk(absolute, true);
+  place.refusedLink = std::move(end.refusedLink);
+  place.error = end.error;
+  if (place.error != 0) return place;
+  place.folderPath = end.chain.Path();
+  place.name = std::move(end.last);
+  place.exists = end.lastExists;
+  place.folder = end.chain.TakeCurrent();
+  return place;
+}
+
+std::string RefusedLinkReason(std::string_view link) {
+  return "the symbolic link " + std::string(link) +
+         ", or a folder on the way to it, is owned or writable by a user other than root";
 }
 
 }  // namespace platform::files

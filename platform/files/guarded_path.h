@@ -1,18 +1,19 @@
 #pragma once
 
-// The folders an account's configuration names (its home, and the folders
-// of its rights, virtual directories and virtual links) are resolved when
-// the configuration loads, and what they resolve to is then served as root.
-// Whoever can change a symbolic link on the way could point such a path
-// anywhere: a local user who owns the folder holding an FTP home replaces
-// the home by a link to a folder only root may read, and the next load
-// gives the account that folder. So the resolution here follows a symbolic
-// link only when nobody but root (or the engine's own user) can have made
-// it or can change where it stands:
-//  - the link is owned by root or by the engine's user, and
+// Every file or folder either program reaches by a path a document, a
+// setting or a dialog names (an account's home, the folders of its rights,
+// virtual directories and virtual links, welcome files, the activity log,
+// the certificate and its pass phrase) is reached here, and what it finds
+// is then used as root. Whoever can change a symbolic link on the way could
+// point such a path anywhere: a local user who owns the folder holding an
+// FTP home replaces the home by a link to a folder only root may read, or
+// his welcome file by a link to /etc/shadow, and the next load serves it.
+// So the walk here follows a symbolic link only when nobody but root (or
+// this process's own user) can have made it or can change where it stands:
+//  - the link is owned by root or by this process's user, and
 //  - every folder on the way to it (from "/" to the folder holding it, as
-//    they really are, earlier links followed) is owned by root or by the
-//    engine's user and writable by neither its group nor others.
+//    they really are, earlier links followed) is owned by root or by this
+//    process's user and writable by neither its group nor others.
 // (The rule itself, sticky folders and group write included: trust_rule.h.)
 // A link that fails the rule refuses the whole path. Plain folders are never
 // judged: a path without a link resolves as real_path.h resolves it, whoever
@@ -20,13 +21,18 @@
 //
 // Letter case is resolved on the way as letter_case.h says. The walk holds
 // a descriptor of each folder it passes and reads each link through its own
-// descriptor, so what it judged is what it followed. The answer is a path
-// without links; acting on it later is the command layer's business
+// descriptor, so what it judged is what it followed; a file is then opened
+// through the descriptor of the folder the walk ended in, never by its path
+// again (regular_file.h). A configured folder's resolved path is handed on
+// instead, and acting on it later is the command layer's business
 // (resolved_access.h).
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/files/resolved_access.h"
 #include "platform/files/trust_rule.h"
 
 namespace platform::files {
@@ -48,5 +54,32 @@ struct GuardedPath {
 };
 
 GuardedPath ResolveGuardedPath(std::string_view path);
+
+// Where the last entry of a path lies under the rule: the folder holding it,
+// held open as the walk reached it, and its name there. A last entry that is
+// a symbolic link is followed like any other (or refuses the path), so what
+// the name stands for when the walk ends is no link, or nothing yet.
+struct GuardedPlace {
+  Descriptor folder;       // O_PATH descriptor of the folder holding the entry
+  std::string folderPath;  // that folder's resolved path
+  std::string name;        // the entry's name there (as spelled on disk when it exists)
+  bool exists = false;     // an entry stood there when the walk looked
+  std::string refusedLink;  // as in GuardedPath
+  // Why there is no place: an errno (ENOENT for a missing folder on the
+  // way, EISDIR for a path that ends in a folder), or EACCES when refused.
+  int error = 0;
+
+  explicit operator bool() const { return error == 0; }
+  // folderPath and name joined.
+  std::string Path() const;
+};
+
+// A relative |path| is taken from the current folder, as open(2) takes it.
+GuardedPlace ResolveGuardedPlace(std::string_view path);
+
+// What ftpd.log and the program say of a refused path, after the path:
+// "the symbolic link <link>, or a folder on the way to it, is owned or
+// writable by a user other than root".
+std::string RefusedLinkReason(std::string_view link);
 
 }  // namespace platform::files

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/trusted_temp_dir.h"
 
 namespace platform::files {
 namespace {
@@ -15,27 +15,11 @@ namespace {
 // Someone else: a user id no one on a test machine has.
 constexpr uid_t kStranger = 4242;
 
-// Whether every folder from "/" to |path| passes the rule.
-bool WayIsTrusted(const std::string& path) {
-  std::filesystem::path way;
-  for (const auto& part : std::filesystem::path(path)) {
-    way /= part;
-    struct stat st {};
-    if (::lstat(way.c_str(), &st) != 0 || !IsTrustedFolder(st)) return false;
-  }
-  return true;
-}
-
-// A folder whose way from "/" passes the rule, so that what a test puts in
-// it decides alone: the test's working folder (the build tree), not /tmp,
-// which every user may write in.
 class GuardedPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string base = std::filesystem::current_path();
-    if (!WayIsTrusted(base)) GTEST_SKIP() << "the way to " << base << " may be changed by others";
-    dir_ = std::make_unique<zora_testing::TempDir>(base);
-    ::chmod(dir_->path().c_str(), 0755);
+    dir_ = zora_testing::MakeTrustedTempDir();
+    if (!dir_) GTEST_SKIP() << "the way to the working folder may be changed by others";
     dir_->write("Secret/file.txt", "root's");
     dir_->write("Homes/Bob/readme", "bob's");
   }
@@ -144,6 +128,50 @@ TEST_F(GuardedPathTest, WhatDoesNotResolveKeepsItsLexicalForm) {
   EXPECT_EQ(ResolveGuardedPath("relative/path").path, "");
   EXPECT_EQ(ResolveGuardedPath("").path, "");
   EXPECT_EQ(ResolveGuardedPath("/").path, "/");
+}
+
+// The place of a file: its folder reached as above, its last entry followed
+// when it is a link the rule lets through, refused when it is not.
+TEST_F(GuardedPathTest, APlaceIsTheFolderHoldingTheLastEntryWithItsLinkFollowedOrRefused) {
+  ::mkdir(File("Shared").c_str(), 0777);
+  ::chmod(File("Shared").c_str(), 0777);
+  Link(File("Secret/file.txt"), "Homes/Bob/welcome.txt");   // a steady way: followed
+  Link(File("Secret/file.txt"), "Shared/welcome.txt");      // others may change it
+  Link("new.txt", "Homes/Bob/dangling.txt");                 // followed to where it leads
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+    bool exists;
+  };
+  for (const Case& c : {Case{"Homes/Bob/readme", "Homes/Bob", "readme", true},
+                        Case{"homes/BOB/README", "Homes/Bob", "readme", true},
+                        Case{"Homes/Bob/welcome.txt", "Secret", "file.txt", true},
+                        Case{"Homes/Bob/dangling.txt", "Homes/Bob", "new.txt", false},
+                        Case{"Homes/Bob/missing", "Homes/Bob", "missing", false}}) {
+    const GuardedPlace place = ResolveGuardedPlace(File(c.path));
+    ASSERT_TRUE(place) << c.path << ": " << place.error;
+    EXPECT_EQ(place.folderPath, File(c.folder)) << c.path;
+    EXPECT_EQ(place.name, c.name) << c.path;
+    EXPECT_EQ(place.Path(), File(c.folder) + "/" + c.name) << c.path;
+    EXPECT_EQ(place.exists, c.exists) << c.path;
+    struct stat folder {}, expected {};
+    ASSERT_EQ(0, ::fstat(place.folder.get(), &folder));
+    ASSERT_EQ(0, ::stat(File(c.folder).c_str(), &expected));
+    EXPECT_EQ(folder.st_ino, expected.st_ino) << c.path;
+  }
+
+  GuardedPlace refused = ResolveGuardedPlace(File("Shared/welcome.txt"));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.refusedLink, File("Shared/welcome.txt"));
+  EXPECT_EQ(refused.error, EACCES);
+  EXPECT_FALSE(refused.folder.valid());
+  EXPECT_EQ(ResolveGuardedPlace(File("Missing/file")).error, ENOENT);
+  EXPECT_EQ(ResolveGuardedPlace(File("Homes/Bob/readme/below")).error, ENOTDIR);
+  EXPECT_EQ(ResolveGuardedPlace(File("Homes/..")).error, EISDIR);
+  EXPECT_EQ(ResolveGuardedPlace("").error, ENOENT);
+  EXPECT_EQ(RefusedLinkReason("/srv/x"),
+            "the symbolic link /srv/x, or a folder on the way to it, is owned or writable by a user other than root");
 }
 
 }  // namespace

@@ -1,27 +1,53 @@
 #pragma once
 
-// Opening a file the engine reads at start (its certificate, the pass phrase
-// beside it) by a name someone may have pointed elsewhere. open(2) of a FIFO
-// waits for a writer, forever, and would hold the whole start with it; so
-// the file is opened without blocking, and whatever is not a regular file is
-// refused before a byte is read. Symbolic links are followed: the package's
-// cert.pem is one, into the folder the administrators' group may write.
+// Opening a regular file by a path someone may have pointed elsewhere: the
+// engine's certificate and pass phrase, welcome files, the activity log, and
+// the files the administration program reads and writes for the engine.
+//
+// The path is walked under the rule of guarded_path.h, and the file is
+// opened through the descriptor of the folder the walk ended in without
+// following anything (O_NOFOLLOW): a symbolic link swapped in after the
+// walk looked is not followed either; the walk is made again and judges
+// it. open(2) of a FIFO waits for a writer (or a reader), forever, and would
+// hold the caller with it; so the file is opened without blocking, and
+// whatever is not a regular file is refused before a byte is read or
+// written. O_NOCTTY keeps a terminal from becoming the process's own.
+//
+// Hard links are not judged: a hard link is the file itself, and the
+// kernel lets a user make one only to a file he owns or may read and write
+// (fs.protected_hardlinks, on by default), so one gains him nothing.
+
+#include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
-#include "platform/files/resolved_access.h"
+#include "platform/files/guarded_path.h"
 
 namespace platform::files {
 
-// The error of OpenRegularFile for an entry that is no regular file.
+// Errors of OpenRegularFile beside the errno values: the entry is no
+// regular file; a symbolic link on the way fails the rule.
 inline constexpr int kNotRegularFile = -1;
+inline constexpr int kRefusedLink = -2;
 
-// |path| open for reading (O_NONBLOCK set, which changes nothing for a
-// regular file); invalid with |error| the errno of the failure or
-// kNotRegularFile.
-Descriptor OpenRegularFile(const std::string& path, int& error);
+struct RegularFile {
+  Descriptor file;
+  // Where the file lies (its folder stays open for acting beside it), or
+  // why there is no place (the refused link among it).
+  GuardedPlace place;
+  int error = 0;  // an errno, kNotRegularFile or kRefusedLink
 
-// What |error| of OpenRegularFile says, for a log line.
-std::string OpenFailureText(int error);
+  bool valid() const { return file.valid(); }
+  // Why it is not open, for a log line or a box: the system's text, "not a
+  // regular file", or RefusedLinkReason.
+  std::string FailureText() const;
+};
+
+// |path| opened with |flags| (O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND,
+// O_TRUNC, O_CREAT as needed; O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and
+// O_CLOEXEC are added) and |mode| for a file it creates. A missing file is
+// ENOENT without O_CREAT.
+RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode = 0);
 
 }  // namespace platform::files

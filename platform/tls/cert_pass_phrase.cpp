@@ -1,5 +1,6 @@
 #include "platform/tls/cert_pass_phrase.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,13 +24,13 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 
 std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error) {
   const std::string path = JoinPath(folder, kCertPassPhraseFileName);
-  int openError = 0;
-  const files::Descriptor file = files::OpenRegularFile(path, openError);
-  if (!file.valid()) {
-    if (openError == ENOENT) return std::string(kDefaultCertPassPhrase);
-    if (error) *error = path + ": " + files::OpenFailureText(openError);
+  const files::RegularFile opened = files::OpenRegularFile(path, O_RDONLY);
+  if (!opened.valid()) {
+    if (opened.error == ENOENT) return std::string(kDefaultCertPassPhrase);
+    if (error) *error = path + ": " + opened.FailureText();
     return std::nullopt;
   }
+  const files::Descriptor& file = opened.file;
   // The first line; no pass phrase is anywhere near this long.
   std::string line;
   char buffer[512];

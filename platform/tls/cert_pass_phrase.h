@@ -24,8 +24,10 @@ inline constexpr std::string_view kDefaultCertPassPhrase = "quindlex";
 
 // The pass phrase kept in |folder| (with or without a trailing '/'): the
 // file's first line, or the default when the file does not exist. nullopt,
-// with |error| set when given, when the file exists but cannot be read: a
-// key is never tried with a guessed pass phrase.
+// with |error| set when given, when the file exists but cannot be read (a
+// symbolic link on its way fails the rule of guarded_path.h, or it is no
+// regular file, among others): a key is never tried with a guessed pass
+// phrase.
 std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error = nullptr);
 
 }  // namespace platform::tls

@@ -1,5 +1,6 @@
 #include "platform/tls/server_context.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <unistd.h>
@@ -76,13 +77,12 @@ bool LoadCertificateAndKey(SSL_CTX* context, int fd, const std::string& pemPath,
 bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const std::string& passPhrase,
                            std::string* error) {
   // The system's reason first: OpenSSL's would only say "system lib".
-  int openError = 0;
-  const files::Descriptor file = files::OpenRegularFile(pemPath, openError);
-  if (!file.valid()) {
-    if (error) *error = "certificate not read (" + pemPath + "): " + files::OpenFailureText(openError);
+  const files::RegularFile opened = files::OpenRegularFile(pemPath, O_RDONLY);
+  if (!opened.valid()) {
+    if (error) *error = "certificate not read (" + pemPath + "): " + opened.FailureText();
     return false;
   }
-  return LoadCertificateAndKey(context, file.get(), pemPath, passPhrase, error);
+  return LoadCertificateAndKey(context, opened.file.get(), pemPath, passPhrase, error);
 }
 
 // TLS 1.2 suites in the server's order of preference: ECDHE key exchange

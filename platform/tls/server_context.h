@@ -27,8 +27,12 @@ using SslContextPtr = std::shared_ptr<SSL_CTX>;
 // suites (ECDHE with AES-GCM or ChaCha20-Poly1305); TLS 1.3 with the
 // library's own suites. The server's order of preference decides.
 //
+// The file is reached under the rule of guarded_path.h (regular_file.h):
+// the package's cert.pem is a link root made into the folder the
+// administrators may write, and no link they plant there is followed.
+//
 // Returns null, with |error| (when given) saying why, when the file is
-// missing or unreadable, holds no certificate or no key, the pass phrase
+// missing, unreadable or refused, holds no certificate or no key, the pass phrase
 // does not open the key, or the key does not belong to the certificate.
 SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& passPhrase,
                                 std::string* error = nullptr);

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_temp_dir.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/tls_test_client.h"
 
@@ -128,7 +129,7 @@ bool ReturnsAtOnce(const std::string& path, Read read) {
   return false;
 }
 
-TEST_F(ServerContextTest, WhatIsNoRegularFileIsRefusedWithoutWaitingAndALinkIsFollowed) {
+TEST_F(ServerContextTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   std::string error;
   EXPECT_TRUE(ReturnsAtOnce(path, [&] { return MakeServerContext(path, "quindlex", &error) == nullptr; }));
@@ -137,12 +138,25 @@ TEST_F(ServerContextTest, WhatIsNoRegularFileIsRefusedWithoutWaitingAndALinkIsFo
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   EXPECT_FALSE(MakeServerContext(path, "quindlex", &error));
   EXPECT_EQ(error, "certificate not read (" + path + "): not a regular file");
-  ::rmdir(path.c_str());
+}
 
-  // The package's cert.pem is a link into the certificate's own folder.
+// The package's cert.pem is a link root made into the certificate's own
+// folder: followed on a steady way. A link in a folder others may write
+// (this test's own in /tmp) is not, and the reason names it.
+TEST_F(ServerContextTest, ALinkIsFollowedOnlyWhereNoOneElseCouldHaveMadeIt) {
   certificate.WriteCertPem(dir.file("certificate.pem"), "quindlex");
   ASSERT_EQ(::symlink(dir.file("certificate.pem").c_str(), path.c_str()), 0);
-  EXPECT_TRUE(MakeServerContext(path, "quindlex", &error)) << error;
+  std::string error;
+  EXPECT_FALSE(MakeServerContext(path, "quindlex", &error));
+  EXPECT_EQ(error, "certificate not read (" + path + "): the symbolic link " + path +
+                       ", or a folder on the way to it, is owned or writable by a user other than root");
+
+  std::unique_ptr<zora_testing::TempDir> steady = zora_testing::MakeTrustedTempDir();
+  if (!steady) GTEST_SKIP() << "the way to the working folder may be changed by others";
+  ASSERT_EQ(::mkdir(steady->file("certificate").c_str(), 0770), 0);
+  certificate.WriteCertPem(steady->file("certificate/cert.pem"), "quindlex");
+  ASSERT_EQ(::symlink("certificate/cert.pem", steady->file("cert.pem").c_str()), 0);
+  EXPECT_TRUE(MakeServerContext(steady->file("cert.pem"), "quindlex", &error)) << error;
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "platform/files/regular_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/support/trusted_temp_dir.h"
+
+namespace platform::files {
+namespace {
+
+constexpr char kSecret[] = "root:secret:19000::::::\n";
+
+// A steady folder of the test's own, a secret file in it, and "Shared", a
+// folder everyone may write in: a link there is someone else's to change.
+class RegularFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = zora_testing::MakeTrustedTempDir();
+    if (!dir_) GTEST_SKIP() << "the way to the working folder may be changed by others";
+    dir_->write("secret", kSecret);
+    dir_->write("own/welcome.txt", "Hello\r\n");
+    ASSERT_EQ(0, ::mkdir(File("Shared").c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(File("Shared").c_str(), 0777));
+  }
+
+  std::string File(const std::string& name) const { return dir_->file(name); }
+  std::string Secret() const { return zora_testing::TempDir::read(File("secret")); }
+  static std::string ReadAll(const Descriptor& file) {
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(file.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    return text;
+  }
+
+  std::unique_ptr<zora_testing::TempDir> dir_;
+};
+
+TEST_F(RegularFileTest, AFileIsReadAndWrittenThroughTheFolderTheWalkReached) {
+  RegularFile read = OpenRegularFile(File("OWN/Welcome.TXT"), O_RDONLY);
+  ASSERT_TRUE(read.valid()) << read.FailureText();
+  EXPECT_EQ(ReadAll(read.file), "Hello\r\n");
+  EXPECT_EQ(read.place.Path(), File("own/welcome.txt"));
+
+  // A steady link (the test's own user, in steady folders) is followed.
+  ASSERT_EQ(0, ::symlink(File("own/welcome.txt").c_str(), File("own/link.txt").c_str()));
+  EXPECT_EQ(ReadAll(OpenRegularFile(File("own/link.txt"), O_RDONLY).file), "Hello\r\n");
+
+  RegularFile made = OpenRegularFile(File("own/new.log"), O_WRONLY | O_CREAT | O_APPEND, 0640);
+  ASSERT_TRUE(made.valid()) << made.FailureText();
+  ASSERT_EQ(::write(made.file.get(), "line\n", 5), 5);
+  EXPECT_EQ(zora_testing::TempDir::read(File("own/new.log")), "line\n");
+
+  RegularFile missing = OpenRegularFile(File("own/missing.txt"), O_RDONLY);
+  EXPECT_FALSE(missing.valid());
+  EXPECT_EQ(missing.error, ENOENT);
+}
+
+// What the reported attack planted: the welcome file, or the log, a link to
+// a file only root may read, in a folder its owner may change. Nothing is
+// read or written through it, and the failure names the link.
+TEST_F(RegularFileTest, ALinkOthersMayChangeIsNeitherReadNorWrittenThrough) {
+  ASSERT_EQ(0, ::symlink(File("secret").c_str(), File("Shared/welcome.txt").c_str()));
+  ASSERT_EQ(0, ::symlink(File("secret").c_str(), File("own/Chained").c_str()));
+  ASSERT_EQ(0, ::rename(File("own/Chained").c_str(), File("Shared/chained").c_str()));
+  for (const char* name : {"Shared/welcome.txt", "Shared/chained"}) {
+    for (int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, O_WRONLY | O_TRUNC}) {
+      RegularFile opened = OpenRegularFile(File(name), flags, 0640);
+      EXPECT_FALSE(opened.valid()) << name;
+      EXPECT_EQ(opened.error, kRefusedLink) << name;
+      EXPECT_EQ(opened.place.refusedLink, File(name));
+      EXPECT_EQ(opened.FailureText(), RefusedLinkReason(File(name)));
+    }
+  }
+  EXPECT_EQ(Secret(), kSecret);
+}
+
+TEST_F(RegularFileTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(0, ::mkfifo(File("own/fifo").c_str(), 0600));
+  ASSERT_EQ(0, ::mkdir(File("own/folder").c_str(), 0700));
+  for (const char* name : {"own/fifo", "own/folder"}) {
+    for (int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT}) {
+      auto opened = std::async(std::launch::async, [&] { return OpenRegularFile(File(name), flags, 0640); });
+      if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // A reader comes and goes until it returns, to fail rather than hang.
+        while (opened.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+          const int reader = ::open(File(name).c_str(), O_RDONLY | O_NONBLOCK);
+          if (reader >= 0) ::close(reader);
+        }
+        FAIL() << name << " waited";
+      }
+      RegularFile got = opened.get();
+      EXPECT_FALSE(got.valid()) << name;
+      const bool writeToFolder = flags != O_RDONLY && std::string(name) == "own/folder";
+      EXPECT_EQ(got.error, writeToFolder ? EISDIR : kNotRegularFile) << name << " " << flags;
+    }
+  }
+}
+
+// The check and the open are one: a link swapped in and out of the place
+// as fast as a user can, at the last entry and at a folder on the way,
+// while the file is opened again and again. The secret is never reached.
+TEST_F(RegularFileTest, ALinkSwappedInWhileTheFileIsOpenedIsNeverFollowed) {
+  dir_->write("Shared/real/welcome.txt", "Hello\r\n");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string welcome = File("Shared/welcome.txt");
+    const std::string folder = File("Shared/dir");
+    while (!stop.load()) {
+      // The last entry: a regular file, then a link to the secret.
+      dir_->write("Shared/plain", "Hello\r\n");
+      ::rename(File("Shared/plain").c_str(), welcome.c_str());
+      ::symlink(File("secret").c_str(), File("Shared/link").c_str());
+      ::rename(File("Shared/link").c_str(), welcome.c_str());
+      // A folder on the way: a real one, then a link to the secret's.
+      ::rename(File("Shared/real").c_str(), folder.c_str());
+      ::symlink(dir_->path().c_str(), File("Shared/folderlink").c_str());
+      ::rename(folder.c_str(), File("Shared/real").c_str());
+      ::rename(File("Shared/folderlink").c_str(), folder.c_str());
+      ::unlink(folder.c_str());
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < 3000; ++i) {
+    for (const char* name : {"Shared/welcome.txt", "Shared/dir/welcome.txt", "Shared/dir/secret"}) {
+      const int flags = i % 2 == 0 ? O_RDONLY : O_WRONLY | O_APPEND;
+      RegularFile file = OpenRegularFile(File(name), flags);
+      if (!file.valid()) continue;
+      ++opened;
+      if (flags == O_RDONLY) {
+        ASSERT_NE(ReadAll(file.file), kSecret) << name;
+      } else {
+        ASSERT_EQ(::write(file.file.get(), "x", 1), 1);
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(Secret(), kSecret);
+  EXPECT_GT(opened, 0);  // the plain file was met on the way too
+}
+
+}  // namespace
+}  // namespace platform::files
