@@ -8,6 +8,7 @@
 #include "engine/automation/document_saves.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/conf_manager.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/rw_lock.h"
@@ -93,6 +94,13 @@ void CZServer::RequireAttached() const {
   if (server_ == nullptr || configuration_ == nullptr) throw CException();
 }
 
+void CZServer::TellRefusals(CConfiguredPathLoad& load) {
+  CServerLog* hub = LogHub();
+  for (const CPathRefusal& refusal : load.TakeRefusals()) {
+    if (hub != nullptr) hub->TellPathRefusal(refusal);
+  }
+}
+
 bool CZServer::Listening() const {
   CServerLog* hub = LogHub();
   return hub != nullptr && hub->HasListener(this);
@@ -131,9 +139,11 @@ HResult CZServer::StartServer(bool& result) {
     RequireAttached();
     if (server_->IsStarted()) return S_OK;
     try {
+      CConfiguredPathLoad load;
       CXMLFile file;
       file.LoadFile(EngineUtil::GetModulePath(kConfigDocument));
       g_pConfManager->ReloadConfig(file.GetRoot());
+      TellRefusals(load);
     } catch (...) {
       ErrorLogLine("file zorad.xml load failed");
       return S_FALSE;
@@ -192,8 +202,10 @@ HResult CZServer::put_serverConfig(const std::string& newVal) {
   return Guarded([&] {
     RequireAttached();
     const ParsedText text(newVal);
+    CConfiguredPathLoad load;
     const bool applied = configuration_->ApplySettings(text.Root());
     const bool saved = SaveConfigAndStats();
+    TellRefusals(load);
     return applied && saved ? S_OK : S_FALSE;
   });
 }
@@ -211,8 +223,10 @@ HResult CZServer::SetGroupConfig(const std::string& groupName, const std::string
   return BoolMember(result, [&] {
     RequireAttached();
     const ParsedText text(newVal);
+    CConfiguredPathLoad load;
     const bool done = configuration_->SetGroupConfig(groupName, text.Root());
     const bool saved = SaveConfigAndStats();
+    TellRefusals(load);
     return done && saved;
   });
 }
@@ -230,8 +244,10 @@ HResult CZServer::SetUserConfig(const std::string& userName, const std::string& 
   return BoolMember(result, [&] {
     RequireAttached();
     const ParsedText text(newVal);
+    CConfiguredPathLoad load;
     const bool done = configuration_->SetUserConfig(userName, text.Root());
     const bool saved = SaveConfigAndStats();
+    TellRefusals(load);
     return done && saved;
   });
 }
@@ -268,8 +284,10 @@ HResult CZServer::AddUser(const std::string& userName, const std::string& groupN
   return BoolMember(result, [&] {
     RequireAttached();
     const ParsedText text(newVal);
+    CConfiguredPathLoad load;
     const bool done = configuration_->AddUser(userName, groupName, text.Root());
     const bool saved = SaveConfigAndStats();
+    TellRefusals(load);
     return done && saved;
   });
 }
@@ -278,8 +296,10 @@ HResult CZServer::AddGroup(const std::string& groupName, const std::string& newV
   return BoolMember(result, [&] {
     RequireAttached();
     const ParsedText text(newVal);
+    CConfiguredPathLoad load;
     const bool done = configuration_->AddGroup(groupName, text.Root());
     const bool saved = SaveConfigAndStats();
+    TellRefusals(load);
     return done && saved;
   });
 }

@@ -56,6 +56,7 @@ namespace ZORAD {
 
 class CServer;
 class CServerConf;
+class CConfiguredPathLoad;
 class CServerLog;
 
 class CZServer : public ZorasvcLib::IZServer,
@@ -163,6 +164,9 @@ class CZServer : public ZorasvcLib::IZServer,
   // Throws when the object is not attached.
   void RequireAttached() const;
   static CServerLog* LogHub();
+  // Tells the listeners of each path a change's load refused (ftpd.log
+  // named them as they were met), once the change has left every lock.
+  static void TellRefusals(CConfiguredPathLoad& load);
   bool Listening() const;
   Delivered DeliveredNow() const;
   // Waits (bounded) until the sink has had one more start (or stop) than

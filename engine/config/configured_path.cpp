@@ -1,5 +1,7 @@
 #include "engine/config/configured_path.h"
 
+#include <mutex>
+
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
@@ -10,13 +12,31 @@ namespace ZORAD {
 
 namespace {
 
+// The innermost load running on this thread.
 thread_local CConfiguredPathLoad* t_load = nullptr;
+
+// What logins have named since the last load began, so each is named once.
+// Bounded: past the bound it starts afresh (and names again).
+constexpr size_t kMaxToldAtLogin = 1024;
+std::mutex g_toldMutex;
+std::set<std::pair<std::string, std::string>> g_toldAtLogin;
+
+bool FirstToldAtLogin(const std::string& path, const std::string& link) {
+  std::lock_guard<std::mutex> hold(g_toldMutex);
+  if (g_toldAtLogin.size() >= kMaxToldAtLogin) g_toldAtLogin.clear();
+  return g_toldAtLogin.emplace(path, link).second;
+}
+
+void ForgetToldAtLogin() {
+  std::lock_guard<std::mutex> hold(g_toldMutex);
+  g_toldAtLogin.clear();
+}
 
 bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 platform::files::GuardedPath Resolve(const std::string& path) {
   platform::files::GuardedPath resolved = platform::files::ResolveGuardedPath(path);
-  if (!resolved.refusedLink.empty() && t_load != nullptr) t_load->NameRefusal(path, resolved.refusedLink);
+  if (!resolved.refusedLink.empty()) NameRefusedPath(path, resolved.refusedLink);
   return resolved;
 }
 
@@ -36,20 +56,59 @@ std::string ResolveHomeDirectory(std::string_view home) { return Resolve(EngineU
 
 bool IsUsableHomeDirectory(std::string_view home) { return Resolve(EngineUtil::StripLongPathPrefix(home)).directory; }
 
-CConfiguredPathLoad::CConfiguredPathLoad() : outer_(t_load) {
-  if (outer_ == nullptr) t_load = this;
+std::string CPathRefusal::Text() const {
+  return "configured path " + EscapeLogText(path) + " refused: " +
+         platform::files::RefusedLinkReason(EscapeLogText(link));
+}
+
+std::string CPathRefusal::Notice() const { return EscapeLogText(owner) + ": " + Text(); }
+
+CConfiguredPathLoad::CConfiguredPathLoad(std::string owner) : outer_(t_load), owner_(std::move(owner)) {
+  t_load = this;
+  if (outer_ == nullptr) ForgetToldAtLogin();
 }
 
 CConfiguredPathLoad::~CConfiguredPathLoad() {
-  if (outer_ == nullptr) t_load = nullptr;
+  if (outer_ != nullptr) {
+    for (CPathRefusal& refusal : refusals_) outer_->refusals_.push_back(std::move(refusal));
+  }
+  t_load = outer_;
+}
+
+const std::string& CConfiguredPathLoad::Owner() const {
+  return owner_.empty() && outer_ != nullptr ? outer_->Owner() : owner_;
 }
 
 void CConfiguredPathLoad::NameRefusal(const std::string& path, const std::string& link) {
-  if (!named_.emplace(path, link).second) return;
-  ErrorLogFormat(
-      "configured path %s refused: the symbolic link %s, or a folder on the way to it, is owned or writable by a "
-      "user other than root",
-      EscapeLogText(path).c_str(), EscapeLogText(link).c_str());
+  CConfiguredPathLoad* outermost = this;
+  while (outermost->outer_ != nullptr) outermost = outermost->outer_;
+  if (!outermost->named_.emplace(path, link).second) return;
+  CPathRefusal refusal{Owner(), path, link};
+  ErrorLogLine(refusal.Text());
+  refusals_.push_back(std::move(refusal));
+}
+
+std::vector<CPathRefusal> CConfiguredPathLoad::TakeRefusals() { return std::move(refusals_); }
+
+void NameRefusedPath(const std::string& path, const std::string& link) {
+  if (t_load != nullptr) t_load->NameRefusal(path, link);
+}
+
+bool CheckLoginHome(const std::string& account, std::string_view configured, std::string_view resolved,
+                    std::optional<CPathRefusal>& refusal) {
+  refusal.reset();
+  // A home refused at the load resolved to nothing: its configured text
+  // tells which link refused it.
+  const std::string path = EngineUtil::StripLongPathPrefix(resolved.empty() ? configured : resolved);
+  const platform::files::GuardedPath found = platform::files::ResolveGuardedPath(path);
+  if (!found.refusedLink.empty()) {
+    if (FirstToldAtLogin(path, found.refusedLink)) {
+      refusal = CPathRefusal{"account " + account, path, found.refusedLink};
+      ErrorLogLine(refusal->Text());
+    }
+    return false;
+  }
+  return !resolved.empty() && found.directory;
 }
 
 }  // namespace ZORAD

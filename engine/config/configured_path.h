@@ -7,18 +7,26 @@
 // for symbolic links of platform/files/guarded_path.h: a link that someone
 // other than root (or the engine's user) could have made or could change
 // refuses the path, which then names nothing (a home refused this way
-// refuses the account's logins).
+// refuses the account's logins). The files a configuration names (welcome
+// files, welcome_file.h) are opened under the same rule.
 //
 // Refusals met while a CConfiguredPathLoad lives on the thread are named in
 // ftpd.log, each path with its link once per load: the line
 //   configured path <path> refused: the symbolic link <link>, or a folder on
 //   the way to it, is owned or writable by a user other than root
-// Resolutions outside a load (a session re-resolving its home) log nothing.
+// and kept with the account whose configuration named it, for the
+// administrators the outermost load's owner tells (the automation
+// interface, once its call has left every lock: the SysMessage event).
+// Resolutions outside a load (a session re-resolving its home) log nothing;
+// a login's look at its home (CheckLoginHome) names what it refuses once
+// between loads.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ZORAD {
 
@@ -38,22 +46,58 @@ std::string ResolveHomeDirectory(std::string_view home);
 // Whether |home| resolves, under the same rule, to an existing directory.
 bool IsUsableHomeDirectory(std::string_view home);
 
+// A configured path refused for a link on its way.
+struct CPathRefusal {
+  std::string owner;  // whose configuration named it: "account NAME", "server"
+  std::string path;
+  std::string link;
+
+  // The ftpd.log line above.
+  std::string Text() const;
+  // What the administrators are told: the owner, then the line.
+  std::string Notice() const;
+};
+
 // One load of configuration on this thread (the engine's start, a server
 // start, one account's new settings). Loads nest: an inner one leaves the
-// naming to the outermost, so each refusal is named once for the whole.
+// naming to the outermost, so each refusal is named once for the whole,
+// and the outermost keeps every refusal of the load.
 class CConfiguredPathLoad {
  public:
-  CConfiguredPathLoad();
+  // |owner| names whose paths this load reads; an inner load without one
+  // takes its outer's.
+  explicit CConfiguredPathLoad(std::string owner = {});
   ~CConfiguredPathLoad();
   CConfiguredPathLoad(const CConfiguredPathLoad&) = delete;
   CConfiguredPathLoad& operator=(const CConfiguredPathLoad&) = delete;
 
   // Writes the ftpd.log line unless this path and link were named already.
   void NameRefusal(const std::string& path, const std::string& link);
+  // The refusals named in this load and the loads inside it, in order;
+  // taken away (empty for an inner load).
+  std::vector<CPathRefusal> TakeRefusals();
 
  private:
+  const std::string& Owner() const;
+
   CConfiguredPathLoad* outer_;
+  std::string owner_;
   std::set<std::pair<std::string, std::string>> named_;
+  std::vector<CPathRefusal> refusals_;
 };
+
+// Names |path| refused for |link| in the load running on this thread;
+// nothing outside a load.
+void NameRefusedPath(const std::string& path, const std::string& link);
+
+// A login's look at the home of |account|: |configured| as its settings
+// hold it, |resolved| as the load resolved it (empty when it was refused
+// then, or missing). True when it resolves now, under the rule, to an
+// existing directory. A home a link refuses (now, or at the load) sets
+// |refusal| and is named in ftpd.log the first time this path and link are
+// met at a login since the last load; later logins meet it in silence, so
+// that no client floods the log by logging in again and again.
+bool CheckLoginHome(const std::string& account, std::string_view configured, std::string_view resolved,
+                    std::optional<CPathRefusal>& refusal);
 
 }  // namespace ZORAD

@@ -87,29 +87,6 @@ void GetFileTimeText(const std::string& path, std::string& out) {
   out = text;
 }
 
-std::string ReadTextFile(const std::string& path) {
-  struct stat st;
-  int fd = OpenRegularForReading(path, st);
-  if (fd < 0) return {};
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      text.clear();
-      break;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return text;
-}
-
 // Both look at the entry itself: a trailing '/' is dropped first, since it
 // would make lstat follow a final symbolic link.
 bool DeleteFileOrRecycle(const std::string& path, bool recycle) {

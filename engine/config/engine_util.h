@@ -44,11 +44,6 @@ bool DirExists(const std::string& path);
 // opened for reading or is not a regular file.
 void GetFileTimeText(const std::string& path, std::string& out);
 
-// The whole regular file at |path| up to its end or its first NUL byte,
-// whichever comes first, bytes kept as they are (UTF-8 stays UTF-8). The
-// empty text when the file is missing, not a regular file or unreadable.
-std::string ReadTextFile(const std::string& path);
-
 // Both take a resolved real path (its folder resolved, the entry itself
 // not followed) and reach it without following anything
 // (platform/files/resolved_access.h): a path changed since it was resolved

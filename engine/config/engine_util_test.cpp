@@ -229,15 +229,6 @@ TEST_F(EngineFilesTest, FileTimeIsLocal) {
   EXPECT_EQ("", out);
 }
 
-TEST_F(EngineFilesTest, ReadTextFileStopsAtTheFirstNul) {
-  EXPECT_EQ("hello", ReadTextFile(file_));
-  EXPECT_EQ("Grüße\r\n", ReadTextFile(tmp_.write("utf8", "Grüße\r\n")));
-  EXPECT_EQ("before", ReadTextFile(tmp_.write("nul", std::string("before\0after", 12))));
-  EXPECT_EQ("", ReadTextFile(tmp_.write("empty", "")));
-  EXPECT_EQ("", ReadTextFile(tmp_.file("missing")));
-  EXPECT_EQ("", ReadTextFile(dir_));
-}
-
 TEST_F(EngineFilesTest, ShortcutsAreSymbolicLinks) {
   std::string target = "stale";
   ResolveShortcut(Link("chain2", Link("chain1", file_)), target);

@@ -4,8 +4,10 @@
 
 #include "engine/base/ipv4_text.h"
 #include "engine/base/object.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/leaf_reader.h"
+#include "engine/config/welcome_file.h"
 
 namespace ZORAD {
 
@@ -167,14 +169,10 @@ std::string CServerSettings::Save() const {
 
 std::string CServerSettings::BoundIpText() const { return FormatDottedAddress(ip); }
 
-// A name with a '/' is a path of its own; a bare name lives in the program's
-// folder. No file, no text.
+// The server's own: a refused file is named with the server as its owner.
 void CServerSettings::ReadWelcomeText() {
-  welcomeText.clear();
-  if (welcomeFile.empty()) return;
-  const std::string path =
-      welcomeFile.find('/') != std::string::npos ? welcomeFile : EngineUtil::GetModulePath(welcomeFile);
-  welcomeText = EngineUtil::ReadTextFile(path);
+  CConfiguredPathLoad load("server");
+  welcomeText = ReadWelcomeFile(welcomeFile);
 }
 
 }  // namespace ZORAD

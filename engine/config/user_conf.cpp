@@ -18,7 +18,7 @@ namespace {
 // A settings version read from a <user> element that has children: one
 // load of its configured paths.
 std::shared_ptr<CUserSettings> ReadSettings(const XmlNode& user) {
-  CConfiguredPathLoad load;
+  CConfiguredPathLoad load("account " + user.Attribute("name").value_or(std::string()));
   auto settings = std::make_shared<CUserSettings>();
   settings->ReadChildren(user);
   return settings;

@@ -4,6 +4,7 @@
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/leaf_reader.h"
+#include "engine/config/welcome_file.h"
 
 namespace ZORAD {
 namespace {
@@ -140,13 +141,6 @@ std::string CUserSettings::SaveChildren() const {
   return out;
 }
 
-void CUserSettings::ReadWelcomeText() {
-  welcomeText.clear();
-  if (welcomeFile.empty()) return;
-  const std::string path = welcomeFile.find('/') != std::string::npos
-                               ? welcomeFile
-                               : EngineUtil::GetModulePath(welcomeFile);
-  welcomeText = EngineUtil::ReadTextFile(path);
-}
+void CUserSettings::ReadWelcomeText() { welcomeText = ReadWelcomeFile(welcomeFile); }
 
 }  // namespace ZORAD

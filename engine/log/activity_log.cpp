@@ -14,6 +14,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
 #include "engine/log/log_stamp.h"
+#include "platform/files/regular_file.h"
 
 namespace ZORAD {
 namespace {
@@ -23,14 +24,15 @@ constexpr mode_t kFileMode = 0640;
 // Rotated names tried for one period before the file is kept as it is.
 constexpr int kMaxRotatedNameTries = 1000;
 
-// 0, or the errno of a rename that must not replace its target.
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// 0, or the errno of a rename inside |folder| that must not replace its
+// target (nor follow a link standing at either name).
+int RenameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
   // The file system may not know RENAME_NOREPLACE: a hard link fails on an
   // existing name, then the old name goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, from.c_str(), 0);
   return 0;
 }
 
@@ -54,12 +56,7 @@ void CActivityLog::Open(const std::string& serverName, const std::string& path, 
 bool CActivityLog::TryOpen(const std::string& /*serverName*/, const std::string& path, int period,
                            std::string& failure) {
   Close();
-  const int fd = ::open(path.c_str(), kOpenFlags, kFileMode);
-  if (fd < 0) {
-    failure = std::strerror(errno);
-    return false;
-  }
-  fd_ = fd;
+  if (!OpenFile(path, failure)) return false;
   path_ = path;
   period_ = period;
   const DateTime now = clock_.LocalNow();
@@ -77,6 +74,7 @@ void CActivityLog::SetPeriod(int period) {
 void CActivityLog::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  folder_ = platform::files::Descriptor();
   path_.clear();
   reopenFailed_ = false;
 }
@@ -130,33 +128,44 @@ void CActivityLog::Rotate(const DateTime& now) {
   const int error = RenameToFreeRotatedName();
   // A missing file (lost by an earlier failure) has nothing to rotate.
   if (error != 0 && error != ENOENT) {
-    ErrorLogFormat("Activity log %s kept unrotated: %s", path_.c_str(), std::strerror(error));
+    ErrorLogFormat("Activity log %s kept unrotated: %s", EscapeLogText(path_).c_str(), std::strerror(error));
   }
   SetPeriodStart(now);
   Reopen();
 }
 
+bool CActivityLog::OpenFile(const std::string& path, std::string& failure) {
+  platform::files::RegularFile opened = platform::files::OpenRegularFile(path, kOpenFlags, kFileMode);
+  if (!opened.valid()) {
+    failure = opened.FailureText();
+    return false;
+  }
+  fd_ = opened.file.Release();
+  folder_ = std::move(opened.place.folder);
+  name_ = std::move(opened.place.name);
+  return true;
+}
+
 int CActivityLog::RenameToFreeRotatedName() {
-  const size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  const std::string rotated = folder + RotatedLogName(period_, periodStart_, base);
+  // In the folder the file was opened in, whatever its path leads to now.
+  if (!folder_.valid()) return ENOENT;
+  const std::string rotated = RotatedLogName(period_, periodStart_, name_);
   int error = EEXIST;
   for (int attempt = 0; attempt < kMaxRotatedNameTries && error == EEXIST; ++attempt) {
     const std::string target = attempt == 0 ? rotated : rotated + "." + std::to_string(attempt);
-    error = RenameWithoutReplacing(path_, target);
+    error = RenameWithoutReplacing(folder_.get(), name_, target);
   }
   return error;
 }
 
 void CActivityLog::Reopen() {
-  fd_ = ::open(path_.c_str(), kOpenFlags, kFileMode);
-  if (fd_ >= 0) {
+  std::string failure;
+  if (OpenFile(path_, failure)) {
     reopenFailed_ = false;
     return;
   }
   if (!reopenFailed_) {
-    ErrorLogFormat("Activity log %s cannot be reopened: %s", path_.c_str(), std::strerror(errno));
+    ErrorLogFormat("Activity log %s cannot be reopened: %s", EscapeLogText(path_).c_str(), failure.c_str());
   }
   reopenFailed_ = true;
 }
@@ -172,12 +181,16 @@ std::optional<DateTime> CActivityLog::RecordedPeriodStart() const {
   if (birthTime_) {
     if (auto born = birthTime_(fd_)) return born;
   }
-  // The writer's descriptor is write-only; the first line is read apart.
-  const int reader = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (reader < 0) return std::nullopt;
+  // The writer's descriptor is write-only; the first line is read apart,
+  // from the same file.
+  const platform::files::Descriptor reader(
+      ::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat same {};
+  if (!reader.valid() || ::fstat(reader.get(), &same) != 0 || same.st_dev != info.st_dev ||
+      same.st_ino != info.st_ino)
+    return std::nullopt;
   char first[kLogStampLength];
-  const ssize_t got = ::pread(reader, first, sizeof first, 0);
-  ::close(reader);
+  const ssize_t got = ::pread(reader.get(), first, sizeof first, 0);
   if (got != static_cast<ssize_t>(sizeof first)) return std::nullopt;
   return ParseLogStamp(std::string_view(first, sizeof first));
 }

@@ -20,6 +20,15 @@
 // system records one, else the stamp of its first line; an empty or new
 // file starts its period now.
 //
+// Paths. The engine runs as root and the log may lie in a folder a local
+// user may write: the file is opened under the rule of
+// platform/files/regular_file.h, so no symbolic link someone else could
+// have planted on the way (act.log -> /etc/anything) is followed, and only
+// a regular file is written, without waiting on a FIFO planted there. The
+// folder the file was opened in is kept, and the rotation renames inside
+// it, never over an existing name nor through a link; the new file is
+// opened by the path again, under the same rule.
+//
 // Failures. A file that cannot be opened at Open throws. A file that cannot
 // be reopened after a rotation is retried before every later line until it
 // opens (one error-log line per failure, not per line); lines meanwhile are
@@ -47,6 +56,7 @@
 #include "engine/config/wall_clock.h"
 #include "engine/log/file_birth_time.h"
 #include "engine/log/log_period.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -93,6 +103,9 @@ class CActivityLog : public CObject {
   bool PrepareFor(const DateTime& now);
   void Rotate(const DateTime& now);
   // 0, or the errno of the last rename tried.
+  // Opens |path| under the trust rule (fd_, folder_, name_); false with
+  // the reason in |failure|.
+  bool OpenFile(const std::string& path, std::string& failure);
   int RenameToFreeRotatedName();
   void Reopen();
   void SetPeriodStart(const DateTime& start);
@@ -103,6 +116,10 @@ class CActivityLog : public CObject {
   BirthTimeReader birthTime_;
   std::string path_;  // empty while closed on purpose
   int fd_ = -1;
+  // Where the open file lies: its folder, held open, and its name there.
+  // Rotation renames it there, never by its path again.
+  platform::files::Descriptor folder_;
+  std::string name_;
   int period_ = kLogPeriodSingle;
   DateTime periodStart_;
   DateKey nextPeriod_ = kNeverDateKey;

@@ -1,6 +1,7 @@
 #include "engine/log/activity_log.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,9 +236,27 @@ TEST_F(ActivityLogTest, AChangedPeriodAppliesToTheOpenFile) {
   EXPECT_EQ(Read("2024-08-server.log"), "2024-08-24 09:00:00 before\r\n");
 }
 
-TEST_F(ActivityLogTest, AFailedRotationKeepsTheFileAndTheWriterRetriesReopening) {
-  // The log's folder is moved away and a plain file takes its name, so the
-  // rename and the reopen both fail; then the folder comes back.
+// A rename that fails (here the dated name would be too long for the file
+// system) keeps the file, and its period starts again.
+TEST_F(ActivityLogTest, AFailedRotationKeepsTheFile) {
+  const std::string name(250, 'n');
+  clock_.Set(At(2024, 8, 24, 9));
+  CActivityLog& log = Writer();
+  log.Open("default", dir_.file(name), kLogPeriodDaily);
+  log.WriteLine("kept");
+  clock_.Set(At(2024, 8, 25, 9));
+  log.WriteLine("after");
+  EXPECT_TRUE(log.IsOpen());
+  log.Close();
+  EXPECT_EQ(Read(name), "2024-08-24 09:00:00 kept\r\n2024-08-25 09:00:00 after\r\n");
+  EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 25, 9));
+}
+
+// The rotation renames the file in the folder it was opened in, wherever
+// that folder went; the new file is opened by the path, which here leads
+// to a plain file for a while: the lines are lost until it is a folder
+// again, and the writer tries again before each.
+TEST_F(ActivityLogTest, TheRotationActsWhereTheFileLiesAndTheWriterRetriesReopening) {
   ::mkdir(dir_.file("logs").c_str(), 0700);
   clock_.Set(At(2024, 8, 24, 9));
   CActivityLog& log = Writer();
@@ -249,16 +268,60 @@ TEST_F(ActivityLogTest, AFailedRotationKeepsTheFileAndTheWriterRetriesReopening)
   clock_.Set(At(2024, 8, 25, 9));
   log.WriteLine("lost");
   EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(Read("away/2024-08-24-server.log"), "2024-08-24 09:00:00 kept\r\n");
 
   ASSERT_EQ(::unlink(dir_.file("logs").c_str()), 0);
   ASSERT_EQ(std::rename(dir_.file("away").c_str(), dir_.file("logs").c_str()), 0);
   log.WriteLine("back");
   EXPECT_TRUE(log.IsOpen());
   log.Close();
-  EXPECT_EQ(Read("logs/server.log"), "2024-08-24 09:00:00 kept\r\n2024-08-25 09:00:00 back\r\n");
-  // The failed rotation started a new period: no rename the same day.
-  EXPECT_FALSE(Exists(dir_.file("logs/2024-08-24-server.log")));
+  EXPECT_EQ(Read("logs/server.log"), "2024-08-25 09:00:00 back\r\n");
   EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 25, 9));
+}
+
+// The log in a folder a local user may write: he plants the log's name as
+// a link to a file of root's, or the next day's rotated name. Neither is
+// written through; the failure names the link.
+TEST_F(ActivityLogTest, ALinkPlantedAtTheLogOrItsRotatedNameIsNotWrittenThrough) {
+  const std::string secret = dir_.write("secret", "root only\n");
+  ::mkdir(dir_.file("logs").c_str(), 0777);
+  ::chmod(dir_.file("logs").c_str(), 0777);
+  ASSERT_EQ(::symlink(secret.c_str(), dir_.file("logs/act.log").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.file("made-by-root").c_str(), dir_.file("logs/new.log").c_str()), 0);
+  CActivityLog& log = Writer();
+  for (const char* name : {"logs/act.log", "logs/new.log"}) {
+    std::string failure;
+    EXPECT_FALSE(log.TryOpen("default", dir_.file(name), kLogPeriodDaily, failure)) << name;
+    EXPECT_EQ(failure, "the symbolic link " + dir_.file(name) +
+                           ", or a folder on the way to it, is owned or writable by a user other than root");
+  }
+  EXPECT_EQ(Read("secret"), "root only\n");
+  EXPECT_FALSE(Exists(dir_.file("made-by-root")));
+
+  ::unlink(dir_.file("logs/act.log").c_str());
+  ASSERT_EQ(::symlink(secret.c_str(), dir_.file("logs/2024-08-24-act.log").c_str()), 0);
+  clock_.Set(At(2024, 8, 24, 9));
+  log.Open("default", dir_.file("logs/act.log"), kLogPeriodDaily);
+  log.WriteLine("first day");
+  clock_.Set(At(2024, 8, 25, 9));
+  log.WriteLine("second day");
+  log.Close();
+  EXPECT_EQ(Read("secret"), "root only\n");
+  EXPECT_EQ(Read("logs/2024-08-24-act.log.1"), "2024-08-24 09:00:00 first day\r\n");
+  EXPECT_EQ(Read("logs/act.log"), "2024-08-25 09:00:00 second day\r\n");
+}
+
+TEST_F(ActivityLogTest, AFifoInThePlaceOfTheLogIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.log").c_str(), 0600), 0);
+  // A reader holds it open: a writer would be let in at once.
+  const int reader = ::open(dir_.file("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (bool withReader : {true, false}) {
+    if (!withReader) ::close(reader);
+    std::string failure;
+    EXPECT_FALSE(Writer().TryOpen("default", dir_.file("fifo.log"), kLogPeriodSingle, failure));
+    EXPECT_EQ(failure, "not a regular file") << withReader;
+  }
 }
 
 TEST(ActivityLogGlobalTest, Lifecycle) {

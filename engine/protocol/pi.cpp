@@ -27,6 +27,7 @@
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/reply_lines.h"
 #include "engine/session/command_args.h"
+#include "engine/session/server_log.h"
 #include "engine/transfer/dtp.h"
 
 namespace ZORAD {
@@ -522,7 +523,8 @@ void CPI::OnPass() {
         CLoginVerdict verdict;
         try {
           verdict.user = configuration->AuthUser(sslState, name, password, [&](CUserConf& user) {
-            verdict.homeMissing = !IsUsableHomeDirectory(user.GetHomeDir());
+            verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
+                                                  verdict.homeRefusal);
             if (!verdict.homeMissing) {
               verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
             }
@@ -547,6 +549,8 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
     return;
   }
   CUserConf* user = verdict.user;
+  // The client's reply says nothing of it: the administrators are told.
+  if (verdict.homeRefusal && env_.logHub != nullptr) env_.logHub->TellPathRefusal(*verdict.homeRefusal);
   // A user without a home folder would have no file system to work in.
   if (user == nullptr || user->GetHomeDir().empty()) {
     RefuseLogin();

@@ -53,11 +53,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/object.h"
 #include "engine/base/timer_queue.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/reply_codes.h"
 #include "engine/files/file_cmd.h"
 #include "engine/protocol/control_channel.h"
@@ -196,6 +198,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
     std::string refusal;  // the limit's reply text
     bool failed = false;  // the limits could not be judged
     bool homeMissing = false;  // the account's home folder is not there
+    // A link on the way to the home fails the trust rule, told the first
+    // time since the last load (configured_path.h).
+    std::optional<CPathRefusal> homeRefusal;
   };
   void OnAuthenticated(const CLoginVerdict& verdict);
   void RefuseLogin();

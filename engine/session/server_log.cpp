@@ -173,6 +173,12 @@ void CServerLog::OnSystemMessage(uint32_t level, const std::string& text) {
   Publish(*settings, nullptr, nullptr, Screen::kEveryone, [&] { return CServerLogEvent::SysMessage(level, text); });
 }
 
+void CServerLog::TellPathRefusal(const CPathRefusal& refusal) {
+  const auto settings = config_.LogSettings();
+  Publish(*settings, nullptr, nullptr, Screen::kEveryone,
+          [&] { return CServerLogEvent::SysMessage(kSysMessageError, refusal.Notice()); });
+}
+
 void CServerLog::OnStop() {
   const auto settings = config_.LogSettings();
   config_.UnloadAuthLibrary();

@@ -76,6 +76,7 @@
 #include "engine/base/object.h"
 #include "engine/config/anti_hammer.h"
 #include "engine/config/clock.h"
+#include "engine/config/configured_path.h"
 #include "engine/log/log_bucket.h"
 #include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"
@@ -147,6 +148,10 @@ class CServerLog : public CObject {
   // A problem the administrator must see: one ftpd.log line, and the
   // SysMessage event to every listener.
   void OnSystemMessage(uint32_t level, const std::string& text);
+  // A configured path refused for a link on its way, already named in
+  // ftpd.log where it was met: the SysMessage event to every listener,
+  // naming whose configuration it is, the path and the link.
+  void TellPathRefusal(const CPathRefusal& refusal);
   // The server stopped: the skips not told yet (of the log budget and of
   // the brake's lines), the last line, the activity log closed, ServerStop,
   // the spied set emptied.
