@@ -1,6 +1,7 @@
 #include "admin/dialogs/CertFrm.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -118,6 +119,35 @@ TEST_F(CertFormTest, TheReadFailureIsSaidOverTheShownDialog) {
   ASSERT_EQ(form.boxes.size(), 1u);
   EXPECT_TRUE(form.boxes[0].second.startsWith("text 464")) << form.boxes[0].second.toStdString();
   EXPECT_EQ(form.shownWhenBoxed, std::vector<bool>{true});
+}
+
+// The reported case: the program run as root, cert.pem in the certificate's
+// folder a member's link to a file only root may read. The dialog shows
+// none of that file; its box names the link, and making a certificate is
+// refused with the link named, the file left as it was.
+TEST_F(CertFormTest, ACertificateLinkedByAnotherIsNeitherShownNorOverwritten) {
+  TempDir home;  // in /tmp, which everyone may write: no link there is followed
+  CertSubject secret;
+  secret.commonName = "root-only.example.org";
+  TempDir elsewhere;
+  ASSERT_EQ(Cert(elsewhere.path()).MakeCert(secret, Cert::kDefaultBits), 0);
+  ASSERT_EQ(::symlink(elsewhere.file("cert.pem").c_str(), home.file("cert.pem").c_str()), 0);
+  const std::string before = TempDir::read(elsewhere.file("cert.pem"));
+  const QString named = QString::fromStdString("the symbolic link " + home.file("cert.pem") + ", or a folder");
+
+  RecordingCertForm form(nullptr, home.path());
+  QTimer::singleShot(0, &form, [&form] { QTimer::singleShot(0, &form, [&form] { form.reject(); }); });
+  form.Run();
+  ASSERT_EQ(form.boxes.size(), 1u);
+  EXPECT_TRUE(form.boxes[0].second.startsWith("text 464")) << form.boxes[0].second.toStdString();
+  EXPECT_TRUE(form.boxes[0].second.contains(named)) << form.boxes[0].second.toStdString();
+  EXPECT_EQ(Child<QLineEdit>(form, "CommonNameEdit")->text(), "");
+
+  Child<QPushButton>(form, "ButtonOk")->click();
+  ASSERT_EQ(form.boxes.size(), 2u);
+  EXPECT_TRUE(form.boxes[1].second.startsWith("text 466")) << form.boxes[1].second.toStdString();
+  EXPECT_TRUE(form.boxes[1].second.contains(named)) << form.boxes[1].second.toStdString();
+  EXPECT_EQ(TempDir::read(elsewhere.file("cert.pem")), before);
 }
 
 }  // namespace

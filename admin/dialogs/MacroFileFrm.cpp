@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "admin/base/engine_place.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/path_util.h"
 #include "admin/base/text_util.h"
@@ -86,7 +87,7 @@ bool TMacroFileForm::SaveText(const std::string& path) {
 
 void TMacroFileForm::FileSelButtonClick() {
   const std::string current = FileName();
-  const std::string folder = current.empty() ? MessageFileFolder() : FolderPart(current);
+  const std::string folder = current.empty() ? EngineHome() : FolderPart(current);
   const QString chosen = QFileDialog::getOpenFileName(this, windowTitle(), ToQ(folder),
                                                       QStringLiteral("Text files (*.txt)"));
   if (chosen.isEmpty()) return;

@@ -106,7 +106,7 @@ void TNewUserForm::ButtonOKClick() {
   const TNewUserInfo info =
       NewUserInfoOf(name, kind, FromQ(ui_->PasswordEdit->text()), domain, copyFrom_, home, PermsText());
   if (AcceptsAnyPassword(info.authText) && !ConfirmEmptyPassword(this)) return;
-  if (copyFrom_.empty() && !ConfirmHomeFolder(this, home)) return;
+  if (copyFrom_.empty() && !ConfirmNewHome(this, home)) return;
   result_ = info;
   accept();
 }

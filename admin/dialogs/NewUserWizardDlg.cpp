@@ -105,7 +105,7 @@ void TNewUserWizardDialog::done(int result) {
   // comes here, once.
   if (result == QDialog::Accepted && !validateCurrentPage()) return;
   if (result == QDialog::Accepted && currentId() == kHomeStep &&
-      !ConfirmHomeFolder(this, FromQ(ui_->HomeDirEdit->text())))
+      !ConfirmNewHome(this, FromQ(ui_->HomeDirEdit->text())))
     return;
   if (result == QDialog::Accepted) {
     const TAuthKind kind = ui_->PasswordRadio->isChecked()        ? TAuthKind::kPassword

@@ -9,19 +9,22 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/files/atomic_replace.h"
-#include "platform/files/resolved_access.h"
+#include "platform/files/guarded_path.h"
+#include "platform/files/regular_file.h"
+#include "platform/files/trust_rule.h"
+#include "platform/ipc/peer_policy.h"
 #include "platform/tls/cert_pass_phrase.h"
 
 namespace ZORASRV {
@@ -29,8 +32,6 @@ namespace {
 
 constexpr char kCertFile[] = "cert.pem";
 constexpr char kTempFile[] = "cert0.pem";
-// As many links as the kernel follows in one path (SYMLOOP_MAX on Linux).
-constexpr int kMaxLinkHops = 40;
 // Serials are positive and at most 20 octets (RFC 5280).
 constexpr int kSerialBits = 159;
 
@@ -76,6 +77,18 @@ std::string OpensslError(const char* fallback) {
 }
 
 std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// The whole of the open file |fd|; false (errno set) when a read fails.
+bool ReadWhole(int fd, std::string& text) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
 
 // The text of the first |nid| entry of |name| as UTF-8; empty when absent.
 std::string EntryText(X509_NAME* name, int nid) {
@@ -171,83 +184,49 @@ std::string ComposeCertFile(const CertSubject& subject, int bits, const std::str
   return MemoryText(out.get());
 }
 
-// Where cert.pem really lies: its folder, open, the file's name in it, and
-// the folder's path for messages.
-struct CertPlace {
-  platform::files::Descriptor folder;
-  std::string name;
-  std::string folderPath;
-};
-
-// True for the user this program runs as, and for root.
-bool Trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
-
-// The place cert.pem in |home| names. A symbolic link on the way is
-// followed only when it and the folder it lies in belong to this program's
-// user or root and no one else may write that folder: otherwise another
-// user (a member of the administrators' group, who may write the
-// certificate's folder) could lead the program, run as root, to write the
-// key over any file. Each folder is opened once and everything after is
-// done relative to it, so the folder checked is the folder written. The
-// file need not exist yet (a link made before the first certificate).
-std::optional<CertPlace> FindCertPlace(const std::string& home, std::string& error) {
-  namespace fs = std::filesystem;
-  CertPlace place{platform::files::Descriptor(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), kCertFile,
-                  home};
-  if (!place.folder.valid()) {
-    error = SystemError("cannot open " + home, errno);
+// The administrators' group, whose members the package gives the
+// certificate's own folder; nullopt when it does not exist here.
+std::optional<gid_t> AdministratorsGroup() {
+  const std::string name = platform::ipc::PeerPolicy::ConfiguredGroupName();
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
     return std::nullopt;
+  return found->gr_gid;
+}
+
+// Whether the key may be written in |place|'s folder. Where cert.pem is a
+// link (the package's layout), the file it leads to is replaced, and that
+// folder is where the key will stay: whoever may write it, or any folder
+// above it, could swap the key for his own and have clients trust him. So
+// that folder must pass the rule, but for the administrators' group, which
+// the package gives the certificate's own folder. Without a link the file
+// lies in the engine's home itself, which is the administrator's to choose.
+bool MayWriteKeyIn(const platform::files::GuardedPlace& place, std::string& error) {
+  if (!place.linksFollowed) return true;
+  struct stat folder {};
+  if (::fstat(place.folder.get(), &folder) != 0) {
+    error = SystemError("cannot examine " + place.folderPath, errno);
+    return false;
   }
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    const std::string shown = Joined(place.folderPath, place.name.c_str());
-    struct stat entry {};
-    if (::fstatat(place.folder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return place;
-      error = SystemError("cannot examine " + shown, errno);
-      return std::nullopt;
-    }
-    if (!S_ISLNK(entry.st_mode)) return place;
-    struct stat folder {};
-    if (::fstat(place.folder.get(), &folder) != 0) {
-      error = SystemError("cannot examine " + place.folderPath, errno);
-      return std::nullopt;
-    }
-    if (!Trusted(entry.st_uid) || !Trusted(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      error = "the link " + shown +
-              " is not followed: it or its folder belongs to another user, or others may write the folder";
-      return std::nullopt;
-    }
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlinkat(place.folder.get(), place.name.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<size_t>(length) >= target.size()) {
-      error = SystemError("cannot follow " + shown, length < 0 ? errno : ENAMETOOLONG);
-      return std::nullopt;
-    }
-    target.resize(static_cast<size_t>(length));
-    const fs::path next(target);
-    const std::string name = next.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-      error = SystemError("cannot follow " + shown, EISDIR);
-      return std::nullopt;
-    }
-    const fs::path parent = next.parent_path();
-    const std::string parentText = parent.empty() ? std::string(".") : parent.string();
-    platform::files::Descriptor nextFolder(::openat(next.is_absolute() ? AT_FDCWD : place.folder.get(),
-                                                    parentText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!nextFolder.valid()) {
-      error = SystemError("cannot follow " + shown, errno);
-      return std::nullopt;
-    }
-    place.folder = std::move(nextFolder);
-    if (next.is_absolute()) {
-      place.folderPath = parentText;
-    } else if (!parent.empty()) {
-      place.folderPath = (fs::path(place.folderPath) / parent).string();
-    }
-    place.name = name;
-  }
-  error = SystemError("cannot follow " + Joined(place.folderPath, place.name.c_str()), ELOOP);
-  return std::nullopt;
+  const std::optional<gid_t> administrators = AdministratorsGroup();
+  const bool steady = platform::files::IsTrustedFolder(folder) ||
+                      (administrators && platform::files::IsTrustedFolderSharedWith(folder, *administrators));
+  if (place.wayTrusted && steady) return true;
+  error = "the key is not written in " + place.folderPath +
+          ": that folder, or one above it, belongs to another user or may be written by others";
+  return false;
+}
+
+// The folder |place| names, opened for writing the file and flushing the
+// folder (a folder this user may write but not read is flushed no better
+// than through its path descriptor).
+platform::files::Descriptor WritableFolder(const platform::files::GuardedPlace& place) {
+  platform::files::Descriptor folder(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() && errno == EACCES)
+    folder = platform::files::Descriptor(::openat(place.folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder;
 }
 
 }  // namespace
@@ -257,20 +236,28 @@ Cert::Cert(std::string folder) : folder_(std::move(folder)) {}
 std::string Cert::CertPath() const { return Joined(folder_, kCertFile); }
 
 std::string Cert::TempPath() const {
-  std::string ignored;
-  std::optional<CertPlace> place = FindCertPlace(folder_, ignored);
-  return Joined(place ? place->folderPath : folder_, kTempFile);
+  const platform::files::GuardedPlace place = platform::files::ResolveGuardedPlace(CertPath());
+  return Joined(place ? place.folderPath : folder_, kTempFile);
 }
 
 int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
   error_.clear();
   bits = kDefaultBits;
   subject = CertSubject{};
-  Bio in(BIO_new_file(CertPath().c_str(), "r"));
-  missing_ = !in && errno == ENOENT;
+  // Read under the rule as the engine reads it: the program may run as
+  // root, and a member of the administrators' group may write the folder
+  // cert.pem leads into.
+  const platform::files::RegularFile file = platform::files::OpenRegularFile(CertPath(), O_RDONLY);
+  // No certificate yet is the normal state of a new installation.
+  missing_ = !file.valid() && file.error == ENOENT;
+  std::string text;
+  if (!file.valid() || !ReadWhole(file.file.get(), text)) {
+    error_ = "cannot read " + CertPath() + ": " + (file.valid() ? std::strerror(errno) : file.FailureText());
+    return -1;
+  }
+  Bio in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!in) {
-    error_ = SystemError("cannot read " + CertPath(), errno);
-    ERR_clear_error();
+    error_ = OpensslError("out of memory");
     return -1;
   }
   X509Ptr cert(PEM_read_bio_X509_AUX(in.get(), nullptr, nullptr, nullptr));
@@ -305,18 +292,30 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
   if (text.empty()) return -1;
   // Where cert.pem is a link (the package's layout), the file is replaced
   // where the link leads, so the link stays and the engine, which reads
-  // through it, finds the new certificate.
-  std::optional<CertPlace> place = FindCertPlace(folder_, error_);
-  if (!place) return -1;
+  // through it, finds the new certificate. A link is followed only under
+  // the rule, and the folder it leads to must be a steady place.
+  const platform::files::GuardedPlace place = platform::files::ResolveGuardedPlace(CertPath());
+  if (!place) {
+    error_ = place.refusedLink.empty()
+                 ? SystemError("cannot follow " + CertPath(), place.error)
+                 : "cannot write " + CertPath() + ": " + platform::files::RefusedLinkReason(place.refusedLink);
+    return -1;
+  }
+  if (!MayWriteKeyIn(place, error_)) return -1;
+  const platform::files::Descriptor folder = WritableFolder(place);
+  if (!folder.valid()) {
+    error_ = SystemError("cannot open " + place.folderPath, errno);
+    return -1;
+  }
   // cert0.pem is made anew in the folder checked (an earlier one, or a link
   // planted there, is removed first, never written through), with the
   // key's mode 0600 from the start.
   const platform::files::ReplaceOutcome written =
-      platform::files::ReplaceFileAtomicallyAt(place->folder.get(), place->name, text, 0600, kTempFile);
+      platform::files::ReplaceFileAtomicallyAt(folder.get(), place.name, text, 0600, kTempFile);
   if (written) return 0;
   error_ = written.failed == platform::files::ReplaceOutcome::Step::kRename
-               ? SystemError("cannot replace " + Joined(place->folderPath, place->name.c_str()), written.error)
-               : SystemError("cannot write " + Joined(place->folderPath, kTempFile), written.error);
+               ? SystemError("cannot replace " + place.Path(), written.error)
+               : SystemError("cannot write " + Joined(place.folderPath, kTempFile), written.error);
   return -1;
 }
 

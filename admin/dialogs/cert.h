@@ -19,15 +19,20 @@
 // to (which need not exist yet): the link stays, the engine reads the new
 // file through it, and only that file's folder needs to be writable by the
 // administrators (the engine's home may then be closed to them, as the
-// authentication code in it requires). A link is followed only when it and
-// its folder belong to this program's user or root and no one else may
-// write that folder; otherwise the making is refused, naming the link: a
-// member of the administrators' group could otherwise plant a link in the
-// certificate's folder and have the program, run as root, write the key
-// over any file. Every step after a check is made through the descriptor
-// of the folder checked (a new cert0.pem created there, never through a
-// link, then renamed over the file), so the object checked is the one
-// written.
+// authentication code in it requires). The way there is walked under the
+// rule of platform/files/guarded_path.h: a link is followed only when
+// nobody but root or this program's user could have made it or could
+// change it, else the making is refused, naming the link; a member of the
+// administrators' group could otherwise plant a link in the certificate's
+// folder and have the program, run as root, write the key over any file.
+// The folder a link leads to, where the key will stay, must pass the rule
+// too (its way from "/" included), but for the write of the
+// administrators' group, whose own folder it is in the package: a folder
+// others may write would let them swap the key for their own. Every step
+// after the walk is made through the descriptor of the folder it reached
+// (a new cert0.pem created there, never through a link, then renamed over
+// the file), so the object checked is the one written. Reading cert.pem
+// walks the same way and reads only a regular file.
 //
 // The platform's OpenSSL refuses 1024-bit keys and MD5 signatures, so keys
 // are 2048 or 4096 bits and signatures SHA-256; each certificate gets a

@@ -4,14 +4,18 @@
 #include <openssl/asn1.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "platform/ipc/peer_policy.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_temp_dir.h"
 
 namespace ZORASRV {
 namespace {
@@ -181,12 +185,17 @@ TEST(CertTest, ReadingWithoutACertificateFails) {
 // The engine's home closed to the administrators, cert.pem in it a link
 // into a folder of its own that they may write: the file is made and
 // replaced there, the link stays, and the engine's path reads the new file.
+// (A home whose way from "/" no one else may change: in /tmp the link
+// would be refused.)
 TEST(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
   for (bool absolute : {false, true}) {
     SCOPED_TRACE(absolute ? "absolute link" : "relative link");
-    TempDir home;
+    std::unique_ptr<TempDir> steady = zora_testing::MakeTrustedTempDir();
+    if (!steady) GTEST_SKIP() << "the way to the working folder may be changed by others";
+    const TempDir& home = *steady;
     const std::string place = home.file("certificate");
     ASSERT_TRUE(std::filesystem::create_directory(place));
+    ASSERT_EQ(::chmod(place.c_str(), 0700), 0);
     const std::string target = absolute ? place + "/cert.pem" : "certificate/cert.pem";
     ASSERT_EQ(::symlink(target.c_str(), home.file("cert.pem").c_str()), 0);
     const bool closable = ::geteuid() != 0;  // root writes into any folder
@@ -220,7 +229,7 @@ TEST(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
       EXPECT_EQ(TempDir::read(maker.CertPath()), old);
       ::chmod(place.c_str(), 0700);
     }
-    ::chmod(home.path().c_str(), 0700);
+    ::chmod(home.path().c_str(), 0755);
   }
 }
 
@@ -258,11 +267,14 @@ TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
 
 // The package gives the administrators' group the certificate's folder.
 // A member who plants a link there must not have the program, run as root,
-// write the key over the file it names: a link is followed only when it and
-// its folder belong to this user or root and no one else may write the
-// folder. The refusal names the link; the file it names stays as it was.
-TEST(CertTest, ALinkOthersMayHavePlantedIsNotFollowed) {
-  TempDir home;
+// write the key over the file it names, nor show that file: a link is
+// followed only when nobody but this user or root could have made it or
+// could change it. The refusal names the link; the file it names stays as
+// it was.
+TEST(CertTest, ALinkOthersMayHavePlantedIsNeitherReadNorWrittenThrough) {
+  std::unique_ptr<TempDir> steady = zora_testing::MakeTrustedTempDir();
+  if (!steady) GTEST_SKIP() << "the way to the working folder may be changed by others";
+  const TempDir& home = *steady;
   const std::string place = home.file("certificate");
   ASSERT_TRUE(std::filesystem::create_directory(place));
   ASSERT_EQ(::symlink("certificate/cert.pem", home.file("cert.pem").c_str()), 0);
@@ -270,23 +282,27 @@ TEST(CertTest, ALinkOthersMayHavePlantedIsNotFollowed) {
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
   ASSERT_EQ(::symlink(victim.c_str(), (place + "/cert.pem").c_str()), 0);
   Cert maker(home.path());
+  const std::string named = "the symbolic link " + place + "/cert.pem, or a folder on the way to it";
 
-  // The folder the group may write.
-  ASSERT_EQ(::chmod(place.c_str(), 0770), 0);
-  EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
-  EXPECT_NE(maker.Error().find(place + "/cert.pem"), std::string::npos) << maker.Error();
-  EXPECT_EQ(TempDir::read(victim), "root's own file\n");
-  EXPECT_FALSE(std::filesystem::exists(place + "/cert0.pem"));
-  ASSERT_EQ(::chmod(place.c_str(), 0702), 0);  // others may write
-  EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
-  EXPECT_EQ(TempDir::read(victim), "root's own file\n");
+  // The folder the group may write, or everyone.
+  for (mode_t mode : {0770, 0702}) {
+    ASSERT_EQ(::chmod(place.c_str(), mode), 0);
+    EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
+    EXPECT_NE(maker.Error().find(named), std::string::npos) << maker.Error();
+    int bits = 0;
+    CertSubject read;
+    EXPECT_EQ(maker.ReadCertInfo(bits, read), -1);
+    EXPECT_NE(maker.Error().find(named), std::string::npos) << maker.Error();
+    EXPECT_EQ(TempDir::read(victim), "root's own file\n");
+    EXPECT_FALSE(std::filesystem::exists(place + "/cert0.pem"));
+  }
 
   // A closed folder, but a link of another user (only root can make one).
   ASSERT_EQ(::chmod(place.c_str(), 0755), 0);
   if (::geteuid() == 0) {
     ASSERT_EQ(::lchown((place + "/cert.pem").c_str(), 65534, 65534), 0);
     EXPECT_EQ(maker.MakeCert(Named("attack"), Cert::kDefaultBits), -1);
-    EXPECT_NE(maker.Error().find(place + "/cert.pem"), std::string::npos) << maker.Error();
+    EXPECT_NE(maker.Error().find(named), std::string::npos) << maker.Error();
     EXPECT_EQ(TempDir::read(victim), "root's own file\n");
   }
 
@@ -301,6 +317,43 @@ TEST(CertTest, ALinkOthersMayHavePlantedIsNotFollowed) {
   CertSubject read;
   ASSERT_EQ(maker.ReadCertInfo(bits, read), 0);
   EXPECT_EQ(read.commonName, "mine");
+}
+
+// Where the links lead, the key stays: a folder others may write (or a
+// folder above it) would let them swap it for their own. Such a folder is
+// refused though every link on the way is root's; the administrators'
+// group may write the certificate's own folder, as the package has it.
+TEST(CertTest, TheKeyIsWrittenOnlyWhereNoOneElseCouldSwapIt) {
+  std::unique_ptr<TempDir> steady = zora_testing::MakeTrustedTempDir();
+  if (!steady) GTEST_SKIP() << "the way to the working folder may be changed by others";
+  const TempDir& home = *steady;
+  const std::string open = home.file("open");
+  ASSERT_TRUE(std::filesystem::create_directories(open + "/inner"));
+  ASSERT_EQ(::symlink((open + "/cert.pem").c_str(), home.file("cert.pem").c_str()), 0);
+  Cert maker(home.path());
+  const auto refused = [&](const std::string& folder) {
+    EXPECT_EQ(maker.MakeCert(Named("swappable"), Cert::kDefaultBits), -1) << folder;
+    EXPECT_NE(maker.Error().find("the key is not written in " + folder), std::string::npos) << maker.Error();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/cert.pem")) << folder;
+  };
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  refused(open);
+  ASSERT_EQ(::unlink(home.file("cert.pem").c_str()), 0);
+  ASSERT_EQ(::symlink((open + "/inner/cert.pem").c_str(), home.file("cert.pem").c_str()), 0);
+  refused(open + "/inner");  // a steady folder in one others may write
+
+  // The certificate's own folder: the administrators' group may write it.
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((open + "/inner").c_str(), 0770), 0);
+  const struct group* mine = ::getgrgid(::getegid());
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(::chown((open + "/inner").c_str(), ::geteuid(), ::getegid()), 0);
+  ::setenv(platform::ipc::kAdminGroupVariable, "no-such-group-zora", 1);
+  refused(open + "/inner");
+  ::setenv(platform::ipc::kAdminGroupVariable, mine->gr_name, 1);
+  EXPECT_EQ(maker.MakeCert(Named("shared"), Cert::kDefaultBits), 0) << maker.Error();
+  ::unsetenv(platform::ipc::kAdminGroupVariable);
+  EXPECT_TRUE(std::filesystem::is_regular_file(open + "/inner/cert.pem"));
 }
 
 // A cert0.pem left as a link (or a second name of another file) is removed,

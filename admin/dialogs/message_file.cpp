@@ -1,11 +1,13 @@
 #include "admin/dialogs/message_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "platform/files/regular_file.h"
 
 namespace ZORASRV {
 namespace {
@@ -30,6 +32,10 @@ std::vector<std::string> SplitLines(std::string_view text) {
   }
   if (pending) lines.push_back(std::move(line));
   return lines;
+}
+
+std::string FailureOf(const std::string& path, const platform::files::RegularFile& file) {
+  return path + ": " + file.FailureText();
 }
 
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -123,23 +129,23 @@ const std::vector<std::string>& MessageFileMacros() {
 
 bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& error) {
   file = TMessageFile{};
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) {
-    if (errno == ENOENT) return true;
-    error = SystemError(path);
+  const platform::files::RegularFile opened = platform::files::OpenRegularFile(path, O_RDONLY);
+  if (!opened.valid()) {
+    if (opened.error == ENOENT) return true;
+    error = FailureOf(path, opened);
     return false;
   }
   char buffer[8192];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) file.bytes.append(buffer, got);
-  const bool failed = std::ferror(stream) != 0;
-  const int readErrno = errno;
-  std::fclose(stream);
-  if (failed) {
-    errno = readErrno;
-    error = SystemError(path);
-    file = TMessageFile{};
-    return false;
+  for (;;) {
+    const ssize_t got = ::read(opened.file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = SystemError(path);
+      file = TMessageFile{};
+      return false;
+    }
+    if (got == 0) break;
+    file.bytes.append(buffer, static_cast<size_t>(got));
   }
   file.exists = true;
   file.encoding = IsValidUtf8(file.bytes) ? TTextEncoding::kUtf8 : TTextEncoding::kLatin1;
@@ -164,16 +170,21 @@ std::optional<std::string> ComposeMessageFile(std::string_view text, TTextEncodi
 }
 
 bool WriteMessageFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = SystemError(path);
+  const platform::files::RegularFile opened =
+      platform::files::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened.valid()) {
+    error = FailureOf(path, opened);
     return false;
   }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) {
-    error = SystemError(path);
-    return false;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(opened.file.get(), bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = SystemError(path);
+      return false;
+    }
+    written += static_cast<size_t>(put);
   }
   return true;
 }

@@ -33,8 +33,15 @@ struct TMessageFile {
   bool exists = false;
 };
 
+// The program may run as root, and a welcome file may lie in a folder a
+// local user owns: both calls reach the file under the rule of
+// platform/files/regular_file.h, so a symbolic link that user could have
+// planted is neither read (its target shown) nor written through (its
+// target rewritten), and neither is anything but a regular file. |error|
+// then names the path and the link.
+
 // A missing file reads as an empty text that does not exist; false with
-// |error| when the file exists but cannot be read.
+// |error| when the file exists but cannot be read or is refused.
 bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& error);
 
 // The bytes of |text| (UTF-8, lines joined by '\n' or ended by CR, LF or
@@ -44,8 +51,9 @@ bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& e
 // when a character has no place in it.
 std::optional<std::string> ComposeMessageFile(std::string_view text, TTextEncoding encoding);
 
-// Replaces the file's content with |bytes|. False with |error| when it
-// cannot be written.
+// Replaces the file's content with |bytes|, in place (its owner and mode
+// stay), or creates it. False with |error| when it cannot be written or is
+// refused.
 bool WriteMessageFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace ZORASRV

@@ -5,11 +5,9 @@
 // and the row takes back the name the editor ends with. Both the server
 // dialog and the user sheet open it through EditMessageFileRow.
 //
-// A bare file name means a file in the message-file folder: the folder in
-// which the engine looks for such names, its home folder. The main window
-// sets it when it attaches to an engine (SetMessageFileFolder); until then
-// it is the program's own folder. A name chosen inside that folder is kept
-// bare, any other as the whole path.
+// A bare file name means a file in the engine's home folder, where the
+// engine looks for such names (admin/base/engine_place.h). A name chosen
+// inside that folder is kept bare, any other as the whole path.
 
 #include <optional>
 #include <string>
@@ -34,12 +32,8 @@ class IMacroFileDialog {
   virtual std::string FileName() const = 0;
 };
 
-// Ends with '/'; see above.
-void SetMessageFileFolder(const std::string& folder);
-std::string MessageFileFolder();
-
 // The full path a row value names: a value without '/' lies in the
-// message-file folder; empty stays empty.
+// engine's home folder; empty stays empty.
 std::string MessageFilePath(const std::string& rowValue);
 // The row value for the path the editor ended with: the bare name when its
 // folder is the message-file folder, else the path as it stands.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/base/engine_place.h"
+
 namespace ZORASRV {
 namespace {
 
-TEST(MessageFileRowTest, BareNamesLieInTheMessageFileFolder) {
-  SetMessageFileFolder("/srv/engine");
-  EXPECT_EQ(MessageFileFolder(), "/srv/engine/");
+TEST(MessageFileRowTest, BareNamesLieInTheEnginesHome) {
+  SetEngineHome("/srv/engine");
+  EXPECT_EQ(EngineHome(), "/srv/engine/");
   struct Case {
     std::string row, path, back;
   } cases[] = {
@@ -20,7 +22,7 @@ TEST(MessageFileRowTest, BareNamesLieInTheMessageFileFolder) {
     EXPECT_EQ(MessageFilePath(c.row), c.path) << c.row;
     EXPECT_EQ(MessageFileRowValue(c.path), c.back) << c.path;
   }
-  SetMessageFileFolder("");
+  SetEngineHome("");
 }
 
 }  // namespace

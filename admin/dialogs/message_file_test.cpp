@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 
+#include "admin/base/engine_place.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/MacroFileFrm.h"
@@ -42,10 +43,10 @@ class MessageFileTest : public ::testing::Test, public testing::TTestLanguage {
     folder = fs::temp_directory_path() / ("zora_msgfile_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "other");
-    SetMessageFileFolder(folder.string());
+    SetEngineHome(folder.string());
   }
   void TearDown() override {
-    SetMessageFileFolder(std::string());
+    SetEngineHome(std::string());
     fs::remove_all(folder);
   }
 
@@ -208,6 +209,40 @@ TEST_F(MessageFileTest, UnreadableFileEndsTheOpeningWithTheRowUnchanged) {
   TModalScript user([](QDialog&) -> int { ADD_FAILURE() << "shown"; return QDialog::Accepted; });
   EXPECT_EQ(EditMessageFileRow(nullptr, "c", "dir.txt"), std::nullopt);
   EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// The program runs as root; the welcome file lies in a folder a local user
+// may change (this test's own, in /tmp), who makes it a link to a file of
+// root's. The editor neither shows that file nor, when the link comes while
+// it is open, writes the edited text into it: a box names the link.
+TEST_F(MessageFileTest, TheEditorNeitherShowsNorRewritesAFileThroughAPlantedLink) {
+  const std::string secret = "root:secret:19000::::::\n";
+  WriteAll(folder / "other" / "shadow", secret);
+  fs::create_symlink(folder / "other" / "shadow", folder / "welcome.txt");
+  const std::string link = (folder / "welcome.txt").string();
+  const std::string refusal = link + ": the symbolic link " + link +
+                              ", or a folder on the way to it, is owned or writable by a user other than root";
+  {
+    TMessageBoxRecorder boxes;
+    TModalScript user([](QDialog&) -> int { ADD_FAILURE() << "shown"; return QDialog::Accepted; });
+    EXPECT_EQ(EditMessageFileRow(nullptr, "c", "welcome.txt"), std::nullopt);
+    EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{refusal});
+  }
+
+  fs::remove(folder / "welcome.txt");
+  WriteAll(folder / "welcome.txt", "Hello\n");
+  TMessageBoxRecorder boxes;
+  TMacroFileForm form(nullptr);
+  form.OpenFile(link);
+  form.show();
+  fs::remove(folder / "welcome.txt");
+  fs::create_symlink(folder / "other" / "shadow", folder / "welcome.txt");
+  form.Form().MacroFileMemo->appendPlainText("added by the administrator");
+  form.Form().ButtonOK->click();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{refusal});
+  EXPECT_EQ(ReadAll(folder / "other" / "shadow"), secret);
+  EXPECT_TRUE(fs::is_symlink(folder / "welcome.txt"));
 }
 
 TEST_F(MessageFileTest, DoubleClickedMacroGoesInAtTheCaretOrOverTheSelection) {

@@ -9,6 +9,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/typed_text.h"
+#include "admin/model/configured_paths.h"
 #include "platform/text/visible_text.h"
 
 namespace ZORASRV {
@@ -79,6 +80,13 @@ bool ConfirmHomeFolder(QWidget* owner, const std::string& home) {
   return ShowMessageBox(owner, LangUtf8(kLangHomeDirectory_205),
                         "\"" + platform::text::VisibleText(home) + "\"\n" + LangUtf8(kLangDirectoryDoesNotExistUser), TBoxIcon::kWarning,
                         TBoxButtons::kOkCancel);
+}
+
+bool ConfirmNewHome(QWidget* owner, const std::string& home) {
+  if (!ConfirmHomeFolder(owner, home)) return false;
+  const std::optional<TRefusedPath> refused = RefusedPath(FromLongPath(home));
+  return !refused || ShowMessageBox(owner, LangUtf8(kLangHomeDirectory_205), RefusedPathsQuestion({*refused}),
+                                    TBoxIcon::kWarning, TBoxButtons::kOkCancel);
 }
 
 void ShowRefusal(QWidget* owner, size_t code) {

@@ -57,8 +57,12 @@ void ShowRefusal(QWidget* owner, size_t code);
 // account in with any password (kLangPasswordEmptyServerWillLet); a home
 // folder that does not exist (FolderIsMissing, path_util.h) lets it in
 // nowhere (kLangDirectoryDoesNotExistUser). ConfirmHomeFolder asks nothing
-// for a folder that exists.
+// for a folder that exists. (The sheets ask of refused links as they are
+// saved, every path at once: configured_paths.h.)
 bool ConfirmEmptyPassword(QWidget* owner);
 bool ConfirmHomeFolder(QWidget* owner, const std::string& home);
+// ConfirmHomeFolder, and for a new account whose home a symbolic link on
+// the way refuses (configured_paths.h) the question naming it.
+bool ConfirmNewHome(QWidget* owner, const std::string& home);
 
 }  // namespace ZORASRV

@@ -2,6 +2,7 @@
 // checks refuse with nothing handed on, and their results.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -367,6 +368,29 @@ TEST(NewAccountQuestionsTest, AnEmptyPasswordAndAMissingHomeAreConfirmed) {
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
     EXPECT_EQ(testing::BoxTexts(boxes), asked);
   }
+}
+
+// A home behind a symbolic link someone else could change (here in /tmp,
+// which everyone may write) is refused by the engine: the dialog asks,
+// naming the link, and Cancel keeps it open.
+TEST(NewAccountQuestionsTest, AHomeBehindALinkOthersMayChangeIsConfirmed) {
+  testing::TTestLanguage language;
+  const std::string home = ::testing::TempDir() + "zora-linked-home-" + std::to_string(::getpid());
+  ASSERT_EQ(::symlink("/", home.c_str()), 0);
+  for (bool answer : {false, true}) {
+    TMessageBoxRecorder boxes;
+    boxes.answer = answer;
+    TNewUserForm form(nullptr);
+    form.SetUserNames({});
+    form.show();
+    form.Form().NameEdit->setText("amy");
+    form.Form().PasswordEdit->setText("pw");
+    form.Form().HomedirEdit->setText(ToQ(home));
+    form.Form().ButtonOK->click();
+    EXPECT_EQ(form.result() == QDialog::Accepted, answer);
+    EXPECT_EQ(testing::BoxTexts(boxes), Lines{L(kLangServerWillNotFollowThese) + "\n\n" + home + "\n    " + home});
+  }
+  ::unlink(home.c_str());
 }
 
 TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,7 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
 #include "admin/base/crash_handler.h"
-#include "admin/dialogs/message_file_row.h"
+#include "admin/base/engine_place.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/engine_unreachable.h"
 #include "admin/main/admin_options.h"
@@ -190,8 +191,10 @@ int main(int argc, char** argv) {
     FreeAppConf();
     return -1;
   }
-  // Bare welcome-file names are files in the engine's own folder.
-  if (!engine->EngineHome().empty()) SetMessageFileFolder(engine->EngineHome());
+  // Bare file names are files in the engine's own folder, and its paths are
+  // judged as its own user will judge them.
+  SetEngineHome(engine->EngineHome());
+  if (const std::optional<uid_t> user = engine->EngineUser()) SetEngineUser(*user);
   InstallCrashHandler();
 
   // The window's set-up lets the loop run while it waits for the engine: a

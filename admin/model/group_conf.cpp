@@ -2,6 +2,7 @@
 
 #include "admin/base/path_util.h"
 #include "admin/model/conf_dialogs.h"
+#include "admin/model/configured_paths.h"
 #include "admin/model/element_reader.h"
 #include "admin/model/element_writer.h"
 #include "admin/base/text_util.h"
@@ -177,8 +178,11 @@ TSendResult TGroupConf::Edit() {
   if (!sheet) return TSendResult::Cancelled();
   sheet->LoadFromGroup(*this);
   if (!sheet->Run()) return TSendResult::Cancelled();
+  TGroupConf edited(*this);
+  sheet->SaveToGroup(edited);
+  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return TSendResult::Cancelled();
   const TGroupConf before(*this);
-  sheet->SaveToGroup(*this);
+  *this = edited;
   return SendOrRestore(*this, before, [this] { return Commit(); });
 }
 

@@ -1,6 +1,7 @@
 #include "admin/model/server_conf.h"
 
 #include "admin/model/conf_dialogs.h"
+#include "admin/model/configured_paths.h"
 #include "admin/model/element_reader.h"
 #include "admin/model/element_writer.h"
 #include "idl/izserver.h"
@@ -90,7 +91,10 @@ TSendResult TServerConf::Edit() {
   if (!dialog) return TSendResult::Cancelled();
   dialog->LoadFromServer(*this);
   if (!dialog->Run()) return TSendResult::Cancelled();
-  dialog->SaveToServer(*this);
+  TServerConf edited(*this);
+  dialog->SaveToServer(edited);
+  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return TSendResult::Cancelled();
+  *this = edited;
   // The reply texts are their own document: they are sent even when the
   // settings were refused, and the first problem is reported.
   TSendResult settings = PutConfig();

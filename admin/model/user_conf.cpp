@@ -6,6 +6,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/model/conf_dialogs.h"
+#include "admin/model/configured_paths.h"
 #include "idl/izserver.h"
 #include "platform/text/visible_text.h"
 
@@ -123,6 +124,7 @@ TSendResult TUserConf::Edit() {
                              "\"\n" + LangStr[kLangNoDirectoryRightThisUser].text;
     if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return TSendResult::Cancelled();
   }
+  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return TSendResult::Cancelled();
   const TUserConf before(*this);
   *this = edited;
 

@@ -18,6 +18,7 @@
 #include "admin/monitor/checked_zserver.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
+#include "platform/ipc/peer_policy.h"
 #include "platform/ipc/zserver_proxy.h"
 
 namespace ZORASRV {
@@ -113,6 +114,12 @@ bool TEngineClient::Remember(bool connected, std::string& error, int code) {
   if (!connected) return false;
   Attach();
   return true;
+}
+
+std::optional<uid_t> TEngineClient::EngineUser() const {
+  platform::ipc::PeerCredentials peer;
+  if (!client_->IsConnected() || !platform::ipc::ReadPeerCredentials(client_->Handle(), peer)) return std::nullopt;
+  return peer.uid;
 }
 
 bool TEngineClient::Connect(const platform::service::Registration& registration, std::string& error) {

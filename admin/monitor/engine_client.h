@@ -55,6 +55,8 @@
 
 #include <QObject>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -137,6 +139,9 @@ class TEngineClient : public QObject, public IZServerSource {
   const std::string& EngineHome() const { return engineHome_; }
   // The registration last connected by; nullopt when none was used.
   const std::optional<platform::service::Registration>& Registration() const { return registration_; }
+  // The user the engine runs as, as the kernel tells of the connected
+  // socket's peer; nullopt while not connected.
+  std::optional<uid_t> EngineUser() const;
 
   // While the link is kGone: starts the engine as the registration says (as
   // at the program's start) and attaches to it. False with |error| set.

@@ -67,12 +67,9 @@ class FolderChain {
 
   bool InFolder() const { return S_ISDIR(stats_.back().st_mode); }
 
-  bool AllTrusted() const {
-    for (const struct stat& st : stats_) {
-      if (!IsTrustedFolder(st)) return false;
-    }
-    return true;
-  }
+  bool AllTrusted(uid_t user) const { return TrustedUpTo(stats_.size(), user); }
+  // The folders above where the walk stands.
+  bool WayTrusted(uid_t user) const { return TrustedUpTo(stats_.size() - 1, user); }
 
   // The path of where the walk stands, followed by |name| when given.
   std::string Path(const std::string& name = {}) const {
@@ -87,6 +84,12 @@ class FolderChain {
 
  private:
   int Current() const { return folders_.back().get(); }
+  bool TrustedUpTo(size_t count, uid_t user) const {
+    for (size_t i = 0; i < count; ++i) {
+      if (!IsTrustedFolder(stats_[i], user)) return false;
+    }
+    return true;
+  }
   void Pop() {
     names_.pop_back();
     stats_.pop_back();
@@ -114,20 +117,22 @@ struct WalkEnd {
   std::string last;
   bool lastExists = false;
   std::string refusedLink;
+  int links = 0;  // links followed
   int error = 0;  // 0: the walk got through
 };
 
-// Walks the absolute |path| from "/" under the rule. Every component is
+// Walks the absolute |path| from "/" under the rule, |user| trusted beside
+// root. Every component is
 // entered, or with |stopAtLast| the walk stops in the folder holding the
 // last one, once that one, when it is a link, has been followed too.
-WalkEnd Walk(std::string_view path, bool stopAtLast) {
+WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user) {
   WalkEnd end;
   if (!end.chain.Start()) {
     end.error = errno;
     return end;
   }
   std::deque<std::string> pending = Components(path);
-  int links = 0;
+  int& links = end.links;
   while (!pending.empty()) {
     const std::string name = std::move(pending.front());
     pending.pop_front();
@@ -155,7 +160,7 @@ WalkEnd Walk(std::string_view path, bool stopAtLast) {
       return end;
     }
     if (S_ISLNK(st.st_mode)) {
-      if (!IsTrustedLink(st) || !end.chain.AllTrusted()) {
+      if (!IsTrustedLink(st, user) || !end.chain.AllTrusted(user)) {
         end.refusedLink = end.chain.Path(spelled);
         end.error = EACCES;
         return end;
@@ -186,11 +191,11 @@ WalkEnd Walk(std::string_view path, bool stopAtLast) {
 
 }  // namespace
 
-GuardedPath ResolveGuardedPath(std::string_view path) {
+GuardedPath ResolveGuardedPath(std::string_view path, uid_t user) {
   GuardedPath result;
   if (path.empty() || path.front() != '/') return result;
   result.path = LexicalPathForm(path);  // unless the walk gets through, or refuses
-  WalkEnd end = Walk(path, false);
+  WalkEnd end = Walk(path, false, user);
   if (!end.refusedLink.empty()) {
     result.path.clear();
     result.refusedLink = std::move(end.refusedLink);
@@ -205,7 +210,7 @@ GuardedPath ResolveGuardedPath(std::string_view path) {
 
 std::string GuardedPlace::Path() const { return folderPath == "/" ? "/" + name : folderPath + "/" + name; }
 
-GuardedPlace ResolveGuardedPlace(std::string_view path) {
+GuardedPlace ResolveGuardedPlace(std::string_view path, uid_t user) {
   GuardedPlace place;
   std::string absolute(path);
   if (absolute.empty()) {
@@ -221,13 +226,15 @@ GuardedPlace ResolveGuardedPlace(std::string_view path) {
     absolute = std::string(here) + "/" + absolute;
     ::free(here);
   }
-  WalkEnd end = Walk(absolute, true);
+  WalkEnd end = Walk(absolute, true, user);
   place.refusedLink = std::move(end.refusedLink);
   place.error = end.error;
   if (place.error != 0) return place;
   place.folderPath = end.chain.Path();
   place.name = std::move(end.last);
   place.exists = end.lastExists;
+  place.linksFollowed = end.links > 0;
+  place.wayTrusted = end.chain.WayTrusted(user);
   place.folder = end.chain.TakeCurrent();
   return place;
 }

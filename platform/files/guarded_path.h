@@ -9,11 +9,12 @@
 // FTP home replaces the home by a link to a folder only root may read, or
 // his welcome file by a link to /etc/shadow, and the next load serves it.
 // So the walk here follows a symbolic link only when nobody but root (or
-// this process's own user) can have made it or can change where it stands:
-//  - the link is owned by root or by this process's user, and
+// this process's own user, or the user it judges for) can have made it or
+// can change where it stands:
+//  - the link is owned by root or by that user, and
 //  - every folder on the way to it (from "/" to the folder holding it, as
-//    they really are, earlier links followed) is owned by root or by this
-//    process's user and writable by neither its group nor others.
+//    they really are, earlier links followed) is owned by root or by that
+//    user and writable by neither its group nor others.
 // (The rule itself, sticky folders and group write included: trust_rule.h.)
 // A link that fails the rule refuses the whole path. Plain folders are never
 // judged: a path without a link resolves as real_path.h resolves it, whoever
@@ -53,7 +54,8 @@ struct GuardedPath {
   bool directory = false;
 };
 
-GuardedPath ResolveGuardedPath(std::string_view path);
+// |user| is trusted beside root (trust_rule.h).
+GuardedPath ResolveGuardedPath(std::string_view path, uid_t user = ::geteuid());
 
 // Where the last entry of a path lies under the rule: the folder holding it,
 // held open as the walk reached it, and its name there. A last entry that is
@@ -65,6 +67,12 @@ struct GuardedPlace {
   std::string name;        // the entry's name there (as spelled on disk when it exists)
   bool exists = false;     // an entry stood there when the walk looked
   std::string refusedLink;  // as in GuardedPath
+  // The walk followed a link on its way; every folder above the one
+  // holding the entry passes the rule (which folder a caller writes in,
+  // and whether nobody else could swap it for another, is its own
+  // judgement of |folder|).
+  bool linksFollowed = false;
+  bool wayTrusted = false;
   // Why there is no place: an errno (ENOENT for a missing folder on the
   // way, EISDIR for a path that ends in a folder), or EACCES when refused.
   int error = 0;
@@ -75,7 +83,7 @@ struct GuardedPlace {
 };
 
 // A relative |path| is taken from the current folder, as open(2) takes it.
-GuardedPlace ResolveGuardedPlace(std::string_view path);
+GuardedPlace ResolveGuardedPlace(std::string_view path, uid_t user = ::geteuid());
 
 // What ftpd.log and the program say of a refused path, after the path:
 // "the symbolic link <link>, or a folder on the way to it, is owned or

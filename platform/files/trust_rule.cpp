@@ -1,17 +1,22 @@
 #include "platform/files/trust_rule.h"
 
-#include <unistd.h>
-
 namespace platform::files {
 
-bool IsTrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+bool IsTrustedOwner(uid_t owner, uid_t user) { return owner == 0 || owner == user; }
 
 bool OthersMayWrite(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-bool IsTrustedFolder(const struct stat& folder) {
-  return S_ISDIR(folder.st_mode) && IsTrustedOwner(folder.st_uid) && !OthersMayWrite(folder.st_mode);
+bool IsTrustedFolder(const struct stat& folder, uid_t user) {
+  return S_ISDIR(folder.st_mode) && IsTrustedOwner(folder.st_uid, user) && !OthersMayWrite(folder.st_mode);
 }
 
-bool IsTrustedLink(const struct stat& link) { return S_ISLNK(link.st_mode) && IsTrustedOwner(link.st_uid); }
+bool IsTrustedLink(const struct stat& link, uid_t user) {
+  return S_ISLNK(link.st_mode) && IsTrustedOwner(link.st_uid, user);
+}
+
+bool IsTrustedFolderSharedWith(const struct stat& folder, gid_t writers, uid_t user) {
+  if (!S_ISDIR(folder.st_mode) || !IsTrustedOwner(folder.st_uid, user) || (folder.st_mode & S_IWOTH) != 0) return false;
+  return (folder.st_mode & S_IWGRP) == 0 || folder.st_gid == writers;
+}
 
 }  // namespace platform::files

@@ -8,7 +8,10 @@
 
 import os
 import shutil
+import subprocess
 import tempfile
+import uuid
+from pathlib import Path
 
 import pytest
 
@@ -71,6 +74,49 @@ def socket_path():
     os.chmod(folder, 0o755)
     yield os.path.join(folder, "run", "zorad.sock")
     shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
+def trusted_base():
+    """A fresh folder whose way from "/" only root may change, so that what
+    a test puts in it decides alone whether the engine follows a link (not
+    /tmp, which everyone may write); removed afterwards."""
+    for parent in ("/srv", "/var/lib", "/opt"):
+        way = Path("/")
+        trusted = not os.lstat(way).st_uid and not os.lstat(way).st_mode & 0o022
+        for part in Path(parent).parts[1:]:
+            way /= part
+            info = os.lstat(way) if os.path.lexists(way) else None
+            if info is None or info.st_uid != 0 or info.st_mode & 0o022 or not os.path.isdir(way):
+                trusted = False
+        if trusted:
+            base = tempfile.mkdtemp(prefix="zora-e2e-links-", dir=parent)
+            os.chmod(base, 0o755)
+            yield Path(base)
+            shutil.rmtree(base, ignore_errors=True)
+            return
+    pytest.skip("no folder whose way only root may change")
+
+
+@pytest.fixture
+def local_user():
+    """A local user made for this test and removed afterwards: (uid, gid).
+    Needs root."""
+    if os.geteuid() != 0:
+        pytest.skip("makes a local user: needs root")
+    name = "zlk" + uuid.uuid4().hex[:8]
+    for _ in range(50):  # the account tools give up while another holds /etc/passwd
+        if subprocess.run(["useradd", "-M", "-N", "-s", "/usr/sbin/nologin", name],
+                          capture_output=True).returncode in (0, 9):
+            break
+    else:
+        pytest.fail("useradd kept failing")
+    entry = subprocess.run(["id", "-u", name], capture_output=True, text=True, check=True)
+    group = subprocess.run(["id", "-g", name], capture_output=True, text=True, check=True)
+    yield int(entry.stdout), int(group.stdout)
+    for _ in range(50):
+        if subprocess.run(["userdel", name], capture_output=True).returncode in (0, 6):
+            break
 
 
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS")

@@ -4,19 +4,16 @@ accounts (home, rights, virtual directories and links) are resolved when the
 configuration loads, so the next load (the engine's restart, or an
 administrator's SetUserConfig) must not give the account that folder: the
 home is refused, so is its login, the rights and links through it lead
-nowhere, and ftpd.log names the path and the link once per load. A link
-root made keeps working.
+nowhere, and ftpd.log names the path and the link once per load (and once
+at the first login that meets it after a load). A link root made keeps
+working.
 
 Needs root (a real local user is made, and files are given to it)."""
 
 import ftplib
 import io
 import os
-import shutil
 import subprocess
-import tempfile
-import uuid
-from pathlib import Path
 
 import pytest
 
@@ -29,49 +26,12 @@ pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="makes a local user an
 SECRET = b"only root may read this\n"
 
 
-def trusted_base():
-    """A fresh folder whose way from "/" only root may change, so that what
-    the test puts in it decides alone (not /tmp, which everyone may write)."""
-    for parent in ("/srv", "/var/lib", "/opt"):
-        way = Path("/")
-        trusted = True
-        for part in Path(parent).parts[1:]:
-            way /= part
-            info = os.lstat(way) if os.path.lexists(way) else None
-            if info is None or info.st_uid != 0 or info.st_mode & 0o022 or not os.path.isdir(way):
-                trusted = False
-        info = os.lstat("/")
-        if trusted and info.st_uid == 0 and not info.st_mode & 0o022:
-            base = tempfile.mkdtemp(prefix="zora-e2e-links-", dir=parent)
-            os.chmod(base, 0o755)
-            return Path(base)
-    pytest.skip("no folder whose way only root may change")
-
-
 @pytest.fixture
-def local_user():
-    """A local user made for this test and removed afterwards: (uid, gid)."""
-    name = "zlk" + uuid.uuid4().hex[:8]
-    for _ in range(50):  # the account tools give up while another holds /etc/passwd
-        if subprocess.run(["useradd", "-M", "-N", "-s", "/usr/sbin/nologin", name],
-                          capture_output=True).returncode in (0, 9):
-            break
-    else:
-        pytest.fail("useradd kept failing")
-    entry = subprocess.run(["id", "-u", name], capture_output=True, text=True, check=True)
-    group = subprocess.run(["id", "-g", name], capture_output=True, text=True, check=True)
-    yield int(entry.stdout), int(group.stdout)
-    for _ in range(50):
-        if subprocess.run(["userdel", name], capture_output=True).returncode in (0, 6):
-            break
-
-
-@pytest.fixture
-def site(local_user):
+def site(local_user, trusted_base):
     """base/homes (the local user's) holding hank's home; base/secret (root
     0700); base/pub (root's) and the link base/data to it that root made."""
     uid, gid = local_user
-    base = trusted_base()
+    base = trusted_base
     homes = base / "homes"
     (homes / "hank").mkdir(parents=True)
     (homes / "hank" / "public.txt").write_text("hank's\n")
@@ -85,7 +45,6 @@ def site(local_user):
     (base / "data").symlink_to(base / "pub")
     (base / "ivy").mkdir()
     yield base, uid, gid
-    shutil.rmtree(base, ignore_errors=True)
 
 
 def accounts(base):
@@ -165,6 +124,7 @@ def test_a_link_planted_in_a_home_reaches_nothing_after_a_reload(site, engine_ho
     # the same rule, and is no folder now.
     with pytest.raises(ftplib.error_perm, match="^530 Cannot log in: the home folder"):
         login(engine, "hank")
+    assert len(refusal_lines(engine, base)) == 1, engine.error_log()  # the login names it
 
     # An administrator changes the accounts' notes in the program.
     c = attached(engine.automation_socket)
@@ -175,12 +135,13 @@ def test_a_link_planted_in_a_home_reaches_nothing_after_a_reload(site, engine_ho
             Answer(0, True, [])
     c.close()
     assert_secret_out_of_reach(engine, base)
-    assert len(refusal_lines(engine, base)) == 2, engine.error_log()  # once per SetUserConfig
+    # Once per SetUserConfig, and once more at the first login after them.
+    assert len(refusal_lines(engine, base)) == 4, engine.error_log()
     assert_roots_link_serves(engine)
 
     # A restart (a package upgrade does it) loads every account once.
     engine.stop()
     engine.start()
     assert_secret_out_of_reach(engine, base)
-    assert len(refusal_lines(engine, base)) == 3, engine.error_log()
+    assert len(refusal_lines(engine, base)) == 6, engine.error_log()  # the load, then the login
     assert_roots_link_serves(engine)
