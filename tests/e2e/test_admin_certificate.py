@@ -9,6 +9,8 @@ import socket
 import subprocess
 import threading
 
+import pytest
+
 from ftp_raw import wait_until
 from tls_cert import install_cert_pem, make_cert_pem
 from zora_automation import Answer, attached
@@ -141,24 +143,64 @@ def test_a_fresh_installation_without_a_certificate_is_told_so_and_one_is_made(t
     assert "CN = fresh.example.org" in subject_and_serial((home / "certificate" / "cert.pem").read_text())
 
 
-def test_a_link_planted_in_the_certificate_folder_is_not_followed(tmp_path):
-    """The package's layout: cert.pem in the engine's home links into
-    certificate/, which the administrators' group may write. A member of
-    the group plants a link there to a file of root's: making a certificate
-    is refused with the link's path, and that file stays as it was."""
-    home = tmp_path / "home"
+def certificate_home(base, group):
+    """The package's layout under |base|: the engine's home (root's, 0750)
+    with cert.pem a link root made into certificate/, which the group may
+    write (0770)."""
+    home = base / "home"
     place = home / "certificate"
     place.mkdir(parents=True)
     home.chmod(0o750)
     place.chmod(0o770)
+    os.chown(place, 0, group)
     (home / "cert.pem").symlink_to("certificate/cert.pem")
-    victim = tmp_path / "shadow"
+    return home, place
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes a local user and gives it files: needs root")
+def test_a_link_a_member_plants_in_the_certificate_folder_is_neither_shown_nor_written(local_user, trusted_base):
+    """A member of the administrators' group plants certificate/cert.pem as
+    his link to a file of root's. The program, run as root, shows nothing of
+    that file, refuses to make a certificate with the link's path, and the
+    file stays as it was."""
+    uid, gid = local_user
+    home, place = certificate_home(trusted_base, gid)
+    victim = trusted_base / "shadow"
     victim.write_text("root:secret:19000::::::\n")
     victim.chmod(0o600)
     (place / "cert.pem").symlink_to(victim)
+    os.lchown(place / "cert.pem", uid, gid)
 
     boxes = make_cert_in_dialog(home, 2048, "attack.example.org", "Nobody")
     assert "box: The new certificate has been made." not in boxes
-    assert str(place / "cert.pem") in boxes, boxes
+    named = f"the symbolic link {place / 'cert.pem'}, or a folder on the way to it"
+    assert "The present certificate could not be read." in boxes and boxes.count(named) == 2, boxes
+    assert "root:secret" not in boxes
     assert victim.read_text() == "root:secret:19000::::::\n"
     assert not (place / "cert0.pem").exists()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="gives folders to a group: needs root")
+def test_the_key_is_written_only_where_no_one_else_could_swap_it(local_user, trusted_base):
+    """Root's own link leads cert.pem into a folder everyone may write: the
+    key is not written there. The certificate's own folder, which the
+    administrators' group may write, takes it."""
+    uid, gid = local_user
+    home, place = certificate_home(trusted_base, gid)
+    open_folder = trusted_base / "open"
+    open_folder.mkdir(mode=0o777)
+    open_folder.chmod(0o777)
+    (home / "cert.pem").unlink()
+    (home / "cert.pem").symlink_to(open_folder / "cert.pem")
+    boxes = make_cert_in_dialog(home, 2048, "swap.example.org", "Nobody")
+    assert f"the key is not written in {open_folder}" in boxes, boxes
+    assert not (open_folder / "cert.pem").exists()
+
+    (home / "cert.pem").unlink()
+    (home / "cert.pem").symlink_to("certificate/cert.pem")
+    group = subprocess.run(["id", "-gn", str(uid)], capture_output=True, text=True, check=True).stdout.strip()
+    done = subprocess.run(
+        [os.environ["ZORA_ADMIN_DRIVER"], "make-cert", str(home), "2048", "shared.example.org", "Admins"],
+        capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=dict(os.environ, ZORAD_ADMIN_GROUP=group))
+    assert "box: The new certificate has been made." in done.stdout, done.stdout + done.stderr
+    assert "CN = shared.example.org" in subject_and_serial((place / "cert.pem").read_text())
