@@ -388,7 +388,7 @@ TEST(NewAccountQuestionsTest, AHomeBehindALinkOthersMayChangeIsConfirmed) {
     form.Form().HomedirEdit->setText(ToQ(home));
     form.Form().ButtonOK->click();
     EXPECT_EQ(form.result() == QDialog::Accepted, answer);
-    EXPECT_EQ(testing::BoxTexts(boxes), Lines{L(kLangServerWillNotFollowThese) + "\n\n" + home + "\n    " + home});
+    EXPECT_EQ(testing::BoxTexts(boxes), Lines{L(kLangServerWillNotFollowThese) + "\n\n" + home});
   }
   ::unlink(home.c_str());
 }

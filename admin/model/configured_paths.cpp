@@ -90,8 +90,17 @@ std::vector<TRefusedPath> RefusedPathsOf(const TServerConf& server) {
 }
 
 std::string RefusedPathsQuestion(const std::vector<TRefusedPath>& refused) {
+  // The links the text speaks of, each with the paths behind it that are
+  // not the link itself, indented below it.
   std::string text = LangStr[kLangServerWillNotFollowThese].text + "\n";
-  for (const TRefusedPath& path : refused) text += "\n" + path.path + "\n    " + path.link;
+  std::vector<std::string> links;
+  for (const TRefusedPath& path : refused) {
+    if (std::find(links.begin(), links.end(), path.link) != links.end()) continue;
+    links.push_back(path.link);
+    text += "\n" + path.link;
+    for (const TRefusedPath& behind : refused)
+      if (behind.link == path.link && behind.path != path.link) text += "\n    " + behind.path;
+  }
   return text;
 }
 

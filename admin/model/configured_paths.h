@@ -41,7 +41,8 @@ std::vector<TRefusedPath> RefusedPathsOf(const TGroupConf& account);
 std::vector<TRefusedPath> RefusedPathsOf(const TServerConf& server);
 
 // The question the administrator is asked: the language text, then each
-// path with its link on lines of their own.
+// link on a line of its own, with the paths behind it (those that are not
+// the link itself) indented below it.
 std::string RefusedPathsQuestion(const std::vector<TRefusedPath>& refused);
 
 // Asks it through |dialogs| when |account| (or |server|) names a refused

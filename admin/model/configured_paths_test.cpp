@@ -77,6 +77,11 @@ TEST_F(ConfiguredPathsTest, EveryPathAnAccountNamesIsJudgedAsTheEngineWill) {
                                                                File("Shared/welcome.txt")}}));
 }
 
+TEST_F(ConfiguredPathsTest, TheQuestionNamesEachLinkWithThePathsBehindIt) {
+  EXPECT_EQ(RefusedPathsQuestion({{"/srv/h", "/srv/h"}, {"/srv/h/sub", "/srv/h"}, {"/srv/x/w.txt", "/srv/x"}}),
+            "Not followed. Keep?\n\n/srv/h\n    /srv/h/sub\n/srv/x\n    /srv/x/w.txt");
+}
+
 TEST_F(ConfiguredPathsTest, TheServersWelcomeAndLogFilesLieInTheEnginesHomeUnlessAbsolute) {
   TServerConf server(engine, dialogs);
   server.welcomefile = "welcome.txt";
@@ -101,8 +106,7 @@ TEST_F(ConfiguredPathsTest, ASheetSavedWithARefusedPathAsksBeforeItSends) {
   dialogs.editUser = [&](TUserConf& u) { u.welcomefile = File("Shared/welcome.txt"); };
   dialogs.confirm = false;
   EXPECT_EQ(user.Edit().status, TSendStatus::kCancelled);
-  const std::string question = "User settings|Not followed. Keep?\n\n" + File("Shared/welcome.txt") + "\n    " +
-                               File("Shared/welcome.txt");
+  const std::string question = "User settings|Not followed. Keep?\n\n" + File("Shared/welcome.txt");
   EXPECT_EQ(dialogs.warnings, Signatures{question});
   EXPECT_EQ(user.welcomefile, "");
   EXPECT_EQ(engine.server.Signatures(), Signatures{"GetUserStat"});

@@ -8,6 +8,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/base/object.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/program_folder_testing.h"
 #include "engine/config/xml_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,15 +69,6 @@ constexpr char kConfigDocument[] =
 
 class ConfManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineUtil::SetModuleDirectory(home_.path());
-    CreateErrorLog();
-    ASSERT_EQ(GetErrorLog()->Open(home_.file("ftpd.log")), 0);
-  }
-  void TearDown() override {
-    DeleteErrorLog();
-    EngineUtil::SetModuleDirectory("");
-  }
 
   // Loads the file at |path| into |manager| as start-up does.
   static void LoadFile(CConfManager& manager, const std::string& path) {
@@ -90,9 +82,9 @@ class ConfManagerTest : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << path;
   }
 
-  std::string ErrorLog() const { return zora_testing::TempDir::read(home_.file("ftpd.log")); }
+  std::string ErrorLog() const { return home_.ErrorLog(); }
 
-  zora_testing::TempDir home_;
+  testing::ProgramFolderForTest home_;
 };
 
 TEST_F(ConfManagerTest, DocumentLoadsSavesAndLoadsAgainUnchanged) {

@@ -13,6 +13,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/program_folder_testing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trusted_temp_dir.h"
 
@@ -21,18 +22,9 @@ namespace {
 
 class WelcomeFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineUtil::SetModuleDirectory(home_.path());
-    CreateErrorLog();
-    ASSERT_EQ(GetErrorLog()->Open(home_.file("ftpd.log")), 0);
-  }
-  void TearDown() override {
-    DeleteErrorLog();
-    EngineUtil::SetModuleDirectory("");
-  }
-  std::string ErrorLog() const { return zora_testing::TempDir::read(home_.file("ftpd.log")); }
+  std::string ErrorLog() const { return home_.ErrorLog(); }
 
-  zora_testing::TempDir home_;
+  testing::ProgramFolderForTest home_;
 };
 
 TEST_F(WelcomeFileTest, ABareNameLiesInTheProgramFolderAndTheTextStopsAtTheFirstNul) {

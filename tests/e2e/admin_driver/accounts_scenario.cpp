@@ -17,7 +17,8 @@
 //                                           cancelled, saved in $ZORA_SCREENSHOT_DIR
 //
 // Message boxes are answered with their default button and printed as
-// "box: TEXT".
+// "box: TEXT" (the main window's as "box: CAPTION | TEXT"; with
+// $ZORA_SCREENSHOT_DIR set these are shown too, and saved there).
 
 #include <QAction>
 #include <QApplication>
@@ -61,9 +62,13 @@ namespace {
 class TAccountsMainForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
-  int ShowMessageBox(TBoxKind, const std::string& caption, const std::string& text, int buttons) override {
+  int ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons) override {
     std::printf("box: %s | %s\n", caption.c_str(), text.c_str());
     std::fflush(stdout);
+    // Taking pictures: the box itself is shown, for the drivers to answer
+    // and save.
+    if (!qEnvironmentVariable("ZORA_SCREENSHOT_DIR").isEmpty())
+      return TMainForm::ShowMessageBox(kind, caption, text, buttons);
     for (int button : {kOk, kYes}) {
       if (buttons & button) return button;
     }
