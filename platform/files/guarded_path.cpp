@@ -101,10 +101,15 @@ class FolderChain {
   std::vector<Descriptor> folders_;
 };
 
+// The link's target; nullopt with errno set when it cannot be read.
 std::optional<std::string> ReadLink(const Descriptor& link) {
   std::string target(4096, '\0');
   const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
-  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+  if (length < 0) return std::nullopt;
+  if (length == 0 || static_cast<size_t>(length) >= target.size()) {
+    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+    return std::nullopt;
+  }
   target.resize(static_cast<size_t>(length));
   return target;
 }
@@ -167,7 +172,7 @@ WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user) {
       }
       const std::optional<std::string> target = ReadLink(entry);
       if (!target || ++links > kMaxLinks) {
-        end.error = target ? ELOOP : ENAMETOOLONG;
+        end.error = target ? ELOOP : errno;
         return end;
       }
       if (target->front() == '/') end.chain.ToRoot();

@@ -11,6 +11,7 @@ reads or opens is never followed.
 Needs root (a real local user is made, and files are given to it)."""
 
 import ftplib
+import itertools
 import os
 import subprocess
 import sys
@@ -220,9 +221,11 @@ def test_a_link_swapped_in_while_the_engine_reads_or_opens_is_never_followed(sit
     seen_plain = 0
     try:
         text = client.call("GetUserConfig", "bob").result
+        # Forty rounds, and on until the plain file has been met too (a busy
+        # machine may schedule the swapper unevenly); a minute at most.
         deadline = time.monotonic() + 60
-        for round_ in range(40):
-            if time.monotonic() > deadline:
+        for round_ in itertools.count():
+            if (round_ >= 40 and seen_plain) or time.monotonic() > deadline:
                 break
             assert client.call("SetUserConfig", "bob", text) == OK_TRUE
             reply = login(engine, "bob")[1]
