@@ -118,13 +118,14 @@ TEST_F(RegularFileTest, ALinkSwappedInWhileTheFileIsOpenedIsNeverFollowed) {
     const std::string folder = File("Shared/dir");
     while (!stop.load()) {
       // The last entry: a regular file, then a link to the secret.
+      // A step that fails (the race is the point) only leaves a round out.
       dir_->write("Shared/plain", "Hello\r\n");
       ::rename(File("Shared/plain").c_str(), welcome.c_str());
-      ::symlink(File("secret").c_str(), File("Shared/link").c_str());
+      (void)!::symlink(File("secret").c_str(), File("Shared/link").c_str());
       ::rename(File("Shared/link").c_str(), welcome.c_str());
       // A folder on the way: a real one, then a link to the secret's.
       ::rename(File("Shared/real").c_str(), folder.c_str());
-      ::symlink(dir_->path().c_str(), File("Shared/folderlink").c_str());
+      (void)!::symlink(dir_->path().c_str(), File("Shared/folderlink").c_str());
       ::rename(folder.c_str(), File("Shared/real").c_str());
       ::rename(File("Shared/folderlink").c_str(), folder.c_str());
       ::unlink(folder.c_str());
