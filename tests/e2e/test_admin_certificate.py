@@ -128,11 +128,12 @@ def test_a_certificate_made_in_the_dialog_is_served_after_a_restart(engine_home,
     assert serial in made
 
 
-def test_a_fresh_installation_without_a_certificate_is_told_so_and_one_is_made(tmp_path):
+def test_a_fresh_installation_without_a_certificate_is_told_so_and_one_is_made(trusted_base):
     """The package's layout before any certificate: cert.pem links to a
     file not there yet. That is no error: the dialog says there is none yet,
-    as on every new installation, and makes one."""
-    home = tmp_path / "home"
+    as on every new installation, and makes one. (The link is followed only
+    on a way no one but root may change: not below /tmp.)"""
+    home = trusted_base / "home"
     (home / "certificate").mkdir(parents=True)
     os.symlink("certificate/cert.pem", home / "cert.pem")
     said = make_cert_in_dialog(home, 2048, "fresh.example.org", "Fresh").splitlines()
