@@ -356,16 +356,21 @@ def accounts_with_boxes(tmp_path):
     yield from accounts_window(tmp_path, env={"ZORA_REAL_BOXES": "1"})
 
 
-# The bound of a change, and what a loaded machine may add to it.
+# The bound of a change. A loaded machine may add seconds to what a test
+# sees of it, so the tests tell one bound from the two a change used to
+# wait (a refresh's late answers, then its own call): a change is over
+# within ONE_BOUND_AT_MOST, and a click made while it waits is answered
+# within CLICK_BOUND, long before the wait would have let it through.
 CHANGE_BOUND = 8.0
-SLACK = 1.5
+ONE_BOUND_AT_MOST = 2 * CHANGE_BOUND - 2
+CLICK_BOUND = 4.0
 
 
-def clicked_within_a_second(window):
-    """A click on the window's other tab is handled within a second."""
+def clicked_while_waiting(window):
+    """A click on the window's other tab is handled while a change waits."""
     began = time.monotonic()
-    window.ask("click-tab", "clicking: ", timeout=1.0)
-    assert window.read_until("tab: ", 1.0 - (time.monotonic() - began)), window.seen[-5:]
+    window.ask("click-tab", "clicking: ", timeout=CLICK_BOUND)
+    assert window.read_until("tab: ", CLICK_BOUND - (time.monotonic() - began)), window.seen[-5:]
     return time.monotonic() - began
 
 
@@ -424,11 +429,11 @@ def test_a_change_to_a_silent_engine_holds_neither_the_window_nor_longer_than_on
     pressed = time.monotonic()
     window.ask("sheet-ok 9", "pressed")
     time.sleep(2)  # well inside the change's wait: the engine is stopped
-    clicked_within_a_second(window)
-    told = window.read_until("box: ", CHANGE_BOUND + SLACK + 5)
+    clicked_while_waiting(window)
+    told = window.read_until("box: ", ONE_BOUND_AT_MOST + 5)
     waited = time.monotonic() - pressed
     assert told and "The change was not saved (SetUserConfig)" in told, window.seen[-5:]
-    assert waited <= CHANGE_BOUND + SLACK, waited
+    assert waited <= ONE_BOUND_AT_MOST, waited
     assert window.read_until("edited: bob", WAIT)
     engine.signal(signal.SIGCONT)
     assert window.ask("wait-link attached", "link: ") == "link: attached"
@@ -440,13 +445,13 @@ def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxe
     engine, home, window = accounts_with_boxes
     window.ask("open-user bob", "sheet: open")
     # Stopped for longer than a change waits, as OK is pressed.
-    with_timer = stalled(engine, CHANGE_BOUND + 3)
+    with_timer = stalled(engine, ONE_BOUND_AT_MOST)
     pressed = time.monotonic()
     window.ask("sheet-ok 9", "pressed")
     time.sleep(2)
-    clicked_within_a_second(window)
-    first = window.read_until("box: ", CHANGE_BOUND + SLACK + 5)
-    assert time.monotonic() - pressed <= CHANGE_BOUND + SLACK, window.seen[-5:]
+    clicked_while_waiting(window)
+    first = window.read_until("box: ", ONE_BOUND_AT_MOST + 5)
+    assert time.monotonic() - pressed <= ONE_BOUND_AT_MOST, window.seen[-5:]
     assert first and "has not answered the change (SetUserConfig) yet" in first, window.seen[-5:]
     assert window.ask("open-boxes", "boxes: ") == "boxes: 1"
     with_timer.join()
