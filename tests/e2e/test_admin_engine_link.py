@@ -444,14 +444,14 @@ def test_a_change_to_a_silent_engine_holds_neither_the_window_nor_longer_than_on
 def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxes):
     engine, home, window = accounts_with_boxes
     window.ask("open-user bob", "sheet: open")
-    # Stopped for longer than a change waits, as OK is pressed.
-    with_timer = stalled(engine, ONE_BOUND_AT_MOST)
-    pressed = time.monotonic()
+    # Stopped, as OK is pressed, for far longer than a change waits, so that
+    # even a loaded machine gives the change up before the answer comes (the
+    # bound itself is the test above's).
+    with_timer = stalled(engine, 3 * CHANGE_BOUND)
     window.ask("sheet-ok 9", "pressed")
     time.sleep(2)
     clicked_while_waiting(window)
-    first = window.read_until("box: ", ONE_BOUND_AT_MOST + 5)
-    assert time.monotonic() - pressed <= ONE_BOUND_AT_MOST, window.seen[-5:]
+    first = window.read_until("box: ", 3 * CHANGE_BOUND)
     assert first and "has not answered the change (SetUserConfig) yet" in first, window.seen[-5:]
     assert window.ask("open-boxes", "boxes: ") == "boxes: 1"
     with_timer.join()
