@@ -41,6 +41,11 @@ using platform::files::ShareMode;
 
 std::string SyntaxError() { return Reply(ReplyCode::kSyntaxError, kTextSyntax); }
 
+CFileCmd::Outcome Answer(std::string& reply, std::string text) {
+  reply = std::move(text);
+  return CFileCmd::Outcome::kAnswered;
+}
+
 // STRU F and MODE S: the one structure and the one mode there are.
 std::string OnlyValue(const std::string& argument, std::string_view accepted, unsigned text) {
   if (argument.empty()) return SyntaxError();
@@ -271,67 +276,68 @@ bool CFileCmd::IsHomeOrAbove(const std::string& resolved) const {
   return !home.empty() && IsDirectoryOrAbove(resolved, home);
 }
 
-int CFileCmd::RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply) {
+CFileCmd::Outcome CFileCmd::RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish,
+                                        std::string& reply) {
   if (!runner_) {
     reply = finish(work());
-    return 0;
+    return Outcome::kAnswered;
   }
   auto succeeded = std::make_shared<bool>(false);
   const bool queued = runner_(lane, [work = std::move(work), succeeded] { *succeeded = work(); },
                               [this, finish, succeeded] { answer_(finish(*succeeded)); });
-  if (queued) return kPending;
+  if (queued) return Outcome::kPending;
   reply = finish(false);
-  return 0;
+  return Outcome::kAnswered;
 }
 
-// ---- Dispatch -------------------------------------------------------------------
+// ---- Commands that answer at once -------------------------------------------------
 
-int CFileCmd::Dispatch(const std::string& command, const std::string& argument, std::string& reply) {
-  const std::string name = ToUpperAscii(command);
-  if (name == "STRU") {
-    reply = OnlyValue(argument, "F", kTextStructure);
-  } else if (name == "MODE") {
-    reply = OnlyValue(argument, "S", kTextMode);
-  } else if (name == "CWD" || name == "XCWD") {
-    reply = Cwd(argument);
-  } else if (name == "CDUP" || name == "XCUP") {
-    reply = Cdup();
-  } else if (name == "MKD" || name == "XMKD") {
-    reply = Mkd(argument);
-  } else if (name == "PWD" || name == "XPWD") {
-    reply = Pwd();
-  } else if (name == "RMD" || name == "XRMD") {
-    return Rmd(argument, reply);
-  } else if (name == "SIZE") {
-    reply = Size(argument);
-  } else if (name == "MDTM") {
-    reply = Mdtm(argument);
-  } else if (name == "STAT") {
-    return Stat(argument, reply);
-  } else if (name == "RNFR") {
-    reply = Rnfr(argument);
-  } else if (name == "RNTO") {
-    return Rnto(argument, reply);
-  } else {
-    return -1;
-  }
-  return 0;
+CFileCmd::Outcome CFileCmd::Stru(const std::string& argument, std::string& reply) {
+  return Answer(reply, OnlyValue(argument, "F", kTextStructure));
+}
+
+CFileCmd::Outcome CFileCmd::Mode(const std::string& argument, std::string& reply) {
+  return Answer(reply, OnlyValue(argument, "S", kTextMode));
+}
+
+CFileCmd::Outcome CFileCmd::Cwd(const std::string& argument, std::string& reply) {
+  return Answer(reply, CwdReply(argument));
+}
+
+CFileCmd::Outcome CFileCmd::Cdup(const std::string&, std::string& reply) {
+  return Answer(reply, ChangeDirectory(GetCurrentFtpDir() + "/.."));
+}
+
+CFileCmd::Outcome CFileCmd::Mkd(const std::string& argument, std::string& reply) {
+  return Answer(reply, MkdReply(argument));
+}
+
+CFileCmd::Outcome CFileCmd::Pwd(const std::string&, std::string& reply) { return Answer(reply, PwdReply()); }
+
+CFileCmd::Outcome CFileCmd::Size(const std::string& argument, std::string& reply) {
+  return Answer(reply, SizeReply(argument));
+}
+
+CFileCmd::Outcome CFileCmd::Mdtm(const std::string& argument, std::string& reply) {
+  return Answer(reply, MdtmReply(argument));
+}
+
+CFileCmd::Outcome CFileCmd::Rnfr(const std::string& argument, std::string& reply) {
+  return Answer(reply, RnfrReply(argument));
 }
 
 // ---- Directories --------------------------------------------------------------------
 
-std::string CFileCmd::Pwd() const {
+std::string CFileCmd::PwdReply() const {
   return DirReply(ReplyCode::kPathCreated, kTextCurrentDir, QuoteFtpPathFor257(GetCurrentFtpDir()));
 }
 
-std::string CFileCmd::Cwd(const std::string& argument) {
+std::string CFileCmd::CwdReply(const std::string& argument) {
   if (argument.empty()) return SyntaxError();
   std::string ftp = argument;
   ResolveDirArg(ftp);
   return ChangeDirectory(ftp);
 }
-
-std::string CFileCmd::Cdup() { return ChangeDirectory(GetCurrentFtpDir() + "/.."); }
 
 std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
   const Target target = Resolve(ftpPath);
@@ -348,7 +354,7 @@ std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
   return reply;
 }
 
-std::string CFileCmd::Mkd(const std::string& argument) {
+std::string CFileCmd::MkdReply(const std::string& argument) {
   if (argument.empty()) return SyntaxError();
   const Target target = ResolveDir(argument);
   if (!target.mapped)
@@ -364,26 +370,26 @@ std::string CFileCmd::Mkd(const std::string& argument) {
   return DirReply(ReplyCode::kPathCreated, kTextDirCreated, QuoteFtpPathFor257(target.ftp));
 }
 
-int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
+CFileCmd::Outcome CFileCmd::Rmd(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
     reply = SyntaxError();
-    return 0;
+    return Outcome::kAnswered;
   }
   const Target target = ResolveDir(argument);
   reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
-  if (target.ftp == "/") return 0;
+  if (target.ftp == "/") return Outcome::kAnswered;
   const std::optional<std::string> resolved = ResolveExisting(target);
   if (!IsDirectory(StatusOf(resolved))) {
     reply = Refusal(target.ftp, target.error, DirReply(ReplyCode::kFileUnavailable, kTextNoDir, target.ftp));
-    return 0;
+    return Outcome::kAnswered;
   }
-  if (IsHomeOrAbove(*resolved) || !HasRight(DirRight::kView, *resolved)) return 0;
+  if (IsHomeOrAbove(*resolved) || !HasRight(DirRight::kView, *resolved)) return Outcome::kAnswered;
   reply = FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp);
   // A symbolic link to a directory names no directory of its own.
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
-  if (entry != resolved) return 0;
+  if (entry != resolved) return Outcome::kAnswered;
   auto lease = std::make_shared<FileLease>(OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive));
-  if (!*lease) return 0;
+  if (!*lease) return Outcome::kAnswered;
 
   const std::string current = ResolvedCurrentDir().value_or(std::string());
   const bool toTrash = DeletesToTrash();
@@ -399,44 +405,42 @@ int CFileCmd::Rmd(const std::string& argument, std::string& reply) {
   // A move to the Trash is one rename; removing a tree walks all of it.
   if (toTrash) {
     reply = finish(remove());
-    return 0;
+    return Outcome::kAnswered;
   }
   return RunBlocking(BlockingLane::kLong, std::move(remove), std::move(finish), reply);
 }
 
 // ---- Files ---------------------------------------------------------------------
 
-bool CFileCmd::Dele(const std::string& argument, std::string& reply, std::string& realPath, uint64_t& size) {
-  size = 0;
-  realPath.clear();
+CFileCmd::Outcome CFileCmd::Dele(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
     reply = SyntaxError();
-    return false;
+    return Outcome::kAnswered;
   }
   const Target target = ResolveFile(argument);
   const std::optional<std::string> resolved = ResolveExisting(target);
   const std::optional<struct stat> status = StatusOf(resolved);
   if (!status || S_ISDIR(status->st_mode)) {
     reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFile, target.ftp));
-    return false;
+    return Outcome::kAnswered;
   }
-  size = S_ISREG(status->st_mode) ? static_cast<uint64_t>(status->st_size) : 0;
+  const uint64_t size = S_ISREG(status->st_mode) ? static_cast<uint64_t>(status->st_size) : 0;
   if (!HasRight(DirRight::kDelete, *resolved)) {
     reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
-    return false;
+    return Outcome::kAnswered;
   }
   reply = FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp);
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
-  if (!entry || !IsEntryOf(*entry, *resolved)) return false;
+  if (!entry || !IsEntryOf(*entry, *resolved)) return Outcome::kAnswered;
   FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
-  if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return false;
-  realPath = *entry;
-  DropCachedListing(realPath);
+  if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return Outcome::kAnswered;
+  DropCachedListing(*entry);
   reply = FileReply(ReplyCode::kFileActionDone, kTextDeleted, target.ftp);
-  return true;
+  if (session_ != nullptr) session_->OnFileDeleted(*entry, size);
+  return Outcome::kAnswered;
 }
 
-std::string CFileCmd::Size(const std::string& argument) const {
+std::string CFileCmd::SizeReply(const std::string& argument) const {
   if (argument.empty()) return SyntaxError();
   const Target target = ResolveFile(argument);
   const std::optional<struct stat> status = ReachableFileStatus(target);
@@ -445,7 +449,7 @@ std::string CFileCmd::Size(const std::string& argument) const {
   return Reply(ReplyCode::kFileStatus, std::to_string(static_cast<uint64_t>(status->st_size)));
 }
 
-std::string CFileCmd::Mdtm(const std::string& argument) const {
+std::string CFileCmd::MdtmReply(const std::string& argument) const {
   if (argument.empty()) return SyntaxError();
   const Target target = ResolveFile(argument);
   std::optional<std::string> time;
@@ -457,10 +461,10 @@ std::string CFileCmd::Mdtm(const std::string& argument) const {
 // STAT with a path is a listing sent on the control connection: it reads
 // the disk, so it runs on the blocking runner like LIST, a big directory on
 // the long lane.
-int CFileCmd::Stat(const std::string& argument, std::string& reply) {
+CFileCmd::Outcome CFileCmd::Stat(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
     reply = Reply(ReplyCode::kOkay, "No status information.");
-    return 0;
+    return Outcome::kAnswered;
   }
   const Target target = ResolveDir(argument == "." ? std::string() : argument);
   auto text = std::make_shared<std::string>();
@@ -476,7 +480,7 @@ int CFileCmd::Stat(const std::string& argument, std::string& reply) {
 
 // ---- Renames ---------------------------------------------------------------------
 
-std::string CFileCmd::Rnfr(const std::string& argument) {
+std::string CFileCmd::RnfrReply(const std::string& argument) {
   renameSource_.clear();
   if (argument.empty()) return SyntaxError();
   const Target source = ResolveFile(argument);
@@ -488,14 +492,14 @@ std::string CFileCmd::Rnfr(const std::string& argument) {
   return Reply(ReplyCode::kNeedMore, kTextOkay);
 }
 
-int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
+CFileCmd::Outcome CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   if (argument.empty()) {
     reply = SyntaxError();
-    return 0;
+    return Outcome::kAnswered;
   }
   if (renameSource_.empty()) {
     reply = Reply(ReplyCode::kBadSequence, kTextBadSequence);
-    return 0;
+    return Outcome::kAnswered;
   }
   const Target source = Resolve(std::exchange(renameSource_, std::string()));
   const Target target = ResolveFile(argument);
@@ -503,30 +507,30 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
   const std::optional<struct stat> status = StatusOf(resolved);
   if (!status) {
     reply = FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, source.ftp);
-    return 0;
+    return Outcome::kAnswered;
   }
   const bool isDir = S_ISDIR(status->st_mode);
   const bool isFile = !isDir;
   reply = Refusal(target.ftp, target.error,
                   RenameReply(ReplyCode::kFileUnavailable, kTextRenameDenied, source.ftp, target.ftp));
-  if (!target.mapped || IsHomeOrAbove(*resolved)) return 0;
+  if (!target.mapped || IsHomeOrAbove(*resolved)) return Outcome::kAnswered;
   // The target is judged where it is to be made: in its resolved folder.
   const std::optional<std::string> judged = platform::files::ResolveExistingOrNew(target.real);
-  if (!judged) return 0;
+  if (!judged) return Outcome::kAnswered;
   const bool allowed = isFile ? HasRight(DirRight::kDelete, *resolved) && HasRight(DirRight::kWrite, *judged)
                               : HasRight(DirRight::kView, *resolved) && HasRight(DirRight::kMakeDir, *judged);
-  if (!allowed) return 0;
+  if (!allowed) return Outcome::kAnswered;
 
   reply = RenameReply(ReplyCode::kFileUnavailable, kTextRenameFailed, source.ftp, target.ftp);
   const std::optional<std::string> from = platform::files::ResolveEntryPath(source.real);
   const std::optional<std::string> to = from ? RenameTargetEntry(target.lexical, *from) : std::nullopt;
-  if (!from || !to || !IsEntryOf(*from, *resolved)) return 0;
-  if (platform::files::ParentOfRealPath(*to) != platform::files::ParentOfRealPath(*judged)) return 0;
+  if (!from || !to || !IsEntryOf(*from, *resolved)) return Outcome::kAnswered;
+  if (platform::files::ParentOfRealPath(*to) != platform::files::ParentOfRealPath(*judged)) return Outcome::kAnswered;
   OpenFileTable& table = OpenFileTable::Global();
   auto leases = std::make_shared<std::array<FileLease, 2>>();
   (*leases)[0] = table.Acquire(*from, ShareMode::kExclusive);
   (*leases)[1] = table.Acquire(*to, ShareMode::kExclusive);
-  if (!(*leases)[0] || !(*leases)[1]) return 0;
+  if (!(*leases)[0] || !(*leases)[1]) return Outcome::kAnswered;
 
   const std::string current = isDir ? ResolvedCurrentDir().value_or(std::string()) : std::string();
   auto finish = [this, leases, current, from = *from, to = *to, sourceFtp = source.ftp,
@@ -547,7 +551,7 @@ int CFileCmd::Rnto(const std::string& argument, std::string& reply) {
         std::move(finish), reply);
   }
   reply = finish(moved == MoveResult::kMoved);
-  return 0;
+  return Outcome::kAnswered;
 }
 
 // ---- Transfers ---------------------------------------------------------------------

@@ -48,10 +48,10 @@
 // Blocking work: RMD's removal of a tree, a rename that copies between file
 // systems and STAT's listing of a path can take long. With a blocking runner
 // set (SetBlockingRunner) they run there (STAT of a big directory, removals
-// and copies on the long lane, a small STAT on the quick one): Dispatch
-// answers kPending, and the reply comes later
+// and copies on the long lane, a small STAT on the quick one): the command
+// answers Outcome::kPending, and the reply comes later
 // through the runner's answer function, on the connection's strand. Without
-// one they run inside Dispatch (for tools and tests). Every other command
+// one they run inside the command (for tools and tests). Every other command
 // makes a handful of quick file-system calls on the caller's thread.
 //
 // Thread safety: the connection's strand drives the object, one command at
@@ -80,8 +80,14 @@ class CUserConf;
 
 class CFileCmd : public CObject {
  public:
-  // Dispatch: the command is running on the blocking runner.
-  static constexpr int kPending = 1;
+  // What a file command did with its reply.
+  enum class Outcome {
+    kAnswered,  // the reply is set
+    kPending,   // running on the blocking runner; the reply comes through the DeferredReply
+  };
+  // Every file command has this form, so that the control connection's
+  // command table can name each one.
+  using Command = Outcome (CFileCmd::*)(const std::string& argument, std::string& reply);
 
   // Runs |work| on |lane| of the blocking pool, then |done| on the
   // connection's strand, keeping the connection (and so this object) alive
@@ -126,15 +132,26 @@ class CFileCmd : public CObject {
 
   // --- Commands ------------------------------------------------------------
 
-  // The commands of the file-command table (STRU MODE CWD CDUP MKD PWD RMD
-  // SIZE MDTM STAT RNFR RNTO XCWD XCUP XMKD XPWD XRMD, without regard to
-  // case): 0 when |command| is one of them and |reply| is set, kPending
-  // when its reply will come through the DeferredReply, -1 otherwise.
-  int Dispatch(const std::string& command, const std::string& argument, std::string& reply);
+  // The file commands, each a Command. A missing argument where one is
+  // needed is a syntax error; PWD and CDUP take none and ignore it. STRU
+  // and MODE accept the one structure (F) and mode (S) there are. RMD,
+  // STAT with a path and an RNTO that copies between file systems may
+  // answer kPending; every other command answers at once.
+  Outcome Stru(const std::string& argument, std::string& reply);
+  Outcome Mode(const std::string& argument, std::string& reply);
+  Outcome Cwd(const std::string& argument, std::string& reply);
+  Outcome Cdup(const std::string& argument, std::string& reply);
+  Outcome Mkd(const std::string& argument, std::string& reply);
+  Outcome Pwd(const std::string& argument, std::string& reply);
+  Outcome Rmd(const std::string& argument, std::string& reply);
+  Outcome Size(const std::string& argument, std::string& reply);
+  Outcome Mdtm(const std::string& argument, std::string& reply);
+  Outcome Stat(const std::string& argument, std::string& reply);
+  Outcome Rnfr(const std::string& argument, std::string& reply);
+  Outcome Rnto(const std::string& argument, std::string& reply);
+  // DELE and XDEL; the session is told of a deleted file.
+  Outcome Dele(const std::string& argument, std::string& reply);
 
-  // DELE and XDEL: true when the file was deleted (|realPath| and |size|
-  // say which).
-  bool Dele(const std::string& argument, std::string& reply, std::string& realPath, uint64_t& size);
   // The checks before a transfer: true when it may start (|reply| is then
   // the preliminary kOpeningData reply and |realPath| the file, resolved when it
   // exists). The transfer itself opens the file through the open-file
@@ -226,19 +243,18 @@ class CFileCmd : public CObject {
   // lay below it (|currentResolved| resolved before it went).
   void LeaveRemovedDir(const std::string& currentResolved, const std::string& removed);
   std::optional<std::string> ResolvedCurrentDir() const;
-  // Runs |work| on the blocking runner (then kPending) or at once (0, with
-  // |reply| filled by |finish|).
-  int RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply);
+  // Runs |work| on the blocking runner (then kPending) or at once
+  // (kAnswered, with |reply| filled by |finish|).
+  Outcome RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply);
 
-  std::string Pwd() const;
-  std::string Cwd(const std::string& argument);
-  std::string Cdup();
+  // The replies of the commands that always answer at once.
+  std::string PwdReply() const;
+  std::string CwdReply(const std::string& argument);
   std::string ChangeDirectory(const std::string& ftpPath);
-  std::string Mkd(const std::string& argument);
-  int Rmd(const std::string& argument, std::string& reply);
-  std::string Size(const std::string& argument) const;
-  std::string Mdtm(const std::string& argument) const;
-  int Stat(const std::string& argument, std::string& reply);
+  std::string MkdReply(const std::string& argument);
+  std::string SizeReply(const std::string& argument) const;
+  std::string MdtmReply(const std::string& argument) const;
+  std::string RnfrReply(const std::string& argument);
   // Listings (file_cmd_listing.cpp).
   CDirListing MakeListing() const;
   // Whether |target| may be listed: false with |reply| set when it is
@@ -252,9 +268,7 @@ class CFileCmd : public CObject {
   std::string StatListing(const Target& target) const;
   // The lane a listing of |target| belongs on: long for a big directory.
   BlockingLane ListingLane(const Target& target) const;
-  std::string Rnfr(const std::string& argument);
   bool CheckUpload(const std::string& argument, uint32_t right, std::string& reply, std::string& realPath) const;
-  int Rnto(const std::string& argument, std::string& reply);
 
   CServerConf* const configuration_;
   CSession* session_ = nullptr;

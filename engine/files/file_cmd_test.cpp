@@ -93,23 +93,19 @@ class FileCmdTest : public ::testing::Test {
     user_.Load(document.Root());
   }
 
-  std::string Run(const std::string& command, const std::string& argument = "") {
+  // Runs a file command that answers at once.
+  std::string Run(CFileCmd::Command command, const std::string& argument = "") {
     std::string reply;
-    EXPECT_EQ(files_.Dispatch(command, argument, reply), 0) << command << " " << argument;
+    EXPECT_EQ((files_.*command)(argument, reply), CFileCmd::Outcome::kAnswered) << argument;
     return reply;
   }
 
-  std::string Dele(const std::string& argument) {
-    std::string reply, real;
-    uint64_t size = 0;
-    files_.Dele(argument, reply, real, size);
-    return reply;
-  }
+  std::string Dele(const std::string& argument) { return Run(&CFileCmd::Dele, argument); }
 
   std::string Rename(const std::string& from, const std::string& to) {
-    const std::string first = Run("RNFR", from);
+    const std::string first = Run(&CFileCmd::Rnfr, from);
     if (first.rfind("350 ", 0) != 0) return first;
-    return Run("RNTO", to);
+    return Run(&CFileCmd::Rnto, to);
   }
 
   bool Exists(const std::string& relative) const {
@@ -127,11 +123,8 @@ class FileCmdTest : public ::testing::Test {
 TEST_F(FileCmdTest, LoginStartsAtTheRootOfTheHome) {
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
   EXPECT_EQ(files_.GetCurrentRealDir(), home_);
-  EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.");
-  EXPECT_EQ(Run("xpwd", "ignored"), "257 \"/\" is current directory.");
-  std::string reply;
-  EXPECT_EQ(files_.Dispatch("LIST", "", reply), -1);
-  EXPECT_EQ(files_.Dispatch("DELE", "x", reply), -1);
+  EXPECT_EQ(Run(&CFileCmd::Pwd), "257 \"/\" is current directory.");
+  EXPECT_EQ(Run(&CFileCmd::Pwd, "ignored"), "257 \"/\" is current directory.");
 }
 
 TEST_F(FileCmdTest, ChangesDirectoryThroughEverySpelling) {
@@ -164,46 +157,46 @@ TEST_F(FileCmdTest, ChangesDirectoryThroughEverySpelling) {
   };
   for (const Case& c : cases) {
     files_.Login(&user_);
-    EXPECT_EQ(Run("CWD", c.argument), c.reply) << c.argument;
+    EXPECT_EQ(Run(&CFileCmd::Cwd, c.argument), c.reply) << c.argument;
     EXPECT_EQ(files_.GetCurrentFtpDir(), c.ftpAfter) << c.argument;
   }
   files_.Login(&user_);
-  EXPECT_EQ(Run("XCWD", "docs"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "docs"), "250 CWD command successful.");
   EXPECT_EQ(files_.GetCurrentRealDir(), root_ + "/docs");
-  EXPECT_EQ(Run("CWD", "../Pub/Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "../Pub/Sub"), "250 CWD command successful.");
   EXPECT_EQ(files_.GetCurrentRealDir(), home_ + "/Pub/Sub");
-  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cdup), "250 CWD command successful.");
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
-  EXPECT_EQ(Run("XCUP"), "250 CWD command successful.");
-  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cdup), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cdup), "250 CWD command successful.");
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
   EXPECT_EQ(files_.GetCurrentRealDir(), home_);
 }
 
 TEST_F(FileCmdTest, CwdWithoutTheListRightLeavesTheDirectory) {
   LoadUser(Rights("<access>RWDALMVI,$(HOME)</access><access>R,$(HOME)/ro</access>"));
-  EXPECT_EQ(Run("CWD", "Pub"), "250 CWD command successful.");
-  EXPECT_EQ(Run("CWD", "/ro"), "550 \"/ro\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "Pub"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "/ro"), "550 \"/ro\": Permission denied");
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
 }
 
 TEST_F(FileCmdTest, MakesDirectories) {
-  EXPECT_EQ(Run("MKD", "New"), "257 \"/New\": Directory created.");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "New"), "257 \"/New\": Directory created.");
   EXPECT_TRUE(fs::is_directory(home_ + "/New"));
-  EXPECT_EQ(Run("MKD", "new"), "550 \"/new\": Directory exists");
-  EXPECT_EQ(Run("XMKD", "/Pub/SUB/"), "550 \"/Pub/SUB\": Directory exists");
-  EXPECT_EQ(Run("MKD", "a \"b\""), "257 \"/a \"\"b\"\"\": Directory created.");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "new"), "550 \"/new\": Directory exists");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "/Pub/SUB/"), "550 \"/Pub/SUB\": Directory exists");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "a \"b\""), "257 \"/a \"\"b\"\"\": Directory created.");
   EXPECT_TRUE(fs::is_directory(home_ + "/a \"b\""));
-  EXPECT_EQ(Run("MKD", "../../../top"), "257 \"/../../../top\": Directory created.");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "../../../top"), "257 \"/../../../top\": Directory created.");
   EXPECT_TRUE(fs::is_directory(home_ + "/top"));
-  EXPECT_EQ(Run("MKD", "ro/x"), "550 \"/ro/x\": Permission denied");
-  EXPECT_EQ(Run("MKD", "missing/x"), "550 \"/missing/x\": No such file or directory");
-  EXPECT_EQ(Run("MKD", "escape/missing/x"), "550 \"/escape/missing/x\": Permission denied");
-  EXPECT_EQ(Run("MKD", "escape/x"), "550 \"/escape/x\": Permission denied");
-  EXPECT_EQ(Run("MKD", "Pub/Readme.TXT"), "550 \"/Pub/Readme.TXT\": Operation failed");
-  EXPECT_EQ(Run("MKD", "docs/inside"), "257 \"/docs/inside\": Directory created.");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "ro/x"), "550 \"/ro/x\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "missing/x"), "550 \"/missing/x\": No such file or directory");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "escape/missing/x"), "550 \"/escape/missing/x\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "escape/x"), "550 \"/escape/x\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "Pub/Readme.TXT"), "550 \"/Pub/Readme.TXT\": Operation failed");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "docs/inside"), "257 \"/docs/inside\": Directory created.");
   EXPECT_TRUE(fs::is_directory(root_ + "/docs/inside"));
-  EXPECT_EQ(Run("MKD"), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run(&CFileCmd::Mkd), "501 Syntax error in parameters or arguments.");
   EXPECT_FALSE(Exists("ro/x"));
   EXPECT_FALSE(Exists("outside/x"));
 }
@@ -218,8 +211,9 @@ TEST_F(FileCmdTest, APathTooLongBelowTheHomeIsAnsweredWithTheSystemsReason) {
   ASSERT_EQ(deep.size(), kFtpBytes);
   ASSERT_GT(home_.size() + deep.size(), 4095u);
   const std::string tooLong = "550 \"" + deep + "\": File name too long";
-  for (const char* command : {"MKD", "CWD", "RMD", "SIZE", "MDTM", "RNFR"}) {
-    EXPECT_EQ(Run(command, deep), tooLong) << command;
+  for (CFileCmd::Command command :
+       {&CFileCmd::Mkd, &CFileCmd::Cwd, &CFileCmd::Rmd, &CFileCmd::Size, &CFileCmd::Mdtm, &CFileCmd::Rnfr}) {
+    EXPECT_EQ(Run(command, deep), tooLong);
   }
   std::string reply, real;
   EXPECT_FALSE(files_.Stor(deep, reply, real));
@@ -233,16 +227,16 @@ TEST_F(FileCmdTest, APathTooLongBelowTheHomeIsAnsweredWithTheSystemsReason) {
 
 TEST_F(FileCmdTest, RemovesWholeTreesButNeverTheHome) {
   for (const char* home : {"/", "/.", ".", "..", "/..", "//", "/Pub/.."}) {
-    EXPECT_EQ(Run("RMD", home).substr(0, 4), "550 ") << home;
+    EXPECT_EQ(Run(&CFileCmd::Rmd, home).substr(0, 4), "550 ") << home;
   }
-  EXPECT_EQ(Run("RMD", "/"), "550 \"/\": Permission denied");
-  EXPECT_EQ(Run("RMD", "/."), "550 \"/.\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "/"), "550 \"/\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "/."), "550 \"/.\": Permission denied");
   EXPECT_TRUE(fs::exists(home_ + "/Pub/Readme.TXT"));
 
   // A link inside the tree is removed as a link; its target stays.
   fs::create_directory_symlink(root_ + "/outside", home_ + "/Pub/Sub/out");
-  EXPECT_EQ(Run("CWD", "/Pub/Sub"), "250 CWD command successful.");
-  EXPECT_EQ(Run("RMD", "/pub"), "250 \"/pub\": Directory removed.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "/Pub/Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "/pub"), "250 \"/pub\": Directory removed.");
   EXPECT_FALSE(Exists("home/bob/Pub"));
   EXPECT_TRUE(Exists("outside/secret.txt"));
   EXPECT_TRUE(Exists("home/bob/inner"));  // now dangling, but a link of its own
@@ -252,15 +246,15 @@ TEST_F(FileCmdTest, RemovesWholeTreesButNeverTheHome) {
 
   // Removing needs V in the directory that holds the one removed.
   fs::create_directories(home_ + "/ro/sub");
-  EXPECT_EQ(Run("RMD", "ro/sub"), "550 \"/ro/sub\": Permission denied");
-  EXPECT_EQ(Run("RMD", "missing"), "550 \"/missing\": No such directory");
-  EXPECT_EQ(Run("RMD", "escape"), "550 \"/escape\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "ro/sub"), "550 \"/ro/sub\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "missing"), "550 \"/missing\": No such directory");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "escape"), "550 \"/escape\": Permission denied");
   EXPECT_TRUE(Exists("outside/secret.txt"));
-  EXPECT_EQ(Run("XRMD"), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run(&CFileCmd::Rmd), "501 Syntax error in parameters or arguments.");
 }
 
 TEST_F(FileCmdTest, RmdOfALinkRemovesNothing) {
-  EXPECT_EQ(Run("RMD", "inner"), "550 \"/inner\": Operation failed");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "inner"), "550 \"/inner\": Operation failed");
   EXPECT_TRUE(Exists("home/bob/inner"));
   EXPECT_TRUE(Exists("home/bob/Pub/Readme.TXT"));
 }
@@ -271,12 +265,12 @@ TEST_F(FileCmdTest, RmdRefusesADirectoryThatHoldsTheHome) {
   fs::create_directories(root_ + "/home/other");
   // Rights would allow it now: the home's parent grants V.
   for (const char* home : {"/.", ".", "/..", "/Pub/.."}) {
-    EXPECT_EQ(Run("RMD", home).substr(0, 4), "550 ") << home;
-    EXPECT_EQ(Run("RNFR", home).substr(0, 4), "550 ") << home;
+    EXPECT_EQ(Run(&CFileCmd::Rmd, home).substr(0, 4), "550 ") << home;
+    EXPECT_EQ(Run(&CFileCmd::Rnfr, home).substr(0, 4), "550 ") << home;
   }
-  EXPECT_EQ(Run("RMD", "/vdir_home"), "550 \"/vdir_home\": Permission denied");
-  EXPECT_EQ(Run("RNFR", "/vdir_home"), "550 \"/vdir_home\": Permission denied");
-  EXPECT_EQ(Run("RMD", "/vdir_home/other"), "250 \"/vdir_home/other\": Directory removed.");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "/vdir_home"), "550 \"/vdir_home\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Rnfr, "/vdir_home"), "550 \"/vdir_home\": Permission denied");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "/vdir_home/other"), "250 \"/vdir_home/other\": Directory removed.");
   EXPECT_TRUE(fs::exists(home_));
 }
 
@@ -288,24 +282,16 @@ TEST_F(FileCmdTest, OpenFilesCannotBeDeletedRenamedOrRemoved) {
     EXPECT_EQ(Dele("/Pub/readme.txt"), "550 \"/Pub/readme.txt\": Operation failed");
     EXPECT_EQ(Rename("/Pub/Readme.TXT", "/x.txt"), "550 \"/Pub/Readme.TXT\" --> \"/x.txt\": Operation failed");
     EXPECT_EQ(Rename("/Pub", "/Pub2"), "550 \"/Pub\" --> \"/Pub2\": Operation failed");
-    EXPECT_EQ(Run("RMD", "/Pub"), "550 \"/Pub\": Operation failed");
+    EXPECT_EQ(Run(&CFileCmd::Rmd, "/Pub"), "550 \"/Pub\": Operation failed");
     EXPECT_TRUE(fs::exists(readme));
   }
   EXPECT_EQ(Dele("/Pub/readme.txt"), "250 \"/Pub/readme.txt\" File deleted.");
 }
 
 TEST_F(FileCmdTest, DeletesFiles) {
-  std::string reply, real;
-  uint64_t size = 99;
-  EXPECT_TRUE(files_.Dele("pub/readme.txt", reply, real, size));
-  EXPECT_EQ(reply, "250 \"/pub/readme.txt\" File deleted.");
-  EXPECT_EQ(real, home_ + "/Pub/Readme.TXT");
-  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(Dele("pub/readme.txt"), "250 \"/pub/readme.txt\" File deleted.");
   EXPECT_FALSE(Exists("home/bob/Pub/Readme.TXT"));
-
-  EXPECT_FALSE(files_.Dele("pub/readme.txt", reply, real, size));
-  EXPECT_EQ(reply, "550 \"/pub/readme.txt\": No such file");
-  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(Dele("pub/readme.txt"), "550 \"/pub/readme.txt\": No such file");
   EXPECT_EQ(Dele("Pub"), "550 \"/Pub\": No such file");
   EXPECT_EQ(Dele("ro/file.txt"), "550 \"/ro/file.txt\": Permission denied");
   EXPECT_EQ(Dele("escape/secret.txt"), "550 \"/escape/secret.txt\": Permission denied");
@@ -328,27 +314,27 @@ TEST_F(FileCmdTest, DeletesToTheTrashWhenTheServerSaysSo) {
   fs::create_directories(root_ + "/xdg");
   ScopedEnv data("XDG_DATA_HOME", root_ + "/xdg");
 
-  std::string reply, real;
-  uint64_t size = 0;
-  ASSERT_TRUE(files.Dele("/Pub/Readme.TXT", reply, real, size)) << reply;
+  std::string reply;
+  files.Dele("/Pub/Readme.TXT", reply);
+  ASSERT_EQ(reply, "250 \"/Pub/Readme.TXT\" File deleted.");
   EXPECT_FALSE(Exists("home/bob/Pub/Readme.TXT"));
   EXPECT_EQ(dir_.read(root_ + "/xdg/Trash/files/Readme.TXT"), "hello");
   const std::string info = dir_.read(root_ + "/xdg/Trash/info/Readme.TXT.trashinfo");
   EXPECT_NE(info.find("Path=" + home_ + "/Pub/Readme.TXT\n"), std::string::npos) << info;
 
-  ASSERT_EQ(files.Dispatch("RMD", "/Pub", reply), 0);
+  ASSERT_EQ(files.Rmd("/Pub", reply), CFileCmd::Outcome::kAnswered);
   EXPECT_EQ(reply, "250 \"/Pub\": Directory removed.");
   EXPECT_EQ(dir_.read(root_ + "/xdg/Trash/files/Pub/Sub/deep.txt"), "deep");
   EXPECT_TRUE(fs::exists(root_ + "/xdg/Trash/info/Pub.trashinfo"));
 }
 
 TEST_F(FileCmdTest, RenamesWithoutEverReplacing) {
-  EXPECT_EQ(Run("RNTO", "x"), "503 Bad sequence of commands.");
-  EXPECT_EQ(Run("RNFR", "Pub/Readme.TXT"), "350 Command okay.");
-  EXPECT_EQ(Run("RNTO"), "501 Syntax error in parameters or arguments.");
-  EXPECT_EQ(Run("RNTO", "Pub/Sub/deep.txt"),  // the source is kept past the 501
+  EXPECT_EQ(Run(&CFileCmd::Rnto, "x"), "503 Bad sequence of commands.");
+  EXPECT_EQ(Run(&CFileCmd::Rnfr, "Pub/Readme.TXT"), "350 Command okay.");
+  EXPECT_EQ(Run(&CFileCmd::Rnto), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run(&CFileCmd::Rnto, "Pub/Sub/deep.txt"),  // the source is kept past the 501
             "550 \"/Pub/Readme.TXT\" --> \"/Pub/Sub/deep.txt\": Operation failed");
-  EXPECT_EQ(Run("RNTO", "x"), "503 Bad sequence of commands.");
+  EXPECT_EQ(Run(&CFileCmd::Rnto, "x"), "503 Bad sequence of commands.");
   EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/deep.txt"), "deep");
 
   EXPECT_EQ(Rename("Pub/Readme.TXT", "Pub/sub/DEEP.TXT"),
@@ -375,15 +361,15 @@ TEST_F(FileCmdTest, RenamesWithoutEverReplacing) {
 }
 
 TEST_F(FileCmdTest, RenameSourceIsWhatRnfrNamed) {
-  EXPECT_EQ(Run("CWD", "Pub"), "250 CWD command successful.");
-  EXPECT_EQ(Run("RNFR", "Readme.TXT"), "350 Command okay.");
-  EXPECT_EQ(Run("CWD", "Sub"), "250 CWD command successful.");
-  EXPECT_EQ(Run("RNTO", "r.txt"), "250 \"/Pub/Readme.TXT\" --> \"/Pub/Sub/r.txt\" File moved.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "Pub"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Rnfr, "Readme.TXT"), "350 Command okay.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Rnto, "r.txt"), "250 \"/Pub/Readme.TXT\" --> \"/Pub/Sub/r.txt\" File moved.");
   EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/r.txt"), "hello");
 }
 
 TEST_F(FileCmdTest, RenamingTheCurrentDirectoryOrItsParentGoesHome) {
-  EXPECT_EQ(Run("CWD", "Pub/Sub"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "Pub/Sub"), "250 CWD command successful.");
   EXPECT_EQ(Rename("/Pub", "/Renamed"), "250 \"/Pub\" --> \"/Renamed\" File moved.");
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
   EXPECT_EQ(dir_.read(home_ + "/Renamed/Sub/deep.txt"), "deep");
@@ -396,30 +382,30 @@ TEST_F(FileCmdTest, SizeAndModificationTimeInUtc) {
   ::tzset();
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
   ASSERT_EQ(::utimensat(AT_FDCWD, (home_ + "/ro/file.txt").c_str(), times, 0), 0);
-  EXPECT_EQ(Run("MDTM", "/RO/FILE.TXT"), "213 20231114221320");
-  EXPECT_EQ(Run("SIZE", "ro/file.txt"), "213 9");  // no right asked
-  EXPECT_EQ(Run("SIZE", "docs/manual.txt"), "213 6");
-  EXPECT_EQ(Run("SIZE", "Pub"), "550 \"/Pub\": No such file");
-  EXPECT_EQ(Run("MDTM", "Pub"), "550 \"/Pub\": No such file");
-  EXPECT_EQ(Run("MDTM", "nothing"), "550 \"/nothing\": No such file");
-  EXPECT_EQ(Run("SIZE"), "501 Syntax error in parameters or arguments.");
-  EXPECT_EQ(Run("MDTM"), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run(&CFileCmd::Mdtm, "/RO/FILE.TXT"), "213 20231114221320");
+  EXPECT_EQ(Run(&CFileCmd::Size, "ro/file.txt"), "213 9");  // no right asked
+  EXPECT_EQ(Run(&CFileCmd::Size, "docs/manual.txt"), "213 6");
+  EXPECT_EQ(Run(&CFileCmd::Size, "Pub"), "550 \"/Pub\": No such file");
+  EXPECT_EQ(Run(&CFileCmd::Mdtm, "Pub"), "550 \"/Pub\": No such file");
+  EXPECT_EQ(Run(&CFileCmd::Mdtm, "nothing"), "550 \"/nothing\": No such file");
+  EXPECT_EQ(Run(&CFileCmd::Size), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run(&CFileCmd::Mdtm), "501 Syntax error in parameters or arguments.");
   // Out of every folder of the account a file is as missing as for RETR.
   fs::create_symlink(root_ + "/outside/secret.txt", home_ + "/outward");
   for (const char* path : {"escape/secret.txt", "outward"}) {
     const std::string missing = std::string("550 \"/") + path + "\": No such file";
-    EXPECT_EQ(Run("SIZE", path), missing);
-    EXPECT_EQ(Run("MDTM", path), missing);
+    EXPECT_EQ(Run(&CFileCmd::Size, path), missing);
+    EXPECT_EQ(Run(&CFileCmd::Mdtm, path), missing);
   }
 }
 
 TEST_F(FileCmdTest, StructureModeAndStatus) {
-  EXPECT_EQ(Run("STRU", "f"), "200 Structure set to F.");
-  EXPECT_EQ(Run("STRU", "R"), "504 Command not implemented for that parameter.");
-  EXPECT_EQ(Run("STRU"), "501 Syntax error in parameters or arguments.");
-  EXPECT_EQ(Run("mode", "S"), "200 Mode set to S.");
-  EXPECT_EQ(Run("MODE", "B"), "504 Command not implemented for that parameter.");
-  EXPECT_EQ(Run("STAT"), "200 No status information.");
+  EXPECT_EQ(Run(&CFileCmd::Stru, "f"), "200 Structure set to F.");
+  EXPECT_EQ(Run(&CFileCmd::Stru, "R"), "504 Command not implemented for that parameter.");
+  EXPECT_EQ(Run(&CFileCmd::Stru), "501 Syntax error in parameters or arguments.");
+  EXPECT_EQ(Run(&CFileCmd::Mode, "S"), "200 Mode set to S.");
+  EXPECT_EQ(Run(&CFileCmd::Mode, "B"), "504 Command not implemented for that parameter.");
+  EXPECT_EQ(Run(&CFileCmd::Stat), "200 No status information.");
 }
 
 TEST_F(FileCmdTest, TransferChecks) {
@@ -456,8 +442,8 @@ TEST_F(FileCmdTest, APathThatGoesOnPastAFileIsNotThatFile) {
        {"Pub/Readme.TXT/.", "Pub/Readme.TXT/", "/Pub/Readme.TXT/./", "Pub/Readme.TXT/../Readme.TXT",
         "Pub/Readme.TXT/..", "Pub/Readme.TXT/x/..", "Pub/missing/../Readme.TXT"}) {
     const std::string ftp = past.front() == '/' ? past : "/" + past;
-    EXPECT_EQ(Run("SIZE", past), "550 \"" + ftp + "\": No such file") << past;
-    EXPECT_EQ(Run("MDTM", past), "550 \"" + ftp + "\": No such file") << past;
+    EXPECT_EQ(Run(&CFileCmd::Size, past), "550 \"" + ftp + "\": No such file") << past;
+    EXPECT_EQ(Run(&CFileCmd::Mdtm, past), "550 \"" + ftp + "\": No such file") << past;
     std::string reply, real;
     EXPECT_FALSE(files_.Retr(past, reply, real)) << past;
     EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
@@ -468,28 +454,28 @@ TEST_F(FileCmdTest, APathThatGoesOnPastAFileIsNotThatFile) {
     EXPECT_EQ(Dele(past).substr(0, 4), "550 ") << past;
     EXPECT_EQ(Rename(past, "Pub/moved.txt").substr(0, 4), "550 ") << past;
     EXPECT_EQ(Rename("Pub/Sub/deep.txt", past + "/new.txt").substr(0, 4), "550 ") << past;
-    EXPECT_EQ(Run("STAT", past).substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Run(&CFileCmd::Stat, past).substr(0, 4), "550 ") << past;
     EXPECT_FALSE(files_.List(past, reply, real)) << past;
     EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
     EXPECT_FALSE(files_.Nlst(past, reply, real)) << past;
     EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
-    EXPECT_EQ(Run("CWD", past).substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Run(&CFileCmd::Cwd, past).substr(0, 4), "550 ") << past;
     EXPECT_EQ(files_.GetCurrentFtpDir(), "/") << past;
-    EXPECT_EQ(Run("MKD", past + "/x").substr(0, 4), "550 ") << past;
+    EXPECT_EQ(Run(&CFileCmd::Mkd, past + "/x").substr(0, 4), "550 ") << past;
   }
   EXPECT_EQ(fs::file_size(home_ + "/Pub/Readme.TXT"), 5u);
   EXPECT_FALSE(Exists("home/bob/Pub/moved.txt"));
   EXPECT_TRUE(Exists("home/bob/Pub/Sub/deep.txt"));
 
-  EXPECT_EQ(Run("SIZE", "Pub/Sub/../Readme.TXT"), "213 5");
-  EXPECT_EQ(Run("SIZE", "Pub/./Readme.TXT"), "213 5");
-  EXPECT_EQ(Run("SIZE", "docs/../Pub/Readme.TXT"), "213 5");  // through a virtual directory
-  EXPECT_EQ(Run("SIZE", "tools/../Pub/Readme.TXT"), "213 5");  // and a virtual link
-  EXPECT_EQ(Run("SIZE", "inner/./Sub/../Readme.TXT"), "213 5");
-  EXPECT_EQ(Run("MKD", "Made/"), "257 \"/Made\": Directory created.");
-  EXPECT_EQ(Run("CWD", "Made/."), "250 CWD command successful.");
-  EXPECT_EQ(Run("CWD", "../Pub/Sub/"), "250 CWD command successful.");
-  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Size, "Pub/Sub/../Readme.TXT"), "213 5");
+  EXPECT_EQ(Run(&CFileCmd::Size, "Pub/./Readme.TXT"), "213 5");
+  EXPECT_EQ(Run(&CFileCmd::Size, "docs/../Pub/Readme.TXT"), "213 5");  // through a virtual directory
+  EXPECT_EQ(Run(&CFileCmd::Size, "tools/../Pub/Readme.TXT"), "213 5");  // and a virtual link
+  EXPECT_EQ(Run(&CFileCmd::Size, "inner/./Sub/../Readme.TXT"), "213 5");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "Made/"), "257 \"/Made\": Directory created.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "Made/."), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "../Pub/Sub/"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Cdup), "250 CWD command successful.");
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
   std::string reply, listing;
   EXPECT_TRUE(files_.List("Sub/", reply, listing));
@@ -499,9 +485,9 @@ TEST_F(FileCmdTest, APathThatGoesOnPastAFileIsNotThatFile) {
   // "escape/nothing" exists there, or is a file, is not for it to learn.
   for (const char* beyond : {"/escape/..", "/escape/nothing/../..", "/escape/secret.txt/../.."}) {
     files_.Login(&user_);
-    EXPECT_EQ(Run("CWD", beyond), "250 CWD command successful.") << beyond;
+    EXPECT_EQ(Run(&CFileCmd::Cwd, beyond), "250 CWD command successful.") << beyond;
   }
-  EXPECT_EQ(Run("CWD", "/Pub/nothing/.."), "550 \"/Pub/nothing/..\": No such directory");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "/Pub/nothing/.."), "550 \"/Pub/nothing/..\": No such directory");
 }
 
 // Opening a named pipe waits for another process: only regular files are
@@ -515,16 +501,16 @@ TEST_F(FileCmdTest, NamedPipesAreNoFiles) {
   EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
   EXPECT_FALSE(files_.Appe("pipe", reply, real));
   EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
-  EXPECT_EQ(Run("SIZE", "pipe"), "550 \"/pipe\": No such file");
-  EXPECT_EQ(Run("MDTM", "pipe"), "550 \"/pipe\": No such file");
-  EXPECT_EQ(Run("STAT", "pipe"), "550 \"/pipe\": No such file or directory");
+  EXPECT_EQ(Run(&CFileCmd::Size, "pipe"), "550 \"/pipe\": No such file");
+  EXPECT_EQ(Run(&CFileCmd::Mdtm, "pipe"), "550 \"/pipe\": No such file");
+  EXPECT_EQ(Run(&CFileCmd::Stat, "pipe"), "550 \"/pipe\": No such file or directory");
 }
 
 // A name that holds a macro's name is sent as it is, not filled again.
 TEST_F(FileCmdTest, NamesHoldingMacrosAreRepliedAsTheyAre) {
-  EXPECT_EQ(Run("STAT", "x$(DIR)"), "550 \"/x$(DIR)\": No such file or directory");
-  EXPECT_EQ(Run("SIZE", "$(FILE)"), "550 \"/$(FILE)\": No such file");
-  EXPECT_EQ(Run("MKD", "$(DIR)"), "257 \"/$(DIR)\": Directory created.");
+  EXPECT_EQ(Run(&CFileCmd::Stat, "x$(DIR)"), "550 \"/x$(DIR)\": No such file or directory");
+  EXPECT_EQ(Run(&CFileCmd::Size, "$(FILE)"), "550 \"/$(FILE)\": No such file");
+  EXPECT_EQ(Run(&CFileCmd::Mkd, "$(DIR)"), "257 \"/$(DIR)\": Directory created.");
 }
 
 // Long work runs on the runner and answers later.
@@ -542,7 +528,7 @@ TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
       [&](const std::string& reply) { answers.push_back(reply); });
 
   std::string reply;
-  EXPECT_EQ(files_.Dispatch("RMD", "Pub", reply), CFileCmd::kPending);
+  EXPECT_EQ(files_.Rmd("Pub", reply), CFileCmd::Outcome::kPending);
   ASSERT_EQ(works.size(), 1u);
   EXPECT_TRUE(Exists("home/bob/Pub"));
   // Nothing opens inside while the removal runs.
@@ -555,10 +541,10 @@ TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
   EXPECT_TRUE(OpenFileTable::Global().Acquire(home_ + "/Pub/Readme.TXT", ShareMode::kRead));
 
   // Quick commands never go there; refusals are answered at once.
-  EXPECT_EQ(files_.Dispatch("RMD", "missing", reply), 0);
-  EXPECT_EQ(files_.Dispatch("MKD", "m", reply), 0);
+  EXPECT_EQ(files_.Rmd("missing", reply), CFileCmd::Outcome::kAnswered);
+  EXPECT_EQ(files_.Mkd("m", reply), CFileCmd::Outcome::kAnswered);
   accept = false;
-  EXPECT_EQ(files_.Dispatch("RMD", "m", reply), 0);
+  EXPECT_EQ(files_.Rmd("m", reply), CFileCmd::Outcome::kAnswered);
   EXPECT_EQ(reply, "550 \"/m\": Operation failed");
   EXPECT_EQ(works.size(), 1u);
 }
@@ -582,10 +568,10 @@ TEST_F(FileCmdTest, StatListingsRunOnTheRunnerInTheLaneOfTheirSize) {
       [&](const std::string& reply) { answers.push_back(reply); });
 
   std::string reply;
-  EXPECT_EQ(files_.Dispatch("STAT", "", reply), 0);
+  EXPECT_EQ(files_.Stat("", reply), CFileCmd::Outcome::kAnswered);
   EXPECT_EQ(reply, "200 No status information.");
-  ASSERT_EQ(files_.Dispatch("STAT", "Pub", reply), CFileCmd::kPending);
-  ASSERT_EQ(files_.Dispatch("STAT", "big", reply), CFileCmd::kPending);
+  ASSERT_EQ(files_.Stat("Pub", reply), CFileCmd::Outcome::kPending);
+  ASSERT_EQ(files_.Stat("big", reply), CFileCmd::Outcome::kPending);
   EXPECT_EQ(lanes, (std::vector<BlockingLane>{BlockingLane::kQuick, BlockingLane::kLong}));
   for (size_t i = 0; i < works.size(); ++i) {
     works[i]();
@@ -596,7 +582,7 @@ TEST_F(FileCmdTest, StatListingsRunOnTheRunnerInTheLaneOfTheirSize) {
   EXPECT_NE(answers[1].find("entry-with-a-fairly-long-name-1499\r\n"), std::string::npos);
 
   accept = false;
-  EXPECT_EQ(files_.Dispatch("STAT", "Pub", reply), 0);
+  EXPECT_EQ(files_.Stat("Pub", reply), CFileCmd::Outcome::kAnswered);
   EXPECT_EQ(reply, "550 \"/Pub\": Operation failed");
 }
 
@@ -625,9 +611,9 @@ TEST_F(FileCmdTest, RenameOntoAnotherFileSystemCopiesOnTheRunner) {
       [&](const std::string& reply) { answers.push_back(reply); });
   const std::string vdir = "/vdir_" + fs::path(far).filename().string();
 
-  EXPECT_EQ(Run("RNFR", "Pub/Readme.TXT"), "350 Command okay.");
+  EXPECT_EQ(Run(&CFileCmd::Rnfr, "Pub/Readme.TXT"), "350 Command okay.");
   std::string reply;
-  ASSERT_EQ(files_.Dispatch("RNTO", vdir + "/r.txt", reply), CFileCmd::kPending);
+  ASSERT_EQ(files_.Rnto(vdir + "/r.txt", reply), CFileCmd::Outcome::kPending);
   ASSERT_EQ(works.size(), 1u);
   works[0]();
   dones[0]();

@@ -16,7 +16,6 @@
 #include "engine/base/exception_line.h"
 #include "engine/base/ipv4_text.h"
 #include "engine/base/object.h"
-#include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
 #include "engine/config/reply.h"
@@ -38,10 +37,6 @@ namespace {
 asio::io_context& ContextOf(asio::ip::tcp::socket& socket) {
   return static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
 }
-
-constexpr std::string_view kHomeMissingText = "Cannot log in: the home folder of this account does not exist.";
-
-constexpr std::string_view kUserMacro = "$(USER)";
 
 constexpr std::string_view kPasswordNotChangedText = "password not changed";
 
@@ -68,26 +63,6 @@ constexpr std::string_view kFeatText =
     " UTF8\r\n"
     " SITE PSWD;ABOUT;ZONE\r\n";
 
-// The commands the server knows, used only to choose between "not allowed
-// now" and "unknown". XCWD is not among them although the file commands
-// serve it after login: before login it is answered as unknown (500), not
-// as "login first" (530), as clients have always seen it answered.
-constexpr const char* kKnownCommands[] = {
-    "NOOP", "HELP", "QUIT", "USER", "PASS", "SITE", "STOR", "APPE", "RETR", "CWD",  "NLST",
-    "TYPE", "SYST", "LIST", "DELE", "SIZE", "REST", "RNFR", "RNTO", "XMKD", "MKD",  "RMD",
-    "ABOR", "PASV", "XPWD", "CDUP", "PORT", "STAT", "REIN", "PWD",  "MDTM", "XDEL", "MODE",
-    "XCUP", "XRMD", "ALLO", "STOU", "SMNT", "ACCT", "STRU", "OPTS",
-};
-
-constexpr const char* kDataCommands[] = {"LIST", "NLST", "STOR", "APPE", "RETR"};
-
-// Error-log places.
-constexpr unsigned kPlaceIo = 101;
-constexpr unsigned kPlaceLoginTimer = 102;
-constexpr unsigned kPlaceIdleTimer = 103;
-constexpr unsigned kPlaceRefusalTimer = 104;
-
-uint32_t ClampDelay(uint64_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, 0x7FFFFFFF)); }
 
 // The standard-time offset of the local time zone in whole hours, truncated
 // toward zero (daylight saving left out).
@@ -98,49 +73,6 @@ int StandardZoneHours() {
 }
 
 }  // namespace
-
-// --- Command tables -----------------------------------------------------------
-
-const CPI::Command CPI::kLoggedOutTable[] = {
-    {"QUIT", &CPI::OnQuit},
-    {"NOOP", &CPI::OnNoop},
-    {"HELP", &CPI::OnHelp},
-    {"SITE", &CPI::OnSite},
-    {"USER", &CPI::OnUser},
-    {"PASS", &CPI::OnPass},
-    {"AUTH", &CPI::OnSecurityCommand},
-    {"PBSZ", &CPI::OnSecurityCommand},
-    {"PROT", &CPI::OnSecurityCommand},
-    {"ADAT", &CPI::OnSecurityCommand},
-    {"CCC", &CPI::OnSecurityCommand},
-};
-
-const CPI::Command CPI::kLoggedInTable[] = {
-    {"PASV", &CPI::OnPasv},
-    {"PORT", &CPI::OnPort},
-    {"REST", &CPI::OnRest},
-    {"TYPE", &CPI::OnType},
-    {"FEAT", &CPI::OnFeat},
-    {"OPTS", &CPI::OnOpts},
-    {"PBSZ", &CPI::OnSecurityCommand},
-    {"PROT", &CPI::OnSecurityCommand},
-    {"AUTH", &CPI::OnSecurityCommand},
-    {"QUIT", &CPI::OnQuit},
-    {"NOOP", &CPI::OnNoop},
-    {"HELP", &CPI::OnHelp},
-    {"SITE", &CPI::OnSite},
-    {"USER", &CPI::OnUserLoggedIn},
-    {"PASS", &CPI::OnPassLoggedIn},
-    {"ABOR", &CPI::OnAbor},
-    {"SYST", &CPI::OnSyst},
-    {"CCC", &CPI::OnSecurityCommand},
-    {"ADAT", &CPI::OnSecurityCommand},
-};
-
-const CPI::DataCommand CPI::kDataTable[] = {
-    {"LIST", &CPI::OnDataCommand}, {"NLST", &CPI::OnDataCommand}, {"RETR", &CPI::OnDataCommand},
-    {"STOR", &CPI::OnDataCommand}, {"APPE", &CPI::OnDataCommand},
-};
 
 // --- Life ----------------------------------------------------------------------
 
@@ -174,8 +106,8 @@ void CPI::Disconnect() {
   OnStrand(kPlaceIo, [](CPI& self) { self.Close(); });
 }
 
-void CPI::RunOnStrandGuarded(std::function<void(CPI&)> work) {
-  OnStrand(kPlaceIo, [work = std::move(work)](CPI& self) { work(self); });
+void CPI::RunOnStrandGuarded(std::function<void(CPI&)> work, unsigned place) {
+  OnStrand(place, [work = std::move(work)](CPI& self) { work(self); });
 }
 
 void CPI::RunGuarded(const std::function<void(CPI&)>& work) {
@@ -341,87 +273,28 @@ void CPI::OnCommandReplyWritten() {
 // --- Dispatch ------------------------------------------------------------------
 
 void CPI::Dispatch() {
-  switch (state_.load()) {
-    case State::kLoggedOut:
-      DispatchLoggedOut();
-      return;
-    case State::kLoggedIn:
-      DispatchLoggedIn();
-      return;
-    case State::kTransfer:
-      DispatchTransfer();
-      return;
-    case State::kClosing:
-    case State::kClosed:
-      replyDeferred_ = true;  // nothing more is answered
-      return;
-  }
-}
-
-bool CPI::RunFrom(const Command* table, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (command_ == table[i].name) {
-      (this->*table[i].handler)();
-      return true;
-    }
-  }
-  return false;
-}
-
-void CPI::DispatchLoggedOut() {
-  if (RunFrom(kLoggedOutTable, std::size(kLoggedOutTable))) return;
-  NotAllowedOrUnknown(kTextLoginFirst, ReplyCode::kNotLoggedIn);
-}
-
-void CPI::DispatchLoggedIn() {
-  if (!user_->IsIdleCommand(command_)) activityTick_ = Now();
-  if (IsDataCommand(command_)) {
-    state_ = State::kTransfer;
-    for (const DataCommand& entry : kDataTable) {
-      if (command_ != entry.name) continue;
-      if (!(this->*entry.handler)()) {
-        State expected = State::kTransfer;
-        state_.compare_exchange_strong(expected, State::kLoggedIn);
-      }
-      return;
-    }
-  }
-  if (RunFrom(kLoggedInTable, std::size(kLoggedInTable))) return;
-  if (command_ == "DELE" || command_ == "XDEL") {
-    std::string realPath;
-    uint64_t size = 0;
-    if (fileCmd_.Dele(argument_, reply_, realPath, size)) session_.OnFileDeleted(realPath, size);
+  const State state = state_.load();
+  if (state == State::kClosing || state == State::kClosed) {
+    replyDeferred_ = true;  // nothing more is answered
     return;
   }
-  const int handled = fileCmd_.Dispatch(command_, argument_, reply_);
-  if (handled == CFileCmd::kPending) replyDeferred_ = true;
-  if (handled >= 0) return;
-  NotAllowedOrUnknown(kTextBadSequence, ReplyCode::kBadSequence);
-}
-
-void CPI::DispatchTransfer() {
-  if (command_ == "QUIT") {
-    OnQuitTransfer();
-  } else if (command_ == "ABOR") {
-    OnAborTransfer();
-  } else {
-    NotAllowedOrUnknown(kTextBadSequence, ReplyCode::kBadSequence);
+  if (state == State::kLoggedIn && !user_->IsIdleCommand(command_)) activityTick_ = Now();
+  const CCommandMatch match = MatchCommand(CommandTable(), command_, state);
+  if (match.handler == nullptr) {
+    RefuseCommand(match.known);
+    return;
   }
+  (this->*match.handler)();
 }
 
-void CPI::NotAllowedOrUnknown(unsigned notAllowedText, ReplyCode notAllowedCode) {
-  reply_ = IsKnownCommand(command_) ? Reply(notAllowedCode, notAllowedText)
-                                    : Reply(ReplyCode::kUnknownCommand, kTextUnknown);
-}
-
-bool CPI::IsKnownCommand(const std::string& command) {
-  return std::any_of(std::begin(kKnownCommands), std::end(kKnownCommands),
-                     [&](const char* known) { return command == known; });
-}
-
-bool CPI::IsDataCommand(const std::string& command) {
-  return std::any_of(std::begin(kDataCommands), std::end(kDataCommands),
-                     [&](const char* data) { return command == data; });
+void CPI::RefuseCommand(bool known) {
+  if (!known) {
+    reply_ = Reply(ReplyCode::kUnknownCommand, kTextUnknown);
+  } else if (state_ == State::kLoggedOut) {
+    reply_ = Reply(ReplyCode::kNotLoggedIn, kTextLoginFirst);
+  } else {
+    reply_ = Reply(ReplyCode::kBadSequence, kTextBadSequence);
+  }
 }
 
 // --- Closing and timers ----------------------------------------------------------
@@ -489,162 +362,7 @@ void CPI::OnIdleTimer() {
 
 Tick CPI::Now() const { return env_.clock->Now(); }
 
-// --- Login ---------------------------------------------------------------------
-
-void CPI::OnUser() {
-  if (argument_.empty()) {
-    SyntaxError();
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(infoMutex_);
-    userName_ = argument_;
-  }
-  reply_ = Reply(ReplyCode::kNeedPassword, kTextPasswordRequired, {{kUserMacro, argument_}});
-}
-
-void CPI::OnPass() {
-  replyDeferred_ = true;
-  passTick_ = Now();
-  std::string name;
-  {
-    std::lock_guard<std::mutex> hold(infoMutex_);
-    name = userName_;
-  }
-  CServerConf* configuration = env_.configuration;
-  const SslState sslState = channel_.TlsState();
-  const uint32_t address = peerAddress_;
-  auto self = shared_from_this();
-  // The checks may block; the account's limits are read while the account
-  // is still held by the registry.
-  const bool queued = env_.blocking->Run(
-      BlockingLane::kQuick, strand_,
-      [configuration, sslState, address, name, password = argument_]() {
-        CLoginVerdict verdict;
-        try {
-          verdict.user = configuration->AuthUser(sslState, name, password, [&](CUserConf& user) {
-            verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
-                                                  verdict.homeRefusal);
-            if (!verdict.homeMissing) {
-              verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
-            }
-          });
-        } catch (...) {
-          verdict.failed = true;
-        }
-        return verdict;
-      },
-      [self](const CLoginVerdict& verdict) {
-        self->Guarded(kPlaceIo, [&] { self->OnAuthenticated(verdict); });
-      });
-  if (!queued) OnAuthenticated(CLoginVerdict{});
-}
-
-void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
-  if (closing_) return;
-  if (verdict.failed) {
-    // The limits could not be judged: as for any exception here.
-    LogCaughtException(ExceptionKind::kLanguage, kPlaceIo, kLanguageExceptionCode);
-    Close();
-    return;
-  }
-  CUserConf* user = verdict.user;
-  // The client's reply says nothing of it: the administrators are told.
-  if (verdict.homeRefusal && env_.logHub != nullptr) env_.logHub->TellPathRefusal(*verdict.homeRefusal);
-  // A user without a home folder would have no file system to work in.
-  if (user == nullptr || user->GetHomeDir().empty()) {
-    RefuseLogin();
-    SendLoginRefusal();
-    return;
-  }
-  if (verdict.homeMissing) {
-    // The password was right: say why the account cannot be used.
-    RefuseLogin();
-    reply_ = Reply(ReplyCode::kNotLoggedIn, kHomeMissingText);
-    SendLoginRefusal();
-    return;
-  }
-  user_ = user;
-  if (!verdict.limitsPassed) {
-    reply_ = Reply(ReplyCode::kServiceUnavailable, verdict.refusal);
-    state_ = State::kClosing;
-    SendLoginRefusal();
-    return;
-  }
-  loggedIn_ = true;
-  if (loginTimer_ != kNoTimer) env_.timers->Remove(loginTimer_, CTimerQueue::Wait::kNoWait);
-  loginTimer_ = kNoTimer;
-  limits_ = CSessionLimits{uint64_t{user->GetIdleTimeout()} * 1000, uint64_t{user->GetSessionTimeout()} * 1000};
-  const CLimitVerdict first = FirstLimitCheck(limits_, connectTick_, Now());
-  if (first.state == LimitState::kCheckAgain) ArmIdleTimer(first.delayMs);
-  state_ = State::kLoggedIn;
-  OnLoginSuccess();
-  SendReply();
-}
-
-void CPI::RefuseLogin() {
-  std::string name;
-  {
-    std::lock_guard<std::mutex> hold(infoMutex_);
-    name = userName_;
-  }
-  reply_ = Reply(ReplyCode::kNotLoggedIn, kTextLoginIncorrect, {{kUserMacro, name}});
-  ++failedLogins_;
-  const uint32_t maxFailed = env_.configuration->Settings()->maxLoginFailed;
-  if (maxFailed != 0 && failedLogins_ >= maxFailed) state_ = State::kClosing;
-}
-
-void CPI::SendLoginRefusal() {
-  // The same time whatever refused the login: the answer leaves no sooner
-  // than the delay after the PASS arrived. The reply is still owed, so the
-  // commands behind the PASS wait for it (commandRunning_ stays set).
-  const Tick due = passTick_ + env_.failedLoginDelayMs;
-  const Tick now = Now();
-  if (now >= due || env_.timers == nullptr) {
-    SendReply();
-    return;
-  }
-  std::weak_ptr<CPI> weak = weak_from_this();
-  refusalTimer_ = env_.timers->AddOneShot(ClampDelay(due - now), [weak] {
-    if (auto self = weak.lock()) self->OnStrand(kPlaceRefusalTimer, [](CPI& pi) { pi.OnLoginRefusalDue(); });
-  });
-}
-
-void CPI::OnLoginRefusalDue() {
-  if (closing_) return;
-  refusalTimer_ = kNoTimer;
-  SendReply();
-}
-
-void CPI::OnLoginSuccess() {
-  session_.OnLogin(*user_);
-  std::string name;
-  {
-    std::lock_guard<std::mutex> hold(infoMutex_);
-    name = userName_;
-  }
-  reply_ = Reply(ReplyCode::kLoggedIn, kTextLoggedIn, {{kUserMacro, name}});
-  const std::string welcome = user_->GetWelcomeText();
-  if (!welcome.empty()) reply_ = ReplyOpening(ReplyCode::kLoggedIn, " " + ExpandMacros(welcome) + "\r\n") + reply_;
-  fileCmd_.Login(user_);
-  CDTP::Settings dataSettings = dtp_->GetSettings();
-  dataSettings.uploadLimit = user_->GetMaxUploadSpeed();
-  dataSettings.downloadLimit = user_->GetMaxDownloadSpeed();
-  dtp_->Configure(dataSettings);
-  const uint32_t maxLine = user_->GetMaxFtpCmdLength();
-  channel_.SetLineLimit(maxLine != 0 ? maxLine : kLineCapAfterLogin);
-}
-
-void CPI::OnUserLoggedIn() {
-  std::string name;
-  {
-    std::lock_guard<std::mutex> hold(infoMutex_);
-    name = userName_;
-  }
-  reply_ = Reply(ReplyCode::kBadSequence, kTextAlreadyLoggedIn, {{kUserMacro, name}});
-}
-
-void CPI::OnPassLoggedIn() { reply_ = Reply(ReplyCode::kBadSequence, kTextUserFirst); }
+uint32_t CPI::ClampDelay(uint64_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, 0x7FFFFFFF)); }
 
 // --- Session commands ----------------------------------------------------------
 

@@ -3,11 +3,11 @@
 // ZORAD::CPI, the protocol interpreter of one FTP control connection. It
 // owns the connection's channel (control_channel.h: the socket, its lines
 // and replies, its TLS), keeps the connection's state (not logged in,
-// logged in, transferring, closing, closed), runs each command through the
-// table of its state, sends the replies, runs the login timer and the
-// idle/session timer, and owns the connection's data
-// connection (CDTP), file commands (CFileCmd) and session accounting
-// (CSession). The listener creates, registers and starts it; it closes
+// logged in, transferring, closing, closed), runs each command as the
+// command table says for its state (command_table.h), sends the replies,
+// runs the login timer and the idle/session timer, and owns the
+// connection's data connection (CDTP), file commands (CFileCmd) and
+// session accounting (CSession). The listener creates, registers and starts it; it closes
 // itself or is closed by the server, and it is freed when the last of its
 // pending handlers lets go of it.
 //
@@ -54,6 +54,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@
 #include "engine/config/configured_path.h"
 #include "engine/config/reply_codes.h"
 #include "engine/files/file_cmd.h"
+#include "engine/protocol/command_table.h"
 #include "engine/protocol/control_channel.h"
 #include "engine/protocol/secure_commands.h"
 #include "engine/protocol/server_environment.h"
@@ -130,17 +132,14 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void TakeTempStat(uint64_t& bytesDown, uint64_t& bytesUp);
 
  private:
-  enum class State { kLoggedOut, kLoggedIn, kTransfer, kClosing, kClosed };
-  using Handler = void (CPI::*)();
-  using DataHandler = bool (CPI::*)();
-  struct Command {
-    const char* name;
-    Handler handler;
-  };
-  struct DataCommand {
-    const char* name;
-    DataHandler handler;
-  };
+  using State = PiState;
+  // Where in the connection an exception was caught, for the error log.
+  static constexpr unsigned kPlaceIo = 101;
+  static constexpr unsigned kPlaceLoginTimer = 102;
+  static constexpr unsigned kPlaceIdleTimer = 103;
+  static constexpr unsigned kPlaceRefusalTimer = 104;
+  // The table names the command handlers below.
+  friend std::span<const CCommandRow> CommandTable();
 
   // --- Running on the strand ----------------------------------------------
   template <class Work>
@@ -168,16 +167,13 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnChannelFailed() override;
 
   // --- Dispatch ----------------------------------------------------------
+  // Runs command_ as the command table says for the present state.
   void Dispatch();
-  void DispatchLoggedOut();
-  void DispatchLoggedIn();
-  void DispatchTransfer();
-  bool RunFrom(const Command* table, size_t size);
-  // A known command (kKnownCommands) out of its state: |notAllowedCode|
-  // and text |notAllowedText|; any other command: unknown.
-  void NotAllowedOrUnknown(unsigned notAllowedText, ReplyCode notAllowedCode);
-  static bool IsKnownCommand(const std::string& command);
-  static bool IsDataCommand(const std::string& command);
+  // Answers a command the table does not run in the present state.
+  void RefuseCommand(bool known);
+  // A file command (CFileCmd), whose reply may come later.
+  template <CFileCmd::Command run>
+  void OnFileCommand();
 
   // --- Closing and timers -------------------------------------------------
   void Close();
@@ -187,8 +183,10 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnLoginTimeout();
   void OnIdleTimer();
   Tick Now() const;
+  // A delay for the timer queue, which takes at most 0x7FFFFFFF ms.
+  static uint32_t ClampDelay(uint64_t ms);
 
-  // --- Commands: login and session -----------------------------------------
+  // --- Commands: login and session (pi_login.cpp) ---------------------------
   void OnUser();
   void OnPass();
   // What the blocking pool found for a PASS.
@@ -211,6 +209,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnLoginSuccess();
   void OnUserLoggedIn();
   void OnPassLoggedIn();
+  // --- Commands: session ----------------------------------------------------
   void OnQuit();
   void OnNoop();
   void OnHelp();
@@ -240,15 +239,19 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
     std::string listing;
     std::shared_ptr<CListingStream> stream;  // set: the listing is sent as it is built
   };
-  // Runs |work| on the strand inside the exception frame.
-  void RunOnStrandGuarded(std::function<void(CPI&)> work);
+  // Runs |work| on the strand inside the exception frame (|place| names it
+  // in the error log).
+  void RunOnStrandGuarded(std::function<void(CPI&)> work, unsigned place = kPlaceIo);
   // Runs |work| at once inside the exception frame; for callers already on
   // the strand.
   void RunGuarded(const std::function<void(CPI&)>& work);
   void WireDataConnection();
   void OnPort();
   void OnPasv();
-  bool OnDataCommand();
+  // LIST, NLST, RETR, STOR and APPE: the connection is transferring while
+  // |start| runs, and stays so when it started one.
+  template <bool (CPI::*start)()>
+  void OnDataCommand();
   bool OnList();
   bool OnNlst();
   bool OnRetr();
@@ -277,10 +280,6 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
  private:
 
   std::string ExpandMacros(std::string text) const;
-
-  static const Command kLoggedOutTable[];
-  static const Command kLoggedInTable[];
-  static const DataCommand kDataTable[];
 
   const uint32_t id_;
   const CServerEnvironment env_;

@@ -249,14 +249,6 @@ bool CPI::StartUpload(bool append) {
   return true;
 }
 
-bool CPI::OnDataCommand() {
-  if (command_ == "LIST") return OnList();
-  if (command_ == "NLST") return OnNlst();
-  if (command_ == "RETR") return OnRetr();
-  if (command_ == "STOR") return OnStor();
-  return OnAppe();
-}
-
 // --- Callbacks of the data connection --------------------------------------------
 
 void CPI::WireDataConnection() {
