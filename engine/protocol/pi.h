@@ -7,9 +7,9 @@
 // command table says for its state (command_table.h), sends the replies,
 // runs the login timer and the idle/session timer, and owns the
 // connection's data connection (CDTP), file commands (CFileCmd) and
-// session accounting (CSession). The listener creates, registers and starts it; it closes
-// itself or is closed by the server, and it is freed when the last of its
-// pending handlers lets go of it.
+// session accounting (CSession). The listener creates, registers and
+// starts it; it closes itself or is closed by the server, and it is freed
+// when the last of its pending handlers lets go of it.
 //
 // Protocol notes:
 //  - Lines end at CR LF only. Commands sent together are run one after
