@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/files/regular_file.h"
+#include "platform/files/write_all.h"
 
 namespace ZORASRV {
 namespace {
@@ -176,17 +177,9 @@ bool WriteMessageFile(const std::string& path, std::string_view bytes, std::stri
     error = FailureOf(path, opened);
     return false;
   }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(opened.file.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = SystemError(path);
-      return false;
-    }
-    written += static_cast<size_t>(put);
-  }
-  return true;
+  if (platform::files::WriteAll(opened.file.get(), bytes)) return true;
+  error = SystemError(path);
+  return false;
 }
 
 }  // namespace ZORASRV

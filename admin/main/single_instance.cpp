@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files/write_all.h"
 #include "platform/ipc/peer_policy.h"
 #include "platform/ipc/socket_folder.h"
 
@@ -73,14 +74,7 @@ TRecord ReadRecord(const std::string& path) {
 void WriteRecord(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
-  if (::ftruncate(fd, 0) == 0) {
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-  }
+  if (::ftruncate(fd, 0) == 0) platform::files::WriteAll(fd, text);
   ::close(fd);
 }
 

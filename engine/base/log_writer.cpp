@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/files/write_all.h"
+
 namespace ZORAD {
 namespace {
 
@@ -64,15 +66,8 @@ void CLogWriter::WriteLine(std::string_view text) {
   line.append("\r\n");
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0) return;
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk loses the line; nothing else can be done
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // A full disk loses the line; nothing else can be done.
+  platform::files::WriteAll(fd_, line);
 }
 
 void CLogWriter::WriteFormat(const char* format, ...) {

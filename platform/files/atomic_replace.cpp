@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/files/resolved_access.h"
+#include "platform/files/write_all.h"
 
 namespace platform::files {
 namespace {
@@ -26,18 +27,6 @@ constexpr int kUniqueAttempts = 100;
 // The name of |name|'s temporaries before the unique part is drawn.
 std::string TemporaryPattern(const std::string& name) {
   return name + std::string(kTemporaryInfix) + std::string(kUniquePattern);
-}
-
-// False with errno set when |text| could not all be written.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Fills the X's at the end of |name| with letters or digits drawn at random.
