@@ -14,7 +14,9 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
 #include "engine/log/log_stamp.h"
+#include "platform/files/no_replace_move.h"
 #include "platform/files/regular_file.h"
+#include "platform/files/write_all.h"
 
 namespace ZORAD {
 namespace {
@@ -23,18 +25,6 @@ constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
 constexpr mode_t kFileMode = 0640;
 // Rotated names tried for one period before the file is kept as it is.
 constexpr int kMaxRotatedNameTries = 1000;
-
-// 0, or the errno of a rename inside |folder| that must not replace its
-// target (nor follow a link standing at either name).
-int RenameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
-  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  // The file system may not know RENAME_NOREPLACE: a hard link fails on an
-  // existing name, then the old name goes.
-  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
-  ::unlinkat(folder, from.c_str(), 0);
-  return 0;
-}
 
 }  // namespace
 
@@ -153,7 +143,7 @@ int CActivityLog::RenameToFreeRotatedName() {
   int error = EEXIST;
   for (int attempt = 0; attempt < kMaxRotatedNameTries && error == EEXIST; ++attempt) {
     const std::string target = attempt == 0 ? rotated : rotated + "." + std::to_string(attempt);
-    error = RenameWithoutReplacing(folder_.get(), name_, target);
+    error = platform::files::RenameAtWithoutReplacing(folder_.get(), name_, folder_.get(), target);
   }
   return error;
 }
@@ -197,15 +187,7 @@ std::optional<DateTime> CActivityLog::RecordedPeriodStart() const {
 
 void CActivityLog::Append() {
   if (fd_ < 0) return;
-  const char* p = line_.data();
-  size_t left = line_.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  platform::files::WriteAll(fd_, line_);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/resolved_access.h"
+#include "platform/files/write_all.h"
 
 namespace platform::files {
 
@@ -16,6 +17,8 @@ namespace {
 
 MoveResult FromErrno(int error) {
   switch (error) {
+    case 0:
+      return MoveResult::kMoved;
     case EEXIST:
     case ENOTEMPTY:
       return MoveResult::kTargetExists;
@@ -26,35 +29,20 @@ MoveResult FromErrno(int error) {
   }
 }
 
-// For file systems without RENAME_NOREPLACE.
-MoveResult LinkThenUnlink(const std::string& from, const std::string& to) {
-  const ResolvedEntry source = OpenEntry(from);
-  const ResolvedEntry target = OpenEntry(to);
-  if (source.error != 0 || target.error != 0) return MoveResult::kFailed;
-  struct stat st;
-  if (::fstatat(source.folder.get(), source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return MoveResult::kFailed;
-  if (S_ISDIR(st.st_mode)) return MoveResult::kFailed;
-  if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), 0) != 0) {
-    return FromErrno(errno);
-  }
-  if (::unlinkat(source.folder.get(), source.name.c_str(), 0) != 0) {
-    ::unlinkat(target.folder.get(), target.name.c_str(), 0);
-    return MoveResult::kFailed;
-  }
-  return MoveResult::kMoved;
-}
+// What a test runs before the fallback links (UseLinkFallbackForTesting);
+// set and cleared by the test while no rename runs.
+std::function<void()> g_beforeLink;
 
-bool WriteAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<size_t>(written);
+// For file systems without RENAME_NOREPLACE.
+int LinkThenUnlink(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (g_beforeLink) g_beforeLink();
+  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
+  if (::unlinkat(fromDir, from.c_str(), 0) != 0) {
+    const int error = errno;
+    ::unlinkat(toDir, to.c_str(), 0);
+    return error;
   }
-  return true;
+  return 0;
 }
 
 bool CopyWithReadWrite(int in, int out) {
@@ -64,7 +52,7 @@ bool CopyWithReadWrite(int in, int out) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return false;
+    if (!WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
   }
 }
 
@@ -93,16 +81,22 @@ bool CopyInto(int in, const struct stat& source, int out) {
 
 }  // namespace
 
-MoveResult RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  const int error = RenameResolved(from, to, RENAME_NOREPLACE);
-  if (error == 0) return MoveResult::kMoved;
-  if (error == EINVAL || error == ENOSYS) {
-    // EINVAL also stands for moving a directory into itself, or for a path
-    // that is not resolved; link refuses directories, and the layer such
-    // paths, so those cases still fail.
-    return LinkThenUnlink(from, to);
+int RenameAtWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (!g_beforeLink) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // EINVAL also stands for moving a directory into itself; link refuses
+    // directories, so that still fails.
+    if (errno != EINVAL && errno != ENOSYS) return errno;
   }
-  return FromErrno(error);
+  return LinkThenUnlink(fromDir, from, toDir, to);
+}
+
+MoveResult RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  const ResolvedEntry source = OpenEntry(from);
+  if (source.error != 0) return FromErrno(source.error);
+  const ResolvedEntry target = OpenEntry(to);
+  if (target.error != 0) return FromErrno(target.error);
+  return FromErrno(RenameAtWithoutReplacing(source.folder.get(), source.name, target.folder.get(), target.name));
 }
 
 MoveResult MoveFileByCopy(const std::string& from, const std::string& to) {
@@ -123,5 +117,7 @@ MoveResult MoveFileByCopy(const std::string& from, const std::string& to) {
   }
   return MoveResult::kMoved;
 }
+
+void UseLinkFallbackForTesting(std::function<void()> beforeLink) { g_beforeLink = std::move(beforeLink); }
 
 }  // namespace platform::files

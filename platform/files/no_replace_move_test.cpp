@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "tests/support/temp_dir.h"
 
@@ -51,6 +52,38 @@ TEST(NoReplaceMove, RenamesALinkAsALink) {
   EXPECT_EQ(RenameWithoutReplacing(dir.file("link"), dir.file("moved")), MoveResult::kMoved);
   EXPECT_TRUE(fs::is_symlink(dir.file("moved")));
   EXPECT_EQ(TempDir::read(target), "t");
+}
+
+// The way of file systems without RENAME_NOREPLACE: an entry made under
+// the target's name at the last moment stays, a link moves as a link, and
+// a directory (which cannot be linked) is refused whole.
+TEST(NoReplaceMove, TheFallbackNeverReplacesEither) {
+  TempDir dir;
+  const std::string a = dir.write("a.txt", "first");
+  fs::create_symlink(a, dir.file("link"));
+  fs::create_directories(dir.file("d1/in"));
+  std::string plant;
+  UseLinkFallbackForTesting([&] {
+    if (!plant.empty()) dir.write(std::exchange(plant, ""), "planted");
+  });
+  plant = "b.txt";
+  const MoveResult ontoPlanted = RenameWithoutReplacing(a, dir.file("b.txt"));
+  const MoveResult file = RenameWithoutReplacing(a, dir.file("c.txt"));
+  const MoveResult link = RenameWithoutReplacing(dir.file("link"), dir.file("moved"));
+  const MoveResult folder = RenameWithoutReplacing(dir.file("d1"), dir.file("d2"));
+  UseLinkFallbackForTesting(nullptr);
+
+  EXPECT_EQ(ontoPlanted, MoveResult::kTargetExists);
+  EXPECT_EQ(TempDir::read(dir.file("b.txt")), "planted");
+  EXPECT_EQ(file, MoveResult::kMoved);
+  EXPECT_EQ(TempDir::read(dir.file("c.txt")), "first");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(link, MoveResult::kMoved);
+  EXPECT_TRUE(fs::is_symlink(dir.file("moved")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("link"))));
+  EXPECT_EQ(folder, MoveResult::kFailed);
+  EXPECT_TRUE(fs::exists(dir.file("d1/in")));
+  EXPECT_FALSE(fs::exists(dir.file("d2")));
 }
 
 TEST(NoReplaceMove, MovesARegularFileByCopying) {

@@ -12,8 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "platform/files/no_replace_move.h"
 #include "platform/files/resolved_access.h"
 #include "platform/files/trash_info.h"
+#include "platform/files/write_all.h"
 
 namespace platform::files {
 
@@ -124,27 +126,6 @@ std::string CandidateName(const std::string& base, unsigned number) {
   return base.substr(0, cut) + suffix;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// 0, or the errno of a rename that must not replace its target.
-int RenameWithoutReplacing(int fromDir, const std::string& from, int toDir, const std::string& to) {
-  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  // The file system may not know RENAME_NOREPLACE; check, then rename.
-  struct stat st;
-  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
-}
-
 // Claims a name by creating its record; then moves the item under that name.
 // Returns 0, EEXIST when the name is taken, or another errno.
 int TryName(int sourceDir, const std::string& base, int filesDir, int infoDir, const std::string& name,
@@ -155,7 +136,7 @@ int TryName(int sourceDir, const std::string& base, int filesDir, int infoDir, c
   bool written = WriteAll(fd, record);
   int error = written ? 0 : errno;
   if (::close(fd) != 0 && written) written = false, error = errno;
-  if (written) error = RenameWithoutReplacing(sourceDir, base, filesDir, name);
+  if (written) error = RenameAtWithoutReplacing(sourceDir, base, filesDir, name);
   if (error != 0) ::unlinkat(infoDir, info.c_str(), 0);
   return error;
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
+#include "platform/files/no_replace_move.h"
 #include "platform/files/trash_info.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,6 +89,27 @@ TEST_F(TrashTest, AnItemLeftWithoutRecordIsNeverReplaced) {
   EXPECT_EQ("orphan", zora_testing::TempDir::read(trash_ + "/files/a.txt"));
   EXPECT_EQ("", Info("a.txt"));  // the claimed record was given back
   EXPECT_EQ("new", zora_testing::TempDir::read(trash_ + "/files/a.txt.2"));
+}
+
+// Where the file system has no RENAME_NOREPLACE, an entry someone makes
+// under the claimed name while the item is on its way is kept, and the
+// item takes the next name.
+TEST_F(TrashTest, AnItemMadeUnderTheClaimedNameMeanwhileIsNeverReplaced) {
+  const std::string item = tmp_.write("work/a.txt", "new");
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/seed.txt", "seed")));  // the Trash's folders exist now
+  bool planted = false;
+  UseLinkFallbackForTesting([&] {
+    if (!std::exchange(planted, true)) tmp_.write("data/Trash/files/a.txt", "planted");
+  });
+  const bool moved = MoveToTrash(item);
+  UseLinkFallbackForTesting(nullptr);
+
+  ASSERT_TRUE(moved);
+  EXPECT_EQ("planted", zora_testing::TempDir::read(trash_ + "/files/a.txt"));
+  EXPECT_EQ("", Info("a.txt"));
+  EXPECT_EQ("new", zora_testing::TempDir::read(trash_ + "/files/a.txt.2"));
+  EXPECT_NE("", Info("a.txt.2"));
+  EXPECT_FALSE(Exists(item));
 }
 
 TEST_F(TrashTest, DirectoriesMoveWhole) {
