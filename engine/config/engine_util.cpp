@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/files/real_path.h"
+#include "platform/files/regular_file.h"
 #include "platform/files/resolved_access.h"
 #include "platform/files/trash.h"
 #include "platform/files/tree_removal.h"
@@ -26,23 +27,6 @@ namespace {
 
 bool StatFollowing(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-// Opens a regular file for reading without blocking on odd entries: the
-// type is checked before the open, and again on what was opened. The path
-// is resolved once and then opened without following anything, so the
-// file read is the one the resolution found.
-int OpenRegularForReading(const std::string& path, struct stat& st) {
-  const std::optional<std::string> resolved = platform::files::ResolveRealPath(path);
-  if (!resolved || platform::files::StatResolved(*resolved, st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  int error = 0;
-  int fd = platform::files::OpenResolved(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, error).Release();
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -72,12 +56,15 @@ bool DirExists(const std::string& path) {
 
 void GetFileTimeText(const std::string& path, std::string& out) {
   out.clear();
-  struct stat st;
-  int fd = OpenRegularForReading(path, st);
-  if (fd < 0) return;
-  ::close(fd);
+  // Resolved once, then opened without following anything: the time is
+  // the one of the file the resolution found.
+  const std::optional<std::string> resolved = platform::files::ResolveRealPath(path);
+  if (!resolved) return;
+  const platform::files::RegularFile file =
+      platform::files::OpenRegularFile(*resolved, O_RDONLY, 0, platform::files::PathWalk::kNoLinks);
+  if (!file.valid()) return;
   struct tm local;
-  time_t seconds = st.st_mtim.tv_sec;
+  time_t seconds = file.info.st_mtim.tv_sec;
   if (!::localtime_r(&seconds, &local)) return;
   char text[32];
   std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", static_cast<unsigned>(local.tm_year + 1900),

@@ -16,7 +16,7 @@
 #include "engine/files/listing_stream.h"
 #include "engine/transfer/socket_queue.h"
 #include "engine/transfer/transfer_pacing.h"
-#include "platform/files/resolved_access.h"
+#include "platform/files/regular_file.h"
 
 namespace ZORAD {
 
@@ -143,7 +143,7 @@ bool CDTP::Transfer::OpenForReading() {
   if (error != 0) return Fail(Error::kOpenRead, error, Result::kNotStarted), false;
   total_ = static_cast<uint64_t>(info.st_size);
   position_ = restart_;
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
 }
 
@@ -153,7 +153,7 @@ bool CDTP::Transfer::OpenForWriting() {
   const bool truncate = !start_.append && restart_ == 0;
   struct stat info {};
   int error = OpenRegularFile(O_WRONLY | O_CREAT, info);
-  if (error == 0 && truncate && ::ftruncate(fd_, 0) != 0) error = errno;
+  if (error == 0 && truncate && ::ftruncate(file_.get(), 0) != 0) error = errno;
   if (error != 0) return Fail(Error::kOpenWrite, error, Result::kNotStarted), false;
   position_ = start_.append ? static_cast<uint64_t>(info.st_size) : restart_;
   total_ = position_;
@@ -161,20 +161,20 @@ bool CDTP::Transfer::OpenForWriting() {
 }
 
 int CDTP::Transfer::OpenRegularFile(int flags, struct stat& info) {
-  int error = 0;
-  fd_ = platform::files::OpenResolved(start_.path, flags | O_NONBLOCK | O_NOCTTY, 0666, error).Release();
-  if (fd_ < 0) return error;
-  if (::fstat(fd_, &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode)) return EINVAL;
-  const int status = ::fcntl(fd_, F_GETFL);
-  if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  platform::files::RegularFile opened =
+      platform::files::OpenRegularFile(start_.path, flags, 0666, platform::files::PathWalk::kNoLinks);
+  info = opened.info;
+  if (opened.error == platform::files::kNotRegularFile) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (!opened.valid()) return opened.error;
+  file_ = std::move(opened.file);
+  // The descriptor of a regular file, now known as one, may block.
+  const int status = ::fcntl(file_.get(), F_GETFL);
+  if (status == -1 || ::fcntl(file_.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
   return 0;
 }
 
 void CDTP::Transfer::CloseFile() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_ = platform::files::Descriptor();
   lease_.Release();
 }
 
@@ -373,7 +373,7 @@ void CDTP::Transfer::EncryptFileChunk() {
   if (buffer.size() < chunkSize_) buffer.assign(chunkSize_, 0);
   size_t got = 0;
   while (got < chunkSize_) {
-    const ssize_t n = ::pread(fd_, buffer.data() + got, chunkSize_ - got, static_cast<off_t>(position_ + got));
+    const ssize_t n = ::pread(file_.get(), buffer.data() + got, chunkSize_ - got, static_cast<off_t>(position_ + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // The file ended early (it shrank) or could not be read.
@@ -391,7 +391,7 @@ void CDTP::Transfer::PumpFile() {
   const int socketFd = socket_.native_handle();
   while (chunkLeft_ > 0) {
     off_t offset = static_cast<off_t>(position_);
-    const ssize_t sent = ::sendfile(socketFd, fd_, &offset, chunkLeft_);
+    const ssize_t sent = ::sendfile(socketFd, file_.get(), &offset, chunkLeft_);
     if (sent > 0) {
       position_ += static_cast<uint64_t>(sent);
       handed_ += static_cast<uint64_t>(sent);
@@ -441,7 +441,7 @@ void CDTP::Transfer::Received(size_t count) {
   const char* data = owner_->buffer_.data();
   size_t left = count;
   while (left > 0) {
-    const ssize_t written = ::pwrite(fd_, data + (count - left), left, static_cast<off_t>(position_));
+    const ssize_t written = ::pwrite(file_.get(), data + (count - left), left, static_cast<off_t>(position_));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return Fail(Error::kWrite, written < 0 ? errno : ENOSPC, Result::kNotStarted);
     left -= static_cast<size_t>(written);

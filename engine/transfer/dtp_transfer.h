@@ -17,6 +17,7 @@
 #include "engine/transfer/dtp.h"
 #include "engine/transfer/dtp_tls_channel.h"
 #include "platform/files/open_file_table.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -56,12 +57,13 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool OpenForReading();
   bool OpenForWriting();
 
-  // Opens the transfer's file with |flags| into fd_: 0, or the error that
-  // refused it. This runs on an I/O thread, and opening a named pipe (or a
-  // device) waits for another process: the file is opened without waiting
-  // and anything but a regular file is refused before a byte moves. The
-  // path is the resolved one the rights were judged on, reached without
-  // following anything: a folder swapped for a link since is refused.
+  // Opens the transfer's file with |flags| into file_: 0, or the error
+  // that refused it (EISDIR for a folder, EINVAL for anything else but a
+  // regular file). This runs on an I/O thread, and opening a named pipe
+  // (or a device) waits for another process: platform::files::
+  // OpenRegularFile refuses them before a byte moves. The path is the
+  // resolved one the rights were judged on, reached without following
+  // anything: a folder swapped for a link since is refused.
   int OpenRegularFile(int flags, struct stat& info);
   void CloseFile();
 
@@ -197,7 +199,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool connected_ = false;
   unsigned chunksThisTurn_ = 0;
 
-  int fd_ = -1;
+  platform::files::Descriptor file_;
   platform::files::FileLease lease_;
   uint64_t total_ = 0;
   uint64_t position_ = 0;

@@ -13,6 +13,43 @@ namespace {
 // Walks made again when a link is swapped in between a walk and its open.
 constexpr int kMaxWalks = 8;
 
+constexpr int kAddedFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A FIFO without a reader, or a socket, refuses a writer with ENXIO: told
+// as what it is, from |statResult| and the status of the entry at the name.
+void TellNoRegularFile(int statResult, RegularFile& opened) {
+  if (statResult == 0 && !S_ISREG(opened.info.st_mode)) opened.error = kNotRegularFile;
+}
+
+// Opens |path| under the trust rule into |opened|: false, with its error,
+// when nothing was opened.
+bool OpenUnderTrustRule(std::string_view path, int flags, mode_t mode, RegularFile& opened) {
+  for (int walk = 0; walk < kMaxWalks; ++walk) {
+    opened.place = ResolveGuardedPlace(path);
+    if (!opened.place) {
+      opened.error = opened.place.refusedLink.empty() ? opened.place.error : kRefusedLink;
+      return false;
+    }
+    opened.file = Descriptor(::openat(opened.place.folder.get(), opened.place.name.c_str(), flags | kAddedFlags, mode));
+    if (opened.file.valid() || errno != ELOOP) break;
+  }
+  if (opened.file.valid()) return true;
+  opened.error = errno;
+  if (opened.error == ENXIO) {
+    TellNoRegularFile(
+        ::fstatat(opened.place.folder.get(), opened.place.name.c_str(), &opened.info, AT_SYMLINK_NOFOLLOW), opened);
+  }
+  return false;
+}
+
+// Opens the resolved |path| into |opened|, following no link.
+bool OpenWithoutLinks(std::string_view path, int flags, mode_t mode, RegularFile& opened) {
+  opened.file = OpenResolved(path, flags | kAddedFlags, mode, opened.error);
+  if (opened.file.valid()) return true;
+  if (opened.error == ENXIO) TellNoRegularFile(StatResolved(path, opened.info), opened);
+  return false;
+}
+
 }  // namespace
 
 std::string RegularFile::FailureText() const {
@@ -21,31 +58,14 @@ std::string RegularFile::FailureText() const {
   return std::strerror(error);
 }
 
-RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode) {
+RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode, PathWalk walk) {
   RegularFile opened;
-  for (int walk = 0; walk < kMaxWalks; ++walk) {
-    opened.place = ResolveGuardedPlace(path);
-    if (!opened.place) {
-      opened.error = opened.place.refusedLink.empty() ? opened.place.error : kRefusedLink;
-      return opened;
-    }
-    opened.file = Descriptor(::openat(opened.place.folder.get(), opened.place.name.c_str(),
-                                      flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-    if (opened.file.valid() || errno != ELOOP) break;
-  }
-  struct stat info {};
-  if (!opened.file.valid()) {
+  const bool open = walk == PathWalk::kTrustRule ? OpenUnderTrustRule(path, flags, mode, opened)
+                                                 : OpenWithoutLinks(path, flags, mode, opened);
+  if (!open) return opened;
+  if (::fstat(opened.file.get(), &opened.info) != 0) {
     opened.error = errno;
-    // A FIFO without a reader, or a socket, refuses a writer this way.
-    if (opened.error == ENXIO &&
-        ::fstatat(opened.place.folder.get(), opened.place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(info.st_mode))
-      opened.error = kNotRegularFile;
-    return opened;
-  }
-  if (::fstat(opened.file.get(), &info) != 0) {
-    opened.error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
+  } else if (!S_ISREG(opened.info.st_mode)) {
     opened.error = kNotRegularFile;
   }
   if (opened.error != 0) opened.file = Descriptor();

@@ -1,22 +1,29 @@
 #pragma once
 
-// Opening a regular file by a path someone may have pointed elsewhere: the
-// engine's certificate and pass phrase, welcome files, the activity log, and
-// the files the administration program reads and writes for the engine.
+// Opening a file only when it is a regular one, by a path someone may have
+// pointed elsewhere: the engine's certificate and pass phrase, welcome
+// files, the activity log, and the files the administration program reads
+// and writes for the engine (a configured path, walked under the trust
+// rule); and the files the FTP commands transfer (a resolved path, reached
+// without following any link).
 //
-// The path is walked under the rule of guarded_path.h, and the file is
-// opened through the descriptor of the folder the walk ended in without
-// following anything (O_NOFOLLOW): a symbolic link swapped in after the
-// walk looked is not followed either; the walk is made again and judges
-// it. open(2) of a FIFO waits for a writer (or a reader), forever, and would
+// A configured path is walked under the rule of guarded_path.h, and the
+// file is opened through the descriptor of the folder the walk ended in
+// without following anything (O_NOFOLLOW): a symbolic link swapped in after
+// the walk looked is not followed either; the walk is made again and judges
+// it. A resolved path is reached as resolved_access.h reaches it.
+//
+// open(2) of a FIFO waits for a writer (or a reader), forever, and would
 // hold the caller with it; so the file is opened without blocking, and
 // whatever is not a regular file is refused before a byte is read or
-// written. O_NOCTTY keeps a terminal from becoming the process's own.
+// written.
+// O_NOCTTY keeps a terminal from becoming the process's own.
 //
 // Hard links are not judged: a hard link is the file itself, and the
 // kernel lets a user make one only to a file he owns or may read and write
 // (fs.protected_hardlinks, on by default), so one gains him nothing.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -31,10 +38,19 @@ namespace platform::files {
 inline constexpr int kNotRegularFile = -1;
 inline constexpr int kRefusedLink = -2;
 
+// How the path is reached.
+enum class PathWalk {
+  kTrustRule,  // links followed only where the trust rule lets them (guarded_path.h)
+  kNoLinks,    // a resolved path: no link followed anywhere (resolved_access.h)
+};
+
 struct RegularFile {
   Descriptor file;
-  // Where the file lies (its folder stays open for acting beside it), or
-  // why there is no place (the refused link among it).
+  // The open file's status; when it is no regular file, the status of what
+  // stood there instead.
+  struct stat info {};
+  // kTrustRule: where the file lies (its folder stays open for acting
+  // beside it), or why there is no place (the refused link among it).
   GuardedPlace place;
   int error = 0;  // an errno, kNotRegularFile or kRefusedLink
 
@@ -47,7 +63,8 @@ struct RegularFile {
 // |path| opened with |flags| (O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND,
 // O_TRUNC, O_CREAT as needed; O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and
 // O_CLOEXEC are added) and |mode| for a file it creates. A missing file is
-// ENOENT without O_CREAT.
-RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode = 0);
+// ENOENT without O_CREAT. The descriptor stays non-blocking.
+RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode = 0,
+                            PathWalk walk = PathWalk::kTrustRule);
 
 }  // namespace platform::files

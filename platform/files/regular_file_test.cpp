@@ -107,6 +107,44 @@ TEST_F(RegularFileTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
+// A resolved path is reached without following anything, not even a link
+// the trust rule would follow; what is no regular file is refused and
+// told apart by its status.
+TEST_F(RegularFileTest, AResolvedPathFollowsNoLinkAtAll) {
+  RegularFile plain = OpenRegularFile(File("own/welcome.txt"), O_RDONLY, 0, PathWalk::kNoLinks);
+  ASSERT_TRUE(plain.valid()) << plain.FailureText();
+  EXPECT_EQ(ReadAll(plain.file), "Hello\r\n");
+  EXPECT_EQ(plain.info.st_size, 7);
+
+  ASSERT_EQ(0, ::symlink(File("own/welcome.txt").c_str(), File("own/link.txt").c_str()));
+  ASSERT_EQ(0, ::symlink(File("own").c_str(), File("ownlink").c_str()));
+  ASSERT_EQ(0, ::mkfifo(File("own/fifo").c_str(), 0600));
+  const struct {
+    const char* name;
+    int flags;
+    int error;
+    mode_t type;  // of |info| when refused as no regular file
+  } cases[] = {
+      {"own/link.txt", O_RDONLY, ELOOP, 0},
+      {"ownlink/welcome.txt", O_RDONLY, ELOOP, 0},
+      {"own/fifo", O_RDONLY, kNotRegularFile, S_IFIFO},
+      {"own/fifo", O_WRONLY | O_CREAT, kNotRegularFile, S_IFIFO},
+      {"own", O_RDONLY, kNotRegularFile, S_IFDIR},
+      {"own", O_WRONLY, EISDIR, 0},
+      {"own/missing.txt", O_RDONLY, ENOENT, 0},
+  };
+  for (const auto& c : cases) {
+    RegularFile opened = OpenRegularFile(File(c.name), c.flags, 0640, PathWalk::kNoLinks);
+    EXPECT_FALSE(opened.valid()) << c.name;
+    EXPECT_EQ(opened.error, c.error) << c.name << " " << c.flags;
+    if (c.type != 0) {
+      EXPECT_EQ(opened.info.st_mode & S_IFMT, c.type) << c.name;
+    }
+  }
+  RegularFile made = OpenRegularFile(File("own/new.txt"), O_WRONLY | O_CREAT, 0600, PathWalk::kNoLinks);
+  EXPECT_TRUE(made.valid()) << made.FailureText();
+}
+
 // The check and the open are one: a link swapped in and out of the place
 // as fast as a user can, at the last entry and at a folder on the way,
 // while the file is opened again and again. The secret is never reached.
