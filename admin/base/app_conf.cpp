@@ -26,8 +26,22 @@ namespace {
 constexpr const char* kSettingsFile = "tovakadmin.xml";
 constexpr const char* kLanguageFile = "lang.xml";
 constexpr const char* kDefaultFontName = "MS Sans Serif";
-constexpr const char* kDefaultRunMode = "realtime";
 constexpr uint32_t kDefaultListLimitWhenMissing = 4000;
+
+// The texts the file holds for each choice, in the order of its enumerators.
+constexpr std::array<const char*, 3> kServerStartTexts{"system", "admin", "manually"};
+constexpr std::array<const char*, 3> kRunModeTexts{"realtime", "nolog", "clean"};
+
+// The enumerator whose text |text| is exactly; |other| for any other text.
+template <typename Choice, size_t N>
+Choice ChoiceOf(const std::array<const char*, N>& texts, const std::string& text, Choice other) {
+  for (size_t i = 0; i < N; ++i)
+    if (text == texts[i]) return static_cast<Choice>(i);
+  return other;
+}
+
+const char* ServerStartText(TServerStart start) { return kServerStartTexts[static_cast<size_t>(start)]; }
+const char* RunModeText(TRunMode mode) { return kRunModeTexts[static_cast<size_t>(mode)]; }
 
 // The walking cursor of the readers: each lookup starts where the last
 // found element stands.
@@ -145,18 +159,10 @@ std::string ReportUnreadableSettings(const std::string& path, const platform::xm
 }  // namespace
 
 TAppConf::TAppConf()
-    : shellversion(ShellVersion()), traypopuphint(kDefaultTrayHint), runmode(kDefaultRunMode) {
-  atabcols.fill(50);
-  dllistcols.fill(50);
-  ullistcols.fill(50);
-  conndllistcols.fill(50);
-  connullistcols.fill(50);
-  pastconndllistcols.fill(50);
-  pastconnullistcols.fill(50);
-  pctabcols.fill(50);
-  dntabcols.fill(120);
-  dlhitslistcols.fill(80);
-}
+    : shellversion_(ShellVersion()),
+      traypopuphint_(kDefaultTrayHint),
+      serverstarttype_(ServerStartText(TServerStart::kWithProgram)),
+      runmode_(RunModeText(TRunMode::kRealtime)) {}
 
 void TAppConf::LoadAppConf() {
   const std::string path = HomePath(kSettingsFile);
@@ -170,8 +176,8 @@ void TAppConf::LoadAppConf() {
   if (loaded) {
     ReadAppConf(file.Root());
   } else {
-    firstrun = true;
-    settingsNotice = ReportUnreadableSettings(path, file.LastError());
+    firstrun_ = true;
+    settingsNotice_ = ReportUnreadableSettings(path, file.LastError());
   }
   file.Close();
   const std::string language = DataPath(kLanguageFile);
@@ -182,20 +188,20 @@ void TAppConf::LoadAppConf() {
     struct stat info;
     if (::stat(language.c_str(), &info) != 0 && errno == ENOENT) {
       // Looked for in two places: both are named.
-      languageFailure = std::string("language file ") + kLanguageFile + " is missing: neither " +
+      languageFailure_ = std::string("language file ") + kLanguageFile + " is missing: neither " +
                         AppPath(kLanguageFile) + " nor " + language + " exists";
     } else {
       const std::string reason = error.reason.empty() ? "no font name and size" : DescribeError(error);
-      languageFailure = "language file " + language + " unusable (" + reason + ")";
+      languageFailure_ = "language file " + language + " unusable (" + reason + ")";
     }
     throw;
   }
 }
 
 void TAppConf::ReportLanguageFailure() const {
-  if (languageFailure.empty()) return;
-  std::fprintf(stderr, "zoraserver: %s\n", languageFailure.c_str());
-  LogException(Exception(languageFailure));
+  if (languageFailure_.empty()) return;
+  std::fprintf(stderr, "zoraserver: %s\n", languageFailure_.c_str());
+  LogException(Exception(languageFailure_));
 }
 
 bool TAppConf::SaveAppConf() const {
@@ -206,108 +212,144 @@ bool TAppConf::SaveAppConf() const {
 
 std::string TAppConf::WriteAppConfXml() const {
   std::string text = "<?xml version=\"1.0\"?>\r\n<tovakadmin>\r\n";
-  text += BoolElement("firstrun", firstrun) + "\r\n";
+  text += BoolElement("firstrun", firstrun_) + "\r\n";
   text += WriteLastRun();
-  text += TextElement("logfontname", logfontname) + NumberElement("logfontsize", logfontsize) + "\r\n";
-  text += TextElement("spyfontname", spyfontname) + NumberElement("spyfontsize", spyfontsize) + "\r\n";
-  text += BoolElement("hits_enable", hits_enable) + "\r\n";
-  text += NumberElement("logmaxlines", logmaxlines) + "\r\n";
-  text += ListLine("listmaxitems", listmaxitems);
-  text += TextElement("traypopuphint", traypopuphint) + "\r\n";
-  text += TextElement("serverstarttype", serverstarttype) + "\r\n";
-  text += BoolElement("stopserveronexit", stopserveronexit) + "\r\n";
-  text += BoolElement("silentmode_onminimize", silentmode_onminimize) + "\r\n";
+  text += TextElement("logfontname", logFont_.name) + NumberElement("logfontsize", logFont_.size) + "\r\n";
+  text += TextElement("spyfontname", spyFont_.name) + NumberElement("spyfontsize", spyFont_.size) + "\r\n";
+  text += BoolElement("hits_enable", hits_enable_) + "\r\n";
+  text += NumberElement("logmaxlines", logmaxlines_) + "\r\n";
+  text += ListLine("listmaxitems", listmaxitems_);
+  text += TextElement("traypopuphint", traypopuphint_) + "\r\n";
+  text += TextElement("serverstarttype", serverstarttype_) + "\r\n";
+  text += BoolElement("stopserveronexit", stopserveronexit_) + "\r\n";
+  text += BoolElement("silentmode_onminimize", silentmode_onminimize_) + "\r\n";
   text += "</tovakadmin>";
   return text;
 }
 
 std::string TAppConf::WriteLastRun() const {
   std::string text = "<lastrun>\r\n";
-  text += TextElement("runmode", runmode) + "\r\n";
-  text += BoolElement("maximized", maximized) + "\r\n";
-  text += ListLine("pos", pos);
-  text += ListLine("pns", pns);
-  text += ListLine("toptab", toptab);
-  text += ListLine("atabcols", atabcols);
-  text += ListLine("dllistcols", dllistcols);
-  text += ListLine("ullistcols", ullistcols);
-  text += ListLine("conndllistcols", conndllistcols);
-  text += ListLine("connullistcols", connullistcols);
-  text += ListLine("pastconndllistcols", pastconndllistcols);
-  text += ListLine("pastconnullistcols", pastconnullistcols);
-  text += ListLine("pctabcols", pctabcols);
-  text += ListLine("dntabcols", dntabcols);
-  text += ListLine("dlhitslistcols", dlhitslistcols);
+  text += TextElement("runmode", runmode_) + "\r\n";
+  text += BoolElement("maximized", layout_.maximized) + "\r\n";
+  text += ListLine("pos", layout_.pos);
+  text += ListLine("pns", layout_.pns);
+  text += ListLine("toptab", layout_.toptab);
+  text += ListLine("atabcols", layout_.atabcols);
+  text += ListLine("dllistcols", layout_.dllistcols);
+  text += ListLine("ullistcols", layout_.ullistcols);
+  text += ListLine("conndllistcols", layout_.conndllistcols);
+  text += ListLine("connullistcols", layout_.connullistcols);
+  text += ListLine("pastconndllistcols", layout_.pastconndllistcols);
+  text += ListLine("pastconnullistcols", layout_.pastconnullistcols);
+  text += ListLine("pctabcols", layout_.pctabcols);
+  text += ListLine("dntabcols", layout_.dntabcols);
+  text += ListLine("dlhitslistcols", layout_.dlhitslistcols);
   text += "</lastrun>\r\n";
   return text;
 }
 
 void TAppConf::ReadAppConf(const XmlNode& root) {
-  layoutStored = false;
+  layoutStored_ = false;
   XmlNode first = root.FirstChild();
   if (!first) {
-    firstrun = true;
+    firstrun_ = true;
     return;
   }
   ElementCursor cursor(first);
   XmlNode node = cursor.Find("firstrun");
-  firstrun = node ? Bool(node) : true;
+  firstrun_ = node ? Bool(node) : true;
   if (XmlNode lastrun = cursor.Find("lastrun")) ReadLastRun(lastrun);
   node = cursor.Find("logfontname");
-  logfontname = node ? Text(node) : kDefaultFontName;
+  logFont_.name = node ? Text(node) : kDefaultFontName;
   node = cursor.Find("logfontsize");
-  logfontsize = node ? UInt(node) : 8;
+  logFont_.size = node ? UInt(node) : 8;
   node = cursor.Find("spyfontname");
-  spyfontname = node ? Text(node) : logfontname;
+  spyFont_.name = node ? Text(node) : logFont_.name;
   node = cursor.Find("spyfontsize");
-  spyfontsize = node ? UInt(node) : logfontsize;
+  spyFont_.size = node ? UInt(node) : logFont_.size;
   node = cursor.Find("hits_enable");
-  hits_enable = node ? Bool(node) : false;
+  hits_enable_ = node ? Bool(node) : false;
   node = cursor.Find("logmaxlines");
-  logmaxlines = node ? UInt(node) : 4000;
-  ReadList(cursor, "listmaxitems", listmaxitems, Filled<uint32_t, 4>(kDefaultListLimitWhenMissing));
+  logmaxlines_ = node ? UInt(node) : 4000;
+  ReadList(cursor, "listmaxitems", listmaxitems_, Filled<uint32_t, 4>(kDefaultListLimitWhenMissing));
   node = cursor.Find("traypopuphint");
-  traypopuphint = node ? Text(node) : kDefaultTrayHint;
+  traypopuphint_ = node ? Text(node) : kDefaultTrayHint;
   node = cursor.Find("serverstarttype");
-  serverstarttype = node ? Text(node) : "admin";
+  serverstarttype_ = node ? Text(node) : ServerStartText(TServerStart::kWithProgram);
   node = cursor.Find("stopserveronexit");
-  stopserveronexit = node ? Bool(node) : true;
+  stopserveronexit_ = node ? Bool(node) : true;
   node = cursor.Find("silentmode_onminimize");
-  silentmode_onminimize = node ? Bool(node) : false;
+  silentmode_onminimize_ = node ? Bool(node) : false;
 }
 
 void TAppConf::ReadLastRun(const XmlNode& lastrun) {
-  const std::array<int32_t, 4> defaultPos{100, 100, 500, 500};
-  const std::array<uint32_t, 3> defaultPns{200, 300, 400};
-  const std::array<uint32_t, 4> defaultTopTab{1, 0, 0, 0};
+  const TWindowLayout defaults;
   XmlNode first = lastrun.FirstChild();
   if (!first) {
-    runmode = kDefaultRunMode;
-    maximized = true;
-    pos = defaultPos;
-    pns = defaultPns;
-    toptab = defaultTopTab;
+    // The window starts afresh; the columns keep what they hold.
+    runmode_ = RunModeText(TRunMode::kRealtime);
+    layout_.maximized = defaults.maximized;
+    layout_.pos = defaults.pos;
+    layout_.pns = defaults.pns;
+    layout_.toptab = defaults.toptab;
     return;
   }
-  layoutStored = true;
+  layoutStored_ = true;
   ElementCursor cursor(first);
   XmlNode node = cursor.Find("runmode");
-  runmode = node ? Text(node) : kDefaultRunMode;
+  runmode_ = node ? Text(node) : RunModeText(TRunMode::kRealtime);
   node = cursor.Find("maximized");
-  maximized = node ? Bool(node) : true;
-  ReadList(cursor, "pos", pos, defaultPos);
-  ReadList(cursor, "pns", pns, defaultPns);
-  ReadList(cursor, "toptab", toptab, defaultTopTab);
-  ReadList(cursor, "atabcols", atabcols, Filled<uint32_t, 5>(50));
-  ReadList(cursor, "dllistcols", dllistcols, Filled<uint32_t, 9>(50));
-  ReadList(cursor, "ullistcols", ullistcols, Filled<uint32_t, 9>(50));
-  ReadList(cursor, "conndllistcols", conndllistcols, Filled<uint32_t, 6>(50));
-  ReadList(cursor, "connullistcols", connullistcols, Filled<uint32_t, 6>(50));
-  ReadList(cursor, "pastconndllistcols", pastconndllistcols, Filled<uint32_t, 6>(50));
-  ReadList(cursor, "pastconnullistcols", pastconnullistcols, Filled<uint32_t, 6>(50));
-  ReadList(cursor, "pctabcols", pctabcols, Filled<uint32_t, 6>(50));
-  ReadList(cursor, "dntabcols", dntabcols, Filled<uint32_t, 3>(120));
-  ReadList(cursor, "dlhitslistcols", dlhitslistcols, Filled<uint32_t, 3>(80));
+  layout_.maximized = node ? Bool(node) : defaults.maximized;
+  ReadList(cursor, "pos", layout_.pos, defaults.pos);
+  ReadList(cursor, "pns", layout_.pns, defaults.pns);
+  ReadList(cursor, "toptab", layout_.toptab, defaults.toptab);
+  ReadList(cursor, "atabcols", layout_.atabcols, defaults.atabcols);
+  ReadList(cursor, "dllistcols", layout_.dllistcols, defaults.dllistcols);
+  ReadList(cursor, "ullistcols", layout_.ullistcols, defaults.ullistcols);
+  ReadList(cursor, "conndllistcols", layout_.conndllistcols, defaults.conndllistcols);
+  ReadList(cursor, "connullistcols", layout_.connullistcols, defaults.connullistcols);
+  ReadList(cursor, "pastconndllistcols", layout_.pastconndllistcols, defaults.pastconndllistcols);
+  ReadList(cursor, "pastconnullistcols", layout_.pastconnullistcols, defaults.pastconnullistcols);
+  ReadList(cursor, "pctabcols", layout_.pctabcols, defaults.pctabcols);
+  ReadList(cursor, "dntabcols", layout_.dntabcols, defaults.dntabcols);
+  ReadList(cursor, "dlhitslistcols", layout_.dlhitslistcols, defaults.dlhitslistcols);
+}
+
+template <typename T>
+void TAppConf::Change(TKey key, T& field, const T& value) {
+  if (field == value) return;
+  field = value;
+  emit changed(key);
+}
+
+void TAppConf::SetFirstRun(bool on) { Change(TKey::kFirstRun, firstrun_, on); }
+void TAppConf::SetLogMaxLines(uint32_t lines) { Change(TKey::kLogMaxLines, logmaxlines_, lines); }
+void TAppConf::SetListMaxItems(const TListLimits& limits) { Change(TKey::kListMaxItems, listmaxitems_, limits); }
+void TAppConf::SetTrayPopupHint(const std::string& hint) { Change(TKey::kTrayPopupHint, traypopuphint_, hint); }
+void TAppConf::SetHitsEnable(bool on) { Change(TKey::kHitsEnable, hits_enable_, on); }
+void TAppConf::SetSilentModeOnMinimize(bool on) { Change(TKey::kSilentModeOnMinimize, silentmode_onminimize_, on); }
+void TAppConf::SetStopServerOnExit(bool on) { Change(TKey::kStopServerOnExit, stopserveronexit_, on); }
+void TAppConf::SetWindowLayout(const TWindowLayout& layout) { Change(TKey::kWindowLayout, layout_, layout); }
+
+TServerStart TAppConf::ServerStartType() const {
+  return ChoiceOf(kServerStartTexts, serverstarttype_, TServerStart::kManually);
+}
+
+void TAppConf::SetServerStartType(TServerStart start) {
+  Change(TKey::kServerStartType, serverstarttype_, std::string(ServerStartText(start)));
+}
+
+TRunMode TAppConf::RunMode() const { return ChoiceOf(kRunModeTexts, runmode_, TRunMode::kUnknown); }
+
+void TAppConf::SetRunMode(TRunMode mode) {
+  if (mode == TRunMode::kUnknown) return;
+  Change(TKey::kRunMode, runmode_, std::string(RunModeText(mode)));
+}
+
+std::string TAppConf::TakeSettingsNotice() {
+  std::string notice = std::move(settingsNotice_);
+  settingsNotice_.clear();
+  return notice;
 }
 
 TAppConf* GetAppConf() {

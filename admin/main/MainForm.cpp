@@ -204,7 +204,7 @@ QLabel* TMainForm::StatusPanel(int index) const {
 }
 
 void TMainForm::SetTrayState(int imageIndex, const std::string& hint) {
-  tray_->SetState(imageIndex, CutTrayHint(hint, AppConf->shellversion));
+  tray_->SetState(imageIndex, CutTrayHint(hint, AppConf->ShellVersionNumber()));
 }
 
 std::string TMainForm::TrayHint() const { return tray_->Hint(); }
@@ -249,15 +249,15 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
 void TMainForm::FormCreate() {
   bool answer = false;
   Server()->AttachServer("default", answer);
-  if (!ServerStarted() && (AppConf->serverstarttype == "system" || AppConf->serverstarttype == "admin")) {
+  if (!ServerStarted() && AppConf->ServerStartType() != TServerStart::kManually) {
     Server()->StartServer(answer);
     monitor_->ResetServerRate();
   }
   ApplyLanguage();
   FollowConnectionList();
   LoadServerConfig();
-  SetScreenLog(AppConf->runmode != kNologMode);
-  SetRunMode(AppConf->runmode);
+  SetScreenLog(AppConf->RunMode() != TRunMode::kNolog);
+  SetRunMode(AppliedRunMode(AppConf->RunMode()));
   RestoreLayout();
   monitor_->LoadDownHits();
   startupTimer_ = new QTimer(this);
@@ -274,17 +274,16 @@ void TMainForm::StartupTimerTimer() {
   startupTimer_ = nullptr;
   const QString title = QString::fromStdString(MainWindowTitle());
   if (windowTitle() != title) setWindowTitle(title);
-  if (!AppConf->settingsNotice.empty()) {
+  if (!AppConf->SettingsNotice().empty()) {
     // The settings were lost, not a first start: the user hears of it and
     // is not greeted as a newcomer.
-    const std::string notice = std::move(AppConf->settingsNotice);
-    AppConf->settingsNotice.clear();
-    AppConf->firstrun = false;
+    const std::string notice = AppConf->TakeSettingsNotice();
+    AppConf->SetFirstRun(false);
     ShowMessageBox(TBoxKind::kWarning, kProgramTitle, notice, kOk);
     return;
   }
-  if (!AppConf->firstrun) return;
-  AppConf->firstrun = false;
+  if (!AppConf->FirstRun()) return;
+  AppConf->SetFirstRun(false);
   if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangWelcome].text,
                      LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes)
     return;
@@ -340,9 +339,9 @@ void TMainForm::SetRunMode(const std::string& mode) {
 
 void TMainForm::SetScreenLog(bool on) { monitor_->SetScreenLog(on); }
 
-void TMainForm::CleanModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseClean(); }
-void TMainForm::RealtimeModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseRealtime(); }
-void TMainForm::NologModeItemClick() { TRunModes(AppConf->runmode, *this).ChooseNolog(); }
+void TMainForm::CleanModeItemClick() { TRunModes(*AppConf, *this).ChooseClean(); }
+void TMainForm::RealtimeModeItemClick() { TRunModes(*AppConf, *this).ChooseRealtime(); }
+void TMainForm::NologModeItemClick() { TRunModes(*AppConf, *this).ChooseNolog(); }
 
 // ---------------------------------------------------------------- server
 
@@ -375,11 +374,11 @@ void TMainForm::StopServerActionExecute() {
   bool answer = false;
   Server()->StopEvent(answer);
   monitor_->RetireLiveConnections();
-  const std::string remembered = AppConf->runmode;
-  if (remembered != kCleanMode) CleanModeItemClick();
+  const TRunMode remembered = AppConf->RunMode();
+  if (remembered != TRunMode::kClean) CleanModeItemClick();
   Server()->StopServer("0", answer);
-  if (remembered == kRealtimeMode) RealtimeModeItemClick();
-  else if (remembered == kNologMode) NologModeItemClick();
+  if (remembered == TRunMode::kRealtime) RealtimeModeItemClick();
+  else if (remembered == TRunMode::kNolog) NologModeItemClick();
 }
 
 void TMainForm::ExitActionExecute() { close(); }
@@ -394,7 +393,7 @@ void TMainForm::StopExitActionExecute() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool keepOpen = false;
   RunAction([&] {
-    if (engine_->Link() == TEngineClient::TLink::kAttached && AppConf->stopserveronexit) {
+    if (engine_->Link() == TEngineClient::TLink::kAttached && AppConf->StopServerOnExit()) {
       if (!ConfirmStopWithConnections()) {
         keepOpen = true;
         return;
@@ -591,7 +590,7 @@ void TMainForm::OnReattached() {
       bool answer = false;
       Server()->AttachServer("default", answer);
       connectionLost_ = false;
-      SetRunMode(runMode_.empty() ? AppConf->runmode : runMode_);
+      SetRunMode(runMode_.empty() ? AppliedRunMode(AppConf->RunMode()) : runMode_);
     } catch (const TEngineUnavailable&) {
       // Done again when the engine answers; the status bar says why.
       reattachPending_ = true;
@@ -861,7 +860,7 @@ void TMainForm::OptionsActionExecute() {
   options.SaveOptions();
   TServerConf* server = configTree_->ServerConf();
   if (!server) return;
-  if (AppConf->serverstarttype == "system") {
+  if (AppConf->ServerStartType() == TServerStart::kWithSystem) {
     if (!server->autostart && !RefuseWhileGone()) {
       server->autostart = true;
       ReportUnsaved(server->Commit());

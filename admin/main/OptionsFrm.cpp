@@ -77,7 +77,7 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
           [this](QListWidgetItem* item) { InsertMacro(ui_->PopHintVarList->row(item)); });
 
   LoadOptions();
-  ui_->PopHintMemo->setPlainText(QString::fromStdString(AppConf->traypopuphint));
+  ui_->PopHintMemo->setPlainText(QString::fromStdString(AppConf->TrayPopupHint()));
   ui_->OptionTree->setCurrentItem(ui_->OptionTree->topLevelItem(0));
 }
 
@@ -163,7 +163,7 @@ void TOptionsForm::OptionTreeChange(QTreeWidgetItem* item) {
 
 void TOptionsForm::SaveOptions() {
   SaveOptionRows(RowValues(), *AppConf);
-  AppConf->traypopuphint = HintTemplate();
+  AppConf->SetTrayPopupHint(HintTemplate());
   AppConf->SaveAppConf();
 }
 

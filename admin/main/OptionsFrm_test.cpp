@@ -31,8 +31,8 @@ class OptionsFormTest : public ::testing::Test {
   void SetUp() override {
     LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml");
     SetHomeFolder(home.path());
+    FreeAppConf();
     GetAppConf();
-    *AppConf = TAppConf();
   }
   void TearDown() override {
     FreeAppConf();
@@ -44,10 +44,10 @@ class OptionsFormTest : public ::testing::Test {
 };
 
 TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
-  AppConf->serverstarttype = "manually";
-  AppConf->logmaxlines = 123;
-  AppConf->listmaxitems = {4, 0, 4294967295u, 7};
-  AppConf->traypopuphint = "conns $(CURCONNS)";
+  AppConf->SetServerStartType(TServerStart::kManually);
+  AppConf->SetLogMaxLines(123);
+  AppConf->SetListMaxItems({4, 0, 4294967295u, 7});
+  AppConf->SetTrayPopupHint("conns $(CURCONNS)");
   TOptionsForm form(nullptr);
   const auto shown = form.RowValues();
   EXPECT_EQ(shown[0], T(kLangManually));
@@ -55,10 +55,10 @@ TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
   EXPECT_EQ(shown[2], T(kLangNo));
   EXPECT_EQ(shown[3], "123");
   form.SaveOptions();
-  EXPECT_EQ(AppConf->serverstarttype, "manually");
-  EXPECT_EQ(AppConf->logmaxlines, 123u);
-  EXPECT_EQ(AppConf->listmaxitems, (std::array<uint32_t, 4>{4, 0, 4294967295u, 7}));
-  EXPECT_EQ(AppConf->traypopuphint, "conns $(CURCONNS)");
+  EXPECT_EQ(AppConf->ServerStartType(), TServerStart::kManually);
+  EXPECT_EQ(AppConf->LogMaxLines(), 123u);
+  EXPECT_EQ(AppConf->ListMaxItems(), (TListLimits{4, 0, 4294967295u, 7}));
+  EXPECT_EQ(AppConf->TrayPopupHint(), "conns $(CURCONNS)");
   TOptionsForm again(nullptr);
   EXPECT_EQ(again.RowValues(), shown);
   EXPECT_TRUE(Appconf::FileExists(HomePath("tovakadmin.xml")));
@@ -93,7 +93,7 @@ TEST_F(OptionsFormTest, EnterEndsTheCellsEditAndStaysCtrlEnterSaves) {
 // cells refuse both with a box and keep what they held.
 TEST_F(OptionsFormTest, NumberCellsRefuseNegativeNumbersAndFractions) {
   TMessageBoxRecorder boxes;
-  AppConf->logmaxlines = 123;
+  AppConf->SetLogMaxLines(123);
   TOptionsForm form(nullptr);
   testing::ShowActive(form);
   auto* grid = form.findChild<QTableWidget*>("GeneralListEditor");
@@ -118,12 +118,13 @@ TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
   form.SetRowValue(5, "none");
   EXPECT_EQ(form.RowValues()[4], "99");
   EXPECT_EQ(form.RowValues()[5], "0");
-  EXPECT_EQ(AppConf->serverstarttype, "admin");  // a dialog left with Cancel changes nothing
+  // A dialog left with Cancel changes nothing.
+  EXPECT_EQ(AppConf->ServerStartType(), TServerStart::kWithProgram);
   form.SaveOptions();
-  EXPECT_EQ(AppConf->serverstarttype, "system");
-  EXPECT_TRUE(AppConf->silentmode_onminimize);
-  EXPECT_EQ(AppConf->listmaxitems[0], 99u);
-  EXPECT_EQ(AppConf->listmaxitems[1], 0u);
+  EXPECT_EQ(AppConf->ServerStartType(), TServerStart::kWithSystem);
+  EXPECT_TRUE(AppConf->SilentModeOnMinimize());
+  EXPECT_EQ(AppConf->ListMaxItems()[0], 99u);
+  EXPECT_EQ(AppConf->ListMaxItems()[1], 0u);
 }
 
 TEST_F(OptionsFormTest, TypedCellsTakeTenCharactersAndMacrosGoToTheCaret) {

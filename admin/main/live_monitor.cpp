@@ -41,9 +41,10 @@ namespace {
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // The log font of the settings; without a name, the desktop's fixed font.
-QFont LogFont(const std::string& name, uint32_t size) {
-  QFont font = name.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(Text(name));
-  if (size > 0) font.setPointSize(static_cast<int>(size));
+QFont LogFont(const TLogFontSetting& setting) {
+  QFont font =
+      setting.name.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(Text(setting.name));
+  if (setting.size > 0) font.setPointSize(static_cast<int>(setting.size));
   return font;
 }
 
@@ -112,9 +113,9 @@ TListSortProxy* TLiveMonitor::Show(QTreeView* view, QAbstractItemModel* model, s
 void TLiveMonitor::AttachViews() {
   Ui::TMainForm& ui = form_.Form();
   Ui::TMonitorPanel& mon = Panel().Form();
-  TAppConf& conf = *GetAppConf();
-  logFont_ = LogFont(conf.logfontname, conf.logfontsize);
-  spyFont_ = LogFont(conf.spyfontname, conf.spyfontsize);
+  const TAppConf& conf = *GetAppConf();
+  logFont_ = LogFont(conf.LogFont());
+  spyFont_ = LogFont(conf.SpyFont());
   monitor_->ApplyLanguage();
 
   monitor_->ConnList().SetImageProvider(ConnImage);
@@ -157,7 +158,7 @@ void TLiveMonitor::AttachViews() {
           [this] { ConnTreeSelectionChanged(); });
   connect(mon.PastConnListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { PastConnSelectionChanged(); });
-  connect(mon.DownHitsCheck, &QCheckBox::toggled, this, [](bool on) { GetAppConf()->hits_enable = on; });
+  connect(mon.DownHitsCheck, &QCheckBox::toggled, this, [](bool on) { GetAppConf()->SetHitsEnable(on); });
 
   for (TLogView view : {TLogView::kScreen, TLogView::kSpy, TLogView::kConn}) {
     QPlainTextEdit* edit = Panel().LogEdit(view);

@@ -76,9 +76,9 @@ bool CoversWorkArea(const QWidget& window) {
   return frame.width() >= area.width() - kSlack && frame.height() >= area.height() - kSlack;
 }
 
-void SetFonts(QPlainTextEdit* edit, const std::string& name, uint32_t size) {
-  QFont font(QString::fromStdString(name));
-  if (size > 0) font.setPointSize(static_cast<int>(size));
+void SetFonts(QPlainTextEdit* edit, const TLogFontSetting& setting) {
+  QFont font(QString::fromStdString(setting.name));
+  if (setting.size > 0) font.setPointSize(static_cast<int>(setting.size));
   edit->setFont(font);
 }
 
@@ -123,9 +123,9 @@ void TMainForm::ApplyLanguage() {
   setFont(font);
   const QString title = QString::fromStdString(MainWindowTitle());
   if (windowTitle() != title) setWindowTitle(title);
-  SetFonts(mon.ConnLogEdit, AppConf->logfontname, AppConf->logfontsize);
-  SetFonts(mon.LogEdit, AppConf->logfontname, AppConf->logfontsize);
-  SetFonts(mon.SpyEdit, AppConf->spyfontname, AppConf->spyfontsize);
+  SetFonts(mon.ConnLogEdit, AppConf->LogFont());
+  SetFonts(mon.LogEdit, AppConf->LogFont());
+  SetFonts(mon.SpyEdit, AppConf->SpyFont());
 
   const std::pair<QMenu*, size_t> menus[] = {{ui.AdminItem, kLangServer},
                                              {ui.RunModeItem, kLangRunMode},
@@ -241,10 +241,13 @@ void TMainForm::SetListColumns() {
 // ---------------------------------------------------------------- layout
 
 void TMainForm::RestoreLayout() {
-  TAppConf& conf = *AppConf;
+  // What the window cannot show (panels and pages out of range, columns too
+  // narrow) is stored as it is shown.
+  TWindowLayout conf = AppConf->WindowLayout();
+  const bool layoutStored = AppConf->LayoutStored();
   Ui::TMainForm& ui = *ui_;
   Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  if (conf.layoutStored) {
+  if (layoutStored) {
     // Never below the window's minimum: a window manager would map it at a
     // size of its own, and restoring it from maximised would give that.
     // Fitted to the screen it opens on, which may be smaller than the one
@@ -261,7 +264,7 @@ void TMainForm::RestoreLayout() {
   // Maximised once it is on the screen (showEvent): a window manager given
   // the state with the window's first mapping may map it at its normal size
   // instead and keep it so.
-  mon.DownHitsCheck->setChecked(conf.hits_enable);
+  mon.DownHitsCheck->setChecked(AppConf->HitsEnable());
 
   for (uint32_t& size : conf.pns) size = ClampPanel(size);
   if (!panelSizes_[0]) {
@@ -289,7 +292,8 @@ void TMainForm::RestoreLayout() {
   RestoreColumns(mon.PastConnListView, conf.pctabcols);
   RestoreColumns(mon.DenyListView, conf.dntabcols);
   RestoreColumns(mon.DownHitsList, conf.dlhitslistcols);
-  if (!conf.layoutStored) FirstRunColumns();
+  AppConf->SetWindowLayout(conf);
+  if (!layoutStored) FirstRunColumns();
 }
 
 // The designed first-run sizes (a small window, every column 50 pixels)
@@ -382,7 +386,7 @@ void TMainForm::ShowStatusTip(const QString& tip) {
 }
 
 void TMainForm::SaveLayout() {
-  TAppConf& conf = *AppConf;
+  TWindowLayout conf = AppConf->WindowLayout();
   Ui::TMainForm& ui = *ui_;
   Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   // Without a window manager the state may still say maximised after the
@@ -418,6 +422,7 @@ void TMainForm::SaveLayout() {
   SaveColumns(mon.PastConnListView, conf.pctabcols);
   SaveColumns(mon.DenyListView, conf.dntabcols);
   SaveColumns(mon.DownHitsList, conf.dlhitslistcols);
+  AppConf->SetWindowLayout(conf);
 }
 
 // ---------------------------------------------------------------- actions
@@ -547,7 +552,7 @@ void TMainForm::ActionListUpdate() {
   ui.StopServerAction->setEnabled(running);
   // With the engine gone, Start starts the engine.
   ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::kNotAnswering);
-  ui.StopExitAction->setEnabled(running && !AppConf->stopserveronexit);
+  ui.StopExitAction->setEnabled(running && !AppConf->StopServerOnExit());
 
   uint32_t spiedId = 0;
   const bool spying = monitor_->Spying(&spiedId);
@@ -573,7 +578,7 @@ void TMainForm::ActionListUpdate() {
   ui.UserSettingAction->setEnabled(onConfig && kind == kUserConfType);
   ui.DelUserAction->setEnabled(onConfig && kind == kUserConfType);
 
-  const TRunModeItem checked = CheckedRunModeItem(AppConf->runmode);
+  const TRunModeItem checked = CheckedRunModeItem(AppConf->RunMode());
   ui.RealtimeModeItem->setChecked(checked == TRunModeItem::kRealtime);
   ui.NologModeItem->setChecked(checked == TRunModeItem::kNolog);
   ui.CleanModeItem->setChecked(checked == TRunModeItem::kClean);
@@ -596,11 +601,12 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::TrayIconMinimize() {
-  if (AppConf->silentmode_onminimize && AppConf->runmode != kCleanMode) SetRunMode(kCleanMode);
+  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) SetRunMode(kCleanMode);
 }
 
 void TMainForm::TrayIconRestore() {
-  if (AppConf->silentmode_onminimize && AppConf->runmode != kCleanMode) SetRunMode(AppConf->runmode);
+  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean)
+    SetRunMode(AppliedRunMode(AppConf->RunMode()));
 }
 
 void TMainForm::TrayRestoreItemClick() {

@@ -38,13 +38,14 @@ const std::array<TOptionRow, kOptionRowCount>& OptionRows() {
 
 std::array<std::string, kOptionRowCount> LoadOptionRows(const TAppConf& conf) {
   std::array<std::string, kOptionRowCount> values;
-  values[0] = Text(conf.serverstarttype == "system"  ? kLangWithSystem
-                   : conf.serverstarttype == "admin" ? kLangWhenThisProgramStarts
-                                                     : kLangManually);
-  values[1] = Text(conf.stopserveronexit ? kLangWhenThisProgramExits : kLangManually);
-  values[2] = Text(conf.silentmode_onminimize ? kLangYes : kLangNo);
-  values[3] = std::to_string(conf.logmaxlines);
-  for (size_t i = 0; i < 4; ++i) values[4 + i] = std::to_string(conf.listmaxitems[i]);
+  const TServerStart start = conf.ServerStartType();
+  values[0] = Text(start == TServerStart::kWithSystem    ? kLangWithSystem
+                   : start == TServerStart::kWithProgram ? kLangWhenThisProgramStarts
+                                                         : kLangManually);
+  values[1] = Text(conf.StopServerOnExit() ? kLangWhenThisProgramExits : kLangManually);
+  values[2] = Text(conf.SilentModeOnMinimize() ? kLangYes : kLangNo);
+  values[3] = std::to_string(conf.LogMaxLines());
+  for (size_t i = 0; i < 4; ++i) values[4 + i] = std::to_string(conf.ListMaxItems()[i]);
   return values;
 }
 
@@ -58,13 +59,15 @@ std::string NormalizeOptionValue(size_t row, const std::string& value) {
 }
 
 void SaveOptionRows(const std::array<std::string, kOptionRowCount>& values, TAppConf& conf) {
-  conf.serverstarttype = values[0] == Text(kLangWithSystem)              ? "system"
-                         : values[0] == Text(kLangWhenThisProgramStarts) ? "admin"
-                                                                         : "manually";
-  conf.stopserveronexit = values[1] == Text(kLangWhenThisProgramExits);
-  conf.silentmode_onminimize = values[2] == Text(kLangYes);
-  conf.logmaxlines = ReadNumber(values[3]);
-  for (size_t i = 0; i < 4; ++i) conf.listmaxitems[i] = ReadNumber(values[4 + i]);
+  conf.SetServerStartType(values[0] == Text(kLangWithSystem)              ? TServerStart::kWithSystem
+                          : values[0] == Text(kLangWhenThisProgramStarts) ? TServerStart::kWithProgram
+                                                                          : TServerStart::kManually);
+  conf.SetStopServerOnExit(values[1] == Text(kLangWhenThisProgramExits));
+  conf.SetSilentModeOnMinimize(values[2] == Text(kLangYes));
+  conf.SetLogMaxLines(ReadNumber(values[3]));
+  TListLimits limits;
+  for (size_t i = 0; i < 4; ++i) limits[i] = ReadNumber(values[4 + i]);
+  conf.SetListMaxItems(limits);
 }
 
 const std::array<const char*, 13>& TrayHintMacros() {

@@ -1,13 +1,17 @@
 #include "admin/main/options_rows.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/base/xml_file.h"
 
 namespace ZORASRV {
 namespace {
+
+using ::testing::HasSubstr;
 
 class OptionRowsTest : public ::testing::Test {
  protected:
@@ -24,12 +28,15 @@ TEST_F(OptionRowsTest, SettingsShowAsTheirChoicesAndNumbersAndComeBackUnchanged)
   for (const Case& c :
        {Case{"system", T(kLangWithSystem), "system"}, Case{"admin", T(kLangWhenThisProgramStarts), "admin"},
         Case{"manually", T(kLangManually), "manually"}, Case{"bogus", T(kLangManually), "manually"}}) {
+    // The start type as a settings file holds it, known or not.
     TAppConf conf;
-    conf.serverstarttype = c.startType;
-    conf.stopserveronexit = false;
-    conf.silentmode_onminimize = true;
-    conf.logmaxlines = 4294967295u;
-    conf.listmaxitems = {0, 1, 22, 333};
+    TXMLFile file;
+    file.LoadText("<tovakadmin><serverstarttype>" + c.startType + "</serverstarttype></tovakadmin>");
+    conf.ReadAppConf(file.Root());
+    conf.SetStopServerOnExit(false);
+    conf.SetSilentModeOnMinimize(true);
+    conf.SetLogMaxLines(4294967295u);
+    conf.SetListMaxItems({0, 1, 22, 333});
     const auto rows = LoadOptionRows(conf);
     EXPECT_EQ(rows[0], c.shown);
     EXPECT_EQ(rows[1], T(kLangManually));
@@ -39,11 +46,11 @@ TEST_F(OptionRowsTest, SettingsShowAsTheirChoicesAndNumbersAndComeBackUnchanged)
 
     TAppConf back;
     SaveOptionRows(rows, back);
-    EXPECT_EQ(back.serverstarttype, c.saved);
-    EXPECT_FALSE(back.stopserveronexit);
-    EXPECT_TRUE(back.silentmode_onminimize);
-    EXPECT_EQ(back.logmaxlines, 4294967295u);
-    EXPECT_EQ(back.listmaxitems, conf.listmaxitems);
+    EXPECT_THAT(back.WriteAppConfXml(), HasSubstr("<serverstarttype>" + c.saved + "</serverstarttype>"));
+    EXPECT_FALSE(back.StopServerOnExit());
+    EXPECT_TRUE(back.SilentModeOnMinimize());
+    EXPECT_EQ(back.LogMaxLines(), 4294967295u);
+    EXPECT_EQ(back.ListMaxItems(), conf.ListMaxItems());
   }
 }
 

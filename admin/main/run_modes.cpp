@@ -2,31 +2,37 @@
 
 namespace ZORASRV {
 
-TRunModeItem CheckedRunModeItem(const std::string& stored) {
-  if (stored == kCleanMode) return TRunModeItem::kClean;
-  if (stored == kNologMode) return TRunModeItem::kNolog;
+TRunModeItem CheckedRunModeItem(TRunMode stored) {
+  if (stored == TRunMode::kClean) return TRunModeItem::kClean;
+  if (stored == TRunMode::kNolog) return TRunModeItem::kNolog;
   return TRunModeItem::kRealtime;
 }
 
+const char* AppliedRunMode(TRunMode stored) {
+  if (stored == TRunMode::kClean) return kCleanMode;
+  if (stored == TRunMode::kNolog) return kNologMode;
+  return kRealtimeMode;
+}
+
 void TRunModes::ChooseClean() {
-  *stored_ = kCleanMode;
+  settings_->SetRunMode(TRunMode::kClean);
   target_->SetRunMode(kCleanMode);
 }
 
 void TRunModes::ChooseRealtime() {
-  if (*stored_ == kRealtimeMode) return;
+  const TRunMode stored = settings_->RunMode();
+  if (stored == TRunMode::kRealtime) return;
   target_->SetScreenLog(true);
-  const bool eventsOn = *stored_ == kNologMode;
-  *stored_ = kRealtimeMode;
-  if (!eventsOn) target_->SetRunMode(kRealtimeMode);
+  settings_->SetRunMode(TRunMode::kRealtime);
+  if (stored != TRunMode::kNolog) target_->SetRunMode(kRealtimeMode);
 }
 
 void TRunModes::ChooseNolog() {
-  if (*stored_ == kNologMode) return;
+  const TRunMode stored = settings_->RunMode();
+  if (stored == TRunMode::kNolog) return;
   target_->SetScreenLog(false);
-  const bool eventsOn = *stored_ == kRealtimeMode;
-  *stored_ = kNologMode;
-  if (!eventsOn) target_->SetRunMode(kNologMode);
+  settings_->SetRunMode(TRunMode::kNolog);
+  if (stored != TRunMode::kRealtime) target_->SetRunMode(kNologMode);
 }
 
 }  // namespace ZORASRV

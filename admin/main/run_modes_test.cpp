@@ -5,8 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "admin/base/xml_file.h"
+
 namespace ZORASRV {
 namespace {
+
+// Settings whose file stored |runmode|, a text known or not.
+void ReadRunMode(TAppConf& conf, const std::string& runmode) {
+  TXMLFile file;
+  file.LoadText("<tovakadmin><lastrun><runmode>" + runmode + "</runmode></lastrun></tovakadmin>");
+  conf.ReadAppConf(file.Root());
+}
+
+std::string StoredText(const TAppConf& conf) {
+  const std::string text = conf.WriteLastRun();
+  const size_t start = text.find("<runmode>") + 9;
+  return text.substr(start, text.find("</runmode>") - start);
+}
 
 class RecordingTarget : public IRunModeTarget {
  public:
@@ -33,25 +48,39 @@ TEST(RunModesTest, MenuChoicesChangeTheStoredModeAndApplyOnlyWhatChanges) {
       {"clean", 'n', "nolog", {"log off", "apply nolog"}},
       {"clean", 'c', "clean", {"apply clean"}},  // applied again
       {"realtime", 'c', "clean", {"apply clean"}},
+      {"bogus", 'n', "nolog", {"log off", "apply nolog"}},  // an unknown text is not realtime itself
   };
   for (const Case& c : cases) {
-    std::string stored = c.stored;
+    TAppConf stored;
+    ReadRunMode(stored, c.stored);
     RecordingTarget target;
     TRunModes modes(stored, target);
     if (c.choice == 'r') modes.ChooseRealtime();
     if (c.choice == 'n') modes.ChooseNolog();
     if (c.choice == 'c') modes.ChooseClean();
-    EXPECT_EQ(stored, c.storedAfter) << c.stored << " " << c.choice;
+    EXPECT_EQ(StoredText(stored), c.storedAfter) << c.stored << " " << c.choice;
     EXPECT_EQ(target.steps, c.steps) << c.stored << " " << c.choice;
   }
 }
 
-TEST(RunModesTest, CheckMarksFollowTheExactStoredMode) {
-  EXPECT_EQ(CheckedRunModeItem("clean"), TRunModeItem::kClean);
-  EXPECT_EQ(CheckedRunModeItem("nolog"), TRunModeItem::kNolog);
-  EXPECT_EQ(CheckedRunModeItem("realtime"), TRunModeItem::kRealtime);
-  EXPECT_EQ(CheckedRunModeItem("Clean"), TRunModeItem::kRealtime);
-  EXPECT_EQ(CheckedRunModeItem(""), TRunModeItem::kRealtime);
+TEST(RunModesTest, CheckMarksAndAppliedModeFollowTheExactStoredText) {
+  const struct {
+    std::string stored;
+    TRunModeItem checked;
+    std::string applied;
+  } cases[] = {
+      {"clean", TRunModeItem::kClean, "clean"},
+      {"nolog", TRunModeItem::kNolog, "nolog"},
+      {"realtime", TRunModeItem::kRealtime, "realtime"},
+      {"Clean", TRunModeItem::kRealtime, "realtime"},
+      {"", TRunModeItem::kRealtime, "realtime"},
+  };
+  for (const auto& c : cases) {
+    TAppConf conf;
+    ReadRunMode(conf, c.stored);
+    EXPECT_EQ(CheckedRunModeItem(conf.RunMode()), c.checked) << c.stored;
+    EXPECT_EQ(AppliedRunMode(conf.RunMode()), c.applied) << c.stored;
+  }
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     AppConf->ReportLanguageFailure();
     // The box names the file, the line and the reason: the user can mend it.
-    InitError(AppConf->languageFailure.empty() ? "Application initialize failed."
-                                               : "Application initialize failed.\n\n" + AppConf->languageFailure,
+    InitError(AppConf->LanguageFailure().empty() ? "Application initialize failed."
+                                               : "Application initialize failed.\n\n" + AppConf->LanguageFailure(),
               "Initialize error");
     FreeAppConf();
     return -1;

@@ -293,8 +293,8 @@ void TMonitor::LogTimerTimer() {
     return;
   }
   try {
-    RunGuarded("E_LT_UCLE:  ", [&] { log_.UpdateConnLogEdit(settings_.logmaxlines); });
-    RunGuarded("E_LT_ULE:  ", [&] { log_.UpdateLogEdit(settings_.logmaxlines); });
+    RunGuarded("E_LT_UCLE:  ", [&] { log_.UpdateConnLogEdit(settings_.LogMaxLines()); });
+    RunGuarded("E_LT_ULE:  ", [&] { log_.UpdateLogEdit(settings_.LogMaxLines()); });
   } catch (const std::exception& error) {
     LogException(error);
   }
@@ -401,7 +401,7 @@ void TMonitor::UpdateServerStat() {
   SetLabel(TMonitorLabel::SFiles, Format("%" PRIu64 " / %" PRIu64, s.filesDown, s.filesUp));
   SetLabel(TMonitorLabel::STraffic, TwoRates(s.bytesDown / 1048576.0, s.bytesUp / 1048576.0));
   SetLabel(TMonitorLabel::SConns,
-           Format("%u / %" PRIu64, CurrentConns(settings_.runmode == "clean"), s.connections));
+           Format("%u / %" PRIu64, CurrentConns(settings_.RunMode() == TRunMode::kClean), s.connections));
   SetLabel(TMonitorLabel::SPRunTime, FormatSecondsSpan(now - s.startTime, s.totalRunSeconds));
   SetLabel(TMonitorLabel::SPConns, std::to_string(s.totalConnections));
   SetLabel(TMonitorLabel::SPDownFiles, std::to_string(s.totalFilesDown));
@@ -463,7 +463,7 @@ void TMonitor::UpdateStatusBar() {
   }
   const bool running = serverStat_.running;
   SetLabel(TMonitorLabel::StatusServer, Lang(running ? kLangServerRunning : kLangServerStopped));
-  const uint32_t count = running ? CurrentConns(settings_.runmode == "clean") : 0;
+  const uint32_t count = running ? CurrentConns(settings_.RunMode() == TRunMode::kClean) : 0;
   SetLabel(TMonitorLabel::StatusConns, Lang(kLangConnections_155) + std::to_string(count));
 }
 
@@ -503,7 +503,7 @@ void TMonitor::UpdateTrayHint() {
                      s.bytesUp,       s.filesUp,        s.totalBytesDown, s.totalFilesDown,
                      s.totalConnections, s.totalBytesUp, s.totalFilesUp,
                      FormatTimeSpan(now - s.startTime), FormatSecondsSpan(now - s.startTime, s.totalRunSeconds)};
-  std::string hint = TrayHint(settings_.traypopuphint, values, settings_.shellversion);
+  std::string hint = TrayHint(settings_.TrayPopupHint(), values, settings_.ShellVersionNumber());
   if (trayIcon_ == icon && hint == trayHint_) return;
   trayIcon_ = icon;
   trayHint_ = hint;
@@ -523,10 +523,10 @@ void TMonitor::UpdateSpyTab() {
 }
 
 void TMonitor::UpdateFileLists() {
-  downloads_.Trim(settings_.listmaxitems[0]);
-  uploads_.Trim(settings_.listmaxitems[1]);
-  pastConns_.Trim(settings_.listmaxitems[2]);
-  denied_.Trim(settings_.listmaxitems[3]);
+  downloads_.Trim(settings_.ListMaxItems()[0]);
+  uploads_.Trim(settings_.ListMaxItems()[1]);
+  pastConns_.Trim(settings_.ListMaxItems()[2]);
+  denied_.Trim(settings_.ListMaxItems()[3]);
 }
 
 // --- Selection and actions ------------------------------------------------------------

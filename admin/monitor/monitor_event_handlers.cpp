@@ -114,7 +114,7 @@ void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes,
     }
   }
   (download ? downloads_ : uploads_).Add(TRow{TransferCells(transfer, record), download ? 0 : 1, {}});
-  if (download && settings_.hits_enable) CountDownHit(transfer.file, record);
+  if (download && settings_.HitsEnable()) CountDownHit(transfer.file, record);
   if (record && selected_ == record->id) {
     (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
   }

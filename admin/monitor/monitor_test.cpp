@@ -48,8 +48,8 @@ class MonitorTest : public ::testing::Test {
     testing::LoadShippedLanguage();
     ResetConnColours();
     SetHomeFolder(home_.path());
-    settings.traypopuphint = "$(CURCONNS) of $(TOTALCONNS)";
-    settings.shellversion = 0x50000;
+    settings.SetTrayPopupHint("$(CURCONNS) of $(TOTALCONNS)");
+    settings.SetShellVersionForTesting(0x50000);
   }
   ~MonitorTest() override { SetHomeFolder(""); }
 
@@ -624,7 +624,7 @@ TEST_F(MonitorTest, ClearingListsShowsTheHourGlassForLongOnes) {
   monitor.ClearList(TMonitorList::kDownHits);
   events.SendFileOver(1, "/x", 1, 1);
   EXPECT_EQ(monitor.DownHits().Find("/x")->hits, 1u);
-  settings.hits_enable = false;
+  settings.SetHitsEnable(false);
   events.SendFileOver(1, "/x", 1, 1);
   EXPECT_EQ(monitor.DownHits().Find("/x")->hits, 1u) << "not counted while counting is off";
 }

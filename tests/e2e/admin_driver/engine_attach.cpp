@@ -17,7 +17,7 @@ std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const
   SetHomeFolder(home);
   GetAppConf();
   AppConf->LoadAppConf();
-  AppConf->firstrun = false;
+  AppConf->SetFirstRun(false);
   auto engine = std::make_unique<TEngineClient>();
   std::string error;
   const std::optional<platform::service::Registration> registration =

@@ -142,7 +142,7 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   auto engine = AttachToEngine("engine-link", args[0], args[1]);
   if (!engine) return 1;
-  AppConf->stopserveronexit = false;
+  AppConf->SetStopServerOnExit(false);
   TLinkForm form(std::move(engine));
   form.resize(1024, 700);
   form.show();
@@ -279,7 +279,7 @@ int Run(const std::vector<std::string>& args) {
       // The options dialog confirmed with the server started "with the
       // system", from the event loop as a click on its OK: "options: done"
       // once the action has returned.
-      AppConf->serverstarttype = "system";
+      AppConf->SetServerStartType(TServerStart::kWithSystem);
       QTimer::singleShot(0, &form, [&ui] {
         auto* accept = new QTimer(QApplication::instance());
         QObject::connect(accept, &QTimer::timeout, [accept] {

@@ -342,8 +342,8 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "wait-startup") {
       // Until the window's start-up step has run (bounded): it tells of
       // settings that could not be read.
-      WaitFor([&] { return AppConf->settingsNotice.empty(); }, kWaitMs);
-      std::printf("started: %d\n", AppConf->settingsNotice.empty());
+      WaitFor([&] { return AppConf->SettingsNotice().empty(); }, kWaitMs);
+      std::printf("started: %d\n", AppConf->SettingsNotice().empty());
     } else if (command == "wait-on-screen") {
       // Until the window's frame lies inside its screen's work area
       // (bounded): "frame: X Y W H area: X Y W H inside 0|1".

@@ -67,7 +67,7 @@ int Run(const std::vector<std::string>& args) {
   auto engine = AttachToEngine("monitor-bench", args[0], args[1]);
   if (!engine) return 1;
   // The flood goes on after the window closes.
-  AppConf->stopserveronexit = false;
+  AppConf->SetStopServerOnExit(false);
   bool lost = false;
   double lostAt = 0;
   QElapsedTimer clock;
