@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <span>
+#include <tuple>
+#include <utility>
 #include <type_traits>
 
 #include "admin/base/app_folders.h"
@@ -114,6 +116,28 @@ std::string JoinNumbers(const std::array<T, N>& fields) {
 template <typename T, size_t N>
 std::string ListLine(const char* name, const std::array<T, N>& fields) {
   return std::string("<") + name + ">" + JoinNumbers(fields) + "</" + name + ">\r\n";
+}
+
+// The number lists of <lastrun>, in the file's order: the reader and the
+// writer both walk this one table.
+constexpr auto kLayoutLists = std::make_tuple(
+    std::pair{"pos", &TWindowLayout::pos},
+    std::pair{"pns", &TWindowLayout::pns},
+    std::pair{"toptab", &TWindowLayout::toptab},
+    std::pair{"atabcols", &TWindowLayout::atabcols},
+    std::pair{"dllistcols", &TWindowLayout::dllistcols},
+    std::pair{"ullistcols", &TWindowLayout::ullistcols},
+    std::pair{"conndllistcols", &TWindowLayout::conndllistcols},
+    std::pair{"connullistcols", &TWindowLayout::connullistcols},
+    std::pair{"pastconndllistcols", &TWindowLayout::pastconndllistcols},
+    std::pair{"pastconnullistcols", &TWindowLayout::pastconnullistcols},
+    std::pair{"pctabcols", &TWindowLayout::pctabcols},
+    std::pair{"dntabcols", &TWindowLayout::dntabcols},
+    std::pair{"dlhitslistcols", &TWindowLayout::dlhitslistcols});
+
+template <typename Visit>
+void ForEachLayoutList(Visit&& visit) {
+  std::apply([&](const auto&... list) { (visit(list.first, list.second), ...); }, kLayoutLists);
 }
 
 std::string TextElement(const char* name, std::string_view value) {
@@ -231,19 +255,7 @@ std::string TAppConf::WriteLastRun() const {
   std::string text = "<lastrun>\r\n";
   text += TextElement("runmode", runmode_) + "\r\n";
   text += BoolElement("maximized", layout_.maximized) + "\r\n";
-  text += ListLine("pos", layout_.pos);
-  text += ListLine("pns", layout_.pns);
-  text += ListLine("toptab", layout_.toptab);
-  text += ListLine("atabcols", layout_.atabcols);
-  text += ListLine("dllistcols", layout_.dllistcols);
-  text += ListLine("ullistcols", layout_.ullistcols);
-  text += ListLine("conndllistcols", layout_.conndllistcols);
-  text += ListLine("connullistcols", layout_.connullistcols);
-  text += ListLine("pastconndllistcols", layout_.pastconndllistcols);
-  text += ListLine("pastconnullistcols", layout_.pastconnullistcols);
-  text += ListLine("pctabcols", layout_.pctabcols);
-  text += ListLine("dntabcols", layout_.dntabcols);
-  text += ListLine("dlhitslistcols", layout_.dlhitslistcols);
+  ForEachLayoutList([&](const char* name, auto list) { text += ListLine(name, layout_.*list); });
   text += "</lastrun>\r\n";
   return text;
 }
@@ -300,19 +312,7 @@ void TAppConf::ReadLastRun(const XmlNode& lastrun) {
   runmode_ = node ? Text(node) : RunModeText(TRunMode::kRealtime);
   node = cursor.Find("maximized");
   layout_.maximized = node ? Bool(node) : defaults.maximized;
-  ReadList(cursor, "pos", layout_.pos, defaults.pos);
-  ReadList(cursor, "pns", layout_.pns, defaults.pns);
-  ReadList(cursor, "toptab", layout_.toptab, defaults.toptab);
-  ReadList(cursor, "atabcols", layout_.atabcols, defaults.atabcols);
-  ReadList(cursor, "dllistcols", layout_.dllistcols, defaults.dllistcols);
-  ReadList(cursor, "ullistcols", layout_.ullistcols, defaults.ullistcols);
-  ReadList(cursor, "conndllistcols", layout_.conndllistcols, defaults.conndllistcols);
-  ReadList(cursor, "connullistcols", layout_.connullistcols, defaults.connullistcols);
-  ReadList(cursor, "pastconndllistcols", layout_.pastconndllistcols, defaults.pastconndllistcols);
-  ReadList(cursor, "pastconnullistcols", layout_.pastconnullistcols, defaults.pastconnullistcols);
-  ReadList(cursor, "pctabcols", layout_.pctabcols, defaults.pctabcols);
-  ReadList(cursor, "dntabcols", layout_.dntabcols, defaults.dntabcols);
-  ReadList(cursor, "dlhitslistcols", layout_.dlhitslistcols, defaults.dlhitslistcols);
+  ForEachLayoutList([&](const char* name, auto list) { ReadList(cursor, name, layout_.*list, defaults.*list); });
 }
 
 template <typename T>
