@@ -19,20 +19,17 @@ void TRunModes::ChooseClean() {
   target_->SetRunMode(kCleanMode);
 }
 
-void TRunModes::ChooseRealtime() {
-  const TRunMode stored = settings_->RunMode();
-  if (stored == TRunMode::kRealtime) return;
-  target_->SetScreenLog(true);
-  settings_->SetRunMode(TRunMode::kRealtime);
-  if (stored != TRunMode::kNolog) target_->SetRunMode(kRealtimeMode);
-}
+void TRunModes::ChooseRealtime() { ChooseWithEvents(TRunMode::kRealtime); }
 
-void TRunModes::ChooseNolog() {
+void TRunModes::ChooseNolog() { ChooseWithEvents(TRunMode::kNolog); }
+
+void TRunModes::ChooseWithEvents(TRunMode mode) {
   const TRunMode stored = settings_->RunMode();
-  if (stored == TRunMode::kNolog) return;
-  target_->SetScreenLog(false);
-  settings_->SetRunMode(TRunMode::kNolog);
-  if (stored != TRunMode::kRealtime) target_->SetRunMode(kNologMode);
+  if (stored == mode) return;
+  target_->SetScreenLog(mode == TRunMode::kRealtime);
+  settings_->SetRunMode(mode);
+  // From the other mode with events they are on already.
+  if (stored != TRunMode::kRealtime && stored != TRunMode::kNolog) target_->SetRunMode(AppliedRunMode(mode));
 }
 
 }  // namespace ZORASRV
