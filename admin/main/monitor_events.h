@@ -6,8 +6,8 @@
 // records, the log lines, the transfer, past-connection, refused-connection
 // and download-hit lists, the statistics panels, the tray hint and the quick
 // settings. It follows the engine's events itself; the window calls it at
-// the points of its own work listed below. Every member has an empty body:
-// an implementation overrides only what it shows.
+// the points of its own work listed below. Every member is pure: the
+// window's live monitor (TLiveMonitor) is the one implementation.
 //
 // All calls come on the GUI thread. An event member may call the engine
 // (the window's Server()): events that arrive meanwhile are delivered after
@@ -33,12 +33,12 @@ class IMonitorEvents {
   // models on the window's views, sets its columns' titles and builds the
   // quick-settings rows. Column widths are restored by the window after
   // this call, from the columns the views then have.
-  virtual void AttachViews() {}
+  virtual void AttachViews() = 0;
   // Once, after the layout was restored and before the first event: the
   // download hits file is read.
-  virtual void LoadDownHits() {}
+  virtual void LoadDownHits() = 0;
   // When the window closes normally (not on a "quit" from /uninstall).
-  virtual void SaveDownHits() {}
+  virtual void SaveDownHits() = 0;
 
   // The engine's events reach the monitor as the engine client's signals,
   // which it connects to itself (TEngineClient).
@@ -46,44 +46,44 @@ class IMonitorEvents {
   // The connection to the engine was lost: the live connection views are
   // emptied and the panels, status bar and tray say the engine is gone,
   // until the next SetServerRunning.
-  virtual void EngineGone() {}
+  virtual void EngineGone() = 0;
   // A line for the system log (the link to the engine changed).
-  virtual void EngineNote(const std::string& /*line*/) {}
+  virtual void EngineNote(const std::string& line) = 0;
 
   // The server's running flag as the window last read it (run-mode change,
   // start and stop events).
-  virtual void SetServerRunning(bool /*running*/) {}
+  virtual void SetServerRunning(bool running) = 0;
   // The window asked the engine to start the server: the server's rate
   // sampler starts again.
-  virtual void ResetServerRate() {}
+  virtual void ResetServerRate() = 0;
 
   // Run modes. A mode with events ("realtime", "nolog"): the records and
   // views of the connections open now are built from the engine.
-  virtual void SyncConnections() {}
+  virtual void SyncConnections() = 0;
   // "clean": the live connection views are emptied and the live records
   // deleted; retired records, past connections, transfer lists and logs stay.
-  virtual void ClearLiveConnections() {}
+  virtual void ClearLiveConnections() = 0;
   // Whether connection lines go to the log views ("nolog" turns it off).
-  virtual void SetScreenLog(bool /*on*/) {}
+  virtual void SetScreenLog(bool on) = 0;
   // The server is about to be stopped from the window: each live record's
   // statistics are read, its "disconnected" line queued and it is added to
   // the past connections. The records stay live.
-  virtual void RetireLiveConnections() {}
+  virtual void RetireLiveConnections() = 0;
 
   // The window's two timers: the global timer (1000 ms) and the log timer
   // (500 ms). Each tick is one call; the window does not call again while a
   // call is running.
-  virtual void GlobalTimerTick() {}
-  virtual void LogTimerTick() {}
+  virtual void GlobalTimerTick() = 0;
+  virtual void LogTimerTick() = 0;
 
   // The connection actions of the window's menus and pop-up menus.
-  virtual void CopyIP() {}
-  virtual void ClearText() {}
-  virtual void SpyUser() {}
-  virtual void StopSpy() {}
-  virtual void StopTransfer() {}
-  virtual void KillConn() {}
-  virtual void ClearList() {}
+  virtual void CopyIP() = 0;
+  virtual void ClearText() = 0;
+  virtual void SpyUser() = 0;
+  virtual void StopSpy() = 0;
+  virtual void StopTransfer() = 0;
+  virtual void KillConn() = 0;
+  virtual void ClearList() = 0;
 
   // What the window's enabled states need to know of the monitor.
   struct TSelectedConn {
@@ -91,13 +91,13 @@ class IMonitorEvents {
     uint32_t id = 0;
     uint32_t state = 0;    // 0 browsing, 1 idle, 2 downloading, 3 uploading
   };
-  virtual TSelectedConn SelectedConnection() const { return {}; }
+  virtual TSelectedConn SelectedConnection() const = 0;
   // True while a connection is spied; |id| is then its identifier.
-  virtual bool Spying(uint32_t* /*id*/) const { return false; }
+  virtual bool Spying(uint32_t* id) const = 0;
 
   // The configuration tree's selection changed, or an editor of |data|
   // closed: the quick settings show |data| (null: nothing selected).
-  virtual void ConfigTreeChange(TConfData* /*data*/) {}
+  virtual void ConfigTreeChange(TConfData* data) = 0;
 };
 
 // The window's live monitor (TLiveMonitor), made for |form| once its views
