@@ -108,9 +108,9 @@ void TMonitor::Follow(TEngineClient& engine) {
   follow(&TEngineClient::serverStart, "",
          [this](uint32_t ok, uint32_t ip, uint32_t port) { VServerServerStart(ok, ip, port); });
   follow(&TEngineClient::serverStop, "", [this] { VServerServerStop(); });
-  follow(&TEngineClient::newConnection, "E_VNC: ", [this](uint32_t id, uint32_t ip) { OnNewConnection(id, ip); });
+  follow(&TEngineClient::newConnection, "E_VNC: ", [this](uint32_t id, uint32_t ip) { VServerNewConnection(id, ip); });
   follow(&TEngineClient::disConnect, "E_VDC: ",
-         [this](uint32_t id, const ZorasvcLib::Variant& stat) { OnDisConnect(id, stat); });
+         [this](uint32_t id, const ZorasvcLib::Variant& stat) { VServerDisConnect(id, stat); });
   follow(&TEngineClient::login, "", [this](uint32_t id, const std::string& user) { VServerLogin(id, user); });
   follow(&TEngineClient::clientCmd, "", [this](uint32_t id, const std::string& cmd) { VServerClientCmd(id, cmd); });
   follow(&TEngineClient::serverReply, "",

@@ -22,10 +22,11 @@
 // VisibleText, so that a bidirectional control in a name cannot turn the
 // rest of its line around.
 //
-// Exceptions: Follow connects each handler through the engine client's
-// FollowEvent, whose slot catches what it throws, tags it ("E_VNC: " for a
-// new connection, "E_VDC: " for a disconnection), logs it and reports it,
-// so none passes through Qt's signal machinery or crosses the event loop.
+// Exceptions: the handlers catch nothing. Follow connects each through the
+// engine client's FollowEvent, whose slot catches what it throws, puts the
+// handler's tag in front ("E_VNC: " for a new connection, "E_VDC: " for a
+// disconnection, none for the other events), logs it and reports it, so
+// none passes through Qt's signal machinery or crosses the event loop.
 // Timer steps run through RunGuarded with their tags; a tick ends at the
 // first exception, which is logged likewise.
 //
@@ -192,10 +193,10 @@ class TMonitor {
   void VServerSysMessage(uint32_t level, const std::string& message);
   void VServerServerStart(uint32_t ok, uint32_t ip, uint32_t port);
   void VServerServerStop();
-  // A new connection and a disconnection; their slots tag their failures
-  // (Follow).
-  void OnNewConnection(uint32_t id, uint32_t ip);
-  void OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
+  // A new connection and a disconnection: what they throw leaves their slots
+  // tagged "E_VNC: " and "E_VDC: " (Follow).
+  void VServerNewConnection(uint32_t id, uint32_t ip);
+  void VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
   void VServerLogin(uint32_t id, const std::string& userName);
   void VServerClientCmd(uint32_t id, const std::string& cmd);
   void VServerServerReply(uint32_t id, const std::string& reply);

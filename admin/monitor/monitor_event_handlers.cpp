@@ -1,8 +1,7 @@
 #include "admin/monitor/monitor.h"
 
-// TMonitor's handlers of the engine's server events (VServer*, and the
-// connection's coming and going, which Follow wires to OnNewConnection and
-// OnDisConnect): each turns one event into records, list rows and log lines.
+// TMonitor's handlers of the engine's server events (VServer*, one per event,
+// named after it): each turns one event into records, list rows and log lines.
 
 #include <cinttypes>
 #include <cstdio>
@@ -37,7 +36,7 @@ void TMonitor::VServerServerStop() {
   AddSysLog(Lang(kLangFtpServerStopped));
 }
 
-void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
+void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
   auto record = std::make_unique<TConnData>();
   record->id = id;
   record->ip = ip;
@@ -46,7 +45,7 @@ void TMonitor::OnNewConnection(uint32_t id, uint32_t ip) {
   AddConnLog(id, Lang(kLangConnected));
 }
 
-void TMonitor::OnDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
+void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
   AddConnLog(id, Lang(kLangDisconnected));
   if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
   RetireConn(id);

@@ -436,7 +436,7 @@ TEST_F(MonitorTest, ARowTheEngineNoLongerKnowsLeavesAtTheNextRefresh) {
   SilentActivityEngine unanswered;
   TMonitor quiet(unanswered, view, clock, settings, nullptr);
   quiet.VServerServerStart(1, kLocalhost, 2121);
-  quiet.OnNewConnection(9, kLocalhost);
+  quiet.VServerNewConnection(9, kLocalhost);
   quiet.UpdateConnActivity();
   EXPECT_EQ(quiet.ConnList().rowCount(), 1) << "no answer is no word that it is gone";
 }
