@@ -84,3 +84,37 @@ def test_reports_what_nothing_uses_and_passes_once_it_is_gone(tmp_path):
                                        .replace("widget.Used();", "widget.Used(); widget.Hook();"))
     clean = run(tmp_path)
     assert (clean.returncode, clean.stdout) == (0, "")
+
+
+def test_a_test_is_no_use_but_a_hook_named_for_testing_is(tmp_path):
+    folder = tmp_path / "engine" / "gadget"
+    folder.mkdir(parents=True)
+    (folder / "gadget.h").write_text(
+        "#pragma once\n"
+        "class CGadget {\n"
+        " public:\n"
+        "  void Run();\n"
+        "  int Peek() const;\n"
+        "  void ResetForTesting();\n"
+        "  void SpareForTesting();\n"
+        "};\n")
+    (folder / "gadget.cpp").write_text(
+        '#include "engine/gadget/gadget.h"\n'
+        "void CGadget::Run() {}\n"
+        "int CGadget::Peek() const { return 0; }\n"
+        "void CGadget::ResetForTesting() {}\n"
+        "void CGadget::SpareForTesting() {}\n"
+        "void Start(CGadget& gadget) { gadget.Run(); }\n")
+    # A test helper's own declarations are not the program's.
+    (folder / "gadget_testing.h").write_text("#pragma once\nint Planted(CGadget& gadget);\n")
+    (folder / "gadget_test.cpp").write_text(
+        '#include "engine/gadget/gadget_testing.h"\n'
+        "int Planted(CGadget& gadget) { gadget.ResetForTesting(); return gadget.Peek(); }\n")
+    (tmp_path / "tests").mkdir()
+    (tmp_path / "tests" / "driver.cpp").write_text("int Drive(CGadget& gadget) { return gadget.Peek(); }\n")
+    found = run(tmp_path)
+    assert found.returncode == 1, found.stderr
+    assert found.stdout.splitlines() == [
+        "engine/gadget/gadget.h:5: Peek",
+        "engine/gadget/gadget.h:7: SpareForTesting",
+    ]

@@ -15,8 +15,6 @@ std::string FolderPart(std::string_view path);
 // The text after the last '/'; the whole text when it has none.
 // "/a/b.txt" -> "b.txt", "/a/" -> "".
 std::string FileNamePart(std::string_view path);
-inline std::string AnsiFolderPart(std::string_view path) { return FolderPart(path); }
-inline std::string AnsiFileNamePart(std::string_view path) { return FileNamePart(path); }
 
 namespace Appconf {
 // True when |path| names an existing entry, after following symbolic links,

@@ -26,8 +26,6 @@ TEST(PathPartsTest, FolderAndFileName) {
   for (const Case& c : cases) {
     EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
     EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
-    EXPECT_EQ(AnsiFolderPart(c.path), c.folder) << c.path;
-    EXPECT_EQ(AnsiFileNamePart(c.path), c.name) << c.path;
   }
 }
 

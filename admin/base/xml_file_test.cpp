@@ -15,7 +15,7 @@ TEST(TXMLFileTest, RootIsTheDocumentElement) {
   EXPECT_FALSE(file.Root());
   file.LoadText("<?xml version=\"1.0\"?>\r\n<!--before--><tovakadmin><firstrun>0</firstrun></tovakadmin><!--after-->");
   ASSERT_TRUE(file.Root());
-  EXPECT_EQ(XmlNodeName(file.Root()), "tovakadmin");
+  EXPECT_EQ(file.Root().Name(), "tovakadmin");
   file.Close();
   EXPECT_FALSE(file.Root());
 }
@@ -46,7 +46,7 @@ TEST(TXMLFileTest, LoadFailuresThrowTheirFixedMessages) {
   }
   EXPECT_FALSE(file.Root());
   file.LoadText("<ok/>");  // usable again after a failure
-  EXPECT_EQ(XmlNodeName(file.Root()), "ok");
+  EXPECT_EQ(file.Root().Name(), "ok");
 }
 
 TEST(TXMLFileTest, SaveWritesOnlyWellFormedText) {

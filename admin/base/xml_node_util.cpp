@@ -4,8 +4,6 @@
 
 namespace ZORASRV {
 
-std::string XmlNodeName(const XmlNode& node) { return node ? node.Name() : std::string(); }
-
 const char* XmlBoolText(bool value) { return value ? "1" : "0"; }
 
 XmlNode XmlNextSibling(const XmlNode& node) { return node.NextSibling(); }

@@ -23,9 +23,6 @@ namespace ZORASRV {
 
 using XmlNode = platform::xml::Node;
 
-// The node's name: the element name as written, or the DOM's fixed name for
-// other kinds ("#text", "#comment", ...).
-std::string XmlNodeName(const XmlNode& node);
 // "1" or "0": the one form of booleans in every document the program writes.
 const char* XmlBoolText(bool value);
 

@@ -72,12 +72,12 @@ TEST_F(XmlNodeUtilTest, DuplicateNamesDependOnTheCursor) {
 TEST_F(XmlNodeUtilTest, CommentsAreNodesOfTheirOwn) {
   XmlNode root = Load("<r><!--note--><a>x<b>y</b><![CDATA[&z]]></a></r>");
   XmlNode comment = root.FirstChild();
-  EXPECT_EQ(XmlNodeName(comment), "#comment");
+  EXPECT_EQ(comment.Name(), "#comment");
   std::string text = "old";
   XmlNodeText(comment, text);
   EXPECT_EQ(text, "note");
   XmlNode a = XmlNextSibling(comment);
-  EXPECT_EQ(XmlNodeName(a), "a");
+  EXPECT_EQ(a.Name(), "a");
   XmlNodeText(a, text);
   EXPECT_EQ(text, "xy&z");
   EXPECT_FALSE(XmlNextSibling(a));

@@ -39,7 +39,7 @@ class TGroupConfForm : public QDialog, public IGroupConfDialog {
   void SaveToGroup(TGroupConf& group) override;
 
   void ShowPage(int page);
-  TAccountListPages& ListPages() { return *pages_; }
+  TAccountListPages& ListPagesForTesting() { return *pages_; }
   Ui::GroupConfFrm& Form() { return *ui_; }
 
  private:

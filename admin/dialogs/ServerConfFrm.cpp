@@ -283,7 +283,7 @@ void TServerConfForm::OnTreeChanged(QTreeWidgetItem* item) {
 
 void TServerConfForm::ShowPage(int page) { ui_->ConfTree->setCurrentItem(ui_->ConfTree->topLevelItem(page)); }
 
-int TServerConfForm::CurrentPage() const { return ui_->Pages->currentIndex(); }
+int TServerConfForm::CurrentPageForTesting() const { return ui_->Pages->currentIndex(); }
 
 TPropertyGrid* TServerConfForm::Grid(int page) const {
   switch (page) {
@@ -301,7 +301,7 @@ TPropertyGrid* TServerConfForm::Grid(int page) const {
   }
 }
 
-QListWidget* TServerConfForm::ListBox(int page, bool second) const {
+QListWidget* TServerConfForm::ListBoxForTesting(int page, bool second) const {
   switch (page) {
     case kIpAccessPage: return ui_->IPAccessListBox;
     case kFreeFilesPage: return ui_->FreeFilesListBox;

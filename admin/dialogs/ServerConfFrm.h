@@ -76,11 +76,11 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
 
   // Shows |page| as choosing its tree node does.
   void ShowPage(int page);
-  int CurrentPage() const;
+  int CurrentPageForTesting() const;
   TPropertyGrid* Grid(int page) const;
   // The list under a page's grid: IP access, free files, outbound (|second|
   // false) or inbound traffic.
-  QListWidget* ListBox(int page, bool second = false) const;
+  QListWidget* ListBoxForTesting(int page, bool second = false) const;
 
   // The row buttons of the list rows, as clicking them does.
   void EditIpRules();
@@ -92,7 +92,7 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   void EditWelcomeFile();
 
   // The working lists.
-  const std::vector<std::string>& IpRules() const { return ipRules_; }
+  const std::vector<std::string>& IpRulesForTesting() const { return ipRules_; }
   const std::vector<std::string>& FreeFiles() const { return freeFiles_; }
 
  private:

@@ -58,10 +58,10 @@ TEST_F(ServerConfFormTest, TheTreeChoosesPagesAndTheirTexts) {
   auto* tree = form->findChild<QTreeWidget*>("ConfTree");
   ASSERT_EQ(tree->topLevelItemCount(), 10);
   EXPECT_EQ(FromQ(tree->topLevelItem(6)->text(0)), L(kLangTrafficControl));
-  EXPECT_EQ(form->CurrentPage(), F::kGeneralPage);
+  EXPECT_EQ(form->CurrentPageForTesting(), F::kGeneralPage);
   EXPECT_EQ(FromQ(form->windowTitle()), L(kLangServerSettings_236) + " -> " + L(kLangGeneral_237));
   form->ShowPage(F::kReplyPage);
-  EXPECT_EQ(form->CurrentPage(), F::kReplyPage);
+  EXPECT_EQ(form->CurrentPageForTesting(), F::kReplyPage);
   EXPECT_EQ(FromQ(form->windowTitle()), L(kLangServerSettings_236) + " -> " + L(kLangServerReplies));
   EXPECT_EQ(FromQ(form->findChild<QLabel*>("ConfTitleText")->text()), L(kLangServerReplies));
   EXPECT_EQ(FromQ(form->findChild<QLabel*>("HintText")->text()), L(kLangTextsServerSendsItsReplies));
@@ -422,9 +422,9 @@ TEST_F(ServerConfFormTest, TheRuleEditorReplacesTheWorkingListOnlyOnOk) {
   EXPECT_EQ(title, L(kLangIpAccessRules));
   EXPECT_EQ(boxes.boxes.size(), 1u) << "the unsigned rule was refused";
   // The second rule went in before the first added one, which stayed chosen.
-  EXPECT_EQ(form->IpRules(), (Items{"+1.*", "+192.168.*", "-10.0.0.0/8"}));
+  EXPECT_EQ(form->IpRulesForTesting(), (Items{"+1.*", "+192.168.*", "-10.0.0.0/8"}));
   EXPECT_EQ(Shown(F::kIpAccessPage, 0), "+1.*;+192.168.*;-10.0.0.0/8");
-  EXPECT_EQ(form->ListBox(F::kIpAccessPage)->count(), 3);
+  EXPECT_EQ(form->ListBoxForTesting(F::kIpAccessPage)->count(), 3);
   {
     TModalScript script([](QDialog& dialog) {
       auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
@@ -434,8 +434,8 @@ TEST_F(ServerConfFormTest, TheRuleEditorReplacesTheWorkingListOnlyOnOk) {
     });
     form->EditIpRules();
   }
-  EXPECT_EQ(form->IpRules().size(), 3u) << "Cancel in the rule editor changes nothing";
-  EXPECT_EQ(Saved().ipaccess.items, form->IpRules());
+  EXPECT_EQ(form->IpRulesForTesting().size(), 3u) << "Cancel in the rule editor changes nothing";
+  EXPECT_EQ(Saved().ipaccess.items, form->IpRulesForTesting());
   EXPECT_EQ(server.ipaccess.items, Items{"+1.*"}) << "nothing reaches the configuration before the save";
 }
 
@@ -498,7 +498,7 @@ TEST_F(ServerConfFormTest, TrafficItemsAreEditedInTheirOwnEditor) {
   }
   EXPECT_EQ(title, L(kLangOutboundTrafficLimits));
   EXPECT_EQ(Shown(F::kTrafficPage, F::kOutboundRow), "1,2,/a;  100,60,/srv/ftp");
-  EXPECT_EQ(form->ListBox(F::kTrafficPage)->count(), 2);
+  EXPECT_EQ(form->ListBoxForTesting(F::kTrafficPage)->count(), 2);
   EXPECT_EQ(Saved().trafficcontrol.outbound, (Items{"1,2,/a", "100,60,/srv/ftp"}));
   {
     TModalScript script([&](QDialog& dialog) {

@@ -50,7 +50,7 @@ class TServerEventForm : public QDialog, public IServerEventDialog {
   // The OK button: keeps the line on show and closes with OK.
   void Confirm();
 
-  int CurrentEvent() const { return current_; }
+  int CurrentEventForTesting() const { return current_; }
   QLineEdit* CmdEdit() const;
   QListWidget* EventList() const;
   QListWidget* VarList() const;

@@ -41,7 +41,7 @@ TEST_F(ServerEventFormTest, ListsTheTwelveEventsAndTheMacros) {
   EXPECT_EQ(form->EventList()->item(5)->text(), "On File Uploaded");
   EXPECT_EQ(form->VarList()->count(), 8);
   EXPECT_EQ(form->VarList()->item(4)->text(), "$(FILE)");
-  EXPECT_EQ(form->CurrentEvent(), 0);
+  EXPECT_EQ(form->CurrentEventForTesting(), 0);
   EXPECT_EQ(form->CmdEdit()->text(), "/bin/prog0");
 }
 

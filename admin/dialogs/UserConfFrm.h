@@ -70,7 +70,7 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
 
   void ShowPage(int page);
   TPropertyGrid* Grid(int page) const;
-  TAccountListPages& ListPages() { return *pages_; }
+  TAccountListPages& ListPagesForTesting() { return *pages_; }
   Ui::UserConfFrm& Form() { return *ui_; }
 
   // The row buttons, as clicking them does.

@@ -10,7 +10,7 @@
 // While the sheet is open the lists live in working copies here; the item
 // editors replace them, and Save writes them into the account only when
 // the sheet closed with OK. The user sheet hands the virtual-directory and
-// virtual-link editors the folders its directory rights name (AllowedDirs);
+// virtual-link editors the folders its directory rights name (SetAllowedDirs);
 // the group sheet hands them none, so every path draws the editors' warning.
 
 #include <functional>

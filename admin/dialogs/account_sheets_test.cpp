@@ -282,21 +282,21 @@ TEST_F(UserSheetTest, ListEditorsReplaceTheWorkingCopiesOnlyOnOk) {
   int answer = QDialog::Rejected;
   TModalScript play([&](QDialog& dialog) {
     if (auto* vdirs = dynamic_cast<TVdirItemsForm*>(&dialog)) {
-      allowed = vdirs->AllowedDirs();
+      allowed = vdirs->AllowedDirsForTesting();
       vdirs->SetItems({"pub,/srv/pub,/srv/ftp/bob,[link]", "short,/x"});
     } else if (auto* rules = dynamic_cast<TOrderItemsForm*>(&dialog)) {
       rules->SetItems({"+127.0.0.1", "-10.*"});
     }
     return answer;
   });
-  sheet.ListPages().EditVdirs();  // Cancel
+  sheet.ListPagesForTesting().EditVdirs();  // Cancel
   EXPECT_EQ(Grid(TUserConfForm::kVdirPage)->Value(0), "pub");
   EXPECT_EQ(allowed, (Lines{"/srv/ftp/bob", "/srv/ftp/bob/in", "/srv/pub"}));
 
   answer = QDialog::Accepted;
-  sheet.ListPages().EditVdirs();
+  sheet.ListPagesForTesting().EditVdirs();
   EXPECT_EQ(sheet.Form().VdirListBox->count(), 2);  // the short line is shown, not kept
-  sheet.ListPages().EditIpRules();
+  sheet.ListPagesForTesting().EditIpRules();
   EXPECT_EQ(Grid(TUserConfForm::kIpAccessPage)->Value(0), "+127.0.0.1;  -10.*");
   testing::Choose(*Grid(TUserConfForm::kUploadPage), 1, L(kLangAllow));
   const TUserConf out = Saved();
@@ -394,10 +394,10 @@ TEST_F(GroupSheetTest, ShowsOnlyTheListsAndKeepsEverythingElse) {
 
   std::vector<std::string> allowed = {"not asked"};
   TModalScript play([&](QDialog& dialog) {
-    allowed = dynamic_cast<TVdirItemsForm&>(dialog).AllowedDirs();
+    allowed = dynamic_cast<TVdirItemsForm&>(dialog).AllowedDirsForTesting();
     return int(QDialog::Rejected);
   });
-  sheet.ListPages().EditVdirs();
+  sheet.ListPagesForTesting().EditVdirs();
   EXPECT_TRUE(allowed.empty());
   EXPECT_GE(sheet.minimumHeight(), 300);
 }

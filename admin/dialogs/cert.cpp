@@ -235,7 +235,7 @@ Cert::Cert(std::string folder) : folder_(std::move(folder)) {}
 
 std::string Cert::CertPath() const { return Joined(folder_, kCertFile); }
 
-std::string Cert::TempPath() const {
+std::string Cert::TempPathForTesting() const {
   const platform::files::GuardedPlace place = platform::files::ResolveGuardedPlace(CertPath());
   return Joined(place ? place.folderPath : folder_, kTempFile);
 }

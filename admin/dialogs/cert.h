@@ -85,7 +85,7 @@ class Cert {
   // cert.pem in the folder: the path the engine reads.
   std::string CertPath() const;
   // cert0.pem beside the file CertPath() really names.
-  std::string TempPath() const;
+  std::string TempPathForTesting() const;
 
  private:
   std::string folder_;

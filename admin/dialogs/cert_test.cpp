@@ -80,7 +80,7 @@ TEST(CertTest, AMadeCertificateReadsBackWithItsKeyLengthAndEveryAttribute) {
   struct stat info {};
   ASSERT_EQ(::stat(maker.CertPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(maker.TempPath()));
+  EXPECT_FALSE(std::filesystem::exists(maker.TempPathForTesting()));
 }
 
 TEST(CertTest, TheFileIsWhatOpensslAndTheEngineExpect) {
@@ -204,7 +204,7 @@ TEST(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
     }
 
     Cert maker(home.path());
-    EXPECT_EQ(maker.TempPath(), place + "/cert0.pem");
+    EXPECT_EQ(maker.TempPathForTesting(), place + "/cert0.pem");
     for (const char* name : {"first", "second"}) {
       ASSERT_EQ(maker.MakeCert(Named(name), Cert::kDefaultBits), 0) << maker.Error();
       ASSERT_TRUE(std::filesystem::is_symlink(maker.CertPath()));
@@ -243,11 +243,11 @@ TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
   ASSERT_EQ(maker.MakeCert(Named("old"), Cert::kDefaultBits), 0) << maker.Error();
   const std::string old = TempDir::read(maker.CertPath());
 
-  std::filesystem::create_directory(maker.TempPath());
+  std::filesystem::create_directory(maker.TempPathForTesting());
   EXPECT_EQ(maker.MakeCert(Named("new"), Cert::kDefaultBits), -1);
-  EXPECT_NE(maker.Error().find(maker.TempPath()), std::string::npos) << maker.Error();
+  EXPECT_NE(maker.Error().find(maker.TempPathForTesting()), std::string::npos) << maker.Error();
   EXPECT_EQ(TempDir::read(maker.CertPath()), old);
-  std::filesystem::remove(maker.TempPath());
+  std::filesystem::remove(maker.TempPathForTesting());
 
   if (::geteuid() != 0) {  // root writes into any folder
     ASSERT_EQ(::chmod(home.path().c_str(), 0500), 0);
@@ -262,7 +262,7 @@ TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
   std::filesystem::create_directory(home.file("cert.pass"));
   EXPECT_EQ(maker.MakeCert(Named("new"), Cert::kDefaultBits), -1);
   EXPECT_EQ(TempDir::read(maker.CertPath()), old);
-  EXPECT_FALSE(std::filesystem::exists(maker.TempPath()));
+  EXPECT_FALSE(std::filesystem::exists(maker.TempPathForTesting()));
 }
 
 // The package gives the administrators' group the certificate's folder.

@@ -31,7 +31,7 @@ class TItemListForm : public QDialog {
   // The folders the account may reach (allowed_dirs.h); empty when the
   // opener gives none, which draws the warning for every path.
   void SetAllowedDirs(std::vector<std::string> dirs) { allowedDirs_ = std::move(dirs); }
-  const std::vector<std::string>& AllowedDirs() const { return allowedDirs_; }
+  const std::vector<std::string>& AllowedDirsForTesting() const { return allowedDirs_; }
 
   TOrderedListEditor& ItemsEditor() const { return *editor_; }
 

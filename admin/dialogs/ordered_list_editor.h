@@ -61,11 +61,11 @@ class TOrderedListEditor : public QWidget {
   bool MoveDown();
 
   QListWidget* List() const { return list_; }
-  QToolButton* AddButton() const { return add_; }
-  QToolButton* ReplaceButton() const { return replace_; }
-  QToolButton* DeleteButton() const { return delete_; }
-  QToolButton* UpButton() const { return up_; }
-  QToolButton* DownButton() const { return down_; }
+  QToolButton* AddButtonForTesting() const { return add_; }
+  QToolButton* ReplaceButtonForTesting() const { return replace_; }
+  QToolButton* DeleteButtonForTesting() const { return delete_; }
+  QToolButton* UpButtonForTesting() const { return up_; }
+  QToolButton* DownButtonForTesting() const { return down_; }
 
  signals:
   void itemChosen(int index, const QString& text);

@@ -62,21 +62,21 @@ class OrderedListEditorTest : public ::testing::Test {
 };
 
 TEST_F(OrderedListEditorTest, ButtonsCarryTheirCaptionsAndHints) {
-  EXPECT_EQ(FromQ(editor->AddButton()->text()), L(kLangAdd));
-  EXPECT_EQ(FromQ(editor->DeleteButton()->toolTip()), L(kLangDelete_17));
-  EXPECT_EQ(FromQ(editor->ReplaceButton()->text()), L(kLangReplace));
-  EXPECT_EQ(FromQ(editor->UpButton()->toolTip()), L(kLangMoveUp));
-  EXPECT_EQ(FromQ(editor->DownButton()->text()), L(kLangMoveDown));
+  EXPECT_EQ(FromQ(editor->AddButtonForTesting()->text()), L(kLangAdd));
+  EXPECT_EQ(FromQ(editor->DeleteButtonForTesting()->toolTip()), L(kLangDelete_17));
+  EXPECT_EQ(FromQ(editor->ReplaceButtonForTesting()->text()), L(kLangReplace));
+  EXPECT_EQ(FromQ(editor->UpButtonForTesting()->toolTip()), L(kLangMoveUp));
+  EXPECT_EQ(FromQ(editor->DownButtonForTesting()->text()), L(kLangMoveDown));
 }
 
 TEST_F(OrderedListEditorTest, TheListShowsTheItemsAndTheSelection) {
   editor->Choose(1);
-  editor->AddButton()->click();
+  editor->AddButtonForTesting()->click();
   ASSERT_EQ(editor->List()->count(), 4);
   EXPECT_EQ(editor->List()->item(1)->text(), "n");
   EXPECT_EQ(editor->List()->currentRow(), 2);
   EXPECT_EQ(editor->Items(), (Items{"a", "n", "b", "c"}));
-  editor->DownButton()->click();
+  editor->DownButtonForTesting()->click();
   EXPECT_EQ(editor->Items(), (Items{"a", "n", "c", "b"}));
   EXPECT_EQ(editor->List()->item(3)->text(), "b");
   EXPECT_EQ(editor->List()->currentRow(), 3);
@@ -106,7 +106,7 @@ TEST_F(OrderedListEditorTest, ChoosingAnItemTellsTheDialog) {
   EXPECT_EQ(chosen.back(), std::make_pair(2, QString("c")));
   EXPECT_EQ(editor->Selected(), 2);
   size_t before = chosen.size();
-  editor->DeleteButton()->click();
+  editor->DeleteButtonForTesting()->click();
   EXPECT_EQ(chosen.size(), before) << "the editor's own changes choose nothing";
   EXPECT_EQ(editor->Selected(), -1);
 }

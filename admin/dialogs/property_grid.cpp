@@ -175,13 +175,6 @@ int TPropertyGrid::AddButtonRow(const std::string& caption, ButtonHandler onClic
 
 void TPropertyGrid::SetValidator(int row, Validator validator) { rows_.at(row).validator = std::move(validator); }
 
-void TPropertyGrid::SetRowReadOnly(int row, bool readOnly) {
-  Row& r = rows_.at(row);
-  if (r.edit != nullptr) r.edit->setReadOnly(readOnly);
-  if (r.combo != nullptr) r.combo->setEnabled(!readOnly);
-  if (r.button != nullptr) r.button->setEnabled(!readOnly);
-}
-
 void TPropertyGrid::SetPickItems(int row, const std::vector<std::string>& items) {
   QComboBox* combo = rows_.at(row).combo;
   if (combo == nullptr) return;
@@ -191,12 +184,6 @@ void TPropertyGrid::SetPickItems(int row, const std::vector<std::string>& items)
   for (const std::string& item : items) combo->addItem(ToQ(item));
   combo->blockSignals(false);
   SetValue(row, value);
-}
-
-void TPropertyGrid::ClearRows() {
-  clearContents();
-  setRowCount(0);
-  rows_.clear();
 }
 
 std::string TPropertyGrid::Caption(int row) const { return rows_.at(row).caption; }

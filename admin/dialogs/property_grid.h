@@ -75,11 +75,8 @@ class TPropertyGrid : public QTableWidget {
   int AddButtonRow(const std::string& caption, ButtonHandler onClick, bool typing = false, int maxLength = 0);
 
   void SetValidator(int row, Validator validator);
-  void SetRowReadOnly(int row, bool readOnly);
   // Replaces the list of a pick row (the value is kept).
   void SetPickItems(int row, const std::vector<std::string>& items);
-  // Empties the grid (the designed FormDestroy clears every editor).
-  void ClearRows();
 
   int RowCount() const { return static_cast<int>(rows_.size()); }
   std::string Caption(int row) const;

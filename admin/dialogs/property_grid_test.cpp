@@ -189,18 +189,6 @@ TEST_F(PropertyGridTest, TheButtonRunsItsRowsHandlerAndTypingIsAllowedOnlyWhenAs
   grid->Button(plain)->click();
   EXPECT_EQ(clicked, plain);
   EXPECT_FALSE(qobject_cast<QLineEdit*>(grid->Editor(typed))->isReadOnly());
-  grid->SetRowReadOnly(typed, true);
-  EXPECT_TRUE(qobject_cast<QLineEdit*>(grid->Editor(typed))->isReadOnly());
-  EXPECT_FALSE(grid->Button(typed)->isEnabled());
-}
-
-TEST_F(PropertyGridTest, ClearRowsEmptiesTheGrid) {
-  grid->AddTextRow("a");
-  grid->AddFlagRow("b");
-  grid->ClearRows();
-  EXPECT_EQ(grid->RowCount(), 0);
-  EXPECT_EQ(grid->rowCount(), 0);
-  EXPECT_EQ(grid->AddTextRow("c"), 0);
 }
 
 }  // namespace

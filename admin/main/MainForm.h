@@ -98,7 +98,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   TEngineClient& Engine() { return *engine_; }
   ZorasvcLib::IZServer* Server();
   TConfigTreeModel& ConfigTree() { return *configTree_; }
-  IMonitorEvents& Monitor() { return *monitor_; }
+  IMonitorEvents& MonitorForTesting() { return *monitor_; }
   // The run mode applied now ("realtime", "nolog" or "clean").
   const std::string& RunMode() const { return runMode_; }
   // The status bar's three panels: server state, connections, help hint.

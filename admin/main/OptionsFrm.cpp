@@ -133,7 +133,7 @@ std::array<std::string, kOptionRowCount> TOptionsForm::RowValues() const {
   return values;
 }
 
-void TOptionsForm::SetRowValue(size_t row, const std::string& value) {
+void TOptionsForm::SetRowValueForTesting(size_t row, const std::string& value) {
   const int r = static_cast<int>(row);
   if (auto* choice = qobject_cast<QComboBox*>(ui_->GeneralListEditor->cellWidget(r, 1))) {
     choice->setCurrentText(QString::fromStdString(value));

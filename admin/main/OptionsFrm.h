@@ -32,7 +32,7 @@ class TOptionsForm : public QDialog {
 
   // The rows' values as shown now, and the tray hint's text.
   std::array<std::string, kOptionRowCount> RowValues() const;
-  void SetRowValue(size_t row, const std::string& value);
+  void SetRowValueForTesting(size_t row, const std::string& value);
   std::string HintTemplate() const;
   // Shows page 0 (General) or 1 (tray hint).
   void ShowPage(int page);

@@ -112,10 +112,10 @@ TEST_F(OptionsFormTest, NumberCellsRefuseNegativeNumbersAndFractions) {
 
 TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
   TOptionsForm form(nullptr);
-  form.SetRowValue(0, T(kLangWithSystem));
-  form.SetRowValue(2, T(kLangYes));
-  form.SetRowValue(4, "  99 ");
-  form.SetRowValue(5, "none");
+  form.SetRowValueForTesting(0, T(kLangWithSystem));
+  form.SetRowValueForTesting(2, T(kLangYes));
+  form.SetRowValueForTesting(4, "  99 ");
+  form.SetRowValueForTesting(5, "none");
   EXPECT_EQ(form.RowValues()[4], "99");
   EXPECT_EQ(form.RowValues()[5], "0");
   // A dialog left with Cancel changes nothing.

@@ -94,7 +94,7 @@ class TConfigTreeModel : public QAbstractItemModel {
   TConfTreeNode* CreateUser(const TNewUserInfo& info, TConfTreeNode* selected);
   // Drops of a user onto a node the view made whose move has not run yet:
   // it runs from the event loop once the drag has ended.
-  int DropsPending() const { return dropsPending_; }
+  int DropsPendingForTesting() const { return dropsPending_; }
   // Creates the group on the engine and under the server node.
   TConfTreeNode* CreateGroup(const TNewGroupInfo& info);
   // Deletes the node's object on the engine; when it did, the node and the

@@ -30,9 +30,9 @@ class TServiceAutoStart : public QObject {
 
   // Starts the request; returns at once.
   void Start();
-  bool Running() const { return process_ != nullptr; }
+  bool RunningForTesting() const { return process_ != nullptr; }
   // How long each step may take (tests shorten it).
-  void SetTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+  void SetTimeLimitForTesting(std::chrono::milliseconds limit) { limit_ = limit; }
 
  signals:
   // |ok| with what was done ("enabled", or "already enabled"); otherwise

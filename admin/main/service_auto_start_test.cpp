@@ -97,7 +97,7 @@ TEST(ServiceAutoStartTest, EnablesTheUnitUnlessItIsAndTellsWhatCameOfIt) {
 TEST(ServiceAutoStartTest, AHangingSystemctlHoldsNothingAndIsKilledAtItsLimit) {
   FakeSystemctl systemctl("sleep 61.25 & wait");
   TServiceAutoStart request;
-  request.SetTimeLimit(500ms);
+  request.SetTimeLimitForTesting(500ms);
   const Outcome outcome = Request(request);
   ASSERT_TRUE(outcome.done);
   EXPECT_FALSE(outcome.ok);

@@ -76,9 +76,9 @@ TEST_F(ServerEventConfTest, RulesAreWrittenBackAsTheyWereRead) {
 
   platform::xml::Document doc;
   ASSERT_TRUE(doc.LoadText(events.Save()));
-  platform::xml::Node rule = doc.Root().LastChild().FirstChild().FirstChild();
+  platform::xml::Node rule = doc.Root().LastChildForTesting().FirstChild().FirstChild();
   EXPECT_EQ(rule.Attribute("name"), "r&1");
-  EXPECT_EQ(rule.LastChild().PreviousSibling().Text(), "/bin/x <a>");
+  EXPECT_EQ(rule.LastChildForTesting().PreviousSiblingForTesting().Text(), "/bin/x <a>");
 }
 
 TEST_F(ServerEventConfTest, EditSendsTheDocumentOnOkOnly) {

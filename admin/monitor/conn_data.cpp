@@ -25,7 +25,7 @@ TColor NextConnColour() {
   return kColourCycle[colourCounter];
 }
 
-void ResetConnColours() { colourCounter = 15; }
+void ResetConnColoursForTesting() { colourCounter = 15; }
 
 TConnStat ConnStatFromVariant(const ZorasvcLib::Variant& stat) {
   const auto& words = stat.AsArray();

@@ -90,7 +90,7 @@ class TConnData {
 // run gives 0x0000E0, the seventeenth again 0x0000E0.
 TColor NextConnColour();
 // Restarts the cycle (for tests).
-void ResetConnColours();
+void ResetConnColoursForTesting();
 
 struct TPastConn {
   uint32_t id = 0;

@@ -31,7 +31,7 @@ class TConnListModel : public QAbstractTableModel {
   void SetHeaders(const QStringList& headers);
   void SetImageProvider(std::function<QIcon(int)> provider) { images_ = std::move(provider); }
 
-  TConnTable& Table() { return table_; }
+  TConnTable& TableForTesting() { return table_; }
   // Adds a live record and fills its row.
   TConnData* Add(std::unique_ptr<TConnData> record, uint32_t tick);
   // Retires the record of |id| (TConnTable::Retire); false when none.

@@ -37,7 +37,7 @@ class TConnTable {
   size_t InsertRow(uint32_t id) const { return static_cast<size_t>(Lower(id) - live_.begin()); }
   TConnData* At(size_t row) const { return live_[row].get(); }
   size_t LiveCount() const { return live_.size(); }
-  size_t RetiredCount() const { return retired_.size(); }
+  size_t RetiredCountForTesting() const { return retired_.size(); }
   // The live records in ascending identifier order.
   std::vector<TConnData*> LiveRecords() const;
 

@@ -14,7 +14,7 @@ std::unique_ptr<TConnData> Record(uint32_t id) {
 }
 
 TEST(ConnData, ColoursCycleThroughSixteen) {
-  ResetConnColours();
+  ResetConnColoursForTesting();
   std::vector<TColor> colours;
   for (int i = 0; i < 17; ++i) colours.push_back(TConnData().colour);
   EXPECT_EQ(colours[0], 0x0000E0u);
@@ -64,14 +64,14 @@ TEST(ConnTable, KeepsIdentifierOrderAndRetires) {
   EXPECT_TRUE(table.Retire(9, 500));
   EXPECT_EQ(table.Find(9), nullptr);
   EXPECT_EQ(table.LiveCount(), 2u);
-  EXPECT_EQ(table.RetiredCount(), 1u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 1u);
   EXPECT_EQ(nine->retireTick, 500u) << "a retired record stays allocated";
   EXPECT_TRUE(nine->downloads.empty());
 
   table.FreeRetired(4500, 500 + 4499);
-  EXPECT_EQ(table.RetiredCount(), 1u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 1u);
   table.FreeRetired(4500, 500 + 4500);
-  EXPECT_EQ(table.RetiredCount(), 0u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 0u);
 }
 
 TEST(ConnTable, ReleaseStaleFreesFasterWhenMany) {
@@ -83,21 +83,21 @@ TEST(ConnTable, ReleaseStaleFreesFasterWhenMany) {
   // 150 records of 4000 ms and 550 of 3500 ms: the first pass frees none,
   // the second (more than 600 left) frees everything of 3500 ms or more.
   table.ReleaseStale(14000);
-  EXPECT_EQ(table.RetiredCount(), 0u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 0u);
 
   for (uint32_t id = 1; id <= 550; ++id) {
     table.Insert(Record(id), 1);
     table.Retire(id, 20000);
   }
   table.ReleaseStale(23000);  // 550 left of 3 s: more than 500, so 2500 ms goes
-  EXPECT_EQ(table.RetiredCount(), 0u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 0u);
 
   for (uint32_t id = 1; id <= 400; ++id) {
     table.Insert(Record(id), 1);
     table.Retire(id, 30000);
   }
   table.ReleaseStale(33000);
-  EXPECT_EQ(table.RetiredCount(), 400u) << "a short list keeps records younger than 4500 ms";
+  EXPECT_EQ(table.RetiredCountForTesting(), 400u) << "a short list keeps records younger than 4500 ms";
 }
 
 TEST(ConnTable, AgesAcrossTheTickWrapAndCrowding) {
@@ -105,13 +105,13 @@ TEST(ConnTable, AgesAcrossTheTickWrapAndCrowding) {
   table.Insert(Record(1), 1);
   table.Retire(1, 0xFFFFF000u);
   table.FreeRetired(4500, 0x00000400u);  // 0x400 + 0xFFF = 5119 ms old
-  EXPECT_EQ(table.RetiredCount(), 0u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 0u);
 
   table.Insert(Record(2), 1);
   table.Retire(2, 1000);
   for (uint32_t id = 10; id < 10 + 802; ++id) table.Insert(Record(id), 1);
   table.Retire(10, 16000);  // 801 live remain: records of 15 s and more go at once
-  EXPECT_EQ(table.RetiredCount(), 1u);
+  EXPECT_EQ(table.RetiredCountForTesting(), 1u);
 }
 
 TEST(ConnListModel, RowsFollowTheTable) {

@@ -180,9 +180,9 @@ class TEngineClient : public QObject, public IZServerSource {
   using FailureHandler = std::function<void(const TCallFailure& failure)>;
   void SetFailureHandler(FailureHandler handler);
   // Changes whose fate is not known yet.
-  size_t UnsettledChanges() const { return unsettled_.size(); }
+  size_t UnsettledChangesForTesting() const { return unsettled_.size(); }
   // How long a user's call waits: kUserCallMs (tests shorten it).
-  void SetUserCallLimit(int milliseconds) { userCallMs_ = milliseconds; }
+  void SetUserCallLimitForTesting(int milliseconds) { userCallMs_ = milliseconds; }
 
   // Calls made while one lives are the user's: they wait longer, and their
   // failures reach the failure handler.

@@ -204,12 +204,12 @@ TEST_F(EngineClientLinkTest, AChangeWaitsAsAUsersActionWhereverItCameFrom) {
 // A change given up on a silent engine is not known to be lost: its late
 // answer says what the engine did.
 TEST_F(EngineClientLinkTest, AChangeGivenUpIsSettledByItsLateAnswer) {
-  client_.SetUserCallLimit(200);
+  client_.SetUserCallLimitForTesting(200);
   engine_->Hold();
   bool saved = true;
   EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
   EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change unsettled"});
-  EXPECT_EQ(client_.UnsettledChanges(), 1u);
+  EXPECT_EQ(client_.UnsettledChangesForTesting(), 1u);
   // A change tried while the engine is silent is not sent at all.
   EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("tim", "<user/>", saved)));
   EXPECT_EQ(failures_.back(), "SetUserConfig change");
@@ -217,13 +217,13 @@ TEST_F(EngineClientLinkTest, AChangeGivenUpIsSettledByItsLateAnswer) {
   engine_->Release();
   ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
   EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig applied"});
-  EXPECT_EQ(client_.UnsettledChanges(), 0u);
+  EXPECT_EQ(client_.UnsettledChangesForTesting(), 0u);
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
 }
 
 // When the link ends first, what became of the change is not known.
 TEST_F(EngineClientLinkTest, AChangeWhoseLinkEndsIsSettledAsUnknown) {
-  client_.SetUserCallLimit(200);
+  client_.SetUserCallLimitForTesting(200);
   engine_->Hold();
   bool saved = true;
   EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
@@ -245,7 +245,7 @@ namespace {
 // and its own answer are waited for within one user's limit together.
 TEST_F(EngineClientLinkTest, AChangeWaitsWithinOneBoundWhateverItWaitsFor) {
   constexpr int kLimitMs = 1500;
-  client_.SetUserCallLimit(kLimitMs);
+  client_.SetUserCallLimitForTesting(kLimitMs);
   engine_->delayMs = 1000;
   uint32_t count = 0;
   EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->GetConns(count)));  // given up after 300 ms
@@ -297,7 +297,7 @@ TEST_F(EngineClientLinkTest, AUsersWaitLetsTheWindowRunAndRefusesWhatItAsksMeanw
 // A request refused while a change waited does not take the change's
 // place: the change given up is still settled by its late answer.
 TEST_F(EngineClientLinkTest, AChangeGivenUpAfterARequestRefusedMeanwhileIsStillSettled) {
-  client_.SetUserCallLimit(400);
+  client_.SetUserCallLimitForTesting(400);
   engine_->Hold();
   QTimer::singleShot(50, [&] {
     TEngineClient::UserCall user(client_);

@@ -37,10 +37,6 @@ int Order(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
 
 }  // namespace
 
-TColumnKind ColumnKindFromTag(int tag) {
-  return tag >= 0 && tag <= 3 ? static_cast<TColumnKind>(tag) : TColumnKind::kText;
-}
-
 int CompareCells(std::string_view a, std::string_view b, TColumnKind kind) {
   switch (kind) {
     case TColumnKind::kUnsigned: {

@@ -17,9 +17,6 @@ enum class TColumnKind : uint8_t {
   kSize = 3,      // as kFloat, a trailing "K" times 1024 and "M" times 1048576
 };
 
-// The kind of a column's designed tag; tags outside 0-3 compare as text.
-TColumnKind ColumnKindFromTag(int tag);
-
 // Negative, 0 or positive as |a| sorts before, with or after |b|.
 int CompareCells(std::string_view a, std::string_view b, TColumnKind kind);
 

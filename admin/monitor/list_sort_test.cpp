@@ -30,8 +30,6 @@ TEST(ListSort, CompareCellsByKind) {
     EXPECT_EQ(Sign(CompareCells(c.a, c.b, c.kind)), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(Sign(CompareCells(c.b, c.a, c.kind)), -c.order) << c.b << " vs " << c.a;
   }
-  EXPECT_EQ(ColumnKindFromTag(3), TColumnKind::kSize);
-  EXPECT_EQ(ColumnKindFromTag(9), TColumnKind::kText);
 }
 
 TEST(ListSort, ClickFlipsTheSortedColumnAndKeepsTheDirectionOnAnother) {
@@ -79,8 +77,8 @@ TEST(RowsModel, TrimsInBatchesFromTheOldestEnd) {
   top.Add(TRow{{"150"}, 0, {}});
   top.Trim(100);
   ASSERT_EQ(top.Count(), 100u);
-  EXPECT_EQ(top.Cell(0, 0), "150");
-  EXPECT_EQ(top.Cell(99, 0), "51") << "the oldest rows at the bottom went";
+  EXPECT_EQ(top.CellForTesting(0, 0), "150");
+  EXPECT_EQ(top.CellForTesting(99, 0), "51") << "the oldest rows at the bottom went";
 
   TRowsModel bottom(1, false);
   for (int i = 0; i < 4051; ++i) bottom.Add(TRow{{std::to_string(i)}, 0, {}});
@@ -88,7 +86,7 @@ TEST(RowsModel, TrimsInBatchesFromTheOldestEnd) {
   EXPECT_EQ(bottom.Count(), 4051u) << "a limit of 0 never trims";
   bottom.Trim(4000);
   ASSERT_EQ(bottom.Count(), 4000u);
-  EXPECT_EQ(bottom.Cell(0, 0), "51") << "the oldest rows at the top went";
+  EXPECT_EQ(bottom.CellForTesting(0, 0), "51") << "the oldest rows at the top went";
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class TLogBook {
   void ClearConnBuffer() { connBuffer_.clear(); }
 
   const std::vector<TLogLine>& Queue() const { return queue_; }
-  const std::vector<std::string>& ConnBuffer() const { return connBuffer_; }
+  const std::vector<std::string>& ConnBufferForTesting() const { return connBuffer_; }
 
  private:
   std::string Stamp(const char* gap) const;

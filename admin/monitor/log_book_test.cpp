@@ -65,7 +65,7 @@ TEST_F(LogBookTest, SpiedLinesGoToTheSpyViewOnly) {
   book.selectedId = 5;
   book.AddConnLog(5, &record, "RETR a");
   EXPECT_TRUE(book.Queue().empty());
-  EXPECT_TRUE(book.ConnBuffer().empty());
+  EXPECT_TRUE(book.ConnBufferForTesting().empty());
   EXPECT_EQ(view.logs[TLogView::kSpy], (std::vector<Line>{{0x00A000, "10:20:30   anna: 127.0.0.1 [5]  >   RETR a"}}));
 }
 
@@ -77,7 +77,7 @@ TEST_F(LogBookTest, SelectedConnectionLinesAreBufferedForItsLog) {
   book.AddConnLog(6, nullptr, "NOOP");
   book.UpdateConnLogEdit(3500);
   EXPECT_EQ(view.Texts(TLogView::kConn), (std::vector<std::string>{"10:20:30   anna: 127.0.0.1 [5]  >   CWD /"}));
-  EXPECT_TRUE(book.ConnBuffer().empty());
+  EXPECT_TRUE(book.ConnBufferForTesting().empty());
 }
 
 TEST_F(LogBookTest, QueueIsWrittenInColourRuns) {

@@ -90,7 +90,7 @@ void TSlicedLogView::Clear() {
   view_.clear();
 }
 
-void TSlicedLogView::Flush() {
+void TSlicedLogView::FlushForTesting() {
   while (Slice(static_cast<size_t>(-1))) {
   }
 }

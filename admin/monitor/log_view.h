@@ -49,7 +49,7 @@ class TSlicedLogView : public QObject {
   // Drops what is queued and empties the view.
   void Clear();
   // Carries out everything queued at once.
-  void Flush();
+  void FlushForTesting();
   bool Pending() const { return remove_ > 0 || !lines_.empty(); }
 
  private:

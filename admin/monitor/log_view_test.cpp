@@ -52,7 +52,7 @@ TEST(SlicedLogView, WritesInSlicesInOrderAndCountsWhatIsQueued) {
   EXPECT_EQ(sliced.LineCount(), 410u);
   sliced.RemoveFirstLines(405);  // 400 shown lines and 5 queued ones
   EXPECT_EQ(sliced.LineCount(), 5u);
-  sliced.Flush();
+  sliced.FlushForTesting();
   EXPECT_EQ(view.toPlainText(), "1005\n1006\n1007\n1008\n1009");
 
   sliced.Append(Numbered(0, 5), QFont());

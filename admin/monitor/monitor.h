@@ -103,7 +103,7 @@ class TMonitor {
 
   // --- Records ------------------------------------------------------------------
   TConnData* FindConn(uint32_t id) const { return table_.Find(id); }
-  const TConnTable& Table() const { return table_; }
+  const TConnTable& TableForTesting() const { return table_; }
   // Builds the live records from the engine's open connections (while the
   // table is empty: at start and when events are turned on again). The
   // records are read a slice at a time from the event loop, so that a busy
@@ -111,7 +111,7 @@ class TMonitor {
   // connection an event made meanwhile is kept as it is.
   void SyncConnections();
   // Connections listed by the engine whose records are not read yet.
-  size_t UnsyncedConns() const { return unsynced_.size(); }
+  size_t UnsyncedConnsForTesting() const { return unsynced_.size(); }
   // Adds a past-connection row for |record| with its final statistics.
   void AddPastConn(const TConnData& record, const TConnStat& stat);
   // Takes a connection out of the live picture (throws "E_DCD: ...").
@@ -128,7 +128,7 @@ class TMonitor {
   void SetRunMode(const std::string& mode);
   const std::string& RunMode() const { return runMode_; }
   void SetScreenLogOn(bool on) { log_.screenLogOn = on; }
-  TServerStatData& ServerStat() { return serverStat_; }
+  TServerStatData& ServerStatForTesting() { return serverStat_; }
   // The server's running flag as the window read it from the engine (the
   // engine is attached, so no longer gone).
   void SetServerRunning(bool running);

@@ -46,7 +46,7 @@ class MonitorTest : public ::testing::Test {
  protected:
   MonitorTest() {
     testing::LoadShippedLanguage();
-    ResetConnColours();
+    ResetConnColoursForTesting();
     SetHomeFolder(home_.path());
     settings.SetTrayPopupHint("$(CURCONNS) of $(TOTALCONNS)");
     settings.SetShellVersionForTesting(0x50000);
@@ -151,7 +151,7 @@ TEST_F(MonitorTest, AScriptedSessionFillsRecordListsAndLog) {
   clock.Advance(1000);
   events.DisConnect(4, Words({1, 1, 0, 70000, 0, 512, 0, 0}));
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
-  EXPECT_EQ(monitor.Table().RetiredCount(), 1u);
+  EXPECT_EQ(monitor.TableForTesting().RetiredCountForTesting(), 1u);
   ASSERT_EQ(monitor.PastConns().Count(), 1u);
   EXPECT_EQ(Cells(monitor.PastConns(), 0),
             (std::vector<std::string>{"2026-12-14 10:20:30", "2026-12-14 10:20:33", "00:00:03", "bob", "127.0.0.1",
@@ -235,20 +235,20 @@ TEST_F(MonitorTest, LargeDownloadsAndRefusals) {
 
 TEST_F(MonitorTest, ServerStartAndStop) {
   events.ServerStart(0, 0, 2121);
-  EXPECT_FALSE(monitor.ServerStat().running);
+  EXPECT_FALSE(monitor.ServerStatForTesting().running);
   events.ServerStart(1, kLocalhost, 2121);
-  EXPECT_TRUE(monitor.ServerStat().running);
-  EXPECT_EQ(monitor.ServerStat().startTime, clock.now);
+  EXPECT_TRUE(monitor.ServerStatForTesting().running);
+  EXPECT_EQ(monitor.ServerStatForTesting().startTime, clock.now);
   events.NewConnection(1, kLocalhost);
   events.SendFileOver(1, "/f", 1, 1);
   events.NewConnection(2, kLocalhost);
   events.DisConnect(2, Words({}));
   events.ServerStop();
-  EXPECT_FALSE(monitor.ServerStat().running);
+  EXPECT_FALSE(monitor.ServerStatForTesting().running);
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
   EXPECT_EQ(monitor.PastConns().Count(), 1u) << "the stop adds no past row and keeps the old";
   EXPECT_EQ(monitor.Downloads().Count(), 1u);
-  EXPECT_EQ(monitor.Table().RetiredCount(), 1u);
+  EXPECT_EQ(monitor.TableForTesting().RetiredCountForTesting(), 1u);
   const std::vector<std::string> lines = Screen();
   EXPECT_EQ(lines[0], "10:20:30 FTP server failed to start on port 2121, address 0.0.0.0");
   EXPECT_EQ(lines[1], "10:20:30 FTP server started on port 2121, address 127.0.0.1");
@@ -275,7 +275,8 @@ TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
 
   monitor.SetRunMode("clean");
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
-  EXPECT_EQ(monitor.Table().RetiredCount(), 1u) << "the clean mode frees live records without retiring them";
+  EXPECT_EQ(monitor.TableForTesting().RetiredCountForTesting(), 1u)
+      << "the clean mode frees live records without retiring them";
 }
 
 TEST_F(MonitorTest, SyncOfASlowEngineReadsASliceAtATimeAndKeepsWhatEventsMade) {
@@ -289,11 +290,11 @@ TEST_F(MonitorTest, SyncOfASlowEngineReadsASliceAtATimeAndKeepsWhatEventsMade) {
   engine.server.onConnInfo = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
   monitor.SetRunMode("realtime");
   EXPECT_LT(monitor.ConnList().rowCount(), static_cast<int>(kConns)) << "the window was held for the whole list";
-  ASSERT_GT(monitor.UnsyncedConns(), 0u);
+  ASSERT_GT(monitor.UnsyncedConnsForTesting(), 0u);
 
   events.NewConnection(kConns, kLocalhost);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (monitor.UnsyncedConns() > 0 && std::chrono::steady_clock::now() < deadline)
+  while (monitor.UnsyncedConnsForTesting() > 0 && std::chrono::steady_clock::now() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(monitor.ConnList().rowCount(), static_cast<int>(kConns));
   EXPECT_NE(monitor.FindConn(kConns)->connectTime, 0.0) << "a record an event made is kept as it is";
@@ -301,7 +302,7 @@ TEST_F(MonitorTest, SyncOfASlowEngineReadsASliceAtATimeAndKeepsWhatEventsMade) {
   monitor.SetRunMode("clean");
   monitor.SetRunMode("realtime");
   monitor.SetRunMode("clean");
-  EXPECT_EQ(monitor.UnsyncedConns(), 0u) << "the clean mode ends a sync under way";
+  EXPECT_EQ(monitor.UnsyncedConnsForTesting(), 0u) << "the clean mode ends a sync under way";
   QCoreApplication::processEvents();
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
 }
@@ -334,12 +335,12 @@ TEST_F(MonitorTest, AFailingTimerStepIsLoggedAndEndsTheTick) {
     ThrowingStatServer server;
   } throwing;
   TMonitor broken(throwing, view, clock, settings, nullptr);
-  broken.ServerStat().running = true;
+  broken.ServerStatForTesting().running = true;
   broken.GlobalTimerTimer();
   EXPECT_EQ(view.labels.count(TMonitorLabel::StatusServer), 0u) << "the steps after USS did not run";
   const std::string log = zora_testing::TempDir::read(home_.file("appexception.log"));
   EXPECT_NE(log.find(" E_GT_USS:  socket gone\r\n"), std::string::npos) << log;
-  broken.ServerStat().running = false;
+  broken.ServerStatForTesting().running = false;
   broken.GlobalTimerTimer();
   EXPECT_EQ(view.labels[TMonitorLabel::StatusServer], "Server stopped") << "the next tick runs again";
 }
@@ -475,7 +476,7 @@ TEST_F(MonitorTest, TheSelectedConnectionShowsItsStatisticsTransfersAndLog) {
   events.SendFileOver(5, "/b", 20, 1);
   monitor.SelectConn(5);
   ASSERT_EQ(monitor.ConnDownloads().Count(), 2u);
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 0), "/b") << "newest on top";
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 0), "/b") << "newest on top";
   events.ClientCmd(5, "NOOP ");
   monitor.LogTimerTimer();
   ASSERT_EQ(view.logs[TLogView::kConn].size(), 1u);
@@ -507,20 +508,21 @@ TEST_F(MonitorTest, ATransferStoppedFromTheWindowIsMarkedStoppedInTheConnections
   engine.server.SetAnswer("StopTransfer", ZorasvcLib::S_OK, false);
   monitor.StopTransferActionExecute();
   ASSERT_EQ(monitor.ConnDownloads().Count(), 1u);
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 5).find("stopped"), std::string::npos) << "refused: still running";
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 5).find("stopped"), std::string::npos)
+      << "refused: still running";
 
   engine.server.SetAnswer("StopTransfer", ZorasvcLib::S_OK, true);
   clock.Advance(3000);
   monitor.StopTransferActionExecute();
   ASSERT_EQ(monitor.ConnDownloads().Count(), 1u);
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 0), "/big.iso");
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 1), "") << "no size was counted";
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 2), "00:00:03");
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 3), "");
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 5), "10:20:33 stopped");
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 0), "/big.iso");
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 1), "") << "no size was counted";
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 2), "00:00:03");
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 3), "");
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 5), "10:20:33 stopped");
   monitor.SelectConn(std::nullopt);
   monitor.SelectConn(5);
-  EXPECT_EQ(monitor.ConnDownloads().Cell(0, 5), "10:20:33 stopped") << "kept in the record";
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 5), "10:20:33 stopped") << "kept in the record";
 }
 
 TEST_F(MonitorTest, SpyKillAndCopy) {

@@ -40,7 +40,7 @@ void TRowsModel::Clear() {
 
 const TRow& TRowsModel::RowAt(size_t row) const { return rows_[Stored(row)]; }
 
-const std::string& TRowsModel::Cell(size_t row, int column) const {
+const std::string& TRowsModel::CellForTesting(size_t row, int column) const {
   return RowAt(row).cells[static_cast<size_t>(column)];
 }
 

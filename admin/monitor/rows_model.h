@@ -51,7 +51,7 @@ class TRowsModel : public QAbstractTableModel {
   // The row shown at |row| (0 = top).
   const TRow& RowAt(size_t row) const;
   // The text of a shown cell.
-  const std::string& Cell(size_t row, int column) const;
+  const std::string& CellForTesting(size_t row, int column) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -118,7 +118,7 @@ TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
   EXPECT_EQ(server.get_serverConfig(conf), S_OK);
   EXPECT_NE(conf.find("<port>2121</port>"), std::string::npos);
   EXPECT_EQ(server.StartEvent(result), S_OK);
-  EXPECT_TRUE(g_pServerManager->GetServerLog()->ListenerCount() == 1);
+  EXPECT_TRUE(g_pServerManager->GetServerLog()->ListenerCountForTesting() == 1);
 
   g_pServerManager->GetServerLog()->OnDenyConnection(0x0100007F, 1);
   for (int i = 0; i < 200 && sink.denied.empty(); ++i) client->Poll(25);
@@ -134,9 +134,9 @@ TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
 
   // Ending the connection releases its object: it leaves the log hub.
   client->Close();
-  for (int i = 0; i < 200 && g_pServerManager->GetServerLog()->ListenerCount() != 0; ++i)
+  for (int i = 0; i < 200 && g_pServerManager->GetServerLog()->ListenerCountForTesting() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(g_pServerManager->GetServerLog()->ListenerCount(), 0u);
+  EXPECT_EQ(g_pServerManager->GetServerLog()->ListenerCountForTesting(), 0u);
 
   endpoint_->Stop();
   EXPECT_EQ(disconnected_.load(), 2);

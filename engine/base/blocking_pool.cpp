@@ -97,11 +97,11 @@ void CBlockingPool::Join() {
       if (thread.joinable()) thread.join();
 }
 
-unsigned CBlockingPool::ThreadCount(BlockingLane lane) const {
+unsigned CBlockingPool::ThreadCountForTesting(BlockingLane lane) const {
   return static_cast<unsigned>(LaneOf(lane).threads.size());
 }
 
-size_t CBlockingPool::QueueLimit(BlockingLane lane) const { return LaneOf(lane).size.queueLimit; }
+size_t CBlockingPool::QueueLimitForTesting(BlockingLane lane) const { return LaneOf(lane).size.queueLimit; }
 
 void CBlockingPool::WorkerLoop(Lane& lane) {
   platform::process::BlockStopSignals();

@@ -93,8 +93,8 @@ class CBlockingPool : public CObject {
   // pool thread.
   void Join();
 
-  unsigned ThreadCount(BlockingLane lane) const;
-  size_t QueueLimit(BlockingLane lane) const;
+  unsigned ThreadCountForTesting(BlockingLane lane) const;
+  size_t QueueLimitForTesting(BlockingLane lane) const;
 
  private:
   struct Lane {

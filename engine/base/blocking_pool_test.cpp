@@ -152,7 +152,7 @@ TEST(BlockingPoolTest, GlobalPoolLifecycle) {
   ASSERT_NE(first, nullptr);
   CreateBlockingPool(CBlockingPool::Uniform(3));
   EXPECT_EQ(GetBlockingPool(), first);
-  EXPECT_EQ(first->ThreadCount(BlockingLane::kQuick), 1u);
+  EXPECT_EQ(first->ThreadCountForTesting(BlockingLane::kQuick), 1u);
   DeleteBlockingPool();
   EXPECT_EQ(GetBlockingPool(), nullptr);
   DeleteBlockingPool();

@@ -50,7 +50,7 @@ class CIoPool : public CObject {
   asio::io_context& NextContext();
   // Whether the calling thread is one of the pool's.
   bool RunningInThisThread() const;
-  unsigned ThreadCount() const { return static_cast<unsigned>(loops_.size()); }
+  unsigned ThreadCountForTesting() const { return static_cast<unsigned>(loops_.size()); }
   // Lets the handlers that are running return, stops every context and
   // joins every thread; queued handlers stay queued and never run.
   // Idempotent. Must not be called from one of the pool's own threads.

@@ -18,7 +18,7 @@ constexpr auto kBound = 5s;
 
 TEST(IoPoolTest, DefaultsToOneThreadPerCore) {
   CIoPool pool;
-  EXPECT_EQ(pool.ThreadCount(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(pool.ThreadCountForTesting(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Connections are handed the contexts in turn, and two contexts run at once:

@@ -16,7 +16,7 @@ namespace ZORAD {
 namespace {
 
 constexpr size_t kStampSize = 20;       // "YYYY-MM-DD hh:mm:ss "
-constexpr size_t kMaxFormatted = 512;   // WriteFormat cuts its text here
+constexpr size_t kMaxFormatted = 512;   // ErrorLogFormat cuts its text here
 
 std::atomic<CLogWriter*> g_errorLog{nullptr};
 
@@ -68,14 +68,6 @@ void CLogWriter::WriteLine(std::string_view text) {
   if (fd_ < 0) return;
   // A full disk loses the line; nothing else can be done.
   platform::files::WriteAll(fd_, line);
-}
-
-void CLogWriter::WriteFormat(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = FormatCut(format, args);
-  va_end(args);
-  WriteLine(text);
 }
 
 void CreateErrorLog() {

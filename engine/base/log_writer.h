@@ -25,8 +25,6 @@ class CLogWriter : public CObject {
   int Close();
 
   void WriteLine(std::string_view text);
-  // printf-style; the formatted text is cut at 512 bytes.
-  void WriteFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
   std::mutex mutex_;
@@ -42,6 +40,7 @@ CLogWriter* GetErrorLog();
 // Writes to the global error log when it exists; does nothing otherwise, so
 // code that reports errors stays usable in tests and tools without one.
 void ErrorLogLine(std::string_view text);
+// printf-style; the formatted text is cut at 512 bytes.
 void ErrorLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace ZORAD

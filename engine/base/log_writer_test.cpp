@@ -29,7 +29,7 @@ TEST(LogWriter, AppendsStampedLinesToWhatTheFileHeld) {
   CLogWriter log;
   ASSERT_EQ(log.Open(path), 0);
   log.WriteLine("zoradsvc initialize failed");
-  log.WriteFormat("file %s load failed", "zorad.xml");
+  log.WriteLine("file zorad.xml load failed");
   auto lines = Lines(TempDir::read(path));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier");
@@ -45,9 +45,10 @@ TEST(LogWriter, AppendsStampedLinesToWhatTheFileHeld) {
 
 TEST(LogWriter, CutsFormattedTextsAt512Bytes) {
   TempDir dir;
-  CLogWriter log;
-  ASSERT_EQ(log.Open(dir.file("ftpd.log")), 0);
-  log.WriteFormat("%s", std::string(2000, 'x').c_str());
+  CreateErrorLog();
+  ASSERT_EQ(GetErrorLog()->Open(dir.file("ftpd.log")), 0);
+  ErrorLogFormat("%s", std::string(2000, 'x').c_str());
+  DeleteErrorLog();
   auto lines = Lines(TempDir::read(dir.file("ftpd.log")));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 20u + 512u);

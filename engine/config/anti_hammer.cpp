@@ -131,7 +131,7 @@ CAntiHammer::BlockEnded CAntiHammer::Ended(uint32_t address, const Block& block,
   return BlockEnded{address, block.refused, std::min(block.end, now) - std::min(block.start, now)};
 }
 
-bool CAntiHammer::IsBlocked(uint32_t address) const {
+bool CAntiHammer::IsBlockedForTesting(uint32_t address) const {
   const Tick now = clock_->Now();
   std::lock_guard lock(mutex_);
   if (settings_.connections == 0) return false;
@@ -171,30 +171,30 @@ void CAntiHammer::Clear() {
   tables_.attempts.clear();
 }
 
-size_t CAntiHammer::CountKeptAttempts(uint32_t address) const {
+size_t CAntiHammer::CountKeptAttemptsForTesting(uint32_t address) const {
   std::lock_guard lock(mutex_);
   const auto it = tables_.attempts.find(address);
   return it == tables_.attempts.end() ? 0 : it->second.size();
 }
 
-size_t CAntiHammer::CountKeptAddresses() const {
+size_t CAntiHammer::CountKeptAddressesForTesting() const {
   std::lock_guard lock(mutex_);
   size_t count = tables_.attempts.size();
   for (const auto& [address, block] : tables_.blocked) count += tables_.attempts.contains(address) ? 0 : 1;
   return count;
 }
 
-uint32_t CAntiHammer::GetConnections() const {
+uint32_t CAntiHammer::GetConnectionsForTesting() const {
   std::lock_guard lock(mutex_);
   return settings_.connections;
 }
 
-uint32_t CAntiHammer::GetInSeconds() const {
+uint32_t CAntiHammer::GetInSecondsForTesting() const {
   std::lock_guard lock(mutex_);
   return settings_.inseconds;
 }
 
-uint32_t CAntiHammer::GetBlockSeconds() const {
+uint32_t CAntiHammer::GetBlockSecondsForTesting() const {
   std::lock_guard lock(mutex_);
   return settings_.blockseconds;
 }

@@ -89,7 +89,7 @@ class CAntiHammer final : public CConfUnit {
   // it starts one.
   std::optional<BlockStarted> OnConnect(uint32_t address);
   // True while a block of |address| is in force.
-  bool IsBlocked(uint32_t address) const;
+  bool IsBlockedForTesting(uint32_t address) const;
   // The same, counting a refused connection of |address| when true.
   bool RefuseIfBlocked(uint32_t address);
   // The blocks whose end has come since the last call, oldest first, each
@@ -101,12 +101,12 @@ class CAntiHammer final : public CConfUnit {
 
   // Diagnostics: the attempts kept for |address|, and the addresses that
   // have attempts or blocks kept (run-out ones included until the sweep).
-  size_t CountKeptAttempts(uint32_t address) const;
-  size_t CountKeptAddresses() const;
+  size_t CountKeptAttemptsForTesting(uint32_t address) const;
+  size_t CountKeptAddressesForTesting() const;
 
-  uint32_t GetConnections() const;
-  uint32_t GetInSeconds() const;
-  uint32_t GetBlockSeconds() const;
+  uint32_t GetConnectionsForTesting() const;
+  uint32_t GetInSecondsForTesting() const;
+  uint32_t GetBlockSecondsForTesting() const;
 
  private:
   struct Settings {

@@ -34,7 +34,7 @@ class AntiHammerTest : public ::testing::Test {
 TEST_F(AntiHammerTest, SwitchedOffRecordsAndBlocksNothing) {
   Configure(0, 10, 60);
   for (int i = 0; i < 100; ++i) hammer_.OnConnect(kClient);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, CountWithinTheWindowBlocksForBlockSeconds) {
@@ -42,31 +42,31 @@ TEST_F(AntiHammerTest, CountWithinTheWindowBlocksForBlockSeconds) {
   hammer_.OnConnect(kClient);
   clock_.Advance(4 * kSecond);
   hammer_.OnConnect(kClient);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(4 * kSecond);
   hammer_.OnConnect(kClient);  // the third within ten seconds
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));
-  EXPECT_FALSE(hammer_.IsBlocked(kOther));
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kOther));
   clock_.Advance(60 * kSecond - 1);
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(1);  // ran out, with no connection since to purge it
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, OneConnectionBlocksOnTheSecond) {
   Configure(1, 10, 60);
   hammer_.OnConnect(kClient);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(9 * kSecond);
   hammer_.OnConnect(kClient);
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, OldStampsAreDroppedBeforeTheCount) {
   Configure(3, 10, 60);
   for (int i = 0; i < 50; ++i) {
     hammer_.OnConnect(kClient);
-    EXPECT_FALSE(hammer_.IsBlocked(kClient)) << i;
+    EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient)) << i;
     clock_.Advance(6 * kSecond);
   }
   // A stamp exactly inseconds old no longer counts.
@@ -74,18 +74,18 @@ TEST_F(AntiHammerTest, OldStampsAreDroppedBeforeTheCount) {
   hammer_.OnConnect(kClient);
   clock_.Advance(10 * kSecond);
   hammer_.OnConnect(kClient);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, ABlockThatRanOutCanStartAgain) {
   Configure(2, 10, 5);
   hammer_.OnConnect(kClient);
   hammer_.OnConnect(kClient);
-  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(5 * kSecond);
-  ASSERT_FALSE(hammer_.IsBlocked(kClient));
+  ASSERT_FALSE(hammer_.IsBlockedForTesting(kClient));
   hammer_.OnConnect(kClient);  // still two stamps within ten seconds
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, ClearForgetsCountsButNotBlocks) {
@@ -93,11 +93,11 @@ TEST_F(AntiHammerTest, ClearForgetsCountsButNotBlocks) {
   hammer_.OnConnect(kOther);
   hammer_.OnConnect(kOther);
   for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
-  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(kClient));
   hammer_.Clear();
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));
   hammer_.OnConnect(kOther);  // would have been the third
-  EXPECT_FALSE(hammer_.IsBlocked(kOther));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kOther));
 }
 
 TEST_F(AntiHammerTest, ReconfigurationForgetsCountsAndBlocks) {
@@ -105,19 +105,19 @@ TEST_F(AntiHammerTest, ReconfigurationForgetsCountsAndBlocks) {
   for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
   hammer_.OnConnect(kOther);
   hammer_.OnConnect(kOther);
-  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(kClient));
 
   CAntiHammer fresh = testing::LoadItem<CAntiHammer>(
       "<anti-hammer><connections>3</connections><inseconds>10</inseconds><blockseconds>60</blockseconds></anti-hammer>");
   hammer_ = fresh;
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
   hammer_.OnConnect(kOther);
-  EXPECT_FALSE(hammer_.IsBlocked(kOther));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kOther));
 
   for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
-  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(kClient));
   Configure(3, 10, 60);  // loading in place forgets as well
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, LongWindowsAndBlocksWork) {
@@ -126,41 +126,41 @@ TEST_F(AntiHammerTest, LongWindowsAndBlocksWork) {
   hammer_.OnConnect(kClient);
   clock_.Advance(Tick{kMonth - 1} * kSecond);  // beyond 2^31 ms
   hammer_.OnConnect(kClient);
-  ASSERT_TRUE(hammer_.IsBlocked(kClient));
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(Tick{2 * kMonth - 1} * kSecond);
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(kSecond);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, AFloodKeepsCountingFromTheNewestAttempts) {
   Configure(3, 10, 1);
   for (int i = 0; i < 10000; ++i) hammer_.OnConnect(kClient);
-  ASSERT_TRUE(hammer_.IsBlocked(kClient));
-  EXPECT_EQ(hammer_.CountKeptAttempts(kClient), 3u);
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(kClient));
+  EXPECT_EQ(hammer_.CountKeptAttemptsForTesting(kClient), 3u);
   clock_.Advance(kSecond);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
   clock_.Advance(10 * kSecond);  // every attempt of the flood has left the window
   hammer_.OnConnect(kClient);
   hammer_.OnConnect(kClient);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST_F(AntiHammerTest, AddressesThatWentQuietAreSweptAway) {
   Configure(2, 10, 30);
   for (uint32_t a = 1; a <= 1000; ++a) hammer_.OnConnect(a);
   hammer_.OnConnect(7);  // blocked for 30 seconds
-  ASSERT_TRUE(hammer_.IsBlocked(7));
-  EXPECT_EQ(hammer_.CountKeptAddresses(), 1000u);
+  ASSERT_TRUE(hammer_.IsBlockedForTesting(7));
+  EXPECT_EQ(hammer_.CountKeptAddressesForTesting(), 1000u);
   clock_.Advance(10 * kSecond);
   hammer_.OnConnect(kClient);
-  EXPECT_EQ(hammer_.CountKeptAddresses(), 2u);  // the new one and the block
-  EXPECT_TRUE(hammer_.IsBlocked(7));
+  EXPECT_EQ(hammer_.CountKeptAddressesForTesting(), 2u);  // the new one and the block
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(7));
   clock_.Advance(30 * kSecond);
   hammer_.OnConnect(kClient);
-  EXPECT_EQ(hammer_.CountKeptAddresses(), 2u);  // the block waits to be told
+  EXPECT_EQ(hammer_.CountKeptAddressesForTesting(), 2u);  // the block waits to be told
   EXPECT_EQ(hammer_.TakeEndedBlocks().size(), 1u);
-  EXPECT_EQ(hammer_.CountKeptAddresses(), 1u);
+  EXPECT_EQ(hammer_.CountKeptAddressesForTesting(), 1u);
 }
 
 TEST_F(AntiHammerTest, EachBlockIsToldWhenItBeginsAndOnceWhenItEndsWithItsRefusals) {
@@ -179,7 +179,7 @@ TEST_F(AntiHammerTest, EachBlockIsToldWhenItBeginsAndOnceWhenItEndsWithItsRefusa
 
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(hammer_.RefuseIfBlocked(kClient));
   EXPECT_FALSE(hammer_.RefuseIfBlocked(kOther));
-  EXPECT_TRUE(hammer_.IsBlocked(kClient));  // looking is no refusal
+  EXPECT_TRUE(hammer_.IsBlockedForTesting(kClient));  // looking is no refusal
   clock_.Advance(60 * kSecond - 1);
   EXPECT_TRUE(hammer_.TakeEndedBlocks().empty());
   clock_.Advance(1);
@@ -220,15 +220,15 @@ TEST_F(AntiHammerTest, AllBlocksAreToldWhenTheItemIsLetGo) {
   const auto ended = hammer_.TakeEndedBlocks(true);
   ASSERT_EQ(ended.size(), 2u);
   EXPECT_EQ(ended[0].lastedMs, 20 * kSecond);
-  EXPECT_FALSE(hammer_.IsBlocked(kClient));
+  EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
 TEST(AntiHammer, LoadDefaultsAndExactText) {
   CAntiHammer hammer;
   LoadInto(hammer, "<anti-hammer><BLOCKSECONDS>60</BLOCKSECONDS><connections>3</connections></anti-hammer>");
-  EXPECT_EQ(hammer.GetConnections(), 3u);
-  EXPECT_EQ(hammer.GetInSeconds(), 0u);
-  EXPECT_EQ(hammer.GetBlockSeconds(), 60u);
+  EXPECT_EQ(hammer.GetConnectionsForTesting(), 3u);
+  EXPECT_EQ(hammer.GetInSecondsForTesting(), 0u);
+  EXPECT_EQ(hammer.GetBlockSecondsForTesting(), 60u);
   const std::string text =
       "<anti-hammer>\r\n<connections>3</connections>\r\n<inseconds>0</inseconds>\r\n"
       "<blockseconds>60</blockseconds>\r\n</anti-hammer>\r\n";
@@ -236,7 +236,7 @@ TEST(AntiHammer, LoadDefaultsAndExactText) {
   EXPECT_EQ(testing::LoadItem<CAntiHammer>(text).Save(), text);
 
   LoadInto(hammer, "<anti-hammer/>");
-  EXPECT_EQ(hammer.GetConnections(), 0u);
+  EXPECT_EQ(hammer.GetConnectionsForTesting(), 0u);
   LoadInto(hammer, "<anti-hammer><connections>4</connections></anti-hammer>");
   hammer.LoadDefaults();
   EXPECT_EQ(hammer.Save(),
@@ -255,7 +255,7 @@ TEST(AntiHammer, ThreadsRecordCheckClearAndReplaceAtOnce) {
     threads.emplace_back([&, t] {
       for (uint32_t i = 0; i < 3000; ++i) {
         hammer.OnConnect(i % 64 + t);
-        (void)hammer.IsBlocked(i % 64);
+        (void)hammer.IsBlockedForTesting(i % 64);
         clock.Advance(1);
       }
     });

@@ -43,7 +43,7 @@ std::string CAuthenticator::DefaultPamService() {
 CAuthenticator::CAuthenticator() = default;
 CAuthenticator::~CAuthenticator() = default;
 
-void CAuthenticator::SetOptions(Options options) {
+void CAuthenticator::SetOptionsForTesting(Options options) {
   std::lock_guard<std::mutex> hold(mutex_);
   state_.options = std::move(options);
 }
@@ -86,7 +86,7 @@ void CAuthenticator::UnloadLibrary() {
   // |released| goes here, outside the lock (dlclose when it was the last).
 }
 
-bool CAuthenticator::HasLibrary() const { return Snapshot().library != nullptr; }
+bool CAuthenticator::HasLibraryForTesting() const { return Snapshot().library != nullptr; }
 
 bool CAuthenticator::CheckCredentials(const std::string& user, const std::string& stored,
                                       const std::string& password) const {
@@ -114,13 +114,13 @@ bool CAuthenticator::RunProgramIn(const Options& options, const std::string& use
   return platform::process::RunProgram(run).Succeeded();
 }
 
-bool CAuthenticator::CheckPassword(const std::string& user, const std::string& stored,
-                                   const std::string& password) const {
+bool CAuthenticator::CheckPasswordForTesting(const std::string& user, const std::string& stored,
+                                             const std::string& password) const {
   return CheckPasswordWith(GetOptions(), user, stored, password);
 }
 
-bool CAuthenticator::CheckNTPassword(const std::string& user, const std::string& stored,
-                                     const std::string& password) const {
+bool CAuthenticator::CheckNTPasswordForTesting(const std::string& user, const std::string& stored,
+                                               const std::string& password) const {
   return CheckPamWith(GetOptions(), user, stored, password);
 }
 

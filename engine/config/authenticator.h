@@ -66,7 +66,7 @@ class CAuthenticator {
 
   // Replaces the options; checks that are running keep the ones they
   // started with.
-  void SetOptions(Options options);
+  void SetOptionsForTesting(Options options);
   Options GetOptions() const;
 
   // Server start: frees a library still loaded, then loads "auth.so" when a
@@ -75,7 +75,7 @@ class CAuthenticator {
   // Server stop: forgets the library (it is freed once no check uses it).
   void UnloadLibrary();
   // Whether a library file was found at the last LoadLibrary.
-  bool HasLibrary() const;
+  bool HasLibraryForTesting() const;
 
   // Steps 1 to 3 above for the account |user| whose stored password text is
   // |stored|.
@@ -86,10 +86,10 @@ class CAuthenticator {
   bool RunAuthProgram(const std::string& user, const std::string& password) const;
 
   // Step 3 alone: the stored password text |stored| of account |user|.
-  bool CheckPassword(const std::string& user, const std::string& stored, const std::string& password) const;
+  bool CheckPasswordForTesting(const std::string& user, const std::string& stored, const std::string& password) const;
 
   // The "{NTAuth}" form: PAM, for the account |stored| names.
-  bool CheckNTPassword(const std::string& user, const std::string& stored, const std::string& password) const;
+  bool CheckNTPasswordForTesting(const std::string& user, const std::string& stored, const std::string& password) const;
 
  private:
   struct State {

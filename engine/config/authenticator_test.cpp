@@ -31,7 +31,7 @@ class AuthenticatorTest : public ::testing::Test {
     options.folder = dir_.path();
     options.programTimeLimit = limit;
     options.pamService = pamService;
-    auth_.SetOptions(options);
+    auth_.SetOptionsForTesting(options);
   }
   // Replaces the file, never rewrites it in place: a loaded library is
   // mapped, and changing its pages under it would crash the process.
@@ -54,7 +54,7 @@ class AuthenticatorTest : public ::testing::Test {
 
 TEST_F(AuthenticatorTest, WithoutLibraryOrProgramTheStoredPasswordDecides) {
   auth_.LoadLibrary();
-  EXPECT_FALSE(auth_.HasLibrary());
+  EXPECT_FALSE(auth_.HasLibraryForTesting());
   EXPECT_TRUE(Check("anna", "", "anything"));
   EXPECT_TRUE(Check("anna", "{clear}secret", "secret"));
   EXPECT_FALSE(Check("anna", "{clear}secret", "Secret"));
@@ -65,7 +65,7 @@ TEST_F(AuthenticatorTest, ALoadedLibraryDecidesAlone) {
   const std::string marker = dir_.file("program-ran");
   InstallProgram("touch '" + marker + "'\nexit 0\n");
   auth_.LoadLibrary();
-  ASSERT_TRUE(auth_.HasLibrary());
+  ASSERT_TRUE(auth_.HasLibraryForTesting());
 
   EXPECT_TRUE(Check("anna", "{clear}something else", kAnnasPassword));
   EXPECT_FALSE(Check("anna", "", "anything"));  // not even an empty stored password is asked
@@ -77,7 +77,7 @@ TEST_F(AuthenticatorTest, ALoadedLibraryDecidesAlone) {
 
   // Freed at server stop: the program decides again.
   auth_.UnloadLibrary();
-  EXPECT_FALSE(auth_.HasLibrary());
+  EXPECT_FALSE(auth_.HasLibraryForTesting());
   EXPECT_TRUE(Check("anna", "{clear}no", "anything"));
   EXPECT_TRUE(std::filesystem::exists(marker));
 }
@@ -87,7 +87,7 @@ TEST_F(AuthenticatorTest, ALibraryThatCannotBeUsedRefusesEveryLogin) {
   for (const std::string& built : unusable) {
     InstallLibrary(built);
     auth_.LoadLibrary();
-    EXPECT_TRUE(auth_.HasLibrary()) << built;
+    EXPECT_TRUE(auth_.HasLibraryForTesting()) << built;
     EXPECT_FALSE(Check("anna", "", kAnnasPassword)) << built;
     EXPECT_FALSE(Check("anna", "{clear}", "x")) << built;
   }
@@ -114,7 +114,7 @@ TEST_F(AuthenticatorTest, CodeOthersMayWriteIsNeitherLoadedNorRun) {
 
   InstallLibrary(ZORA_TEST_AUTH_LIBRARY);
   auth_.LoadLibrary();
-  EXPECT_TRUE(auth_.HasLibrary());
+  EXPECT_TRUE(auth_.HasLibraryForTesting());
   EXPECT_FALSE(Check("anna", "", kAnnasPassword));
 
   // Made safe, both work again from the next start.
@@ -187,8 +187,8 @@ TEST_F(AuthenticatorTest, NtAuthAccountsLogOnThroughPam) {
 
   EXPECT_TRUE(Check(account.name(), "{NTAuth}.", kAnnasPassword));
   EXPECT_FALSE(Check(account.name(), "{NTAuth}.", "wrong"));
-  EXPECT_TRUE(auth_.CheckPassword(account.name(), "{NTAuth}.", kAnnasPassword));
-  EXPECT_FALSE(auth_.CheckNTPassword(account.name(), "{NTAuth}.", "Zörä pass"));
+  EXPECT_TRUE(auth_.CheckPasswordForTesting(account.name(), "{NTAuth}.", kAnnasPassword));
+  EXPECT_FALSE(auth_.CheckNTPasswordForTesting(account.name(), "{NTAuth}.", "Zörä pass"));
   // Another domain names the account "name@domain", which does not exist.
   EXPECT_FALSE(Check(account.name(), "{NTAuth}EXAMPLE", kAnnasPassword));
 }

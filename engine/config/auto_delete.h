@@ -31,7 +31,7 @@ class CAutoDelete : public CConfUnit {
 
   bool IsEnabled() const { return enable_; }
   // Local time.
-  const DateTime& GetTime() const { return time_; }
+  const DateTime& GetTimeForTesting() const { return time_; }
 
   // True when expiry is on and |localNow| is at or after the expiry time,
   // compared by year, month, day, hour, minute and second (day of week and

@@ -17,7 +17,7 @@ DateTime At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16
 
 TEST(AutoDelete, EnabledWithoutTimeExpiresAtOnce) {
   CAutoDelete expiry = LoadItem<CAutoDelete>("<autodelete><enable>1</enable></autodelete>");
-  EXPECT_EQ(expiry.GetTime(), At(2002, 1, 1, 0, 0, 0));
+  EXPECT_EQ(expiry.GetTimeForTesting(), At(2002, 1, 1, 0, 0, 0));
   EXPECT_TRUE(expiry.IsExpired(At(2024, 6, 1, 12, 0, 0)));
   EXPECT_EQ(expiry.Save(),
             "<autodelete>\r\n<enable>1</enable>\r\n<autodeletetime>2002-01-01T00:00:00</autodeletetime>\r\n"

@@ -54,8 +54,6 @@ std::string ExpandConfiguredPath(std::string_view text, std::string_view home) {
 
 std::string ResolveHomeDirectory(std::string_view home) { return Resolve(EngineUtil::StripLongPathPrefix(home)).path; }
 
-bool IsUsableHomeDirectory(std::string_view home) { return Resolve(EngineUtil::StripLongPathPrefix(home)).directory; }
-
 std::string CPathRefusal::Text() const {
   return "configured path " + EscapeLogText(path) + " refused: " +
          platform::files::RefusedLinkReason(EscapeLogText(link));

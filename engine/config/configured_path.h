@@ -43,9 +43,6 @@ std::string ExpandConfiguredPath(std::string_view text, std::string_view home);
 // |home| resolved the same way; empty when it is empty, relative or refused.
 std::string ResolveHomeDirectory(std::string_view home);
 
-// Whether |home| resolves, under the same rule, to an existing directory.
-bool IsUsableHomeDirectory(std::string_view home);
-
 // A configured path refused for a link on its way.
 struct CPathRefusal {
   std::string owner;  // whose configuration named it: "account NAME", "server"

@@ -93,7 +93,7 @@ std::optional<std::string> CDirAccess::DecidingDirectoryOfResolved(uint32_t righ
   return platform::files::ParentOfRealPath(resolved);
 }
 
-bool CDirAccess::CheckAccess(uint32_t right, const std::string& path) const {
+bool CDirAccess::CheckAccessForTesting(uint32_t right, const std::string& path) const {
   std::optional<std::string> directory = DecidingDirectory(right, path);
   return directory && CheckDirectoryRight(right, *directory);
 }

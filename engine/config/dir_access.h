@@ -97,7 +97,7 @@ class CDirAccess : public CConfUnit {
   // does not resolve is refused). Equal to CheckDirectoryRight of
   // DecidingDirectory; callers that ask several lists about one path
   // resolve once and use those two.
-  bool CheckAccess(uint32_t right, const std::string& path) const;
+  bool CheckAccessForTesting(uint32_t right, const std::string& path) const;
 
   // The resolved directory whose entries decide |right| for |path|: the
   // path itself for L, else the directory holding it (which must exist;

@@ -135,17 +135,17 @@ TEST_F(DirAccessTree, Table) {
       {kList, "home/bob/missing", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bob.CheckAccess(c.right, Path(c.path)), c.granted)
+    EXPECT_EQ(bob.CheckAccessForTesting(c.right, Path(c.path)), c.granted)
         << LettersFromRights(c.right) << " " << c.path;
   }
 }
 
 TEST_F(DirAccessTree, AnEntryForTheTargetGrantsThroughTheLink) {
   const CDirAccess bob = Bob("<access>RLI,$(HOME)</access><access>RL," + Path("outside") + "</access>");
-  EXPECT_TRUE(bob.CheckAccess(kRead, Path("home/bob/out/secret.txt")));
-  EXPECT_TRUE(bob.CheckAccess(kRead, Path("home/bob/leak.txt")));
-  EXPECT_TRUE(bob.CheckAccess(kList, Path("home/bob/out")));
-  EXPECT_FALSE(bob.CheckAccess(kWrite, Path("home/bob/out/new.txt")));
+  EXPECT_TRUE(bob.CheckAccessForTesting(kRead, Path("home/bob/out/secret.txt")));
+  EXPECT_TRUE(bob.CheckAccessForTesting(kRead, Path("home/bob/leak.txt")));
+  EXPECT_TRUE(bob.CheckAccessForTesting(kList, Path("home/bob/out")));
+  EXPECT_FALSE(bob.CheckAccessForTesting(kWrite, Path("home/bob/out/new.txt")));
 }
 
 TEST_F(DirAccessTree, WithoutAHomeTheHomeEntriesGrantNothing) {
@@ -155,27 +155,27 @@ TEST_F(DirAccessTree, WithoutAHomeTheHomeEntriesGrantNothing) {
     CDirAccess homeless = LoadItem<CDirAccess>(entries);
     homeless.ExpandHome(home);
     for (const std::string& path : {std::string("/"), root_, Path("home/bob"), Path("home/bob/pub")}) {
-      EXPECT_FALSE(homeless.CheckAccess(kList, path)) << "home '" << home << "' " << path;
+      EXPECT_FALSE(homeless.CheckAccessForTesting(kList, path)) << "home '" << home << "' " << path;
     }
-    EXPECT_FALSE(homeless.CheckAccess(kRead, Path("home/bob/pub/a.txt")));
+    EXPECT_FALSE(homeless.CheckAccessForTesting(kRead, Path("home/bob/pub/a.txt")));
     EXPECT_EQ(homeless.GetExactRights("/"), -1);
   }
   // Before the home is known, too.
-  EXPECT_FALSE(LoadItem<CDirAccess>(entries).CheckAccess(kList, Path("home/bob")));
+  EXPECT_FALSE(LoadItem<CDirAccess>(entries).CheckAccessForTesting(kList, Path("home/bob")));
 }
 
 // An entry without rights refuses everything in its directory; saving must
 // not turn it into text that is dropped at the next load.
 TEST_F(DirAccessTree, AnEntryWithoutRightsSurvivesSaving) {
   CDirAccess bob = Bob("<access>RLI,$(HOME)</access><access>rl,$(HOME)/pub</access>");
-  EXPECT_FALSE(bob.CheckAccess(kRead, Path("home/bob/pub/a.txt")));
+  EXPECT_FALSE(bob.CheckAccessForTesting(kRead, Path("home/bob/pub/a.txt")));
   const std::string saved = bob.Save();
   EXPECT_EQ(saved, "<diraccess>\r\n<access>RLI,$(HOME)</access>\r\n<access>rl,$(HOME)/pub</access>\r\n"
                    "</diraccess>\r\n");
   CDirAccess again = LoadItem<CDirAccess>(saved);
   again.ExpandHome(Path("home/bob"));
-  EXPECT_FALSE(again.CheckAccess(kRead, Path("home/bob/pub/a.txt")));
-  EXPECT_FALSE(again.CheckAccess(kList, Path("home/bob/pub")));
+  EXPECT_FALSE(again.CheckAccessForTesting(kRead, Path("home/bob/pub/a.txt")));
+  EXPECT_FALSE(again.CheckAccessForTesting(kList, Path("home/bob/pub")));
 }
 
 TEST_F(DirAccessTree, ExactAndInheritedRights) {

@@ -165,12 +165,12 @@ bool CDirCache::IsEnabled() const {
   return IsOn();
 }
 
-size_t CDirCache::GetEntryCount() const {
+size_t CDirCache::GetEntryCountForTesting() const {
   std::lock_guard lock(mutex_);
   return entries_.byStored.size();
 }
 
-uint32_t CDirCache::GetMaxCachedListing() const {
+uint32_t CDirCache::GetMaxCachedListingForTesting() const {
   std::lock_guard lock(mutex_);
   return settings_.maxcachedlisting;
 }

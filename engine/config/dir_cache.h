@@ -76,8 +76,8 @@ class CDirCache final : public CConfUnit {
   // Whether listings are kept at all, so that a caller can spare itself
   // gathering a text the cache would only throw away.
   bool IsEnabled() const;
-  size_t GetEntryCount() const;
-  uint32_t GetMaxCachedListing() const;
+  size_t GetEntryCountForTesting() const;
+  uint32_t GetMaxCachedListingForTesting() const;
   uint32_t GetTimeout() const;
 
  private:

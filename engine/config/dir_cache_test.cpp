@@ -38,7 +38,7 @@ TEST_F(DirCacheTest, SwitchedOffKeepsNothing) {
     Configure(max, timeout);
     cache_.Store("ann", "/srv", "x");
     EXPECT_FALSE(Has("ann", "/srv"));
-    EXPECT_EQ(cache_.GetEntryCount(), 0u);
+    EXPECT_EQ(cache_.GetEntryCountForTesting(), 0u);
   }
 }
 
@@ -49,9 +49,9 @@ TEST_F(DirCacheTest, ServedWhileFreshAndRefreshedInPlace) {
   EXPECT_TRUE(Has("ann", "/srv/pub", "one"));
   clock_.Advance(1);
   EXPECT_FALSE(Has("ann", "/srv/pub"));
-  EXPECT_EQ(cache_.GetEntryCount(), 1u);  // an expired entry keeps its place
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 1u);  // an expired entry keeps its place
   cache_.Store("ann", "/srv/pub", "two");
-  EXPECT_EQ(cache_.GetEntryCount(), 1u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 1u);
   EXPECT_TRUE(Has("ann", "/srv/pub", "two"));
 }
 
@@ -75,7 +75,7 @@ TEST_F(DirCacheTest, FullCacheOverwritesTheLeastRecentlyUsed) {
   EXPECT_TRUE(Has("u", "/a"));  // /b is now the least recently used
   clock_.Advance(kSecond);
   cache_.Store("u", "/c", "c");
-  EXPECT_EQ(cache_.GetEntryCount(), 2u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 2u);
   EXPECT_TRUE(Has("u", "/a"));
   EXPECT_FALSE(Has("u", "/b"));
   EXPECT_TRUE(Has("u", "/c"));
@@ -92,7 +92,7 @@ TEST_F(DirCacheTest, FullCacheOverwritesAnExpiredEntryEvenIfUsedMoreRecently) {
   cache_.Store("u", "/z", "z");
   EXPECT_TRUE(Has("u", "/y", "y"));
   EXPECT_TRUE(Has("u", "/z", "z"));
-  EXPECT_EQ(cache_.GetEntryCount(), 2u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 2u);
 }
 
 TEST_F(DirCacheTest, EqualLastUseOverwritesTheLaterEntry) {
@@ -114,31 +114,31 @@ TEST_F(DirCacheTest, DropDirectoryDropsEveryUsersListingOfIt) {
   EXPECT_FALSE(Has("ann", "/srv"));
   EXPECT_FALSE(Has("bob", "/srv"));
   EXPECT_TRUE(Has("ann", "/srv/sub"));
-  EXPECT_EQ(cache_.GetEntryCount(), 1u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 1u);
   cache_.Store("c", "/1", "1");  // the freed places are used before any victim
   cache_.Store("c", "/2", "2");
   EXPECT_TRUE(Has("ann", "/srv/sub"));
-  EXPECT_EQ(cache_.GetEntryCount(), 3u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 3u);
   cache_.DropDirectory("/nowhere");
-  EXPECT_EQ(cache_.GetEntryCount(), 3u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 3u);
 }
 
 TEST_F(DirCacheTest, ClearLoadAndReplacementEmptyTheCache) {
   Configure(3, 30);
   cache_.Store("u", "/a", "a");
   cache_.Clear();
-  EXPECT_EQ(cache_.GetEntryCount(), 0u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 0u);
 
   cache_.Store("u", "/a", "a");
   CDirCache copy(cache_);
   std::string listing;
   EXPECT_TRUE(copy.Lookup("u", "/a", listing));
   cache_ = testing::LoadItem<CDirCache>("<dircache><maxcachedlisting>3</maxcachedlisting><timeout>30</timeout></dircache>");
-  EXPECT_EQ(cache_.GetEntryCount(), 0u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 0u);
 
   cache_.Store("u", "/a", "a");
   Configure(3, 30);
-  EXPECT_EQ(cache_.GetEntryCount(), 0u);
+  EXPECT_EQ(cache_.GetEntryCountForTesting(), 0u);
 }
 
 TEST(DirCache, LoadDefaultsAndExactText) {
@@ -151,7 +151,7 @@ TEST(DirCache, LoadDefaultsAndExactText) {
   LoadInto(cache, "<dircache><maxcachedlisting>100</maxcachedlisting></dircache>");
   EXPECT_EQ(cache.GetTimeout(), 0u);
   LoadInto(cache, "<dircache/>");
-  EXPECT_EQ(cache.GetMaxCachedListing(), 0u);
+  EXPECT_EQ(cache.GetMaxCachedListingForTesting(), 0u);
   cache.LoadDefaults();
   EXPECT_EQ(cache.Save(), "<dircache>\r\n<maxcachedlisting>0</maxcachedlisting>\r\n<timeout>0</timeout>\r\n</dircache>\r\n");
 }
@@ -180,7 +180,7 @@ TEST(DirCache, ThreadsListWhileTheCacheIsClearedAndReplaced) {
     }
   });
   for (auto& thread : threads) thread.join();
-  EXPECT_LE(cache.GetEntryCount(), 8u);
+  EXPECT_LE(cache.GetEntryCountForTesting(), 8u);
 }
 
 }  // namespace

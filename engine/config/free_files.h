@@ -29,7 +29,7 @@ class CFreeFiles : public CConfUnit {
   void Load(const XmlNode& element) override;
   std::string Save() const override;
 
-  const std::vector<std::string>& GetFiles() const { return files_; }
+  const std::vector<std::string>& GetFilesForTesting() const { return files_; }
 
  private:
   std::vector<std::string> files_;

@@ -37,7 +37,7 @@ class CIdle : public CConfUnit {
 
   // Seconds; 0 means no idle time-out.
   uint32_t GetTimeout() const { return timeout_; }
-  const std::vector<std::string>& GetIdleCommands() const { return idleCommands_; }
+  const std::vector<std::string>& GetIdleCommandsForTesting() const { return idleCommands_; }
 
   // True when |command| (upper-cased by the control connection) does not
   // count as activity: never without a time-out; with nofiletransfer every

@@ -15,7 +15,7 @@ TEST(Idle, CommandListSkipsEmptyNamesAndSavesExactly) {
       "<idle><timeout>300</timeout><nochangedir>1</nochangedir>"
       "<idlecommand>NOOP;;STAT;</idlecommand></idle>");
   EXPECT_EQ(idle.GetTimeout(), 300u);
-  EXPECT_EQ(idle.GetIdleCommands(), (std::vector<std::string>{"NOOP", "STAT"}));
+  EXPECT_EQ(idle.GetIdleCommandsForTesting(), (std::vector<std::string>{"NOOP", "STAT"}));
   EXPECT_EQ(idle.Save(),
             "<idle>\r\n<timeout>300</timeout>\r\n<nofiletransfer>0</nofiletransfer>\r\n"
             "<nochangedir>1</nochangedir>\r\n<idlecommand>NOOP;STAT</idlecommand>\r\n</idle>\r\n");
@@ -35,9 +35,9 @@ TEST(Idle, MissingCommandLeafKeepsTheList) {
   LoadInto(idle, "<idle><timeout>5</timeout><idlecommand>NOOP</idlecommand></idle>");
   LoadInto(idle, "<idle><timeout>6</timeout></idle>");
   EXPECT_EQ(idle.GetTimeout(), 6u);
-  EXPECT_EQ(idle.GetIdleCommands(), std::vector<std::string>{"NOOP"});
+  EXPECT_EQ(idle.GetIdleCommandsForTesting(), std::vector<std::string>{"NOOP"});
   LoadInto(idle, "<idle><idlecommand></idlecommand></idle>");
-  EXPECT_TRUE(idle.GetIdleCommands().empty());
+  EXPECT_TRUE(idle.GetIdleCommandsForTesting().empty());
 }
 
 TEST(Idle, WhichCommandsAreIdle) {

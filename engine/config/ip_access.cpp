@@ -82,6 +82,6 @@ bool CIpAccess::GetDenyNoMatch() const {
   return settings_.denyNoMatch;
 }
 
-std::vector<CIpRule> CIpAccess::GetRules() const { return Snapshot().rules; }
+std::vector<CIpRule> CIpAccess::GetRulesForTesting() const { return Snapshot().rules; }
 
 }  // namespace ZORAD

@@ -57,7 +57,7 @@ class CIpAccess final : public CConfUnit {
   Match MatchRules(uint32_t address) const;
 
   bool GetDenyNoMatch() const;
-  std::vector<CIpRule> GetRules() const;
+  std::vector<CIpRule> GetRulesForTesting() const;
 
  private:
   struct Settings {

@@ -16,7 +16,7 @@ uint32_t Addr(const char* dotted) { return inet_addr(dotted); }
 
 std::vector<std::string> RuleTexts(const CIpAccess& access) {
   std::vector<std::string> texts;
-  for (const CIpRule& rule : access.GetRules()) texts.push_back(rule.GetText());
+  for (const CIpRule& rule : access.GetRulesForTesting()) texts.push_back(rule.GetText());
   return texts;
 }
 
@@ -42,7 +42,7 @@ TEST(IpAccess, WithoutRulesDenyNoMatchDecides) {
   EXPECT_TRUE(LoadItem<CIpAccess>("<ipaccess><deny_nomatch>0</deny_nomatch></ipaccess>").IsAllowed(Addr("1.2.3.4")));
   const CIpAccess empty = LoadItem<CIpAccess>("<ipaccess/>");
   EXPECT_FALSE(empty.GetDenyNoMatch());
-  EXPECT_TRUE(empty.GetRules().empty());
+  EXPECT_TRUE(empty.GetRulesForTesting().empty());
   EXPECT_TRUE(empty.IsAllowed(Addr("1.2.3.4")));
 }
 

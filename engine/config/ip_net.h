@@ -46,10 +46,10 @@ class CIpNet {
   // whose net is 0 (such as "*") matches what it says.
   bool Matches(uint32_t address) const { return valid_ && (address & mask_) == net_; }
 
-  bool IsSet() const { return valid_; }
+  bool IsSetForTesting() const { return valid_; }
   const std::string& GetText() const { return text_; }
-  uint32_t GetNet() const { return net_; }
-  uint32_t GetMask() const { return mask_; }
+  uint32_t GetNetForTesting() const { return net_; }
+  uint32_t GetMaskForTesting() const { return mask_; }
 
   bool operator==(const CIpNet&) const = default;
 

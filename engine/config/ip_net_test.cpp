@@ -62,11 +62,11 @@ TEST(IpRule, InvalidTextsLeaveTheRuleUnchanged) {
 TEST(IpRule, NetAndMaskAreInNetworkOrder) {
   CIpRule rule;
   ASSERT_TRUE(rule.Parse("+10.*.0.0/16"));
-  EXPECT_EQ(rule.GetMask(), Addr("255.0.0.0"));
-  EXPECT_EQ(rule.GetNet(), Addr("10.0.0.0"));
+  EXPECT_EQ(rule.GetMaskForTesting(), Addr("255.0.0.0"));
+  EXPECT_EQ(rule.GetNetForTesting(), Addr("10.0.0.0"));
   ASSERT_TRUE(rule.Parse("-192.168.5.7/22"));
-  EXPECT_EQ(rule.GetMask(), Addr("255.255.252.0"));
-  EXPECT_EQ(rule.GetNet(), Addr("192.168.4.0"));
+  EXPECT_EQ(rule.GetMaskForTesting(), Addr("255.255.252.0"));
+  EXPECT_EQ(rule.GetNetForTesting(), Addr("192.168.4.0"));
 }
 
 TEST(IpRule, ANonAsciiSignIsOneCharacter) {
@@ -79,15 +79,15 @@ TEST(IpRule, ANonAsciiSignIsOneCharacter) {
 
 TEST(IpNet, EmptyOrInvalidMatchesNothingButAWildcardMatchesAll) {
   CIpNet net;
-  EXPECT_FALSE(net.IsSet());
+  EXPECT_FALSE(net.IsSetForTesting());
   EXPECT_FALSE(net.Matches(0));
 
   EXPECT_TRUE(net.Parse("*"));
-  EXPECT_EQ(net.GetNet(), 0u);
+  EXPECT_EQ(net.GetNetForTesting(), 0u);
   EXPECT_TRUE(net.Matches(Addr("8.8.8.8")));
 
   EXPECT_FALSE(net.Parse(""));
-  EXPECT_FALSE(net.IsSet());
+  EXPECT_FALSE(net.IsSetForTesting());
   EXPECT_EQ(net.GetText(), "");
   EXPECT_FALSE(net.Matches(Addr("8.8.8.8")));
 

@@ -27,8 +27,8 @@ class CIpRule {
 
   bool IsAllow() const { return allow_; }
   const std::string& GetText() const { return text_; }
-  uint32_t GetNet() const { return net_; }
-  uint32_t GetMask() const { return mask_; }
+  uint32_t GetNetForTesting() const { return net_; }
+  uint32_t GetMaskForTesting() const { return mask_; }
 
   bool operator==(const CIpRule&) const = default;
 

@@ -88,22 +88,22 @@ TEST(LogFlags, AddressRules) {
   const CLogFlags lan = FileSet(
       "<file_log><enable>1</enable><logip><log_nomatch>0</log_nomatch><ip>+300.0.0.1</ip>"
       "<ip>+192.168.0.0/16</ip></logip></file_log>");
-  EXPECT_TRUE(lan.IsIpLogged(Addr("192.168.3.4")));
+  EXPECT_TRUE(lan.IsIpLoggedForTesting(Addr("192.168.3.4")));
   EXPECT_TRUE(lan.ShouldLogSystem(Addr("192.168.3.4")));
-  EXPECT_FALSE(lan.IsIpLogged(Addr("10.0.0.1")));
+  EXPECT_FALSE(lan.IsIpLoggedForTesting(Addr("10.0.0.1")));
   EXPECT_FALSE(lan.ShouldLogCommand("LIST", Addr("10.0.0.1")));
-  EXPECT_FALSE(lan.IsIpLogged(Addr("44.0.0.1")));  // the invalid rule was dropped
+  EXPECT_FALSE(lan.IsIpLoggedForTesting(Addr("44.0.0.1")));  // the invalid rule was dropped
 
   const CLogFlags quietLan =
       FileSet("<file_log><enable>1</enable><logip><ip>-10.1.0.0/16</ip><ip>+10.0.0.0/8</ip></logip></file_log>");
-  EXPECT_FALSE(quietLan.IsIpLogged(Addr("10.1.2.3")));
-  EXPECT_TRUE(quietLan.IsIpLogged(Addr("10.2.2.3")));
-  EXPECT_TRUE(quietLan.IsIpLogged(Addr("8.8.8.8")));  // log_nomatch missing: true
+  EXPECT_FALSE(quietLan.IsIpLoggedForTesting(Addr("10.1.2.3")));
+  EXPECT_TRUE(quietLan.IsIpLoggedForTesting(Addr("10.2.2.3")));
+  EXPECT_TRUE(quietLan.IsIpLoggedForTesting(Addr("8.8.8.8")));  // log_nomatch missing: true
 
   // Rules standing before <log_nomatch> are not read.
   const CLogFlags before =
       FileSet("<file_log><enable>1</enable><logip><ip>-8.0.0.0/8</ip><log_nomatch>1</log_nomatch></logip></file_log>");
-  EXPECT_TRUE(before.IsIpLogged(Addr("8.8.8.8")));
+  EXPECT_TRUE(before.IsIpLoggedForTesting(Addr("8.8.8.8")));
 }
 
 TEST(LogConf, LoadRefusesAnEmptyElementAndDefaultsMissingLeaves) {

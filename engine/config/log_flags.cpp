@@ -126,7 +126,7 @@ bool CLogFlags::IsEnabled() const {
   return flags_.enable;
 }
 
-bool CLogFlags::IsIpLogged(uint32_t address) const {
+bool CLogFlags::IsIpLoggedForTesting(uint32_t address) const {
   std::lock_guard lock(mutex_);
   return IpLoggedIn(flags_, address);
 }

@@ -60,7 +60,7 @@ class CLogFlags final : public CConfUnit {
   bool IsEnabled() const;
   // The first matching rule's verdict for |address| (network order), else
   // log_nomatch.
-  bool IsIpLogged(uint32_t address) const;
+  bool IsIpLoggedForTesting(uint32_t address) const;
   // enable, the address, and log_system.
   bool ShouldLogSystem(uint32_t address) const;
   // enable, the address, and the switch of |command|'s category.

@@ -74,12 +74,12 @@ uint16_t CPassiveMode::NextPort() {
   return state_.lastPort;
 }
 
-uint32_t CPassiveMode::GetPortBegin() const {
+uint32_t CPassiveMode::GetPortBeginForTesting() const {
   std::lock_guard lock(mutex_);
   return state_.settings.portBegin;
 }
 
-uint32_t CPassiveMode::GetPortEnd() const {
+uint32_t CPassiveMode::GetPortEndForTesting() const {
   std::lock_guard lock(mutex_);
   return state_.settings.portEnd;
 }
@@ -89,12 +89,12 @@ uint32_t CPassiveMode::GetIp() const {
   return state_.settings.ip;
 }
 
-std::string CPassiveMode::GetOutIp() const {
+std::string CPassiveMode::GetOutIpForTesting() const {
   std::lock_guard lock(mutex_);
   return state_.settings.outIp;
 }
 
-CIpNet CPassiveMode::GetIgnoreOutIp() const {
+CIpNet CPassiveMode::GetIgnoreOutIpForTesting() const {
   std::lock_guard lock(mutex_);
   return state_.settings.ignoreOutIp;
 }

@@ -62,11 +62,11 @@ class CPassiveMode final : public CConfUnit {
   // first port.
   uint16_t NextPort();
 
-  uint32_t GetPortBegin() const;
-  uint32_t GetPortEnd() const;
+  uint32_t GetPortBeginForTesting() const;
+  uint32_t GetPortEndForTesting() const;
   uint32_t GetIp() const;
-  std::string GetOutIp() const;
-  CIpNet GetIgnoreOutIp() const;
+  std::string GetOutIpForTesting() const;
+  CIpNet GetIgnoreOutIpForTesting() const;
   // True when |client| matches the <ignoreout_ip> pattern.
   bool IsIgnoreOutClient(uint32_t client) const;
 

@@ -81,11 +81,11 @@ TEST(PassiveMode, ThreadsShareTheSequenceWithoutLosingAPort) {
 TEST(PassiveMode, MissingAndEmptyElementsGiveTheDefaults) {
   for (const char* xml : {"<passivemode/>", "<passivemode><other/></passivemode>"}) {
     const CPassiveMode mode = LoadItem<CPassiveMode>(xml);
-    EXPECT_EQ(mode.GetPortBegin(), 41000u) << xml;
-    EXPECT_EQ(mode.GetPortEnd(), 42000u) << xml;
+    EXPECT_EQ(mode.GetPortBeginForTesting(), 41000u) << xml;
+    EXPECT_EQ(mode.GetPortEndForTesting(), 42000u) << xml;
     EXPECT_EQ(mode.GetIp(), 0u) << xml;
-    EXPECT_EQ(mode.GetOutIp(), "") << xml;
-    EXPECT_FALSE(mode.GetIgnoreOutIp().IsSet()) << xml;
+    EXPECT_EQ(mode.GetOutIpForTesting(), "") << xml;
+    EXPECT_FALSE(mode.GetIgnoreOutIpForTesting().IsSetForTesting()) << xml;
   }
   CPassiveMode mode = Range(1, 2);
   mode.LoadDefaults();
@@ -103,7 +103,7 @@ TEST(PassiveMode, BindAddressTexts) {
   for (const auto& c : cases) {
     const CPassiveMode mode = LoadItem<CPassiveMode>(std::string("<passivemode><ip>") + c.text + "</ip></passivemode>");
     EXPECT_EQ(mode.GetIp(), c.address) << c.text;
-    EXPECT_EQ(mode.GetPortBegin(), 41000u);
+    EXPECT_EQ(mode.GetPortBeginForTesting(), 41000u);
   }
 }
 
@@ -117,8 +117,8 @@ TEST(PassiveMode, IgnoreOutPattern) {
                           "<passivemode><ignoreout_ip></ignoreout_ip></passivemode>",
                           "<passivemode><ip>1.2.3.4</ip></passivemode>"}) {
     const CPassiveMode mode = LoadItem<CPassiveMode>(xml);
-    EXPECT_FALSE(mode.GetIgnoreOutIp().IsSet()) << xml;
-    EXPECT_EQ(mode.GetIgnoreOutIp().GetText(), "") << xml;
+    EXPECT_FALSE(mode.GetIgnoreOutIpForTesting().IsSetForTesting()) << xml;
+    EXPECT_EQ(mode.GetIgnoreOutIpForTesting().GetText(), "") << xml;
     EXPECT_FALSE(mode.IsIgnoreOutClient(0)) << xml;
   }
   EXPECT_TRUE(LoadItem<CPassiveMode>("<passivemode><ignoreout_ip>*</ignoreout_ip></passivemode>")
@@ -130,8 +130,8 @@ TEST(PassiveMode, ExactTextAndRoundTrip) {
       "<passivemode>\r\n<port_begin>50000</port_begin>\r\n<port_end>50100</port_end>\r\n<ip>10.0.0.5</ip>\r\n"
       "<out_ip>a&amp;b.example</out_ip>\r\n<ignoreout_ip>10.&lt;0</ignoreout_ip>\r\n</passivemode>\r\n";
   const CPassiveMode mode = LoadItem<CPassiveMode>(text);
-  EXPECT_EQ(mode.GetOutIp(), "a&b.example");
-  EXPECT_EQ(mode.GetIgnoreOutIp().GetText(), "10.<0");
+  EXPECT_EQ(mode.GetOutIpForTesting(), "a&b.example");
+  EXPECT_EQ(mode.GetIgnoreOutIpForTesting().GetText(), "10.<0");
   EXPECT_EQ(mode.Save(), text);
 }
 

@@ -53,8 +53,8 @@ class CRatio : public CConfUnit {
 
   bool IsEnabled() const { return enable_; }
   int GetCountMethod() const { return countMethod_; }
-  uint32_t GetDownloadRatio() const { return downloadRatio_; }
-  uint32_t GetUploadRatio() const { return uploadRatio_; }
+  uint32_t GetDownloadRatioForTesting() const { return downloadRatio_; }
+  uint32_t GetUploadRatioForTesting() const { return uploadRatio_; }
   uint64_t GetInitialCredit() const { return initialCredit_; }
 
   // The credit earned by |count| uploaded bytes or files:

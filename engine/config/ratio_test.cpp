@@ -15,8 +15,8 @@ TEST(Ratio, OnlyEnableTakesTheDefaultsAndSavesThemExactly) {
   CRatio ratio = LoadItem<CRatio>("<ratio><enable>1</enable></ratio>");
   EXPECT_TRUE(ratio.IsEnabled());
   EXPECT_EQ(ratio.GetCountMethod(), kBytesPerSession);
-  EXPECT_EQ(ratio.GetDownloadRatio(), 1u);
-  EXPECT_EQ(ratio.GetUploadRatio(), 1u);
+  EXPECT_EQ(ratio.GetDownloadRatioForTesting(), 1u);
+  EXPECT_EQ(ratio.GetUploadRatioForTesting(), 1u);
   EXPECT_EQ(ratio.GetInitialCredit(), 1048576u);
   EXPECT_EQ(ratio.Save(),
             "<ratio>\r\n<enable>1</enable>\r\n<countmethod>bytes_persession</countmethod>\r\n"

@@ -86,7 +86,7 @@ void CServerConf::SetName(std::string name) {
   name_.swap(name);
 }
 
-void CServerConf::LoadSettings(const XmlNode& serverConf) { Publish(ReadSettings(serverConf)); }
+void CServerConf::LoadSettingsForTesting(const XmlNode& serverConf) { Publish(ReadSettings(serverConf)); }
 
 std::string CServerConf::SaveSettings() const { return Settings()->Save(); }
 

@@ -74,7 +74,7 @@ class CServerConf : public CConfUnit {
 
   // Reads a <server_conf> element and makes it the running settings. Throws
   // CException when the element has no child; then nothing has changed.
-  void LoadSettings(const XmlNode& serverConf);
+  void LoadSettingsForTesting(const XmlNode& serverConf);
   // The running settings as a <server_conf> element.
   std::string SaveSettings() const;
   // SaveSettings under the read lock (the automation property).
@@ -150,7 +150,7 @@ class CServerConf : public CConfUnit {
 
   // The operator's library and program and the PAM service of "{NTAuth}"
   // accounts (authenticator.h); its options are set at start-up.
-  CAuthenticator& Authenticator() const { return *authenticator_; }
+  CAuthenticator& AuthenticatorForTesting() const { return *authenticator_; }
   // Server start: the anti-hammer's attempt records are forgotten, then
   // "auth.so" is loaded afresh when present.
   void LoadAuthLibrary();

@@ -24,7 +24,7 @@ class ServerConfAdmissionTest : public ::testing::Test {
     CReplyTable::Create();
     CAuthenticator::Options options;
     options.folder = home_.path();  // no auth.so, no auth
-    conf_.Authenticator().SetOptions(options);
+    conf_.AuthenticatorForTesting().SetOptionsForTesting(options);
     Apply("<maxconnections>3</maxconnections><maxconns_perip>2</maxconns_perip>"
           "<anti-hammer><connections>3</connections><inseconds>60</inseconds><blockseconds>600</blockseconds>"
           "</anti-hammer><ipaccess><deny_nomatch>0</deny_nomatch><ip>-198.51.100.0/24</ip></ipaccess>");

@@ -51,7 +51,7 @@ class ServerConfAuthTest : public ::testing::Test {
     options.folder = home_.path();
     options.programTimeLimit = programLimit;
     options.pamService = pamService;
-    conf_.Authenticator().SetOptions(options);
+    conf_.AuthenticatorForTesting().SetOptionsForTesting(options);
   }
   void Load(const std::string& type, const std::string& users) {
     platform::xml::Document document;

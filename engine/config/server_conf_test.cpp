@@ -83,15 +83,15 @@ TEST_F(ServerConfTest, AppliedSettingsComeWithFreshItems) {
   auto before = conf_.Settings();
   before->antiHammer->OnConnect(0x0100007f);
   before->antiHammer->OnConnect(0x0100007f);
-  ASSERT_TRUE(before->antiHammer->IsBlocked(0x0100007f));
+  ASSERT_TRUE(before->antiHammer->IsBlockedForTesting(0x0100007f));
 
   conf_.ApplySettings(Parse(
       "<server_conf><anti-hammer><connections>1</connections><inseconds>60</inseconds>"
       "<blockseconds>600</blockseconds></anti-hammer></server_conf>"));
   auto after = conf_.Settings();
-  EXPECT_FALSE(after->antiHammer->IsBlocked(0x0100007f)) << "a blocked address is admitted again";
+  EXPECT_FALSE(after->antiHammer->IsBlockedForTesting(0x0100007f)) << "a blocked address is admitted again";
   EXPECT_NE(before->antiHammer, after->antiHammer);
-  EXPECT_TRUE(before->antiHammer->IsBlocked(0x0100007f)) << "a published version is never changed";
+  EXPECT_TRUE(before->antiHammer->IsBlockedForTesting(0x0100007f)) << "a published version is never changed";
 }
 
 TEST_F(ServerConfTest, RefusedSettingsChangeNothing) {
@@ -111,7 +111,7 @@ TEST_F(ServerConfTest, RefusedSettingsAnnounceNoPassiveHost) {
                                          "<log/></server_conf>")),
                CException);
   EXPECT_EQ(GetPasvHost(), "10.9.8.7");
-  EXPECT_EQ(conf_.Settings()->passiveMode->GetOutIp(), "10.9.8.7");
+  EXPECT_EQ(conf_.Settings()->passiveMode->GetOutIpForTesting(), "10.9.8.7");
   SetPasvHost("");
 }
 
@@ -183,7 +183,7 @@ TEST_F(ServerConfTest, ReadersSeeWholeVersionsWhileSettingsChange) {
         std::string name = conf_.GetName();
         std::string whole = SaveWhole();
         settings->passiveMode->NextPort();
-        settings->antiHammer->IsBlocked(0x0100007f);
+        settings->antiHammer->IsBlockedForTesting(0x0100007f);
         if (name.empty() || xml.empty() || whole.empty()) torn.fetch_add(1);
       }
     });

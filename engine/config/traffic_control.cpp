@@ -108,7 +108,7 @@ bool CTrafficControl::IsEnabled() const {
   return state_.enable;
 }
 
-std::vector<CTrafficItem> CTrafficControl::GetOutbound() const { return Snapshot().outbound; }
-std::vector<CTrafficItem> CTrafficControl::GetInbound() const { return Snapshot().inbound; }
+std::vector<CTrafficItem> CTrafficControl::GetOutboundForTesting() const { return Snapshot().outbound; }
+std::vector<CTrafficItem> CTrafficControl::GetInboundForTesting() const { return Snapshot().inbound; }
 
 }  // namespace ZORAD

@@ -67,8 +67,8 @@ class CTrafficControl final : public CConfUnit {
   void AddInbound(std::string_view path, uint64_t bytes);
 
   bool IsEnabled() const;
-  std::vector<CTrafficItem> GetOutbound() const;
-  std::vector<CTrafficItem> GetInbound() const;
+  std::vector<CTrafficItem> GetOutboundForTesting() const;
+  std::vector<CTrafficItem> GetInboundForTesting() const;
 
  private:
   struct State {

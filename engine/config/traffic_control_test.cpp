@@ -35,7 +35,7 @@ TEST(TrafficItem, ParseAndFormat) {
     ASSERT_TRUE(item.Parse(c.text)) << c.text;
     EXPECT_EQ(item.GetLimitBytes(), c.limit) << c.text;
     EXPECT_EQ(item.GetWindowMs(), c.windowMs) << c.text;
-    EXPECT_EQ(item.GetDirectory(), c.directory) << c.text;
+    EXPECT_EQ(item.GetDirectoryForTesting(), c.directory) << c.text;
     EXPECT_EQ(item.Format(), c.formatted) << c.text;
   }
   for (const char* text : {"0,60,/srv", "10,0,/srv", "10,60", "10,60/srv", "10", "", "x,60,/srv", "10 ,60,/srv"}) {
@@ -85,7 +85,7 @@ TEST_F(TrafficControlTest, DownloadsAreRefusedOnceTheLimitIsReachedUntilTheWindo
   EXPECT_FALSE(control_.IsOutboundAllowed(file));
   clock_.Advance(1);
   EXPECT_TRUE(control_.IsOutboundAllowed(file));
-  EXPECT_EQ(control_.GetOutbound()[0].GetCounter(), 0u);
+  EXPECT_EQ(control_.GetOutboundForTesting()[0].GetCounterForTesting(), 0u);
 }
 
 TEST_F(TrafficControlTest, AMonthlyWindowRunsItsWholeLength) {
@@ -105,7 +105,7 @@ TEST_F(TrafficControlTest, EveryApplyingItemMustLeaveRoom) {
   control_.AddInbound("/srv/small/a", kMiB);
   EXPECT_FALSE(control_.IsInboundAllowed("/srv/small/b"));
   EXPECT_TRUE(control_.IsInboundAllowed("/srv/other/b"));
-  EXPECT_EQ(control_.GetInbound()[0].GetCounter(), kMiB);  // counted in both
+  EXPECT_EQ(control_.GetInboundForTesting()[0].GetCounterForTesting(), kMiB);  // counted in both
   control_.AddInbound("/srv/other/c", 99 * kMiB);
   EXPECT_FALSE(control_.IsInboundAllowed("/srv/other/c"));
 }
@@ -129,7 +129,7 @@ TEST_F(TrafficControlTest, ReplacingTheItemStartsEveryWindowAnew) {
   control_.AddOutbound("/srv/f", kMiB);
   ASSERT_FALSE(control_.IsOutboundAllowed("/srv/f"));
   const CTrafficControl copy(control_);  // a copy carries the counters
-  EXPECT_EQ(copy.GetOutbound()[0].GetCounter(), kMiB);
+  EXPECT_EQ(copy.GetOutboundForTesting()[0].GetCounterForTesting(), kMiB);
   control_ = testing::LoadItem<CTrafficControl>("<traffic-control>" + body + "</traffic-control>");
   EXPECT_TRUE(control_.IsOutboundAllowed("/srv/f"));
 }
@@ -168,7 +168,7 @@ TEST(TrafficControl, TestsAndAdditionsFromManyThreads) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(control.GetOutbound()[0].GetCounter(), 4000u);
+  EXPECT_EQ(control.GetOutboundForTesting()[0].GetCounterForTesting(), 4000u);
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ class CTrafficItem {
   void Add(uint64_t bytes) { counter_ += bytes; }
 
   // The directory as configured, and as resolved for matching.
-  const std::string& GetDirectory() const { return directory_; }
+  const std::string& GetDirectoryForTesting() const { return directory_; }
   const std::string& GetPath() const { return path_; }
   uint64_t GetLimitBytes() const { return static_cast<uint64_t>(megabytes_) * 1048576; }
   uint64_t GetWindowMs() const { return static_cast<uint64_t>(minutes_) * 60 * 1000; }
-  uint64_t GetCounter() const { return counter_; }
+  uint64_t GetCounterForTesting() const { return counter_; }
 
  private:
   std::string directory_;

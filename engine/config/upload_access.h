@@ -37,7 +37,7 @@ class CUploadRule {
   std::string Format() const;
 
   bool IsAllow() const { return allow_; }
-  const std::string& GetPattern() const { return pattern_; }
+  const std::string& GetPatternForTesting() const { return pattern_; }
   bool Matches(std::string_view fileName) const { return compiled_.Matches(fileName); }
 
  private:
@@ -57,8 +57,8 @@ class CUploadAccess : public CConfUnit {
   void Load(const XmlNode& element) override;
   std::string Save() const override;
 
-  bool AllowsNoMatch() const { return allowNoMatch_; }
-  const std::vector<CUploadRule>& GetRules() const { return rules_; }
+  bool AllowsNoMatchForTesting() const { return allowNoMatch_; }
+  const std::vector<CUploadRule>& GetRulesForTesting() const { return rules_; }
 
   // This object's answer for uploading |fileName|: the allow mark of the
   // first rule that matches it; when none matches, false if allow_nomatch is

@@ -29,15 +29,15 @@ TEST(UploadAccess, RulesFollowAllowNoMatchAndShortTextsAreDropped) {
   CUploadAccess access = LoadItem<CUploadAccess>(
       "<uploadaccess><file>-early</file><allow_nomatch>0</allow_nomatch>"
       "<file>+</file><other>+x</other><FILE>-*.bat</FILE><file>*a</file></uploadaccess>");
-  ASSERT_EQ(access.GetRules().size(), 2u);
-  EXPECT_EQ(access.GetRules()[0].Format(), "-*.bat");
-  EXPECT_EQ(access.GetRules()[1].Format(), "-a");  // only "+" allows
-  EXPECT_FALSE(access.AllowsNoMatch());
+  ASSERT_EQ(access.GetRulesForTesting().size(), 2u);
+  EXPECT_EQ(access.GetRulesForTesting()[0].Format(), "-*.bat");
+  EXPECT_EQ(access.GetRulesForTesting()[1].Format(), "-a");  // only "+" allows
+  EXPECT_FALSE(access.AllowsNoMatchForTesting());
 
   CUploadAccess noFlag = LoadItem<CUploadAccess>("<uploadaccess><file>+*.txt</file></uploadaccess>");
-  EXPECT_TRUE(noFlag.AllowsNoMatch());
-  EXPECT_EQ(noFlag.GetRules().size(), 1u);
-  EXPECT_TRUE(LoadItem<CUploadAccess>("<uploadaccess/>").AllowsNoMatch());
+  EXPECT_TRUE(noFlag.AllowsNoMatchForTesting());
+  EXPECT_EQ(noFlag.GetRulesForTesting().size(), 1u);
+  EXPECT_TRUE(LoadItem<CUploadAccess>("<uploadaccess/>").AllowsNoMatchForTesting());
 }
 
 TEST(UploadAccess, SavesExactlyWithEscapedPatterns) {
@@ -45,7 +45,7 @@ TEST(UploadAccess, SavesExactlyWithEscapedPatterns) {
       "<uploadaccess>\r\n<allow_nomatch>0</allow_nomatch>\r\n<file>+*.txt</file>\r\n"
       "<file>-a&amp;b&lt;*</file>\r\n</uploadaccess>\r\n";
   CUploadAccess access = LoadItem<CUploadAccess>(xml);
-  EXPECT_EQ(access.GetRules()[1].GetPattern(), "a&b<*");
+  EXPECT_EQ(access.GetRulesForTesting()[1].GetPatternForTesting(), "a&b<*");
   EXPECT_EQ(access.Save(), xml);
   EXPECT_EQ(CUploadAccess().Save(),
             "<uploadaccess>\r\n<allow_nomatch>1</allow_nomatch>\r\n</uploadaccess>\r\n");

@@ -96,7 +96,7 @@ std::string CUserConf::GetName() const {
   return name_;
 }
 
-bool CUserConf::HasName(std::string_view name) const {
+bool CUserConf::HasNameForTesting(std::string_view name) const {
   CReadLock hold(lock_);
   return name_ == name;
 }
@@ -113,7 +113,7 @@ std::shared_ptr<const CUserSettings> CUserConf::Settings() const {
 
 // ---- Password ----------------------------------------------------------------
 
-bool CUserConf::HasPassword() const { return !Settings()->password.empty(); }
+bool CUserConf::HasPasswordForTesting() const { return !Settings()->password.empty(); }
 
 std::string CUserConf::GetPassword() const { return Settings()->password; }
 
@@ -161,7 +161,7 @@ bool CUserConf::HasConnections() const { return stat_->HasConnections(); }
 // ---- The account's own settings ------------------------------------------------
 
 bool CUserConf::IsEnabled() const { return Settings()->enable; }
-bool CUserConf::CanChangePassword() const { return Settings()->changePassword; }
+bool CUserConf::CanChangePasswordForTesting() const { return Settings()->changePassword; }
 uint32_t CUserConf::GetLoginType() const { return Settings()->loginType; }
 std::string CUserConf::GetHomeDir() const { return Settings()->homePath; }
 uint32_t CUserConf::GetSessionTimeout() const { return Settings()->sessionTimeout; }
@@ -186,7 +186,7 @@ uint64_t CUserConf::GetDiskQuota() const {
 
 // ---- Decisions along the chain ---------------------------------------------------
 
-bool CUserConf::CheckAccess(uint32_t right, std::string_view path) const {
+bool CUserConf::CheckAccessForTesting(uint32_t right, std::string_view path) const {
   // Resolved once for the whole chain.
   const std::optional<std::string> directory =
       CDirAccess::DecidingDirectory(right, std::string(path));
@@ -252,14 +252,6 @@ bool CUserConf::IsUploadAllowed(std::string_view fileName) const {
 
 bool CUserConf::IsIdleCommand(std::string_view command) const {
   return Settings()->idle.IsIdleCommand(command);
-}
-
-std::string CUserConf::FindVirtualLink(std::string_view name) const {
-  for (Link link = Current();;) {
-    if (const CVLinkItem* item = link.settings->virtualLink.FindLink(name)) return item->target;
-    if (link.group == nullptr) return std::string();
-    link = link.group->Current();
-  }
 }
 
 void CUserConf::CollectVirtualLinks(std::vector<CVLinkItem>& links) const {

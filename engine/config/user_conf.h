@@ -75,7 +75,7 @@ class CUserConf : public CConfUnit {
   bool SetGroup(CUserConf* group);
 
   std::string GetName() const;
-  bool HasName(std::string_view name) const;  // exact, with case
+  bool HasNameForTesting(std::string_view name) const;  // exact, with case
   CUserConf* GetGroup() const;
   // The running settings; never null.
   std::shared_ptr<const CUserSettings> Settings() const;
@@ -83,7 +83,7 @@ class CUserConf : public CConfUnit {
   // --- Password ------------------------------------------------------------
 
   // The stored form; a bare "{clear}" counts as set.
-  bool HasPassword() const;
+  bool HasPasswordForTesting() const;
   std::string GetPassword() const;
   // Stores |stored| (already in its stored form) as the password; every
   // other setting stays.
@@ -114,7 +114,7 @@ class CUserConf : public CConfUnit {
   // --- The account's own settings ----------------------------------------
 
   bool IsEnabled() const;
-  bool CanChangePassword() const;
+  bool CanChangePasswordForTesting() const;
   uint32_t GetLoginType() const;
   // The resolved home directory; empty when there is none (or it is
   // relative): such an account has no place to log in to.
@@ -139,7 +139,7 @@ class CUserConf : public CConfUnit {
 
   // True when any account of the chain grants |right| (a CDirAccess bit) for
   // the real |path|: a group may grant what the user's own list refuses.
-  bool CheckAccess(uint32_t right, std::string_view path) const;
+  bool CheckAccessForTesting(uint32_t right, std::string_view path) const;
   // True when some right of the chain reaches the existing entry |path|,
   // links followed: L on the entry itself, or any other right in the
   // directory that holds it. What no right reaches lies outside every
@@ -160,9 +160,6 @@ class CUserConf : public CConfUnit {
   // Whether |command| (upper-cased) does not count as activity; the
   // account's own idle rules.
   bool IsIdleCommand(std::string_view command) const;
-  // The target of the first link named |name| (without regard to case) in
-  // the account, else in its group; empty when none.
-  std::string FindVirtualLink(std::string_view name) const;
   // Append the links, or the configured and then the derived virtual
   // directories, of the account and then of its group.
   void CollectVirtualLinks(std::vector<CVLinkItem>& links) const;

@@ -108,7 +108,7 @@ TEST(UserConf, ElementRoundTripsByteForByte) {
   EXPECT_TRUE(user.IsEnabled());
   EXPECT_EQ(user.GetLoginType(), kLoginRegular);
   EXPECT_EQ(user.GetPassword(), "{clear}secret");  // the file's own text stays as written
-  EXPECT_FALSE(user.CanChangePassword());
+  EXPECT_FALSE(user.CanChangePasswordForTesting());
   EXPECT_EQ(user.GetHomeDir(), home);
   EXPECT_EQ(user.GetMaxDownloadSpeed(), 10240u);
   EXPECT_EQ(user.GetMaxUploadSpeed(), 20u);
@@ -125,7 +125,7 @@ TEST(UserConf, ElementRoundTripsByteForByte) {
   EXPECT_EQ(user.GetCountMethod(), 4);
   EXPECT_EQ(user.GetInitialCredit(), (1ULL << 32) + 5);
   EXPECT_EQ(user.GetDiskQuota(), (2ULL << 32) + 7);
-  EXPECT_TRUE(user.HasPassword());
+  EXPECT_TRUE(user.HasPasswordForTesting());
 
   // Read again from what it wrote: the same text.
   CUserConf again(nullptr, nullptr);
@@ -141,7 +141,7 @@ TEST(UserConf, EscapedTextsSurvive) {
                                       escaped + "</notes>\r\n<explicit_ssl_logintype>" +
                                       escaped + "</explicit_ssl_logintype>\r\n"));
   EXPECT_EQ(user.GetName(), nasty);
-  EXPECT_TRUE(user.HasName(nasty));
+  EXPECT_TRUE(user.HasNameForTesting(nasty));
   EXPECT_EQ(user.GetPassword(), "{clear}" + nasty);
   EXPECT_EQ(user.Settings()->notes, nasty);
 
@@ -170,7 +170,7 @@ TEST(UserConf, MissingChildrenTakeTheirDefaults) {
   EXPECT_TRUE(s->hideHiddenFile);
   EXPECT_FALSE(s->delPartialFile);
   EXPECT_EQ(s->homeDir, "");
-  EXPECT_FALSE(user.HasPassword());
+  EXPECT_FALSE(user.HasPasswordForTesting());
   EXPECT_EQ(user.GetDiskQuota(), 0u);
   EXPECT_TRUE(user.IsUploadAllowed("anything.exe"));  // allow_nomatch on
   EXPECT_TRUE(user.IsIpAllowed(0x0100007F));
@@ -310,12 +310,12 @@ TEST(UserConf, RightsWalkTheGroupChain) {
                                 "<access>RLI,$(HOME)</access>\r\n<access>L," + shared +
                                 "</access>\r\n</diraccess>\r\n"));
 
-  EXPECT_TRUE(user.CheckAccess(kRead, home + "/a.txt"));
-  EXPECT_FALSE(user.CheckAccess(kWrite, home + "/a.txt"));
+  EXPECT_TRUE(user.CheckAccessForTesting(kRead, home + "/a.txt"));
+  EXPECT_FALSE(user.CheckAccessForTesting(kWrite, home + "/a.txt"));
   // The user's own entry for shared lacks W and R; the group grants them.
-  EXPECT_TRUE(user.CheckAccess(kWrite, shared + "/s.txt"));
-  EXPECT_TRUE(user.CheckAccess(kRead, shared + "/s.txt"));
-  EXPECT_FALSE(group.CheckAccess(kRead, home + "/a.txt"));
+  EXPECT_TRUE(user.CheckAccessForTesting(kWrite, shared + "/s.txt"));
+  EXPECT_TRUE(user.CheckAccessForTesting(kRead, shared + "/s.txt"));
+  EXPECT_FALSE(group.CheckAccessForTesting(kRead, home + "/a.txt"));
 
   // The shared directory lies outside the user's home: the user's own
   // derived virtual directory leads there; the group's, with no home to
@@ -329,7 +329,7 @@ TEST(UserConf, RightsWalkTheGroupChain) {
   EXPECT_FALSE(dirs[1].IsUsable());
 
   user.SetGroup(nullptr);
-  EXPECT_FALSE(user.CheckAccess(kWrite, shared + "/s.txt"));
+  EXPECT_FALSE(user.CheckAccessForTesting(kWrite, shared + "/s.txt"));
 }
 
 TEST(UserConf, ReachesWhereSomeRightOfTheChainLeadsLinksFollowed) {
@@ -389,17 +389,17 @@ TEST(UserConf, HomeMacroBelongsToTheAccountThatHoldsTheEntry) {
   EXPECT_NE(user.Save().find("<homedir>" + spelled.substr(0, spelled.size() - 1) + "</homedir>"),
             std::string::npos);
 
-  EXPECT_TRUE(user.CheckAccess(kRead, groupHome + "/pub/c.txt"));
-  EXPECT_FALSE(user.CheckAccess(kRead, userHome + "/pub/b.txt"));
+  EXPECT_TRUE(user.CheckAccessForTesting(kRead, groupHome + "/pub/c.txt"));
+  EXPECT_FALSE(user.CheckAccessForTesting(kRead, userHome + "/pub/b.txt"));
   EXPECT_NE(group.Save().find("<access>RLI,$(HOME)/pub</access>"), std::string::npos);
 
   // A group without a home: its "$(HOME)" entries reach nothing at all.
   CUserConf homeless(nullptr, nullptr);
   LoadUser(homeless, UserXml("g", groupRights));
   user.SetGroup(&homeless);
-  EXPECT_FALSE(user.CheckAccess(kRead, groupHome + "/pub/c.txt"));
-  EXPECT_FALSE(user.CheckAccess(kRead, userHome + "/pub/b.txt"));
-  EXPECT_FALSE(user.CheckAccess(kList, "/"));
+  EXPECT_FALSE(user.CheckAccessForTesting(kRead, groupHome + "/pub/c.txt"));
+  EXPECT_FALSE(user.CheckAccessForTesting(kRead, userHome + "/pub/b.txt"));
+  EXPECT_FALSE(user.CheckAccessForTesting(kList, "/"));
   EXPECT_NE(homeless.Save().find("<access>RLI,$(HOME)/pub</access>"), std::string::npos);
 }
 
@@ -422,8 +422,8 @@ TEST(UserConf, AccountWithoutHomeReachesNothing) {
   for (const std::string& path : {std::string("/"), std::string("/x"), tree.Root() + "/x/f.txt",
                                   tree.Root()}) {
     for (uint32_t right : {kRead, kWrite, kList}) {
-      EXPECT_FALSE(user.CheckAccess(right, path)) << path << " " << right;
-      EXPECT_FALSE(relative.CheckAccess(right, path)) << path << " " << right;
+      EXPECT_FALSE(user.CheckAccessForTesting(right, path)) << path << " " << right;
+      EXPECT_FALSE(relative.CheckAccessForTesting(right, path)) << path << " " << right;
     }
   }
   std::vector<CVDirItem> dirs;
@@ -482,9 +482,6 @@ TEST(UserConf, UploadPatternsAndLinksWalkTheChain) {
   EXPECT_TRUE(user.IsUploadAllowed("a.zip"));    // the group allows it
   EXPECT_FALSE(user.IsUploadAllowed("a.jpg"));   // the group's allow_nomatch is off
 
-  EXPECT_EQ(user.FindVirtualLink("DOCS"), docs);  // the user's own first
-  EXPECT_EQ(user.FindVirtualLink("Tools"), tools);
-  EXPECT_EQ(user.FindVirtualLink("none"), "");
   std::vector<CVLinkItem> links;
   user.CollectVirtualLinks(links);
   ASSERT_EQ(links.size(), 3u);
@@ -558,7 +555,7 @@ TEST(UserConf, ReadersNeverSeeAHalfReplacedAccount) {
         const auto settings = user.Settings();
         const char mark = settings->homeDir == homeA ? 'a' : 'b';
         if (settings->notes != std::string(300, mark)) ++torn;
-        (void)user.CheckAccess(kList, settings->homeDir);
+        (void)user.CheckAccessForTesting(kList, settings->homeDir);
         (void)user.Save();
         (void)user.GetName();
         (void)user.ExpandMacros("$(USER)");
@@ -604,7 +601,7 @@ TEST(UserConfLinks, PathsThroughALinkOthersMayChangeAreRefusedAndNamedOncePerLoa
   EXPECT_EQ(settings->dirAccess.GetEntries()[0].path, "");
   EXPECT_EQ(settings->dirAccess.GetEntries()[1].path, "");
   EXPECT_EQ(settings->dirAccess.GetEntries()[2].path, plain);  // no link: whoever may write there
-  EXPECT_FALSE(hank.CheckAccess(kRead, secret + "/file"));
+  EXPECT_FALSE(hank.CheckAccessForTesting(kRead, secret + "/file"));
   std::vector<CVDirItem> dirs;
   hank.CollectVirtualDirs(dirs);
   ASSERT_FALSE(dirs.empty());
@@ -614,7 +611,7 @@ TEST(UserConfLinks, PathsThroughALinkOthersMayChangeAreRefusedAndNamedOncePerLoa
   hank.CollectVirtualLinks(links);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].target, "");
-  EXPECT_FALSE(IsUsableHomeDirectory(link));
+  EXPECT_EQ(ResolveHomeDirectory(link), "");
 
   const auto lines = [&] { return zora_testing::TempDir::read(tree.Root() + "/ftpd.log"); };
   const std::string named = "configured path " + link + " refused: the symbolic link " + link +

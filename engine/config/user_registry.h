@@ -80,8 +80,8 @@ class CUserRegistry {
   CUserConf* FindGroup(const std::string& name) const;
   // True when no user has |group|.
   bool IsGroupEmpty(const CUserConf* group) const;
-  size_t UserCount() const { return users_.size(); }
-  size_t GroupCount() const { return groups_.size(); }
+  size_t UserCountForTesting() const { return users_.size(); }
+  size_t GroupCountForTesting() const { return groups_.size(); }
 
   // --- The <users> element ---------------------------------------------------
 

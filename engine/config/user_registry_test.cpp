@@ -71,8 +71,8 @@ TEST_F(RegistryTest, UsersElementRoundTripsByteForByte) {
   const std::string xml = SampleUsers();
   Load(xml);
   EXPECT_EQ(Saved(), xml);
-  EXPECT_EQ(registry_.UserCount(), 5u);
-  EXPECT_EQ(registry_.GroupCount(), 3u);
+  EXPECT_EQ(registry_.UserCountForTesting(), 5u);
+  EXPECT_EQ(registry_.GroupCountForTesting(), 3u);
   ASSERT_NE(registry_.FindUser("Ann & <Co>"), nullptr);
   EXPECT_EQ(registry_.FindUser("bob")->GetGroup(), registry_.FindGroup("staff"));
   EXPECT_EQ(registry_.FindUser("carl")->GetGroup(), registry_.FindGroup("a&b"));
@@ -89,11 +89,11 @@ TEST_F(RegistryTest, ReadingTakesPositionsNotNames) {
   EXPECT_EQ(registry_.FindGroup("ignored"), nullptr);
   ASSERT_NE(registry_.FindGroup("real"), nullptr);
   EXPECT_EQ(registry_.FindUser("member")->GetGroup(), registry_.FindGroup("real"));
-  EXPECT_EQ(registry_.UserCount(), 1u);
+  EXPECT_EQ(registry_.UserCountForTesting(), 1u);
 
   CUserRegistry empty(nullptr, lock_);
   WithElement("<users><nogroup/></users>", [&](const XmlNode& e) { empty.LoadUsers(e); });
-  EXPECT_EQ(empty.UserCount() + empty.GroupCount(), 0u);
+  EXPECT_EQ(empty.UserCountForTesting() + empty.GroupCountForTesting(), 0u);
 }
 
 TEST_F(RegistryTest, ARefusedElementAddsNothing) {
@@ -103,7 +103,7 @@ TEST_F(RegistryTest, ARefusedElementAddsNothing) {
     EXPECT_THROW(WithElement(broken, [&](const XmlNode& e) { registry_.LoadUsers(e); }), CException)
         << broken;
   }
-  EXPECT_EQ(registry_.UserCount(), 1u);
+  EXPECT_EQ(registry_.UserCountForTesting(), 1u);
   EXPECT_EQ(registry_.FindUser("a"), nullptr);
 }
 
@@ -278,7 +278,7 @@ TEST_F(RegistryTest, ConcurrentChangesAndReaders) {
           if (CUserConf* user = registry_.FindUser(name)) {
             const std::string notes = user->Settings()->notes;
             if (!notes.empty() && notes != std::string(200, notes[0])) ++torn;
-            (void)user->CheckAccess(0x80, "/");
+            (void)user->CheckAccessForTesting(0x80, "/");
             (void)user->IsIpAllowed(0x0100007F);
             (void)user->ExpandMacros("$(USER)");
           }

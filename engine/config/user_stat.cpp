@@ -129,7 +129,7 @@ void CUserStat::AddUploadFile() {
   ++counters_.uploadfiles;
 }
 
-bool CUserStat::AddQuota(uint64_t size, uint64_t limit) {
+bool CUserStat::AddQuotaForTesting(uint64_t size, uint64_t limit) {
   std::lock_guard<std::mutex> hold(mutex_);
   counters_.currentquota += size;
   return counters_.currentquota >= limit;

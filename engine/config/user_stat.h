@@ -50,7 +50,7 @@ class CUserStat final : public CConfUnit {
   void AddUploadFile();
 
   // Adds |size| to the used quota; true when it now reaches |limit|.
-  bool AddQuota(uint64_t size, uint64_t limit);
+  bool AddQuotaForTesting(uint64_t size, uint64_t limit);
   // Adds |size| to the used quota when the total stays within |limit|
   // (reaching it exactly is within); false, with nothing added, when it
   // would pass it.

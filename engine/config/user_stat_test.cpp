@@ -104,8 +104,8 @@ TEST(UserStat, QuotaAndCreditNeverGoBelowZero) {
   stat.AddCredit(40);
   stat.SpendCredit(100);
   EXPECT_FALSE(stat.HasCredit(1));
-  EXPECT_FALSE(stat.AddQuota(99, 100));
-  EXPECT_TRUE(stat.AddQuota(1, 100));
+  EXPECT_FALSE(stat.AddQuotaForTesting(99, 100));
+  EXPECT_TRUE(stat.AddQuotaForTesting(1, 100));
   stat.ReleaseQuota(1000);
   EXPECT_EQ(stat.GetUserStat()[1], 0u);
 }
@@ -149,7 +149,7 @@ TEST(UserStat, MacrosShowTheLoginBeforeTheCurrentOne) {
 
 TEST(UserStat, MegabyteMacros) {
   CUserStat stat;
-  stat.AddQuota(1572864, 0);
+  stat.AddQuotaForTesting(1572864, 0);
   stat.AddDownloadBytes(3 * 1048576);
   stat.AddDownloadFile();
   stat.AddCredit(k4G);

@@ -60,15 +60,6 @@ int GetAttribute(const XmlNode& node, std::string_view name, std::string& out) {
   return 0;
 }
 
-std::string GetNodeName(const XmlNode& node) { return node ? node.Name() : std::string(); }
-
-XmlNode FindNamedElement(const XmlNode& parent, std::string_view name) {
-  if (!parent) return {};
-  for (XmlNode n = parent.FirstChild(); n; n = n.NextSibling())
-    if (n.Attribute("name").value_or(std::string()) == name) return n;
-  return {};
-}
-
 std::string FormatDateTime(const DateTime& value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", value.year, value.month, value.day,

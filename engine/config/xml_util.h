@@ -57,10 +57,6 @@ void ReadDateTime(const XmlNode& element, DateTime& out);
 void GetNodeText(const XmlNode& element, std::string& out);
 // Returns 0 and sets |out| when the attribute exists, else 1 (|out| unchanged).
 int GetAttribute(const XmlNode& node, std::string_view name, std::string& out);
-std::string GetNodeName(const XmlNode& node);
-// The first child whose name attribute equals |name| exactly (a child without
-// one has the empty name); null when none.
-XmlNode FindNamedElement(const XmlNode& parent, std::string_view name);
 
 std::string FormatDateTime(const DateTime& value);
 const char* BoolToText(bool value);

@@ -94,18 +94,14 @@ TEST(XmlUtil, FindElementSearchesForwardThenWrapsRound) {
   EXPECT_EQ(FindElement(first, "#comment").Kind(), platform::xml::NodeKind::kComment);
 }
 
-TEST(XmlUtil, AttributesAndNamedElements) {
+TEST(XmlUtil, AttributesAndBooleans) {
   platform::xml::Document doc;
   ASSERT_TRUE(doc.LoadText("<r><x/><u name=\"Bob\">1</u><u name=\"bob\">2</u></r>"));
   std::string out = "unchanged";
   EXPECT_EQ(GetAttribute(doc.Root(), "name", out), 1);
   EXPECT_EQ(out, "unchanged");
-  EXPECT_EQ(GetAttribute(doc.Root().LastChild(), "name", out), 0);
+  EXPECT_EQ(GetAttribute(doc.Root().LastChildForTesting(), "name", out), 0);
   EXPECT_EQ(out, "bob");
-  EXPECT_EQ(FindNamedElement(doc.Root(), "bob").Text(), "2");
-  EXPECT_EQ(FindNamedElement(doc.Root(), "").Kind(), platform::xml::NodeKind::kElement);  // <x/>
-  EXPECT_FALSE(FindNamedElement(doc.Root(), "BOB"));
-  EXPECT_EQ(GetNodeName(doc.Root()), "r");
   EXPECT_STREQ(BoolToText(true), "1");
   EXPECT_STREQ(BoolToText(false), "0");
 }
@@ -123,7 +119,7 @@ TEST(XmlUtil, TextsAreReadAsASaveWritesThem) {
   EXPECT_EQ(out, "+1.\xEF\xBF\xBD.3.4");
   GetNodeText(doc.Root().FirstChild().NextSibling(), out);
   EXPECT_EQ(out, "\xEF\xBF\xBD");
-  GetNodeText(doc.Root().LastChild(), out);
+  GetNodeText(doc.Root().LastChildForTesting(), out);
   EXPECT_EQ(out, "Zo\xC3\xAB");
   ASSERT_EQ(GetAttribute(doc.Root(), "n", out), 0);
   EXPECT_EQ(out, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");

@@ -38,7 +38,7 @@ class CEventCommand {
   // True when the line gives no program.
   bool Empty() const { return program_.empty(); }
   const std::string& Program() const { return program_; }
-  const std::vector<std::string>& Parameters() const { return parameters_; }
+  const std::vector<std::string>& ParametersForTesting() const { return parameters_; }
 
   // The program with every parameter expanded by |macros| (see
   // event_macros.h). A program named without '/' is looked up in PATH.

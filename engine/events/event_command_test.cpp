@@ -34,7 +34,7 @@ TEST(EventCommandTest, SplitsAtBlanksAndGroupsWithDoubleQuotes) {
     EXPECT_EQ(command.Program(), c.program) << c.line;
     EXPECT_EQ(command.Empty(), std::string(c.program).empty()) << c.line;
     if (!command.Empty()) {
-      EXPECT_EQ(command.Parameters(), c.parameters) << c.line;
+      EXPECT_EQ(command.ParametersForTesting(), c.parameters) << c.line;
     }
   }
 }

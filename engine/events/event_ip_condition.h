@@ -30,7 +30,7 @@ class CEventIpCondition {
 
   // |address| is IPv4 in network byte order.
   bool Matches(uint32_t address) const;
-  bool Valid() const { return valid_; }
+  bool ValidForTesting() const { return valid_; }
 
  private:
   bool negate_ = false;

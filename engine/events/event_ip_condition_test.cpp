@@ -47,7 +47,7 @@ TEST(EventIpConditionTest, AnInvalidPatternMatchesNothingEvenNegated) {
   for (const char* text : {"10.0.0.256", "!10.0.0.256", "1.-2.3.4", "...", "!/8"}) {
     CEventIpCondition condition;
     EXPECT_FALSE(condition.Parse(text)) << text;
-    EXPECT_FALSE(condition.Valid()) << text;
+    EXPECT_FALSE(condition.ValidForTesting()) << text;
     for (const char* address : {"10.0.0.1", "0.0.0.0", "255.255.255.255"})
       EXPECT_FALSE(condition.Matches(Address(address))) << text << " " << address;
   }

@@ -130,13 +130,13 @@ std::string CEventManager::GetXmlText() const {
 
 std::string CEventManager::GetXmlFileText() const { return std::string(kDeclaration) + GetXmlText(); }
 
-std::string CEventManager::GetCommandLine(unsigned index) const {
+std::string CEventManager::GetCommandLineForTesting(unsigned index) const {
   if (index >= kEventTypeCount) return {};
   CReadLock hold(lock_);
   return actions_[index].line;
 }
 
-size_t CEventManager::GetRuleCount(unsigned index) const {
+size_t CEventManager::GetRuleCountForTesting(unsigned index) const {
   if (index >= kEventTypeCount) return 0;
   CReadLock hold(lock_);
   return actions_[index].rules.size();

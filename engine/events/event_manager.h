@@ -94,8 +94,8 @@ class CEventManager : public CObject {
 
   // The general command line of event type |index| (empty for an index out
   // of range) and the number of its rules.
-  std::string GetCommandLine(unsigned index) const;
-  size_t GetRuleCount(unsigned index) const;
+  std::string GetCommandLineForTesting(unsigned index) const;
+  size_t GetRuleCountForTesting(unsigned index) const;
 
   // Dispatchers, one per event type; paths are real paths, limits
   // milliseconds.

@@ -97,11 +97,11 @@ TEST_F(EventManagerTest, ReadsTrimmedCommandLinesAndWritesAllTwelveTypes) {
                 "<event type='onfile_uploaded'>a &amp; b</event>"
                 "<!-- a note --><event>untyped</event>",
                 ""));
-  EXPECT_EQ(manager_.GetCommandLine(7), "/bin/notify $(USER)");
-  EXPECT_EQ(manager_.GetCommandLine(5), "a & b");  // the later element wins; untyped nodes change nothing
-  EXPECT_EQ(manager_.GetCommandLine(8), "");
-  EXPECT_EQ(manager_.GetCommandLine(0), "");
-  EXPECT_EQ(manager_.GetCommandLine(12), "");
+  EXPECT_EQ(manager_.GetCommandLineForTesting(7), "/bin/notify $(USER)");
+  EXPECT_EQ(manager_.GetCommandLineForTesting(5), "a & b");  // the later element wins; untyped nodes change nothing
+  EXPECT_EQ(manager_.GetCommandLineForTesting(8), "");
+  EXPECT_EQ(manager_.GetCommandLineForTesting(0), "");
+  EXPECT_EQ(manager_.GetCommandLineForTesting(12), "");
 
   const std::string text = manager_.GetXmlFileText();
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\r\n<zoradevent>\r\n<general>\r\n<event type=\"ondir_created\"></event>\r\n", 0),
@@ -132,8 +132,8 @@ TEST_F(EventManagerTest, AStartUpReadThatFailsKeepsWhatItReadBefore) {
                                  "<rule name='short'><a>1</a></rule>" + Rule("three", "", "", "", "/bin/3") +
                                  "</event>")),
                CException);
-  EXPECT_EQ(manager_.GetCommandLine(7), "/bin/in");
-  EXPECT_EQ(manager_.GetRuleCount(7), 1u);
+  EXPECT_EQ(manager_.GetCommandLineForTesting(7), "/bin/in");
+  EXPECT_EQ(manager_.GetRuleCountForTesting(7), 1u);
 }
 
 // The rules are written back, not dropped: what the property get hands out,
@@ -145,8 +145,8 @@ TEST_F(EventManagerTest, RulesSurviveTheRoundTripOfTheAutomationText) {
                          "yes") +
                     "<other/></event><event type='onuser_login'>" + Rule("late", "", "", "", "/bin/l") +
                     "</event><event type='onfile_uploaded'>" + Rule("second", "bob", "", "", "") + "</event>"));
-  ASSERT_EQ(manager_.GetRuleCount(5), 2u);
-  ASSERT_EQ(manager_.GetRuleCount(7), 1u);
+  ASSERT_EQ(manager_.GetRuleCountForTesting(5), 2u);
+  ASSERT_EQ(manager_.GetRuleCountForTesting(7), 1u);
 
   const std::string text = manager_.GetXmlText();
   EXPECT_NE(text.find("</general>\r\n<advanced>\r\n<event type=\"onfile_uploaded\">\r\n"
@@ -182,14 +182,14 @@ TEST_F(EventManagerTest, ReloadReplacesEverythingOrNothing) {
   CXMLFile good, bad;
   EXPECT_FALSE(manager_.Reload(Parse(bad, Document("<event type='onuser_logout'>new</event>",
                                                    "<event type='onuser_logout'><rule/></event>"))));
-  EXPECT_EQ(manager_.GetCommandLine(8), "bye");
-  EXPECT_EQ(manager_.GetRuleCount(8), 1u);
+  EXPECT_EQ(manager_.GetCommandLineForTesting(8), "bye");
+  EXPECT_EQ(manager_.GetRuleCountForTesting(8), 1u);
 
   ASSERT_TRUE(manager_.Reload(Parse(good, "<zoradevent><general><event type='onuser_logout'>new</event></general>"
                                           "<anything/></zoradevent>")));
-  EXPECT_EQ(manager_.GetCommandLine(8), "new");
-  EXPECT_EQ(manager_.GetCommandLine(7), "");  // types missing from the document are emptied
-  EXPECT_EQ(manager_.GetRuleCount(8), 0u);     // so are the rules
+  EXPECT_EQ(manager_.GetCommandLineForTesting(8), "new");
+  EXPECT_EQ(manager_.GetCommandLineForTesting(7), "");  // types missing from the document are emptied
+  EXPECT_EQ(manager_.GetRuleCountForTesting(8), 0u);    // so are the rules
 }
 
 TEST_F(EventManagerTest, EveryEventStartsItsProgramWithItsMacros) {

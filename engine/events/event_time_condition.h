@@ -36,7 +36,7 @@ class CEventTimeCondition {
 
   // |now| is the local time (its day of week 0 = Sunday).
   bool Matches(const DateTime& now) const;
-  bool Valid() const { return valid_; }
+  bool ValidForTesting() const { return valid_; }
 
  private:
   bool negate_ = false;

@@ -126,8 +126,8 @@ void CDirListing::AppendLine(std::string& out, std::string_view permissions, uin
   }
 }
 
-std::string CDirListing::FormatLine(std::string_view permissions, uint64_t size, time_t modified,
-                                    std::string_view name, int currentYear) {
+std::string CDirListing::FormatLineForTesting(std::string_view permissions, uint64_t size, time_t modified,
+                                              std::string_view name, int currentYear) {
   std::string line;
   line.reserve(permissions.size() + 40 + name.size());
   AppendLine(line, permissions, size, CListingTime().Local(modified), name, false, currentYear);

@@ -109,8 +109,8 @@ class CDirListing {
   static bool IsLargeDirectory(const struct stat& info);
 
   // One LIST line without its line end.
-  static std::string FormatLine(std::string_view permissions, uint64_t size, time_t modified,
-                                std::string_view name, int currentYear);
+  static std::string FormatLineForTesting(std::string_view permissions, uint64_t size, time_t modified,
+                                          std::string_view name, int currentYear);
 
   static constexpr std::string_view kFilePermissions = "-rw-rw-rw-   1 user     group ";
   static constexpr std::string_view kDirPermissions = "drwxrwxrwx   1 user     group ";

@@ -53,14 +53,15 @@ class DirListingTest : public ::testing::Test {
 
 TEST_F(DirListingTest, LinesAreByteExactInBothFormats) {
   const int year = ThisYear();
+  EXPECT_EQ(CDirListing::FormatLineForTesting(CDirListing::kFilePermissions, 1234, LocalTime(year, 3, 5, 9, 7),
+                                              "readme.txt", year),
+            "-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt");
   EXPECT_EQ(
-      CDirListing::FormatLine(CDirListing::kFilePermissions, 1234, LocalTime(year, 3, 5, 9, 7), "readme.txt", year),
-      "-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt");
-  EXPECT_EQ(CDirListing::FormatLine(CDirListing::kDirPermissions, 0, LocalTime(2025, 12, 31, 23, 0), "old", 2026),
-            "drwxrwxrwx   1 user     group             0 Dec 31  2025 old");
-  EXPECT_EQ(
-      CDirListing::FormatLine(CDirListing::kFilePermissions, 5ull << 30, LocalTime(2020, 1, 10, 0, 0), "big", 2026),
-      "-rw-rw-rw-   1 user     group    5368709120 Jan 10  2020 big");
+      CDirListing::FormatLineForTesting(CDirListing::kDirPermissions, 0, LocalTime(2025, 12, 31, 23, 0), "old", 2026),
+      "drwxrwxrwx   1 user     group             0 Dec 31  2025 old");
+  EXPECT_EQ(CDirListing::FormatLineForTesting(CDirListing::kFilePermissions, 5ull << 30, LocalTime(2020, 1, 10, 0, 0),
+                                              "big", 2026),
+            "-rw-rw-rw-   1 user     group    5368709120 Jan 10  2020 big");
 }
 
 TEST_F(DirListingTest, DirectoryListsDotsFilesHiddenNamesAndLowerCase) {

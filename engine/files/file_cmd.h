@@ -10,7 +10,7 @@
 //
 // Every command reads the account anew (home, links, virtual directories,
 // rights), so a configuration change applies to the next command. Rights
-// are judged on resolved real paths (CUserConf::CheckAccess). Names are
+// are judged on resolved real paths (CUserConf::CheckResolvedAccess). Names are
 // literal: no wildcard is ever expanded. Names match the disk without
 // regard to letter case (entry_path.h); new names keep the client's
 // spelling.

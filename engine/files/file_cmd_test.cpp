@@ -308,7 +308,7 @@ TEST_F(FileCmdTest, DeletesToTheTrashWhenTheServerSaysSo) {
   CServerConf server;
   platform::xml::Document settings;
   ASSERT_TRUE(settings.LoadText("<server_conf><deltorecylebin>1</deltorecylebin></server_conf>"));
-  server.LoadSettings(settings.Root());
+  server.LoadSettingsForTesting(settings.Root());
   CFileCmd files(&server);
   files.Login(&user_);
   fs::create_directories(root_ + "/xdg");

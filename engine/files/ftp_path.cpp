@@ -85,7 +85,7 @@ std::optional<std::vector<std::string>> FtpPathFoldersEntered(std::string_view p
   return std::move(entered.folders);
 }
 
-std::optional<std::string> NormalizeFtpPath(std::string_view path) {
+std::optional<std::string> NormalizeFtpPathForTesting(std::string_view path) {
   std::optional<std::vector<std::string>> components = SplitFtpPath(path);
   if (!components) return std::nullopt;
   return JoinFtpPath(*components);

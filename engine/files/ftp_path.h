@@ -5,7 +5,7 @@
 // as its only separator, and holds no empty, "." or ".." component and no
 // trailing "/": "/" for the user's root, "/pub/a.txt" below it.
 //
-// Rules of normalisation (NormalizeFtpPath):
+// Rules of normalisation (SplitFtpPath):
 //  - the path must be absolute (begin with "/"); a relative path is made
 //    absolute by the file commands against the current FTP directory first;
 //  - runs of "/" count as one; "." components are dropped;
@@ -68,7 +68,7 @@ inline constexpr size_t kMaxFtpFoldersEntered = 16;
 std::optional<std::vector<std::string>> FtpPathFoldersEntered(std::string_view path);
 
 // The canonical text of |path|; nullopt when it is refused.
-std::optional<std::string> NormalizeFtpPath(std::string_view path);
+std::optional<std::string> NormalizeFtpPathForTesting(std::string_view path);
 
 // "/" followed by the components joined with "/"; "/" for none.
 std::string JoinFtpPath(const std::vector<std::string>& components);

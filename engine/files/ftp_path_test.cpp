@@ -32,7 +32,7 @@ TEST(FtpPath, NormalisesWithoutEverClimbingAboveTheRoot) {
       {"/\\", "/\\"},
   };
   for (const Case& c : cases) {
-    std::optional<std::string> canonical = NormalizeFtpPath(c.path);
+    std::optional<std::string> canonical = NormalizeFtpPathForTesting(c.path);
     ASSERT_TRUE(canonical) << c.path;
     EXPECT_EQ(*canonical, c.canonical) << c.path;
   }
@@ -47,7 +47,7 @@ TEST(FtpPath, RefusesWhatItCannotNormalise) {
       "/a\nb",
       "/" + std::string(kMaxFtpNameBytes + 1, 'n'),
   };
-  for (const std::string& path : refused) EXPECT_FALSE(NormalizeFtpPath(path)) << path;
+  for (const std::string& path : refused) EXPECT_FALSE(NormalizeFtpPathForTesting(path)) << path;
 }
 
 TEST(FtpPath, TellsWhyAPathIsRefused) {
@@ -74,15 +74,15 @@ TEST(FtpPath, BoundsTheCanonicalLength) {
   const std::string name(kMaxFtpNameBytes, 'n');
   std::string path;
   while (path.size() + name.size() + 1 <= kMaxFtpPathBytes) path += "/" + name;
-  ASSERT_TRUE(NormalizeFtpPath(path));
-  EXPECT_EQ(NormalizeFtpPath(path)->size(), path.size());
-  EXPECT_FALSE(NormalizeFtpPath(path + "/" + name));
+  ASSERT_TRUE(NormalizeFtpPathForTesting(path));
+  EXPECT_EQ(NormalizeFtpPathForTesting(path)->size(), path.size());
+  EXPECT_FALSE(NormalizeFtpPathForTesting(path + "/" + name));
   // Length that ".." takes away again does not count.
-  EXPECT_EQ(NormalizeFtpPath(path + "/" + name + "/.."), path);
+  EXPECT_EQ(NormalizeFtpPathForTesting(path + "/" + name + "/.."), path);
   // A very long text of steps up stays at the root, in linear time.
   std::string climbs;
   for (int i = 0; i < 100000; ++i) climbs += "/..";
-  EXPECT_EQ(NormalizeFtpPath(climbs), "/");
+  EXPECT_EQ(NormalizeFtpPathForTesting(climbs), "/");
 }
 
 TEST(FtpPath, SplitsAndJoins) {
@@ -129,7 +129,7 @@ TEST(FtpPath, NamesTheFoldersASpellingGoesIntoThatItsCanonicalFormHides) {
   for (size_t i = 0; i < kMaxFtpFoldersEntered; ++i) many += "/d" + std::to_string(i) + "/..";
   EXPECT_EQ(FtpPathFoldersEntered(many)->size(), kMaxFtpFoldersEntered);
   EXPECT_FALSE(FtpPathFoldersEntered(many + "/x/.."));
-  EXPECT_EQ(NormalizeFtpPath(many + "/x/.."), "/");  // the canonical form itself is not refused
+  EXPECT_EQ(NormalizeFtpPathForTesting(many + "/x/.."), "/");  // the canonical form itself is not refused
   std::string climbs = "/" + std::string(kMaxFtpNameBytes, 'n');
   for (int i = 0; i < 100000; ++i) climbs += "/x" + std::to_string(i) + "/..";
   EXPECT_FALSE(FtpPathFoldersEntered(climbs));

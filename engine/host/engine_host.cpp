@@ -1,6 +1,5 @@
 #include "engine/host/engine_host.h"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -17,8 +16,6 @@
 
 namespace ZORAD {
 namespace {
-
-std::atomic<CEngineHost*> g_engineHost{nullptr};
 
 void WriteServiceLog(const char* text) {
   platform::service::WriteSystemLog(platform::service::SystemLogLevel::kInfo, text);
@@ -37,18 +34,9 @@ void DeletePools() {
 }  // namespace
 
 CEngineHost::CEngineHost(const EngineHostConfig& config, const Clock& clock)
-    : config_(config), clock_(clock), monitor_(clock, config.idleDelay) {
-  CEngineHost* expected = nullptr;
-  g_engineHost.compare_exchange_strong(expected, this);
-}
+    : config_(config), clock_(clock), monitor_(clock, config.idleDelay) {}
 
-CEngineHost::~CEngineHost() {
-  Stop();
-  CEngineHost* expected = this;
-  g_engineHost.compare_exchange_strong(expected, nullptr);
-}
-
-CEngineHost* GetEngineHost() { return g_engineHost.load(); }
+CEngineHost::~CEngineHost() { Stop(); }
 
 bool CEngineHost::Start() {
   if (started_) return true;

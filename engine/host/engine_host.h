@@ -28,8 +28,7 @@
 // whose socket cannot open does not run (it exists for its clients); the
 // other modes run on without it, the error log saying why.
 //
-// One host at a time; it registers itself as the process's host (GetEngineHost)
-// so that the automation layer can report its clients.
+// One host at a time.
 
 #include <asio.hpp>
 
@@ -103,8 +102,5 @@ class CEngineHost {
   std::condition_variable wake_;
   bool stopRequested_ = false;
 };
-
-// The running host, or nullptr when none.
-CEngineHost* GetEngineHost();
 
 }  // namespace ZORAD

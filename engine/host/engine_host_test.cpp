@@ -46,7 +46,6 @@ std::future<void> WaitInBackground(CEngineHost& host) {
 TEST(EngineHostTest, LocalServerEndsAfterItsLastClientHasBeenGoneAWhile) {
   EngineHomeForTest home;
   CEngineHost host(ConfigFor(EngineMode::kLocalServer));
-  ASSERT_EQ(GetEngineHost(), &host);
   ASSERT_TRUE(host.Start());
   auto waiting = WaitInBackground(host);
 
@@ -101,7 +100,7 @@ TEST(EngineHostTest, LocalServerServesItsOpenSessionsAfterItsLastClientLeft) {
   ASSERT_TRUE(host.Start());
   CServer* server = g_pServerManager->GetServer();
   ASSERT_TRUE(server->IsStarted());
-  const int session = ConnectTo(server->GetListenPort());
+  const int session = ConnectTo(server->GetListenPortForTesting());
   ASSERT_GE(session, 0);
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (server->GetConnCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
@@ -152,7 +151,6 @@ TEST(EngineHostTest, FailedStartLeavesNothingRunning) {
     EXPECT_EQ(GetIoPool(), nullptr);
     EXPECT_EQ(g_pConfManager, nullptr);
   }
-  EXPECT_EQ(GetEngineHost(), nullptr);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void CLocalServerMonitor::Postpone() {
   if (lastLeft_) lastLeft_ = clock_.Now();
 }
 
-unsigned CLocalServerMonitor::Clients() const {
+unsigned CLocalServerMonitor::ClientsForTesting() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return clients_;
 }

@@ -37,7 +37,7 @@ class CLocalServerMonitor {
   // The wait starts again from now (while an end is due or pending).
   void Postpone();
 
-  unsigned Clients() const;
+  unsigned ClientsForTesting() const;
   // The tick at which the server should end: the last client's departure
   // plus the idle delay. nullopt while a client is connected, before the
   // first one has left, and after the last one was dropped.

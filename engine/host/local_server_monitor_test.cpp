@@ -44,7 +44,7 @@ TEST(LocalServerMonitorTest, UnmatchedDepartureIsIgnored) {
   ManualClock clock(0);
   CLocalServerMonitor monitor(clock, 100);
   monitor.ClientLeft();
-  EXPECT_EQ(monitor.Clients(), 0u);
+  EXPECT_EQ(monitor.ClientsForTesting(), 0u);
   EXPECT_FALSE(monitor.ShutdownDue());
 }
 
@@ -54,7 +54,7 @@ TEST(LocalServerMonitorTest, ADroppedClientHasNotLeft) {
   // The only client, dropped: no end, however long it stays away.
   monitor.ClientConnected();
   monitor.ClientDropped();
-  EXPECT_EQ(monitor.Clients(), 0u);
+  EXPECT_EQ(monitor.ClientsForTesting(), 0u);
   clock.Advance(600000);
   EXPECT_FALSE(monitor.ShutdownDue());
 
@@ -72,7 +72,7 @@ TEST(LocalServerMonitorTest, ADroppedClientHasNotLeft) {
   clock.Advance(1000);
   EXPECT_FALSE(monitor.ShutdownDue());
   monitor.ClientDropped();  // unmatched
-  EXPECT_EQ(monitor.Clients(), 0u);
+  EXPECT_EQ(monitor.ClientsForTesting(), 0u);
 }
 
 TEST(LocalServerMonitorTest, PostponeRestartsADueWaitOnly) {

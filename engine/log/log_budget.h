@@ -67,7 +67,6 @@ class CLogBudget {
  public:
   using Limits = LogBudgetLimits;
   static constexpr uint64_t kKiB = 1024;
-  static constexpr uint64_t kMiB = 1024 * kKiB;
 
   // The skips one told line reports: of one address, or of the whole log.
   struct Skipped {
@@ -92,7 +91,7 @@ class CLogBudget {
   std::string SkippedText(const Skipped& skipped) const;
 
   // The addresses held in the table now.
-  size_t AddressCount() const { return lru_.size(); }
+  size_t AddressCountForTesting() const { return lru_.size(); }
 
  private:
   struct Entry {

@@ -7,6 +7,8 @@
 namespace ZORAD {
 namespace {
 
+constexpr uint64_t kMiB = 1024 * CLogBudget::kKiB;
+
 uint32_t Address(const char* text) { return inet_addr(text); }
 
 // Small limits: an address 1000 bytes at once and 600 a minute, the whole
@@ -88,10 +90,10 @@ TEST(LogBudget, TheTableStaysBoundedAndTellsTheSkipsOfAnAddressItLetsGo) {
   ASSERT_TRUE(told.Take(budget, "10.0.0.1", 1000));
   EXPECT_FALSE(told.Take(budget, "10.0.0.1", 1));
   for (const char* other : {"10.0.0.2", "10.0.0.3", "10.0.0.4"}) ASSERT_TRUE(told.Take(budget, other, 1));
-  EXPECT_EQ(budget.AddressCount(), 4u);
+  EXPECT_EQ(budget.AddressCountForTesting(), 4u);
   // A fifth address pushes out the least recently seen, 10.0.0.1.
   ASSERT_TRUE(told.Take(budget, "10.0.0.5", 1));
-  EXPECT_EQ(budget.AddressCount(), 4u);
+  EXPECT_EQ(budget.AddressCountForTesting(), 4u);
   ASSERT_EQ(told.lines.size(), 1u);
   EXPECT_EQ(told.lines[0].address, Address("10.0.0.1"));
   EXPECT_EQ(told.lines[0].lines, 1u);
@@ -106,10 +108,10 @@ TEST(LogBudget, AddressesWhoseAllowanceGrewBackWholeAreForgotten) {
   ASSERT_TRUE(told.Take(budget, "10.0.0.3", 1));
   clock.Advance(59999);  // 10.0.0.1 is one byte short of full
   ASSERT_TRUE(told.Take(budget, "10.0.0.4", 1));
-  EXPECT_EQ(budget.AddressCount(), 4u);
+  EXPECT_EQ(budget.AddressCountForTesting(), 4u);
   clock.Advance(1);
   ASSERT_TRUE(told.Take(budget, "10.0.0.4", 1));
-  EXPECT_EQ(budget.AddressCount(), 2u);  // 10.0.0.1 and the full 10.0.0.2 left; 10.0.0.3 waits its turn
+  EXPECT_EQ(budget.AddressCountForTesting(), 2u);  // 10.0.0.1 and the full 10.0.0.2 left; 10.0.0.3 waits its turn
 }
 
 TEST(LogBudget, ReconnectingBuysNothingAndTransferLinesAreSkippedLikeTheRest) {
@@ -126,9 +128,9 @@ TEST(LogBudget, ReconnectingBuysNothingAndTransferLinesAreSkippedLikeTheRest) {
     }
     clock.Advance(1000);
   }
-  EXPECT_LE(written, (4 + 2 * 2) * CLogBudget::kMiB);
-  EXPECT_GE(written, (4 + 2 * 2) * CLogBudget::kMiB - 2 * CLogBudget::kMiB);
-  EXPECT_FALSE(told.Take(budget, "10.0.0.1", 5 * CLogBudget::kMiB));
+  EXPECT_LE(written, (4 + 2 * 2) * kMiB);
+  EXPECT_GE(written, (4 + 2 * 2) * kMiB - 2 * kMiB);
+  EXPECT_FALSE(told.Take(budget, "10.0.0.1", 5 * kMiB));
   std::vector<CLogBudget::Skipped> untold;
   budget.TakeUntold(untold);
   ASSERT_EQ(untold.size(), 1u);
@@ -157,7 +159,7 @@ TEST(LogBudget, ManyAddressesTogetherStayWithinTheWholeLogsAllowance) {
     }
     clock.Advance(1000);
   }
-  EXPECT_LE(written, (64 + 16) * CLogBudget::kMiB);
+  EXPECT_LE(written, (64 + 16) * kMiB);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ DateKey NextPeriodStart(int period, const DateTime& start) {
   }
 }
 
-bool IsSamePeriod(int period, const DateTime& start, const DateTime& now) {
+bool IsSamePeriodForTesting(int period, const DateTime& start, const DateTime& now) {
   return DateKeyOf(now) < NextPeriodStart(period, start);
 }
 

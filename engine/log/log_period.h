@@ -37,7 +37,7 @@ DateKey NextPeriodStart(int period, const DateTime& start);
 
 // Whether |now| still lies in the period that began at |start|. A clock set
 // back before |start| stays in the period.
-bool IsSamePeriod(int period, const DateTime& start, const DateTime& now);
+bool IsSamePeriodForTesting(int period, const DateTime& start, const DateTime& now);
 
 // What the file of the period holding |start| is called once the period is
 // over: "YYYY-MM-DD-" (daily, weekly), "YYYY-MM-" (monthly), "YYYY-"

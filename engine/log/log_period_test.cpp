@@ -38,10 +38,10 @@ TEST(LogPeriodTest, NextPeriodStartByPeriod) {
 }
 
 TEST(LogPeriodTest, SamePeriodAndAClockSetBack) {
-  EXPECT_TRUE(IsSamePeriod(kLogPeriodDaily, Day(2024, 8, 24), Day(2024, 8, 24)));
-  EXPECT_FALSE(IsSamePeriod(kLogPeriodDaily, Day(2024, 8, 24), Day(2024, 8, 25)));
-  EXPECT_TRUE(IsSamePeriod(kLogPeriodDaily, Day(2024, 8, 24), Day(2024, 8, 23)));
-  EXPECT_TRUE(IsSamePeriod(kLogPeriodSingle, Day(2024, 8, 24), Day(2099, 1, 1)));
+  EXPECT_TRUE(IsSamePeriodForTesting(kLogPeriodDaily, Day(2024, 8, 24), Day(2024, 8, 24)));
+  EXPECT_FALSE(IsSamePeriodForTesting(kLogPeriodDaily, Day(2024, 8, 24), Day(2024, 8, 25)));
+  EXPECT_TRUE(IsSamePeriodForTesting(kLogPeriodDaily, Day(2024, 8, 24), Day(2024, 8, 23)));
+  EXPECT_TRUE(IsSamePeriodForTesting(kLogPeriodSingle, Day(2024, 8, 24), Day(2099, 1, 1)));
 }
 
 TEST(LogPeriodTest, RotatedNames) {

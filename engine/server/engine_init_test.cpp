@@ -105,7 +105,7 @@ TEST_F(EngineInitTest, OptionalDocumentsAreAppliedWhenPresentAndLoggedWhenBroken
     ASSERT_TRUE(InitEngine(io_.Context()));
     EXPECT_EQ(g_pReplyTable->Text(3), "Hello there");
     EXPECT_EQ(g_pReplyTable->Text(4), "See you");
-    EXPECT_EQ(GetEventManager()->GetCommandLine(7), "/bin/true");
+    EXPECT_EQ(GetEventManager()->GetCommandLineForTesting(7), "/bin/true");
     EXPECT_TRUE(home.ErrorLogLines().empty());
     ShutdownEngine();
   }

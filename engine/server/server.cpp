@@ -142,7 +142,7 @@ void CServer::WaitForConnectionsToClose() {
   }
 }
 
-uint16_t CServer::GetListenPort() const {
+uint16_t CServer::GetListenPortForTesting() const {
   std::lock_guard<std::mutex> control(controlMutex_);
   return listener_ ? listener_->Port() : 0;
 }

@@ -64,7 +64,7 @@ class CServer : public CObject {
   void Stop(int stopType = 0);
   bool IsStarted() const { return started_.load(); }
   // The port listened on while started.
-  uint16_t GetListenPort() const;
+  uint16_t GetListenPortForTesting() const;
 
   // --- Connections ---------------------------------------------------------
   uint32_t GetConnCount() const;

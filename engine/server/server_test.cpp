@@ -119,7 +119,7 @@ class ServerTest : public ::testing::Test {
 
   uint16_t StartServer() {
     EXPECT_EQ(server_->Start(), 0);
-    return server_->GetListenPort();
+    return server_->GetListenPortForTesting();
   }
 
   template <class Condition>
@@ -350,7 +350,7 @@ class BlockingLanesTest : public ServerTest {
   // Occupies every thread of |lane| with a job that waits for Release, and
   // queues |waiting| more behind them.
   void Hold(BlockingLane lane, size_t waiting = 0) {
-    const unsigned threads = blocking_.ThreadCount(lane);
+    const unsigned threads = blocking_.ThreadCountForTesting(lane);
     std::atomic<unsigned> started{0};
     for (unsigned i = 0; i < threads; ++i) {
       ASSERT_TRUE(blocking_.Post(lane, [this, &started] {
@@ -420,7 +420,7 @@ TEST_F(BlockingLanesTest, AnOverloadedLaneRefusesAtOnceWithTheFailureReply) {
   auto client = LoggedIn(port);
   auto data = OpenPassive(client->Command("PASV"));
   ASSERT_TRUE(data && data->connected());
-  Hold(BlockingLane::kQuick, blocking_.QueueLimit(BlockingLane::kQuick));
+  Hold(BlockingLane::kQuick, blocking_.QueueLimitForTesting(BlockingLane::kQuick));
 
   EXPECT_EQ(client->Command("LIST /small"), "426 Can't open data connection or connection closed, transfer aborted.");
   EXPECT_EQ(client->Command("NOOP"), "200 NOOP command okay.");  // the session goes on

@@ -118,7 +118,7 @@ bool CServerLog::HasListener(const IServerLogListener* listener) const {
   return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& q) { return q->listener() == listener; });
 }
 
-size_t CServerLog::ListenerCount() const {
+size_t CServerLog::ListenerCountForTesting() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return listeners_.size();
 }
@@ -133,7 +133,7 @@ void CServerLog::StopSpy(uint32_t connectionId) {
   spied_.erase(connectionId);
 }
 
-bool CServerLog::IsSpied(uint32_t connectionId) const {
+bool CServerLog::IsSpiedForTesting(uint32_t connectionId) const {
   std::lock_guard<std::mutex> hold(mutex_);
   return spied_.count(connectionId) != 0;
 }

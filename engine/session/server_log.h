@@ -126,14 +126,14 @@ class CServerLog : public CObject {
   void StopListener(const IServerLogListener* listener);
   static constexpr std::chrono::milliseconds kStopDrainLimit{2000};
   bool HasListener(const IServerLogListener* listener) const;
-  size_t ListenerCount() const;
+  size_t ListenerCountForTesting() const;
 
   void Pause() { paused_.store(true); }
   void Continue() { paused_.store(false); }
 
   void Spy(uint32_t connectionId);
   void StopSpy(uint32_t connectionId);
-  bool IsSpied(uint32_t connectionId) const;
+  bool IsSpiedForTesting(uint32_t connectionId) const;
 
   // --- Happenings -----------------------------------------------------
 

@@ -239,10 +239,10 @@ TEST_F(ServerLogTest, ASpiedConnectionPassesTheCommandFiltersOnly) {
   EXPECT_EQ(EventsBeforeFence(*listener), (std::vector<std::string>{"ClientCmd 7 RETR a", "ServerReply 7 226 ok"}));
 
   hub_->OnDisconnect(spied, {}, 1);
-  EXPECT_FALSE(hub_->IsSpied(7));
+  EXPECT_FALSE(hub_->IsSpiedForTesting(7));
   hub_->Spy(8);
   hub_->OnStop();
-  EXPECT_FALSE(hub_->IsSpied(8));
+  EXPECT_FALSE(hub_->IsSpiedForTesting(8));
 }
 
 // --- Texts ----------------------------------------------------------------
@@ -514,7 +514,7 @@ TEST_F(ServerLogTest, AListenerThatBlocksDelaysNobodyAndIsDroppedWhenItsQueueIsF
     ASSERT_TRUE(steady->WaitFor("ChangeDir 1 /d" + std::to_string(i)));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);  // nobody waited for the blocked listener
-  EXPECT_EQ(hub_->ListenerCount(), 1u);
+  EXPECT_EQ(hub_->ListenerCountForTesting(), 1u);
   EXPECT_FALSE(hub_->HasListener(blocking.get()));
   EXPECT_EQ(blocking->TimesDropped(), 1);  // told, so that its peer hears of it
   EXPECT_EQ(steady->TimesDropped(), 0);
@@ -581,7 +581,7 @@ TEST_F(ServerLogTest, AListenerThatThrowsIsDroppedAndTheOthersStillGetEveryEvent
   hub_->AddListener(throwing);
   auto after = Attach();
   hub_->AddListener(after);  // once only
-  EXPECT_EQ(hub_->ListenerCount(), 3u);
+  EXPECT_EQ(hub_->ListenerCountForTesting(), 3u);
 
   // The failure shows at the first event queued after it.
   size_t sent = 0;
@@ -591,7 +591,7 @@ TEST_F(ServerLogTest, AListenerThatThrowsIsDroppedAndTheOthersStillGetEveryEvent
   }
   EXPECT_FALSE(hub_->HasListener(throwing.get()));
   EXPECT_EQ(throwing->TimesDropped(), 1);
-  EXPECT_EQ(hub_->ListenerCount(), 2u);
+  EXPECT_EQ(hub_->ListenerCountForTesting(), 2u);
   FenceAll({before.get(), after.get()});
   EXPECT_EQ(before->Events().size(), sent + 1);
   EXPECT_EQ(after->Events().size(), sent + 1);

@@ -179,7 +179,7 @@ void CSession::OnDisconnect(uint32_t connectedMs) {
 
 // --- Queries -------------------------------------------------------------------
 
-CSessionInfo CSession::GetInfo() const {
+CSessionInfo CSession::GetInfoForTesting() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return info_;
 }

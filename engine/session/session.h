@@ -112,7 +112,7 @@ class CSession : public CObject {
 
   // --- Queries (any thread) ------------------------------------------------
 
-  CSessionInfo GetInfo() const;
+  CSessionInfo GetInfoForTesting() const;
   CSessionCounters GetCounters() const;
   // The eight words of the connection statistics: files down, files up,
   // bytes down (high, low), bytes up (high, low), credit (high, low).

@@ -176,7 +176,7 @@ TEST_F(SessionTest, ReportsTheConnectionToTheHubUnderItsIdentity) {
   document_.LoadText("<user name=\"bob\"><enable>1</enable></user>");
   user_.Load(document_.Root());
   session_.OnLogin(user_);
-  EXPECT_EQ(session_.GetInfo().userName, "bob");
+  EXPECT_EQ(session_.GetInfoForTesting().userName, "bob");
   EXPECT_TRUE(user_.HasConnections());
   session_.OnCommand("QUIT", "");
   session_.OnLogout();

@@ -46,7 +46,7 @@ int CSslEngine::Handshake() {
   return result.value;
 }
 
-int CSslEngine::GetError(int result) const { return result > 0 ? SSL_ERROR_NONE : handshakeError_; }
+int CSslEngine::GetErrorForTesting(int result) const { return result > 0 ? SSL_ERROR_NONE : handshakeError_; }
 
 bool CSslEngine::IsHandshakeComplete() const { return SSL_is_init_finished(ssl_) != 0; }
 

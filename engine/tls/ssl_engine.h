@@ -54,12 +54,12 @@ class CSslEngine : public CObject {
   void DisableSessionTickets();
 
   // One handshake step: 1 once the handshake is complete, else OpenSSL's
-  // result (0 or less), to be judged with GetError.
+  // result (0 or less).
   virtual int Handshake();
   // The SSL error code of the last handshake step when |result| is what it
   // returned: SSL_ERROR_NONE for a positive result, SSL_ERROR_WANT_READ
   // while the peer's next message is awaited.
-  int GetError(int result) const;
+  int GetErrorForTesting(int result) const;
   bool IsHandshakeComplete() const;
 
  protected:

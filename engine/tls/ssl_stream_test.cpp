@@ -98,7 +98,7 @@ class SslStreamVersions : public ::testing::TestWithParam<int> {};
 TEST_P(SslStreamVersions, HandshakeThenTextBothWays) {
   StreamPair pair(GetParam());
   EXPECT_LE(pair.stream.Handshake(), 0);
-  EXPECT_EQ(pair.stream.GetError(0), SSL_ERROR_WANT_READ);
+  EXPECT_EQ(pair.stream.GetErrorForTesting(0), SSL_ERROR_WANT_READ);
   pair.Connect();
   EXPECT_EQ(pair.stream.Handshake(), 1);
   EXPECT_EQ(SSL_version(pair.client.ssl()), GetParam());

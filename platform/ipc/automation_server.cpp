@@ -212,7 +212,7 @@ void AutomationServer::EndConnections(unsigned graceMs) {
   if (!endAll(true, graceMs)) endAll(false, graceMs);
 }
 
-size_t AutomationServer::ConnectionCount() const {
+size_t AutomationServer::ConnectionCountForTesting() const {
   std::lock_guard<std::mutex> lock(context_->mutex);
   return context_->live.size();
 }

@@ -115,7 +115,7 @@ class AutomationServer {
   void Stop(unsigned graceMs = 2000);
 
   // Connections admitted and not yet ended.
-  size_t ConnectionCount() const;
+  size_t ConnectionCountForTesting() const;
   const std::string& SocketPath() const;
 
  private:

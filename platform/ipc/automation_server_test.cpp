@@ -623,7 +623,7 @@ TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits)
   EXPECT_EQ(released_.load(), 1);
   EXPECT_TRUE(LogHas("automation client dropped (uid "));
   EXPECT_TRUE(LogHas("its queue of unsent events is full"));
-  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_EQ(server_->ConnectionCountForTesting(), 0u);
   // The owner hears that the peer fell behind: it did not leave.
   EXPECT_EQ(dropped_.load(), 1);
 }
@@ -696,7 +696,7 @@ TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
   }
   EXPECT_GT(skipped, 0u);
   EXPECT_EQ(replies + skipped, static_cast<uint64_t>(kLogLines));
-  EXPECT_EQ(server_->ConnectionCount(), 1u);
+  EXPECT_EQ(server_->ConnectionCountForTesting(), 1u);
   EXPECT_FALSE(LogHas("dropped"));
 }
 
@@ -705,12 +705,12 @@ TEST_F(AutomationServerTest, AClosedConnectionReleasesItsObjectOnce) {
   {
     auto client = Connect();
     ASSERT_TRUE(WaitUntil([&] { return connected_.load() == 1; }));
-    EXPECT_EQ(server_->ConnectionCount(), 1u);
+    EXPECT_EQ(server_->ConnectionCountForTesting(), 1u);
   }
   ASSERT_TRUE(WaitUntil([&] { return disconnected_.load() == 1; }));
   EXPECT_EQ(dropped_.load(), 0);  // the peer left
   EXPECT_EQ(released_.load(), 1);
-  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_EQ(server_->ConnectionCountForTesting(), 0u);
   EXPECT_FALSE(Channel(0)->SendEvent("{}"));
   EXPECT_TRUE(Log().empty());  // an orderly end is not logged
 }
@@ -719,9 +719,9 @@ TEST_F(AutomationServerTest, StopEndsEveryConnectionAndRemovesTheSocket) {
   Start();
   auto first = Connect();
   auto second = Connect("Zorad");
-  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCountForTesting() == 2; }));
   server_->Stop();
-  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_EQ(server_->ConnectionCountForTesting(), 0u);
   EXPECT_EQ(disconnected_.load(), 2);
   EXPECT_EQ(released_.load(), 1);
   EXPECT_NE(::access(SocketPath().c_str(), F_OK), 0);
@@ -735,7 +735,7 @@ TEST_F(AutomationServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndLoggedOnce
   Start(std::move(options));
   auto first = Connect();
   auto second = Connect();
-  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCountForTesting() == 2; }));
   for (int refused = 0; refused < 5; ++refused) {
     LineSocket raw;
     ASSERT_TRUE(raw.Connect(SocketPath()));
@@ -748,7 +748,7 @@ TEST_F(AutomationServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndLoggedOnce
                        "automation client refused: 2 automation connections are open, the most there may be"});
 
   first.reset();
-  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->ConnectionCountForTesting() == 1; }));
   auto third = Connect();  // the burst is over: the count of it is logged
   ZServerProxy proxy(third);
   bool started = false;
@@ -817,7 +817,7 @@ TEST_F(AutomationServerTest, APeerAcceptedWhileStoppingIsClosedNotKept) {
     asio::post(io_, [&] { drained.set_value(); });
     drained.get_future().wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(server_->ConnectionCount(), 0u) << "round " << round;
+    EXPECT_EQ(server_->ConnectionCountForTesting(), 0u) << "round " << round;
     ::close(fd);
     server_.reset();
   }

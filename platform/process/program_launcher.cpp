@@ -67,7 +67,7 @@ bool ProgramLauncher::WaitIdle(std::chrono::milliseconds timeout) const {
   return idle_.wait_for(hold, timeout, [this] { return IdleLocked(); });
 }
 
-size_t ProgramLauncher::Running() const {
+size_t ProgramLauncher::RunningForTesting() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return running_;
 }

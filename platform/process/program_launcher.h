@@ -63,7 +63,7 @@ class ProgramLauncher {
   bool WaitIdle(std::chrono::milliseconds timeout) const;
 
   // Programs started (or being started) and not yet reaped.
-  size_t Running() const;
+  size_t RunningForTesting() const;
   size_t Waiting() const;
 
  private:

@@ -98,7 +98,7 @@ TEST_F(ProgramLauncherTest, StartsProgramsInTheirOwnSessionWithArgumentsUnchange
     // cp copies its own status; a shell would clear its mask itself.
     ASSERT_TRUE(launcher.Launch(Program("cp", {"/proc/self/status", status}, true)));
     ASSERT_TRUE(launcher.WaitIdle(20s));
-    EXPECT_EQ(launcher.Running(), 0u);
+    EXPECT_EQ(launcher.RunningForTesting(), 0u);
   }
   close(leaked);
   // The launcher's thread blocks the engine's stop signals; its programs
@@ -125,7 +125,7 @@ TEST_F(ProgramLauncherTest, BoundsRunningAndWaitingProgramsAndRefusesTheRest) {
     EXPECT_FALSE(launcher.Launch(Program(recorder, {dir_.file("out5"), gate})));
 
     std::this_thread::sleep_for(50ms);  // room for a launcher that would overrun its bound
-    EXPECT_EQ(launcher.Running(), 2u);
+    EXPECT_EQ(launcher.RunningForTesting(), 2u);
     EXPECT_EQ(launcher.Waiting(), 3u);
     EXPECT_FALSE(launcher.WaitIdle(50ms));
 

@@ -49,9 +49,9 @@ class Node {
   std::string Xml() const;
 
   Node FirstChild() const { return Node(node_.first_child()); }
-  Node LastChild() const { return Node(node_.last_child()); }
+  Node LastChildForTesting() const { return Node(node_.last_child()); }
   Node NextSibling() const { return Node(node_.next_sibling()); }
-  Node PreviousSibling() const { return Node(node_.previous_sibling()); }
+  Node PreviousSiblingForTesting() const { return Node(node_.previous_sibling()); }
   Node Parent() const;  // null for the document node itself
 
   // The attribute's value; nullopt when the node has no such attribute
@@ -85,8 +85,8 @@ class Document {
   Node Root() const;
   // The document node itself, whose children include declarations and
   // comments around the document element.
-  Node DocumentNode() const { return Node(doc_); }
-  bool Loaded() const { return loaded_; }
+  Node DocumentNodeForTesting() const { return Node(doc_); }
+  bool LoadedForTesting() const { return loaded_; }
 
  private:
   pugi::xml_document doc_;

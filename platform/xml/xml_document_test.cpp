@@ -31,7 +31,7 @@ TEST(XmlDocument, RootIsTheDocumentElementEvenWithATrailingComment) {
   Document doc;
   ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" ?><server/><!-- saved by hand -->"));
   EXPECT_TRUE(doc.Root().NameIs("server"));
-  EXPECT_EQ(doc.DocumentNode().LastChild().Kind(), NodeKind::kComment);
+  EXPECT_EQ(doc.DocumentNodeForTesting().LastChildForTesting().Kind(), NodeKind::kComment);
 }
 
 TEST(XmlDocument, TextDecodesEntitiesAndJoinsDescendants) {
@@ -67,7 +67,7 @@ TEST(XmlDocument, XmlGivesASubtreeThatParsesBackToTheSameNodes) {
   EXPECT_EQ(again.Root().Attribute("type"), "x\"&");
   EXPECT_EQ(again.Root().FirstChild().Text(), "1 < 2 & 3");
   EXPECT_EQ(again.Root().FirstChild().NextSibling().Kind(), NodeKind::kComment);
-  EXPECT_TRUE(again.Root().LastChild().NameIs("empty"));
+  EXPECT_TRUE(again.Root().LastChildForTesting().NameIs("empty"));
   EXPECT_EQ(xml.find('\n'), std::string::npos);
   EXPECT_EQ(Node().Xml(), "");
 }
@@ -80,7 +80,7 @@ TEST(XmlDocument, ReportsLineAndColumnOfAParseError) {
   EXPECT_GT(error.column, 1);
   EXPECT_FALSE(error.reason.empty());
   EXPECT_FALSE(doc.Root());
-  EXPECT_FALSE(doc.Loaded());
+  EXPECT_FALSE(doc.LoadedForTesting());
 }
 
 TEST(XmlDocument, RefusesTextsWithoutAnElement) {

@@ -100,7 +100,7 @@ void FuzzUser(std::string_view text, std::string_view name) {
 void FuzzTime(std::string_view text, std::string_view clock) {
   CEventTimeCondition condition;
   const bool parsed = condition.Parse(text);
-  Check(parsed == condition.Valid(), "time Parse and Valid disagree", text);
+  Check(parsed == condition.ValidForTesting(), "time Parse and Valid disagree", text);
   DateTime now;
   if (clock.size() >= 3) {
     now.dayOfWeek = static_cast<uint16_t>(static_cast<unsigned char>(clock[0]) % 7);
@@ -140,15 +140,15 @@ void FuzzCommand(std::string_view line, std::string_view value) {
   const CEventCommand command(line);
   if (command.Empty()) return;
   Check(command.Program().find('"') == std::string::npos, "program keeps a quote", line);
-  for (const std::string& parameter : command.Parameters())
+  for (const std::string& parameter : command.ParametersForTesting())
     Check(parameter.find('"') == std::string::npos, "parameter keeps a quote", line);
   const std::vector<EventMacro> macros = {{"USER", value}, {"IP", "10.0.0.1"}, {"FILE", "$(USER)"}};
   const platform::process::ProgramRun run = command.Expand(macros);
   Check(run.program == command.Program(), "program expanded", line);
-  Check(run.arguments.size() == command.Parameters().size(), "expansion changed the parameter count", line);
+  Check(run.arguments.size() == command.ParametersForTesting().size(), "expansion changed the parameter count", line);
   for (size_t i = 0; i < run.arguments.size(); ++i)
-    Check(run.arguments[i] == ReferenceExpand(command.Parameters()[i], macros), "macro expansion not one pass",
-          command.Parameters()[i] + " -> " + run.arguments[i]);
+    Check(run.arguments[i] == ReferenceExpand(command.ParametersForTesting()[i], macros),
+          "macro expansion not one pass", command.ParametersForTesting()[i] + " -> " + run.arguments[i]);
 }
 
 void FuzzRule(std::string_view text, std::string_view clock) {

@@ -106,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view current = cut == std::string_view::npos ? std::string_view("/") : input.substr(0, cut);
   const std::string_view argument = cut == std::string_view::npos ? input : input.substr(cut + 1);
 
-  const std::optional<std::string> direct = NormalizeFtpPath(argument);
+  const std::optional<std::string> direct = NormalizeFtpPathForTesting(argument);
   if (direct) {
     CheckCanonical(*direct, argument);
-    const std::optional<std::string> again = NormalizeFtpPath(*direct);
+    const std::optional<std::string> again = NormalizeFtpPathForTesting(*direct);
     Check(again && *again == *direct, "normalising twice changes the path", argument);
     const std::optional<std::vector<std::string>> parts = SplitFtpPath(argument);
     Check(parts && JoinFtpPath(*parts) == *direct, "split and normalise disagree", argument);
@@ -118,15 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!FtpPathFoldersEntered(argument), "folders entered by a refused path", argument);
   }
 
-  const std::optional<std::string> canonicalCurrent = NormalizeFtpPath(current);
+  const std::optional<std::string> canonicalCurrent = NormalizeFtpPathForTesting(current);
   if (canonicalCurrent) {
     const std::string absolute = MakeAbsoluteFtpPath(*canonicalCurrent, argument);
-    const std::optional<std::string> resolved = NormalizeFtpPath(absolute);
+    const std::optional<std::string> resolved = NormalizeFtpPathForTesting(absolute);
     if (resolved) CheckCanonical(*resolved, absolute);
     // "x" in "/d" is "/d/x": the same as writing it out.
     if (!argument.empty() && argument[0] != '/') {
       const std::string spelled = (*canonicalCurrent == "/" ? "" : *canonicalCurrent) + "/" + std::string(argument);
-      const std::optional<std::string> other = NormalizeFtpPath(spelled);
+      const std::optional<std::string> other = NormalizeFtpPathForTesting(spelled);
       Check(resolved.has_value() == other.has_value() && (!resolved || *resolved == *other),
             "relative argument resolves differently from its written-out form", absolute);
     }

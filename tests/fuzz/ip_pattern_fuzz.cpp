@@ -29,13 +29,14 @@ namespace {
 void FuzzNet(std::string_view text, uint32_t address) {
   CIpNet net;
   const bool parsed = net.Parse(text);
-  Check(parsed == net.IsSet(), "CIpNet Parse and IsSet disagree", text);
+  Check(parsed == net.IsSetForTesting(), "CIpNet Parse and IsSet disagree", text);
   if (!parsed) {
     Check(!net.Matches(address) && net.GetText().empty(), "a refused pattern matches", text);
     return;
   }
-  Check((net.GetNet() & net.GetMask()) == net.GetNet(), "net has bits outside its mask", text);
-  Check(net.Matches(net.GetNet()), "a pattern does not match its own net", text);
+  Check((net.GetNetForTesting() & net.GetMaskForTesting()) == net.GetNetForTesting(), "net has bits outside its mask",
+        text);
+  Check(net.Matches(net.GetNetForTesting()), "a pattern does not match its own net", text);
   Check(net.GetText() == text, "pattern text not kept", text);
   CIpNet again;
   Check(again.Parse(net.GetText()) && again == net, "pattern does not read back the same", text);
@@ -48,8 +49,9 @@ void FuzzRule(std::string_view text, uint32_t address) {
     return;
   }
   Check(rule.IsAllow() == (text[0] == '+'), "rule sign misread", text);
-  Check((rule.GetNet() & rule.GetMask()) == rule.GetNet(), "rule net has bits outside its mask", text);
-  Check(rule.Matches(rule.GetNet()), "a rule does not match its own net", text);
+  Check((rule.GetNetForTesting() & rule.GetMaskForTesting()) == rule.GetNetForTesting(),
+        "rule net has bits outside its mask", text);
+  Check(rule.Matches(rule.GetNetForTesting()), "a rule does not match its own net", text);
   (void)rule.Matches(address);
 }
 
@@ -65,7 +67,7 @@ void FuzzAccess(std::string_view text, uint32_t address) {
   Check(reread.LoadText(saved), "<ipaccess> written does not parse", saved);
   CIpAccess again;
   again.Load(reread.Root());
-  Check(again.GetDenyNoMatch() == access.GetDenyNoMatch() && again.GetRules() == access.GetRules(),
+  Check(again.GetDenyNoMatch() == access.GetDenyNoMatch() && again.GetRulesForTesting() == access.GetRulesForTesting(),
         "<ipaccess> does not read back the same", saved);
   Check(again.IsAllowed(address) == access.IsAllowed(address), "verdict changed by a save", saved);
 }
@@ -73,7 +75,7 @@ void FuzzAccess(std::string_view text, uint32_t address) {
 void FuzzCondition(std::string_view text, uint32_t address) {
   CEventIpCondition condition;
   const bool parsed = condition.Parse(text);
-  Check(parsed == condition.Valid(), "condition Parse and Valid disagree", text);
+  Check(parsed == condition.ValidForTesting(), "condition Parse and Valid disagree", text);
   if (!parsed) Check(!condition.Matches(address), "an invalid condition matches", text);
   if (parsed && text.size() < 2) Check(condition.Matches(address), "a short condition does not match every address", text);
 }

@@ -105,7 +105,7 @@ bool HasDotComponent(std::string_view path) {
 
 void CheckFtpPath(const std::string& ftp, std::string_view from) {
   if (ftp.empty()) return;
-  const std::optional<std::string> canonical = NormalizeFtpPath(ftp);
+  const std::optional<std::string> canonical = NormalizeFtpPathForTesting(ftp);
   Check(canonical && *canonical == ftp, "real path maps back to a non-canonical FTP path", ftp + " <- " + std::string(from));
 }
 
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Real paths come from the disk: absolute, without empty, "." or ".."
     // components, without a trailing "/", names a client could write.
     const std::string real = tree.root + "/" + std::string(text);
-    if (NormalizeFtpPath(real) != real) return 0;
+    if (NormalizeFtpPathForTesting(real) != real) return 0;
     CheckFtpPath(tree.mapper->RealToFtpPath(real), real);
     const std::optional<std::string> reversed = tree.mapper->ReverseVirtualDir(real);
     (void)reversed;

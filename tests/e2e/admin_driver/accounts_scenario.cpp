@@ -102,7 +102,7 @@ void TypeRights(QWidget& window, const std::string& entries) {
   TOrderedListEditor& list = editor.ItemsEditor();
   while (!list.Items().empty()) {
     list.Choose(0);
-    list.DeleteButton()->click();
+    list.DeleteButtonForTesting()->click();
   }
   std::vector<std::string> lines;
   SplitString(entries, "|", lines);
@@ -114,7 +114,7 @@ void TypeRights(QWidget& window, const std::string& entries) {
     for (size_t i = 0; i < perms.size(); ++i) Named<QCheckBox>(window, boxes[i]).setChecked(perms[i]);
     Named<QLineEdit>(window, "DirEdit").setText(Q(entry.directory));
     list.Choose(-1);
-    list.AddButton()->click();
+    list.AddButtonForTesting()->click();
   }
   Press(window, "ButtonOK");
 }
@@ -188,8 +188,10 @@ int Run(const std::vector<std::string>& args) {
       const bool user = command == "user-rights";
       const std::string name = next(), entries = next();
       drive.On(user ? "UserConfFrm" : "GroupConfFrm", [=](QWidget& window) {
-        if (user) dynamic_cast<TUserConfForm&>(window).ListPages().EditDirAccess();
-        else dynamic_cast<TGroupConfForm&>(window).ListPages().EditDirAccess();
+        if (user)
+          dynamic_cast<TUserConfForm&>(window).ListPagesForTesting().EditDirAccess();
+        else
+          dynamic_cast<TGroupConfForm&>(window).ListPagesForTesting().EditDirAccess();
         Press(window, "ButtonOK");
       });
       drive.On("DirAccessItemsFrm", [=](QWidget& window) { TypeRights(window, entries); });
@@ -198,8 +200,10 @@ int Run(const std::vector<std::string>& args) {
       const bool user = command == "user-ip";
       const std::string name = next(), rules = next();
       drive.On(user ? "UserConfFrm" : "GroupConfFrm", [=](QWidget& window) {
-        if (user) dynamic_cast<TUserConfForm&>(window).ListPages().EditIpRules();
-        else dynamic_cast<TGroupConfForm&>(window).ListPages().EditIpRules();
+        if (user)
+          dynamic_cast<TUserConfForm&>(window).ListPagesForTesting().EditIpRules();
+        else
+          dynamic_cast<TGroupConfForm&>(window).ListPagesForTesting().EditIpRules();
         Press(window, "ButtonOK");
       });
       drive.On("OrderItemsFrm", [=](QWidget& window) {
@@ -207,14 +211,14 @@ int Run(const std::vector<std::string>& args) {
         TOrderedListEditor& list = *editor.Editor();
         while (!list.Items().empty()) {
           list.Choose(0);
-          list.DeleteButton()->click();
+          list.DeleteButtonForTesting()->click();
         }
         std::vector<std::string> lines;
         SplitString(rules, "|", lines);
         for (const std::string& rule : lines) {
           editor.ItemEdit()->setText(Q(rule));
           list.Choose(-1);
-          list.AddButton()->click();
+          list.AddButtonForTesting()->click();
         }
         Press(window, "ButtonOK");
       });
@@ -222,7 +226,7 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "user-vdir") {
       const std::string name = next(), vname = next(), real = next(), mapped = next();
       drive.On("UserConfFrm", [=](QWidget& window) {
-        dynamic_cast<TUserConfForm&>(window).ListPages().EditVdirs();
+        dynamic_cast<TUserConfForm&>(window).ListPagesForTesting().EditVdirs();
         Press(window, "ButtonOK");
       });
       drive.On("VdirItemsFrm", [=](QWidget& window) {
@@ -230,20 +234,20 @@ int Run(const std::vector<std::string>& args) {
         Named<QLineEdit>(window, "RealPathEdit").setText(Q(real));
         Named<QLineEdit>(window, "MapPathEdit").setText(Q(mapped));
         Named<QCheckBox>(window, "VisibleCheckBox").setChecked(true);
-        Named<TOrderedListEditor>(window, "ItemsEditor").AddButton()->click();
+        Named<TOrderedListEditor>(window, "ItemsEditor").AddButtonForTesting()->click();
         Press(window, "ButtonOK");
       });
       if (!EditNode(form, kUserConfType, name)) return 1;
     } else if (command == "user-vlink") {
       const std::string name = next(), lname = next(), dir = next();
       drive.On("UserConfFrm", [=](QWidget& window) {
-        dynamic_cast<TUserConfForm&>(window).ListPages().EditVlinks();
+        dynamic_cast<TUserConfForm&>(window).ListPagesForTesting().EditVlinks();
         Press(window, "ButtonOK");
       });
       drive.On("VlinkItemsFrm", [=](QWidget& window) {
         Named<QLineEdit>(window, "LinkNameEdit").setText(Q(lname));
         Named<QLineEdit>(window, "DirEdit").setText(Q(dir));
-        Named<TOrderedListEditor>(window, "ItemsEditor").AddButton()->click();
+        Named<TOrderedListEditor>(window, "ItemsEditor").AddButtonForTesting()->click();
         Press(window, "ButtonOK");
       });
       if (!EditNode(form, kUserConfType, name)) return 1;
@@ -285,9 +289,9 @@ int Run(const std::vector<std::string>& args) {
           SaveShot(window, "UserConfFrm-" + std::to_string(page));
         }
         sheet.EditPassword();
-        sheet.ListPages().EditDirAccess();
-        sheet.ListPages().EditVdirs();
-        sheet.ListPages().EditVlinks();
+        sheet.ListPagesForTesting().EditDirAccess();
+        sheet.ListPagesForTesting().EditVdirs();
+        sheet.ListPagesForTesting().EditVlinks();
         sheet.EditWelcomeFile();
         sheet.EditExpiry();
         Press(window, "ButtonCancel");

@@ -148,7 +148,7 @@ int Run(const std::vector<std::string>& args) {
   form.show();
   Ui::TMainForm& ui = form.Form();
   Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  TMonitor& monitor = dynamic_cast<TLiveMonitor&>(form.Monitor()).Core();
+  TMonitor& monitor = dynamic_cast<TLiveMonitor&>(form.MonitorForTesting()).Core();
 
   auto handle = [&](const std::string& line) {
     std::istringstream words(line);
@@ -261,7 +261,7 @@ int Run(const std::vector<std::string>& args) {
         const std::string targetName = target->text;
         tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
         // The move runs once the drop has been handled.
-        WaitFor([&] { return tree.DropsPending() == 0; }, kWaitMs);
+        WaitFor([&] { return tree.DropsPendingForTesting() == 0; }, kWaitMs);
         const TConfTreeNode* now = tree.FindNode(kUserConfType, arg);
         moved = now && now->parent && now->parent->Kind() == targetKind &&
                 (targetKind == kServerConfType || now->parent->text == targetName);

@@ -160,7 +160,7 @@ int Run(const std::vector<std::string>& args) {
       const std::string targetName = target->text;
       tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
       // The move runs once the drop has been handled.
-      WaitFor([&] { return tree.DropsPending() == 0; }, kWaitMs);
+      WaitFor([&] { return tree.DropsPendingForTesting() == 0; }, kWaitMs);
       const TConfTreeNode* moved = tree.FindNode(kUserConfType, user);
       const bool into = moved && moved->parent && moved->parent->Kind() == targetKind &&
                         (targetKind == kServerConfType || moved->parent->text == targetName);

@@ -126,7 +126,7 @@ int Run(const std::vector<std::string>& args) {
   end.start(std::stoi(args[2]) * 1000);
   QApplication::exec();
 
-  auto* monitor = dynamic_cast<TLiveMonitor*>(&form.Monitor());
+  auto* monitor = dynamic_cast<TLiveMonitor*>(&form.MonitorForTesting());
   uint32_t engineConns = 0;
   if (!lost) {
     // Read as an action of the user: a busy engine's late answers are waited
@@ -158,7 +158,7 @@ int Run(const std::vector<std::string>& args) {
   if (monitor) {
     TMonitor& core = monitor->Core();
     report["live_rows"] = core.ConnList().rowCount();
-    report["retired_records"] = core.Table().RetiredCount();
+    report["retired_records"] = core.TableForTesting().RetiredCountForTesting();
     report["past_rows"] = core.PastConns().Count();
     report["download_rows"] = core.Downloads().Count();
     report["upload_rows"] = core.Uploads().Count();

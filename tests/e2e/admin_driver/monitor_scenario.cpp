@@ -178,7 +178,7 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
   std::getline(words >> std::ws, arg2);
   Ui::TMainForm& ui = form.Form();
   Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  auto* monitor = dynamic_cast<TLiveMonitor*>(&form.Monitor());
+  auto* monitor = dynamic_cast<TLiveMonitor*>(&form.MonitorForTesting());
   json answer;
   bool ok = monitor != nullptr;
   form.boxes.clear();
