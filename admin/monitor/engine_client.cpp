@@ -34,6 +34,23 @@ constexpr int kEventSliceMs = 30;
 // ends is not waited for).
 constexpr int kEngineStartMs = 20000;
 
+// Gives the client's calls another time-out while it lives and puts the one
+// they had back when it ends, however the scope is left.
+class TCallTimeoutScope {
+ public:
+  TCallTimeoutScope(platform::ipc::AutomationClient& client, int milliseconds)
+      : client_(client), saved_(client.CallTimeout()) {
+    client_.SetCallTimeout(milliseconds);
+  }
+  ~TCallTimeoutScope() { client_.SetCallTimeout(saved_); }
+  TCallTimeoutScope(const TCallTimeoutScope&) = delete;
+  TCallTimeoutScope& operator=(const TCallTimeoutScope&) = delete;
+
+ private:
+  platform::ipc::AutomationClient& client_;
+  const int saved_;
+};
+
 }  // namespace
 
 bool ConnectionRefusedToUser(const std::string& error, int errorCode) {
@@ -127,11 +144,12 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
   socketPath_ = platform::ipc::AutomationSocketPath(registration);
   engineHome_ = registration.home;
   int code = 0;
-  const int limit = client_->CallTimeout();
-  client_->SetCallTimeout(kUserCallMs);
-  const bool connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error,
-                                                        kEngineStartMs, &engineEndedAtStart_);
-  client_->SetCallTimeout(limit);
+  bool connected = false;
+  {
+    TCallTimeoutScope bound(*client_, kUserCallMs);
+    connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error, kEngineStartMs,
+                                               &engineEndedAtStart_);
+  }
   startTried_ = engineEndedAtStart_;
   if (engineEndedAtStart_) return false;
   if (!connected) {
@@ -168,10 +186,11 @@ bool TEngineClient::ConnectSocket(const std::string& socketPath, std::string& er
   socketPath_ = socketPath;
   startTried_ = false;
   int code = 0;
-  const int limit = client_->CallTimeout();
-  client_->SetCallTimeout(kUserCallMs);
-  const bool connected = client_->Connect(socketPath, "ZServer", &error, &code);
-  client_->SetCallTimeout(limit);
+  bool connected = false;
+  {
+    TCallTimeoutScope bound(*client_, kUserCallMs);
+    connected = client_->Connect(socketPath, "ZServer", &error, &code);
+  }
   return Remember(connected, error, code);
 }
 
@@ -188,10 +207,11 @@ bool TEngineClient::StartEngine(std::string& error) {
 
 bool TEngineClient::Reattach() {
   if (client_->IsConnected() || socketPath_.empty()) return client_->IsConnected();
-  const int limit = client_->CallTimeout();
-  client_->SetCallTimeout(kReattachCallMs);
-  const bool connected = client_->Connect(socketPath_, "ZServer");
-  client_->SetCallTimeout(limit);
+  bool connected = false;
+  {
+    TCallTimeoutScope bound(*client_, kReattachCallMs);
+    connected = client_->Connect(socketPath_, "ZServer");
+  }
   if (connected) Attach();
   return connected;
 }
@@ -316,12 +336,10 @@ void TEngineClient::DeliverArrived(int limitMs) {
 
 void TEngineClient::DeliverToldAndStop(int limitMs) {
   if (client_->IsConnected() && Link() == TLink::kAttached) {
-    const int limit = client_->CallTimeout();
-    client_->SetCallTimeout(limitMs);
+    TCallTimeoutScope bound(*client_, limitMs);
     bool stopped = false;
     // Unanswered, it still tells what has arrived.
     proxy_->StopEvent(stopped);
-    client_->SetCallTimeout(limit);
   }
   DeliverArrived(limitMs);
 }
