@@ -1,5 +1,9 @@
 #include "idl/wire_table.h"
 
+#include <string>
+
+#include "idl/member_signature.h"
+
 namespace ZorasvcLib {
 namespace {
 
@@ -15,56 +19,11 @@ constexpr WireMember BoolCall(std::string_view name, int32_t dispid,
   return {name, dispid, kCall, argCount, args, 0, {N, N}, kBool};
 }
 
-constexpr std::array<WireMember, 48> kZServerMembers = {{
-    BoolCall("AttachServer", 1, {kString, N, N}, 1),
-    BoolCall("DetachServer", 2),
-    {"serverStarted", 3, kGet, 0, {N, N, N}, 0, {N, N}, kBool},
-    BoolCall("StartServer", 4),
-    BoolCall("StopServer", 5, {kString, N, N}, 1),
-    BoolCall("CancelStop", 6),
-    {"serverSetting", 7, kGet, 0, {N, N, N}, 0, {N, N}, kString},
-    {"serverConfig", 8, kGet, 0, {N, N, N}, 0, {N, N}, kString},
-    {"serverConfig", 8, kPut, 1, {kString, N, N}, 0, {N, N}, kNone},
-    {"GetGroupConfig", 9, kCall, 1, {kString, N, N}, 0, {N, N}, kString},
-    BoolCall("SetGroupConfig", 10, {kString, kString, N}, 2),
-    {"GetUserConfig", 11, kCall, 1, {kString, N, N}, 0, {N, N}, kString},
-    BoolCall("SetUserConfig", 12, {kString, kString, N}, 2),
-    BoolCall("ChangeUserName", 13, {kString, kString, N}, 2),
-    BoolCall("ChangeGroupName", 14, {kString, kString, N}, 2),
-    BoolCall("ChangeUserGroup", 15, {kString, kString, N}, 2),
-    BoolCall("AddUser", 16, {kString, kString, kString}, 3),
-    BoolCall("AddGroup", 17, {kString, kString, N}, 2),
-    BoolCall("DeleteUser", 18, {kString, N, N}, 1),
-    BoolCall("DeleteGroup", 19, {kString, N, N}, 1),
-    BoolCall("ChangeUserStat", 20, {kString, kString, kInt64}, 3),
-    BoolCall("SaveServerStat", 21),
-    BoolCall("StartEvent", 22),
-    BoolCall("StopEvent", 23),
-    BoolCall("PauseEvent", 24),
-    BoolCall("ContinueEvent", 25),
-    {"GetConns", 26, kCall, 0, {N, N, N}, 0, {N, N}, kUInt32},
-    {"GetConnsId", 27, kCall, 0, {N, N, N}, 1, {kVariant, N}, kBool},
-    BoolCall("IsConnOver", 28, {kUInt32, N, N}, 1),
-    {"GetConnInfo", 29, kCall, 1, {kUInt32, N, N}, 1, {kVariant, N}, kBool},
-    {"GetConnActivity", 30, kCall, 1, {kUInt32, N, N}, 1, {kUInt32, N}, kBool},
-    {"GetConnActivityEx", 31, kCall, 1, {kUInt32, N, N}, 2, {kUInt32, kString}, kBool},
-    BoolCall("SpyConn", 32, {kUInt32, N, N}, 1),
-    BoolCall("StopSpy", 33, {kUInt32, N, N}, 1),
-    BoolCall("KillConn", 34, {kUInt32, kUInt32, N}, 2),
-    BoolCall("StopTransfer", 35, {kUInt32, N, N}, 1),
-    {"GetServerStat", 36, kCall, 0, {N, N, N}, 1, {kVariant, N}, kBool},
-    {"GetUserStat", 37, kCall, 1, {kString, N, N}, 1, {kVariant, N}, kBool},
-    {"GetConnStat", 38, kCall, 1, {kUInt32, N, N}, 1, {kVariant, N}, kBool},
-    {"GetServerTempStatandReset", 39, kCall, 0, {N, N, N}, 2, {kInt64, kInt64}, kBool},
-    {"GetConnTempStatandReset", 40, kCall, 1, {kUInt32, N, N}, 2, {kInt64, kInt64}, kBool},
-    {"UpdateDirCache", 41, kCall, 0, {N, N, N}, 0, {N, N}, kNone},
-    {"serverEventConfig", 42, kGet, 0, {N, N, N}, 0, {N, N}, kString},
-    {"serverEventConfig", 42, kPut, 1, {kString, N, N}, 0, {N, N}, kNone},
-    {"serverReplyConfig", 43, kGet, 0, {N, N, N}, 0, {N, N}, kString},
-    {"serverReplyConfig", 43, kPut, 1, {kString, N, N}, 0, {N, N}, kNone},
-    BoolCall("AuthUser", 44, {kString, kString, N}, 2),
-    BoolCall("ChangeUserPassword", 45, {kString, kString, N}, 2),
-}};
+constexpr WireMember kZServerMembers[] = {
+#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...) MemberSignature<HResult PARAMS>::Row(#NAME, DISPID),
+#include "idl/zserver_members.def"
+#undef ZSERVER_MEMBER
+};
 
 constexpr std::array<WireMember, 2> kZoradMembers = {{
     BoolCall("Reserve", 1, {kUInt32, N, N}, 1),

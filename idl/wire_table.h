@@ -8,9 +8,10 @@
 // has none) and "out" (the out values in order). An event travels as
 // {"event": name, "dispid": n, "args": [...]}.
 //
-// The tables list members in interface order (the order of the C++
-// classes in idl/izserver.h and idl/izorad.h); a property's get and put are
-// two members sharing one dispatch identifier and one name.
+// The tables list members in interface order (IZServer's rows are made
+// from idl/zserver_members.def, IZorad's follow idl/izorad.h); a
+// property's get and put are two members sharing one dispatch identifier
+// and one name.
 
 #include <array>
 #include <cstdint>
@@ -49,7 +50,7 @@ struct WireEvent {
   std::span<const WireType> Args() const { return {args.data(), argCount}; }
 };
 
-// The 48 members of IZServer and the 2 of IZorad, in interface order.
+// The members of IZServer and of IZorad, in interface order.
 std::span<const WireMember> ZServerMembers();
 std::span<const WireMember> ZoradMembers();
 // The 15 events of _IZServerEvents and the one of _IZoradEvents, by dispid.

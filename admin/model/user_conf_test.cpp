@@ -83,7 +83,7 @@ TEST_F(UserConfTest, HasDirAccessCoversTheFoldersOfTheRights) {
 }
 
 TEST_F(UserConfTest, GetStatReadsQuotaAndCreditAsSixtyFourBits) {
-  engine.server.userStat = UserStat((uint64_t{3} << 32) + 7, uint64_t{1} << 40);
+  engine.server.variants["GetUserStat"] = UserStat((uint64_t{3} << 32) + 7, uint64_t{1} << 40);
   EXPECT_TRUE(user.GetStat());
   EXPECT_EQ(user.currentquota, (uint64_t{3} << 32) + 7);
   EXPECT_EQ(user.currentcredit, uint64_t{1} << 40);
@@ -97,7 +97,7 @@ TEST_F(UserConfTest, GetStatReadsQuotaAndCreditAsSixtyFourBits) {
 
 TEST_F(UserConfTest, EditWithoutChangesSendsOnlyTheSettings) {
   // A quota that is no whole number of megabytes stays as it is.
-  engine.server.userStat = UserStat(1048577, 5);
+  engine.server.variants["GetUserStat"] = UserStat(1048577, 5);
   EXPECT_TRUE(user.Edit().Applied());
   EXPECT_EQ(dialogs.log, (Signatures{"load", "run", "save"}));
   EXPECT_EQ(engine.server.Signatures(), (Signatures{"GetUserStat", "SetUserConfig"}));
@@ -107,7 +107,7 @@ TEST_F(UserConfTest, EditWithoutChangesSendsOnlyTheSettings) {
 }
 
 TEST_F(UserConfTest, EditSendsEachChangedStatisticWithItsWholeValue) {
-  engine.server.userStat = UserStat(1048577, 5);
+  engine.server.variants["GetUserStat"] = UserStat(1048577, 5);
   dialogs.quotaField = "3";
   dialogs.creditField = "4294967301";  // only the high word differs
   EXPECT_TRUE(user.Edit().Applied());
@@ -118,7 +118,7 @@ TEST_F(UserConfTest, EditSendsEachChangedStatisticWithItsWholeValue) {
 }
 
 TEST_F(UserConfTest, EditReportsARefusalAndStillSendsTheStatistics) {
-  engine.server.userStat = UserStat(0, 0);
+  engine.server.variants["GetUserStat"] = UserStat(0, 0);
   engine.server.SetAnswer("SetUserConfig", ZorasvcLib::S_OK, false);
   dialogs.creditField = "9";
   dialogs.editUser = [](TUserConf& u) { u.notes = "refused"; };

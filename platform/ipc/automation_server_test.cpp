@@ -359,10 +359,10 @@ TEST_F(AutomationServerTest, ResultsAndOutValuesComeBack) {
   EXPECT_EQ(down, (int64_t{1} << 40) + 1);
   EXPECT_EQ(up, 5);
 
-  engine_->userStat = Variant::Array({Variant::UInt32(1), Variant::UInt32(5)});
+  engine_->variants["GetUserStat"] = Variant::Array({Variant::UInt32(1), Variant::UInt32(5)});
   Variant stat;
   EXPECT_EQ(proxy.GetUserStat("bob", stat, result), S_OK);
-  EXPECT_EQ(stat, engine_->userStat);
+  EXPECT_EQ(stat, engine_->variants["GetUserStat"]);
 }
 
 TEST_F(AutomationServerTest, AFailedMemberLeavesTheOutValuesAlone) {
@@ -390,6 +390,29 @@ TEST_F(AutomationServerTest, AFailedMemberLeavesTheOutValuesAlone) {
   EXPECT_EQ(proxy.get_serverConfig(text), S_FALSE);
   EXPECT_EQ(text, "mine");
   EXPECT_EQ(proxy.put_serverConfig("<server_conf>"), S_FALSE);
+}
+
+TEST_F(AutomationServerTest, AFalseAnswerSendsNoTextAndNoValueItDidNotSet) {
+  Start();
+  ZServerProxy proxy(Connect());
+  engine_->SetAnswer("GetConnInfo", S_OK, false);
+  engine_->SetAnswer("GetConnActivityEx", S_OK, false);
+
+  // Unlike the list of connections, whose null is the empty list, a value
+  // the engine left empty is no answer and the caller's stays.
+  Variant info = Variant::UInt32(7);
+  bool result = true;
+  EXPECT_EQ(proxy.GetConnInfo(9, info, result), S_OK);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(info, Variant::UInt32(7));
+
+  // The number crosses as the engine cleared it; the text is not sent.
+  uint32_t activity = 9;
+  std::string file = "mine";
+  EXPECT_EQ(proxy.GetConnActivityEx(9, activity, file, result), S_OK);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(activity, 0u);
+  EXPECT_EQ(file, "mine");
 }
 
 TEST_F(AutomationServerTest, ZoradAnswersItsTwoMembers) {

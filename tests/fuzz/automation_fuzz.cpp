@@ -50,7 +50,7 @@ class FakeZorad : public ZorasvcLib::IZorad {
 std::unique_ptr<AutomationObject> Create(std::string_view className) {
   if (className == "ZServer") {
     auto server = std::make_shared<ZorasvcLib::testing::RecordingZServer>();
-    server->userStat = ZorasvcLib::Variant::Array({ZorasvcLib::Variant::UInt32(1), ZorasvcLib::Variant::String("x")});
+    server->variants["GetUserStat"] = ZorasvcLib::Variant::Array({ZorasvcLib::Variant::UInt32(1), ZorasvcLib::Variant::String("x")});
     server->SetAnswer("StopServer", ZorasvcLib::S_FALSE, false);
     return std::make_unique<ZServerStub>(server);
   }
