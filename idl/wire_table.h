@@ -38,7 +38,7 @@ struct WireMember {
   WireType result;                  // None when the member has no result
 
   std::span<const WireType> Args() const { return {args.data(), argCount}; }
-  std::span<const WireType> Outs() const { return {outs.data(), outCount}; }
+  std::span<const WireType> OutsForTesting() const { return {outs.data(), outCount}; }
 };
 
 struct WireEvent {

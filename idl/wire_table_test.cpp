@@ -45,7 +45,7 @@ TEST(WireTableTest, ShapesFollowTheMemberKinds) {
       EXPECT_NE(FindMember(ZServerMembers(), m.name, WireKind::kGet), nullptr) << m.name;
     }
     for (WireType t : m.Args()) EXPECT_NE(t, WireType::kNone) << m.name;
-    for (WireType t : m.Outs()) EXPECT_NE(t, WireType::kNone) << m.name;
+    for (WireType t : m.OutsForTesting()) EXPECT_NE(t, WireType::kNone) << m.name;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(WireTableTest, FindsMembersByExactNameAndKind) {
 
   const WireMember* activity = FindMember(ZServerMembers(), "GetConnActivityEx", WireKind::kCall);
   ASSERT_NE(activity, nullptr);
-  ASSERT_EQ(activity->Outs().size(), 2u);
+  ASSERT_EQ(activity->OutsForTesting().size(), 2u);
   EXPECT_EQ(activity->outs[1], WireType::kString);
   EXPECT_EQ(activity->result, WireType::kBool);
 

@@ -26,7 +26,7 @@ class AppConfTest : public ::testing::Test {
   AppConfTest() { SetHomeFolder(dir_.file("home")); }
   ~AppConfTest() override {
     SetHomeFolder("");
-    ClearLanguage();
+    ClearLanguageForTesting();
   }
 
   // Reads a document's root into |conf| as the loader does.

@@ -16,8 +16,8 @@ const std::string kShippedLanguage = std::string(ZORA_SOURCE_DIR) + "/lang/lang.
 
 class ShippedLanguageTest : public ::testing::Test {
  protected:
-  ShippedLanguageTest() { ClearLanguage(); }
-  ~ShippedLanguageTest() override { ClearLanguage(); }
+  ShippedLanguageTest() { ClearLanguageForTesting(); }
+  ~ShippedLanguageTest() override { ClearLanguageForTesting(); }
 };
 
 TEST_F(ShippedLanguageTest, FillsEveryEntry) {

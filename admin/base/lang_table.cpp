@@ -84,7 +84,7 @@ void LoadLangSection(uint32_t section) {
   for (uint32_t k = 0; k < range.count; ++k) LangStr[range.first + k].text = LangText(section, k, kMissingText);
 }
 
-void ClearLanguage() {
+void ClearLanguageForTesting() {
   for (LangEntry& entry : LangStr) entry.text.clear();
   LangFontName.clear();
   LangFontSize = 0;

@@ -82,6 +82,6 @@ void LoadLangStrings();
 void LoadLangSection(uint32_t section);
 
 // Empties the table and the font again, as before the load.
-void ClearLanguage();
+void ClearLanguageForTesting();
 
 }  // namespace ZORASRV

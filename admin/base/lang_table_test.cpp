@@ -22,8 +22,8 @@ std::string Section(int strings, const std::string& prefix) {
 
 class LangTableTest : public ::testing::Test {
  protected:
-  LangTableTest() { ClearLanguage(); }
-  ~LangTableTest() override { ClearLanguage(); }
+  LangTableTest() { ClearLanguageForTesting(); }
+  ~LangTableTest() override { ClearLanguageForTesting(); }
 
   void Load(const std::string& text) { LoadLanguage(dir_.write("lang.xml", text)); }
 

@@ -94,7 +94,7 @@ TEST(InvalidCharsTest, ErrorTextsListTheRefusedCharacters) {
   LangStr[kLangTextHoldsCharacterThatNot].text = "Not allowed:";
   EXPECT_EQ(InvalidNameErrorText(), "Not allowed:\n/ * ? \" < > |");
   EXPECT_EQ(InvalidPathErrorText(), "Not allowed:\n* ? \" < > |");
-  ClearLanguage();
+  ClearLanguageForTesting();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class CertFormTest : public ::testing::Test {
   void SetUp() override {
     for (size_t i = 0; i < kLangEntryCount; ++i) LangStr[i].text = "text " + std::to_string(i);
   }
-  void TearDown() override { ClearLanguage(); }
+  void TearDown() override { ClearLanguageForTesting(); }
 
   template <typename W>
   static W* Child(QWidget& form, const char* name) {

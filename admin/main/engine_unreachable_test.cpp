@@ -10,7 +10,7 @@ namespace {
 class EngineUnreachableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml"); }
-  static void TearDownTestSuite() { ClearLanguage(); }
+  static void TearDownTestSuite() { ClearLanguageForTesting(); }
 };
 
 TEST_F(EngineUnreachableTest, SaysTheEngineCouldNotBeReachedOrStartedThenHowToStartItThenWhy) {

@@ -36,7 +36,7 @@ TEST(EngineStartHint, NamesTheCommandThatStartsTheRegisteredEngine) {
        "/regserver."},
   };
   for (const auto& c : cases) EXPECT_EQ(EngineStartHint(c.registration, c.systemdRuns), c.hint);
-  ClearLanguage();
+  ClearLanguageForTesting();
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class ConfiguredPathsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetEngineHome("");
-    ClearLanguage();
+    ClearLanguageForTesting();
   }
 
   std::string File(const std::string& name) const { return dir_->file(name); }

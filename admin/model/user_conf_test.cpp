@@ -34,7 +34,7 @@ class UserConfTest : public ::testing::Test {
     user.homedir = "/srv/ftp/bob";
     user.diraccess.items = {"RWALMI,$(HOME)"};
   }
-  ~UserConfTest() override { ClearLanguage(); }
+  ~UserConfTest() override { ClearLanguageForTesting(); }
 
   const std::vector<ZorasvcLib::testing::RecordedCall>& Calls() { return engine.server.Calls(); }
 

@@ -33,45 +33,14 @@ bool StatFollowing(const std::string& path, struct stat& st) {
 
 // ---- files and directories -------------------------------------------------
 
-uint64_t GetFileSize64(const std::string& path) {
-  struct stat st;
-  if (!StatFollowing(path, st) || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
 bool FileExists(const std::string& path) {
   struct stat st;
   return StatFollowing(path, st) && !S_ISDIR(st.st_mode);
 }
 
-bool RegularFileExists(const std::string& path) {
-  struct stat st;
-  return StatFollowing(path, st) && S_ISREG(st.st_mode);
-}
-
 bool DirExists(const std::string& path) {
   struct stat st;
   return StatFollowing(path, st) && S_ISDIR(st.st_mode);
-}
-
-void GetFileTimeText(const std::string& path, std::string& out) {
-  out.clear();
-  // Resolved once, then opened without following anything: the time is
-  // the one of the file the resolution found.
-  const std::optional<std::string> resolved = platform::files::ResolveRealPath(path);
-  if (!resolved) return;
-  const platform::files::RegularFile file =
-      platform::files::OpenRegularFile(*resolved, O_RDONLY, 0, platform::files::PathWalk::kNoLinks);
-  if (!file.valid()) return;
-  struct tm local;
-  time_t seconds = file.info.st_mtim.tv_sec;
-  if (!::localtime_r(&seconds, &local)) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", static_cast<unsigned>(local.tm_year + 1900),
-                static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
-                static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                static_cast<unsigned>(local.tm_sec));
-  out = text;
 }
 
 // Both look at the entry itself: a trailing '/' is dropped first, since it
@@ -88,16 +57,6 @@ bool RemoveDirectoryTree(const std::string& path, bool recycle) {
   struct stat st;
   if (entry.empty() || platform::files::StatResolved(entry, st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return recycle ? platform::files::MoveToTrash(entry) : platform::files::RemoveTree(entry);
-}
-
-void ResolveShortcut(const std::string& path, std::string& target) {
-  target.clear();
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return;
-  target = resolved;
-  std::free(resolved);
 }
 
 // ---- paths -----------------------------------------------------------------

@@ -23,26 +23,12 @@ namespace ZORAD::EngineUtil {
 
 // ---- files and directories -------------------------------------------------
 
-// Size of the regular file at |path| (symbolic links followed); 0 when it
-// does not exist, is not a regular file or cannot be examined.
-uint64_t GetFileSize64(const std::string& path);
-
 // Whether |path| (symbolic links followed) names an existing entry that is
 // not a directory. A dangling link does not exist.
 bool FileExists(const std::string& path);
 
-// Whether |path| (symbolic links followed) names an existing regular file:
-// not a directory, named pipe, socket or device. Only such files can be
-// transferred; opening a named pipe would wait for another process.
-bool RegularFileExists(const std::string& path);
-
 // Whether |path| (symbolic links followed) names an existing directory.
 bool DirExists(const std::string& path);
-
-// The last-modification time of the regular file at |path| in local time as
-// "YYYYMMDDhhmmss"; |out| is set to the empty text when the file cannot be
-// opened for reading or is not a regular file.
-void GetFileTimeText(const std::string& path, std::string& out);
 
 // Both take a resolved real path (its folder resolved, the entry itself
 // not followed) and reach it without following anything
@@ -59,11 +45,6 @@ bool DeleteFileOrRecycle(const std::string& path, bool recycle);
 // permanently when |recycle| is false, to the Trash when it is true. |path|
 // itself must be a directory, not a link to one. True when everything went.
 bool RemoveDirectoryTree(const std::string& path, bool recycle);
-
-// When |path| is a symbolic link: its fully resolved target (every link on the
-// way followed) into |target|. Otherwise, or when the target does not exist,
-// |target| becomes empty.
-void ResolveShortcut(const std::string& path, std::string& target);
 
 // ---- paths -----------------------------------------------------------------
 

@@ -189,55 +189,6 @@ TEST_F(EngineFilesTest, FileAndDirectoryTests) {
   EXPECT_TRUE(DirExists(Link("dirlink", dir_)));
   EXPECT_TRUE(FileExists(Link("filelink", file_)));
   EXPECT_FALSE(FileExists(Link("dangling", tmp_.file("missing"))));
-  // Only regular files can be transferred.
-  const std::string pipe = tmp_.file("pipe");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_TRUE(RegularFileExists(file_));
-  EXPECT_TRUE(RegularFileExists(Link("filelink2", file_)));
-  EXPECT_FALSE(RegularFileExists(pipe));
-  EXPECT_FALSE(RegularFileExists(Link("pipelink", pipe)));
-  EXPECT_FALSE(RegularFileExists(dir_));
-  EXPECT_FALSE(RegularFileExists(tmp_.file("missing")));
-}
-
-TEST_F(EngineFilesTest, SizesAre64Bit) {
-  std::string big = tmp_.file("big");
-  int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(0, ::ftruncate(fd, 5368709121LL));  // sparse: no disk space used
-  ::close(fd);
-  EXPECT_EQ(5368709121u, GetFileSize64(big));
-  EXPECT_EQ(5u, GetFileSize64(file_));
-  EXPECT_EQ(0u, GetFileSize64(dir_));
-  EXPECT_EQ(0u, GetFileSize64(tmp_.file("missing")));
-}
-
-TEST_F(EngineFilesTest, FileTimeIsLocal) {
-  struct tm local = {};
-  local.tm_year = 2021 - 1900, local.tm_mon = 6, local.tm_mday = 9;
-  local.tm_hour = 8, local.tm_min = 7, local.tm_sec = 6, local.tm_isdst = -1;
-  struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
-  ASSERT_EQ(0, ::utimensat(AT_FDCWD, file_.c_str(), times, 0));
-  std::string out = "old";
-  GetFileTimeText(file_, out);
-  EXPECT_EQ("20210709080706", out);
-  out = "old";
-  GetFileTimeText(dir_, out);
-  EXPECT_EQ("", out);
-  out = "old";
-  GetFileTimeText(tmp_.file("missing"), out);
-  EXPECT_EQ("", out);
-}
-
-TEST_F(EngineFilesTest, ShortcutsAreSymbolicLinks) {
-  std::string target = "stale";
-  ResolveShortcut(Link("chain2", Link("chain1", file_)), target);
-  EXPECT_EQ(file_, target);
-  ResolveShortcut(file_, target);
-  EXPECT_EQ("", target);
-  target = "stale";
-  ResolveShortcut(Link("dangling", tmp_.file("missing")), target);
-  EXPECT_EQ("", target);
 }
 
 TEST_F(EngineFilesTest, DeleteFileRemovesOnlyFilesAndLinks) {

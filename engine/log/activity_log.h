@@ -95,7 +95,7 @@ class CActivityLog : public CObject {
   void WriteSession(uint64_t connectionId, uint32_t address, std::string_view user, std::string_view text);
 
   // The start of the current period (meaningful while open).
-  DateTime GetPeriodStart() const { return periodStart_; }
+  DateTime GetPeriodStartForTesting() const { return periodStart_; }
 
  private:
   // Rotates when |now| lies past the period, reopens a file lost by a

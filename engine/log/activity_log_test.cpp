@@ -191,7 +191,7 @@ TEST_F(ActivityLogTest, ThePeriodStartSurvivesARestart) {
   clock_.Set(At(2024, 8, 24, 20));
   CActivityLog& log = Writer();
   log.Open("default", dir_.file("server.log"), kLogPeriodDaily);
-  EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 24, 8));
+  EXPECT_EQ(log.GetPeriodStartForTesting(), At(2024, 8, 24, 8));
   log.WriteLine("later run");
   log.Close();
   EXPECT_FALSE(Exists(dir_.file("2024-08-24-server.log")));
@@ -202,7 +202,7 @@ TEST_F(ActivityLogTest, ThePeriodStartSurvivesARestart) {
   EXPECT_EQ(Read("2024-08-24-server.log"),
             "2024-08-24 08:00:00 earlier run\r\n2024-08-24 20:00:00 later run\r\n");
   EXPECT_EQ(Read("server.log"), "");
-  EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 25, 7));
+  EXPECT_EQ(log.GetPeriodStartForTesting(), At(2024, 8, 25, 7));
 }
 
 TEST_F(ActivityLogTest, TheBirthTimeComesBeforeTheFirstStamp) {
@@ -220,7 +220,7 @@ TEST_F(ActivityLogTest, ANewOrEmptyFileStartsItsPeriodNow) {
   clock_.Set(At(2024, 8, 24, 9));
   CActivityLog& log = Writer();
   log.Open("default", dir_.file("server.log"), kLogPeriodDaily);
-  EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 24, 9));
+  EXPECT_EQ(log.GetPeriodStartForTesting(), At(2024, 8, 24, 9));
   EXPECT_FALSE(Exists(dir_.file("2020-01-01-server.log")));
 }
 
@@ -249,7 +249,7 @@ TEST_F(ActivityLogTest, AFailedRotationKeepsTheFile) {
   EXPECT_TRUE(log.IsOpen());
   log.Close();
   EXPECT_EQ(Read(name), "2024-08-24 09:00:00 kept\r\n2024-08-25 09:00:00 after\r\n");
-  EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 25, 9));
+  EXPECT_EQ(log.GetPeriodStartForTesting(), At(2024, 8, 25, 9));
 }
 
 // The rotation renames the file in the folder it was opened in, wherever
@@ -276,7 +276,7 @@ TEST_F(ActivityLogTest, TheRotationActsWhereTheFileLiesAndTheWriterRetriesReopen
   EXPECT_TRUE(log.IsOpen());
   log.Close();
   EXPECT_EQ(Read("logs/server.log"), "2024-08-25 09:00:00 back\r\n");
-  EXPECT_EQ(log.GetPeriodStart(), At(2024, 8, 25, 9));
+  EXPECT_EQ(log.GetPeriodStartForTesting(), At(2024, 8, 25, 9));
 }
 
 // The log in a folder a local user may write: he plants the log's name as

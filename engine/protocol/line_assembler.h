@@ -44,7 +44,7 @@ class CLineAssembler {
   void Clear();
 
   // True when bytes of an unfinished or unread line are queued.
-  bool HasPending() const { return start_ < buffer_.size(); }
+  bool HasPendingForTesting() const { return start_ < buffer_.size(); }
 
  private:
   void SkipLeadingNoise();

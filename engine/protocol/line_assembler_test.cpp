@@ -33,14 +33,14 @@ TEST(LineAssemblerTest, CutsLinesAtCrLfOnly) {
   Assembled run = FeedAll(assembler, {"NOOP\n", "SYST\r", "x\r\n"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{"NOOP\nSYST\rx"}));
   EXPECT_EQ(run.last, Result::kNeedMore);
-  EXPECT_FALSE(assembler.HasPending());
+  EXPECT_FALSE(assembler.HasPendingForTesting());
 }
 
 TEST(LineAssemblerTest, KeepsPipelinedLinesInOrder) {
   CLineAssembler assembler(4096);
   Assembled run = FeedAll(assembler, {"USER a\r\nPASS b\r\nSY", "ST\r\nNOOP"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{"USER a", "PASS b", "SYST"}));
-  EXPECT_TRUE(assembler.HasPending());
+  EXPECT_TRUE(assembler.HasPendingForTesting());
   run = FeedAll(assembler, {"\r\n"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{"NOOP"}));
 }
@@ -115,7 +115,7 @@ TEST(LineAssemblerTest, ClearDropsQueuedBytes) {
   CLineAssembler assembler(4096);
   assembler.Feed("NOOP\r\nSY");
   assembler.Clear();
-  EXPECT_FALSE(assembler.HasPending());
+  EXPECT_FALSE(assembler.HasPendingForTesting());
   std::string line;
   EXPECT_EQ(assembler.TakeLine(line), Result::kNeedMore);
 }

@@ -56,7 +56,7 @@ SecureCommandOutcome Ccc(ServerType type, bool secured) {
 
 }  // namespace
 
-bool IsSecureCommand(std::string_view command) {
+bool IsSecureCommandForTesting(std::string_view command) {
   return command == "AUTH" || command == "ADAT" || command == "PBSZ" || command == "PROT" || command == "CCC";
 }
 

@@ -38,7 +38,7 @@ struct SecureCommandOutcome {
 };
 
 // Whether |command| (upper-cased) is AUTH, ADAT, PBSZ, PROT or CCC.
-bool IsSecureCommand(std::string_view command);
+bool IsSecureCommandForTesting(std::string_view command);
 
 // The reply and effect of the secure command |command| (upper-cased) with
 // |argument| (the rest of the line as received), on a server of |type| whose

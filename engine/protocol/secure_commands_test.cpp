@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"CCC", "", E, P, kCccOk, Effect::kNone}));
 
 TEST(SecureCommands, RecognisesTheFiveCommands) {
-  for (const char* command : {"AUTH", "ADAT", "PBSZ", "PROT", "CCC"}) EXPECT_TRUE(IsSecureCommand(command));
-  for (const char* command : {"auth", "USER", "FEAT", ""}) EXPECT_FALSE(IsSecureCommand(command));
+  for (const char* command : {"AUTH", "ADAT", "PBSZ", "PROT", "CCC"}) EXPECT_TRUE(IsSecureCommandForTesting(command));
+  for (const char* command : {"auth", "USER", "FEAT", ""}) EXPECT_FALSE(IsSecureCommandForTesting(command));
 }
 
 TEST(SecureCommands, APbszArgumentIsRepeatedAsTyped) {

@@ -125,8 +125,4 @@ bool NamePattern::Matches(std::string_view name) const {
   return false;
 }
 
-bool MatchNamePattern(std::string_view patterns, std::string_view name) {
-  return NamePattern(patterns).Matches(name);
-}
-
 }  // namespace platform::files

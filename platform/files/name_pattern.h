@@ -71,7 +71,4 @@ class NamePattern {
   std::vector<Alternative> alternatives_;
 };
 
-// Convenience for one-off checks: NamePattern(patterns).Matches(name).
-bool MatchNamePattern(std::string_view patterns, std::string_view name);
-
 }  // namespace platform::files

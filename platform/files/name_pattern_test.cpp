@@ -41,7 +41,7 @@ const Case kCases[] = {
 
 TEST(NamePattern, Table) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(MatchNamePattern(c.patterns, c.name), c.matches)
+    EXPECT_EQ(NamePattern(c.patterns).Matches(c.name), c.matches)
         << "pattern \"" << c.patterns << "\" name \"" << c.name << "\"";
   }
 }
@@ -64,8 +64,8 @@ TEST(NamePattern, HostilePatternDoesNotBlowUp) {
   for (int i = 0; i < 200; ++i) hostile += "*a";
   hostile += "*b";
   const std::string name(20000, 'a');
-  EXPECT_FALSE(MatchNamePattern(hostile, name));
-  EXPECT_TRUE(MatchNamePattern(hostile, name + "b"));
+  EXPECT_FALSE(NamePattern(hostile).Matches(name));
+  EXPECT_TRUE(NamePattern(hostile).Matches(name + "b"));
 }
 
 TEST(NamePattern, EmptyListMatchesNothing) {

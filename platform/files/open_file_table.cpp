@@ -115,7 +115,7 @@ void OpenFileTable::Release(const std::string& path, ShareMode mode) {
   if (entry.readers == 0 && !entry.writer && !entry.exclusive) entries_.erase(found);
 }
 
-bool OpenFileTable::InUse(const std::string& path) {
+bool OpenFileTable::InUseForTesting(const std::string& path) {
   std::lock_guard<std::mutex> hold(mutex_);
   return entries_.count(path) != 0 || HasDescendant(path);
 }

@@ -75,7 +75,7 @@ class OpenFileTable {
   FileLease Acquire(const std::string& path, ShareMode mode);
 
   // Whether anything holds a lease at |path| or below it.
-  bool InUse(const std::string& path);
+  bool InUseForTesting(const std::string& path);
 
  private:
   friend class FileLease;

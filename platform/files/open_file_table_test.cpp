@@ -31,7 +31,7 @@ TEST(OpenFileTable, NoDeleteRenameOrRemovalOfWhatIsOpen) {
   FileLease reader = table.Acquire("/srv/dir/sub/f", ShareMode::kRead);
   for (const char* busy : {"/srv/dir/sub/f", "/srv/dir/sub", "/srv/dir", "/srv", "/"}) {
     EXPECT_FALSE(table.Acquire(busy, ShareMode::kExclusive)) << busy;
-    EXPECT_TRUE(table.InUse(busy)) << busy;
+    EXPECT_TRUE(table.InUseForTesting(busy)) << busy;
   }
   // Siblings whose names only begin alike are not inside.
   EXPECT_TRUE(table.Acquire("/srv/di", ShareMode::kExclusive));
@@ -40,7 +40,7 @@ TEST(OpenFileTable, NoDeleteRenameOrRemovalOfWhatIsOpen) {
   EXPECT_TRUE(table.Acquire("/srv/dir.", ShareMode::kExclusive));
   reader.Release();
   EXPECT_TRUE(table.Acquire("/srv/dir", ShareMode::kExclusive));
-  EXPECT_FALSE(table.InUse("/srv"));
+  EXPECT_FALSE(table.InUseForTesting("/srv"));
 }
 
 TEST(OpenFileTable, NothingOpensBelowAnEntryBeingRemoved) {
@@ -75,7 +75,7 @@ TEST(OpenFileTable, ManyThreadsKeepTheCountsExact) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_FALSE(table.InUse("/srv"));
+  EXPECT_FALSE(table.InUseForTesting("/srv"));
   EXPECT_TRUE(table.Acquire("/srv", ShareMode::kExclusive));
 }
 

@@ -172,16 +172,6 @@ int MakeDirectoryResolved(std::string_view path, mode_t mode) {
   return ::mkdirat(entry.folder.get(), entry.name.c_str(), mode) == 0 ? 0 : errno;
 }
 
-int RenameResolved(std::string_view from, std::string_view to, unsigned flags) {
-  const ResolvedEntry source = OpenEntry(from);
-  if (source.error != 0) return source.error;
-  const ResolvedEntry target = OpenEntry(to);
-  if (target.error != 0) return target.error;
-  const int renamed =
-      ::renameat2(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), flags);
-  return renamed == 0 ? 0 : errno;
-}
-
 DirStream OpenDirectoryResolved(std::string_view path, int& error) {
   Descriptor folder = OpenResolved(path, O_RDONLY | O_DIRECTORY, 0, error);
   if (!folder.valid()) return nullptr;

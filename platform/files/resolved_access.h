@@ -76,9 +76,6 @@ int StatResolved(std::string_view path, struct stat& st);
 int UnlinkResolved(std::string_view path);
 int RemoveDirectoryResolved(std::string_view path);
 int MakeDirectoryResolved(std::string_view path, mode_t mode);
-// renameat2(2) of one resolved entry to another with |flags|
-// (RENAME_NOREPLACE and so on).
-int RenameResolved(std::string_view from, std::string_view to, unsigned flags);
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }

@@ -59,12 +59,11 @@ TEST_P(ResolvedAccessTest, ReachesEntriesOfAPathWithoutLinks) {
   Descriptor created = OpenResolved(At("home/d/new.txt"), O_WRONLY | O_CREAT | O_EXCL, 0600, error);
   EXPECT_TRUE(created.valid()) << error;
   EXPECT_EQ(0, MakeDirectoryResolved(At("home/d/sub"), 0755));
-  EXPECT_EQ(0, RenameResolved(At("home/d/new.txt"), At("home/d/sub/moved.txt"), RENAME_NOREPLACE));
   struct stat st;
-  EXPECT_EQ(0, StatResolved(At("home/d/sub/moved.txt"), st));
+  EXPECT_EQ(0, StatResolved(At("home/d/new.txt"), st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(0, StatResolved("/", st));
-  EXPECT_EQ(0, UnlinkResolved(At("home/d/sub/moved.txt")));
+  EXPECT_EQ(0, UnlinkResolved(At("home/d/new.txt")));
   EXPECT_EQ(0, RemoveDirectoryResolved(At("home/d/sub")));
   DirStream listing = OpenDirectoryResolved(At("home/d"), error);
   EXPECT_NE(nullptr, listing);
@@ -84,7 +83,6 @@ const Operation kOperations[] = {
     {"stat", [](const std::string& p) { struct stat st; return StatResolved(p, st); }},
     {"unlink", [](const std::string& p) { return UnlinkResolved(p); }},
     {"mkdir", [](const std::string& p) { return MakeDirectoryResolved(p + ".dir", 0755); }},
-    {"rename", [](const std::string& p) { return RenameResolved(p, p + ".renamed", RENAME_NOREPLACE); }},
     {"list", [](const std::string& p) { int e = 0; return OpenDirectoryResolved(p.substr(0, p.rfind('/')), e) ? 0 : e; }},
 };
 

@@ -107,7 +107,7 @@ void HandleLine(const std::string& line, std::unique_ptr<AutomationObject>& obje
   const bool hasResult = member->result != ZorasvcLib::WireType::kNone;
   const std::string answer = ComposeAnswer(request.id, done.hr, hasResult ? &done.result : nullptr, done.outs);
   CheckAnswer(answer, request.id);
-  Check(done.outs.is_array() && done.outs.size() == member->Outs().size(), "answer with the wrong number of outs",
+  Check(done.outs.is_array() && done.outs.size() == member->OutsForTesting().size(), "answer with the wrong number of outs",
         answer);
 }
 

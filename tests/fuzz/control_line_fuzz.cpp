@@ -107,7 +107,7 @@ void CheckSecret(const std::string& line, const std::string& command, const std:
 }
 
 void CheckSecure(const std::string& command, const std::string& argument, ServerType type, SslState sslState) {
-  if (!IsSecureCommand(command)) return;
+  if (!IsSecureCommandForTesting(command)) return;
   const SecureCommandOutcome outcome = DecideSecureCommand(command, argument, type, sslState);
   const std::string& reply = outcome.reply;
   Check(reply.size() >= 4 && reply[3] == ' ' && reply[0] >= '1' && reply[0] <= '5' &&
