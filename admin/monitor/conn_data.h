@@ -70,6 +70,9 @@ class TConnData {
 
   uint32_t id = 0;
   uint32_t retireTick = 0;  // 0 while live
+  // A refresh heard the engine say it knows no such connection; one more
+  // such answer, at a later refresh, and the row leaves.
+  bool unknownToEngine = false;
   std::string userName;
   uint32_t ip = 0;
   std::string currentDir;

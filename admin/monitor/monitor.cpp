@@ -359,11 +359,15 @@ void TMonitor::UpdateConnActivity() {
     uint32_t activity = 0;
     bool ok = false;
     const ZorasvcLib::HResult hr = server->GetConnActivity(record->id, activity, ok);
-    // The engine answered that it knows no such connection: its end was
-    // missed (a record rebuilt after its disconnection was handled), and
-    // the row would stay for good.
+    // The engine answered that it knows no such connection. Its last
+    // events (a download's end, its disconnection) may have come before
+    // this answer and wait to be delivered after the call: they retire the
+    // row with its past record and hits. Still here at a later refresh
+    // that hears the same, its end was missed (a record rebuilt after its
+    // disconnection was handled), and the row would stay for good.
     if (hr == ZorasvcLib::S_OK && !ok) {
-      RetireConn(record->id);
+      if (record->unknownToEngine) RetireConn(record->id);
+      else record->unknownToEngine = true;
       continue;
     }
     if (ok && activity != record->activity) {

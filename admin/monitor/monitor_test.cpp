@@ -413,9 +413,9 @@ TEST_F(MonitorTest, AGoneEngineLeavesNoLiveValueFrozenInThePanels) {
 }
 
 // A record the engine no longer knows (its disconnection was handled
-// before a rebuild read it again) leaves at the next refresh, and the
-// counts with it; a refresh that got no answer drops nothing.
-TEST_F(MonitorTest, ARowTheEngineNoLongerKnowsLeavesAtTheNextRefresh) {
+// before a rebuild read it again) leaves once a second refresh hears so,
+// and the counts with it; a refresh that got no answer drops nothing.
+TEST_F(MonitorTest, ARowTheEngineNoLongerKnowsLeavesAtTheSecondRefreshThatSaysSo) {
   events.ServerStart(1, kLocalhost, 2121);
   engine.server.connInfo[7] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
                                               Variant::String("/srv"), Variant::UInt32(1), Variant::String("")});
@@ -430,6 +430,9 @@ TEST_F(MonitorTest, ARowTheEngineNoLongerKnowsLeavesAtTheNextRefresh) {
   engine.server.activity.erase(7);
   clock.Advance(1000);
   monitor.GlobalTimerTimer();
+  ASSERT_EQ(monitor.ConnList().rowCount(), 2) << "its disconnection may still be on its way";
+  clock.Advance(1000);
+  monitor.GlobalTimerTimer();
   ASSERT_EQ(monitor.ConnList().rowCount(), 1);
   EXPECT_EQ(ListCell(0, 0), "8");
   EXPECT_EQ(view.labels[TMonitorLabel::StatusConns], "Connections: 1");
@@ -440,6 +443,25 @@ TEST_F(MonitorTest, ARowTheEngineNoLongerKnowsLeavesAtTheNextRefresh) {
   quiet.VServerNewConnection(9, kLocalhost);
   quiet.UpdateConnActivity();
   EXPECT_EQ(quiet.ConnList().rowCount(), 1) << "no answer is no word that it is gone";
+}
+
+// The engine answers the refresh that it no longer knows a connection
+// whose last events (its download's end, its disconnection) the same call
+// met on its way and are delivered after it: they still count, the hit and
+// the past connection, and the row leaves by its own disconnection.
+TEST_F(MonitorTest, AnEndToldJustAfterTheRefreshFoundTheConnectionGoneStillCounts) {
+  events.ServerStart(1, kLocalhost, 2121);
+  events.NewConnection(7, kLocalhost);
+  events.Login(7, "bob");
+  events.BeginSendFile(7, "/srv/ftp/bob/a.bin");
+  monitor.GlobalTimerTimer();
+  events.SendFileOver(7, "/srv/ftp/bob/a.bin", 10, 5);
+  events.DisConnect(7, Words({1, 1, 0, 10, 0, 0, 0, 0}));
+  ASSERT_NE(monitor.DownHits().Find("/srv/ftp/bob/a.bin"), nullptr);
+  EXPECT_EQ(monitor.DownHits().Find("/srv/ftp/bob/a.bin")->hits, 1u);
+  ASSERT_EQ(monitor.PastConns().Count(), 1u);
+  EXPECT_EQ(Cells(monitor.PastConns(), 0)[3], "bob");
+  EXPECT_EQ(monitor.ConnList().rowCount(), 0);
 }
 
 TEST_F(MonitorTest, ActivityReadsStopAtTheTickBudgetAndGoOnNextTick) {
