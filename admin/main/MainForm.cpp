@@ -149,6 +149,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   ConnectEngineSignals();
 
   globalTimer_ = new QTimer(this);
+  globalTimer_->setObjectName(QStringLiteral("RefreshTimer"));
   globalTimer_->setInterval(kGlobalTimerMs);
   connect(globalTimer_, &QTimer::timeout, this, [this] {
     // The refresh asks the engine many things: not while it does not

@@ -702,8 +702,12 @@ TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
     if (name == "ServerStop") stopped = true;
     if (name == "SysMessage") {
       const std::string notice = event["args"][1];
-      skipped += std::stoull(notice);
-      EXPECT_NE(notice.find("connection log lines were skipped"), std::string::npos) << notice;
+      const uint64_t count = std::stoull(notice);
+      skipped += count;
+      // A notice may tell of one line alone; then it says so in the singular.
+      EXPECT_NE(notice.find(count == 1 ? "connection log line was skipped" : "connection log lines were skipped"),
+                std::string::npos)
+          << notice;
     }
   }
   ASSERT_TRUE(stopped);

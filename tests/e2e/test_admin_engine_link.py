@@ -444,6 +444,10 @@ def test_a_change_to_a_silent_engine_holds_neither_the_window_nor_longer_than_on
 def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxes):
     engine, home, window = accounts_with_boxes
     window.ask("open-user bob", "sheet: open")
+    # No refresh meanwhile: one given up between the engine's stop and OK
+    # would leave the change unsent, and truly "not saved".
+    assert window.ask("refresh off", "refresh: ") == "refresh: off"
+    assert window.ask("wait-link attached", "link: ") == "link: attached"
     # Stopped, as OK is pressed, for far longer than a change waits, so that
     # even a loaded machine gives the change up before the answer comes (the
     # bound itself is the test above's).
@@ -455,6 +459,7 @@ def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxe
     assert first and "has not answered the change (SetUserConfig) yet" in first, window.seen[-5:]
     assert window.ask("open-boxes", "boxes: ") == "boxes: 1"
     with_timer.join()
+    assert window.ask("refresh on", "refresh: ") == "refresh: on"
     second = window.read_until("box: The change was", 30)
     assert second and "The change was saved (SetUserConfig)" in second, window.seen[-5:]
     # The newer word stands alone: the older box has gone.
@@ -495,24 +500,6 @@ def test_edits_while_the_engine_is_gone_are_refused_with_a_word(accounts):
     boxes = window.boxes()
     assert len(boxes) == 2 and all("engine is gone or does not answer" in box for box in boxes), boxes
     assert (home / "zorad.xml").read_bytes() == before
-
-
-@pytest.fixture
-def display():
-    """A display of 1024 by 768 of its own, for real mouse drags."""
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        pytest.skip("needs Xvfb and xdotool")
-    for number in range(150, 250):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            break
-    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        assert wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), timeout=WAIT), "Xvfb did not start"
-        yield f":{number}"
-    finally:
-        server.terminate()
-        server.wait(WAIT)
 
 
 def mouse_drag(display, window, source, target):

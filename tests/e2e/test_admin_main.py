@@ -360,7 +360,14 @@ def test_termination_ends_the_program_with_its_settings_saved(engine, tmp_path):
     assert "<pos>100,100,500,500</pos>" not in settings, settings
 
 
-def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_path, fake_systemctl):
+def on_screen(display, pid):
+    """True once a window of the process |pid| is shown on |display|."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           env=dict(os.environ, DISPLAY=display), capture_output=True, timeout=30)
+    return found.returncode == 0
+
+
+def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_path, fake_systemctl, display):
     extra, _record = fake_systemctl
     (tmp_path / "engine" / "ftp" / "hits.txt").write_text("hit\n")
     for way in ("SIGTERM", "/uninstall"):
@@ -368,16 +375,19 @@ def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_p
         home.mkdir()
         (home / "tovakadmin.xml").write_text(
             SETTINGS.replace("</tovakadmin>", "<hits_enable>1</hits_enable>\n</tovakadmin>"))
-        env = program_env(engine, extra=extra)
+        env = program_env(engine, extra={**extra, "QT_QPA_PLATFORM": "xcb", "DISPLAY": display})
+        env.pop("WAYLAND_DISPLAY", None)
+        # The X11 keyboard library hands strndup a buffer with its length and
+        # no NUL at its end; AddressSanitizer's strict string checks take that
+        # for an overflow.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
         program = Program(home, env)
         listener = None
         try:
-            assert wait_until(lambda: listening(home)), program.output()
-            # A second start is answered once the first one's event loop
-            # runs, that is once its window is set up and takes the engine's
-            # events.
-            second = subprocess.run([zoraserver(), "--home", str(home)], env=env, timeout=DRIVER_TIMEOUT)
-            assert second.returncode == 0, program.output()
+            # The window shows once it is set up and takes the engine's
+            # events; a second start would be answered sooner, while the
+            # set-up waits for the engine.
+            assert wait_until(lambda: on_screen(display, program.process.pid)), program.output()
             listener = attached(socket_of(engine))
             assert listener.call("StartEvent").result
             with ftplib.FTP() as client:
@@ -395,7 +405,7 @@ def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_p
                 assert done.returncode == 0
                 assert program.process.wait(WAIT) == 0, program.output()
             hits = home / "downfiles.hits"
-            assert hits.exists(), way
+            assert hits.exists(), (way, program.output())
             assert "hits.txt" in hits.read_text(errors="replace"), (way, hits.read_text(errors="replace"))
         finally:
             if listener:

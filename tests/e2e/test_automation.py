@@ -10,6 +10,7 @@ import fcntl
 import ftplib
 import grp
 import os
+import re
 import socket
 import subprocess
 import termios
@@ -637,7 +638,7 @@ def test_a_listener_that_falls_behind_loses_log_lines_not_its_connection_and_slo
         assert again.reply() == "220 Server Ready."
     assert stuck.wait_event("NewConnection")
     missed += stuck.drain(quiet=0.3)
-    notices = [e for e in missed if e.name == "SysMessage" and "log lines were skipped" in e.args[1]]
+    notices = [e for e in missed if e.name == "SysMessage" and re.match(r"\d+ connection log lines? (was|were) skipped", e.args[1])]
     assert notices, [e.name for e in missed][-20:]
     assert not any("dropped" in line for line in engine.error_log())
     # The other one still listens.

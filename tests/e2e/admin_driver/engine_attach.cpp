@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "admin/base/app_conf.h"
@@ -41,6 +44,21 @@ bool WaitFor(const std::function<bool()>& done, int limitMs) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
+}
+
+void AnswerWhen(std::function<bool()> done, int limitMs, std::function<void(bool)> answer) {
+  auto* check = new QTimer(QCoreApplication::instance());
+  auto spent = std::make_shared<QElapsedTimer>();
+  spent->start();
+  check->setInterval(20);
+  QObject::connect(check, &QTimer::timeout, [check, spent, limitMs, done = std::move(done), answer = std::move(answer)] {
+    const bool reached = done();
+    if (!reached && spent->elapsed() <= limitMs) return;
+    check->stop();
+    check->deleteLater();
+    answer(reached);
+  });
+  check->start();
 }
 
 }  // namespace ZORASRV::admin_driver

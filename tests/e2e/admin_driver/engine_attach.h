@@ -22,6 +22,14 @@ std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const
                                               const std::string& socket);
 
 // Processes events until |done| holds; false when |limitMs| passes first.
+// A nested loop: what it waits for must not need the caller's loop to end.
 bool WaitFor(const std::function<bool()>& done, int limitMs);
+
+// Calls |answer| with true once |done| holds, or with false when |limitMs|
+// passes first, checking from the loop that runs then, and returns at once.
+// For a command that may be read while the window waits for the engine in
+// a loop of its own: a nested wait there would hold that loop, and with it
+// the very events and refreshes the command waits for.
+void AnswerWhen(std::function<bool()> done, int limitMs, std::function<void(bool)> answer);
 
 }  // namespace ZORASRV::admin_driver

@@ -22,6 +22,8 @@
 //   open-user NAME       opens the user's sheet from the tree and leaves it open: "sheet: open" once it shows,
 //                        "edited: NAME" once the action has ended
 //   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
+//   refresh on|off       the window's once-a-second refresh of the engine's figures started or
+//                        stopped (none is under way when this is read): "refresh: on|off"
 //   options-system       the options dialog confirmed with the start mode "with the system":
 //                        "options: opening", then "options: done" once the action has returned
 //   click-tab            a mouse click on the left panel's other tab: "clicking: N", then "tab: N"
@@ -160,8 +162,10 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "link") {
       std::printf("link: %s\n", LinkName(client.Link()));
     } else if (command == "wait-link") {
-      const bool reached = WaitFor([&] { return arg == LinkName(client.Link()); }, kWaitMs);
-      std::printf(reached ? "link: %s\n" : "timeout %s\n", arg.c_str());
+      AnswerWhen([&client, arg] { return arg == LinkName(client.Link()); }, kWaitMs, [arg](bool reached) {
+        std::printf(reached ? "link: %s\n" : "timeout %s\n", arg.c_str());
+        std::fflush(stdout);
+      });
     } else if (command == "status") {
       std::printf("status: %s | %s | %s\n", Text(form.StatusPanel(0)).c_str(), Text(form.StatusPanel(1)).c_str(),
                   Text(form.StatusPanel(2)).c_str());
@@ -184,8 +188,10 @@ int Run(const std::vector<std::string>& args) {
       std::printf("conns: %d\n", monitor.ConnList().rowCount());
     } else if (command == "wait-downloads") {
       const int want = std::stoi(arg);
-      WaitFor([&] { return monitor.Downloads().rowCount() >= want; }, kWaitMs);
-      std::printf("downloads: %d\n", monitor.Downloads().rowCount());
+      AnswerWhen([&monitor, want] { return monitor.Downloads().rowCount() >= want; }, kWaitMs, [&monitor](bool) {
+        std::printf("downloads: %d\n", monitor.Downloads().rowCount());
+        std::fflush(stdout);
+      });
     } else if (command == "tree") {
       std::string out;
       TreeLine(*form.ConfigTree().ServerNode(), out);
@@ -237,6 +243,11 @@ int Run(const std::vector<std::string>& args) {
       QWidget* modal = QApplication::activeModalWidget();
       if (modal && modal->objectName() == "UserConfFrm") SaveLimit(*modal, arg);
       std::printf(modal ? "pressed\n" : "no sheet\n");
+    } else if (command == "refresh") {
+      auto* timer = form.findChild<QTimer*>(QStringLiteral("RefreshTimer"));
+      if (timer && arg == "on") timer->start();
+      if (timer && arg == "off") timer->stop();
+      std::printf("refresh: %s\n", timer ? arg.c_str() : "?");
     } else if (command == "rename-user") {
       std::string to;
       words >> to;
