@@ -27,6 +27,7 @@ FUZZ_TARGETS  ?=
 
 export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS  ?= print_suppressions=0:suppressions=$(CURDIR)/tests/support/lsan_qt.supp
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/support/tsan_qt.supp
 
 .PHONY: all deps engine-deps configure build engine test asan tsan fuzz run admin package clean
