@@ -7,6 +7,7 @@
 """
 
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -17,6 +18,7 @@ from pathlib import Path
 import pytest
 
 import zora_engine
+from ftp_raw import wait_until
 
 # A refused login is answered a second after its PASS. Every engine the
 # tests start, also through the administration program, answers at once
@@ -120,26 +122,51 @@ def local_user():
             break
 
 
+def _free_display_number():
+    for number in random.sample(range(100, 250), 150):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    pytest.skip("no free display number")
+
+
+def _virtual_display(tools, window_manager=False):
+    """An Xvfb display of 1024 by 768 of its own, with openbox managing its
+    windows when |window_manager|; skipped without the |tools| it needs."""
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        pytest.skip("needs " + " and ".join(missing))
+    number = _free_display_number()
+    name = f":{number}"
+    server = subprocess.Popen(["Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    manager = None
+    try:
+        assert wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), timeout=60), "Xvfb did not start"
+        if window_manager:
+            manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=name),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
+        yield name
+    finally:
+        for process in (manager, server):
+            if process is not None:
+                process.terminate()
+                try:
+                    process.wait(60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+
 @pytest.fixture
 def display():
-    """A display of 1024 by 768 of its own, without a window manager, and
-    xdotool to drive and watch it."""
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        pytest.skip("needs Xvfb and xdotool")
-    for number in range(150, 250):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            break
-    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 60
-        while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            assert time.monotonic() < deadline, "Xvfb did not start"
-            time.sleep(0.05)
-        yield f":{number}"
-    finally:
-        server.terminate()
-        server.wait(60)
+    """A display without a window manager, and xdotool to drive and watch it."""
+    yield from _virtual_display(("Xvfb", "xdotool"))
+
+
+@pytest.fixture
+def window_manager():
+    """A display with openbox managing its windows."""
+    yield from _virtual_display(("Xvfb", "openbox"), window_manager=True)
 
 
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS")

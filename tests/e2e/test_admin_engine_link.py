@@ -22,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from admin_programs import driver, zoraserver
+from admin_programs import driver, environment, on_x_display, zoraserver
 from ftp_raw import RawFtp, wait_until
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
@@ -40,8 +40,7 @@ class Window:
 
     def __init__(self, home, socket_path, env=None):
         """|env|: variables to set, or to take away when None."""
-        env = {**os.environ, "QT_QPA_PLATFORM": "offscreen", **(env or {})}
-        env = {name: value for name, value in env.items() if value is not None}
+        env = environment({"QT_QPA_PLATFORM": "offscreen", **(env or {})})
         self.process = subprocess.Popen([driver(), "engine-link", str(home), str(socket_path)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         env=env)
@@ -529,9 +528,7 @@ def test_a_user_dragged_onto_a_group_moves_there_or_is_told_why_not(tmp_path, di
     admin.mkdir()
     (admin / "tovakadmin.xml").write_text(SETTINGS)
     window = Window(admin, engine.automation_socket,
-                    env={"QT_QPA_PLATFORM": "xcb", "DISPLAY": display, "WAYLAND_DISPLAY": None,
-                         "ZORA_REAL_BOXES": "1",
-                         "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"})
+                    env={**on_x_display(display), "ZORA_REAL_BOXES": "1"})
     try:
         mouse_drag(display, window, "bob", "staff")
         assert wait_until(lambda: group_of(home, "bob") == "staff", timeout=WAIT)

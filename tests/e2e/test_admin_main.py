@@ -22,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from admin_programs import driver, zoraserver
+from admin_programs import driver, environment, on_x_display, zoraserver
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
@@ -252,15 +252,13 @@ def test_a_window_of_700_by_450_shows_every_statistics_caption_whole(engine, tmp
 
 
 def program_env(engine=None, registration=None, extra=None):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    env["ZORAD_REGISTRATION"] = str(registration or "/nonexistent/registration.json")
-    env.pop("XDG_RUNTIME_DIR", None)
-    if engine is not None:
-        env["ZORAD_AUTOMATION_SOCKET"] = socket_of(engine)
-    else:
-        env.pop("ZORAD_AUTOMATION_SOCKET", None)
-    env.update(extra or {})
-    return env
+    return environment({
+        "QT_QPA_PLATFORM": "offscreen",
+        "ZORAD_REGISTRATION": str(registration or "/nonexistent/registration.json"),
+        "XDG_RUNTIME_DIR": None,
+        "ZORAD_AUTOMATION_SOCKET": socket_of(engine) if engine is not None else None,
+        **(extra or {}),
+    })
 
 
 class Program:
@@ -375,12 +373,7 @@ def test_download_hits_are_written_on_termination_and_on_uninstall(engine, tmp_p
         home.mkdir()
         (home / "tovakadmin.xml").write_text(
             SETTINGS.replace("</tovakadmin>", "<hits_enable>1</hits_enable>\n</tovakadmin>"))
-        env = program_env(engine, extra={**extra, "QT_QPA_PLATFORM": "xcb", "DISPLAY": display})
-        env.pop("WAYLAND_DISPLAY", None)
-        # The X11 keyboard library hands strndup a buffer with its length and
-        # no NUL at its end; AddressSanitizer's strict string checks take that
-        # for an overflow.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
+        env = program_env(engine, extra={**extra, **on_x_display(display)})
         program = Program(home, env)
         listener = None
         try:
@@ -751,45 +744,10 @@ def test_f1_without_the_whole_help_says_the_help_file_is_lost(engine, tmp_path):
         shutil.rmtree(folder / "help", ignore_errors=True)
 
 
-def free_display():
-    for number in random.sample(range(100, 200), 100):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    pytest.skip("no free display number")
-
-
-@pytest.fixture
-def window_manager():
-    """A display of 1024 by 768 with openbox managing its windows."""
-    if not shutil.which("Xvfb") or not shutil.which("openbox"):
-        pytest.skip("needs Xvfb and openbox")
-    number = free_display()
-    display = f":{number}"
-    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    manager = None
-    try:
-        assert wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}")), "Xvfb did not start"
-        manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
-        yield display
-    finally:
-        for process in (manager, server):
-            if process is not None:
-                process.terminate()
-                try:
-                    process.wait(WAIT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-
-
 def test_a_window_saved_on_a_larger_screen_opens_whole_on_a_smaller_one(engine, tmp_path, window_manager):
     home = admin_home(tmp_path, SETTINGS.replace(
         "</tovakadmin>", "<lastrun><maximized>0</maximized><pos>300,200,1800,1000</pos></lastrun>\n</tovakadmin>"))
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=window_manager)
-    env.pop("WAYLAND_DISPLAY", None)
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
+    env = environment(on_x_display(window_manager))
     shot = tmp_path / "fitted-1024x768.png"
     done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), "wait-on-screen", "screenshot",
                            str(shot), "close"], capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
@@ -803,12 +761,7 @@ def test_a_window_saved_on_a_larger_screen_opens_whole_on_a_smaller_one(engine, 
 def test_a_window_closed_maximised_reopens_maximised_under_a_window_manager(engine, tmp_path, window_manager):
     home = admin_home(tmp_path, SETTINGS.replace(
         "</tovakadmin>", "<lastrun><maximized>1</maximized><pos>100,100,650,450</pos></lastrun>\n</tovakadmin>"))
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=window_manager)
-    env.pop("WAYLAND_DISPLAY", None)
-    # The X11 keyboard library hands strndup a buffer with its length and no
-    # NUL at its end; AddressSanitizer's strict string checks take that for
-    # an overflow.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":strict_string_checks=0"
+    env = environment(on_x_display(window_manager))
     for run in range(3):
         done = subprocess.run([driver(), "main-window", str(home), socket_of(engine), "wait-maximized",
                                "print-geometry", "close"],
