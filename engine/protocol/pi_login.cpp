@@ -136,14 +136,17 @@ void CPI::SendLoginRefusal() {
   // The same time whatever refused the login: the answer leaves no sooner
   // than the delay after the PASS arrived. The reply is still owed, so the
   // commands behind the PASS wait for it (commandRunning_ stays set).
+  // Ticks are whole milliseconds, cut down: the PASS may have arrived up
+  // to one tick after passTick_, so the wait runs one tick past the due
+  // tick rather than end a fraction of a millisecond early.
   const Tick due = passTick_ + env_.failedLoginDelayMs;
   const Tick now = Now();
-  if (now >= due || env_.timers == nullptr) {
+  if (now > due || env_.timers == nullptr) {
     SendReply();
     return;
   }
   std::weak_ptr<CPI> weak = weak_from_this();
-  refusalTimer_ = env_.timers->AddOneShot(ClampDelay(due - now), [weak] {
+  refusalTimer_ = env_.timers->AddOneShot(ClampDelay(due - now + 1), [weak] {
     if (auto self = weak.lock()) {
       self->RunOnStrandGuarded([](CPI& pi) { pi.OnLoginRefusalDue(); }, kPlaceRefusalTimer);
     }
