@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "platform/files/atomic_replace.h"
+#include "platform/files/bounded_read.h"
 #include "platform/files/guarded_path.h"
-#include "platform/files/regular_file.h"
 #include "platform/files/trust_rule.h"
 #include "platform/ipc/peer_policy.h"
 #include "platform/tls/cert_pass_phrase.h"
+#include "platform/tls/server_context.h"
 
 namespace ZORASRV {
 namespace {
@@ -77,18 +78,6 @@ std::string OpensslError(const char* fallback) {
 }
 
 std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
-
-// The whole of the open file |fd|; false (errno set) when a read fails.
-bool ReadWhole(int fd, std::string& text) {
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-}
 
 // The text of the first |nid| entry of |name| as UTF-8; empty when absent.
 std::string EntryText(X509_NAME* name, int nid) {
@@ -247,14 +236,15 @@ int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
   // Read under the rule as the engine reads it: the program may run as
   // root, and a member of the administrators' group may write the folder
   // cert.pem leads into.
-  const platform::files::RegularFile file = platform::files::OpenRegularFile(CertPath(), O_RDONLY);
+  const platform::files::BoundedFile file =
+      platform::files::ReadBoundedFile(CertPath(), platform::tls::kMaxCertificateFileBytes);
   // No certificate yet is the normal state of a new installation.
-  missing_ = !file.valid() && file.error == ENOENT;
-  std::string text;
-  if (!file.valid() || !ReadWhole(file.file.get(), text)) {
-    error_ = "cannot read " + CertPath() + ": " + (file.valid() ? std::strerror(errno) : file.FailureText());
+  missing_ = file.error == ENOENT;
+  if (!file.valid()) {
+    error_ = "cannot read " + CertPath() + ": " + file.FailureText();
     return -1;
   }
+  const std::string& text = file.text;
   Bio in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!in) {
     error_ = OpensslError("out of memory");

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "platform/files/bounded_read.h"
 #include "platform/files/regular_file.h"
 #include "platform/files/write_all.h"
 
@@ -33,10 +35,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
   }
   if (pending) lines.push_back(std::move(line));
   return lines;
-}
-
-std::string FailureOf(const std::string& path, const platform::files::RegularFile& file) {
-  return path + ": " + file.FailureText();
 }
 
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -130,24 +128,13 @@ const std::vector<std::string>& MessageFileMacros() {
 
 bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& error) {
   file = TMessageFile{};
-  const platform::files::RegularFile opened = platform::files::OpenRegularFile(path, O_RDONLY);
-  if (!opened.valid()) {
-    if (opened.error == ENOENT) return true;
-    error = FailureOf(path, opened);
+  platform::files::BoundedFile read = platform::files::ReadBoundedFile(path, platform::files::kMaxWelcomeFileBytes);
+  if (!read.valid()) {
+    if (read.error == ENOENT) return true;
+    error = path + ": " + read.FailureText();
     return false;
   }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(opened.file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = SystemError(path);
-      file = TMessageFile{};
-      return false;
-    }
-    if (got == 0) break;
-    file.bytes.append(buffer, static_cast<size_t>(got));
-  }
+  file.bytes = std::move(read.text);
   file.exists = true;
   file.encoding = IsValidUtf8(file.bytes) ? TTextEncoding::kUtf8 : TTextEncoding::kLatin1;
   const std::string utf8 = file.encoding == TTextEncoding::kUtf8 ? file.bytes : Latin1ToUtf8(file.bytes);
@@ -171,10 +158,14 @@ std::optional<std::string> ComposeMessageFile(std::string_view text, TTextEncodi
 }
 
 bool WriteMessageFile(const std::string& path, std::string_view bytes, std::string& error) {
+  if (bytes.size() > platform::files::kMaxWelcomeFileBytes) {
+    error = path + ": " + platform::files::TooLargeText(platform::files::kMaxWelcomeFileBytes);
+    return false;
+  }
   const platform::files::RegularFile opened =
       platform::files::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!opened.valid()) {
-    error = FailureOf(path, opened);
+    error = path + ": " + opened.FailureText();
     return false;
   }
   if (platform::files::WriteAll(opened.file.get(), bytes)) return true;

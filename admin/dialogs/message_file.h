@@ -41,7 +41,10 @@ struct TMessageFile {
 // then names the path and the link.
 
 // A missing file reads as an empty text that does not exist; false with
-// |error| when the file exists but cannot be read or is refused.
+// |error| when the file exists but cannot be read or is refused, a file of
+// more than platform::files::kMaxWelcomeFileBytes (which the engine would
+// not send either) among them, unread: |error| names the path and the
+// bound.
 bool ReadMessageFile(const std::string& path, TMessageFile& file, std::string& error);
 
 // The bytes of |text| (UTF-8, lines joined by '\n' or ended by CR, LF or
@@ -53,7 +56,8 @@ std::optional<std::string> ComposeMessageFile(std::string_view text, TTextEncodi
 
 // Replaces the file's content with |bytes|, in place (its owner and mode
 // stay), or creates it. False with |error| when it cannot be written or is
-// refused.
+// refused, or when |bytes| pass the bound the engine reads welcome files
+// up to (nothing is written then).
 bool WriteMessageFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace ZORASRV

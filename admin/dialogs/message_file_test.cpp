@@ -203,6 +203,32 @@ TEST_F(MessageFileTest, RefusedNamesAndWriteFailuresKeepTheEditorOpen) {
   EXPECT_EQ(MessageFileRowValue(form.FileName()), "");
 }
 
+// A local user's 1 GiB sparse welcome file: the editor refuses it unread
+// (the program's memory stays as it was: the end-to-end test measures it)
+// and says which file and the bound; nor does it write a text the engine
+// would not read.
+TEST_F(MessageFileTest, AFileBeyondTheBoundIsRefusedUnreadAndNoneIsWritten) {
+  const fs::path big = folder / "big.txt";
+  WriteAll(big, "Hello");
+  fs::resize_file(big, std::uintmax_t{1} << 30);
+  TMessageFile file;
+  std::string error;
+  EXPECT_FALSE(ReadMessageFile(big.string(), file, error));
+  EXPECT_EQ(error, big.string() + ": larger than 64 KiB");
+  EXPECT_TRUE(file.bytes.empty());
+  TMessageBoxRecorder boxes;
+  TModalScript user([](QDialog&) -> int { ADD_FAILURE() << "shown"; return QDialog::Accepted; });
+  EXPECT_EQ(EditMessageFileRow(nullptr, "c", big.string()), std::nullopt);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+
+  EXPECT_FALSE(WriteMessageFile((folder / "w.txt").string(), std::string(64 * 1024 + 1, 'x'), error));
+  EXPECT_EQ(error, (folder / "w.txt").string() + ": larger than 64 KiB");
+  EXPECT_FALSE(fs::exists(folder / "w.txt"));
+  EXPECT_TRUE(WriteMessageFile((folder / "w.txt").string(), std::string(64 * 1024, 'x'), error));
+  ASSERT_TRUE(ReadMessageFile((folder / "w.txt").string(), file, error));
+  EXPECT_EQ(file.bytes.size(), 64u * 1024);
+}
+
 TEST_F(MessageFileTest, UnreadableFileEndsTheOpeningWithTheRowUnchanged) {
   fs::create_directories(folder / "dir.txt");  // exists, cannot be read as a file
   TMessageBoxRecorder boxes;

@@ -1,7 +1,6 @@
 #include "admin/main/AboutDlg.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QUrl>
 
 #include "admin/base/app_folders.h"
@@ -9,6 +8,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/main/app_icons.h"
+#include "platform/files/bounded_read.h"
 #include "ui_AboutDlg.h"
 
 namespace ZORASRV {
@@ -39,9 +39,11 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   QPalette palette = ui_->ThanksMemo->palette();
   palette.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));
   ui_->ThanksMemo->setPalette(palette);
-  QFile thanks(QString::fromStdString(DataPath("acknowledgement.txt")));
-  if (thanks.open(QIODevice::ReadOnly | QIODevice::Text))
-    ui_->ThanksMemo->setPlainText(QString::fromUtf8(thanks.readAll()));
+  // The shipped text is a few KiB; one of more than 1 MiB is not shown.
+  constexpr size_t kMaxThanksBytes = size_t{1} << 20;
+  const platform::files::BoundedFile thanks = platform::files::ReadBoundedFile(
+      DataPath("acknowledgement.txt"), kMaxThanksBytes, platform::files::PathWalk::kOwnFile);
+  if (thanks.valid()) ui_->ThanksMemo->setPlainText(QString::fromStdString(thanks.text));
   setFixedSize(sizeHint().expandedTo(QSize(460, 380)));
 }
 

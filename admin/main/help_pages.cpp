@@ -1,10 +1,9 @@
 #include "admin/main/help_pages.h"
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "admin/base/path_util.h"
+#include "platform/files/bounded_read.h"
 
 namespace ZORASRV {
 namespace {
@@ -19,10 +18,12 @@ bool IsLocalLink(const std::string& target) {
 
 std::string FirstMissingHelpFile(const std::string& index) {
   if (!Appconf::FileExists(index)) return index;
-  std::ifstream file(index, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string page = text.str();
+  // The shipped index is a few KiB; one of more is not searched.
+  constexpr size_t kMaxIndexBytes = size_t{1} << 20;
+  const platform::files::BoundedFile read =
+      platform::files::ReadBoundedFile(index, kMaxIndexBytes, platform::files::PathWalk::kOwnFile);
+  if (!read.valid()) return index;
+  const std::string& page = read.text;
   const std::string folder = index.substr(0, index.rfind('/') + 1);
   static const std::regex kLink(R"re((?:href|src)\s*=\s*"([^"]*)")re", std::regex::icase);
   for (auto link = std::sregex_iterator(page.begin(), page.end(), kLink); link != std::sregex_iterator(); ++link) {

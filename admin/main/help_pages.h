@@ -13,7 +13,8 @@ namespace ZORASRV {
 // does not exist: the index itself, else the first local link of the index
 // (href or src, relative to its folder, without fragment or query) that
 // names no file. Empty when the help is whole. Links to other sites, to
-// absolute paths and within the page are not followed.
+// absolute paths and within the page are not followed. An index that
+// cannot be read, or of more than 1 MiB, counts as missing.
 std::string FirstMissingHelpFile(const std::string& index);
 
 }  // namespace ZORASRV

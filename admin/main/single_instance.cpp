@@ -10,10 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/files/bounded_read.h"
 #include "platform/files/write_all.h"
 #include "platform/ipc/peer_policy.h"
 #include "platform/ipc/socket_folder.h"
@@ -55,10 +54,10 @@ std::string LockPathIn(std::string folder) {
 // What the lock file at |path| holds now: its process id once the holder
 // took the lock, its socket once it listens.
 TRecord ReadRecord(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string content = text.str();
+  // Two short lines; a file of more is no record of ours.
+  constexpr size_t kMaxRecordBytes = 4096;
+  const std::string content =
+      platform::files::ReadBoundedFile(path, kMaxRecordBytes, platform::files::PathWalk::kOwnFile).text;
   TRecord record;
   const size_t firstEnd = content.find('\n');
   if (firstEnd == std::string::npos) return record;

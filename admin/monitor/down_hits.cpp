@@ -1,14 +1,14 @@
 #include "admin/monitor/down_hits.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 
-
+#include "admin/base/exception_log.h"
 #include "admin/base/number_text.h"
 #include "platform/text/visible_text.h"
 #include "admin/monitor/monitor_clock.h"
 #include "platform/files/atomic_replace.h"
+#include "platform/files/bounded_read.h"
 
 namespace ZORASRV {
 
@@ -84,14 +84,18 @@ std::string TDownHits::SaveText() const {
 }
 
 void TDownHits::Load(const std::string& folder) {
-  std::ifstream in(Join(folder, kFileName), std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  LoadText(text.str());
+  const std::string path = Join(folder, kFileName);
+  const platform::files::BoundedFile read =
+      platform::files::ReadBoundedFile(path, kMaxFileBytes, platform::files::PathWalk::kOwnFile);
+  if (read.error == platform::files::kTooLarge) {
+    keepFile_ = true;
+    LogException(std::runtime_error(path + " not read: " + read.FailureText() + "; it is kept as it is"));
+  }
+  if (read.valid()) LoadText(read.text);
 }
 
 bool TDownHits::Save(const std::string& folder) const {
+  if (keepFile_) return true;
   const std::string path = Join(folder, kFileName);
   if (entries_.empty()) {
     std::rename(path.c_str(), Join(folder, kOldFileName).c_str());

@@ -50,8 +50,13 @@ class TDownHits : public QAbstractTableModel {
   size_t LoadText(std::string_view text);
   // The file's text of the map.
   std::string SaveText() const;
+  // The largest downfiles.hits read: some hundred thousand files.
+  static constexpr size_t kMaxFileBytes = size_t{64} << 20;
+
   // Reads |folder|/downfiles.hits; a missing or unreadable file adds
-  // nothing.
+  // nothing. A file larger than kMaxFileBytes is not read (a line in
+  // appexception.log names it and the bound) and is kept: Save then leaves
+  // it as it is, rather than replace its counts with this run's.
   void Load(const std::string& folder);
   // Writes |folder|/downfiles.hits anew (mode 0644, its content replaced in
   // one step: platform/files/atomic_replace.h), or, with an empty map,
@@ -82,6 +87,8 @@ class TDownHits : public QAbstractTableModel {
   std::vector<THitEntry*> rows_;  // in the order the entries came
   QStringList headers_;
   std::function<QIcon(int)> images_;
+  // The file on disk was too large to read: it is never written over.
+  bool keepFile_ = false;
 };
 
 }  // namespace ZORASRV

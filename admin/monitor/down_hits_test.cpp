@@ -1,9 +1,12 @@
 #include "admin/monitor/down_hits.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "admin/base/app_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORASRV {
@@ -100,6 +103,25 @@ TEST(DownHits, SavingAnEmptyMapMovesTheFileAsideAndShorterFilesLeaveNoTrace) {
   next.Load(dir.path());
   EXPECT_EQ(next.Size(), 0u) << "the next start finds no hits";
   EXPECT_TRUE(next.Save(dir.path())) << "a missing file is no error";
+}
+
+// A hits file beyond the bound is not read, and so not written over with
+// what this run counted: its counts stay on the disk.
+TEST(DownHits, AFileBeyondTheBoundIsNeitherReadNorWrittenOver) {
+  zora_testing::TempDir dir;
+  SetHomeFolder(dir.path());
+  const std::string path = dir.write("downfiles.hits", "/a|7|x\r\n");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+  TDownHits hits;
+  hits.Load(dir.path());
+  SetHomeFolder("");
+  EXPECT_EQ(hits.Size(), 0u);
+  EXPECT_NE(zora_testing::TempDir::read(dir.file("appexception.log"))
+                .find(path + " not read: larger than 64 MiB; it is kept as it is"),
+            std::string::npos);
+  hits.CountHit("/b", "a: 1.1.1.1 [1]", 46000.0);
+  EXPECT_TRUE(hits.Save(dir.path()));
+  EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t{1} << 30);
 }
 
 TEST(DownHits, AFileThatCannotBeWrittenIsReported) {

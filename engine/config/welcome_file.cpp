@@ -1,13 +1,12 @@
 #include "engine/config/welcome_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
-#include <cerrno>
-
+#include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
-#include "platform/files/regular_file.h"
+#include "platform/files/bounded_read.h"
 
 namespace ZORAD {
 
@@ -20,20 +19,13 @@ std::string WelcomeFilePath(std::string_view name) {
 std::string ReadWelcomeFile(std::string_view name) {
   const std::string path = WelcomeFilePath(name);
   if (path.empty()) return {};
-  const platform::files::RegularFile opened = platform::files::OpenRegularFile(path, O_RDONLY);
-  if (opened.error == platform::files::kRefusedLink) NameRefusedPath(path, opened.place.refusedLink);
-  if (!opened.valid()) return {};
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(opened.file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return {};
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  return text;
+  platform::files::BoundedFile read = platform::files::ReadBoundedFile(path, platform::files::kMaxWelcomeFileBytes);
+  if (read.error == platform::files::kRefusedLink) NameRefusedPath(path, read.opened.place.refusedLink);
+  if (read.error == platform::files::kTooLarge)
+    ErrorLogFormat("welcome file %s not read: %s", EscapeLogText(path).c_str(), read.FailureText().c_str());
+  if (!read.valid()) return {};
+  if (const size_t nul = read.text.find('\0'); nul != std::string::npos) read.text.resize(nul);
+  return std::move(read.text);
 }
 
 }  // namespace ZORAD

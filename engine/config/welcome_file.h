@@ -3,7 +3,10 @@
 // Welcome files: the text the server greets every client with before login
 // (<welcomefile> of <server_conf>), and the one an account's login is
 // greeted with (<welcomefile> of its <user>). Each is read whole when its
-// settings load and sent as it stands with its macros expanded.
+// settings load and sent as it stands with its macros expanded. A file of
+// more than platform::files::kMaxWelcomeFileBytes is no welcome text: it is
+// refused unread, with an ftpd.log line naming it and the bound, so a local
+// user's 1 GiB welcome.txt costs the engine nothing.
 //
 // The engine runs as root and the name may lead into a folder a local user
 // owns (/home/bob/ftp/welcome.txt): the file is opened under the rule of
@@ -25,7 +28,7 @@ std::string WelcomeFilePath(std::string_view name);
 // The text of that file up to its end or its first NUL byte, whichever
 // comes first, bytes kept as they are (UTF-8 stays UTF-8). The empty text
 // for the empty name, and when the file is missing, not a regular file,
-// unreadable or refused.
+// unreadable, refused or beyond the bound.
 std::string ReadWelcomeFile(std::string_view name);
 
 }  // namespace ZORAD

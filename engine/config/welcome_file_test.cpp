@@ -14,6 +14,7 @@
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/program_folder_testing.h"
+#include "platform/files/bounded_read.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trusted_temp_dir.h"
 
@@ -52,6 +53,23 @@ TEST_F(WelcomeFileTest, AFifoGivesNoTextWithoutWaitingForAWriter) {
     FAIL() << "reading a FIFO waited for a writer";
   }
   EXPECT_EQ(read.get(), "");
+}
+
+// A local user's 1 GiB sparse welcome file: refused unread (the test's
+// memory would show a whole read), named in ftpd.log with the bound. The
+// bound itself is read.
+TEST_F(WelcomeFileTest, AFileBeyondTheBoundGivesNoTextAndIsNamed) {
+  const std::string big = home_.write("big.txt", "Hello");
+  ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+  EXPECT_EQ(ReadWelcomeFile("big.txt"), "");
+  const std::string logged = ErrorLog();
+  ASSERT_GE(logged.size(), 20u);
+  EXPECT_EQ(logged.substr(20), "welcome file " + big + " not read: larger than 64 KiB\r\n");
+
+  const std::string edge = home_.write("edge.txt", std::string(platform::files::kMaxWelcomeFileBytes, 'x'));
+  EXPECT_EQ(ReadWelcomeFile("edge.txt").size(), platform::files::kMaxWelcomeFileBytes);
+  ASSERT_EQ(::truncate(edge.c_str(), off_t{platform::files::kMaxWelcomeFileBytes + 1}), 0);
+  EXPECT_EQ(ReadWelcomeFile("edge.txt"), "");
 }
 
 // The reported attack: the account's welcome file a link, planted by the

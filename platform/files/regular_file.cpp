@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace platform::files {
 
@@ -50,6 +51,25 @@ bool OpenWithoutLinks(std::string_view path, int flags, mode_t mode, RegularFile
   return false;
 }
 
+// Opens |path| as it stands into |opened|, links and all.
+bool OpenAsItStands(std::string_view path, int flags, mode_t mode, RegularFile& opened) {
+  const std::string name(path);
+  opened.file = Descriptor(::open(name.c_str(), flags | (kAddedFlags & ~O_NOFOLLOW), mode));
+  if (opened.file.valid()) return true;
+  opened.error = errno;
+  if (opened.error == ENXIO) TellNoRegularFile(::stat(name.c_str(), &opened.info), opened);
+  return false;
+}
+
+bool OpenBy(PathWalk walk, std::string_view path, int flags, mode_t mode, RegularFile& opened) {
+  switch (walk) {
+    case PathWalk::kTrustRule: return OpenUnderTrustRule(path, flags, mode, opened);
+    case PathWalk::kNoLinks: return OpenWithoutLinks(path, flags, mode, opened);
+    case PathWalk::kOwnFile: return OpenAsItStands(path, flags, mode, opened);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string RegularFile::FailureText() const {
@@ -60,9 +80,7 @@ std::string RegularFile::FailureText() const {
 
 RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode, PathWalk walk) {
   RegularFile opened;
-  const bool open = walk == PathWalk::kTrustRule ? OpenUnderTrustRule(path, flags, mode, opened)
-                                                 : OpenWithoutLinks(path, flags, mode, opened);
-  if (!open) return opened;
+  if (!OpenBy(walk, path, flags, mode, opened)) return opened;
   if (::fstat(opened.file.get(), &opened.info) != 0) {
     opened.error = errno;
   } else if (!S_ISREG(opened.info.st_mode)) {

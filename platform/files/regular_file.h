@@ -42,6 +42,8 @@ inline constexpr int kRefusedLink = -2;
 enum class PathWalk {
   kTrustRule,  // links followed only where the trust rule lets them (guarded_path.h)
   kNoLinks,    // a resolved path: no link followed anywhere (resolved_access.h)
+  kOwnFile,    // a file of the program's own (its documents in its home
+               // folder, its shipped data): links followed as anywhere
 };
 
 struct RegularFile {

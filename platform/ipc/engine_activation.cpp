@@ -94,11 +94,17 @@ uint64_t FileSize(const std::string& path) {
 std::string LinesSince(const std::string& path, uint64_t offset) {
   constexpr size_t kMaxLines = 12;
   constexpr size_t kStampLength = 20;  // "YYYY-MM-DD HH:MM:SS "
+  // Only the log's end is read: however much the engine wrote, the lines
+  // shown are the last few, so a log swollen past kMaxTail costs no more.
+  constexpr uint64_t kMaxTail = 64 * 1024;
   std::ifstream file(path, std::ios::binary);
   if (!file) return {};
-  file.seekg(static_cast<std::streamoff>(offset));
+  const uint64_t size = FileSize(path);
+  const bool cut = size > offset + kMaxTail;
+  file.seekg(static_cast<std::streamoff>(cut ? size - kMaxTail : offset));
   std::vector<std::string> lines;
   std::string line;
+  if (cut) std::getline(file, line);  // the rest of a line begun before
   while (std::getline(file, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) continue;

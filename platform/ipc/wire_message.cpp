@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/ipc/variant_json.h"
+#include "platform/text/json_nesting.h"
 
 namespace platform::ipc {
 
@@ -45,39 +46,8 @@ bool IsRequestId(const json& id) {
   return WholeNumberIn(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
-// Whether the arrays and objects of |line| nest at most |limit| deep. The
-// JSON reader and the copies and comparisons of what it builds recurse once
-// per level, so a line of a few megabytes of "[" would exhaust the stack of
-// the thread that reads it; such lines are refused before they are read.
-// Brackets inside strings do not count.
-bool NestsWithin(std::string_view line, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : line) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 json Parse(std::string_view line) {
-  if (!NestsWithin(line, kMaxNesting)) return json(json::value_t::discarded);
+  if (!platform::text::JsonNestsWithin(line, kMaxNesting)) return json(json::value_t::discarded);
   return json::parse(line.begin(), line.end(), nullptr, false);
 }
 

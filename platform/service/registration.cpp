@@ -8,15 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/files/atomic_replace.h"
+#include "platform/files/bounded_read.h"
+#include "platform/text/json_nesting.h"
 
 namespace platform::service {
 namespace {
+
+// A registration is a few hundred bytes of one object holding one array.
+constexpr size_t kMaxRegistrationBytes = size_t{64} << 10;
+constexpr int kMaxRegistrationNesting = 8;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -144,16 +149,19 @@ bool WriteRegistration(const Registration& reg, const std::string& path, std::st
 }
 
 std::optional<Registration> ReadRegistration(const std::string& path, std::string* why) {
-  std::ifstream in(path);
-  if (!in) {
-    const int code = errno;
-    const std::string reason = code == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(code);
+  const files::BoundedFile read = files::ReadBoundedFile(path, kMaxRegistrationBytes, files::PathWalk::kOwnFile);
+  if (!read.valid()) {
+    const std::string reason = read.error == ENOENT ? "is missing" : "cannot be read: " + read.FailureText();
     if (why) *why = path + " " + reason;
+    return std::nullopt;
+  }
+  if (!text::JsonNestsWithin(read.text, kMaxRegistrationNesting)) {
+    if (why) *why = path + " is malformed: nested deeper than " + std::to_string(kMaxRegistrationNesting) + " levels";
     return std::nullopt;
   }
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(in);
+    doc = nlohmann::json::parse(read.text);
   } catch (const nlohmann::json::exception& e) {
     // "[json.exception.parse_error.101] parse error at line 2, column 5: ...": the text after the tag.
     std::string what = e.what();

@@ -55,9 +55,10 @@ struct RegistrationPaths {
 // file's folder when missing. False with |error| set on failure.
 bool WriteRegistration(const Registration& reg, const std::string& path, std::string* error = nullptr);
 // nullopt when the file is missing or not a registration; |why| (when
-// given) then says which: "PATH is missing", "PATH cannot be read: ...", or
+// given) then says which: "PATH is missing", "PATH cannot be read: ..."
+// (larger than 64 KiB among the reasons: such a file is refused unread), or
 // "PATH is malformed: " and where (the line and column of a JSON error) or
-// what is missing.
+// what is missing (or that it nests deeper than a registration does).
 std::optional<Registration> ReadRegistration(const std::string& path, std::string* why = nullptr);
 
 // The systemd unit of a Type=notify service running |reg|'s program with

@@ -81,6 +81,14 @@ TEST(Registration, SaysWhyAFileIsNoRegistration) {
     else
       EXPECT_EQ(why.find("No such file"), std::string::npos) << why;
   }
+  // Bounded before it is read: in size, and in depth before it is parsed.
+  const std::string path = dir.write("registration.json", std::string(100000, '[') + std::string(100000, ']'));
+  std::string why;
+  EXPECT_FALSE(ReadRegistration(path, &why));
+  EXPECT_EQ(why, path + " cannot be read: larger than 64 KiB");
+  dir.write("registration.json", "{\"Program\":\"/p\",\"x\":" + std::string(9, '[') + std::string(9, ']') + "}");
+  EXPECT_FALSE(ReadRegistration(path, &why));
+  EXPECT_EQ(why, path + " is malformed: nested deeper than 8 levels");
 }
 
 TEST(Registration, UnitQuotesPathsSoSystemdNeitherSplitsNorExpandsThem) {

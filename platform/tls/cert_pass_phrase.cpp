@@ -1,17 +1,14 @@
 #include "platform/tls/cert_pass_phrase.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <openssl/crypto.h>
 
 #include <cerrno>
 
-#include "platform/files/regular_file.h"
+#include "platform/files/bounded_read.h"
 
 namespace platform::tls {
 
 namespace {
-
-constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -24,27 +21,14 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 
 std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error) {
   const std::string path = JoinPath(folder, kCertPassPhraseFileName);
-  const files::RegularFile opened = files::OpenRegularFile(path, O_RDONLY);
-  if (!opened.valid()) {
-    if (opened.error == ENOENT) return std::string(kDefaultCertPassPhrase);
-    if (error) *error = path + ": " + opened.FailureText();
+  files::BoundedFile read = files::ReadBoundedFile(path, kMaxCertPassPhraseFileBytes);
+  if (!read.valid()) {
+    if (read.error == ENOENT) return std::string(kDefaultCertPassPhrase);
+    if (error) *error = path + ": " + read.FailureText();
     return std::nullopt;
   }
-  const files::Descriptor& file = opened.file;
-  // The first line; no pass phrase is anywhere near this long.
-  std::string line;
-  char buffer[512];
-  while (line.find('\n') == std::string::npos && line.size() < kMaxLineBytes) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      if (error) *error = path + ": cannot be read";
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    line.append(buffer, static_cast<size_t>(got));
-  }
-  if (const size_t end = line.find('\n'); end != std::string::npos) line.resize(end);
+  std::string line = read.text.substr(0, read.text.find('\n'));
+  OPENSSL_cleanse(read.text.data(), read.text.size());
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -13,6 +13,7 @@
 // on that folder, and the pass phrase never travels through the automation
 // socket or a command line.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,16 @@ namespace platform::tls {
 
 inline constexpr std::string_view kCertPassPhraseFileName = "cert.pass";
 inline constexpr std::string_view kDefaultCertPassPhrase = "quindlex";
+// The most either program reads of cert.pass: far more than any pass
+// phrase, and a larger file is refused unread.
+inline constexpr size_t kMaxCertPassPhraseFileBytes = size_t{64} << 10;
 
 // The pass phrase kept in |folder| (with or without a trailing '/'): the
 // file's first line, or the default when the file does not exist. nullopt,
 // with |error| set when given, when the file exists but cannot be read (a
-// symbolic link on its way fails the rule of guarded_path.h, or it is no
-// regular file, among others): a key is never tried with a guessed pass
-// phrase.
+// symbolic link on its way fails the rule of guarded_path.h, it is no
+// regular file, or it is larger than kMaxCertPassPhraseFileBytes, among
+// others): a key is never tried with a guessed pass phrase.
 std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error = nullptr);
 
 }  // namespace platform::tls

@@ -40,6 +40,18 @@ TEST(CertPassPhrase, AFileThatCannotBeReadIsNotReplacedByTheDefault) {
   EXPECT_NE(error.find("cert.pass"), std::string::npos);
 }
 
+// Beyond the bound the file is refused, not cut to its first 64 KiB: a
+// pass phrase so cut would be another one.
+TEST(CertPassPhrase, AFileBeyondTheBoundIsRefusedUnread) {
+  zora_testing::TempDir dir;
+  const std::string path = dir.write("cert.pass", std::string(kMaxCertPassPhraseFileBytes + 1, 'p'));
+  std::string error;
+  EXPECT_EQ(ReadCertPassPhrase(dir.path(), &error), std::nullopt);
+  EXPECT_EQ(error, path + ": larger than 64 KiB");
+  ASSERT_EQ(truncate(path.c_str(), off_t{kMaxCertPassPhraseFileBytes}), 0);
+  EXPECT_EQ(ReadCertPassPhrase(dir.path()), std::string(kMaxCertPassPhraseFileBytes, 'p'));
+}
+
 TEST(CertPassPhrase, AFifoIsRefusedWithoutWaitingForAWriter) {
   zora_testing::TempDir dir;
   const std::string path = dir.file("cert.pass");

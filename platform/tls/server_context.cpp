@@ -1,14 +1,12 @@
 #include "platform/tls/server_context.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 
-#include "platform/files/regular_file.h"
+#include "platform/files/bounded_read.h"
 
 namespace platform::tls {
 
@@ -32,28 +30,17 @@ bool Fail(std::string* error, const std::string& what, const std::string& path) 
 
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free_all)>;
 
-// A buffered reader of |fd| from its start; the descriptor stays its owner's.
-BioPtr ReadFromStart(int fd) {
-  BioPtr bio(nullptr, BIO_free_all);
-  if (::lseek(fd, 0, SEEK_SET) != 0) return bio;
-  BIO* raw = BIO_new_fd(fd, BIO_NOCLOSE);
-  BIO* buffered = BIO_new(BIO_f_buffer());
-  if (raw == nullptr || buffered == nullptr) {
-    BIO_free(raw);
-    BIO_free(buffered);
-    return bio;
-  }
-  bio.reset(BIO_push(buffered, raw));
-  return bio;
+// A reader of |text|, which stays the caller's.
+BioPtr ReadFrom(const std::string& text) {
+  return BioPtr(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free_all);
 }
 
-// The first certificate of the file open as |fd|, and its first private
-// key, decrypted with |passPhrase|. The file is opened once, so both come
-// from the same file.
-bool LoadCertificateAndKey(SSL_CTX* context, int fd, const std::string& pemPath, const std::string& passPhrase,
-                           std::string* error) {
+// The first certificate of |pem|, the file's text, and its first private
+// key, decrypted with |passPhrase|. Both come from the one text read.
+bool LoadCertificateAndKeyFrom(SSL_CTX* context, const std::string& pem, const std::string& pemPath,
+                               const std::string& passPhrase, std::string* error) {
   std::string phrase = passPhrase;
-  BioPtr certificateText = ReadFromStart(fd);
+  BioPtr certificateText = ReadFrom(pem);
   std::unique_ptr<X509, decltype(&X509_free)> certificate(
       certificateText ? PEM_read_bio_X509(certificateText.get(), nullptr, PassPhraseCallback, &phrase) : nullptr,
       X509_free);
@@ -63,7 +50,7 @@ bool LoadCertificateAndKey(SSL_CTX* context, int fd, const std::string& pemPath,
   }
   // The pass phrase is handed over only while the key is read, so the
   // context keeps no pointer to it.
-  BioPtr keyText = ReadFromStart(fd);
+  BioPtr keyText = ReadFrom(pem);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, PassPhraseCallback, &phrase) : nullptr, EVP_PKEY_free);
   OPENSSL_cleanse(phrase.data(), phrase.size());
@@ -77,12 +64,14 @@ bool LoadCertificateAndKey(SSL_CTX* context, int fd, const std::string& pemPath,
 bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const std::string& passPhrase,
                            std::string* error) {
   // The system's reason first: OpenSSL's would only say "system lib".
-  const files::RegularFile opened = files::OpenRegularFile(pemPath, O_RDONLY);
-  if (!opened.valid()) {
-    if (error) *error = "certificate not read (" + pemPath + "): " + opened.FailureText();
+  files::BoundedFile read = files::ReadBoundedFile(pemPath, kMaxCertificateFileBytes);
+  if (!read.valid()) {
+    if (error) *error = "certificate not read (" + pemPath + "): " + read.FailureText();
     return false;
   }
-  return LoadCertificateAndKey(context, opened.file.get(), pemPath, passPhrase, error);
+  const bool loaded = LoadCertificateAndKeyFrom(context, read.text, pemPath, passPhrase, error);
+  OPENSSL_cleanse(read.text.data(), read.text.size());
+  return loaded;
 }
 
 // TLS 1.2 suites in the server's order of preference: ECDHE key exchange

@@ -9,12 +9,16 @@
 
 #include <openssl/ssl.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace platform::tls {
 
 using SslContextPtr = std::shared_ptr<SSL_CTX>;
+
+// The most either program reads of cert.pem.
+inline constexpr size_t kMaxCertificateFileBytes = size_t{256} << 10;
 
 // A server context over the library's TLS versions (TLS_server_method) with
 // the certificate and the private key read from the PEM file |pemPath|: the
@@ -31,9 +35,13 @@ using SslContextPtr = std::shared_ptr<SSL_CTX>;
 // the package's cert.pem is a link root made into the folder the
 // administrators may write, and no link they plant there is followed.
 //
+// The file is read up to kMaxCertificateFileBytes (a key and a chain of a
+// few certificates take a few KiB); a larger one is refused unread.
+//
 // Returns null, with |error| (when given) saying why, when the file is
-// missing, unreadable or refused, holds no certificate or no key, the pass phrase
-// does not open the key, or the key does not belong to the certificate.
+// missing, unreadable, refused or larger than the bound, holds no
+// certificate or no key, the pass phrase does not open the key, or the key
+// does not belong to the certificate.
 SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& passPhrase,
                                 std::string* error = nullptr);
 

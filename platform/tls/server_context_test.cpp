@@ -115,6 +115,19 @@ TEST_F(ServerContextTest, RefusesWhatCannotServe) {
   EXPECT_TRUE(MakeServerContext(path, "quindlex"));
 }
 
+// A certificate file beyond the bound is refused unread: even one whose
+// first bytes are the whole certificate and key.
+TEST_F(ServerContextTest, AFileBeyondTheBoundIsRefusedUnread) {
+  const std::string pem = certificate.PrivateKeyPem("quindlex") + certificate.CertificatePem();
+  TestCertificate::WriteFile(path, pem);
+  ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+  std::string error;
+  EXPECT_FALSE(MakeServerContext(path, "quindlex", &error));
+  EXPECT_EQ(error, "certificate not read (" + path + "): larger than 256 KiB");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{kMaxCertificateFileBytes}), 0);
+  EXPECT_TRUE(MakeServerContext(path, "quindlex", &error)) << error;
+}
+
 // Runs |read| (which opens |path|) and answers whether it came back at once.
 // When it waits in open(2) of the FIFO at |path|, writers come and go there
 // until it comes back, so that the test fails instead of hanging.

@@ -10,6 +10,7 @@ Needs root (a real local user is made, and files are given to it)."""
 
 import ftplib
 import os
+import re
 import subprocess
 import xml.etree.ElementTree as ET
 
@@ -95,6 +96,35 @@ def test_the_welcome_editor_neither_shows_nor_rewrites_a_file_through_a_planted_
     ftp.connect("127.0.0.1", engine.port, timeout=20)
     assert "only-root" not in ftp.login("amy", "amy-pw")
     ftp.close()
+
+
+def peak_memory(output):
+    return int(re.search(r"^peak memory: (\d+) KiB$", output, re.M).group(1))
+
+
+# The reported swell: the welcome-file editor on a 64 MiB sparse file took
+# the program (as root) from 51 MB to 2.87 GB in 30 s, frozen. Now a local
+# user's 1 GiB sparse welcome file is refused unread: the box names it and
+# the bound, and the program's peak memory is what the same scenario takes
+# on a small file.
+def test_the_welcome_editor_refuses_a_1_gib_file_unread(site, local_user):
+    base, engine, admin = site
+    uid, gid = local_user
+    small = base / "homes" / "bob" / "small.txt"
+    small.write_text("Hello\r\n")
+    big = base / "homes" / "bob" / "big.txt"
+    big.write_text("Hello\r\n")
+    os.truncate(big, 1 << 30)
+    for path in (small, big):
+        os.chown(path, uid, gid)
+    baseline = peak_memory(run_driver(engine, admin, "welcome", "amy", str(small), "Hello"))
+    output = run_driver(engine, admin, "welcome", "amy", str(big), "never written")
+    print(f"program peak memory: {baseline} KiB on a small welcome file, {peak_memory(output)} KiB on 1 GiB")
+    assert f"box: {big}: larger than 64 KiB" in output, output
+    assert peak_memory(output) < baseline + 32 * 1024, (baseline, output)
+    assert os.path.getsize(big) == 1 << 30
+    with open(big, "rb") as kept:
+        assert kept.read(7) == b"Hello\r\n"
 
 
 def test_a_login_refused_for_its_home_is_named_in_the_programs_server_log(site):

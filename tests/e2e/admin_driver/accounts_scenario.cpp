@@ -12,7 +12,8 @@
 //   user-vlink USER NAME DIR                user sheet, one virtual link added
 //   user-limit USER CONNECTIONS             user sheet, General page
 //   welcome USER FILE TEXT                  user sheet, message file editor;
-//                                           "\n" in TEXT is a line break
+//                                           "\n" in TEXT is a line break;
+//                                           prints "peak memory: N KiB" after
 //   shots USER GROUP                        every sheet page and dialog once,
 //                                           cancelled, saved in $ZORA_SCREENSHOT_DIR
 //
@@ -31,6 +32,7 @@
 #include <QWizard>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <memory>
@@ -58,6 +60,15 @@
 
 namespace ZORASRV::admin_driver {
 namespace {
+
+// The program's largest resident set so far (VmHWM), in KiB; -1 unknown.
+long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
 
 class TAccountsMainForm : public TMainForm {
  public:
@@ -279,6 +290,7 @@ int Run(const std::vector<std::string>& args) {
         Press(window, "ButtonOK");
       });
       if (!EditNode(form, kUserConfType, name)) return 1;
+      std::printf("peak memory: %ld KiB\n", PeakMemoryKiB());
     } else if (command == "shots") {
       const std::string user = next(), group = next();
       drive.On("UserConfFrm", [=](QWidget& window) {
