@@ -1,5 +1,7 @@
 #include "admin/base/xml_file.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,28 @@ TEST(TXMLFileTest, LoadFailuresThrowTheirFixedMessages) {
   EXPECT_FALSE(file.Root());
   file.LoadText("<ok/>");  // usable again after a failure
   EXPECT_EQ(file.Root().Name(), "ok");
+}
+
+// The program's reader of the engine's texts and of its own files: a text
+// nested 100,000 deep (or a file so nested, or 1 GiB of one) is refused as
+// a broken one, with the reason, and never walked.
+TEST(TXMLFileTest, RefusesWhatIsNestedDeeperOrLargerThanADocumentMayBe) {
+  zora_testing::TempDir dir;
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  TXMLFile file;
+  EXPECT_THROW(file.LoadText("<server name=\"default\"><notes>" + deep + "</notes></server>"), Exception);
+  EXPECT_EQ(file.LastError().reason, "elements nested deeper than 64 levels");
+  EXPECT_THROW(file.LoadFile(dir.write("tovakadmin.xml", "<?xml version=\"1.0\"?>\n" + deep)), Exception);
+  EXPECT_EQ(file.LastError().reason, "elements nested deeper than 64 levels");
+  const std::string big = dir.write("lang.xml", "<lang>");
+  ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+  EXPECT_THROW(file.LoadFile(big), Exception);
+  EXPECT_EQ(file.LastError().reason, "file not read: larger than 64 MiB");
+  EXPECT_THROW(file.LoadText("<user name=\"bob\"><homedir>/srv/a\uFFFF</homedir></user>"), Exception);
+  EXPECT_EQ(file.LastError().reason, "a character XML 1.0 does not allow, or not UTF-8");
+  EXPECT_FALSE(file.Root());
 }
 
 TEST(TXMLFileTest, SaveWritesOnlyWellFormedText) {

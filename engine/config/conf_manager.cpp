@@ -86,7 +86,7 @@ std::string CConfManager::GetConfigXML() const {
 // zorad.xml holds password digests and is never readable by others.
 bool CConfManager::SaveConfigFile() const {
   std::lock_guard<std::mutex> hold(configFileMutex_);
-  return CXMLFile::SaveXMLToFile(GetConfigXML(), EngineUtil::GetModulePath("zorad.xml"), 0600) == 0;
+  return CXMLFile::SaveXMLToFile(GetConfigXML(), EngineUtil::GetModulePath("zorad.xml")) == 0;
 }
 
 std::string CConfManager::GetStatXML() const {

@@ -96,7 +96,7 @@ TEST_F(ConfManagerTest, DocumentLoadsSavesAndLoadsAgainUnchanged) {
   EXPECT_EQ(manager.GetConfigXML(), kConfigDocument);
 
   std::string saved = home_.file("saved.xml");
-  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.GetConfigXML(), saved, 0600), 0);
+  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.GetConfigXML(), saved), 0);
   EXPECT_EQ(zora_testing::TempDir::read(saved), kConfigDocument);
   ExpectXmllintAccepts(saved);
 

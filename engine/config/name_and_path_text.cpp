@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/xml/xml_escape.h"
-
 namespace ZORAD {
 namespace {
 
@@ -17,21 +15,26 @@ bool HoldsPath(const XmlNode& element) {
                      [&](std::string_view name) { return element.NameIs(name); });
 }
 
-}  // namespace
-
-bool IsNameOrPathText(std::string_view text) {
-  const auto isControl = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  };
-  return platform::xml::IsXmlText(text) && std::none_of(text.begin(), text.end(), isControl);
+bool IsAcceptable(const XmlNode& node) {
+  return node.Kind() != platform::xml::NodeKind::kElement || !HoldsPath(node) || platform::text::IsNameOrPathText(node.Text());
 }
 
+}  // namespace
+
 bool HoldsOnlyNameOrPathText(const XmlNode& element) {
+  if (!IsAcceptable(element)) return false;
   if (element.Kind() != platform::xml::NodeKind::kElement) return true;
-  if (HoldsPath(element) && !IsNameOrPathText(element.Text())) return false;
-  for (XmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
-    if (!HoldsOnlyNameOrPathText(child)) return false;
+  // Depth first, in document order, without a recursion.
+  XmlNode node = element.FirstChild();
+  while (node) {
+    if (!IsAcceptable(node)) return false;
+    if (node.Kind() == platform::xml::NodeKind::kElement && node.FirstChild()) {
+      node = node.FirstChild();
+      continue;
+    }
+    while (!(node == element) && !node.NextSibling()) node = node.Parent();
+    if (node == element) return true;
+    node = node.NextSibling();
   }
   return true;
 }

@@ -188,7 +188,7 @@ bool CUserRegistry::GetUserStat(const std::string& name, std::vector<uint32_t>& 
   return true;
 }
 
-bool CUserRegistry::IsValidAccountName(std::string_view name) { return !name.empty() && IsNameOrPathText(name); }
+bool CUserRegistry::IsValidAccountName(std::string_view name) { return !name.empty() && platform::text::IsNameOrPathText(name); }
 
 bool CUserRegistry::ChangeUserName(const std::string& current, const std::string& renamed) {
   if (!IsValidAccountName(renamed)) return false;

@@ -36,10 +36,10 @@ XmlNode CXMLFile::GetRoot() const { return document_ ? document_->Root() : XmlNo
 
 void CXMLFile::Release() { document_.reset(); }
 
-int CXMLFile::SaveXMLToFile(std::string_view text, const std::string& path, unsigned mode) {
+int CXMLFile::SaveXMLToFile(std::string_view text, const std::string& path) {
   platform::xml::ParseError error;
   try {
-    if (platform::xml::SaveTextAtomically(text, path, mode, &error)) return 0;
+    if (platform::xml::SaveTextAtomically(text, path, kDocumentMode, &error)) return 0;
   } catch (...) {
     error = platform::xml::ParseError{0, 0, "out of memory"};
   }

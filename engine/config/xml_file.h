@@ -31,8 +31,12 @@ class CXMLFile : public CObject {
 
   // 0 when |text| parsed and was written to |path| atomically, -1 otherwise
   // (the file is then untouched, and one error-log line names the file and
-  // the reason). Never throws. |mode| applies when created.
-  static int SaveXMLToFile(std::string_view text, const std::string& path, unsigned mode = 0644);
+  // the reason). Never throws. Every document the engine writes takes
+  // kDocumentMode at every save, whatever mode an earlier file had: each
+  // holds what only administrators may read (password digests, the
+  // programs event actions run as root, the accounts' statistics).
+  static int SaveXMLToFile(std::string_view text, const std::string& path);
+  static constexpr unsigned kDocumentMode = 0600;
 
  private:
   std::unique_ptr<platform::xml::Document> document_;

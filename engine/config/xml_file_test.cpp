@@ -1,5 +1,7 @@
 #include "engine/config/xml_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/base/log_writer.h"
@@ -51,6 +53,19 @@ TEST_F(XmlFileTest, SaveRefusesTextThatDoesNotParse) {
   EXPECT_EQ(TempDir::read(path), "<old/>");
   EXPECT_EQ(CXMLFile::SaveXMLToFile("<new/>\r\n", path), 0);
   EXPECT_EQ(TempDir::read(path), "<new/>\r\n");
+}
+
+// Every document the engine writes takes one mode, also one an earlier
+// version left readable by everyone.
+TEST_F(XmlFileTest, EveryDocumentIsSavedReadableByItsOwnerOnly) {
+  for (const char* name : {"zorad.xml", "zoradstat.xml", "zoradevent.xml", "zoradreply.xml"}) {
+    const std::string path = dir_.write(name, "<old/>");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(CXMLFile::SaveXMLToFile("<new/>", path), 0);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace ZORAD {
 namespace {
 
@@ -111,9 +113,13 @@ TEST(XmlUtil, AttributesAndBooleans) {
 // written "+1.\uFFFD.3.4" and read back as another text, and an event rule
 // whose time condition was one stray byte (no condition) came back from its
 // save as a condition that matches nothing.
+// (A document file edited by hand may hold such bytes; a text from the
+// automation socket that does is refused whole.)
 TEST(XmlUtil, TextsAreReadAsASaveWritesThem) {
+  zora_testing::TempDir dir;
   platform::xml::Document doc;
-  ASSERT_TRUE(doc.LoadText("<r n=\"a\xFF&#x1;b\"><ip>+1.\x8F.3.4</ip><t>\xAC</t><ok>Zo\xC3\xAB</ok></r>"));
+  ASSERT_TRUE(doc.LoadFile(
+      dir.write("zorad.xml", "<r n=\"a\xFF&#x1;b\"><ip>+1.\x8F.3.4</ip><t>\xAC</t><ok>Zo\xC3\xAB</ok></r>")));
   std::string out;
   GetNodeText(doc.Root().FirstChild(), out);
   EXPECT_EQ(out, "+1.\xEF\xBF\xBD.3.4");

@@ -27,8 +27,6 @@ constexpr char kStatName[] = "zoradstat.xml";
 constexpr char kEventName[] = "zoradevent.xml";
 constexpr char kReplyName[] = "zoradreply.xml";
 
-constexpr unsigned kStatMode = 0640;
-
 bool OpenErrorLog() {
   CreateErrorLog();
   CLogWriter* log = GetErrorLog();
@@ -151,7 +149,7 @@ bool SaveStatisticsDocument() {
       CReadLock hold(g_pConfManager->GetServerConf()->Lock());
       text = g_pConfManager->GetStatXML();
     }
-    return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath(kStatName), kStatMode) == 0;
+    return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath(kStatName)) == 0;
   } catch (...) {
     return false;
   }

@@ -49,14 +49,42 @@ TEST(VisibleTextTest, OnlyWholeLineBreaksStayWhenAsked) {
   EXPECT_EQ(VisibleText("a\u2028b\r\n", true), "a\\u2028b\r\n");
 }
 
-TEST(VisibleTextTest, HiddenCharactersAreControlsSeparatorsAndCategoryCf) {
-  for (char32_t code : {0x0000u, 0x001Fu, 0x007Fu, 0x0080u, 0x0085u, 0x009Fu, 0x00ADu, 0x0600u, 0x0605u, 0x061Cu,
-                        0x200Bu, 0x200Fu, 0x2028u, 0x2029u, 0x202Au, 0x202Eu, 0x2060u, 0x2064u, 0x2066u, 0x206Fu,
-                        0xFEFFu, 0xFFF9u, 0xFFFBu, 0x110BDu, 0x1D173u, 0xE0001u, 0xE007Fu})
+TEST(VisibleTextTest, HiddenCharactersAreControlsSeparatorsFormatIgnorablePrivateUseAndNoncharacters) {
+  // Each kind at its edges: controls, separators, Cf, the other default
+  // ignorables, private use (all three areas), noncharacters.
+  for (char32_t code : {0x0000u,  0x001Fu,  0x007Fu,  0x0080u,  0x0085u,  0x009Fu,   0x00ADu,  0x0600u,
+                        0x0605u,  0x061Cu,  0x200Bu,  0x200Fu,  0x2028u,  0x2029u,   0x202Au,  0x202Eu,
+                        0x2060u,  0x2064u,  0x2065u,  0x2066u,  0x206Fu,  0xFEFFu,   0xFFF9u,  0xFFFBu,
+                        0x110BDu, 0x1D173u, 0xE0001u, 0xE007Fu, 0x034Fu,  0x115Fu,   0x1160u,  0x17B4u,
+                        0x180Bu,  0x180Fu,  0x3164u,  0xFE00u,  0xFE0Fu,  0xFFA0u,   0xFFF0u,  0xE0000u,
+                        0xE0100u, 0xE0FFFu, 0xE000u,  0xF8FFu,  0xF0000u, 0x10FFFDu, 0xFDD0u,  0xFDEFu,
+                        0xFFFEu,  0xFFFFu,  0x1FFFEu, 0x10FFFFu})
     EXPECT_TRUE(IsHiddenCharacter(code)) << std::hex << static_cast<uint32_t>(code);
-  for (char32_t code : {0x0020u, 0x0041u, 0x007Eu, 0x00A0u, 0x00ACu, 0x00AEu, 0x0606u, 0x200Au, 0x2010u, 0x2027u,
-                        0x202Fu, 0x2065u, 0x2070u, 0xFEFEu, 0xFFFCu, 0xFFFDu, 0xE0000u, 0xE0080u, 0x10FFFFu})
+  for (char32_t code : {0x0020u, 0x0041u, 0x007Eu, 0x00A0u, 0x00ACu, 0x00AEu, 0x034Eu, 0x0350u, 0x0606u,
+                        0x1161u, 0x200Au, 0x2010u, 0x2027u, 0x202Fu, 0x2070u, 0x3165u, 0xDFFFu, 0xF900u,
+                        0xFDCFu, 0xFDF0u, 0xFE10u, 0xFEFEu, 0xFFA1u, 0xFFFCu, 0xFFFDu, 0x1FFFDu, 0xE1000u})
     EXPECT_FALSE(IsHiddenCharacter(code)) << std::hex << static_cast<uint32_t>(code);
+}
+
+TEST(VisibleTextTest, InvisibleCharactersReachTheLogsEscaped) {
+  EXPECT_EQ(VisibleText("admin\u034F \u115F\uE000x\uFFFF"), "admin\\u034F \\u115F\\uE000x\\uFFFF");
+}
+
+// A name or a path holds none of what the table escapes, and only UTF-8.
+TEST(VisibleTextTest, NamesAndPathsHoldNoHiddenCharacterAndOnlyUtf8) {
+  for (const std::string& bad :
+       {std::string("a\tb"), std::string("a\nb"), std::string("\x01"), std::string("a\x1f"), std::string("a\x7f"),
+        std::string("x\0y", 3), std::string("/home\u0085"), std::string("w\u009B.txt"), std::string("a\u2028"),
+        std::string("\u202Egpj.exe"), std::string("adm\u200Din"), std::string("admin\u034F"),
+        std::string("\u115Fbob"), std::string("\uE000"), std::string("a\uFDD0"), std::string("a\uFFFFb"),
+        std::string("\U0010FFFF"), std::string("\xEF\xBF\xBE"), std::string("\xC3"), std::string("\xED\xA0\x80"),
+        std::string("\xC0\xAF"), std::string("\xFC\xDF")}) {
+    EXPECT_FALSE(IsNameOrPathText(bad)) << VisibleText(bad);
+  }
+  for (const std::string good : {"", "/srv/ftp/Zo\xC3\xAB", "a b", "\xF0\x9F\x98\x80", "RWDALMVI,$(HOME)/x",
+                                 "/srv/\u05E9\u05DC\u05D5\u05DD", "C:\\x", "\uFFFD"}) {
+    EXPECT_TRUE(IsNameOrPathText(good)) << good;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/files/atomic_replace.h"
+#include "platform/files/bounded_read.h"
 
 #include "platform/xml/xml_escape.h"
 
@@ -33,6 +34,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
+
+constexpr char kForbiddenCharacter[] = "a character XML 1.0 does not allow, or not UTF-8";
 
 // Line and column (from 1) of a byte offset.
 void LocateOffset(std::string_view text, ptrdiff_t offset, ParseError* error) {
@@ -71,38 +74,92 @@ void AppendText(const pugi::xml_node& top, std::string& out) {
   }
 }
 
-bool ParseInto(pugi::xml_document& doc, std::string_view text, ParseError* error) {
-  pugi::xml_parse_result result =
-      doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_auto);
-  if (result) return true;
-  if (error) {
-    LocateOffset(text, result.offset, error);
-    error->reason = result.description();
+bool ReadDocumentFile(const std::string& path, std::string& out, ParseError* error) {
+  platform::files::BoundedFile read =
+      platform::files::ReadBoundedFile(path, kMaxDocumentBytes, platform::files::PathWalk::kOwnFile);
+  if (read.valid()) {
+    out = std::move(read.text);
+    return true;
   }
-  doc.reset();
+  if (error) {
+    const char* what = read.opened.valid() ? "cannot read file: " : "cannot open file: ";
+    if (read.error == platform::files::kTooLarge) what = "file not read: ";
+    *error = ParseError{0, 0, what + read.FailureText()};
+  }
   return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, ParseError* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = ParseError{0, 0, std::string("cannot open file: ") + strerror(errno)};
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (error) *error = ParseError{0, 0, std::string("cannot read file: ") + strerror(errno)};
-      ::close(fd);
-      return false;
+// The first element below |top| that lies deeper than |limit| elements
+// (|top|'s children at depth 1); null when none does. A loop, as
+// AppendText's walk.
+pugi::xml_node FirstElementDeeperThan(const pugi::xml_node& top, int limit) {
+  pugi::xml_node node = top.first_child();
+  int depth = 1;
+  while (node) {
+    if (node.type() == pugi::node_element && depth > limit) return node;
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    while (node != top && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node == top) return {};
+    node = node.next_sibling();
   }
-  ::close(fd);
-  return true;
+  return {};
+}
+
+// The first node below |top| whose value or one of whose attribute values
+// holds a character XML 1.0 does not allow once its references are
+// decoded ("&#xFFFF;", "&#1;"); null when none does. A loop, as AppendText's
+// walk.
+pugi::xml_node FirstNodeWithForbiddenValue(const pugi::xml_node& top) {
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    if (!IsXmlText(node.value())) return node;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+      if (!IsXmlText(a.value())) return node;
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != top && !node.next_sibling()) node = node.parent();
+    if (node == top) return {};
+    node = node.next_sibling();
+  }
+  return {};
+}
+
+// Parses |text| into |doc|. With |strict| the text must also be UTF-8 of
+// the characters XML 1.0 allows, which the parser itself does not ask.
+bool ParseInto(pugi::xml_document& doc, std::string_view text, ParseError* error, bool strict = false) {
+  ParseError found;
+  if (text.size() > kMaxDocumentBytes) {
+    found.reason = "a document " + platform::files::TooLargeText(kMaxDocumentBytes);
+  } else if (const pugi::xml_parse_result result =
+                 doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_auto);
+             !result) {
+    LocateOffset(text, result.offset, &found);
+    found.reason = result.description();
+  } else if (const pugi::xml_node deep = FirstElementDeeperThan(doc, kMaxElementDepth)) {
+    LocateOffset(text, deep.offset_debug(), &found);
+    found.reason = "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels";
+  } else if (const size_t forbidden = strict ? FindForbiddenXmlCharacter(text) : std::string_view::npos;
+             forbidden != std::string_view::npos) {
+    LocateOffset(text, static_cast<ptrdiff_t>(forbidden), &found);
+    found.reason = kForbiddenCharacter;
+  } else if (const pugi::xml_node referred = strict ? FirstNodeWithForbiddenValue(doc) : pugi::xml_node()) {
+    LocateOffset(text, referred.offset_debug(), &found);
+    found.reason = kForbiddenCharacter;
+  } else {
+    return true;
+  }
+  if (error) *error = std::move(found);
+  doc.reset();
+  return false;
 }
 
 // One mutex per saved path, so saves of one document never interleave.
@@ -190,7 +247,7 @@ bool Document::LoadFile(const std::string& path, ParseError* error) {
   loaded_ = false;
   doc_.reset();
   std::string text;
-  if (!ReadWholeFile(path, text, error)) return false;
+  if (!ReadDocumentFile(path, text, error)) return false;
   loaded_ = ParseInto(doc_, text, error);
   return loaded_;
 }
@@ -198,7 +255,7 @@ bool Document::LoadFile(const std::string& path, ParseError* error) {
 bool Document::LoadText(std::string_view text, ParseError* error) {
   loaded_ = false;
   doc_.reset();
-  loaded_ = ParseInto(doc_, text, error);
+  loaded_ = ParseInto(doc_, text, error, true);
   return loaded_;
 }
 
@@ -217,25 +274,14 @@ Node FindElementFrom(const Node& start, std::string_view name) {
 
 bool IsWellFormed(std::string_view text, ParseError* error) {
   pugi::xml_document doc;
-  if (!ParseInto(doc, text, error)) return false;
-  // The parser takes any byte; other readers do not.
-  const size_t forbidden = FindForbiddenXmlCharacter(text);
-  if (forbidden == std::string_view::npos) return true;
-  if (error) {
-    LocateOffset(text, static_cast<ptrdiff_t>(forbidden), error);
-    error->reason = "a character XML 1.0 does not allow, or not UTF-8";
-  }
-  return false;
+  return ParseInto(doc, text, error, true);
 }
 
 bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
   if (!IsWellFormed(text, error)) return false;
 
   std::lock_guard<std::mutex> lock(PathMutex(path));
-  // An existing document keeps its permissions; a new one gets |mode|.
-  struct stat existing;
-  const mode_t finalMode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : mode;
-  const platform::files::ReplaceOutcome saved = platform::files::ReplaceFileAtomically(path, text, finalMode);
+  const platform::files::ReplaceOutcome saved = platform::files::ReplaceFileAtomically(path, text, mode);
   if (saved) return true;
   if (error) {
     const bool made = saved.failed != platform::files::ReplaceOutcome::Step::kCreate;

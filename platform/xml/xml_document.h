@@ -7,7 +7,13 @@
 //  - no DTD and no external entity is ever loaded;
 //  - Document::Root() is the document element, so a comment after it does
 //    not hide the top element;
-//  - a parse error reports line, column (both from 1) and a reason.
+//  - a parse error reports line, column (both from 1) and a reason;
+//  - a document is at most kMaxDocumentBytes long and nests its elements at
+//    most kMaxElementDepth deep; a longer or deeper one is refused as a
+//    parse error (a text before it is parsed, a file before it is read).
+//    The parse and every walk of this layer are loops, not recursions, so
+//    no nesting exhausts a stack on the way to that refusal; the bound
+//    keeps the callers' own walks just as safe.
 //
 // Nodes are cheap handles into their Document and are valid only while that
 // Document lives and is not reloaded. A default-constructed Node is null;
@@ -21,6 +27,15 @@
 #include <pugixml.hpp>
 
 namespace platform::xml {
+
+// No document of either program nests deeper than ten levels; 64 leaves
+// room and refuses the "<a><a>..." of a hostile text long before any
+// stack could run out.
+inline constexpr int kMaxElementDepth = 64;
+
+// The engine's configuration with tens of thousands of accounts stays well
+// below it; the parsed tree takes a few times the text's size.
+inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
 
 enum class NodeKind { kNull, kElement, kText, kCData, kComment, kProcessingInstruction, kDeclaration, kOther };
 
@@ -77,7 +92,12 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // Both replace whatever the document held. On failure the document is
-  // empty and |error| (when given) says where and why.
+  // empty and |error| (when given) says where and why. A file is read only
+  // when it is a regular one (a FIFO is refused without waiting) of at most
+  // kMaxDocumentBytes. A text, which comes from the other program, is
+  // taken only as IsWellFormed takes it: a character XML 1.0 does not allow
+  // (U+FFFF, a control character) or a byte that is not UTF-8 refuses it,
+  // where saving it would have changed that character into another.
   bool LoadFile(const std::string& path, ParseError* error = nullptr);
   bool LoadText(std::string_view text, ParseError* error = nullptr);
 
@@ -112,9 +132,9 @@ bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
 // (platform/files/atomic_replace.h). Saves of one path are
 // serialised within the process. A text that does not parse, or any failure
 // on the way, leaves |path| byte-identical and no temporary file behind.
-// |mode| applies when the file is created (0600 for files holding secrets).
-// The file receives |text| exactly as given.
-bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode = 0644,
+// The file receives |text| exactly as given, and |mode| whatever mode an
+// earlier file had (the umask does not apply).
+bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode,
                         ParseError* error = nullptr);
 
 // Removes the temporary files that saves of |path| left in its folder when

@@ -1,6 +1,7 @@
 #include "platform/xml/xml_document.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -40,21 +41,101 @@ TEST(XmlDocument, TextDecodesEntitiesAndJoinsDescendants) {
   EXPECT_EQ(doc.Root().Text(), "x&<>'\"y<z>");
 }
 
-// Elements nested a million deep (a few megabytes, as the automation
-// socket admits) used to run the text walk out of stack.
-TEST(XmlDocument, TextOfVeryDeeplyNestedElements) {
-  const size_t depth = 1000000;
+std::string Nested(size_t depth, std::string_view inner = "x") {
   std::string text;
+  text.reserve(depth * 7 + inner.size());
   for (size_t i = 0; i < depth; ++i) text += "<a>";
-  text += "x";
+  text += inner;
   for (size_t i = 0; i < depth; ++i) text += "</a>";
-  Document doc;
-  ASSERT_TRUE(doc.LoadText(text));
-  EXPECT_EQ(doc.Root().Text(), "x");
+  return text;
+}
 
+// Elements nested a hundred thousand or a million deep (a few megabytes,
+// as the automation socket admits) are refused with a clear reason; the
+// parser and the tree's release survive them (the sanitizer runs check
+// that with their larger frames). The bound itself is taken.
+TEST(XmlDocument, RefusesElementsNestedDeeperThanTheBound) {
+  for (const size_t depth : {size_t{1000000}, size_t{100000}, size_t{kMaxElementDepth + 1}}) {
+    Document doc;
+    ParseError error;
+    EXPECT_FALSE(doc.LoadText(Nested(depth), &error)) << depth;
+    EXPECT_EQ(error.reason, "elements nested deeper than 64 levels");
+    EXPECT_EQ(error.line, 1);
+    EXPECT_EQ(error.column, 3 * kMaxElementDepth + 2);  // the name of the element too deep
+    EXPECT_FALSE(doc.Root());
+    EXPECT_FALSE(IsWellFormed(Nested(depth)));
+  }
+  Document doc;
+  ASSERT_TRUE(doc.LoadText("<r>" + Nested(kMaxElementDepth - 1) + "</r>"));
+  EXPECT_EQ(doc.Root().Text(), "x");
+}
+
+TEST(XmlDocument, RefusesADeepFileAsADeepText) {
+  TempDir dir;
+  Document doc;
+  ParseError error;
+  EXPECT_FALSE(doc.LoadFile(dir.write("deep.xml", "<?xml version=\"1.0\" ?>\n" + Nested(100000)), &error));
+  EXPECT_EQ(error.line, 2);
+  EXPECT_EQ(error.reason, "elements nested deeper than 64 levels");
+}
+
+// The text walk is a loop too: a tree far deeper than a document may be
+// (built here around the parser's bound) gives its text.
+TEST(XmlDocument, TextOfVeryDeeplyNestedElements) {
+  pugi::xml_document tree;
+  pugi::xml_node node = tree.append_child("r");
+  for (int level = 0; level < 1000000; ++level) node = node.append_child("a");
+  node.append_child(pugi::node_pcdata).set_value("x");
+  EXPECT_EQ(Node(tree.first_child()).Text(), "x");
+
+  Document doc;
   ASSERT_TRUE(doc.LoadText("<r>1<a>2<b>3<c/></b><!--no-->4</a><d><![CDATA[5]]></d>6</r>"));
   EXPECT_EQ(doc.Root().Text(), "123456");
   EXPECT_EQ(doc.Root().FirstChild().NextSibling().Text(), "234");
+}
+
+// A text from the other program is taken only when every character of it
+// could be written back as it came: U+FFFF, U+FFFE or a control character
+// would have become U+FFFD in the next save.
+TEST(XmlDocument, RefusesTextsWithCharactersXmlDoesNotAllow) {
+  const struct {
+    std::string text;
+    int column;
+  } cases[] = {{"<a>x\uFFFFy</a>", 5},         {"<a n=\"\uFFFE\"/>", 7}, {"<a>\x01</a>", 4},
+               {"<a>\xC3</a>", 4},              {"<a>\xED\xA0\x80</a>", 4}, {"<a><b>x&#xFFFF;y</b></a>", 7},
+               {"<a><b n=\"&#1;\"/></a>", 5}};
+  for (const auto& c : cases) {
+    Document doc;
+    ParseError error;
+    EXPECT_FALSE(doc.LoadText(c.text, &error)) << c.text;
+    EXPECT_EQ(error.reason, "a character XML 1.0 does not allow, or not UTF-8") << c.text;
+    EXPECT_EQ(error.column, c.column) << c.text;
+  }
+  Document doc;
+  EXPECT_TRUE(doc.LoadText("<a>\uFDD0\U0010FFFD\uFFFD\u202E\t\r\n</a>"));
+}
+
+// A document file is read up to the bound and no further: a 1 GiB sparse
+// file is refused at once, without its bytes being read.
+TEST(XmlDocument, RefusesAFileBeyondTheBoundUnread) {
+  TempDir dir;
+  const std::string big = dir.write("big.xml", "<a>");
+  ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+  Document doc;
+  ParseError error;
+  EXPECT_FALSE(doc.LoadFile(big, &error));
+  EXPECT_EQ(error.reason, "file not read: larger than 64 MiB");
+  EXPECT_FALSE(IsWellFormed(std::string(kMaxDocumentBytes + 1, ' '), &error));
+  EXPECT_EQ(error.reason, "a document larger than 64 MiB");
+}
+
+TEST(XmlDocument, RefusesAFifoWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+  Document doc;
+  ParseError error;
+  EXPECT_FALSE(doc.LoadFile(dir.file("fifo.xml"), &error));
+  EXPECT_EQ(error.reason, "cannot open file: not a regular file");
 }
 
 TEST(XmlDocument, XmlGivesASubtreeThatParsesBackToTheSameNodes) {
@@ -137,10 +218,12 @@ TEST(SaveTextAtomically, ATextOtherParsersRejectIsNotSaved) {
     EXPECT_EQ(error.column, 6);
   }
   EXPECT_EQ(TempDir::read(path), "<old>kept</old>\r\n");
-  EXPECT_TRUE(SaveTextAtomically("<new>caf\xC3\xA9 \xEF\xBF\xBD</new>", path));
+  EXPECT_TRUE(SaveTextAtomically("<new>caf\xC3\xA9 \xEF\xBF\xBD</new>", path, 0644));
 }
 
-TEST(SaveTextAtomically, WritesTheTextExactlyAndKeepsModes) {
+// Every save gives the document its mode, whatever an earlier one had: a
+// document once saved 0644 does not stay readable by everyone.
+TEST(SaveTextAtomically, WritesTheTextExactlyInItsMode) {
   TempDir dir;
   std::string fresh = dir.file("secret.xml");
   ASSERT_TRUE(SaveTextAtomically("<?xml version=\"1.0\" ?>\r\n<a>&amp;</a>\r\n", fresh, 0600));
@@ -149,16 +232,16 @@ TEST(SaveTextAtomically, WritesTheTextExactlyAndKeepsModes) {
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ::chmod(fresh.c_str(), 0640);
+  ::chmod(fresh.c_str(), 0644);
   ASSERT_TRUE(SaveTextAtomically("<b/>", fresh, 0600));
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(SaveTextAtomically, FailsCleanlyInAMissingFolder) {
   TempDir dir;
-  EXPECT_FALSE(SaveTextAtomically("<a/>", dir.file("no/such/doc.xml")));
+  EXPECT_FALSE(SaveTextAtomically("<a/>", dir.file("no/such/doc.xml"), 0600));
 }
 
 TEST(RemoveLeftoverTemporaries, RemovesOnlyTheTemporariesOfThatDocument) {
