@@ -4,6 +4,8 @@
 #include "admin/base/lang_table.h"
 
 #include <algorithm>
+
+#include "platform/text/visible_text.h"
 #include "platform/xml/xml_escape.h"
 
 namespace ZORASRV {
@@ -39,25 +41,20 @@ std::string XmlEscape(std::string_view text) { return platform::xml::EscapeText(
 std::string XmlEscapeAttribute(std::string_view text) { return platform::xml::EscapeAttribute(text); }
 }  // namespace Appconf
 
-bool HasControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
 size_t AccountNameRefusal(std::string_view name, size_t emptyRefusal) {
   if (name.empty()) return emptyRefusal;
-  return HasControlCharacter(name) ? kLangNameCannotHoldControlCharacter : 0;
+  return platform::text::IsNameOrPathText(name) ? 0 : kLangNameCannotHoldControlCharacter;
 }
 
 bool HasInvalidNameChars(std::string_view name) {
-  return name.find_first_of(kInvalidNameChars) != std::string_view::npos;
+  return name.find_first_of(kInvalidNameChars) != std::string_view::npos || !platform::text::IsNameOrPathText(name);
 }
 
 bool HasInvalidPathChars(std::string_view path) {
-  return path.find_first_of(kInvalidPathChars) != std::string_view::npos;
+  return path.find_first_of(kInvalidPathChars) != std::string_view::npos || !platform::text::IsNameOrPathText(path);
 }
+
+bool HasHiddenCharacter(std::string_view text) { return !platform::text::IsNameOrPathText(text); }
 
 namespace {
 std::string WithMore(std::string text, std::string_view more) {
@@ -71,11 +68,13 @@ std::string RefusedCharactersErrorText(std::string_view characters) {
 }
 
 std::string InvalidNameErrorText(std::string_view more) {
-  return WithMore(RefusedCharactersErrorText("/ * ? \" < > |"), more);
+  return WithMore(RefusedCharactersErrorText("/ * ? \" < > |"), more) + "\n" +
+         LangStr[kLangNorAnyControlInvisibleCharacter].text;
 }
 
 std::string InvalidPathErrorText(std::string_view more) {
-  return WithMore(RefusedCharactersErrorText("* ? \" < > |"), more);
+  return WithMore(RefusedCharactersErrorText("* ? \" < > |"), more) + "\n" +
+         LangStr[kLangNorAnyControlInvisibleCharacter].text;
 }
 
 }  // namespace ZORASRV

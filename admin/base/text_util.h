@@ -37,26 +37,30 @@ std::string XmlEscape(std::string_view text);
 std::string XmlEscapeAttribute(std::string_view text);
 }  // namespace Appconf
 
-// True when |text| holds a control character (U+0000 to U+001F, U+007F).
-bool HasControlCharacter(std::string_view text);
-
 // The check every account name passes, whoever names the account (the new
 // user and new group dialogs, the new user wizard, a label edited in the
 // configuration tree), as the engine takes names: 0 for a name it takes;
 // |emptyRefusal| (the asking dialog's text) for an empty one;
-// kLangNameCannotHoldControlCharacter for one holding a control character,
-// which the engine refuses and no document could hold.
+// kLangNameCannotHoldControlCharacter for one holding a control or hidden
+// character (platform::text::IsNameOrPathText), which the engine refuses.
 size_t AccountNameRefusal(std::string_view name, size_t emptyRefusal);
 
-// True when |name| holds one of / * ? " < > |.
+// True when |name| holds one of / * ? " < > |, or a control or hidden
+// character (platform/text/visible_text.h: what the engine refuses in a
+// name or a path, and a reader could not see).
 bool HasInvalidNameChars(std::string_view name);
-// True when |path| holds one of * ? " < > | (the separator '/' is allowed).
+// True when |path| holds one of * ? " < > | (the separator '/' is allowed),
+// or a control or hidden character.
 bool HasInvalidPathChars(std::string_view path);
+// True when |text| holds a control or hidden character, or is no UTF-8:
+// no name or path the engine takes.
+bool HasHiddenCharacter(std::string_view text);
 
 // The texts of the invalid-name error box: kLangTextHoldsCharacterThatNot, a
 // line break and the refused characters as the user reads them
-// ("/ * ? \" < > |"; the path form leaves out the '/'). The box's caption is
-// kLangError.
+// ("/ * ? \" < > |"; the path form leaves out the '/'), then a line saying
+// that control and invisible characters are refused too. The box's caption
+// is kLangError.
 // |more| lists further refused characters, blank-separated after the rest
 // (the comma of the comma-joined list entries).
 std::string InvalidNameErrorText(std::string_view more = {});

@@ -54,14 +54,16 @@ TEST(XmlEscapeTest, EscapesEveryMarkupCharacterOnce) {
   EXPECT_EQ(Appconf::XmlEscape("plain \xC3\xA9t\xC3\xA9"), "plain \xC3\xA9t\xC3\xA9");
 }
 
-// The engine refuses a name with a control character and drops the
-// account in silence: every place that names an account refuses it first.
-TEST(AccountNameTest, EmptyNamesAndControlCharactersAreRefused) {
+// The engine refuses a name with a control or hidden character and drops
+// the account in silence: every place that names an account refuses it
+// first, with a word (U+FFFF used to be saved as U+FFFD).
+TEST(AccountNameTest, EmptyNamesAndControlOrHiddenCharactersAreRefused) {
   EXPECT_EQ(AccountNameRefusal("", 207), 207u);
   EXPECT_EQ(AccountNameRefusal("bob", 207), 0u);
   EXPECT_EQ(AccountNameRefusal("R&D's <team> ü", 207), 0u);
   using namespace std::string_view_literals;
-  for (std::string_view refused : {"b\tob"sv, "a\0b"sv, "a\x01"sv, "x\r\ny"sv, "del\x7f"sv}) {
+  for (std::string_view refused : {"b\tob"sv, "a\0b"sv, "a\x01"sv, "x\r\ny"sv, "del\x7f"sv, "bob\u0085"sv,
+                                   "\u202Ebob"sv, "ad\u034Fmin"sv, "\u115F"sv, "a\uE000"sv, "a\uFFFF"sv, "\xC3"sv}) {
     EXPECT_EQ(AccountNameRefusal(refused, 207), kLangNameCannotHoldControlCharacter) << refused;
   }
 }
@@ -83,6 +85,13 @@ TEST(InvalidCharsTest, NamesRefuseTheSeparatorPathsAllowIt) {
       {"a\"b", true, true},
       {"a<b", true, true},
       {"a>b", true, true},
+      {"/home/a\u0085", true, true},
+      {"/srv/w.txt\u009B", true, true},
+      {"/srv/\u202Etxt.exe", true, true},
+      {"/srv/a\uFFFF", true, true},
+      {"/srv/\u200B", true, true},
+      {"/srv/a\tb", true, true},
+      {"/srv/\u05E9\u05DC\u05D5\u05DD", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HasInvalidNameChars(c.text), c.badName) << c.text;
@@ -92,8 +101,9 @@ TEST(InvalidCharsTest, NamesRefuseTheSeparatorPathsAllowIt) {
 
 TEST(InvalidCharsTest, ErrorTextsListTheRefusedCharacters) {
   LangStr[kLangTextHoldsCharacterThatNot].text = "Not allowed:";
-  EXPECT_EQ(InvalidNameErrorText(), "Not allowed:\n/ * ? \" < > |");
-  EXPECT_EQ(InvalidPathErrorText(), "Not allowed:\n* ? \" < > |");
+  LangStr[kLangNorAnyControlInvisibleCharacter].text = "Nor invisible ones.";
+  EXPECT_EQ(InvalidNameErrorText(), "Not allowed:\n/ * ? \" < > |\nNor invisible ones.");
+  EXPECT_EQ(InvalidPathErrorText(), "Not allowed:\n* ? \" < > |\nNor invisible ones.");
   ClearLanguageForTesting();
 }
 

@@ -24,6 +24,7 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
+  KeepNamesAsTyped({ui_->DirEdit});
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
   // The item typed joins the list only through Add or Replace.

@@ -3,6 +3,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
@@ -14,6 +15,7 @@ TDirAccessItemsForm::TDirAccessItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::DirAccessItemsFrm>()) {
   ui_->setupUi(this);
   SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangDirectoryRights_179);
+  KeepNamesAsTyped({ui_->DirEdit});
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
   perms_.SetCaptions();

@@ -21,6 +21,7 @@ TMacroFileForm::TMacroFileForm(QWidget* owner)
   ui_->setupUi(this);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
+  KeepNamesAsTyped({ui_->FileEdit});
   setWindowTitle(QString());
   ui_->FileLabel->setText(Lang(kLangFile));
   ui_->ButtonOK->setText(Lang(kLangOk));

@@ -18,6 +18,7 @@ TNewGroupForm::TNewGroupForm(QWidget* owner)
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
+  KeepNamesAsTyped({ui_->NameEdit});
   setWindowTitle(Lang(kLangNewGroup_190));
   ui_->NameLabel->setText(Lang(kLangGroupName));
   ui_->CopySettingLabel->setText(Lang(kLangCopySettings_192));

@@ -19,6 +19,7 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
+  KeepNamesAsTyped({ui_->NameEdit, ui_->HomedirEdit});
   setWindowTitle(Lang(kLangNewUser_196));
   ui_->NameLabel->setText(Lang(kLangUserName));
   ui_->AnonymousCheckBox->setText(Lang(kLangAnonymousAccount));

@@ -18,6 +18,7 @@ TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
+  KeepNamesAsTyped({ui_->NameEdit, ui_->HomeDirEdit});
   setWindowTitle(Lang(kLangNewUserWizard_446));
   setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(kLangBack));
   setButtonText(QWizard::NextButton, Lang(kLangNext) + QStringLiteral("  >>"));

@@ -1,6 +1,7 @@
 #include "admin/dialogs/ServerConfFrm.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
 
@@ -18,6 +19,7 @@
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/message_file_row.h"
 #include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/property_grid.h"
 #include "admin/dialogs/server_conf_texts.h"
 #include "admin/model/server_conf.h"
@@ -195,11 +197,8 @@ void TServerConfForm::InitGeneralPage() {
   g->SetValidator(kIpRow, AddressValidator(kLangAllAddresses));
   g->SetValidator(kPortRow, PortValidator());
   g->SetValidator(kTransferTimeoutRow, ValidateMillisecondSeconds);
-  g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
-    value = TrimBlanks(value);
-    if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
-    return std::nullopt;
-  });
+  g->SetValidator(kWelcomeRow, WelcomeRowValidator(this));
+  KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
 }
 
 void TServerConfForm::InitIpAccessPage() {
@@ -251,7 +250,9 @@ void TServerConfForm::InitTrafficPage() {
 void TServerConfForm::InitLogPage(TPropertyGrid* g, bool fileLog) {
   g->SetFlagValue(g->AddFlagRow(LangUtf8(kLangEnabled)), false);
   if (fileLog) {
-    g->AddTextRow(LangUtf8(kLangLogFile));
+    const int logFile = g->AddTextRow(LangUtf8(kLangLogFile));
+    g->SetValidator(logFile, PathRowValidator());
+    KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(logFile))});
     int type = g->AddPickRow(LangUtf8(kLangNewLogFile),
                              {LangUtf8(kLangNeverOneFile), LangUtf8(kLangEveryDay), LangUtf8(kLangEveryWeek),
                               LangUtf8(kLangEveryMonth), LangUtf8(kLangEveryYear)});

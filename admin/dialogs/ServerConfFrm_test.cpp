@@ -300,18 +300,26 @@ TEST_F(ServerConfFormTest, PortsThatAreNoPortAndNegativeNumbersAreRefused) {
 
 // Pasted control characters would make zorad.xml invalid XML: in every
 // row each run of them becomes a blank as it comes in.
-TEST_F(ServerConfFormTest, PastedControlCharactersBecomeBlanks) {
+// The log file and welcome file rows hold paths: a control or invisible
+// character pasted there is refused with a word, never changed (it used to
+// become a blank, and U+FFFF a U+FFFD), and one the program was given is
+// refused when the row is left.
+TEST_F(ServerConfFormTest, APastedControlOrHiddenCharacterInAPathIsRefused) {
   form->LoadFromServer(server);
   form->ShowPage(F::kFileLogPage);
   auto* edit = qobject_cast<QLineEdit*>(form->Grid(F::kFileLogPage)->Editor(F::kLogFileRow));
-  edit->selectAll();
-  edit->insert(QString::fromUtf8("a\001b.log"));
-  emit edit->editingFinished();
+  const QString before = edit->text();
+  for (const char* pasted : {"a\001b.log", "a\u202Eb.log", "a\uFFFF.log"}) {
+    edit->selectAll();
+    edit->insert(QString::fromUtf8(pasted));
+    EXPECT_EQ(edit->text(), before) << pasted;
+  }
   auto* welcome = qobject_cast<QLineEdit*>(form->Grid(F::kGeneralPage)->Editor(F::kWelcomeRow));
   welcome->insert(QString::fromUtf8("wel\r\ncome.txt"));
   TServerConf saved = Saved();
-  EXPECT_EQ(saved.log.logfile, "a b.log");
-  EXPECT_EQ(saved.welcomefile, "wel come.txt");
+  EXPECT_EQ(saved.log.logfile, FromQ(before));
+  EXPECT_EQ(saved.welcomefile, server.welcomefile);
+  EXPECT_EQ(boxes.boxes.size(), 0u);
 }
 
 TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {

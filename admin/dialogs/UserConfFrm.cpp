@@ -1,5 +1,6 @@
 #include "admin/dialogs/UserConfFrm.h"
 
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <array>
@@ -14,10 +15,12 @@
 #include "admin/dialogs/auth_choice.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/message_file_row.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/property_grid.h"
 #include "admin/model/user_conf.h"
 #include "ui_UserConfFrm.h"
@@ -126,16 +129,16 @@ void TUserConfForm::InitGeneralPage() {
   g->AddButtonRow(LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true);
   // A home folder that does not exist is said when it is typed; the
   // administrator may keep it (the folder may be made later).
+  // A control or invisible character in a path is refused with a word, as
+  // the engine would refuse it: it is never saved changed.
   g->SetValidator(kHomeDirRow, [this](std::string& value) -> std::optional<std::string> {
     value = TrimBlanks(value);
+    if (HasHiddenCharacter(value)) return InvalidPathErrorText();
     if (ConfirmHomeFolder(this, value)) return std::nullopt;
     return std::string();
   });
-  g->SetValidator(kWelcomeRow, [this](std::string& value) -> std::optional<std::string> {
-    value = TrimBlanks(value);
-    if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(this);
-    return std::nullopt;
-  });
+  g->SetValidator(kWelcomeRow, WelcomeRowValidator(this));
+  KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(kHomeDirRow)), qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
   g->SetValue(kPasswordRow, kPasswordMask);
 }
 

@@ -3,6 +3,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
@@ -14,6 +15,7 @@ TVdirItemsForm::TVdirItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VdirItemsFrm>()) {
   ui_->setupUi(this);
   SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualDirectories_226);
+  KeepNamesAsTyped({ui_->VdirNameEdit, ui_->RealPathEdit, ui_->MapPathEdit});
   ui_->VdirNameLabel->setText(Lang(kLangVirtualName));
   ui_->RealPathLabel->setText(Lang(kLangRealPath));
   ui_->MapPathLabel->setText(Lang(kLangMappedInto));

@@ -3,6 +3,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/folder_browser.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
@@ -14,6 +15,7 @@ TVlinkItemsForm::TVlinkItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VlinkItemsFrm>()) {
   ui_->setupUi(this);
   SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualLinks_233);
+  KeepNamesAsTyped({ui_->LinkNameEdit, ui_->DirEdit});
   ui_->LinkNameLabel->setText(Lang(kLangLinkName));
   ui_->DirLabel->setText(Lang(kLangDirectory));
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <QListWidget>
 #include <QTreeWidget>
 
@@ -12,6 +14,7 @@
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/TimeSelectFrm.h"
 #include "admin/dialogs/UserAuthDlg.h"
+#include "admin/base/text_util.h"
 #include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/VdirItemsFrm.h"
 #include "admin/dialogs/account_dialogs_testing.h"
@@ -263,6 +266,33 @@ TEST_F(UserSheetTest, AHomeFolderThatDoesNotExistIsSaidWhenTyped) {
   EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kHomeDirRow, missing + "2"), missing);
   EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kHomeDirRow, ::testing::TempDir()), ::testing::TempDir());
   EXPECT_EQ(boxes.boxes.size(), 2u) << "an existing folder is not asked about";
+}
+
+// The reported silent change: U+FFFF pasted into the home row was saved as
+// U+FFFD. A control or invisible character in the home or welcome row is
+// refused with a word, pasted (at the field) or set (a box), and the row
+// keeps what it had.
+TEST_F(UserSheetTest, AHiddenCharacterInAPathRowIsRefusedWithAWord) {
+  TMessageBoxRecorder boxes;
+  user.homedir = ::testing::TempDir();
+  sheet.LoadFromUser(user);
+  TPropertyGrid* g = Grid(TUserConfForm::kGeneralPage);
+  auto* home = qobject_cast<QLineEdit*>(g->Editor(TUserConfForm::kHomeDirRow));
+  for (const char* pasted : {"\uFFFF", "\u0085", "\u202E", "\u034F", "\uE000", "\t"}) {
+    home->insert(QString::fromUtf8(pasted));
+    EXPECT_EQ(FromQ(home->text()), ::testing::TempDir()) << pasted;
+  }
+  for (const int row : {int{TUserConfForm::kHomeDirRow}, int{TUserConfForm::kWelcomeRow}}) {
+    const std::string before = g->Value(row);
+    boxes.boxes.clear();
+    EXPECT_EQ(testing::TypeInto(*g, row, "/srv/w.txt\u009B"), before) << row;
+    ASSERT_EQ(boxes.boxes.size(), 1u) << row;
+    const std::string& text = boxes.boxes[0].text;  // after the sheet's and the row's names
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), InvalidPathErrorText().size())), InvalidPathErrorText())
+        << text;
+  }
+  EXPECT_EQ(Saved().homedir, ToLongPath(::testing::TempDir()));
+  EXPECT_EQ(Saved().welcomefile.find("\u009B"), std::string::npos);
 }
 
 TEST_F(UserSheetTest, CountMethodsPairWithTheirTexts) {
