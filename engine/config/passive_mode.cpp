@@ -1,5 +1,8 @@
 #include "engine/config/passive_mode.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "engine/base/ipv4_text.h"
@@ -67,11 +70,13 @@ std::string CPassiveMode::Save() const {
 }
 
 uint16_t CPassiveMode::NextPort() {
-  std::lock_guard lock(mutex_);
-  const uint16_t next = static_cast<uint16_t>(state_.lastPort + 1);
-  const Settings& s = state_.settings;
-  state_.lastPort = (next > s.portEnd || next < s.portBegin) ? static_cast<uint16_t>(s.portBegin) : next;
-  return state_.lastPort;
+  const Settings s = Snapshot().settings;
+  const uint32_t last = std::min<uint32_t>(s.portEnd, 0xFFFF);
+  if (s.portBegin >= last) return static_cast<uint16_t>(s.portBegin);
+  // The C library's generator, fed by the kernel's random numbers: no
+  // client can learn the next port from the ports it was given. Safe from
+  // any thread.
+  return static_cast<uint16_t>(s.portBegin + ::arc4random_uniform(last - s.portBegin + 1));
 }
 
 uint32_t CPassiveMode::GetPortBeginForTesting() const {

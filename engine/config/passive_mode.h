@@ -1,7 +1,7 @@
 #pragma once
 
 // CPassiveMode: the <passivemode> item of the server: the range of local
-// ports for passive data connections (handed out one after the other), the
+// ports for passive data connections (each chosen at random), the
 // local address passive listeners bind to, the outside address or host name
 // announced in PASV replies, and the pattern of clients that are told the
 // local address instead.
@@ -18,10 +18,8 @@
 // Addresses are IPv4 in network byte order.
 //
 // Thread safety: every member may be called from any thread at any time.
-// Settings and the port cursor sit behind the object's own leaf lock
-// (nothing else is taken while it is held). Load and assignment replace
-// everything at once; a freshly loaded item starts its port sequence anew,
-// so replacing the live item with one restarts the sequence.
+// The settings sit behind the object's own leaf lock (nothing else is
+// taken while it is held). Load and assignment replace everything at once.
 
 #include <cstdint>
 #include <mutex>
@@ -38,13 +36,13 @@ class CPassiveMode final : public CConfUnit {
   static constexpr uint32_t kDefaultPortEnd = 42000;
 
   CPassiveMode() = default;
-  // Copies take the settings, the pattern and the port cursor; each object
-  // keeps its own lock.
+  // Copies take the settings and the pattern; each object keeps its own
+  // lock.
   CPassiveMode(const CPassiveMode& other);
   CPassiveMode& operator=(const CPassiveMode& other);
 
-  // Replaces settings and cursor: the object becomes what a new one loaded
-  // from |element| is, and the passive host (engine/base/pasv_resolver.h)
+  // Replaces the settings: the object becomes what a new one loaded from
+  // |element| is, and the passive host (engine/base/pasv_resolver.h)
   // is set to <out_ip>. An element without children gives the default
   // range and no addresses, and leaves the passive host alone. A missing or
   // invalid <ignoreout_ip> gives no pattern; an <ip> that is not a dotted
@@ -55,11 +53,11 @@ class CPassiveMode final : public CConfUnit {
   void LoadDefaults();
   std::string Save() const override;
 
-  // The next port of the range: one after the port handed out last (16-bit,
-  // so 65535 is followed by 0), or port_begin when that leaves the range.
-  // After construction the last port counts as 41000, so the default range
-  // starts at 41001 and a range that does not hold 41001 starts at its
-  // first port.
+  // A port of the range chosen at random, each as likely as any other, so
+  // that no client can tell which port another client's next PASV listens
+  // on (and connect there first). port_begin when the range holds no other
+  // port (port_end not above it); ports above 65535 are not in the range.
+  // The caller binds it and draws again when it is taken.
   uint16_t NextPort();
 
   uint32_t GetPortBeginForTesting() const;
@@ -80,7 +78,6 @@ class CPassiveMode final : public CConfUnit {
   };
   struct State {
     Settings settings;
-    uint16_t lastPort = kDefaultPortBegin;
   };
 
   State Snapshot() const;

@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
+#include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,52 +30,59 @@ std::vector<unsigned> Ports(CPassiveMode& mode, int count) {
   return ports;
 }
 
-TEST(PassiveMode, PortSequences) {
-  CPassiveMode defaults;
-  EXPECT_EQ(Ports(defaults, 3), (std::vector<unsigned>{41001, 41002, 41003}));
-  for (int i = 0; i < 996; ++i) defaults.NextPort();
-  EXPECT_EQ(Ports(defaults, 3), (std::vector<unsigned>{42000, 41000, 41001}));
-
-  CPassiveMode three = Range(50000, 50002);
-  EXPECT_EQ(Ports(three, 4), (std::vector<unsigned>{50000, 50001, 50002, 50000}));
-
-  CPassiveMode below = Range(30000, 30100);
-  EXPECT_EQ(below.NextPort(), 30000);
-
-  CPassiveMode single = Range(2121, 2121);
-  EXPECT_EQ(Ports(single, 3), (std::vector<unsigned>{2121, 2121, 2121}));
-
-  CPassiveMode top = Range(65534, 65535);
-  EXPECT_EQ(Ports(top, 4), (std::vector<unsigned>{65534, 65535, 65534, 65535}));
+// Every port of the range is handed out, none outside it, and a range of
+// one port (or none) gives its first port.
+TEST(PassiveMode, PortsStayWithinTheRange) {
+  const struct {
+    uint32_t begin, end;
+    unsigned low, high;
+  } cases[] = {{41000, 42000, 41000, 42000}, {50000, 50002, 50000, 50002}, {65534, 65535, 65534, 65535},
+               {65530, 70000, 65530, 65535}, {2121, 2121, 2121, 2121},        {3000, 2000, 3000, 3000}};
+  for (const auto& c : cases) {
+    CPassiveMode mode = Range(c.begin, c.end);
+    std::set<unsigned> seen;
+    for (unsigned port : Ports(mode, 3000)) {
+      EXPECT_GE(port, c.low) << c.begin;
+      EXPECT_LE(port, c.high) << c.begin;
+      seen.insert(port);
+    }
+    if (c.high - c.low < 10) {
+      EXPECT_EQ(seen.size(), c.high - c.low + 1) << c.begin;
+    }
+  }
 }
 
-TEST(PassiveMode, ReplacingTheItemRestartsTheSequence) {
-  CPassiveMode live = Range(50000, 50009);
-  Ports(live, 5);
-  CPassiveMode copy(live);
-  EXPECT_EQ(copy.NextPort(), 50005);  // a copy carries the cursor
-  live = Range(50000, 50009);
-  EXPECT_EQ(live.NextPort(), 50000);
-  LoadInto(live, "<passivemode><port_begin>41000</port_begin></passivemode>");
-  EXPECT_EQ(live.NextPort(), 41001);
+// The reported attack: ports handed out in order let a second client on
+// the victim's address connect to the victim's next passive port first.
+// Now the next port cannot be told from the ones before: in a range of
+// 1,001 ports, a run of 200 has hardly any port one above the last, and two
+// objects loaded alike give different runs.
+TEST(PassiveMode, TheNextPortCannotBeToldFromTheOnesBefore) {
+  CPassiveMode mode;
+  CPassiveMode twin;
+  const std::vector<unsigned> run = Ports(mode, 200);
+  int successors = 0;
+  for (size_t i = 1; i < run.size(); ++i) successors += run[i] == run[i - 1] + 1;
+  EXPECT_LT(successors, 10);
+  EXPECT_NE(run, Ports(twin, 200));
+  EXPECT_GT(std::set<unsigned>(run.begin(), run.end()).size(), 150u);
 }
 
-TEST(PassiveMode, ThreadsShareTheSequenceWithoutLosingAPort) {
+TEST(PassiveMode, ThreadsDrawPortsWhileTheItemIsReplaced) {
   CPassiveMode mode = Range(40000, 40009);
-  std::mutex mutex;
-  std::map<unsigned, int> counts;
   std::vector<std::thread> threads;
+  std::atomic<int> outside{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      std::map<unsigned, int> mine;
-      for (int i = 0; i < 1000; ++i) ++mine[mode.NextPort()];
-      std::lock_guard lock(mutex);
-      for (auto [port, n] : mine) counts[port] += n;
+      for (int i = 0; i < 1000; ++i) {
+        const unsigned port = mode.NextPort();
+        if (port < 40000 || port > 40009) ++outside;
+      }
     });
   }
+  for (int i = 0; i < 100; ++i) mode = Range(40000, 40009);
   for (auto& thread : threads) thread.join();
-  ASSERT_EQ(counts.size(), 10u);
-  for (auto [port, n] : counts) EXPECT_EQ(n, 400) << port;
+  EXPECT_EQ(outside.load(), 0);
 }
 
 TEST(PassiveMode, MissingAndEmptyElementsGiveTheDefaults) {
