@@ -23,7 +23,10 @@ namespace ZORAD {
 
 namespace {
 
-constexpr std::string_view kHomeMissingText = "Cannot log in: the home folder of this account does not exist.";
+// Why a login with the right password found no home to work in.
+std::string HomeRefusalReason(const CUserConf& user) {
+  return "its home folder " + user.Settings()->homeDir + " does not exist or is refused";
+}
 
 constexpr std::string_view kUserMacro = "$(USER)";
 
@@ -89,26 +92,24 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   CUserConf* user = verdict.user;
   // The client's reply says nothing of it: the administrators are told.
   if (verdict.homeRefusal && env_.logHub != nullptr) env_.logHub->TellPathRefusal(*verdict.homeRefusal);
-  // A user without a home folder would have no file system to work in.
-  if (user == nullptr || user->GetHomeDir().empty()) {
+  if (user == nullptr) {
     RefuseLogin();
     SendLoginRefusal();
     return;
   }
-  if (verdict.homeMissing) {
-    // The password was right: say why the account cannot be used.
+  // The password was right, and whatever else refuses the login (a home
+  // folder that is missing or refused, which would leave no file system to
+  // work in, or the account's limits) is told in the log alone: the client
+  // hears what a wrong password hears, when a wrong password hears it, so
+  // the answer confirms no password.
+  const bool homeless = verdict.homeMissing || user->GetHomeDir().empty();
+  if (homeless || !verdict.limitsPassed) {
+    session_.OnLoginRefused(user->GetName(), homeless ? HomeRefusalReason(*user) : verdict.refusal);
     RefuseLogin();
-    reply_ = Reply(ReplyCode::kNotLoggedIn, kHomeMissingText);
     SendLoginRefusal();
     return;
   }
   user_ = user;
-  if (!verdict.limitsPassed) {
-    reply_ = Reply(ReplyCode::kServiceUnavailable, verdict.refusal);
-    state_ = State::kClosing;
-    SendLoginRefusal();
-    return;
-  }
   loggedIn_ = true;
   if (loginTimer_ != kNoTimer) env_.timers->Remove(loginTimer_, CTimerQueue::Wait::kNoWait);
   loginTimer_ = kNoTimer;

@@ -282,6 +282,14 @@ void CServerLog::OnLogin(const CSessionInfo& who) {
   if (CEventManager* events = EventManager()) events->OnLogin(who);
 }
 
+void CServerLog::OnLoginRefused(const CSessionInfo& who, std::string_view account, std::string_view reason) {
+  const auto settings = config_.LogSettings();
+  const std::string line =
+      Bounded(who, "login of " + EscapeLogText(account) + " refused: " + EscapeLogText(reason));
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr, Screen::kNobody,
+          [&] { return CServerLogEvent::SysMessage(kSysMessageError, line); });
+}
+
 void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
   const auto settings = config_.LogSettings();
   const std::string text = Bounded(who, CommandText(command, argument));

@@ -19,6 +19,7 @@
 //   new connection   "new client connected" (system)   NewConnection (system)
 //   disconnect       "disconnected. (hh:mm:ss)" (sys)  DisConnect (system)
 //   login            "user logined" (system)           Login (system)
+//   refused login    "login of X refused: ..." (sys)   -
 //   command          the command text (its command)    ClientCmd (screen rule)
 //   reply            the reply (the answered command)  ServerReply (screen rule)
 //   directory change -                                 ChangeDir (always)
@@ -166,6 +167,12 @@ class CServerLog : public CObject {
   // spied set.
   void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs);
   void OnLogin(const CSessionInfo& who);
+  // A login of |account| refused after its password was judged right, for
+  // |reason| (a home folder that is missing or refused, the account's
+  // limits): the client is answered as for a wrong password, so the reason
+  // is told here alone, in the activity log ("login of bob refused: ...",
+  // a system line).
+  void OnLoginRefused(const CSessionInfo& who, std::string_view account, std::string_view reason);
   // |command| is upper-cased by the connection.
   void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);
   // |reply| as sent; |command| the command it answers.

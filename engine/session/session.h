@@ -74,6 +74,8 @@ class CSession : public CObject {
   // A login succeeded as |user| (not owned; the registry keeps it alive
   // while the connection uses it). Only the first login counts.
   void OnLogin(CUserConf& user);
+  // A login of |account| refused, after its password, for |reason|.
+  void OnLoginRefused(std::string_view account, std::string_view reason);
   void OnCommand(std::string_view command, std::string_view argument);
   void OnReply(std::string_view command, std::string_view reply);
   void OnChangeDir(const std::string& realDirectory);

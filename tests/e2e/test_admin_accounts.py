@@ -155,9 +155,10 @@ def test_group_settings_reach_its_users_and_a_users_own_overrides_them(setup):
     client, _ = setup.ftp_login("tim", "timpw")
     assert stor(client, "team.txt")
     client.quit()
-    # Overridden: the group refuses this address, the user's own rule allows it.
+    # Overridden: the group refuses this address (answered as any refused
+    # login), the user's own rule allows it.
     setup.accounts("group-ip", "staff", "-127.0.0.1")
-    with pytest.raises(ftplib.error_temp, match="421"):
+    with pytest.raises(ftplib.error_perm, match="^530 Login or password incorrect.$"):
         setup.ftp_login("tim", "timpw")
     setup.accounts("user-ip", "tim", "+127.0.0.1")
     client, reply = setup.ftp_login("tim", "timpw")

@@ -122,7 +122,7 @@ def test_a_link_planted_in_a_home_reaches_nothing_after_a_reload(site, engine_ho
     plant_link(base, uid, gid)
     # Before a reload too: the home a session is given is looked up under
     # the same rule, and is no folder now.
-    with pytest.raises(ftplib.error_perm, match="^530 Cannot log in: the home folder"):
+    with pytest.raises(ftplib.error_perm, match="^530 Login or password incorrect.$"):
         login(engine, "hank")
     assert len(refusal_lines(engine, base)) == 1, engine.error_log()  # the login names it
 

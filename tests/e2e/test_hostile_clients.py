@@ -135,6 +135,7 @@ def test_every_refused_pass_takes_the_same_second(engine_home, start_engine, tmp
         user_xml("yescrypt", tmp_path, "{clear}Right-1"),
         user_xml("off", tmp_path, "{clear}Right-1", enable=False),
         user_xml("nosuchlocaluser", tmp_path, "{NTAuth}."),
+        user_xml("homeless", tmp_path / "gone", "{clear}Right-1"),
         ssl_only])
     install_cert_pem(make_cert_pem(tmp_path / "cert"), home)
     engine = start_engine(home)
@@ -155,16 +156,19 @@ def test_every_refused_pass_takes_the_same_second(engine_home, start_engine, tmp
     program.chmod(0o755)
     checked = start_engine(checked_home, port=checked_port)
 
-    kinds = {  # kind: (port, user, password, first digits of the answer)
-        "unknown name": (engine.port, "nobody-has-this-name", "Wrong-2", "530 "),
-        "wrong clear password": (engine.port, "clear", "Wrong-2", "530 "),
-        "wrong password, $6$ digest": (engine.port, "sha512", "Wrong-2", "530 "),
-        "wrong password, yescrypt digest": (engine.port, "yescrypt", "Wrong-2", "530 "),
-        "disabled account": (engine.port, "off", "Right-1", "530 "),
-        "expired account, right password": (engine.port, "expired", "Right-1", "421 "),
-        "SSL-only account over plain": (engine.port, "sslonly", "Right-1", "530 "),
-        "wrong password, PAM": (engine.port, "nosuchlocaluser", "Wrong-2", "530 "),
-        "wrong password, external program": (checked.port, "carol", "Wrong-2", "530 "),
+    # One answer whatever refused the login, a right password included:
+    # an account past its limits (expired) or without its home folder.
+    kinds = {  # kind: (port, user, password)
+        "unknown name": (engine.port, "nobody-has-this-name", "Wrong-2"),
+        "wrong clear password": (engine.port, "clear", "Wrong-2"),
+        "wrong password, $6$ digest": (engine.port, "sha512", "Wrong-2"),
+        "wrong password, yescrypt digest": (engine.port, "yescrypt", "Wrong-2"),
+        "disabled account": (engine.port, "off", "Right-1"),
+        "expired account, right password": (engine.port, "expired", "Right-1"),
+        "missing home, right password": (engine.port, "homeless", "Right-1"),
+        "SSL-only account over plain": (engine.port, "sslonly", "Right-1"),
+        "wrong password, PAM": (engine.port, "nosuchlocaluser", "Wrong-2"),
+        "wrong password, external program": (checked.port, "carol", "Wrong-2"),
     }
     # The delay hides a check only as long as the check is shorter: the
     # kinds that cost a yescrypt (those of accounts that cannot log in too)
@@ -172,20 +176,21 @@ def test_every_refused_pass_takes_the_same_second(engine_home, start_engine, tmp
     # also have to run them side by side; the cheap kinds run beside them.
     lanes = [
         ["unknown name", "wrong password, yescrypt digest", "disabled account", "SSL-only account over plain"],
-        ["wrong clear password", "wrong password, $6$ digest", "expired account, right password"],
+        ["wrong clear password", "wrong password, $6$ digest", "expired account, right password",
+         "missing home, right password"],
         ["wrong password, PAM", "wrong password, external program"],
     ]
     assert sorted(kind for lane in lanes for kind in lane) == sorted(kinds)
 
     def attempt(kind, took):
-        port, user, password, code = kinds[kind]
+        port, user, password = kinds[kind]
         with RawFtp(port) as ftp:
             ftp.reply()
             assert ftp.command(f"USER {user}").startswith("331 ")
             began = time.perf_counter()
             reply = ftp.command(f"PASS {password}")
             took[kind].append(time.perf_counter() - began)
-        assert reply.startswith(code), (kind, reply)
+        assert reply == "530 Login or password incorrect.", (kind, reply)
 
     def run_lane(lane, took):
         for kind in lane:

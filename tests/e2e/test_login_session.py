@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from ftp_raw import TIMEOUT, RawFtp
+from ftp_raw import TIMEOUT, RawFtp, wait_until
 from zora_engine import user_xml
 
 HELP = (
@@ -90,6 +90,8 @@ def test_failed_logins_up_to_the_limit_close_the_connection(engine):
 
 
 def test_an_account_whose_home_folder_is_missing_cannot_log_in(engine_home, start_engine, tmp_path):
+    """Answered as a wrong password is, so the answer confirms no password;
+    the reason is in the activity log."""
     gone = tmp_path / "gone"
     gone.mkdir()
     home = engine_home(users=[user_xml("gus", gone, "{clear}Secret1")])
@@ -98,8 +100,9 @@ def test_an_account_whose_home_folder_is_missing_cannot_log_in(engine_home, star
     with RawFtp(engine.port) as ftp:
         ftp.reply()
         assert ftp.command("USER gus").startswith("331 ")
-        assert ftp.command("PASS Secret1") == (
-            "530 Cannot log in: the home folder of this account does not exist.")
+        assert ftp.command("PASS Secret1") == "530 Login or password incorrect."
+        assert wait_until(lambda: f"login of gus refused: its home folder {gone} does not exist or is refused"
+                          in (engine.home / "server.log").read_text(errors="replace"))
         assert ftp.command("PWD").startswith("530 ")
         gone.mkdir()
         assert ftp.command("USER gus").startswith("331 ")
