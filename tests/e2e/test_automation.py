@@ -341,10 +341,11 @@ def xmllint_refusal(path):
 
 @pytest.mark.parametrize("bad", ["\uffff", "\ufffe", "\x01"])
 def test_a_text_no_document_could_hold_never_reaches_one(engine, bad):
-    """Characters XML 1.0 forbids: refused in a name, replaced in any other
-    text, so that xmllint (and every other parser) reads what the engine
-    writes. (Before, a name with U+FFFF was accepted and zorad.xml no longer
-    parsed elsewhere.)"""
+    """Characters XML 1.0 forbids: refused in a name, and in any other text
+    too, so that xmllint (and every other parser) reads what the engine
+    writes and nothing is stored other than it was sent. (Before, a name
+    with U+FFFF was accepted and zorad.xml no longer parsed elsewhere, and
+    <notes>a\uFFFFb</notes> was answered True and kept as a\uFFFDb.)"""
     c = attached(engine.socket)
     assert c.call("AddGroup", "staff", user_xml("staff", engine.bob_home)) == OK_TRUE
     assert c.call("AddUser", f"eve{bad}", "", user_xml("eve", engine.bob_home)) == OK_FALSE
@@ -352,21 +353,37 @@ def test_a_text_no_document_could_hold_never_reaches_one(engine, bad):
     assert c.call("ChangeUserName", "bob", f"bob{bad}") == OK_FALSE
     assert c.call("ChangeGroupName", "staff", f"staff{bad}") == OK_FALSE
     assert c.call("SetUserConfig", f"bob{bad}", user_xml("bob", engine.bob_home)) == OK_FALSE
+    before = zorad_xml(engine)
     notes = user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<notes>a{bad}b</notes>\n")
-    assert c.call("SetUserConfig", "bob", notes) == OK_TRUE
+    assert c.call("SetUserConfig", "bob", notes) == Answer(1, False, [])
+    assert c.put("serverReplyConfig", f"<zoradreply><i>a{bad}b</i></zoradreply>").hr == 1
+    assert zorad_xml(engine) == before
     for document in ("zorad.xml", "zoradstat.xml"):
         assert xmllint_refusal(engine.home / document) == "", document
-    assert "<notes>a\ufffdb</notes>" in zorad_xml(engine).decode()
+    assert "\ufffd" not in zorad_xml(engine).decode()
     assert c.call("GetUserConfig", f"bob{bad}") == Answer(0, "", [])
+    # A noncharacter a document may hold is kept as it came.
+    kept = user_xml("bob", engine.bob_home, "{clear}Secret1", extra="<notes>a\ufdd0b\U0010fffd</notes>\n")
+    assert c.call("SetUserConfig", "bob", kept) == OK_TRUE
+    assert "<notes>a\ufdd0b\U0010fffd</notes>" in zorad_xml(engine).decode()
+
+
+def refused(answer):
+    """A change refused: as a name is (False), or as a text that is no
+    document is (S_FALSE)."""
+    return answer in (OK_FALSE, Answer(1, False, []), Answer(1, None, []))
 
 
 # A path or an FTP name of an account or of the server that holds a control
-# character (or what no document can hold) is refused as a name is, not
-# stored with U+FFFD in its place: that would be another place after the
-# next start. (Before, <homedir> with U+0001 was accepted and saved as
-# U+FFFD without a word.)
-@pytest.mark.parametrize("bad", ["\x01", "\x1f", "\x7f", "\uffff"])
-def test_a_path_with_a_control_character_is_refused_as_a_name_is(engine, bad):
+# or hidden character (the table the logs escape by: C0, DEL, C1 with NEL,
+# separators, format and bidirectional characters, default ignorables,
+# private use, noncharacters) is refused as a name is, not stored: it would
+# show as another place, or be another place after the next start. (Before,
+# <homedir> with U+0001 was accepted and saved as U+FFFD without a word,
+# and a home ending in NEL or a welcome file ending in CSI was stored.)
+@pytest.mark.parametrize("bad", ["\x01", "\x1f", "\x7f", "\uffff", "\u0085", "\u009b", "\u2028", "\u202e",
+                                 "\u200b", "\u034f", "\u115f", "\ue000", "\ufdd0", "\U000e0041"])
+def test_a_path_with_a_control_or_hidden_character_is_refused_as_a_name_is(engine, bad):
     c = attached(engine.socket)
     home = f"{engine.bob_home}/a{bad}b"
     vdir = ("<virtualdir><vdir><realpath>{}</realpath><mappedtopath>{}</mappedtopath>"
@@ -375,7 +392,9 @@ def test_a_path_with_a_control_character_is_refused_as_a_name_is(engine, bad):
     here = str(engine.bob_home)
     accounts = [
         user_xml("bob", home, "{clear}Secret1"),
+        user_xml("bob", f"{engine.bob_home}{bad}", "{clear}Secret1"),
         user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<welcomefile>w{bad}.txt</welcomefile>\n"),
+        user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<welcomefile>w.txt{bad}</welcomefile>\n"),
         user_xml("bob", engine.bob_home, "{clear}Secret1").replace(f"<access>RLI,{here}<", f"<access>RLI,{here}{bad}<"),
         user_xml("bob", engine.bob_home, "{clear}Secret1", extra=vdir.format(here + bad, here, "v")),
         user_xml("bob", engine.bob_home, "{clear}Secret1", extra=vdir.format(here, here + bad, "v")),
@@ -385,23 +404,30 @@ def test_a_path_with_a_control_character_is_refused_as_a_name_is(engine, bad):
     ]
     bob = c.call("GetUserConfig", "bob").result
     for account in accounts:
-        assert c.call("SetUserConfig", "bob", account) == OK_FALSE, account
-        assert c.call("AddUser", "eve", "", account) == OK_FALSE, account
-        assert c.call("AddGroup", "crew", account) == OK_FALSE, account
-        assert c.call("SetGroupConfig", "crew", account) == OK_FALSE, account
+        assert refused(c.call("SetUserConfig", "bob", account)), account
+        assert refused(c.call("AddUser", "eve", "", account)), account
+        assert refused(c.call("AddGroup", "crew", account)), account
+        assert refused(c.call("SetGroupConfig", "crew", account)), account
+    assert c.call("AddUser", f"eve{bad}", "", user_xml("eve", engine.bob_home)) == OK_FALSE
+    assert c.call("ChangeUserName", "bob", f"b{bad}ob") == OK_FALSE
     conf = c.get("serverConfig").result
     for element in ("welcomefile", "logfile"):
         assert f"</{element}>" in conf
         bent = conf.replace(f"</{element}>", f"x{bad}y</{element}>", 1)
         assert c.put("serverConfig", bent).hr == 1, element
     assert "\ufffd" not in zorad_xml(engine).decode()
+    assert bad not in zorad_xml(engine).decode()
     assert c.call("GetUserConfig", "bob").result == bob
     assert c.get("serverConfig").result == conf
     assert c.call("GetUserConfig", "eve") == Answer(0, "", [])
-    # The same texts elsewhere in an account stay as they were: kept with
-    # U+FFFD, as every text a document cannot hold.
+    # The same characters elsewhere in an account: kept as they came where a
+    # document can hold them, else the whole text is refused.
     notes = user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<notes>a{bad}b</notes>\n")
-    assert c.call("SetUserConfig", "bob", notes) == OK_TRUE
+    if bad in ("\x01", "\x1f", "\uffff"):
+        assert c.call("SetUserConfig", "bob", notes) == Answer(1, False, [])
+    else:
+        assert c.call("SetUserConfig", "bob", notes) == OK_TRUE
+        assert f"<notes>a{bad}b</notes>" in zorad_xml(engine).decode()
     with ftplib.FTP() as ftp:
         ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
         assert ftp.login("bob", "Secret1").startswith("230 ")
