@@ -16,21 +16,6 @@ namespace {
 
 bool IsControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
 
-// What no document can hold: U+FFFE, U+FFFF, and a surrogate not in a pair
-// (no character of its own, which UTF-8 cannot carry).
-bool HoldsWhatNoDocumentCan(const QString& text) {
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i].unicode();
-    if (unit == 0xFFFE || unit == 0xFFFF) return true;
-    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-      ++i;
-    } else if (QChar::isSurrogate(unit)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // |text| with each run of control characters as one blank (SingleLine's
 // rule, on Qt's text).
 QString OneLine(const QString& text) {
@@ -50,6 +35,21 @@ QString OneLine(const QString& text) {
 }
 
 }  // namespace
+
+// A surrogate not in a pair is no character of its own, and UTF-8 cannot
+// carry it.
+bool HoldsWhatNoDocumentCan(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    if (unit == 0xFFFE || unit == 0xFFFF) return true;
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      ++i;
+    } else if (QChar::isSurrogate(unit)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 QValidator::State TLineValidator::validate(QString& input, int& position) const {
   if (kind_ == TKind::kNameOrPath) {

@@ -28,6 +28,7 @@
 // it once its fields are made. The property grid's rows have one from the
 // start. KeepNamesAsTyped gives the name and path fields theirs.
 
+#include <QString>
 #include <QValidator>
 
 #include <initializer_list>
@@ -61,5 +62,10 @@ void KeepFieldsOnOneLine(QWidget* form);
 // Each of |edits| (null ones skipped) takes names and paths, keeping the
 // limit of the validator it had.
 void KeepNamesAsTyped(std::initializer_list<QLineEdit*> edits);
+
+// Whether |text| holds what no document can: U+FFFE, U+FFFF, or half a
+// surrogate pair. The fields of several lines ask it before they are
+// saved.
+bool HoldsWhatNoDocumentCan(const QString& text);
 
 }  // namespace ZORASRV

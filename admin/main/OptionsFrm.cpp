@@ -14,6 +14,7 @@
 #include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "ui_OptionsFrm.h"
 
@@ -53,6 +54,9 @@ class TNumberDelegate : public QStyledItemDelegate {
   mutable bool refusing_ = false;
 };
 
+// The tray hint's page: the second of the tree.
+constexpr int kHintPage = 1;
+
 }  // namespace
 
 TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TOptionsForm>()) {
@@ -63,7 +67,16 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   setWindowTitle(Lang(kLangOptions_412));
   ui_->ButtonOK->setText(Lang(kLangOk));
   ui_->ButtonCancel->setText(Lang(kLangCancel));
-  connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  // The hint is kept in tovakadmin.xml, which has no room for U+FFFF: such
+  // a character is refused with a word rather than saved changed.
+  connect(ui_->ButtonOK, &QPushButton::clicked, this, [this] {
+    if (!HoldsWhatNoDocumentCan(ui_->PopHintMemo->toPlainText())) {
+      accept();
+      return;
+    }
+    ShowPage(kHintPage);
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangThisCharacterCannotKeptSettings), TBoxIcon::kError);
+  });
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   KeepEnterInDialog(this, ui_->ButtonOK);
 

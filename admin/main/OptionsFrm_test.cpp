@@ -150,6 +150,25 @@ TEST_F(OptionsFormTest, TypedCellsTakeTenCharactersAndMacrosGoToTheCaret) {
   EXPECT_EQ(form.windowTitle().toStdString(), T(kLangOptions_412) + " -> " + T(kLangTrayIconHint));
 }
 
+// The tray hint is a free text of tovakadmin.xml: U+FFFF in it is refused
+// with a word (the dialog stays open) rather than saved as U+FFFD; a
+// noncharacter the document can hold is kept.
+TEST_F(OptionsFormTest, AHintNoDocumentCanHoldIsRefusedWithAWord) {
+  TMessageBoxRecorder boxes;
+  TOptionsForm form(nullptr);
+  auto* memo = form.findChild<QPlainTextEdit*>("PopHintMemo");
+  memo->setPlainText(QString::fromUtf8("conns \uFFFF"));
+  form.findChild<QAbstractButton*>("ButtonOK")->click();
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, T(kLangThisCharacterCannotKeptSettings));
+  memo->setPlainText(QString::fromUtf8("conns \U0001FFFE"));
+  form.findChild<QAbstractButton*>("ButtonOK")->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  form.SaveOptions();
+  EXPECT_EQ(AppConf->TrayPopupHint(), "conns \U0001FFFE");
+}
+
 TEST_F(OptionsFormTest, AboutShowsTheProjectsVersionAndAHomePageOnlyWhenThereIsOne) {
   const std::string saved = HomepageUrl;
   HomepageUrl.clear();
