@@ -614,16 +614,29 @@ def test_a_name_with_a_control_character_is_refused_in_the_tree(engine, tmp_path
     assert 'name="bob"' in (engine.home / "zorad.xml").read_text()
 
 
-def test_a_name_with_a_right_to_left_override_shows_escaped_in_the_tree_and_quick_settings(engine, tmp_path):
-    """Shown raw, "rtl\u202etxt.exe" reads "rtlexe.txt": the tree and the
-    quick settings' caption show the override as its escape."""
+def test_a_name_with_a_right_to_left_override_shows_escaped_in_the_tree_and_quick_settings(tmp_path):
+    """Shown raw, "rtl\u202etxt.exe" reads "rtlexe.txt". Typed as a new
+    name it is refused with a word (the engine refuses it from the socket
+    too); one a hand-edited zorad.xml holds shows the override as its
+    escape in the tree and the quick settings' caption."""
     name = "rtl\u202etxt.exe"
-    out = run_window(engine, admin_home(tmp_path), "rename-user", "bob", name, "shown-tree", "quick-settings", name)
-    assert lines(out, "renamed: ") == [name], out
-    assert "rtl\\u202Etxt.exe" in lines(out, "shown: "), out
-    assert lines(out, "label: ") == ["Quick settings - User: rtl\\u202Etxt.exe"], out
-    assert not any("\u202e" in line for line in lines(out, "shown: ") + lines(out, "label: ")), out
-    assert f'name="{name}"' in (engine.home / "zorad.xml").read_text(encoding="utf-8")
+    port = free_port()
+    ftp = tmp_path / "engine" / "ftp"
+    ftp.mkdir(parents=True)
+    running = Engine(make_home(tmp_path / "engine", port, users=[user_xml("bob", ftp), user_xml(name, ftp)]),
+                     port).start()
+    try:
+        out = run_window(running, admin_home(tmp_path), "rename-user", "bob", "b\u202eob", "shown-tree",
+                         "quick-settings", name)
+        assert lines(out, "renamed: ") == ["bob"], out
+        assert len(lines(out, "box: ")) == 1, out
+        assert "rtl\\u202Etxt.exe" in lines(out, "shown: "), out
+        assert lines(out, "label: ") == ["Quick settings - User: rtl\\u202Etxt.exe"], out
+        assert not any("\u202e" in line for line in lines(out, "shown: ") + lines(out, "label: ")), out
+        config = (running.home / "zorad.xml").read_text(encoding="utf-8")
+        assert 'name="bob"' in config and f'name="{name}"' in config
+    finally:
+        running.stop()
 
 
 def test_every_menu_and_menu_item_has_a_keyboard_accelerator_of_its_own(engine, tmp_path):

@@ -145,14 +145,17 @@ def element(document_text, name):
 def test_pasted_control_characters_leave_valid_documents(engine):
     """A file name with U+0001 and a reply with CR LF pasted into the
     server dialog, and a command line with TAB, U+0001 and CR LF pasted
-    into the event editor: both documents stay XML xmllint reads."""
+    into the event editor: both documents stay XML xmllint reads. The file
+    name is a path: there the paste is refused (never changed), in the free
+    texts each run of control characters is one blank."""
+    logfile = element(document(engine, "zorad.xml"), "logfile")
     drive(engine, "server-dialog", "paste-logfile=a\x01b.log", "paste-reply=1:Bye\r\n230 now")
     drive(engine, "event-paste", "7", "/bin/true\t$(USER)\x01x\r\ny")
     zorad = engine.home / "zorad.xml"
     xmllint(zorad)
     xmllint(engine.home / "zoradevent.xml")
     xmllint(engine.home / "zoradreply.xml")
-    assert "<logfile>a b.log</logfile>" in zorad.read_text()
+    assert f"<logfile>{logfile}</logfile>" in zorad.read_text()
     assert '<event type="onuser_login">/bin/true $(USER) x y</event>' in document(engine, "zoradevent.xml")
     assert "<i>Bye 230 now</i>" in document(engine, "zoradreply.xml")
 
