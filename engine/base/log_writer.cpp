@@ -41,6 +41,16 @@ std::string FormatCut(const char* format, va_list args) {
 
 }  // namespace
 
+const platform::log::LineGateLimits CLogWriter::kLimits = {
+    .sourceBurst = 32 * 1024,
+    .sourcePerMinute = 8 * 1024,
+    .logBurst = 512 * 1024,
+    .logPerMinute = 128 * 1024,
+    .maxSources = 1024,
+};
+
+CLogWriter::CLogWriter(platform::log::GatedLog::Clock clock) : gated_(kLimits, {}, std::move(clock)) {}
+
 CLogWriter::~CLogWriter() { Close(); }
 
 int CLogWriter::Open(const std::string& path) {
@@ -53,19 +63,30 @@ int CLogWriter::Open(const std::string& path) {
 int CLogWriter::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0) return 1;
+  gated_.TellAll([this](std::string_view told) { AppendLocked(told); });
   ::close(fd_);
   fd_ = -1;
   return 0;
 }
 
-void CLogWriter::WriteLine(std::string_view text) {
-  // The line is built before the lock and written with one append, so the
-  // stamp, text and line end of one call always stand together.
+void CLogWriter::WriteLine(std::string_view text, const platform::log::LineOrigin& origin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) return;
+  gated_.Write(text, origin, [this](std::string_view line) { AppendLocked(line); });
+}
+
+void CLogWriter::TellDueSkips() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) return;
+  gated_.TellDue([this](std::string_view told) { AppendLocked(told); });
+}
+
+void CLogWriter::AppendLocked(std::string_view text) {
+  // Stamp, text and line end go in one append, so they always stand
+  // together.
   std::string line = LocalStamp();
   line.append(text);
   line.append("\r\n");
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) return;
   // A full disk loses the line; nothing else can be done.
   platform::files::WriteAll(fd_, line);
 }
@@ -81,8 +102,12 @@ void DeleteErrorLog() { delete g_errorLog.exchange(nullptr); }
 
 CLogWriter* GetErrorLog() { return g_errorLog.load(); }
 
-void ErrorLogLine(std::string_view text) {
-  if (CLogWriter* log = g_errorLog.load()) log->WriteLine(text);
+void ErrorLogLine(std::string_view text, const platform::log::LineOrigin& origin) {
+  if (CLogWriter* log = g_errorLog.load()) log->WriteLine(text, origin);
+}
+
+void TellErrorLogSkips() {
+  if (CLogWriter* log = g_errorLog.load()) log->TellDueSkips();
 }
 
 void ErrorLogFormat(const char* format, ...) {

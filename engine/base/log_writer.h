@@ -1,34 +1,57 @@
 #pragma once
 
-// The engine's error log "ftpd.log": start-up failures, broken documents and
-// exceptions caught on I/O threads. Each line is a local-time stamp
-// "YYYY-MM-DD hh:mm:ss ", the text and "\r\n", appended in one piece so that
-// lines of different threads never interleave.
+// The engine's error log "ftpd.log": start-up failures, broken documents,
+// refusals and exceptions caught on I/O threads. Each line is a local-time
+// stamp "YYYY-MM-DD hh:mm:ss ", the text and "\r\n", appended in one piece
+// so that lines of different threads never interleave.
+//
+// What may be written is bounded (platform/log/gated_log.h): each source
+// 32 KiB at once and 8 KiB a minute, the whole log 512 KiB at once and
+// 128 KiB a minute (kLimits), the last eighth of both kept for kept lines
+// (refusals of administrators' peers, blocks of the anti-hammer brake,
+// refused configured paths). A line's source is the text before its first
+// ':' ("event onfile_downloaded", "Exception") unless its writer names one.
+// Skipped lines are counted and told in one line ("skipped 12 lines of
+// event onfile_downloaded: one source may log 32 KiB at once and 8 KiB a
+// minute"): before the source's next line, within a minute by
+// TellErrorLogSkips (which the engine runs every second), and all of them
+// when the log closes.
 
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "engine/base/object.h"
+#include "platform/log/gated_log.h"
 
 namespace ZORAD {
 
 class CLogWriter : public CObject {
  public:
-  CLogWriter() = default;
+  static const platform::log::LineGateLimits kLimits;
+
+  // |clock| times the log's allowances.
+  explicit CLogWriter(platform::log::GatedLog::Clock clock = platform::log::SteadyMilliseconds);
   ~CLogWriter() override;
 
   // Opens (creating when missing, keeping what it holds) for appending.
   // Returns 0 or the errno of the failure.
   int Open(const std::string& path);
-  // Returns 1 when no file was open, else 0.
+  // Tells every skip not told yet, then closes. Returns 1 when no file was
+  // open, else 0.
   int Close();
 
-  void WriteLine(std::string_view text);
+  void WriteLine(std::string_view text, const platform::log::LineOrigin& origin = {});
+  // The skips that have waited long enough, told.
+  void TellDueSkips();
 
  private:
+  // Holding the lock: one stamped line.
+  void AppendLocked(std::string_view text);
+
   std::mutex mutex_;
   int fd_ = -1;
+  platform::log::GatedLog gated_;
 };
 
 // The one global writer, from the first step of engine start-up to the last
@@ -39,8 +62,10 @@ CLogWriter* GetErrorLog();
 
 // Writes to the global error log when it exists; does nothing otherwise, so
 // code that reports errors stays usable in tests and tools without one.
-void ErrorLogLine(std::string_view text);
+void ErrorLogLine(std::string_view text, const platform::log::LineOrigin& origin = {});
 // printf-style; the formatted text is cut at 512 bytes.
 void ErrorLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The global error log's skips that have waited long enough, told.
+void TellErrorLogSkips();
 
 }  // namespace ZORAD

@@ -1,5 +1,6 @@
 #include "engine/base/log_writer.h"
 
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -83,6 +84,53 @@ TEST(LogWriter, ConcurrentWritersGiveWholeLines) {
     ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
     EXPECT_EQ(m[2].str()[0], 'a' + std::stoi(m[1]));
   }
+}
+
+TEST(LogWriter, EachSourceAndTheWholeLogAreBoundedKeptLinesFirstAndEverySkipIsToldWithinAMinute) {
+  TempDir dir;
+  platform::log::Tick now = 1000;
+  auto log = std::make_unique<CLogWriter>([&now] { return now; });
+  ASSERT_EQ(log->Open(dir.file("ftpd.log")), 0);
+  auto count = [&](const std::string& part) {
+    const std::string text = TempDir::read(dir.file("ftpd.log"));
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  // A program that cannot start, its event over and over: its source (the
+  // text before the first ':') is stopped at its allowance, others are not.
+  const std::string event = "event onfile_downloaded: program \"/nowhere\" not started: No such file or directory";
+  for (int i = 0; i < 2000; ++i) log->WriteLine(event);
+  const size_t events = count("event onfile_downloaded: program");
+  EXPECT_GT(events, 100u);
+  EXPECT_LT(events, 32u * 1024 / event.size());
+  log->WriteLine("file zoradreply.xml load failed");
+  EXPECT_EQ(count("file zoradreply.xml load failed"), 1u);
+
+  // Nothing more from it: its skips are told within a minute all the same.
+  now += platform::log::LineGate::kTellAfterMs - 1;
+  log->TellDueSkips();
+  EXPECT_EQ(count("skipped"), 0u);
+  now += 1;
+  log->TellDueSkips();
+  EXPECT_EQ(count(" skipped " + std::to_string(2000 - events) +
+                  " lines of event onfile_downloaded: one source may log 32 KiB at once and 8 KiB a minute\r\n"),
+            1u);
+
+  // Many sources together are stopped at the whole log's allowance, short
+  // of its last eighth: a refusal of an administrators' peer, a kept line,
+  // is still written.
+  for (int source = 0; source < 400; ++source) {
+    for (int i = 0; i < 20; ++i) log->WriteLine("source " + std::to_string(source) + ": " + std::string(100, 'x'));
+  }
+  log->WriteLine("automation client refused: uid 1000, pid 7 is no administrator",
+                 {"automation client refused: uid 1000", platform::log::LineKind::kKept});
+  EXPECT_EQ(count("is no administrator"), 1u);
+  EXPECT_LT(TempDir::read(dir.file("ftpd.log")).size(), 600u * 1024);
+
+  // What is still untold is told when the log closes.
+  log.reset();
+  EXPECT_EQ(count("lines: the whole log may grow by 512 KiB at once and 128 KiB a minute\r\n"), 1u);
 }
 
 }  // namespace

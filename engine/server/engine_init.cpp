@@ -65,8 +65,13 @@ void LoadStatistics() {
   if (g_pConfManager->DeleteExpiredUsers() > 0) g_pConfManager->SaveConfigFile();
 }
 
+// How often the error log's skips that have waited long enough are told.
+constexpr uint32_t kErrorLogTellMs = 1000;
+
 bool CreateServices(asio::io_context& io) {
   CreateTimerQueueHolder(io);
+  // The queue's end cancels it, before the error log goes.
+  if (CTimerQueue* timers = GetTimerQueue()) timers->AddPeriodic(kErrorLogTellMs, kErrorLogTellMs, TellErrorLogSkips);
   CreateActivityLog();
   CServerManager::Create();
   CReplyTable::Create();

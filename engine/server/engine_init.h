@@ -10,8 +10,9 @@
 //   2. the configuration holder, loaded from "zorad.xml";
 //   3. the statistics from "zoradstat.xml"; expired accounts are removed and
 //      "zorad.xml" is rewritten when any went;
-//   4. the timer queue, the activity log, the server manager (the listener
-//      and its log hub), the reply table and the event manager;
+//   4. the timer queue (with the error log's telling of its skips every
+//      second), the activity log, the server manager (the listener and its
+//      log hub), the reply table and the event manager;
 //   5. "zoradevent.xml" and "zoradreply.xml", each only when present.
 // Failures write these lines to the error log:
 //   step 1: none (there is no log); InitEngine returns false

@@ -100,7 +100,10 @@ int CServer::Start() {
   logHub_->OnStart(true);
   listener->Start();
   statsTimer_ = env_.timers->AddPeriodic(kStatsPeriodMs, kStatsPeriodMs, [this] { OnStatsTimer(); });
-  brakeTimer_ = env_.timers->AddPeriodic(kBrakeReportMs, kBrakeReportMs, [this] { logHub_->ReportEndedBlocks(); });
+  brakeTimer_ = env_.timers->AddPeriodic(kBrakeReportMs, kBrakeReportMs, [this] {
+    logHub_->ReportEndedBlocks();
+    logHub_->TellDueSkips();
+  });
   return 0;
 }
 

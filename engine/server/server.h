@@ -41,7 +41,8 @@ class CServer : public CObject {
   static constexpr uint32_t kStatsPeriodMs = 600000;
   static constexpr uint32_t kStopWaitMs = 5000;
   static constexpr uint32_t kStopPollMs = 100;
-  // How often the anti-hammer blocks that are over are told.
+  // How often the anti-hammer blocks that are over, and the skips of the
+  // activity log that have waited long enough, are told.
   static constexpr uint32_t kBrakeReportMs = 1000;
 
   // Runs on the engine's I/O pool, timer queue and blocking pool, taken when

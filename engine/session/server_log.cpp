@@ -16,6 +16,13 @@
 namespace ZORAD {
 namespace {
 
+using platform::log::LineKind;
+constexpr LineKind kOrdinary = LineKind::kOrdinary;
+constexpr LineKind kKept = LineKind::kKept;
+
+// The brake's lines in ftpd.log: kept, under one source of their own.
+const platform::log::LineOrigin kBrakeOrigin{"anti-hammer", kKept};
+
 // The reply as sent, without the final CR LF.
 std::string_view WithoutFinalLineBreak(std::string_view reply) {
   if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\r\n") reply.remove_suffix(2);
@@ -33,6 +40,12 @@ std::string Bounded(const CSessionInfo& who, std::string text) {
 size_t SessionLineBytes(const CSessionInfo& who, const std::string& text) {
   constexpr size_t kFrame = 64;
   return text.size() + who.userName.size() + kFrame;
+}
+
+// What a line of the engine's own takes: the stamp and the line end.
+size_t OwnLineBytes(const std::string& text) {
+  constexpr size_t kFrame = 24;
+  return text.size() + kFrame;
 }
 
 std::string StartText(bool ok, uint32_t port, const std::string& address) {
@@ -163,19 +176,19 @@ void CServerLog::OnStart(bool ok) {
   const uint32_t ip = config_.GetBoundIP();
   const uint32_t port = config_.GetPort();
   const std::string line = StartText(ok, port, config_.GetBoundIPText());
-  Publish(*settings, nullptr, settings->FileLog().IsEnabled() ? &line : nullptr, Screen::kEveryone,
+  Publish(*settings, nullptr, settings->FileLog().IsEnabled() ? &line : nullptr, kKept, Screen::kEveryone,
           [&] { return CServerLogEvent::ServerStart(ok, ip, port); });
 }
 
 void CServerLog::OnSystemMessage(uint32_t level, const std::string& text) {
   ErrorLogLine(text);
   const auto settings = config_.LogSettings();
-  Publish(*settings, nullptr, nullptr, Screen::kEveryone, [&] { return CServerLogEvent::SysMessage(level, text); });
+  Publish(*settings, nullptr, nullptr, kOrdinary, Screen::kEveryone, [&] { return CServerLogEvent::SysMessage(level, text); });
 }
 
 void CServerLog::TellPathRefusal(const CPathRefusal& refusal) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, nullptr, nullptr, Screen::kEveryone,
+  Publish(*settings, nullptr, nullptr, kOrdinary, Screen::kEveryone,
           [&] { return CServerLogEvent::SysMessage(kSysMessageError, refusal.Notice()); });
 }
 
@@ -187,6 +200,9 @@ void CServerLog::OnStop() {
   std::string brakeSkips;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    static const std::string kLastLine = "server going down...";
+    // The last line is weighed first, so that a skip of it is told too.
+    const bool writeLast = budget_.TakeOwn(OwnLineBytes(kLastLine), told_);
     budget_.TakeUntold(told_);
     if (brakeLinesSkipped_ != 0) brakeSkips = TakeBrakeSkipsLocked();
     if (CActivityLog* log = ActivityLog()) {
@@ -194,7 +210,7 @@ void CServerLog::OnStop() {
         log->SetPeriod(settings->GetLogFileType());
         WriteToldLocked(*log);
         if (!brakeSkips.empty()) log->WriteLine(brakeSkips);
-        log->WriteLine("server going down...");
+        if (writeLast) log->WriteLine(kLastLine);
       }
       log->Close();
     }
@@ -202,13 +218,13 @@ void CServerLog::OnStop() {
     QueueLocked(CServerLogEvent::ServerStop(), dropped);
     spied_.clear();
   }
-  if (!brakeSkips.empty()) ErrorLogLine(brakeSkips);
+  if (!brakeSkips.empty()) ErrorLogLine(brakeSkips, kBrakeOrigin);
   ReportDropped(dropped);
 }
 
 void CServerLog::OnDenyConnection(uint32_t address, int32_t type) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, nullptr, nullptr, settings->ScreenLog().IsEnabled() ? Screen::kEveryone : Screen::kNobody,
+  Publish(*settings, nullptr, nullptr, kOrdinary, settings->ScreenLog().IsEnabled() ? Screen::kEveryone : Screen::kNobody,
           [&] { return CServerLogEvent::DenyConnection(address, type); });
 }
 
@@ -217,7 +233,7 @@ void CServerLog::OnNewConnection(const CSessionInfo& who) {
   const std::optional<CAntiHammer::BlockStarted> block = config_.RecordConnectAttempt(who.clientAddress);
   config_.Stat().OnConnect(who.connectionId, who.clientAddress);
   static const std::string kLine = "new client connected";
-  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr,
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr, kOrdinary,
           settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
           [&] { return CServerLogEvent::NewConnection(who.connectionId, who.clientAddress); });
   if (block) ReportBrake(*settings, {BlockStartedText(*block)});
@@ -239,7 +255,7 @@ void CServerLog::ReportBrake(const CLogConf& settings, const std::vector<std::st
     brakeLines_.Refill(clock_.Now());
     for (const std::string& line : lines) {
       if (!brakeLines_.Take(1)) {
-        ++brakeLinesSkipped_;
+        CountBrakeSkipLocked();
         continue;
       }
       if (brakeLinesSkipped_ != 0) written.push_back(TakeBrakeSkipsLocked());
@@ -248,14 +264,42 @@ void CServerLog::ReportBrake(const CLogConf& settings, const std::vector<std::st
     CActivityLog* log = ActivityLog();
     if (log != nullptr && settings.FileLog().IsEnabled()) {
       log->SetPeriod(settings.GetLogFileType());
-      for (const std::string& line : written) log->WriteLine(line);
+      for (const std::string& line : written) {
+        const bool write = budget_.TakeOwn(OwnLineBytes(line), told_);
+        WriteToldLocked(*log);
+        if (write) log->WriteLine(line);
+      }
     }
   }
-  for (const std::string& line : written) ErrorLogLine(line);
+  for (const std::string& line : written) ErrorLogLine(line, kBrakeOrigin);
+}
+
+void CServerLog::TellDueSkips() {
+  const auto settings = config_.LogSettings();
+  std::string brakeSkips;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    budget_.TakeDue(told_);
+    if (brakeLinesSkipped_ != 0 && clock_.Now() >= brakeFirstSkip_ + platform::log::LineGate::kTellAfterMs)
+      brakeSkips = TakeBrakeSkipsLocked();
+    CActivityLog* log = ActivityLog();
+    if (log != nullptr && settings->FileLog().IsEnabled()) {
+      log->SetPeriod(settings->GetLogFileType());
+      WriteToldLocked(*log);
+      if (!brakeSkips.empty()) log->WriteLine(brakeSkips);
+    }
+    told_.clear();
+  }
+  if (!brakeSkips.empty()) ErrorLogLine(brakeSkips, kBrakeOrigin);
+}
+
+void CServerLog::CountBrakeSkipLocked() {
+  if (brakeLinesSkipped_++ == 0) brakeFirstSkip_ = clock_.Now();
 }
 
 std::string CServerLog::TakeBrakeSkipsLocked() {
-  const std::string text = "anti-hammer: skipped " + std::to_string(brakeLinesSkipped_) + " lines: more than " +
+  const std::string text = "anti-hammer: skipped " + std::to_string(brakeLinesSkipped_) +
+                           (brakeLinesSkipped_ == 1 ? " line" : " lines") + ": more than " +
                            std::to_string(kBrakeLinesPerMinute) + " a minute";
   brakeLinesSkipped_ = 0;
   return text;
@@ -265,7 +309,7 @@ void CServerLog::OnDisconnect(const CSessionInfo& who, const CSessionCounters& c
   const auto settings = config_.LogSettings();
   config_.Stat().OnDisconnect(who.connectionId, who.clientAddress, who.IsLoggedIn() ? who.userName : std::string());
   const std::string line = "disconnected. (" + EngineUtil::FormatDuration(connectedMs) + ")";
-  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr,
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr, kOrdinary,
           settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
           [&] { return CServerLogEvent::DisConnect(who.connectionId, counters, connectedMs); });
   if (CEventManager* events = EventManager()) events->OnDisconnect(who);
@@ -276,7 +320,7 @@ void CServerLog::OnLogin(const CSessionInfo& who) {
   const auto settings = config_.LogSettings();
   config_.Stat().OnLogin(who.userName);
   static const std::string kLine = "user logined";
-  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr,
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &kLine : nullptr, kKept,
           settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
           [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kLogin, who.connectionId, who.userName); });
   if (CEventManager* events = EventManager()) events->OnLogin(who);
@@ -295,7 +339,7 @@ void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, st
   const std::string text = Bounded(who, CommandText(command, argument));
   const bool toScreen = settings->ScreenLog().ShouldLogCommand(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogCommand(command, who.clientAddress) ? &text : nullptr,
-          toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
+          KindOfLine(command), toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
           [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); });
 }
 
@@ -304,27 +348,27 @@ void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std:
   const std::string text = Bounded(who, EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply)));
   const bool toScreen = settings->ScreenLog().ShouldLogReply(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply(command, who.clientAddress) ? &text : nullptr,
-          toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
+          KindOfLine(command), toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
           [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); });
 }
 
 void CServerLog::OnChangeDir(const CSessionInfo& who, const std::string& directory) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, &who, nullptr, Screen::kEveryone, [&] {
+  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone, [&] {
     return CServerLogEvent::WithText(CServerLogEvent::Kind::kChangeDir, who.connectionId, directory);
   });
 }
 
 void CServerLog::OnBeginSend(const CSessionInfo& who, const std::string& path) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, &who, nullptr, Screen::kEveryone, [&] {
+  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone, [&] {
     return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginSendFile, who.connectionId, path);
   });
 }
 
 void CServerLog::OnBeginRecv(const CSessionInfo& who, const std::string& path) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, &who, nullptr, Screen::kEveryone, [&] {
+  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone, [&] {
     return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginRecvFile, who.connectionId, path);
   });
 }
@@ -336,7 +380,7 @@ void CServerLog::OnDownloadDone(const CSessionInfo& who, const std::string& path
   config_.AddOutboundTraffic(path, bytes);
   if (CEventManager* events = EventManager()) events->OnFileDownloaded(who, path);
   const std::string line = FinishedTransferText(true, path, bytes, milliseconds);
-  Publish(*settings, &who, settings->FileLog().ShouldLogReply("RETR", who.clientAddress) ? &line : nullptr,
+  Publish(*settings, &who, settings->FileLog().ShouldLogReply("RETR", who.clientAddress) ? &line : nullptr, kOrdinary,
           settings->ScreenLog().ShouldLogReply("RETR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
           [&] {
             return CServerLogEvent::FileOver(CServerLogEvent::Kind::kSendFileOver, who.connectionId, path, bytes,
@@ -351,7 +395,7 @@ void CServerLog::OnUploadDone(const CSessionInfo& who, const std::string& path, 
   config_.AddInboundTraffic(path, bytes);
   if (CEventManager* events = EventManager()) events->OnFileUploaded(who, path);
   const std::string line = FinishedTransferText(false, path, bytes, milliseconds);
-  Publish(*settings, &who, settings->FileLog().ShouldLogReply("STOR", who.clientAddress) ? &line : nullptr,
+  Publish(*settings, &who, settings->FileLog().ShouldLogReply("STOR", who.clientAddress) ? &line : nullptr, kKept,
           settings->ScreenLog().ShouldLogReply("STOR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
           [&] {
             return CServerLogEvent::FileOver(CServerLogEvent::Kind::kRecvFileOver, who.connectionId, path, bytes,
@@ -429,24 +473,32 @@ std::string CServerLog::BlockEndedText(const CAntiHammer::BlockEnded& block) {
          " connections refused in " + std::to_string((block.lastedMs + 500) / 1000) + " s";
 }
 
+LineKind CServerLog::KindOfLine(std::string_view command) {
+  static constexpr std::string_view kKeptCommands[] = {"USER", "PASS", "STOR", "STOU", "APPE", "DELE", "RNFR",
+                                                       "RNTO", "MKD",  "XMKD", "RMD",  "XRMD", "SITE"};
+  for (std::string_view kept : kKeptCommands) {
+    if (command == kept) return kKept;
+  }
+  return kOrdinary;
+}
+
 // --- Delivery --------------------------------------------------------------
 
 template <typename MakeEvent>
-void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
-                         MakeEvent makeEvent) {
+void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, LineKind kind,
+                         Screen screen, MakeEvent makeEvent) {
   std::vector<Dropped> dropped;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (line != nullptr) {
       if (CActivityLog* log = ActivityLog()) {
         log->SetPeriod(settings.GetLogFileType());
-        if (who != nullptr) {
-          const bool write = budget_.Take(who->clientAddress, SessionLineBytes(*who, *line), told_);
-          WriteToldLocked(*log);
-          if (write) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
-        } else {
-          log->WriteLine(*line);
-        }
+        const bool write = who != nullptr
+                               ? budget_.Take(who->clientAddress, kind, SessionLineBytes(*who, *line), told_)
+                               : budget_.TakeOwn(OwnLineBytes(*line), told_);
+        WriteToldLocked(*log);
+        if (write && who != nullptr) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
+        if (write && who == nullptr) log->WriteLine(*line);
       }
     }
     bool send = screen == Screen::kEveryone;

@@ -38,17 +38,24 @@
 // so no client can forge a line; cut at 512 bytes before login and at 4 KiB
 // after it. The event carries the same text as the line.
 //
-// What the clients write is bounded: every line of a connection passes the
-// hub's log budget (log_budget.h), which bounds each client address and the
-// whole log and has the hub write how many lines it skipped when writing
-// goes on, and the rest when the server stops. Events are not affected.
+// What the clients write is bounded: every line passes the hub's log
+// budget (log_budget.h), which bounds each client address and the whole log
+// and has the hub write how many lines it skipped when writing goes on,
+// within a minute (TellDueSkips, which the server calls every second) and
+// the rest when the server stops. What an administrator needs to see an
+// intrusion is kept first (KindOfLine): logins and the lines of a login
+// (USER, PASS and their replies), files written (STOR, STOU, APPE, their
+// replies and "finished uploading"), deleted and renamed (DELE, RNFR,
+// RNTO), folders made and removed (MKD, RMD), SITE, and the brake's lines.
+// Events are not affected.
 //
 // The anti-hammer brake is told: a block that begins (OnNewConnection) and
 // one that is over (ReportEndedBlocks, which the server calls every second)
 // each get a line in ftpd.log and in the activity log (when <file_log> is
 // enabled), at most kBrakeLinesPerMinute of them a minute after a first
 // kBrakeLinesPerMinute at once; the lines skipped beyond are counted and
-// told in one line.
+// told in one line, before the next, within a minute or when the server
+// stops.
 //
 // Listeners. Each listener gets its own bounded queue and delivery thread
 // (listener_queue.h). Sessions only append to the queues under the hub's
@@ -78,12 +85,12 @@
 #include "engine/config/anti_hammer.h"
 #include "engine/config/clock.h"
 #include "engine/config/configured_path.h"
-#include "engine/log/log_bucket.h"
 #include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"
 #include "engine/session/listener_queue.h"
 #include "engine/session/server_log_config.h"
 #include "engine/session/server_log_listener.h"
+#include "platform/log/allowance.h"
 
 namespace ZORAD {
 
@@ -197,6 +204,9 @@ class CServerLog : public CObject {
   // Tells the anti-hammer blocks that are over: the server calls it every
   // second while it runs.
   void ReportEndedBlocks();
+  // Tells the skips of the activity log and of the brake's lines that have
+  // waited long enough: the server calls it every second while it runs.
+  void TellDueSkips();
 
   // --- Texts ------------------------------------------------------------
 
@@ -213,6 +223,9 @@ class CServerLog : public CObject {
   // "anti-hammer: 10.1.2.3 no longer blocked, 52 connections refused in
   // 300 s".
   static std::string BlockEndedText(const CAntiHammer::BlockEnded& block);
+  // Whether the activity log keeps a line about |command| (upper case), or
+  // its reply, first.
+  static platform::log::LineKind KindOfLine(std::string_view command);
 
  private:
   // Who gets the event of a happening.
@@ -227,12 +240,12 @@ class CServerLog : public CObject {
     CListenerQueue::PushResult why;
   };
 
-  // Under the hub's lock: the line (when |line| is given; with the session
-  // format, as far as the log budget allows, when |who| is), then the event
-  // (|makeEvent| builds it) as |screen| says.
+  // Under the hub's lock: the line of |kind| (when |line| is given; with
+  // the session format when |who| is; as far as the log budget allows),
+  // then the event (|makeEvent| builds it) as |screen| says.
   template <typename MakeEvent>
-  void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, Screen screen,
-               MakeEvent makeEvent);
+  void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line,
+               platform::log::LineKind kind, Screen screen, MakeEvent makeEvent);
   // Holding the lock: the lines telling the skips in told_, which is
   // emptied.
   void WriteToldLocked(CActivityLog& log);
@@ -242,6 +255,8 @@ class CServerLog : public CObject {
   // Holding the lock: the line telling the brake's lines skipped so far,
   // which are then told.
   std::string TakeBrakeSkipsLocked();
+  // Holding the lock: counts a brake line skipped.
+  void CountBrakeSkipLocked();
   // Holding the lock: the event into every queue; listeners that cannot
   // take it move to |dropped|.
   void QueueLocked(const CServerLogEvent& event, std::vector<Dropped>& dropped);
@@ -264,8 +279,9 @@ class CServerLog : public CObject {
   std::set<uint32_t> spied_;
   CLogBudget budget_;
   std::vector<CLogBudget::Skipped> told_;  // reused for each line
-  CLogBucket brakeLines_;
+  platform::log::Allowance brakeLines_;
   uint64_t brakeLinesSkipped_ = 0;
+  Tick brakeFirstSkip_ = 0;
 };
 
 }  // namespace ZORAD

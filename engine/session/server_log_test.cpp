@@ -311,8 +311,10 @@ TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConn
   EXPECT_EQ(end - file.find("> ", cut) - 2, kLoggedInLineCap);
   EXPECT_EQ(file.substr(end - 4, 4), "x...");
 
-  // Four cut lines fill the address's allowance; what follows is skipped,
-  // whatever its kind and whichever connection of the address makes it.
+  // Four cut lines fill the address's allowance but for the eighth kept
+  // for its logins and uploads; what follows is skipped, whatever its kind
+  // and whichever connection of the address makes it, but for the login,
+  // which the count comes before.
   for (int i = 0; i < 9; ++i) hub_->OnCommand(who, "NOOP", huge);
   CSessionInfo again = Session(8, "10.0.0.7");
   hub_->OnNewConnection(again);
@@ -321,20 +323,22 @@ TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConn
   hub_->OnDisconnect(again, {}, 5);
   hub_->OnNewConnection(Session(9, "10.0.0.8"));  // another address logs on
   file = LogFile();
-  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1 + 4 + 1) << file.size();
-  EXPECT_EQ(file.find("user logined"), std::string::npos);
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1 + 4 + 2 + 1) << file.size();
+  EXPECT_NE(file.find("2024-08-24 10:00:00 skipped 7 lines of 10.0.0.7: one address may log 19 KiB at once and "
+                      "11 KiB a minute\r\n2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > user logined \r\n"),
+            std::string::npos);
   EXPECT_EQ(file.find("finished downloading"), std::string::npos);
   EXPECT_NE(file.find("unknown(10.0.0.8) > new client connected \r\n"), std::string::npos);
 
   // A line that fits is still skipped until the address holds a quarter of
-  // its allowance again (3348 bytes were left: 1652 grow back in 8.26 s);
+  // its allowance again (3269 bytes were left: 1731 grow back in 8.66 s);
   // then the count comes first.
   hub_->OnCommand(who, "PWD", "");
   budgetClock_.Advance(8000);
   hub_->OnCommand(who, "PWD", "");
-  budgetClock_.Advance(300);
+  budgetClock_.Advance(1000);
   hub_->OnCommand(who, "PWD", "");
-  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 12 lines of 10.0.0.7: one address may log 19 KiB at once "
+  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 4 lines of 10.0.0.7: one address may log 19 KiB at once "
                            "and 11 KiB a minute\r\n"
                            "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"),
             std::string::npos);
@@ -342,7 +346,7 @@ TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConn
   // Skips untold when the server stops are told before its last line.
   for (int i = 0; i < 6; ++i) hub_->OnCommand(who, "NOOP", huge);
   hub_->OnStop();
-  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 5 lines of 10.0.0.7: one address may log 19 KiB at once "
+  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 6 lines of 10.0.0.7: one address may log 19 KiB at once "
                            "and 11 KiB a minute\r\n"
                            "2024-08-24 10:00:00 server going down...\r\n"),
             std::string::npos);

@@ -1,27 +1,32 @@
 #pragma once
 
-// CLogBucket: an allowance that grows back with time (a token bucket). It
-// holds at most |burst| units and earns |perMinute| units a minute, in
-// proportion to the milliseconds that pass, up to the burst; a take spends
-// what it takes. Units are whatever the owner counts: bytes of log, lines.
+// Allowance: what a writer of a log may still write, growing back with time
+// (a token bucket). It holds at most |burst| units and earns |perMinute|
+// units a minute, in proportion to the milliseconds that pass, up to the
+// burst; a take spends what it takes. Units are whatever the owner counts:
+// bytes of log, lines.
 //
-// So a client may use the whole burst at once, and then no more than the
-// rate: what it can make the engine write in T minutes is at most
-// burst + T * perMinute, however it spreads it.
+// So a writer may use the whole burst at once, and then no more than the
+// rate: what it can write in T minutes is at most burst + T * perMinute,
+// however it spreads it.
 //
-// The time comes from outside (the owner's clock), so tests drive it. Not
-// thread-safe: the owner serialises.
+// The time comes from outside (the owner's clock, in milliseconds), so
+// tests drive it. Not thread-safe: the owner serialises.
 
 #include <cstdint>
 
-#include "engine/config/clock.h"
+namespace platform::log {
 
-namespace ZORAD {
+// Milliseconds of one monotonic clock.
+using Tick = uint64_t;
 
-class CLogBucket {
+// The monotonic clock's milliseconds now.
+Tick SteadyMilliseconds();
+
+class Allowance {
  public:
   // Full at |now|. |perMinute| 0 never refills.
-  CLogBucket(uint64_t burst, uint64_t perMinute, Tick now);
+  Allowance(uint64_t burst, uint64_t perMinute, Tick now);
 
   // Adds what the time from the last refill to |now| earned. A |now| before
   // the last refill earns nothing.
@@ -49,4 +54,4 @@ class CLogBucket {
   Tick last_;
 };
 
-}  // namespace ZORAD
+}  // namespace platform::log

@@ -1,12 +1,12 @@
-#include "engine/log/log_bucket.h"
+#include "platform/log/allowance.h"
 
 #include <gtest/gtest.h>
 
-namespace ZORAD {
+namespace platform::log {
 namespace {
 
-TEST(LogBucket, TheBurstGoesAtOnceAndGrowsBackByTheMinute) {
-  CLogBucket bucket(1000, 600, 0);
+TEST(Allowance, TheBurstGoesAtOnceAndGrowsBackByTheMinute) {
+  Allowance bucket(1000, 600, 0);
   EXPECT_TRUE(bucket.IsFull());
   EXPECT_TRUE(bucket.Take(1000));
   EXPECT_FALSE(bucket.Take(1));
@@ -21,8 +21,8 @@ TEST(LogBucket, TheBurstGoesAtOnceAndGrowsBackByTheMinute) {
   EXPECT_EQ(bucket.Level(), 1000u);
 }
 
-TEST(LogBucket, TimeThatRunsBackEarnsNothingAndYearsDoNotOverflow) {
-  CLogBucket bucket(64ull << 20, 16ull << 20, 5000);
+TEST(Allowance, TimeThatRunsBackEarnsNothingAndYearsDoNotOverflow) {
+  Allowance bucket(64ull << 20, 16ull << 20, 5000);
   ASSERT_TRUE(bucket.Take(64ull << 20));
   bucket.Refill(1000);
   EXPECT_EQ(bucket.Level(), 0u);
@@ -33,4 +33,4 @@ TEST(LogBucket, TimeThatRunsBackEarnsNothingAndYearsDoNotOverflow) {
 }
 
 }  // namespace
-}  // namespace ZORAD
+}  // namespace platform::log
