@@ -73,7 +73,7 @@ CAutomationEndpoint::CAutomationEndpoint(asio::io_context& io, std::string socke
   hooks.runBlocking = RunOnBlockingPool;
   hooks.clientConnected = std::move(connected);
   hooks.clientDisconnected = std::move(disconnected);
-  hooks.log = [](const std::string& line) { ErrorLogLine(line); };
+  hooks.log = [](const std::string& line, const platform::log::LineOrigin& origin) { ErrorLogLine(line, origin); };
   server_ = std::make_unique<platform::ipc::AutomationServer>(io, std::move(options), std::move(hooks));
 }
 

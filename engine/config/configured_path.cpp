@@ -15,6 +15,9 @@ namespace {
 // The innermost load running on this thread.
 thread_local CConfiguredPathLoad* t_load = nullptr;
 
+// A link planted on a configured path is a kept line of the error log.
+const platform::log::LineOrigin kRefusalOrigin{{}, platform::log::LineKind::kKept};
+
 // What logins have named since the last load began, so each is named once.
 // Bounded: past the bound it starts afresh (and names again).
 constexpr size_t kMaxToldAtLogin = 1024;
@@ -82,7 +85,7 @@ void CConfiguredPathLoad::NameRefusal(const std::string& path, const std::string
   while (outermost->outer_ != nullptr) outermost = outermost->outer_;
   if (!outermost->named_.emplace(path, link).second) return;
   CPathRefusal refusal{Owner(), path, link};
-  ErrorLogLine(refusal.Text());
+  ErrorLogLine(refusal.Text(), kRefusalOrigin);
   refusals_.push_back(std::move(refusal));
 }
 
@@ -102,7 +105,7 @@ bool CheckLoginHome(const std::string& account, std::string_view configured, std
   if (!found.refusedLink.empty()) {
     if (FirstToldAtLogin(path, found.refusedLink)) {
       refusal = CPathRefusal{"account " + account, path, found.refusedLink};
-      ErrorLogLine(refusal->Text());
+      ErrorLogLine(refusal->Text(), kRefusalOrigin);
     }
     return false;
   }

@@ -43,8 +43,8 @@ struct ConnectionContext {
   // would never be ended, and it and the context would keep each other).
   bool stopped = false;
 
-  void Log(const std::string& line) const {
-    if (hooks.log) hooks.log(line);
+  void Log(const std::string& line, const platform::log::LineOrigin& origin = {}) const {
+    if (hooks.log) hooks.log(line, origin);
   }
 };
 

@@ -19,6 +19,8 @@ using Protocol = asio::local::stream_protocol;
 // A pause before accepting again after a failure (descriptors exhausted),
 // so that a persistent failure does not spin.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
+// Refusals of peers are what an administrator needs to see an intrusion.
+constexpr auto kKept = platform::log::LineKind::kKept;
 
 }  // namespace
 
@@ -99,8 +101,10 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
   void Admit(Protocol::socket peer) {
     PeerCredentials credentials;
     if (!ReadPeerCredentials(peer.native_handle(), credentials) || !context_->options.peers.Admits(credentials)) {
-      context_->Log("automation client refused: uid " + std::to_string(credentials.uid) + ", pid " +
-                    std::to_string(credentials.pid) + " is no administrator");
+      // Each local user's refusals are told apart, so that one user's
+      // flood of them hides no other's.
+      const std::string user = "automation client refused: uid " + std::to_string(credentials.uid);
+      context_->Log(user + ", pid " + std::to_string(credentials.pid) + " is no administrator", {user, kKept});
       asio::error_code ignored;
       peer.close(ignored);
       return;
@@ -129,7 +133,8 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
     peer.close(ignored);
     if (refusedInBurst_++ == 0) {
       context_->Log("automation client refused: " + std::to_string(context_->options.maxConnections) +
-                    " automation connections are open, the most there may be");
+                        " automation connections are open, the most there may be",
+                    {{}, kKept});
     }
   }
 
@@ -137,7 +142,8 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
   void EndRefusalBurst() {
     if (refusedInBurst_ > 1) {
       context_->Log("automation clients refused while " + std::to_string(context_->options.maxConnections) +
-                    " connections were open: " + std::to_string(refusedInBurst_));
+                        " connections were open: " + std::to_string(refusedInBurst_),
+                    {{}, kKept});
     }
     refusedInBurst_ = 0;
   }

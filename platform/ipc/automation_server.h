@@ -55,6 +55,7 @@
 
 #include "platform/ipc/automation_object.h"
 #include "platform/ipc/peer_policy.h"
+#include "platform/log/gated_log.h"
 
 namespace platform::ipc {
 
@@ -93,8 +94,9 @@ struct AutomationServerHooks {
   // An administrator's connection was admitted / has ended.
   std::function<void()> clientConnected;
   std::function<void(ClientEnd)> clientDisconnected;
-  // One line for the owner's error log.
-  std::function<void(const std::string&)> log;
+  // One line for the owner's error log, with where it comes from: the
+  // refusals of peers are kept lines, each peer's user a source of its own.
+  std::function<void(const std::string& line, const platform::log::LineOrigin& origin)> log;
 };
 
 class AutomationServer {

@@ -189,7 +189,7 @@ class AutomationServerTest : public ::testing::Test {
       ++disconnected_;
       if (end == ClientEnd::kDropped) ++dropped_;
     };
-    hooks.log = [this](const std::string& line) {
+    hooks.log = [this](const std::string& line, const platform::log::LineOrigin&) {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.push_back(line);
     };
