@@ -35,7 +35,7 @@ const char* SignalName(int signal) {
 // A fixed-size line built without the C library's formatting functions,
 // none of which may be called from a signal handler.
 struct LineBuffer {
-  char text[128];
+  char text[256];
   size_t length = 0;
 
   void Append(const char* s) {
@@ -91,6 +91,16 @@ void AppendStamp(LineBuffer& line) {
 
 void OnCrashSignal(int signal) {
   LineBuffer line;
+  // What the log's bounds skipped and nobody has been told yet goes with
+  // the program: its count comes before the last word.
+  const uint64_t untold = UntoldExceptionLines();
+  if (untold != 0) {
+    AppendStamp(line);
+    line.Append("skipped ");
+    line.AppendDigits(static_cast<int64_t>(untold), 1);
+    line.Append(untold == 1 ? " line" : " lines");
+    line.Append(" not told before the crash\r\n");
+  }
   AppendStamp(line);
   line.Append("UnhandledException: ");
   line.Append(SignalName(signal));

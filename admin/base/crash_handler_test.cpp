@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +63,19 @@ TEST_F(CrashHandlerTest, WritesOneLineAndStillEndsTheProcess) {
   // The stamp written by hand inside the handler is the local time.
   std::string stamp = log.substr(0, 16);
   EXPECT_TRUE(stamp == before || stamp == after) << stamp << " not " << before << " or " << after;
+}
+
+TEST_F(CrashHandlerTest, TellsTheLinesTheLogsBoundsSkippedBeforeItsLastWord) {
+  EXPECT_EQ(CrashInChild([] {
+              for (int i = 0; i < 1000; ++i) LogException(std::runtime_error("E_GT_UCS:  again"));
+              raise(SIGSEGV);
+            }),
+            SIGSEGV);
+  const std::string log = zora_testing::TempDir::read(ExceptionLogPath());
+  const size_t written = static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) - 2;
+  EXPECT_THAT(log, ::testing::HasSubstr(" skipped " + std::to_string(1000 - written) +
+                                        " lines not told before the crash\r\n"));
+  EXPECT_THAT(log, ::testing::EndsWith(" UnhandledException: SIGSEGV\r\n"));
 }
 
 }  // namespace

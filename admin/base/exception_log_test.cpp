@@ -41,6 +41,42 @@ TEST_F(ExceptionLogTest, CreatesTheHomeFolderAndFailsSilently) {
   LogException(Exception("lost"));  // nowhere to write: no throw, no crash
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t found = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+TEST_F(ExceptionLogTest, ARepeatingFaultIsBoundedAndItsSkipsAreToldWithinAMinuteAndAtTheEnd) {
+  platform::log::Tick now = 1000;
+  SetExceptionLogClockForTesting([&now] { return now; });
+  // A step of the window's timer failing at every tick, then another.
+  for (int i = 0; i < 1000; ++i) LogException(TMyException("E_GT_USS:  the engine gave no statistics"));
+  LogException(TMyException("E_LT_ULE:  out of memory"));
+  std::string log = zora_testing::TempDir::read(ExceptionLogPath());
+  const size_t written = Count(log, "E_GT_USS:");
+  EXPECT_GT(written, 100u);
+  EXPECT_LT(written, 16u * 1024 / 40);
+  EXPECT_EQ(Count(log, "E_LT_ULE:  out of memory\r\n"), 1u);
+
+  now += platform::log::LineGate::kTellAfterMs;
+  TellExceptionLogSkips();
+  log = zora_testing::TempDir::read(ExceptionLogPath());
+  EXPECT_EQ(Count(log, " skipped " + std::to_string(1000 - written) +
+                           " lines of E_GT_USS: one source may log 16 KiB at once and 4 KiB a minute\r\n"),
+            1u);
+
+  for (int i = 0; i < 300; ++i) LogException(TMyException("E_GT_USS:  the engine gave no statistics"));
+  const uint64_t untold = UntoldExceptionLines();
+  EXPECT_GT(untold, 0u);
+  CloseExceptionLog();
+  EXPECT_EQ(UntoldExceptionLines(), 0u);
+  EXPECT_EQ(Count(zora_testing::TempDir::read(ExceptionLogPath()),
+                  " skipped " + std::to_string(untold) + " lines of E_GT_USS: "),
+            1u);
+  SetExceptionLogClockForTesting(platform::log::SteadyMilliseconds);
+}
+
 TEST(TMyExceptionTest, IsCaughtAsTheProgramException) {
   try {
     throw TMyException("E_GT_USS:  tick");

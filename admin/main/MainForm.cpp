@@ -27,6 +27,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
+#include "admin/base/qt_message_log.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/dialog_factory.h"
 #include "admin/dialogs/dialog_text.h"
@@ -152,6 +153,10 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   globalTimer_->setObjectName(QStringLiteral("RefreshTimer"));
   globalTimer_->setInterval(kGlobalTimerMs);
   connect(globalTimer_, &QTimer::timeout, this, [this] {
+    // The program's own logs tell what their bounds skipped within a
+    // minute, whatever the engine does.
+    TellExceptionLogSkips();
+    TellQtMessageSkips();
     // The refresh asks the engine many things: not while it does not
     // answer or is gone.
     // Nor while a change of the user's waits for it: the refresh comes

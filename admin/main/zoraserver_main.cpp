@@ -10,7 +10,8 @@
 // prepared; the engine is reached through its registration (and started as
 // a local server when nothing listens); the settings and the language table
 // are loaded; the crash handler is installed; the main window is made and
-// the message loop runs. At the end the settings are saved.
+// the message loop runs. At the end the settings are saved and the program's
+// logs tell what their bounds skipped.
 //
 // Exit status: 0 after a normal run, after /uninstall, after --help and
 // --version (which need no display) and when another instance runs; 1 when
@@ -41,6 +42,8 @@
 #include "admin/base/app_folders.h"
 #include "admin/base/crash_handler.h"
 #include "admin/base/engine_place.h"
+#include "admin/base/exception_log.h"
+#include "admin/base/qt_message_log.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/admin_options.h"
 #include "admin/main/engine_unreachable.h"
@@ -144,6 +147,15 @@ int main(int argc, char** argv) {
   ExitCleanlyWhenNoDisplayOpens();
   QApplication app(argc, argv);
   RestoreQtMessages();
+  InstallQtMessageLog();
+  // However the program ends from here, what its logs' bounds skipped is
+  // told first.
+  struct TellSkipsAtExit {
+    ~TellSkipsAtExit() {
+      CloseExceptionLog();
+      CloseQtMessageLog();
+    }
+  } tellSkipsAtExit;
   QApplication::setApplicationName(QStringLiteral("zoraserver"));
   std::unique_ptr<TMainForm> form;
   WatchTerminationSignals(&app, [&form] {
