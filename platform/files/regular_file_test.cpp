@@ -169,8 +169,12 @@ TEST_F(RegularFileTest, ALinkSwappedInWhileTheFileIsOpenedIsNeverFollowed) {
       ::unlink(folder.c_str());
     }
   });
+  // The plain file must be met on the way too (else every open might have
+  // been refused for a broken path): the race runs its rounds, and on until
+  // one open got through, however the two threads happen to be scheduled.
   int opened = 0;
-  for (int i = 0; i < 3000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 3000 || (opened == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     for (const char* name : {"Shared/welcome.txt", "Shared/dir/welcome.txt", "Shared/dir/secret"}) {
       const int flags = i % 2 == 0 ? O_RDONLY : O_WRONLY | O_APPEND;
       RegularFile file = OpenRegularFile(File(name), flags);
@@ -186,7 +190,7 @@ TEST_F(RegularFileTest, ALinkSwappedInWhileTheFileIsOpenedIsNeverFollowed) {
   stop = true;
   swapper.join();
   EXPECT_EQ(Secret(), kSecret);
-  EXPECT_GT(opened, 0);  // the plain file was met on the way too
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace
