@@ -189,7 +189,7 @@ def test_an_absolute_log_file_path_is_used_as_it_stands(engine_home, start_engin
     assert not any("not opened" in line for line in engine.error_log())
 
 
-ADDRESS_BUDGET = (r"skipped (\d+) lines of 127\.0\.0\.1: one address may log 4096 KiB at once "
+ADDRESS_BUDGET = (r"skipped (\d+) lines? of 127\.0\.0\.1: one address may log 4096 KiB at once "
                   r"and 2048 KiB a minute")
 NOOP = "NOOP " + "x" * 4200  # logged cut at 4 KiB
 

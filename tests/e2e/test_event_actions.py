@@ -13,6 +13,7 @@ import ftplib
 import io
 import json
 import os
+import re
 import socket
 import stat
 import time
@@ -343,13 +344,23 @@ def test_a_thousand_dropped_connections_leave_no_zombies(events, port):
         if i % 25 == 0:
             most_children = max(most_children, len(engine_children(pid)))
 
+    # Each event that finds the programs' queue full is dropped with a line
+    # in ftpd.log, as far as its bounds allow; the lines skipped beyond are
+    # told with their count within a minute.
+    def dropped_and_told():
+        lines = engine.error_log()
+        dropped = [line for line in lines if "dropped" in line]
+        told = sum(int(match.group(1)) for match in
+                   (re.match(r"skipped (\d+) lines? of event onuser_disconnect: ", line) for line in lines) if match)
+        return dropped, told
+
     def settled(found):
-        dropped = sum(1 for line in engine.error_log() if "onuser_disconnect" in line and "dropped" in line)
-        return len(of_event(found, "onuser_disconnect")) + dropped >= 1000
+        dropped, told = dropped_and_told()
+        return len(of_event(found, "onuser_disconnect")) + len(dropped) + told >= 1000
 
     found = wait_records(out, settled, timeout=120, pause=0.5)
-    dropped = [line for line in engine.error_log() if "dropped" in line]
-    assert len(of_event(found, "onuser_disconnect")) + len(dropped) == 1000
+    dropped, told = dropped_and_told()
+    assert len(of_event(found, "onuser_disconnect")) + len(dropped) + told == 1000
     assert all(line == f'event onuser_disconnect: program "{out.parent / "record event.py"}" dropped, '
                "too many event programs" for line in dropped)
     assert most_children <= 16
