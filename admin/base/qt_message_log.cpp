@@ -29,7 +29,12 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   const platform::log::LineOrigin origin{source, type == QtFatalMsg ? platform::log::LineKind::kKept
                                                                     : platform::log::LineKind::kOrdinary};
   std::lock_guard<std::mutex> hold(g_mutex);
-  if (!g_gated) return;
+  // Past the program's end, when the bounds are gone, a last message still
+  // goes out.
+  if (!g_gated) {
+    WriteMessage(text);
+    return;
+  }
   g_gated->Write(text, origin, WriteMessage);
 }
 

@@ -393,11 +393,23 @@ TEST_F(ServerLogTest, ABlockIsToldInBothLogsWhenItBeginsAndWhenItIsOverAndAFlood
   EXPECT_NE(errorLog.find("10.0.0.9 no longer blocked"), std::string::npos);
   EXPECT_NE(LogFile().find("anti-hammer: skipped 82 lines: more than 20 a minute\r\n"), std::string::npos);
 
-  // What is still untold when the server stops is told then.
+  // Skips are told within a minute even when no line follows them, and
+  // what is still untold when the server stops is told then.
   for (int i = 0; i < 30; ++i) config_->EndBlock({::inet_addr("10.0.2.1"), 1, 300000});
   hub_->ReportEndedBlocks();
+  budgetClock_.Advance(platform::log::LineGate::kTellAfterMs - 1);
+  hub_->TellDueSkips();
+  const std::string due = "anti-hammer: skipped 30 lines: more than 20 a minute\r\n";
+  EXPECT_EQ(LogFile().find(due), std::string::npos);
+  budgetClock_.Advance(1);
+  hub_->TellDueSkips();
+  EXPECT_NE(zora_testing::TempDir::read(dir_.file("ftpd.log")).find(due), std::string::npos);
+  EXPECT_NE(LogFile().find(due), std::string::npos);
+  // Ten lines grew back in those 30 s.
+  for (int i = 0; i < 12; ++i) config_->EndBlock({::inet_addr("10.0.3.1"), 1, 300000});
+  hub_->ReportEndedBlocks();
   hub_->OnStop();
-  const std::string untold = "anti-hammer: skipped 30 lines: more than 20 a minute\r\n";
+  const std::string untold = "anti-hammer: skipped 2 lines: more than 20 a minute\r\n";
   EXPECT_NE(zora_testing::TempDir::read(dir_.file("ftpd.log")).find(untold), std::string::npos);
   EXPECT_NE(LogFile().find(untold + "2024-08-24 10:00:00 server going down..."), std::string::npos);
   DeleteErrorLog();
