@@ -34,7 +34,6 @@ import io
 import multiprocessing
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
@@ -46,6 +45,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
+from address_log_flood import Control  # noqa: E402
 
 SKIPPED = re.compile(rb"skipped (\d+) lines?")
 
@@ -54,39 +54,6 @@ def event_document(program):
     return ('<?xml version="1.0"?>\r\n<zoradevent>\r\n<general>\r\n'
             f'<event type="onfile_downloaded">{program}</event>\r\n</general>\r\n'
             "<advanced>\r\n</advanced>\r\n</zoradevent>")
-
-
-class Control:
-    def __init__(self, port, source="127.0.0.1"):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60, source_address=(source, 0))
-        self.pending = b""
-        self.reply()
-
-    def reply(self):
-        while True:
-            while b"\r\n" not in self.pending:
-                chunk = self.sock.recv(65536)
-                if not chunk:
-                    raise EOFError("closed")
-                self.pending += chunk
-            line, self.pending = self.pending.split(b"\r\n", 1)
-            if len(line) >= 4 and line[3:4] == b" ":
-                return line
-
-    def command(self, line):
-        self.sock.sendall(line + b"\r\n")
-        return self.reply()
-
-    def login(self, user=b"anonymous", password=b"bench@"):
-        self.command(b"USER " + user)
-        if not self.command(b"PASS " + password).startswith(b"230"):
-            raise RuntimeError("login refused")
-
-    def close(self):
-        try:
-            self.command(b"QUIT")
-        finally:
-            self.sock.close()
 
 
 # --- the floods ----------------------------------------------------------------
@@ -279,8 +246,9 @@ def main():
                 # The engine tells skips within a minute, with nothing more
                 # written: wait a little longer for the first (a flood that
                 # skipped nothing has nothing to tell).
+                told_while_running = log.exists() and SKIPPED.search(log.read_bytes()) is not None
                 first_told = None
-                while log.exists() and time.monotonic() - began < took + 70:
+                while not told_while_running and log.exists() and time.monotonic() - began < took + 70:
                     if SKIPPED.search(log.read_bytes()):
                         first_told = time.monotonic() - began
                         break
@@ -289,7 +257,12 @@ def main():
             text = log.read_bytes()
             lines = text.count(b"\n")
             told = sum(int(n) for n in SKIPPED.findall(text))
-            when = "never while it ran" if first_told is None else f"first {first_told:.0f} s after the flood began"
+            if told_while_running:
+                when = "the first while the flood ran"
+            elif first_told is not None:
+                when = f"the first {first_told:.0f} s after the flood began"
+            else:
+                when = "none before the engine stopped"
             print(f"{name:9} {took:5.1f} s: {log.name} {before} bytes before, {len(text)} after "
                   f"({(len(text) - before) / 1024:.1f} KiB, {lines} lines); {what}; "
                   f"{told} lines told as skipped, {when}")
