@@ -73,8 +73,8 @@ TEST_F(CrashHandlerTest, TellsTheLinesTheLogsBoundsSkippedBeforeItsLastWord) {
             SIGSEGV);
   const std::string log = zora_testing::TempDir::read(ExceptionLogPath());
   const size_t written = static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) - 2;
-  EXPECT_THAT(log, ::testing::HasSubstr(" skipped " + std::to_string(1000 - written) +
-                                        " lines not told before the crash\r\n"));
+  EXPECT_THAT(
+      log, ::testing::HasSubstr(" skipped " + std::to_string(1000 - written) + " lines not told before the crash\r\n"));
   EXPECT_THAT(log, ::testing::EndsWith(" UnhandledException: SIGSEGV\r\n"));
 }
 

@@ -20,8 +20,7 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 struct Gate {
   std::mutex mutex;
-  std::unique_ptr<platform::log::GatedLog> gated =
-      std::make_unique<platform::log::GatedLog>(kProgramLogLimits);
+  std::unique_ptr<platform::log::GatedLog> gated = std::make_unique<platform::log::GatedLog>(kProgramLogLimits);
 };
 
 Gate& TheGate() {
@@ -86,7 +85,8 @@ uint64_t UntoldExceptionLines() noexcept { return g_untold.load(); }
 void SetExceptionLogClockForTesting(platform::log::GatedLog::Clock clock) {
   Gate& gate = TheGate();
   std::lock_guard<std::mutex> hold(gate.mutex);
-  gate.gated = std::make_unique<platform::log::GatedLog>(kProgramLogLimits, platform::log::SourceNouns(), std::move(clock));
+  gate.gated =
+      std::make_unique<platform::log::GatedLog>(kProgramLogLimits, platform::log::SourceNouns(), std::move(clock));
   g_untold.store(0);
 }
 

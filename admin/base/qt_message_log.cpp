@@ -18,16 +18,14 @@ std::unique_ptr<platform::log::GatedLog> g_gated;  // guarded by g_mutex
 
 // One message, or one line telling skipped ones, as Qt's own handler ends
 // a message.
-void WriteMessage(std::string_view text) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-}
+void WriteMessage(std::string_view text) { std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data()); }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const std::string text = qFormatLogMessage(type, context, message).toLocal8Bit().toStdString();
   const std::string source = std::string(context.category != nullptr ? context.category : "default") + " " +
                              std::string(platform::log::SourceOfLine(message.toStdString()));
-  const platform::log::LineOrigin origin{source, type == QtFatalMsg ? platform::log::LineKind::kKept
-                                                                    : platform::log::LineKind::kOrdinary};
+  const platform::log::LineOrigin origin{
+      source, type == QtFatalMsg ? platform::log::LineKind::kKept : platform::log::LineKind::kOrdinary};
   std::lock_guard<std::mutex> hold(g_mutex);
   // Past the program's end, when the bounds are gone, a last message still
   // goes out.
@@ -53,7 +51,8 @@ void WithGate(Step step) noexcept {
 void InstallQtMessageLog(platform::log::GatedLog::Clock clock) {
   {
     std::lock_guard<std::mutex> hold(g_mutex);
-    g_gated = std::make_unique<platform::log::GatedLog>(kProgramLogLimits, platform::log::SourceNouns(), std::move(clock));
+    g_gated =
+        std::make_unique<platform::log::GatedLog>(kProgramLogLimits, platform::log::SourceNouns(), std::move(clock));
   }
   qInstallMessageHandler(OnQtMessage);
 }

@@ -18,7 +18,8 @@ platform::log::LineGateLimits GateLimits(const LogBudgetLimits& limits) {
 
 }  // namespace
 
-CLogBudget::CLogBudget(const Clock& clock, const Limits& limits) : clock_(clock), gate_(GateLimits(limits), clock.Now()) {}
+CLogBudget::CLogBudget(const Clock& clock, const Limits& limits)
+    : clock_(clock), gate_(GateLimits(limits), clock.Now()) {}
 
 bool CLogBudget::Take(uint32_t address, LineKind kind, size_t bytes, std::vector<Skipped>& tellFirst) {
   return gate_.Take(FormatDottedAddress(address), kind, bytes, clock_.Now(), tellFirst);

@@ -183,7 +183,8 @@ void CServerLog::OnStart(bool ok) {
 void CServerLog::OnSystemMessage(uint32_t level, const std::string& text) {
   ErrorLogLine(text);
   const auto settings = config_.LogSettings();
-  Publish(*settings, nullptr, nullptr, kOrdinary, Screen::kEveryone, [&] { return CServerLogEvent::SysMessage(level, text); });
+  Publish(*settings, nullptr, nullptr, kOrdinary, Screen::kEveryone,
+          [&] { return CServerLogEvent::SysMessage(level, text); });
 }
 
 void CServerLog::TellPathRefusal(const CPathRefusal& refusal) {
@@ -224,7 +225,8 @@ void CServerLog::OnStop() {
 
 void CServerLog::OnDenyConnection(uint32_t address, int32_t type) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, nullptr, nullptr, kOrdinary, settings->ScreenLog().IsEnabled() ? Screen::kEveryone : Screen::kNobody,
+  Publish(*settings, nullptr, nullptr, kOrdinary,
+          settings->ScreenLog().IsEnabled() ? Screen::kEveryone : Screen::kNobody,
           [&] { return CServerLogEvent::DenyConnection(address, type); });
 }
 
@@ -354,23 +356,20 @@ void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std:
 
 void CServerLog::OnChangeDir(const CSessionInfo& who, const std::string& directory) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone, [&] {
-    return CServerLogEvent::WithText(CServerLogEvent::Kind::kChangeDir, who.connectionId, directory);
-  });
+  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone,
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kChangeDir, who.connectionId, directory); });
 }
 
 void CServerLog::OnBeginSend(const CSessionInfo& who, const std::string& path) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone, [&] {
-    return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginSendFile, who.connectionId, path);
-  });
+  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone,
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginSendFile, who.connectionId, path); });
 }
 
 void CServerLog::OnBeginRecv(const CSessionInfo& who, const std::string& path) {
   const auto settings = config_.LogSettings();
-  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone, [&] {
-    return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginRecvFile, who.connectionId, path);
-  });
+  Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone,
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginRecvFile, who.connectionId, path); });
 }
 
 void CServerLog::OnDownloadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes,
@@ -381,8 +380,7 @@ void CServerLog::OnDownloadDone(const CSessionInfo& who, const std::string& path
   if (CEventManager* events = EventManager()) events->OnFileDownloaded(who, path);
   const std::string line = FinishedTransferText(true, path, bytes, milliseconds);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply("RETR", who.clientAddress) ? &line : nullptr, kOrdinary,
-          settings->ScreenLog().ShouldLogReply("RETR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
-          [&] {
+          settings->ScreenLog().ShouldLogReply("RETR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody, [&] {
             return CServerLogEvent::FileOver(CServerLogEvent::Kind::kSendFileOver, who.connectionId, path, bytes,
                                              milliseconds);
           });
@@ -396,8 +394,7 @@ void CServerLog::OnUploadDone(const CSessionInfo& who, const std::string& path, 
   if (CEventManager* events = EventManager()) events->OnFileUploaded(who, path);
   const std::string line = FinishedTransferText(false, path, bytes, milliseconds);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply("STOR", who.clientAddress) ? &line : nullptr, kKept,
-          settings->ScreenLog().ShouldLogReply("STOR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody,
-          [&] {
+          settings->ScreenLog().ShouldLogReply("STOR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody, [&] {
             return CServerLogEvent::FileOver(CServerLogEvent::Kind::kRecvFileOver, who.connectionId, path, bytes,
                                              milliseconds);
           });
@@ -493,9 +490,8 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
     if (line != nullptr) {
       if (CActivityLog* log = ActivityLog()) {
         log->SetPeriod(settings.GetLogFileType());
-        const bool write = who != nullptr
-                               ? budget_.Take(who->clientAddress, kind, SessionLineBytes(*who, *line), told_)
-                               : budget_.TakeOwn(OwnLineBytes(*line), told_);
+        const bool write = who != nullptr ? budget_.Take(who->clientAddress, kind, SessionLineBytes(*who, *line), told_)
+                                          : budget_.TakeOwn(OwnLineBytes(*line), told_);
         WriteToldLocked(*log);
         if (write && who != nullptr) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
         if (write && who == nullptr) log->WriteLine(*line);

@@ -244,8 +244,8 @@ class CServerLog : public CObject {
   // the session format when |who| is; as far as the log budget allows),
   // then the event (|makeEvent| builds it) as |screen| says.
   template <typename MakeEvent>
-  void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line,
-               platform::log::LineKind kind, Screen screen, MakeEvent makeEvent);
+  void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, platform::log::LineKind kind,
+               Screen screen, MakeEvent makeEvent);
   // Holding the lock: the lines telling the skips in told_, which is
   // emptied.
   void WriteToldLocked(CActivityLog& log);

@@ -44,8 +44,7 @@ class GatedLog {
   // What a writer adds to each line's text, about: a stamp and a line end.
   static constexpr uint64_t kLineFrame = 24;
 
-  explicit GatedLog(const LineGateLimits& limits, SourceNouns nouns = SourceNouns(),
-                    Clock clock = SteadyMilliseconds);
+  explicit GatedLog(const LineGateLimits& limits, SourceNouns nouns = SourceNouns(), Clock clock = SteadyMilliseconds);
 
   // Writes |text| through |write| when the gate lets it through, after the
   // lines that tell skips due before it. True when it was written.

@@ -16,8 +16,7 @@ LineGate::Entry::Entry(std::string_view name, const LineGateLimits& limits, Tick
 LineGate::LineGate(const LineGateLimits& limits, Tick now)
     : limits_(limits), wholeLog_(limits.logBurst, limits.logPerMinute, now) {}
 
-bool LineGate::Take(std::string_view source, LineKind kind, uint64_t bytes, Tick now,
-                    std::vector<Skipped>& tellFirst) {
+bool LineGate::Take(std::string_view source, LineKind kind, uint64_t bytes, Tick now, std::vector<Skipped>& tellFirst) {
   wholeLog_.Refill(now);
   Entry* entry = nullptr;
   if (!source.empty()) {

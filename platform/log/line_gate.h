@@ -120,7 +120,7 @@ class LineGate {
 
     std::string source;
     Allowance own;
-    Allowance quietShare;  // what it may still draw from the whole log's share for quiet sources
+    Allowance quietShare;   // what it may still draw from the whole log's share for quiet sources
     bool skipping = false;  // its ordinary lines are skipped until own holds a quarter again
     uint64_t skipped = 0;   // untold
     Tick firstSkip = 0;

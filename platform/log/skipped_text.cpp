@@ -13,8 +13,8 @@ std::string SkippedText(const LineGate::Skipped& skipped, const LineGateLimits& 
   std::string text = "skipped " + std::to_string(skipped.lines) + (skipped.lines == 1 ? " line" : " lines");
   using Scope = LineGate::Skipped::Scope;
   if (skipped.scope == Scope::kWholeLog) {
-    return text + ": the whole log may grow by " + KiB(limits.logBurst) + " at once and " +
-           KiB(limits.logPerMinute) + " a minute";
+    return text + ": the whole log may grow by " + KiB(limits.logBurst) + " at once and " + KiB(limits.logPerMinute) +
+           " a minute";
   }
   text += " of ";
   if (skipped.scope == Scope::kSources) {
