@@ -357,6 +357,49 @@ TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConn
   EXPECT_EQ(std::count_if(events.begin(), events.end(), isCommand), 19);
 }
 
+TEST_F(ServerLogTest, WhatShowsAnIntrusionIsWrittenWhenTheAddressHasSpentItsAllowanceOnOtherLines) {
+  CLogBudget::Limits limits;
+  limits.addressBurst = 16000;  // 2000 kept for the lines below
+  limits.addressPerMinute = 0;
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", false)), CServerLog::kDefaultListenerQueueCapacity,
+        limits);
+  hub_->OnStart(true);
+  CSessionInfo who = Session(7, "10.0.0.7", "bob");
+  for (int i = 0; i < 200; ++i) hub_->OnCommand(who, "NOOP", std::string(100, 'x'));
+  EmptyLogFile();
+  struct Line {
+    std::function<void()> happen;
+    const char* text;
+    bool kept;
+  };
+  const Line lines[] = {
+      {[&] { hub_->OnCommand(who, "USER", "mallory"); }, "> USER mallory ", true},
+      {[&] { hub_->OnCommand(who, "PASS", "guess"); }, "> PASS ****** ", true},
+      {[&] { hub_->OnReply(who, "PASS", "530 Login incorrect.\r\n"); }, "> 530 Login incorrect. ", true},
+      {[&] { hub_->OnLogin(who); }, "> user logined ", true},
+      {[&] { hub_->OnCommand(who, "STOR", "x.bin"); }, "> STOR x.bin ", true},
+      {[&] { hub_->OnUploadDone(who, "/srv/x.bin", 10, 1); }, "> finished uploading '/srv/x.bin'", true},
+      {[&] { hub_->OnCommand(who, "APPE", "x.bin"); }, "> APPE x.bin ", true},
+      {[&] { hub_->OnCommand(who, "DELE", "x.bin"); }, "> DELE x.bin ", true},
+      {[&] { hub_->OnReply(who, "DELE", "250 Deleted.\r\n"); }, "> 250 Deleted. ", true},
+      {[&] { hub_->OnCommand(who, "RNFR", "a"); }, "> RNFR a ", true},
+      {[&] { hub_->OnCommand(who, "RNTO", "b"); }, "> RNTO b ", true},
+      {[&] { hub_->OnCommand(who, "MKD", "d"); }, "> MKD d ", true},
+      {[&] { hub_->OnCommand(who, "RMD", "d"); }, "> RMD d ", true},
+      {[&] { hub_->OnCommand(who, "SITE", "CHMOD 777 x"); }, "> SITE CHMOD 777 x ", true},
+      {[&] { hub_->OnCommand(who, "RETR", "y.bin"); }, "> RETR y.bin ", false},
+      {[&] { hub_->OnReply(who, "RETR", "226 Done.\r\n"); }, "> 226 Done. ", false},
+      {[&] { hub_->OnDownloadDone(who, "/srv/y.bin", 10, 1); }, "> finished downloading", false},
+      {[&] { hub_->OnCommand(who, "LIST", ""); }, "> LIST  ", false},
+      {[&] { hub_->OnNewConnection(Session(8, "10.0.0.7")); }, "> new client connected ", false},
+  };
+  for (const Line& line : lines) line.happen();
+  const std::string file = LogFile();
+  for (const Line& line : lines) {
+    EXPECT_EQ(file.find(line.text) != std::string::npos, line.kept) << line.text << "\n" << file;
+  }
+}
+
 TEST_F(ServerLogTest, ABlockIsToldInBothLogsWhenItBeginsAndWhenItIsOverAndAFloodOfThemIsBounded) {
   CreateErrorLog();
   GetErrorLog()->Open(dir_.file("ftpd.log"));
