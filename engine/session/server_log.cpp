@@ -332,8 +332,8 @@ void CServerLog::OnLoginRefused(const CSessionInfo& who, std::string_view accoun
   const auto settings = config_.LogSettings();
   const std::string line =
       Bounded(who, "login of " + EscapeLogText(account) + " refused: " + EscapeLogText(reason));
-  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr, Screen::kNobody,
-          [&] { return CServerLogEvent::SysMessage(kSysMessageError, line); });
+  Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr, kKept,
+          Screen::kNobody, [&] { return CServerLogEvent::SysMessage(kSysMessageError, line); });
 }
 
 void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {

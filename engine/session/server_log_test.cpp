@@ -377,6 +377,7 @@ TEST_F(ServerLogTest, WhatShowsAnIntrusionIsWrittenWhenTheAddressHasSpentItsAllo
       {[&] { hub_->OnCommand(who, "PASS", "guess"); }, "> PASS ****** ", true},
       {[&] { hub_->OnReply(who, "PASS", "530 Login incorrect.\r\n"); }, "> 530 Login incorrect. ", true},
       {[&] { hub_->OnLogin(who); }, "> user logined ", true},
+      {[&] { hub_->OnLoginRefused(who, "bob", "home missing"); }, "> login of bob refused: home missing", true},
       {[&] { hub_->OnCommand(who, "STOR", "x.bin"); }, "> STOR x.bin ", true},
       {[&] { hub_->OnUploadDone(who, "/srv/x.bin", 10, 1); }, "> finished uploading '/srv/x.bin'", true},
       {[&] { hub_->OnCommand(who, "APPE", "x.bin"); }, "> APPE x.bin ", true},
