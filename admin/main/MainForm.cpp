@@ -734,9 +734,11 @@ void TMainForm::NewUserWizardActionExecute() {
 }
 
 void TMainForm::CreateUser(const TNewUserInfo& info) {
-  if (TConfTreeNode* node = configTree_->CreateUser(info, SelectedNode())) {
+  TSendResult outcome;
+  if (TConfTreeNode* node = configTree_->CreateUser(info, SelectedNode(), &outcome)) {
     ui_->ConfigTree->expand(configTree_->IndexOf(node->parent));
   }
+  ReportUnsaved(outcome);
 }
 
 void TMainForm::NewGroupActionExecute() {
@@ -746,7 +748,9 @@ void TMainForm::NewGroupActionExecute() {
   if (!dialog->Run()) return;
   const TNewGroupInfo info = dialog->Result();
   dialog.reset();
-  configTree_->CreateGroup(info);
+  TSendResult outcome;
+  configTree_->CreateGroup(info, &outcome);
+  ReportUnsaved(outcome);
 }
 
 void TMainForm::DelUserActionExecute() {

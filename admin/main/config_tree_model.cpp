@@ -230,7 +230,8 @@ bool TConfigTreeModel::MoveUser(TConfTreeNode* user, TConfTreeNode* target) {
   return true;
 }
 
-TConfTreeNode* TConfigTreeModel::CreateUser(const TNewUserInfo& info, TConfTreeNode* selected) {
+TConfTreeNode* TConfigTreeModel::CreateUser(const TNewUserInfo& info, TConfTreeNode* selected,
+                                            TSendResult* outcome) {
   TConfTreeNode* target = server_.get();
   if (selected && selected->Kind() == kGroupConfType) {
     target = selected;
@@ -254,14 +255,19 @@ TConfTreeNode* TConfigTreeModel::CreateUser(const TNewUserInfo& info, TConfTreeN
   const std::string groupName = target->Kind() == kGroupConfType ? target->text : std::string();
   ZorasvcLib::IZServer* server = engine_->Server();
   bool added = false;
-  if (!server || server->AddUser(user->name, groupName, user->Save(), added) != ZorasvcLib::S_OK || !added)
-    return nullptr;
+  TSendResult result = TSendResult::Failed("AddUser");
+  if (server) {
+    const ZorasvcLib::HResult hr = server->AddUser(user->name, groupName, user->Save(), added);
+    result = JudgeCall("AddUser", hr, added);
+  }
+  if (outcome) *outcome = result;
+  if (!result.Applied()) return nullptr;
   TConfTreeNode* node = AddNode(target, std::move(user), kUserImage);
   Sort();
   return node;
 }
 
-TConfTreeNode* TConfigTreeModel::CreateGroup(const TNewGroupInfo& info) {
+TConfTreeNode* TConfigTreeModel::CreateGroup(const TNewGroupInfo& info, TSendResult* outcome) {
   auto group = std::make_unique<TGroupConf>(*engine_, *dialogs_);
   if (!info.copyFrom.empty()) {
     for (const auto& object : confList_) {
@@ -274,7 +280,13 @@ TConfTreeNode* TConfigTreeModel::CreateGroup(const TNewGroupInfo& info) {
   group->name = info.name;
   ZorasvcLib::IZServer* server = engine_->Server();
   bool added = false;
-  if (!server || server->AddGroup(group->name, group->Save(), added) != ZorasvcLib::S_OK || !added) return nullptr;
+  TSendResult result = TSendResult::Failed("AddGroup");
+  if (server) {
+    const ZorasvcLib::HResult hr = server->AddGroup(group->name, group->Save(), added);
+    result = JudgeCall("AddGroup", hr, added);
+  }
+  if (outcome) *outcome = result;
+  if (!result.Applied()) return nullptr;
   TConfTreeNode* node = AddNode(server_.get(), std::move(group), kGroupImage);
   Sort();
   return node;

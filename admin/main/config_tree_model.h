@@ -25,6 +25,7 @@
 #include "admin/base/xml_node_util.h"
 #include "admin/dialogs/new_account_info.h"
 #include "admin/main/conf_tree_node.h"
+#include "admin/model/send_result.h"
 
 namespace ZORASRV {
 
@@ -90,13 +91,15 @@ class TConfigTreeModel : public QAbstractItemModel {
   bool MoveUser(TConfTreeNode* user, TConfTreeNode* target);
   // Creates the user on the engine and, when it took it, in the tree under
   // the group of |selected| (itself when a group, else its parent; the
-  // server node when none). Returns the new node, null when refused.
-  TConfTreeNode* CreateUser(const TNewUserInfo& info, TConfTreeNode* selected);
+  // server node when none). Returns the new node, null when refused;
+  // |outcome|, when given, says what the engine answered.
+  TConfTreeNode* CreateUser(const TNewUserInfo& info, TConfTreeNode* selected, TSendResult* outcome = nullptr);
   // Drops of a user onto a node the view made whose move has not run yet:
   // it runs from the event loop once the drag has ended.
   int DropsPendingForTesting() const { return dropsPending_; }
-  // Creates the group on the engine and under the server node.
-  TConfTreeNode* CreateGroup(const TNewGroupInfo& info);
+  // Creates the group on the engine and under the server node; as
+  // CreateUser.
+  TConfTreeNode* CreateGroup(const TNewGroupInfo& info, TSendResult* outcome = nullptr);
   // Deletes the node's object on the engine; when it did, the node and the
   // object go. False when refused (nothing changes).
   bool DeleteNode(TConfTreeNode* node);

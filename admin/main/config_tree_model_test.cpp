@@ -219,8 +219,13 @@ TEST_F(ConfigTreeModelTest, CopiedUserKeepsTheSourceHomeAndRefusedCreationsLeave
   engine.server.SetAnswer("AddUser", ZorasvcLib::S_OK, false);
   engine.server.SetAnswer("AddGroup", ZorasvcLib::S_OK, false);
   const size_t objects = model.ConfList().size();
-  EXPECT_EQ(model.CreateUser({"", "dup", "", "/x", "R,$(HOME)"}, nullptr), nullptr);
-  EXPECT_EQ(model.CreateGroup({"g", ""}), nullptr);
+  TSendResult outcome;
+  EXPECT_EQ(model.CreateUser({"", "dup", "", "/x", "R,$(HOME)"}, nullptr, &outcome), nullptr);
+  EXPECT_EQ(outcome.status, TSendStatus::kRefused) << "the window tells it";
+  EXPECT_EQ(outcome.member, "AddUser");
+  EXPECT_EQ(model.CreateGroup({"g", ""}, &outcome), nullptr);
+  EXPECT_EQ(outcome.status, TSendStatus::kRefused);
+  EXPECT_EQ(outcome.member, "AddGroup");
   EXPECT_EQ(model.ConfList().size(), objects);
   EXPECT_EQ(model.NodeCount(), 3u);
 }

@@ -111,6 +111,19 @@ def test_wizard_user_logs_in_with_the_typed_password_stored_as_a_digest(setup):
         setup.ftp_login("amy", AMY_PASSWORD.upper())
 
 
+def test_an_account_the_engine_refuses_is_told_and_the_tree_read_again(setup):
+    # Another administrator adds carl and crew after this window read the
+    # tree: the window's own checks let the same names pass.
+    out = setup.accounts(
+        "behind-user", "carl", str(setup.ftp / "tim"), "wizard", "carl", "pw1", str(setup.ftp / "amy"), "0",
+        "behind-user", "dora", str(setup.ftp / "tim"), "new-user", "dora", "pw2", str(setup.ftp / "amy"),
+        "behind-group", "crew", "new-group", "crew", "in-tree", "carl", "in-tree", "crew")
+    assert out.count("was not saved (AddUser)") == 2 and "was not saved (AddGroup)" in out, out
+    users = setup.users()
+    for name in ("carl", "dora"):
+        assert users[name][1].findtext("homedir") == str(setup.ftp / "tim")
+
+
 def test_directory_rights_decide_whether_an_upload_is_accepted(setup):
     setup.new_amy()
     setup.accounts("user-rights", "amy", "RL,$(HOME)")

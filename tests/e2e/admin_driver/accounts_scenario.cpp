@@ -3,6 +3,13 @@
 //
 //   wizard NAME PASSWORD HOME UPLOAD(0|1)   new user wizard, no group
 //   new-group NAME                          new group dialog
+//   new-user NAME PASSWORD HOME             new user dialog, no group
+//   behind-user NAME HOME / behind-group NAME
+//                                           the account added on the engine by
+//                                           another administrator: the window's
+//                                           tree does not know of it
+//   in-tree NAME                            waits until the tree shows the
+//                                           account NAME (user or group)
 //   user-rights USER ENTRIES                user sheet, directory rights
 //   group-rights GROUP ENTRIES              group sheet, directory rights
 //       ENTRIES: "LETTERS,DIR" joined by '|', replacing the whole list
@@ -195,6 +202,42 @@ int Run(const std::vector<std::string>& args) {
         Press(window, "ButtonOK");
       });
       if (!Trigger(form, form.Form().NewGroupAction)) return 1;
+    } else if (command == "new-user") {
+      const std::string name = next(), password = next(), home = next();
+      drive.On("NewUserFrm", [=](QWidget& window) {
+        Named<QLineEdit>(window, "NameEdit").setText(Q(name));
+        Named<QLineEdit>(window, "PasswordEdit").setText(Q(password));
+        Named<QLineEdit>(window, "HomedirEdit").setText(Q(home));
+        Press(window, "ButtonOK");
+      });
+      form.SelectNode(form.ConfigTree().ServerNode());
+      if (!Trigger(form, form.Form().NewUserAction)) return 1;
+    } else if (command == "behind-user" || command == "behind-group") {
+      const std::string name = next();
+      bool added = false;
+      if (command == "behind-user") {
+        const std::string home = next();
+        form.Server()->AddUser(name, "", "<user name=\"\"><enable>1</enable><homedir>" + home +
+                                             "</homedir><password>{clear}other</password></user>",
+                               added);
+      } else {
+        form.Server()->AddGroup(name, "<user name=\"\"></user>", added);
+      }
+      if (!added) {
+        std::fprintf(stderr, "accounts: the engine did not add %s\n", name.c_str());
+        return 1;
+      }
+    } else if (command == "in-tree") {
+      const std::string name = next();
+      const bool shown = WaitFor(
+          [&] {
+            return form.ConfigTree().FindNode(kUserConfType, name) || form.ConfigTree().FindNode(kGroupConfType, name);
+          },
+          15000);
+      if (!shown) {
+        std::fprintf(stderr, "accounts: the tree does not show %s\n", name.c_str());
+        return 1;
+      }
     } else if (command == "user-rights" || command == "group-rights") {
       const bool user = command == "user-rights";
       const std::string name = next(), entries = next();
