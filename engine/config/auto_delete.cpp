@@ -41,6 +41,8 @@ std::string CAutoDelete::Save() const {
   return text;
 }
 
+std::string CAutoDelete::GetTimeText() const { return XmlUtil::FormatDateTime(time_); }
+
 bool CAutoDelete::IsExpired(const DateTime& localNow) const {
   return enable_ && SecondsKey(localNow) >= SecondsKey(time_);
 }

@@ -32,6 +32,8 @@ class CAutoDelete : public CConfUnit {
   bool IsEnabled() const { return enable_; }
   // Local time.
   const DateTime& GetTimeForTesting() const { return time_; }
+  // The expiry time as the document writes it.
+  std::string GetTimeText() const;
 
   // True when expiry is on and |localNow| is at or after the expiry time,
   // compared by year, month, day, hour, minute and second (day of week and

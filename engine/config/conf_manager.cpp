@@ -70,7 +70,7 @@ void CConfManager::LoadStat(const XmlNode& root) {
   serverConf_->LoadStat(server);
 }
 
-unsigned CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredUsers(); }
+std::vector<CExpiredAccount> CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredUsers(); }
 
 std::string CConfManager::GetConfigXML() const {
   std::string xml = "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";

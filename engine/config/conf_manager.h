@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/base/object.h"
 #include "engine/config/server_conf.h"
@@ -53,9 +54,9 @@ class CConfManager : public CObject {
   // Start-up: the statistics document whose top element is |root|; its
   // first child (the <server> element) goes to CServerConf::LoadStat.
   void LoadStat(const XmlNode& root);
-  // CServerConf::DeleteExpiredUsers; start-up rewrites zorad.xml when the
-  // count is above 0.
-  unsigned DeleteExpiredUsers();
+  // CServerConf::DeleteExpiredUsers; start-up names each account in
+  // ftpd.log and rewrites zorad.xml when there is one.
+  std::vector<CExpiredAccount> DeleteExpiredUsers();
 
   // The whole zorad.xml text. The caller holds the configuration's read
   // lock (or runs at start-up, before other threads).

@@ -218,7 +218,7 @@ bool CServerConf::ChangeUserPassword(const std::string& name, const std::string&
   return user != nullptr && user->ChangePassword(password);
 }
 
-unsigned CServerConf::DeleteExpiredUsers() {
+std::vector<CExpiredAccount> CServerConf::DeleteExpiredUsers() {
   return registry_.DeleteExpiredUsers(SystemWallClock().LocalNow());
 }
 

@@ -231,9 +231,9 @@ class CServerConf : public CConfUnit {
   // The password change of the automation interface, under the read lock:
   // false without such a user, else CUserConf::ChangePassword.
   bool ChangeUserPassword(const std::string& name, const std::string& password);
-  // Start-up: removes the users whose account has expired now; the number
+  // Start-up: removes the users whose account has expired now; what was
   // removed.
-  unsigned DeleteExpiredUsers();
+  std::vector<CExpiredAccount> DeleteExpiredUsers();
 
  private:
   // Everything of a <server> element, read before anything is replaced.

@@ -275,17 +275,20 @@ bool CUserRegistry::DeleteGroup(const std::string& name) {
   return true;
 }
 
-unsigned CUserRegistry::DeleteExpiredUsers(const DateTime& localNow) {
+std::vector<CExpiredAccount> CUserRegistry::DeleteExpiredUsers(const DateTime& localNow) {
   AccountList removed;  // destroyed after the hold ends
+  std::vector<CExpiredAccount> told;
   CWriteLock hold(lock_);
   AccountList kept;
   kept.reserve(users_.size());
   for (auto& user : users_) {
-    (user->IsExpired(localNow) ? removed : kept).push_back(std::move(user));
+    const bool expired = user->IsExpired(localNow);
+    if (expired) told.push_back({user->GetName(), user->Settings()->autoDelete.GetTimeText()});
+    (expired ? removed : kept).push_back(std::move(user));
   }
   users_ = std::move(kept);
   Reindex();
-  return static_cast<unsigned>(removed.size());
+  return told;
 }
 
 // ---- Internals ----------------------------------------------------------------------

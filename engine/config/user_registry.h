@@ -58,6 +58,13 @@ namespace ZORAD {
 
 class CServerConf;
 
+// An account removed because its expiry time had passed: its name and that
+// time as the document wrote it.
+struct CExpiredAccount {
+  std::string name;
+  std::string expiry;
+};
+
 class CUserRegistry {
  public:
   // The accounts of one <users> element, groups' pointers set.
@@ -150,8 +157,8 @@ class CUserRegistry {
   // still has a user, which stays.
   bool DeleteGroup(const std::string& name);
   // Removes every user whose account has expired at |localNow| (groups are
-  // never removed here); the number removed. Start-up.
-  unsigned DeleteExpiredUsers(const DateTime& localNow);
+  // never removed here); what was removed, in list order. Start-up.
+  std::vector<CExpiredAccount> DeleteExpiredUsers(const DateTime& localNow);
 
  private:
   using AccountList = std::vector<std::unique_ptr<CUserConf>>;

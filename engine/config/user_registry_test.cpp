@@ -250,14 +250,23 @@ TEST_F(RegistryTest, ExpiredUsersAreRemovedAtStartUp) {
   const std::string expired =
       "<autodelete><enable>1</enable><autodeletetime>2001-01-01T00:00:00</autodeletetime>"
       "</autodelete>";
+  // A day and a time no calendar has still compare field by field.
+  const std::string impossible =
+      "<autodelete><enable>1</enable><autodeletetime>2000-02-30T25:61:00</autodeletetime>"
+      "</autodelete>";
   Load("<users><nogroup>" + User("old", expired) + User("kept") + "</nogroup><group>" +
-       User("g", expired) + User("old2", expired) + "</group></users>");
-  EXPECT_EQ(registry_.DeleteExpiredUsers(DateTime{2001, 1, 1, 0, 0, 0, 0, 0}), 2u);
+       User("g", expired) + User("old2", impossible) + "</group></users>");
+  const std::vector<CExpiredAccount> removed = registry_.DeleteExpiredUsers(DateTime{2001, 1, 1, 0, 0, 0, 0, 0});
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed[0].name, "old");
+  EXPECT_EQ(removed[0].expiry, "2001-01-01T00:00:00");
+  EXPECT_EQ(removed[1].name, "old2");
+  EXPECT_EQ(removed[1].expiry, "2000-02-30T25:61:00");
   EXPECT_EQ(registry_.FindUser("old"), nullptr);
   EXPECT_EQ(registry_.FindUser("old2"), nullptr);
   EXPECT_NE(registry_.FindUser("kept"), nullptr);
   EXPECT_NE(registry_.FindGroup("g"), nullptr);  // groups stay
-  EXPECT_EQ(registry_.DeleteExpiredUsers(DateTime{2001, 1, 1, 0, 0, 0, 0, 0}), 0u);
+  EXPECT_TRUE(registry_.DeleteExpiredUsers(DateTime{2001, 1, 1, 0, 0, 0, 0, 0}).empty());
 }
 
 // Sessions look accounts up and read them while the automation interface

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
@@ -62,7 +63,10 @@ void LoadStatistics() {
   CXMLFile file;
   file.LoadFile(EngineUtil::GetModulePath(kStatName));
   g_pConfManager->LoadStat(file.GetRoot());
-  if (g_pConfManager->DeleteExpiredUsers() > 0) g_pConfManager->SaveConfigFile();
+  const std::vector<CExpiredAccount> expired = g_pConfManager->DeleteExpiredUsers();
+  for (const CExpiredAccount& account : expired)
+    ErrorLogLine("account " + EscapeLogText(account.name) + " deleted: it expired at " + account.expiry);
+  if (!expired.empty()) g_pConfManager->SaveConfigFile();
 }
 
 // How often the error log's skips that have waited long enough are told.

@@ -109,6 +109,19 @@ def test_an_account_whose_home_folder_is_missing_cannot_log_in(engine_home, star
         assert ftp.command("PASS Secret1") == "230 User gus logged in."
 
 
+def test_an_expired_account_is_deleted_at_start_and_named_in_ftpd_log(engine_home, start_engine, tmp_path):
+    expiry = "<autodelete><enable>1</enable><autodeletetime>{}</autodeletetime></autodelete>"
+    home = engine_home(users=[
+        user_xml("old", tmp_path, "{clear}Secret1", extra=expiry.format("2001-01-01T00:00:00")),
+        user_xml("odd", tmp_path, "{clear}Secret1", extra=expiry.format("2024-02-30T25:61:00")),
+        user_xml("kept", tmp_path, "{clear}Secret1", extra=expiry.format("2999-01-01T00:00:00"))])
+    engine = start_engine(home)
+    assert "account old deleted: it expired at 2001-01-01T00:00:00" in engine.error_log()
+    assert "account odd deleted: it expired at 2024-02-30T25:61:00" in engine.error_log()
+    config = (home / "zorad.xml").read_text()
+    assert 'name="old"' not in config and 'name="odd"' not in config and 'name="kept"' in config
+
+
 def test_pass_before_user_fails(engine):
     with RawFtp(engine.port) as ftp:
         ftp.reply()
