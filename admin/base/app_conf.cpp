@@ -220,6 +220,11 @@ void TAppConf::LoadAppConf() {
     }
     throw;
   }
+  const std::string missing = MissingLangTexts();
+  if (!missing.empty()) {
+    languageFailure_ = "language file " + language + " lacks texts: " + missing;
+    throw Exception("load config");
+  }
 }
 
 void TAppConf::ReportLanguageFailure() const {

@@ -22,6 +22,13 @@ constexpr std::string_view kMissingText = "??";
 
 // The sections of the document being loaded; empty outside a load.
 std::vector<LangSection> g_langSections;
+// The entries the last load did not find, in order.
+std::vector<size_t> g_missingTexts;
+
+std::string TextRange(size_t first, size_t last) {
+  return first == last ? "text " + std::to_string(first)
+                       : "texts " + std::to_string(first) + " to " + std::to_string(last);
+}
 
 // Empties the sections on every way out of a load.
 struct SectionsGuard {
@@ -73,6 +80,7 @@ std::string LangText(uint32_t section, uint32_t index, std::string_view fallback
 }
 
 void LoadLangStrings() {
+  g_missingTexts.clear();
   for (uint32_t section = 0; section < kLangSectionCount; ++section) LoadLangSection(section);
   const std::string& homepage = LangStr[kHomepageEntry].text;
   HomepageUrl = homepage == kMissingText ? std::string() : homepage;
@@ -81,7 +89,26 @@ void LoadLangStrings() {
 void LoadLangSection(uint32_t section) {
   if (section >= kLangSectionCount) return;
   const LangSectionRange& range = kLangSectionRanges[section];
-  for (uint32_t k = 0; k < range.count; ++k) LangStr[range.first + k].text = LangText(section, k, kMissingText);
+  const size_t found = section < g_langSections.size() ? g_langSections[section].size() : 0;
+  for (uint32_t k = 0; k < range.count; ++k) {
+    LangStr[range.first + k].text = LangText(section, k, kMissingText);
+    if (k >= found) g_missingTexts.push_back(range.first + k);
+  }
+}
+
+std::string MissingLangTexts() {
+  std::string described;
+  for (uint32_t section = 0; section < kLangSectionCount; ++section) {
+    const LangSectionRange& range = kLangSectionRanges[section];
+    std::vector<size_t> missing;
+    for (size_t index : g_missingTexts)
+      if (index >= range.first && index < range.first + range.count) missing.push_back(index);
+    if (missing.empty()) continue;
+    if (!described.empty()) described += ", ";
+    // A section's missing texts are always its last ones.
+    described += "section " + std::to_string(section) + " (" + TextRange(missing.front(), missing.back()) + ")";
+  }
+  return described;
 }
 
 void ClearLanguageForTesting() {
@@ -90,6 +117,7 @@ void ClearLanguageForTesting() {
   LangFontSize = 0;
   HomepageUrl.clear();
   g_langSections.clear();
+  g_missingTexts.clear();
 }
 
 }  // namespace ZORASRV

@@ -81,6 +81,12 @@ void LoadLangStrings();
 // Fills the entries of one section from its texts, "??" for the missing ones.
 void LoadLangSection(uint32_t section);
 
+// The texts the last load did not find, by section, as
+// "section 21 (texts 453 to 466), section 22 (text 496)"; empty when it
+// found every one. A file that lacks any is as unusable as a malformed one:
+// each missing text would show as "??".
+std::string MissingLangTexts();
+
 // Empties the table and the font again, as before the load.
 void ClearLanguageForTesting();
 

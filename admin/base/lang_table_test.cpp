@@ -77,6 +77,24 @@ TEST_F(LangTableTest, StringsLandByPosition) {
   EXPECT_EQ(LangStr[kLangCertificateCouldNotMade].text, "s21-13");
 }
 
+// A file lacking texts is told at start, naming what it lacks: each
+// missing text would read "??".
+TEST_F(LangTableTest, MissingTextsAreNamedBySection) {
+  std::string sections;
+  for (uint32_t s = 0; s < kLangSectionCount; ++s) {
+    int count = static_cast<int>(kLangSectionRanges[s].count);
+    if (s == 3) count -= 1;
+    if (s == 9) count = 0;
+    if (s < 21) sections += Section(count, "x");
+  }
+  Load(Document(sections));
+  const LangSectionRange& last = kLangSectionRanges[22];
+  EXPECT_EQ(MissingLangTexts(), "section 3 (text 174), section 9 (text 225), section 21 (texts 453 to 466), "
+                                "section 22 (texts 467 to " + std::to_string(last.first + last.count - 1) + ")");
+  Load(Document(sections + Section(14, "s21-") + Section(static_cast<int>(last.count), "s22-")));
+  EXPECT_EQ(MissingLangTexts(), "section 3 (text 174), section 9 (text 225)");
+}
+
 TEST_F(LangTableTest, CommentsTakePositionsAndEmptyElementsStayEmpty) {
   Load(Document("<s><!-- a comment --><t>first</t><t></t><t/><t>&amp; &lt;x&gt;</t></s>"));
   EXPECT_EQ(LangStr[kLangError].text, " a comment ");

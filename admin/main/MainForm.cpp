@@ -885,7 +885,10 @@ void TMainForm::OptionsActionExecute() {
 
 void TMainForm::OnServiceAutoStart(bool ok, const QString& text) {
   const QString told = ServiceAutoStartText(ok, text);
-  if (QLabel* hint = StatusPanel(2)) hint->setText(told);
+  // systemctl's words can be longer than the bar: what does not fit there
+  // ends in an ellipsis, and the box below shows the whole failure.
+  if (QLabel* hint = StatusPanel(2))
+    hint->setText(hint->fontMetrics().elidedText(told, Qt::ElideRight, hint->contentsRect().width()));
   if (!ok) ShowMessageBox(TBoxKind::kWarning, kProgramTitle, told.toStdString(), kOk);
 }
 
@@ -895,10 +898,13 @@ void TMainForm::AboutActionExecute() {
 }
 
 void TMainForm::HelpActionExecute() {
-  const std::string path = DataPath("help/index.html");
+  constexpr const char* kIndex = "help/index.html";
+  const std::string path = DataPath(kIndex);
   // The help is its index and the pages it names: without one of them it is
-  // lost, and the box says which.
-  if (const std::string missing = FirstMissingHelpFile(path); !missing.empty()) {
+  // lost, and the box says which. An index found in neither place it is
+  // looked for names both.
+  if (std::string missing = FirstMissingHelpFile(path); !missing.empty()) {
+    if (missing == path && path != AppPath(kIndex)) missing = "neither " + AppPath(kIndex) + " nor " + path + " exists";
     ShowMessageBox(TBoxKind::kError, "Error", "Help file is lost\r\n\r\n" + missing, kOk);
     return;
   }

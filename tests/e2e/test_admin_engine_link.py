@@ -270,11 +270,12 @@ def test_systemctl_from_the_options_never_holds_the_window_and_its_answer_is_tol
     folder.mkdir()
     began = tmp_path / "systemctl.began"
     script = folder / "systemctl"
-    # Slow, then refusing: the window must answer meanwhile and tell the
-    # refusal when it comes.
+    # Slow, then refusing at length: the window must answer meanwhile and
+    # tell the refusal when it comes.
+    tail = " and by a unit file that does not exist" * 8
     script.write_text(f"#!/bin/sh\ntouch {began}\nsleep 3\n"
                       "[ \"$1\" = is-enabled ] && { echo disabled; exit 1; }\n"
-                      "echo 'Failed to enable unit: refused by the test' >&2\nexit 1\n")
+                      f"echo 'Failed to enable unit: refused by the test{tail}' >&2\nexit 1\n")
     script.chmod(0o755)
     window = Window(admin, socket_path, env={"PATH": f"{folder}:{os.environ['PATH']}"})
     try:
@@ -284,10 +285,11 @@ def test_systemctl_from_the_options_never_holds_the_window_and_its_answer_is_tol
         window.ask("ping", "pong", timeout=1.0)
         assert "options: done" in window.seen, window.seen[-5:]
         told = window.read_until("box: ", 60)
-        assert told and "could not be set to start with the system: Failed to enable unit: refused by the test" in told, \
-            window.seen[-5:]
+        assert told and f"could not be set to start with the system: Failed to enable unit: refused by the test{tail}" \
+            in told, window.seen[-5:]
+        # The status bar holds what fits, and says that more follows.
         status = window.ask("status", "status: ")
-        assert "could not be set to start with the system" in status, status
+        assert "could not be set to start" in status and status.endswith("\u2026"), status
     finally:
         window.close()
 

@@ -605,6 +605,21 @@ def test_broken_language_file_gives_the_initialize_error(engine, tmp_path):
     assert named in (home / "appexception.log").read_text()
 
 
+def test_language_file_lacking_sections_gives_the_initialize_error_naming_them(engine, tmp_path):
+    """Well-formed but without its last two sections: every caption of the
+    certificate dialog would read "??"."""
+    folder = tmp_path / "program"
+    folder.mkdir()
+    copy = folder / "zoraserver"
+    shutil.copy2(zoraserver(), copy)
+    shipped = (Path(os.environ["ZORA_SOURCE_DIR"]) / "lang" / "lang.xml").read_text()
+    (folder / "lang.xml").write_text(shipped[:shipped.index('<section n="21"')] + "</language>\n")
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(engine), program=str(copy))
+    named = f"language file {folder}/lang.xml lacks texts: section 21 (texts 453 to 466), section 22 (texts 467 to "
+    expect_init_error(program, "zoraserver: Application initialize failed.\n\n" + named, home, SETTINGS)
+
+
 def test_a_name_with_a_control_character_is_refused_in_the_tree(engine, tmp_path):
     """F2 on a user, a name with a tab typed: the program says why, and the
     engine keeps the user under the old name."""
@@ -747,13 +762,15 @@ def test_f1_without_the_whole_help_says_the_help_file_is_lost(engine, tmp_path):
     shutil.copy2(Path(driver()).parent / "lang.xml", folder / "lang.xml")
     shutil.copy2(Path(os.environ["ZORA_SOURCE_DIR"]) / "help" / "pages" / "index.html", folder / "help" / "index.html")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    for missing in (folder / "help" / "style.css", Path("/usr/share/zoraserver/help/index.html")):
+    installed = Path("/usr/share/zoraserver/help/index.html")
+    neither = f"neither {folder}/help/index.html nor {installed} exists"
+    for missing, told in ((folder / "help" / "style.css", folder / "help" / "style.css"), (installed, neither)):
         if missing.exists():
             break  # an installed help stands in for the missing one
         done = subprocess.run([str(copy), "main-window", str(admin_home(tmp_path)), socket_of(engine), "help"],
                               capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
         assert done.returncode == 0, done.stdout + done.stderr
-        assert f"box: Error | Help file is lost\n\n{missing}\n" in done.stdout, done.stdout
+        assert f"box: Error | Help file is lost\n\n{told}\n" in done.stdout, done.stdout
         shutil.rmtree(folder / "help", ignore_errors=True)
 
 
