@@ -26,10 +26,17 @@ struct TTransferFile {
   double begin = 0;
   double end = 0;           // 0 while it runs
   uint32_t duration = 0;    // milliseconds as the engine reported; 0 while it runs
-  int64_t size = 0;         // bytes transferred
+  int64_t size = 0;         // bytes transferred; -1 when not known
   // Stopped from the window: the engine neither finished nor counted it,
   // so it has no size; |end| is when it was stopped.
   bool stopped = false;
+  // Ended without the engine telling its end, which it tells only of a
+  // transfer that finished (the client reset the data connection and got
+  // 426, or went away): |end| is when that was seen, |size| the bytes the
+  // session's counters give it.
+  bool failed = false;
+
+  bool Running() const { return end == 0.0; }
 };
 
 struct TConnStat {
@@ -79,6 +86,13 @@ class TConnData {
   uint32_t activity = kBrowsing;
   std::string transferFile;
   double connectTime = 0;
+  // Made when the engine told the connection's start: every transfer of it
+  // is in the lists below, so the session's counters less what they hold
+  // are the bytes of the one that failed.
+  bool seenFromStart = false;
+  // Refreshes in a row that found the connection out of a transfer its
+  // record still runs.
+  int quietRefreshes = 0;
   std::vector<TTransferFile> downloads;  // in the order they began
   std::vector<TTransferFile> uploads;
   TColor colour;

@@ -4,7 +4,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "admin/base/app_folders.h"
@@ -374,8 +376,53 @@ void TMonitor::UpdateConnActivity() {
       record->activity = activity;
       connList_.Refresh(*record);
     }
+    if (ok) NoteActivity(*record);
   }
   activityCursor_ = 0;
+}
+
+void TMonitor::NoteActivity(TConnData& record) {
+  auto runs = [](const std::vector<TTransferFile>& list) {
+    return std::any_of(list.begin(), list.end(), [](const TTransferFile& t) { return t.Running(); });
+  };
+  const bool quiet = (runs(record.downloads) && record.activity != kDownloading) ||
+                     (runs(record.uploads) && record.activity != kUploading);
+  if (!quiet) {
+    record.quietRefreshes = 0;
+    return;
+  }
+  if (++record.quietRefreshes < 2) return;
+  record.quietRefreshes = 0;
+  const uint32_t id = record.id;
+  const std::optional<TConnStat> counted = ConnStatOf(id);
+  // Events delivered after the call may have retired the record.
+  TConnData* still = table_.Find(id);
+  if (!counted || !still) return;
+  FailRunningTransfers(*still, *counted);
+  if (selected_ == id) ShowConnTransfers(*still);
+}
+
+void TMonitor::MarkFailed(TTransferFile& transfer, int64_t bytes) {
+  transfer.end = clock_.Now();
+  transfer.duration = static_cast<uint32_t>(std::lround(std::max(0.0, (transfer.end - transfer.begin) * 86400000.0)));
+  transfer.size = bytes;
+  transfer.failed = true;
+}
+
+void TMonitor::FailRunningTransfers(TConnData& record, const TConnStat& counted) {
+  const std::array<std::pair<std::vector<TTransferFile>*, uint64_t>, 2> lists{
+      {{&record.downloads, counted.bytesDown}, {&record.uploads, counted.bytesUp}}};
+  for (auto [list, total] : lists) {
+    uint64_t told = 0;
+    for (const TTransferFile& transfer : *list)
+      if (!transfer.Running() && transfer.size > 0) told += static_cast<uint64_t>(transfer.size);
+    for (TTransferFile& transfer : *list) {
+      if (!transfer.Running()) continue;
+      const bool known = record.seenFromStart && total >= told;
+      MarkFailed(transfer, known ? static_cast<int64_t>(total - told) : -1);
+      told = total;  // a second one running (its start missed) gets 0
+    }
+  }
 }
 
 void TMonitor::ReadServerStat() {
@@ -431,13 +478,19 @@ void TMonitor::ShowNoConnection() {
   }
 }
 
-void TMonitor::ReadConnStat(uint32_t id) {
+std::optional<TConnStat> TMonitor::ConnStatOf(uint32_t id) {
   ZorasvcLib::IZServer* server = Server();
-  if (!server) return;
+  if (!server) return std::nullopt;
   ZorasvcLib::Variant stat;
   bool ok = false;
   Tagged("E_RCS_VGCS: ", [&] { server->GetConnStat(id, stat, ok); });
-  if (ok) Tagged("E_RCS_GCS: ", [&] { connStat_ = ConnStatFromVariant(stat); });
+  std::optional<TConnStat> counted;
+  if (ok) Tagged("E_RCS_GCS: ", [&] { counted = ConnStatFromVariant(stat); });
+  return counted;
+}
+
+void TMonitor::ReadConnStat(uint32_t id) {
+  if (std::optional<TConnStat> counted = ConnStatOf(id)) connStat_ = *counted;
 }
 
 void TMonitor::UpdateConnStat() {
@@ -553,8 +606,11 @@ void TMonitor::SelectConn(std::optional<uint32_t> id) {
 void TMonitor::ShowConnTransfers(const TConnData& record) {
   connDownloads_.Clear();
   connUploads_.Clear();
+  shownRunning_ = false;
   for (TTransferFile transfer : record.downloads) connDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
   for (TTransferFile transfer : record.uploads) connUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  for (const auto* list : {&record.downloads, &record.uploads})
+    for (const TTransferFile& transfer : *list) shownRunning_ = shownRunning_ || transfer.Running();
 }
 
 void TMonitor::SelectPastConn(std::optional<size_t> row) {
@@ -693,11 +749,12 @@ std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {
   std::vector<std::string> cells = TransferTimes(transfer);
   cells.push_back(FormatTimeOfDay(transfer.begin));
   cells.push_back(FormatTimeOfDay(transfer.end));
-  if (transfer.stopped) {
+  if (transfer.stopped || transfer.size < 0) {
     // Neither size nor speed is known of a transfer nobody counted.
     cells[1] = cells[3] = "";
-    cells[5] += " stopped";
   }
+  if (transfer.stopped) cells[5] += " stopped";
+  if (transfer.failed) cells[5] += " failed";
   return cells;
 }
 

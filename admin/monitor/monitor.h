@@ -216,6 +216,20 @@ class TMonitor {
   void TransferOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms, bool download);
   void ReadServerStat();
   void ReadConnStat(uint32_t id);
+  // The session counters of |id|; nullopt when the engine gave none.
+  std::optional<TConnStat> ConnStatOf(uint32_t id);
+  // The engine tells the end of a transfer that finished, never of one
+  // that failed. Ends each transfer |record| still runs as failed, at now,
+  // with the bytes |counted| gives it: the session's bytes less those of
+  // the connection's other ended transfers, when the record has seen every
+  // transfer of its connection (TConnData::seenFromStart).
+  void FailRunningTransfers(TConnData& record, const TConnStat& counted);
+  void MarkFailed(TTransferFile& transfer, int64_t bytes);
+  // After a refresh of |record|'s activity: a connection found out of a
+  // transfer its record runs at two refreshes in a row failed it (at one,
+  // the clean end may not be told yet: the engine leaves the transfer
+  // first).
+  void NoteActivity(TConnData& record);
   void SyncSlice();
   // The selected connection's own transfer lists, from |record|.
   void ShowConnTransfers(const TConnData& record);
@@ -250,6 +264,8 @@ class TMonitor {
   TRateSampler serverSampler_;
   TRateSampler connSampler_;
   TConnStat connStat_;
+  // The selected connection's lists show a transfer as running.
+  bool shownRunning_ = false;
   std::string runMode_;
   std::optional<uint32_t> selected_;
   std::array<std::optional<std::string>, static_cast<size_t>(TMonitorLabel::kCount)> labels_;

@@ -3,6 +3,7 @@
 // TMonitor's handlers of the engine's server events (VServer*, one per event,
 // named after it): each turns one event into records, list rows and log lines.
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 
@@ -41,13 +42,18 @@ void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
   record->id = id;
   record->ip = ip;
   record->connectTime = clock_.Now();
+  record->seenFromStart = true;
   connList_.Add(std::move(record), clock_.TickCount());
   AddConnLog(id, Lang(kLangConnected));
 }
 
 void TMonitor::VServerDisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
   AddConnLog(id, Lang(kLangDisconnected));
-  if (const TConnData* record = table_.Find(id)) AddPastConn(*record, ConnStatFromVariant(stat));
+  if (TConnData* record = table_.Find(id)) {
+    const TConnStat counted = ConnStatFromVariant(stat);
+    FailRunningTransfers(*record, counted);
+    AddPastConn(*record, counted);
+  }
   RetireConn(id);
 }
 
@@ -77,10 +83,20 @@ void TMonitor::BeginTransfer(uint32_t id, const std::string& path, bool download
     record->activity = download ? kDownloading : kUploading;
     record->transferFile = file;
     connList_.Refresh(*record);
+    auto& list = download ? record->downloads : record->uploads;
+    // One still running ended without a word: its bytes can no longer be
+    // told from this one's.
+    bool failed = false;
+    for (TTransferFile& running : list) {
+      if (!running.Running()) continue;
+      MarkFailed(running, -1);
+      failed = true;
+    }
     TTransferFile transfer;
     transfer.file = file;
     transfer.begin = clock_.Now();
-    (download ? record->downloads : record->uploads).push_back(std::move(transfer));
+    list.push_back(std::move(transfer));
+    if (failed && selected_ == id) ShowConnTransfers(*record);
   }
   AddConnLog(id, Lang(download ? kLangDownloadStarted : kLangUploadStarted) + " \"" + file + "\"");
 }
@@ -100,22 +116,30 @@ void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes,
     record->activity = kBrowsing;
     connList_.Refresh(*record);
     auto& list = download ? record->downloads : record->uploads;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      // One stopped just as it ended is told here after all.
-      if (it->file == transfer.file && (it->end == 0.0 || it->stopped)) {
+    bool found = false;
+    for (auto it = list.rbegin(); it != list.rend() && !found; ++it) {
+      // One stopped just as it ended, or taken as failed, is told here
+      // after all.
+      if (it->file == transfer.file && (it->Running() || it->stopped || it->failed)) {
         it->end = transfer.end;
         it->duration = transfer.duration;
         it->size = transfer.size;
         it->stopped = false;
+        it->failed = false;
         transfer.begin = it->begin;
-        break;
+        found = true;
       }
     }
+    // Its start came before the record was made.
+    if (!found) list.push_back(transfer);
   }
   (download ? downloads_ : uploads_).Add(TRow{TransferCells(transfer, record), download ? 0 : 1, {}});
   if (download && settings_.HitsEnable()) CountDownHit(transfer.file, record);
   if (record && selected_ == record->id) {
-    (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
+    // Lists that show a running row show the record again, where that row
+    // has just ended; others take the ended one as their newest.
+    if (shownRunning_) ShowConnTransfers(*record);
+    else (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
   }
   const std::string format = Lang(download ? kLangDownloadFinished : kLangUploadFinished) + " \"%s\" %" PRId64 +
                              Lang(kLangBytes) + ", %.2f" + Lang(kLangSeconds);

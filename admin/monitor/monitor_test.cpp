@@ -11,6 +11,7 @@
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
 #include "admin/monitor/engine_client.h"
+#include "admin/monitor/monitor_format.h"
 #include "admin/monitor/monitor_testing.h"
 #include "tests/support/temp_dir.h"
 
@@ -545,6 +546,59 @@ TEST_F(MonitorTest, ATransferStoppedFromTheWindowIsMarkedStoppedInTheConnections
   monitor.SelectConn(std::nullopt);
   monitor.SelectConn(5);
   EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 5), "10:20:33 stopped") << "kept in the record";
+}
+
+// The engine tells the end of a transfer that finished, never of one that
+// failed (the client reset the data connection and got 426, or was killed):
+// such a one stayed "running, 0 bytes" in the connection's lists and its
+// past record. It is marked failed with the bytes the session's counters
+// give it: when the connection closes, when a refresh finds the connection
+// out of it twice in a row, or (its bytes unknown then) when the next one
+// begins. An end that is told after all still counts.
+TEST_F(MonitorTest, ATransferThatFailedIsMarkedFailedWithItsBytes) {
+  events.NewConnection(5, kLocalhost);
+  events.BeginSendFile(5, "/a");
+  events.SendFileOver(5, "/a", 100, 1);
+  events.BeginSendFile(5, "/reset.iso");
+  engine.server.activity[5] = 2;
+  monitor.SelectConn(5);
+  monitor.UpdateConnActivity();
+  engine.server.activity[5] = 0;  // 426: the connection goes on browsing
+  engine.server.connStat[5] = Words({1, 0, 0, 1100, 0, 0});
+  clock.Advance(2000);
+  monitor.UpdateConnActivity();
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 5).find("failed"), std::string::npos)
+      << "at one refresh its end may still come";
+  monitor.UpdateConnActivity();
+  ASSERT_EQ(monitor.ConnDownloads().Count(), 2u);
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 0), "/reset.iso");
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 1), FormatBytes(1000));
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 2), "00:00:02");
+  EXPECT_NE(monitor.ConnDownloads().CellForTesting(0, 5).find(" failed"), std::string::npos);
+
+  // A client killed in the middle: the disconnection's counters tell.
+  events.BeginSendFile(5, "/killed.bin");
+  events.DisConnect(5, Words({1, 0, 0, 1500, 0, 0, 0, 0}));
+  monitor.SelectPastConn(0);
+  ASSERT_EQ(monitor.PastConnDownloads().Count(), 3u);
+  EXPECT_EQ(monitor.PastConnDownloads().CellForTesting(0, 0), "/killed.bin");
+  EXPECT_EQ(monitor.PastConnDownloads().CellForTesting(0, 1), FormatBytes(400));
+  EXPECT_NE(monitor.PastConnDownloads().CellForTesting(0, 5).find(" failed"), std::string::npos);
+  EXPECT_NE(monitor.PastConnDownloads().CellForTesting(1, 5).find(" failed"), std::string::npos);
+  EXPECT_EQ(monitor.PastConnDownloads().CellForTesting(2, 1), FormatBytes(100)) << "the finished one as told";
+
+  // One failed without a word before the next began: its bytes can no
+  // longer be told apart.
+  events.NewConnection(6, kLocalhost);
+  events.BeginRecvFile(6, "/up1");
+  events.BeginRecvFile(6, "/up2");
+  events.RecvFileOver(6, "/up2", 7, 1);
+  monitor.SelectConn(6);
+  ASSERT_EQ(monitor.ConnUploads().Count(), 2u);
+  EXPECT_EQ(monitor.ConnUploads().CellForTesting(1, 0), "/up1");
+  EXPECT_EQ(monitor.ConnUploads().CellForTesting(1, 1), "");
+  EXPECT_NE(monitor.ConnUploads().CellForTesting(1, 5).find(" failed"), std::string::npos);
+  EXPECT_EQ(monitor.ConnUploads().CellForTesting(0, 1), FormatBytes(7));
 }
 
 TEST_F(MonitorTest, SpyKillAndCopy) {

@@ -13,8 +13,10 @@ import ftplib
 import io
 import json
 import os
+import re
 import select
 import socket
+import struct
 import subprocess
 import time
 
@@ -248,6 +250,55 @@ def test_a_slow_download_moves_the_live_figures_and_one_stopped_from_the_window_
     row = snap["conndownloads"][0]
     assert row[0] == str(engine.bob_home / "big.bin") and row[1] == "" and row[3] == "", row
     ftp.close()
+
+
+def reset(sock):
+    """Closes |sock| with a reset, as a client that breaks a transfer off."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def test_a_download_the_client_breaks_off_is_marked_failed_with_its_bytes(engine, monitor):
+    """The engine tells no end of a download that failed: the connection's
+    list and then its past record marked it running, 0 bytes, for good.
+    Broken off by a reset data connection (426) and by a killed client, it
+    is marked failed with the bytes the engine counted."""
+    (engine.bob_home / "big.bin").write_bytes(os.urandom(16 * 1024 * 1024))
+    ftp = login(engine.port)
+    snap = monitor.wait(lambda s: any(row[1] == "bob" for row in s["conns"]), "the logged-in session")
+    ident = next(row for row in snap["conns"] if row[1] == "bob")[0]
+    monitor(f"select {ident}")
+    ftp.voidcmd("TYPE I")
+
+    def part_of_a_download():
+        data = ftp.transfercmd("RETR big.bin")
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        received = 0
+        while received < 512 * 1024:
+            chunk = data.recv(65536)
+            assert chunk
+            received += len(chunk)
+        return data
+
+    reset(part_of_a_download())
+    with pytest.raises(ftplib.Error, match="^426"):
+        ftp.voidresp()
+    snap = monitor.wait(lambda s: s["conndownloads"] and s["conndownloads"][0][5].endswith(" failed"),
+                        "the download broken off marked failed")
+    row = snap["conndownloads"][0]
+    assert row[0] == str(engine.bob_home / "big.bin") and size_value(row[1]) > 0, row
+
+    # Killed: both connections reset at once.
+    data = part_of_a_download()
+    ftp.file.close()
+    reset(ftp.sock)
+    reset(data)
+    snap = monitor.wait(lambda s: s["past"], "the killed client's past connection")
+    monitor("select-past 0")
+    snap = monitor.wait(lambda s: len(s["pastdownloads"]) == 2, "the past connection's downloads")
+    # The bytes the engine counted as they left.
+    assert all(row[5].endswith(" failed") and size_value(row[1]) > 0 for row in snap["pastdownloads"]), \
+        snap["pastdownloads"]
 
 
 def test_lists_keep_their_order_and_selection_while_connections_come(engine, monitor):

@@ -4,7 +4,8 @@
 // window shows. Each command line is answered with one JSON line on stdout:
 //
 //   snapshot              the connection list and tree, transfer, past and
-//                         refused lists, logs, panels and status bar
+//                         refused lists (the selected past connection's
+//                         downloads too), logs, panels and status bar
 //   select ID             selects the connection ID in the connection list
 //   select-past ROW       selects the row ROW (as shown) of the past connections
 //   click LIST COLUMN     clicks a column header of the list conns or downloads
@@ -25,6 +26,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -45,6 +48,7 @@
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
+#include "admin/dialogs/message_box.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/conf_tree_node.h"
 #include "admin/main/config_tree_model.h"
@@ -72,6 +76,8 @@ class TMonitoredForm : public TMainForm {
     return kOk;
   }
   std::vector<std::string> boxes;
+  // The boxes of the window's own fields and dialogs (the quick settings).
+  TMessageBoxRecorder fieldBoxes;
 };
 
 std::string Str(const QString& text) { return text.toStdString(); }
@@ -103,6 +109,7 @@ json Snapshot(TMonitoredForm& form) {
   out["conndownloads"] = Rows(mon.ConnDownList->model());
   out["uploads"] = Rows(mon.UploadsListView->model());
   out["past"] = Rows(mon.PastConnListView->model());
+  out["pastdownloads"] = Rows(mon.PastConnDownList->model());
   out["denied"] = Rows(mon.DenyListView->model());
   out["hits"] = Rows(mon.DownHitsList->model());
   out["log"] = Str(mon.LogEdit->toPlainText());
@@ -159,9 +166,12 @@ bool SetQuickSetting(TMainForm& form, const std::string& key, const std::string&
     if (!editor->isVisible()) continue;
     for (int row = 0; row < editor->rowCount(); ++row) {
       if (Str(editor->item(row, 0)->text()) != key) continue;
-      auto values = editor->Values();
-      values[static_cast<size_t>(row)] = value;
-      editor->SetValues(values);
+      // Typed into the cell, which then is left.
+      QWidget* cell = editor->Editor(static_cast<size_t>(row));
+      auto* edit = qobject_cast<QLineEdit*>(cell);
+      if (auto* combo = qobject_cast<QComboBox*>(cell)) edit = combo->lineEdit();
+      if (!edit) return false;
+      edit->setText(QString::fromStdString(value));
       editor->CheckRow(static_cast<size_t>(row));
       ui.QSApplyButton->click();
       return true;
@@ -250,6 +260,8 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
     ok = false;
   }
   answer["ok"] = ok;
+  for (const TMessageBoxRecorder::Box& box : form.fieldBoxes.boxes) form.boxes.push_back(box.caption + " | " + box.text);
+  form.fieldBoxes.boxes.clear();
   answer["boxes"] = form.boxes;
   return answer;
 }
