@@ -85,11 +85,6 @@ std::string IpToText(uint32_t address) {
 
 std::string NormalizeIntText(std::string_view text) { return std::to_string(ParseUInt32(text)); }
 
-std::string ClampIntText(std::string_view text, uint32_t maximum) {
-  uint32_t value = ParseUInt32(text);
-  return std::to_string(value > maximum ? maximum : value);
-}
-
 std::string SecondsToMinutesText(std::string_view text) { return std::to_string(ParseUInt32(text) / 60); }
 
 std::string BytesToKBText(std::string_view text) { return std::to_string(ParseUInt32(text) >> 10); }

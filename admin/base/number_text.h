@@ -45,7 +45,6 @@ std::string IpToText(uint32_t address);
 // Unit converters of the settings dialogs. Each parses its text with
 // ParseUInt32 and prints plain decimal.
 std::string NormalizeIntText(std::string_view text);                   // "007" -> "7"
-std::string ClampIntText(std::string_view text, uint32_t maximum);     // capped at |maximum|
 std::string SecondsToMinutesText(std::string_view text);               // n / 60
 std::string BytesToKBText(std::string_view text);                      // n >> 10
 std::string BytesToMBText(uint64_t bytes);                             // low 32 bits of bytes >> 20

@@ -83,8 +83,6 @@ TEST(UnitConverterTest, DialogConversions) {
   EXPECT_EQ(NormalizeIntText(""), "0");
   EXPECT_EQ(NormalizeIntText("abc"), "0");
   EXPECT_EQ(NormalizeIntText("4294967295"), "4294967295");
-  EXPECT_EQ(ClampIntText("70000", 65535), "65535");
-  EXPECT_EQ(ClampIntText(" 80", 65535), "80");
   EXPECT_EQ(SecondsToMinutesText("90"), "1");
   EXPECT_EQ(MinutesToSecondsText("1"), "60");
   EXPECT_EQ(MinutesToSecondsText("71582789"), "44");  // wraps modulo 2^32

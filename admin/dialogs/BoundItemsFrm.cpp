@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
@@ -36,6 +37,7 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   ui_->DurationEdit->setValidator(new TLineValidator(8, ui_->DurationEdit));
   setMinimumSize(QSize(380, 320).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return FormItem(); });
+  ui_->ItemsEditor->WatchFields({ui_->DirEdit, ui_->TrafficEdit, ui_->DurationEdit});
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this,
           [this](int, const QString& text) { ShowItem(FromQ(text)); });
   connect(ui_->BrowseButton, &QToolButton::clicked, this, [this] {
@@ -45,6 +47,10 @@ TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
 }
 
 TBoundItemsForm::~TBoundItemsForm() = default;
+
+void TBoundItemsForm::accept() {
+  if (ui_->ItemsEditor->SettlePendingEntry()) QDialog::accept();
+}
 
 void TBoundItemsForm::SetItems(const std::vector<std::string>& items) { ui_->ItemsEditor->SetItems(items); }
 
@@ -58,15 +64,22 @@ std::optional<std::string> TBoundItemsForm::FormItem() {
     ShowInvalidPathError(this);
     return std::nullopt;
   }
-  const std::string traffic = FromQ(ui_->TrafficEdit->text());
-  const std::string duration = FromQ(ui_->DurationEdit->text());
-  for (const std::string& number : {traffic, duration}) {
-    if (std::optional<std::string> refusal = WholeNumberRefusal(number)) {
-      ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
-      return std::nullopt;
-    }
+  // The engine reads the item as it reads its other directories: one that
+  // is not a full path names nothing, and an item with 0 is left out.
+  if (!dir.starts_with('/')) return Refuse(LangUtf8(kLangDirectoryFullPathBeginningWith_496));
+  std::string numbers[2] = {FromQ(ui_->TrafficEdit->text()), FromQ(ui_->DurationEdit->text())};
+  for (std::string& number : numbers) {
+    if (std::optional<std::string> refusal = CheckWholeNumber(number, UINT32_MAX)) return Refuse(*refusal);
+    if (number == "0") return Refuse(LangUtf8(kLangTrafficPeriodAreAtLeast));
   }
-  return NormalizeIntText(traffic) + "," + NormalizeIntText(duration) + "," + dir;
+  ui_->TrafficEdit->setText(ToQ(numbers[0]));
+  ui_->DurationEdit->setText(ToQ(numbers[1]));
+  return numbers[0] + "," + numbers[1] + "," + dir;
+}
+
+std::nullopt_t TBoundItemsForm::Refuse(const std::string& word) {
+  ShowMessageBox(this, LangUtf8(kLangError), word, TBoxIcon::kError);
+  return std::nullopt;
 }
 
 void TBoundItemsForm::ShowItem(const std::string& item) {

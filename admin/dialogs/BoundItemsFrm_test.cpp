@@ -52,8 +52,8 @@ TEST_F(BoundItemsFormTest, ItemsAreFormedFromTheFields) {
     std::optional<std::string> item;
     const char* dirAfter;
   } cases[] = {
-      {"007", "abc", "  /srv/x y  ", "7,0,/srv/x y", "/srv/x y"},
-      {"", "", "/srv/a,b", "0,0,/srv/a,b", "/srv/a,b"},
+      {"007", " 60", "  /srv/x y  ", "7,60,/srv/x y", "/srv/x y"},
+      {"1", "2", "/srv/a,b", "1,2,/srv/a,b", "/srv/a,b"},
       {"1", "2", "   ", std::nullopt, ""},
       {"1", "2", "/srv/a|b", std::nullopt, "/srv/a|b"},
       {"1", "2", "/srv/&<>'", std::nullopt, "/srv/&<>'"},
@@ -65,22 +65,37 @@ TEST_F(BoundItemsFormTest, ItemsAreFormedFromTheFields) {
   }
   ASSERT_EQ(boxes.boxes.size(), 2u) << "the refused characters show the invalid-name box";
   EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
+  Type("007", " 60", "/srv/x");
+  form->FormItem();
+  EXPECT_EQ(form->TrafficEdit()->text(), "7") << "the fields show what the item holds";
+  EXPECT_EQ(form->DurationEdit()->text(), "60");
 }
 
-// "-5" would be read as 4294967291 and "2.5" as 2: the item is refused, not
-// added.
-TEST_F(BoundItemsFormTest, ANegativeNumberOrAFractionIsRefused) {
-  Type("-5", "60", "/srv/c");
-  form->Editor()->Add();
-  Type("5", " -1", "/srv/c");
-  form->Editor()->Add();
-  Type("2.5", "60", "/srv/c");
-  form->Editor()->Add();
-  Type("5", "1,5", "/srv/c");
-  form->Editor()->Add();
-  EXPECT_EQ(testing::BoxTexts(boxes), (Items{L(kLangNumberCannotNegative), L(kLangNumberCannotNegative),
-                                             L(kLangNumberMustWholeNumberWithout),
-                                             L(kLangNumberMustWholeNumberWithout)}));
+// Each would be saved as an item the engine reads otherwise or leaves out:
+// "-5" as 4294967291, "2.5" as 2, letters and an empty field as 0 (the
+// engine drops an item with 0: no limit), a relative directory as naming
+// nothing. Each is refused with its word, not added.
+TEST_F(BoundItemsFormTest, ANumberOrADirectoryTheEngineWouldNotReadAsTypedIsRefused) {
+  const struct {
+    const char *traffic, *duration, *dir;
+    size_t word;
+  } cases[] = {
+      {"-5", "60", "/srv/c", kLangNumberCannotNegative},
+      {"5", " -1", "/srv/c", kLangNumberCannotNegative},
+      {"2.5", "60", "/srv/c", kLangNumberMustWholeNumberWithout},
+      {"5", "1,5", "/srv/c", kLangNumberMustWholeNumberWithout},
+      {"5", "abc", "/srv/c", kLangNumberWrittenWithDigitsOnly},
+      {"5", "0", "/srv/c", kLangTrafficPeriodAreAtLeast},
+      {"", "60", "/srv/c", kLangTrafficPeriodAreAtLeast},
+      {"5", "60", "srv/c", kLangDirectoryFullPathBeginningWith_496},
+  };
+  Items words;
+  for (const auto& c : cases) {
+    Type(c.traffic, c.duration, c.dir);
+    EXPECT_FALSE(form->Editor()->Add()) << c.traffic << " " << c.duration << " " << c.dir;
+    words.push_back(L(c.word));
+  }
+  EXPECT_EQ(testing::BoxTexts(boxes), words);
   EXPECT_EQ(form->Items(), (Items{"10,60,/srv/a", "20,5,/srv/b"}));
 }
 

@@ -14,10 +14,12 @@ namespace ZORASRV {
 TDirAccessItemsForm::TDirAccessItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::DirAccessItemsFrm>()) {
   ui_->setupUi(this);
-  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangDirectoryRights_179);
-  KeepNamesAsTyped({ui_->DirEdit});
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
+  std::vector<QWidget*> fields{ui_->DirEdit};
+  fields.insert(fields.end(), perms_.boxes.begin(), perms_.boxes.end());
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangDirectoryRights_179, fields);
+  KeepNamesAsTyped({ui_->DirEdit});
   perms_.SetCaptions();
   ui_->DirLabel->setText(Lang(kLangDirectory));
   ui_->FileCheckLabel->setText(Lang(kLangFiles));
@@ -42,6 +44,7 @@ std::optional<std::string> TDirAccessItemsForm::ComposeEntry() {
     ShowInvalidPathError(this);
     return std::nullopt;
   }
+  if (!FullPathGiven(dir, true)) return std::nullopt;
   return letters + "," + dir;
 }
 

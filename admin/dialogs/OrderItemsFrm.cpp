@@ -9,6 +9,7 @@
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
+#include "platform/text/ipv4_pattern.h"
 #include "ui_OrderItemsFrm.h"
 
 namespace ZORASRV {
@@ -29,12 +30,17 @@ TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make
   KeepEnterInDialog(this, ui_->ButtonOK);
   setMinimumSize(QSize(340, 260).expandedTo(minimumSizeHint()));
   ui_->ItemsEditor->SetItemMaker([this] { return MakeItem(); });
+  ui_->ItemsEditor->WatchFields({ui_->ItemEdit});
   connect(ui_->ItemsEditor, &TOrderedListEditor::itemChosen, this, [this](int, const QString& text) {
     if (ui_->ItemEdit->text() != text) ui_->ItemEdit->setText(text);
   });
 }
 
 TOrderItemsForm::~TOrderItemsForm() = default;
+
+void TOrderItemsForm::accept() {
+  if (ui_->ItemsEditor->SettlePendingEntry()) QDialog::accept();
+}
 
 void TOrderItemsForm::Setup(const std::string& title, const std::string& hint, Validator validator) {
   setWindowTitle(ToQ(title));
@@ -71,14 +77,13 @@ bool TOrderItemsForm::ValidateIpRule(std::string& text, std::string& message) {
     message = LangUtf8(kLangRuleBeginsWith);
     return false;
   }
-  message = LangUtf8(kLangAfterSignComesAddressMade);
-  std::string_view rest = std::string_view(text).substr(1);
-  if (text.size() < 3) return false;
-  if (rest.find_first_not_of(".*/0123456789") != std::string_view::npos) return false;
-  for (std::string_view doubled : {"..", "**", "//"}) {
-    if (rest.find(doubled) != std::string_view::npos) return false;
+  // The engine reads what follows the sign as an address pattern and drops
+  // or bends a rule it cannot read as written: such a rule is refused here.
+  const std::string_view rest = std::string_view(text).substr(1);
+  if (rest.size() < 2 || !platform::text::IsExactIpv4Pattern(rest)) {
+    message = LangUtf8(kLangAddressUpFourPartsJoined);
+    return false;
   }
-  message.clear();
   return true;
 }
 
@@ -97,6 +102,11 @@ bool TOrderItemsForm::ValidatePathRule(std::string& text, std::string& message) 
   if (text.empty()) return false;
   if (!Signed(text)) {
     message = LangUtf8(kLangRuleBeginsWith);
+    return false;
+  }
+  // A sign alone is a rule the engine drops.
+  if (text.size() < 2) {
+    message = LangUtf8(kLangAfterSignComesFileName);
     return false;
   }
   return true;

@@ -50,19 +50,27 @@ class TOrderItemsForm : public QDialog {
   void SetItems(const std::vector<std::string>& items);
   std::vector<std::string> Items() const;
 
+  // OK: a rule typed but not added is asked about first
+  // (TOrderedListEditor::SettlePendingEntry).
+  void accept() override;
+
   QLineEdit* ItemEdit() const;
   TOrderedListEditor* Editor() const;
 
   // The validators. Each first trims the text (blanks and control
   // characters at both ends); an empty text is refused without a message.
   // IP rules of the server, users and groups: a "+" or "-" (else
-  // kLangRuleBeginsWith), then at least two characters of ".*/0123456789"
-  // with no "..", "**" or "//" (else kLangAfterSignComesAddressMade).
+  // kLangRuleBeginsWith), then at least two characters of an address
+  // pattern the engine reads just as it is written
+  // (platform/text/ipv4_pattern.h, IsExactIpv4Pattern; else
+  // kLangAddressUpFourPartsJoined): "-127.0.0.256", which the engine would
+  // drop, is refused.
   static bool ValidateIpRule(std::string& text, std::string& message);
   // IP rules of the logs: as ValidateIpRule, a missing sign refused with
   // kLangLogRuleBeginsWithLog.
   static bool ValidateLogIpRule(std::string& text, std::string& message);
-  // Upload-access rules: a "+" or "-" first (else kLangRuleBeginsWith).
+  // Upload-access rules: a "+" or "-" first (else kLangRuleBeginsWith),
+  // then the name or pattern (else kLangAfterSignComesFileName).
   static bool ValidatePathRule(std::string& text, std::string& message);
   // Free files: any text that is not empty.
   static bool ValidateNotEmpty(std::string& text, std::string& message);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/base/lang_names.h"
+#include "admin/dialogs/account_dialogs_testing.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/ordered_list_editor.h"
@@ -36,21 +37,27 @@ TEST(RuleValidatorsTest, JudgeAndTidyAsDesigned) {
       {ip, "", false, "", ""},
       {ip, "   ", false, "", ""},
       {ip, "192.168.1.1", false, "192.168.1.1", L(kLangRuleBeginsWith)},
-      {ip, "+1", false, "+1", L(kLangAfterSignComesAddressMade)},
+      {ip, "+1", false, "+1", L(kLangAddressUpFourPartsJoined)},
       {ip, "+12", true, "+12", ""},
-      {ip, "+192.168.a.1", false, "+192.168.a.1", L(kLangAfterSignComesAddressMade)},
-      {ip, "+1..2", false, "+1..2", L(kLangAfterSignComesAddressMade)},
-      {ip, "+1.**", false, "+1.**", L(kLangAfterSignComesAddressMade)},
-      {ip, "+1//8", false, "+1//8", L(kLangAfterSignComesAddressMade)},
-      {ip, "+1+2", false, "+1+2", L(kLangAfterSignComesAddressMade)},
+      {ip, "+192.168.a.1", false, "+192.168.a.1", L(kLangAddressUpFourPartsJoined)},
+      {ip, "+1..2", false, "+1..2", L(kLangAddressUpFourPartsJoined)},
+      {ip, "+1.**", false, "+1.**", L(kLangAddressUpFourPartsJoined)},
+      {ip, "+1//8", false, "+1//8", L(kLangAddressUpFourPartsJoined)},
+      {ip, "+1+2", false, "+1+2", L(kLangAddressUpFourPartsJoined)},
+      // What the engine would drop, or read otherwise than written.
+      {ip, "-127.0.0.256", false, "-127.0.0.256", L(kLangAddressUpFourPartsJoined)},
+      {ip, "-1.2.3.4.5", false, "-1.2.3.4.5", L(kLangAddressUpFourPartsJoined)},
+      {ip, "-10.0.0.0/33", false, "-10.0.0.0/33", L(kLangAddressUpFourPartsJoined)},
+      {ip, "+.5", true, "+.5", ""},
       {log, "192.168.1.1", false, "192.168.1.1", L(kLangLogRuleBeginsWithLog)},
-      {log, "+192.168.x.1", false, "+192.168.x.1", L(kLangAfterSignComesAddressMade)},
+      {log, "+192.168.x.1", false, "+192.168.x.1", L(kLangAddressUpFourPartsJoined)},
       {log, "-10.*", true, "-10.*", ""},
       {log, "", false, "", ""},
       {path, "+*.zip", true, "+*.zip", ""},
       {path, "-a&b<c>d'e\"f", true, "-a&b<c>d'e\"f", ""},
       {path, "*.exe", false, "*.exe", L(kLangRuleBeginsWith)},
       {path, " ", false, "", ""},
+      {path, " - ", false, "-", L(kLangAfterSignComesFileName)},
       {any, "  readme.txt ", true, "readme.txt", ""},
       {any, "   ", false, "", ""},
   };
@@ -109,6 +116,46 @@ TEST_F(OrderItemsFormTest, ARefusedRuleShowsItsMessageAndKeepsTheTrimmedText) {
   form->ItemEdit()->setText("   ");
   EXPECT_FALSE(form->Editor()->Add());
   EXPECT_EQ(boxes.boxes.size(), 1u) << "an empty text is refused silently";
+}
+
+// A rule typed but not added ("+" never pressed) was dropped without a
+// word by OK: OK asks first. Yes adds it and closes; a rule refused then
+// keeps the dialog open; No closes without it. Nothing typed, or the fields
+// showing a chosen rule, asks nothing.
+TEST_F(OrderItemsFormTest, OkAsksAboutARuleTypedButNotAdded) {
+  const Items before = form->Items();
+  form->ItemEdit()->setText("-10.0.0.0/8");
+  form->accept();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(form->Items().back(), "-10.0.0.0/8");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, L(kLangFieldsHoldEntryThatHas));
+  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kYesNoCancel);
+
+  TOrderItemsForm typo;
+  typo.Setup("t", "h", TOrderItemsForm::ValidateIpRule);
+  typo.SetItems(before);
+  typo.ItemEdit()->setText("-127.0.0.256");
+  typo.accept();
+  EXPECT_NE(typo.result(), QDialog::Accepted) << "the refused rule keeps the dialog open";
+  EXPECT_EQ(testing::BoxTexts(boxes).back(), L(kLangAddressUpFourPartsJoined));
+
+  boxes.answer = false;
+  TOrderItemsForm dropped;
+  dropped.SetItems(before);
+  dropped.ItemEdit()->setText("+5.5.5.5");
+  dropped.accept();
+  EXPECT_EQ(dropped.result(), QDialog::Accepted);
+  EXPECT_EQ(dropped.Items(), before);
+
+  boxes.boxes.clear();
+  TOrderItemsForm chosen;
+  chosen.SetItems(before);
+  chosen.Editor()->Choose(1);
+  chosen.accept();
+  TOrderItemsForm untouched;
+  untouched.accept();
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(OrderItemsFormTest, WithoutValidatorEveryTextIsTaken) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/local_addresses.h"
 #include "admin/base/number_text.h"
@@ -23,6 +24,7 @@
 #include "admin/dialogs/property_grid.h"
 #include "admin/dialogs/server_conf_texts.h"
 #include "admin/model/server_conf.h"
+#include "platform/text/ipv4_pattern.h"
 #include "ui_ServerConfFrm.h"
 
 namespace ZORASRV {
@@ -67,44 +69,50 @@ constexpr size_t kFirstLogFlagCaption = kLangConnectionsLogins;
 // The captions of the reply rows are consecutive in lang.xml, in reply order.
 constexpr size_t kReplyCaption = kLangGreeting;
 
-// An address row: its all-addresses text, or an address inet_addr takes,
-// shown in dotted form; anything else falls back to the all-addresses text
-// and is refused with kLangAddressNotValidIpv4Address.
+// An address row: its all-addresses text, or an address as the engine
+// reads it alike everywhere (CheckIpv4Address); anything else is refused
+// and the row keeps what it held.
 Validator AddressValidator(size_t allText) {
   return [allText](std::string& value) -> std::optional<std::string> {
-    if (value == LangUtf8(allText)) return std::nullopt;
-    std::optional<std::string> canonical = CanonicalIpv4(TrimBlanks(value));
-    if (!canonical) {
+    if (TrimBlanks(value) == LangUtf8(allText)) {
       value = LangUtf8(allText);
-      return LangUtf8(kLangAddressNotValidIpv4Address);
+      return std::nullopt;
     }
-    value = *canonical;
-    return std::nullopt;
+    return CheckIpv4Address(value);
   };
 }
 
 // The address announced in passive replies: a numeric address is checked
-// as above (falling back to "the listening address"); a host name is kept.
+// as above; a host name is kept.
 std::optional<std::string> ValidateOutIp(std::string& value) {
   if (value.empty() || value == LangUtf8(kLangListeningAddress_271)) return std::nullopt;
   value = TrimBlanks(value);
   if (value.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-  std::optional<std::string> canonical = CanonicalIpv4(value);
-  if (!canonical) {
-    value = LangUtf8(kLangListeningAddress_271);
-    return LangUtf8(kLangAddressNotValidIpv4Address);
-  }
-  value = *canonical;
+  return CheckIpv4Address(value);
+}
+
+// The addresses told the local address (an address pattern the engine
+// reads, platform/text/ipv4_pattern.h); empty for none.
+std::optional<std::string> ValidateIgnoreOutIp(std::string& value) {
+  const std::string pattern = TrimBlanks(value);
+  if (!pattern.empty() && !platform::text::IsExactIpv4Pattern(pattern))
+    return LangUtf8(kLangAddressUpFourPartsJoined);
+  value = pattern;
   return std::nullopt;
 }
 
 // Seconds to the millisecond, as the engine counts the transfer time-out:
-// shown tidied (the number it will store), capped at 4294967.295; a
-// negative number is refused as every number row does.
+// shown tidied (the number it will store), at most 4294967.295.
 std::optional<std::string> ValidateMillisecondSeconds(std::string& value) {
-  const std::string trimmed = TrimBlanks(value);
-  if (StartsNegative(trimmed)) return LangUtf8(kLangNumberCannotNegative);
-  value = MillisecondsToSecondsText(SecondsToMillisecondsText(trimmed));
+  std::string seconds = value;
+  if (std::optional<std::string> refusal = CheckDecimalNumber(seconds, kMaxSeconds)) return refusal;
+  // The whole seconds are at most 4294967: only their milliseconds can go
+  // past the largest.
+  const size_t mark = seconds.find('.');
+  std::string milliseconds = mark == std::string::npos ? std::string() : seconds.substr(mark + 1, 3);
+  milliseconds.resize(3, '0');
+  if (ParseUInt64(seconds) * 1000 + ParseUInt64(milliseconds) > kNoCap) return NumberAboveRefusal("4294967.295");
+  value = MillisecondsToSecondsText(SecondsToMillisecondsText(seconds));
   return std::nullopt;
 }
 
@@ -222,6 +230,7 @@ void TServerConfForm::InitPassivePage() {
   g->SetValidator(kPortBeginRow, PortValidator());
   g->SetValidator(kPortEndRow, PortValidator());
   g->SetValidator(kOutIpRow, ValidateOutIp);
+  g->SetValidator(kIgnoreOutIpRow, ValidateIgnoreOutIp);
 }
 
 void TServerConfForm::InitAntiHammerPage() {
@@ -449,6 +458,21 @@ void TServerConfForm::SaveLogPage(TPropertyGrid* g, bool fileLog, TServerConf& s
 }
 
 bool TServerConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
+
+void TServerConfForm::accept() {
+  if (!PassiveRangeHolds()) return;
+  QDialog::accept();
+}
+
+bool TServerConfForm::PassiveRangeHolds() {
+  const TPropertyGrid* g = ui_->PassiveListEditor;
+  // The rows hold what they accepted: digits, or a stored value.
+  if (ParseUInt32(g->Value(kPortBeginRow)) <= ParseUInt32(g->Value(kPortEndRow))) return true;
+  ShowPage(kPassivePage);
+  ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangFirstPassivePortAboveLast), TBoxIcon::kError);
+  g->Editor(kPortEndRow)->setFocus();
+  return false;
+}
 
 void TServerConfForm::EditIpRules() {
   EditRuleList(kLangIpAccessRules, kLangOneRulePerLineChecked_217, TOrderItemsForm::ValidateIpRule, ipRules_,

@@ -10,7 +10,9 @@
 // It implements the server configuration's dialog (IServerConfDialog):
 // LoadFromServer fills the pages from a TServerConf, Run shows it modally,
 // and only after OK does SaveToServer write every page back, as the rows
-// show them (no check on OK; rows are checked when the user leaves them).
+// show them (rows are checked when the user leaves them; OK checks what
+// rows say together: a passive range whose first port is above its last
+// is refused, on its page, and the dialog stays).
 // The lists (IP rules, free files, the two logs' IP rules, the two traffic
 // item lists) are edited in the rule list and traffic item editors into
 // working copies that reach the configuration only on save. Cancel leaves
@@ -91,6 +93,9 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   void EditInboundList();
   void EditWelcomeFile();
 
+  // OK: closes unless the rows together are refused (above).
+  void accept() override;
+
   // The working lists.
   const std::vector<std::string>& IpRulesForTesting() const { return ipRules_; }
   const std::vector<std::string>& FreeFiles() const { return freeFiles_; }
@@ -114,6 +119,9 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
                     std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid, int row);
   void EditBoundList(size_t caption, std::vector<std::string>& list, QListWidget* listBox, int row);
   void OnTreeChanged(QTreeWidgetItem* item);
+  // False, with the refusal shown on the passive page, when the first
+  // passive port is above the last.
+  bool PassiveRangeHolds();
 
   std::unique_ptr<Ui::ServerConfFrm> ui_;
   std::vector<std::string> ipRules_;

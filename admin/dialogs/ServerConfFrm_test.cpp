@@ -10,8 +10,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/account_dialogs_testing.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/keys_testing.h"
@@ -196,17 +198,15 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
     std::string saved;
   } cases[] = {
       {F::kGeneralPage, F::kIpRow, " 192.168.1.7 ", "192.168.1.7", [](auto& s) { return s.ip; }, "192.168.1.7"},
-      {F::kGeneralPage, F::kIpRow, "10.1", "10.0.0.1", [](auto& s) { return s.ip; }, "10.0.0.1"},
       {F::kGeneralPage, F::kPortRow, "02121", "2121", [](auto& s) { return s.port; }, "2121"},
       {F::kGeneralPage, F::kMaxConnsRow, "0050", "50", [](auto& s) { return s.maxconnections; }, "50"},
       {F::kGeneralPage, F::kLoginTimeoutRow, "99999", "99999", [](auto& s) { return s.logintimeout; }, "99999"},
-      {F::kGeneralPage, F::kTransferTimeoutRow, "x", "0", [](auto& s) { return s.transfertimeout; }, "0"},
       {F::kGeneralPage, F::kTransferTimeoutRow, "600", "600", [](auto& s) { return s.transfertimeout; }, "600000"},
       // The engine counts milliseconds: a typed fraction is kept to them.
       {F::kGeneralPage, F::kTransferTimeoutRow, "2.5", "2.5", [](auto& s) { return s.transfertimeout; }, "2500"},
       {F::kGeneralPage, F::kTransferTimeoutRow, " 0.0015", "0.001", [](auto& s) { return s.transfertimeout; }, "1"},
-      {F::kGeneralPage, F::kTransferTimeoutRow, "5000000", "4294967.295", [](auto& s) { return s.transfertimeout; },
-       "4294967295"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "4294967.295", "4294967.295",
+       [](auto& s) { return s.transfertimeout; }, "4294967295"},
       {F::kGeneralPage, F::kWelcomeRow, "  hello.txt ", "hello.txt", [](auto& s) { return s.welcomefile; },
        "hello.txt"},
       {F::kGeneralPage, F::kWelcomeRow, "", "", [](auto& s) { return s.welcomefile; }, ""},
@@ -219,8 +219,9 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
       {F::kPassivePage, F::kOutIpRow, L(kLangListeningAddress_271), L(kLangListeningAddress_271),
        [](auto& s) { return s.passivemode.out_ip; }, ""},
       {F::kAntiHammerPage, 0, "123456", "12345", [](auto& s) { return s.antihammer.connections; }, "12345"},
-      {F::kDirCachePage, 1, "4294967296", "65535", [](auto& s) { return s.dircache.timeout; }, "65535"},
-      {F::kFileLogPage, F::kLogFileRow, "a&b<c>d'e\"f.log", "a&b<c>d'e\"f.log", [](auto& s) { return s.log.logfile; },
+      {F::kDirCachePage, 1, "65535", "65535", [](auto& s) { return s.dircache.timeout; }, "65535"},
+      {F::kPassivePage, F::kIgnoreOutIpRow, " 192.168.*.* ", "192.168.*.*",
+       [](auto& s) { return s.passivemode.ignoreout_ip; }, "192.168.*.*"},      {F::kFileLogPage, F::kLogFileRow, "a&b<c>d'e\"f.log", "a&b<c>d'e\"f.log", [](auto& s) { return s.log.logfile; },
        "a&b<c>d'e\"f.log"},
       {F::kReplyPage, 0, "Welcome & <b>\"'", "Welcome & <b>\"'", [](auto& s) { return s.replies.texts[0]; },
        "Welcome & <b>\"'"},
@@ -246,7 +247,10 @@ TEST_F(ServerConfFormTest, TypedValuesAreTidiedWhenLeftAndSaved) {
 // a negative number as a huge one and a fraction cut: such values are
 // refused with a box and the row keeps what it held, so OK saves the
 // stored value.
-TEST_F(ServerConfFormTest, PortsThatAreNoPortAndNegativeNumbersAreRefused) {
+// Each typo would be saved as another value, often "no limit": refused
+// with its word, and the row keeps what it held.
+TEST_F(ServerConfFormTest, TyposInPortsAndNumbersAreRefusedAndTheRowKeepsItsValue) {
+  server.maxconnections = "100";
   server.maxconns_perip = "4";
   server.transfertimeout = "60500";
   server.antihammer.inseconds = "60";
@@ -282,6 +286,22 @@ TEST_F(ServerConfFormTest, PortsThatAreNoPortAndNegativeNumbersAreRefused) {
        [](auto& s) { return s.passivemode.port_end; }, ""},
       {F::kPassivePage, F::kPortEndRow, "", "", L(kLangEnterPortNumber),
        [](auto& s) { return s.passivemode.port_end; }, ""},
+      // Letters would read as 0, "no limit".
+      {F::kGeneralPage, F::kMaxConnsRow, "abc", "100", L(kLangNumberWrittenWithDigitsOnly),
+       [](auto& s) { return s.maxconnections; }, "100"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "x", "60.5", L(kLangNumberWrittenWithDigitsOnly),
+       [](auto& s) { return s.transfertimeout; }, "60500"},
+      // Past the largest a number was cut to it without a word.
+      {F::kAntiHammerPage, 2, "99999", "", NumberAboveRefusal("65535"),
+       [](auto& s) { return s.antihammer.blockseconds; }, ""},
+      {F::kDirCachePage, 0, "4294967296", "100", NumberAboveRefusal("65535"),
+       [](auto& s) { return s.dircache.maxcachedlisting; }, "100"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "5000000", "60.5", NumberAboveRefusal("4294967.295"),
+       [](auto& s) { return s.transfertimeout; }, "60500"},
+      {F::kGeneralPage, F::kTransferTimeoutRow, "4294967.296", "60.5", NumberAboveRefusal("4294967.295"),
+       [](auto& s) { return s.transfertimeout; }, "60500"},
+      {F::kPassivePage, F::kIgnoreOutIpRow, "10.0.0.256", "", L(kLangAddressUpFourPartsJoined),
+       [](auto& s) { return s.passivemode.ignoreout_ip; }, ""},
   };
   for (const Case& c : cases) {
     boxes.boxes.clear();
@@ -322,21 +342,31 @@ TEST_F(ServerConfFormTest, APastedControlOrHiddenCharacterInAPathIsRefused) {
   EXPECT_EQ(boxes.boxes.size(), 0u);
 }
 
-TEST_F(ServerConfFormTest, InvalidAddressesFallBackAndShowTheDesignedError) {
+// A typo in an address never widens it: "All addresses" would make a
+// loopback-only server listen on every address, and "127" would be read as
+// 0.0.0.127. Refused, and the row keeps the address it held.
+TEST_F(ServerConfFormTest, InvalidAddressesAreRefusedAndTheRowKeepsItsAddress) {
+  server.ip = "127.0.0.1";
+  server.passivemode.ip = "127.0.0.2";
+  server.passivemode.out_ip = "203.0.113.5";
+  form->LoadFromServer(server);
   struct Case {
     int page, row;
-    std::string typed, fallback, caption;
+    std::string typed, kept, caption;
   } cases[] = {
-      {F::kGeneralPage, F::kIpRow, "300.1.1.1", L(kLangAllAddresses), L(kLangListeningAddress_252)},
-      {F::kGeneralPage, F::kIpRow, "255.255.255.255", L(kLangAllAddresses), L(kLangListeningAddress_252)},
-      {F::kGeneralPage, F::kIpRow, "host", L(kLangAllAddresses), L(kLangListeningAddress_252)},
-      {F::kPassivePage, F::kPasvIpRow, "1.2.3.4.5", L(kLangAddressControlConnection), L(kLangPassiveListeningAddress)},
-      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", L(kLangListeningAddress_271), L(kLangAddressAnnouncedClients)},
+      {F::kGeneralPage, F::kIpRow, "127.0.0.300", "127.0.0.1", L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, " 300.1.1.1 ", "127.0.0.1", L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, "127", "127.0.0.1", L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, "10.1", "127.0.0.1", L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, "255.255.255.255", "127.0.0.1", L(kLangListeningAddress_252)},
+      {F::kGeneralPage, F::kIpRow, "host", "127.0.0.1", L(kLangListeningAddress_252)},
+      {F::kPassivePage, F::kPasvIpRow, "1.2.3.4.5", "127.0.0.2", L(kLangPassiveListeningAddress)},
+      {F::kPassivePage, F::kOutIpRow, "1.2.3.999", "203.0.113.5", L(kLangAddressAnnouncedClients)},
   };
   for (const Case& c : cases) {
     boxes.boxes.clear();
     form->ShowPage(c.page);
-    EXPECT_EQ(TypeInto(*form->Grid(c.page), c.row, c.typed), c.fallback) << c.typed;
+    EXPECT_EQ(TypeInto(*form->Grid(c.page), c.row, c.typed), c.kept) << c.typed;
     ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
     EXPECT_EQ(boxes.boxes[0].text,
               FromQ(form->windowTitle()) + "\r\n" + c.caption + ": " + L(kLangAddressNotValidIpv4Address));
@@ -353,8 +383,8 @@ TEST_F(ServerConfFormTest, EnterCommitsTheCellAndStaysCtrlEnterSaves) {
     size_t boxes;
   } cases[] = {
       {F::kGeneralPage, F::kPortRow, "02121", "2121", 0},
-      {F::kGeneralPage, F::kIpRow, "300.1.1.1", L(kLangAllAddresses), 1},
-      {F::kGeneralPage, F::kIpRow, "127.0.0.1", "127.0.0.1", 0},
+      {F::kGeneralPage, F::kIpRow, "300.1.1.1", "127.0.0.1", 1},
+      {F::kGeneralPage, F::kIpRow, "127.0.0.2", "127.0.0.2", 0},
       {F::kPassivePage, F::kOutIpRow, "1.2.3.999", L(kLangListeningAddress_271), 1},
       {F::kAntiHammerPage, 0, "007", "7", 0},
       {F::kReplyPage, 0, "Hello", "Hello", 0},
@@ -517,6 +547,26 @@ TEST_F(ServerConfFormTest, TrafficItemsAreEditedInTheirOwnEditor) {
   }
   EXPECT_EQ(title, L(kLangInboundTrafficLimits));
   EXPECT_TRUE(Saved().trafficcontrol.inbound.empty());
+}
+
+// With its first port above its last the engine would hand out one port
+// only: OK refuses it on the passive page and stays; a range the right way
+// round, or one port, closes.
+TEST_F(ServerConfFormTest, OkRefusesAPassiveRangeWhoseFirstPortIsAboveItsLast) {
+  server.passivemode.port_begin = "5000";
+  server.passivemode.port_end = "5100";
+  form->LoadFromServer(server);
+  testing::ShowActive(*form);
+  TypeInto(*form->Grid(F::kPassivePage), F::kPortBeginRow, "6000");
+  form->ShowPage(F::kGeneralPage);
+  form->findChild<QPushButton*>("ButtonOK")->click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->CurrentPageForTesting(), F::kPassivePage);
+  EXPECT_EQ(testing::BoxTexts(boxes), Items{L(kLangFirstPassivePortAboveLast)});
+  TypeInto(*form->Grid(F::kPassivePage), F::kPortEndRow, "6000");
+  form->findChild<QPushButton*>("ButtonOK")->click();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 // The model's Edit with this dialog: OK sends the settings and the reply

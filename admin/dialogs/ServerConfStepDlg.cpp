@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/local_addresses.h"
 #include "admin/base/number_text.h"
@@ -67,13 +68,12 @@ void TServerConfStepDialog::LoadServerSetting(const TServerConf& server) {
   ui_->ConnsEdit->setText(ToQ(server.maxconnections));
 }
 
-// The values as the engine will hold them (its numbers and its dotted
-// address), so that the server dialog shows what the engine holds: the
-// steps have checked them, "02203" is port 2203 and "10.1" is 10.0.0.1.
+// The values as the engine will hold them, so that the server dialog shows
+// what the engine holds: the steps have checked them, "02203" is port
+// 2203; an address passes its step only as the engine reads it.
 void TServerConfStepDialog::SaveServerSetting(TServerConf& server) {
   const std::string ip = FromQ(ui_->IPComboBox->currentText());
-  const std::optional<std::string> canonical = CanonicalIpv4(ip);
-  server.ip = ip == LangUtf8(kLangAllAddresses) ? std::string(kAllAddresses) : canonical.value_or(ip);
+  server.ip = ip == LangUtf8(kLangAllAddresses) ? std::string(kAllAddresses) : ip;
   server.port = NormalizeIntText(FromQ(ui_->PortEdit->text()));
   server.maxconnections = NormalizeIntText(FromQ(ui_->ConnsEdit->text()));
 }
@@ -95,25 +95,21 @@ bool TServerConfStepDialog::validateCurrentPage() {
 void TServerConfStepDialog::Refuse(size_t message) { ShowMessageBox(this, "", LangUtf8(message), TBoxIcon::kError); }
 
 bool TServerConfStepDialog::CheckPortStep() {
-  std::string port = FromQ(ui_->PortEdit->text());
-  if (port.empty()) {
-    Refuse(kLangEnterPortNumber);
-    return false;
-  }
-  // At most five digits are typed; the length test keeps stoul in range.
-  if (!AllDigits(port) || port.size() > 9 || std::stoul(port) < 1 || std::stoul(port) > 65535) {
-    Refuse(kLangPortNumberFrom165535);
-    return false;
-  }
-  return true;
+  const std::string typed = FromQ(ui_->PortEdit->text());
+  std::string port = typed;
+  std::optional<std::string> refusal = CheckPort(port);
+  // The step takes the port as typed: a blank around it is refused as a
+  // letter is.
+  if (!refusal && !AllDigits(typed)) refusal = LangUtf8(kLangPortNumberFrom165535);
+  if (refusal) ShowMessageBox(this, "", *refusal, TBoxIcon::kError);
+  return !refusal;
 }
 
 bool TServerConfStepDialog::CheckIpStep() {
   std::string ip = TrimBlanks(FromQ(ui_->IPComboBox->currentText()));
   ui_->IPComboBox->setEditText(ToQ(ip));
-  if (ip == LangUtf8(kLangAllAddresses) || ip == kAllAddresses) return true;
-  if (ip.find('.') == std::string::npos || ip.find_first_not_of("0123456789.") != std::string::npos ||
-      !CanonicalIpv4(ip)) {
+  if (ip == LangUtf8(kLangAllAddresses)) return true;
+  if (CheckIpv4Address(ip)) {
     Refuse(kLangAddressNotValidIpv4Address);
     return false;
   }

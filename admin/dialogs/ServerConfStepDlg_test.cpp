@@ -102,7 +102,9 @@ TEST_F(ServerWizardTest, TheAddressStepAcceptsDottedAddressesAndAllAddresses) {
     bool refused;
   } cases[] = {
       {L(kLangAllAddresses), 3, L(kLangAllAddresses), false}, {"0.0.0.0", 3, "0.0.0.0", false},
-      {" 10.1.2.3 ", 3, "10.1.2.3", false}, {"10.1", 3, "10.1", false},
+      {" 10.1.2.3 ", 3, "10.1.2.3", false},
+      // The engine would read "10.1" as 10.0.0.1: refused, as typed.
+      {"10.1", 2, "10.1", true},
       {"localhost", 2, "localhost", true}, {"1234", 2, "1234", true},
       {"1.2.3.a", 2, "1.2.3.a", true},     {"300.1.1.1", 2, "300.1.1.1", true},
   };
@@ -176,7 +178,7 @@ TEST_F(ServerWizardTest, SavedValuesAreTheNumbersAndTheDottedAddressTheEngineHol
     std::string port, ip, conns;
     std::string savedPort, savedIp, savedConns;
   } cases[] = {
-      {"02203", "10.1", "0050", "2203", "10.0.0.1", "50"},
+      {"02203", "10.0.0.1", "0050", "2203", "10.0.0.1", "50"},
       {"21", "0.0.0.0", "0", "21", "0.0.0.0", "0"},
       {"65535", L(kLangAllAddresses), "7", "65535", "0.0.0.0", "7"},
   };
@@ -207,10 +209,13 @@ TEST_F(ServerWizardTest, TheAddressBoxTakesWhatWasTypedWithoutCompleting) {
   EXPECT_EQ(wizard->Step(), 2);
   EXPECT_EQ(Messages(), std::vector<std::string>{L(kLangAddressNotValidIpv4Address)}) << "no dot";
   testing::TypeAndPress(wizard->IPComboBox(), "127.0.0", Qt::Key_Return);
+  EXPECT_EQ(wizard->Step(), 2) << "read as 127.0.0.0: refused";
+  EXPECT_EQ(Messages(), std::vector<std::string>{L(kLangAddressNotValidIpv4Address)});
+  testing::TypeAndPress(wizard->IPComboBox(), "127.0.0.2", Qt::Key_Return);
   EXPECT_EQ(wizard->Step(), 3);
   EXPECT_EQ(wizard->IPComboBox()->count(), entries) << "nothing typed joins the list";
   wizard->SaveServerSetting(server);
-  EXPECT_EQ(server.ip, "127.0.0.0");
+  EXPECT_EQ(server.ip, "127.0.0.2");
 }
 
 TEST_F(ServerWizardTest, TheLastStepTurnsAnEmptyCountIntoZeroAndRefusesLetters) {

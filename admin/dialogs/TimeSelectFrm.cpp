@@ -8,6 +8,23 @@
 #include "ui_TimeSelectFrm.h"
 
 namespace ZORASRV {
+namespace {
+
+// The date and the time of the day apart: a local time a clock change
+// skips is still a moment the row may hold.
+std::pair<QDate, QTime> ReadMoment(const std::string& rowValue) {
+  const QStringList parts = ToQ(rowValue).split(QLatin1Char('T'));
+  if (parts.size() != 2) return {};
+  return {QDate::fromString(parts[0], QStringLiteral("yyyy-MM-dd")),
+          QTime::fromString(parts[1], QStringLiteral("HH:mm:ss"))};
+}
+
+}  // namespace
+
+bool IsReadableMoment(const std::string& rowValue) {
+  const auto [date, time] = ReadMoment(rowValue);
+  return date.isValid() && time.isValid();
+}
 
 TTimeSelectForm::TTimeSelectForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -27,10 +44,10 @@ TTimeSelectForm::TTimeSelectForm(QWidget* owner)
 TTimeSelectForm::~TTimeSelectForm() = default;
 
 void TTimeSelectForm::SetMoment(const std::string& rowValue) {
-  const QDateTime moment = QDateTime::fromString(ToQ(rowValue), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-  if (!moment.isValid()) return;
-  ui_->DatePicker->setDate(moment.date());
-  ui_->TimePicker->setTime(moment.time());
+  if (!IsReadableMoment(rowValue)) return;
+  const auto [date, time] = ReadMoment(rowValue);
+  ui_->DatePicker->setDate(date);
+  ui_->TimePicker->setTime(time);
 }
 
 void TTimeSelectForm::ButtonOKClick() {

@@ -15,6 +15,11 @@ class TimeSelectFrm;
 
 namespace ZORASRV {
 
+// Whether |rowValue| is a moment of the row's form that the calendar has
+// ("2024-02-30T25:61:00" is not: the picker could not show it, and the
+// engine compares its fields as they stand).
+bool IsReadableMoment(const std::string& rowValue);
+
 class TTimeSelectForm : public QDialog {
   Q_OBJECT
 
@@ -22,7 +27,7 @@ class TTimeSelectForm : public QDialog {
   explicit TTimeSelectForm(QWidget* owner);
   ~TTimeSelectForm() override;
 
-  // Sets the pickers from |rowValue| when it is a moment of the row's form.
+  // Sets the pickers from |rowValue| when it is a readable moment.
   void SetMoment(const std::string& rowValue);
   // "yyyy-mm-dd" and "hh:nn:ss" (24 hours), set on OK.
   const std::string& DateText() const { return dateText_; }

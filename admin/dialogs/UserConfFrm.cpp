@@ -1,6 +1,7 @@
 #include "admin/dialogs/UserConfFrm.h"
 
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <array>
@@ -31,10 +32,13 @@ namespace {
 using TPick = TPropertyGrid::TPick;
 
 constexpr uint32_t kNoCap = 4294967295u;
-// Caps that keep the stored value within 32 bits: the speed times 1024, the
-// time-out times 60.
+// The largest values that keep the stored value within 32 bits: the speed
+// times 1024, the time-out times 60.
 constexpr uint32_t kMaxSpeedKB = 4194303;
 constexpr uint32_t kMaxSessionMinutes = 71582788;
+// Credit and quota are 64-bit counts of bytes (or files).
+constexpr uint64_t kMaxCredit = UINT64_MAX;
+constexpr uint64_t kMaxQuotaMB = UINT64_MAX >> 20;
 constexpr char kPasswordMask[] = "********";
 
 constexpr std::array<TSheetPage, TUserConfForm::kPageCount> kPages = {{
@@ -97,7 +101,10 @@ TUserConfForm::TUserConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_uni
                                   ui_->IPAccessListBox, ui_->VdirListEditor, ui_->VdirListBox,
                                   ui_->VlinkListEditor, ui_->VlinkListBox, ui_->UploadAccessListEditor,
                                   ui_->UploadAccessListBox},
-      [this] { return AllowedDirsOf(pages_->DirAccess(), HomeDirForMacro()); });
+      [this] {
+        return TAccountListPages::TAllowedDirs{AllowedDirsOf(pages_->DirAccess(), HomeDirForMacro()),
+                                               HomeDirForMacro()};
+      });
   pages_->Build();
   InitSmallPages();
   Frame().SetUp();
@@ -157,19 +164,43 @@ void TUserConfForm::InitSmallPages() {
   ratio->SetValue(kCountMethodRow, LangUtf8(kLangFilesPerSession));
   ratio->AddNumberRow(LangUtf8(kLangDownloadPartRatio), 2, 99);
   ratio->AddNumberRow(LangUtf8(kLangUploadPartRatio), 2, 99);
-  // Twenty digits, so that a credit above 32 bits read from the engine is
-  // shown whole; a typed one is capped at 4294967295.
-  ratio->AddNumberRow(LangUtf8(kLangCurrentCredit), 20, kNoCap);
+  // Twenty digits: the credit is a 64-bit count.
+  ratio->AddNumberRow(LangUtf8(kLangCurrentCredit), 20, kMaxCredit);
 
   TPropertyGrid* quota = ui_->DiskQuotaListEditor;
   quota->AddFlagRow(LangUtf8(kLangEnabled));
   // Megabytes with the decimals they need: 0.98 MB in use is not 0.
   for (size_t caption : {kLangQuotaMb, kLangUsedMb})
-    quota->SetValidator(quota->AddTextRow(LangUtf8(caption), 10), DecimalValidator());
+    quota->SetValidator(quota->AddTextRow(LangUtf8(caption), 10), DecimalValidator(kMaxQuotaMB));
 
   TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
   expiry->AddFlagRow(LangUtf8(kLangEnabled));
   expiry->AddButtonRow(LangUtf8(kLangExpiresAt), [this](int) { EditExpiry(); });
+  expiry->SetValidator(kAutoDeleteEnableRow, [this](std::string& value) -> std::optional<std::string> {
+    if (value != LangUtf8(kLangYes)) return std::nullopt;
+    return ExpiryRefusal();
+  });
+}
+
+std::optional<std::string> TUserConfForm::ExpiryRefusal() const {
+  const std::string moment = ui_->AutoDeleteListEditor->Value(kAutoDeleteTimeRow);
+  if (IsReadableMoment(moment)) return std::nullopt;
+  std::string word = LangUtf8(kLangExpiryMomentTimeCannotRead);
+  ReplaceAll(word, "$(TIME)", ShownQ(moment).toStdString());
+  return word;
+}
+
+void TUserConfForm::accept() {
+  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  if (expiry->FlagValue(kAutoDeleteEnableRow)) {
+    if (std::optional<std::string> refusal = ExpiryRefusal()) {
+      ShowPage(kAutoDeletePage);
+      ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
+      expiry->Button(kAutoDeleteTimeRow)->setFocus();
+      return;
+    }
+  }
+  QDialog::accept();
 }
 
 void TUserConfForm::ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,

@@ -59,6 +59,12 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
   explicit TUserConfForm(QWidget* owner = nullptr);
   ~TUserConfForm() override;
 
+  // OK: closes unless expiry is on with a moment that cannot be read
+  // (IsReadableMoment): the engine would take the account as expired and
+  // delete it at its next start. That is refused on the expiry page, and
+  // so is switching expiry on while the moment cannot be read.
+  void accept() override;
+
   void LoadFromUser(const TUserConf& user) override;
   bool Run() override;
   void SaveToUser(TUserConf& user) override;
@@ -86,6 +92,8 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
   void InitGeneralPage();
   void InitSmallPages();
   TSheetFrame Frame() const;
+  // The refusal of the expiry moment the row holds; nullopt when readable.
+  std::optional<std::string> ExpiryRefusal() const;
   // Shows |value| in |row| of |grid| and keeps it for SaveToUser.
   void ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
                         const TDisplayValue& value);

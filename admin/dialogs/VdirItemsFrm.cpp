@@ -14,7 +14,8 @@ namespace ZORASRV {
 TVdirItemsForm::TVdirItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VdirItemsFrm>()) {
   ui_->setupUi(this);
-  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualDirectories_226);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualDirectories_226,
+            {ui_->VdirNameEdit, ui_->RealPathEdit, ui_->MapPathEdit, ui_->VisibleCheckBox, ui_->LinkCheckBox});
   KeepNamesAsTyped({ui_->VdirNameEdit, ui_->RealPathEdit, ui_->MapPathEdit});
   ui_->VdirNameLabel->setText(Lang(kLangVirtualName));
   ui_->RealPathLabel->setText(Lang(kLangRealPath));
@@ -48,6 +49,9 @@ std::optional<std::string> TVdirItemsForm::ComposeEntry() {
       return std::nullopt;
     }
   }
+  // The engine stands the mapped path in the account's home; the real path
+  // is a folder of the machine.
+  if (!FullPathGiven(realPath, false) || !FullPathGiven(mappedPath, true)) return std::nullopt;
   if (!ConfirmAllowed(realPath, kLangNoDirectoryRightThisAccount_232) ||
       !ConfirmAllowed(mappedPath, kLangNoDirectoryRightThisAccount_469))
     return std::nullopt;

@@ -14,7 +14,8 @@ namespace ZORASRV {
 TVlinkItemsForm::TVlinkItemsForm(QWidget* owner)
     : TItemListForm(owner), ui_(std::make_unique<Ui::VlinkItemsFrm>()) {
   ui_->setupUi(this);
-  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualLinks_233);
+  SetUpList(ui_->ItemsEditor, ui_->ButtonOK, ui_->ButtonCancel, kLangVirtualLinks_233,
+            {ui_->LinkNameEdit, ui_->DirEdit});
   KeepNamesAsTyped({ui_->LinkNameEdit, ui_->DirEdit});
   ui_->LinkNameLabel->setText(Lang(kLangLinkName));
   ui_->DirLabel->setText(Lang(kLangDirectory));
@@ -40,7 +41,7 @@ std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
     ShowInvalidPathError(this);
     return std::nullopt;
   }
-  if (!ConfirmAllowed(dir, kLangNoDirectoryRightThisAccount_235)) return std::nullopt;
+  if (!FullPathGiven(dir, false) || !ConfirmAllowed(dir, kLangNoDirectoryRightThisAccount_235)) return std::nullopt;
   return name + "," + dir;
 }
 

@@ -125,15 +125,21 @@ void TAccountListPages::EditUploadRules() {
   RunItemEditor(editor, uploadRules_, w_.uploadList, w_.uploadGrid);
 }
 
+void TAccountListPages::GiveAllowedDirs(TItemListForm& editor) const {
+  if (!allowedDirs_) return;
+  TAllowedDirs allowed = allowedDirs_();
+  editor.SetAllowedDirs(std::move(allowed.dirs), std::move(allowed.home));
+}
+
 void TAccountListPages::EditVlinks() {
   TVlinkItemsForm editor(owner_);
-  if (allowedDirs_) editor.SetAllowedDirs(allowedDirs_());
+  GiveAllowedDirs(editor);
   RunItemEditor(editor, vlinks_, w_.vlinkList, w_.vlinkGrid);
 }
 
 void TAccountListPages::EditVdirs() {
   TVdirItemsForm editor(owner_);
-  if (allowedDirs_) editor.SetAllowedDirs(allowedDirs_());
+  GiveAllowedDirs(editor);
   std::vector<std::string> lines = VdirLines(vdirs_);
   if (!RunItemEditor(editor, lines, w_.vdirList, w_.vdirGrid)) return;
   // Lines of fewer than three fields stay in the list box but are no

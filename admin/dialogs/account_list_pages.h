@@ -25,6 +25,7 @@ class QWidget;
 namespace ZORASRV {
 
 class TGroupConf;
+class TItemListForm;
 class TPropertyGrid;
 
 class TAccountListPages {
@@ -42,9 +43,13 @@ class TAccountListPages {
     TPropertyGrid* uploadGrid;
     QListWidget* uploadList;
   };
-  // The folders the account may reach, asked each time a virtual-directory
-  // or virtual-link editor opens; null for none.
-  using AllowedDirsSource = std::function<std::vector<std::string>()>;
+  // The folders the account may reach and its home, asked each time a
+  // virtual-directory or virtual-link editor opens; null for none.
+  struct TAllowedDirs {
+    std::vector<std::string> dirs;
+    std::string home;
+  };
+  using AllowedDirsSource = std::function<TAllowedDirs()>;
 
   // Rows of the pages.
   enum { kListRow = 0, kFlagRow = 1 };
@@ -70,6 +75,9 @@ class TAccountListPages {
  private:
   // Runs |editor| on |list|; on OK the list, its list box and its summary
   // row take the editor's lines.
+  // Hands |editor| the folders the account may reach, when there is a
+  // source.
+  void GiveAllowedDirs(TItemListForm& editor) const;
   template <typename Editor>
   bool RunItemEditor(Editor& editor, std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid);
 

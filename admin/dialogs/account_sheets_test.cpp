@@ -8,10 +8,12 @@
 #include <QListWidget>
 #include <QTreeWidget>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/path_util.h"
 #include "admin/dialogs/GroupConfFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/ServerConfFrm.h"
 #include "admin/dialogs/TimeSelectFrm.h"
 #include "admin/dialogs/UserAuthDlg.h"
 #include "admin/base/text_util.h"
@@ -144,25 +146,38 @@ TEST_F(UserSheetTest, UnchangedSheetWritesEveryValueBackAsItWasRead) {
   }());
 }
 
-TEST_F(UserSheetTest, TypedNumbersAreTidiedWhenLeftAndSavedInStoredUnits) {
+// Typed numbers are tidied and saved in stored units; a typo is refused
+// with a word and the row keeps its value: letters never become 0 (no
+// limit), a number past the row's largest is never cut to it.
+TEST_F(UserSheetTest, TypedNumbersAreTidiedOrRefusedWhenLeftAndSavedInStoredUnits) {
+  TMessageBoxRecorder boxes;
   sheet.LoadFromUser(user);
   TPropertyGrid* g = Grid(TUserConfForm::kGeneralPage);
-  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kDownloadSpeedRow, "9999999"), "4194303");
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kDownloadSpeedRow, "4194303"), "4194303");
   EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kSessionTimeoutRow, "2"), "2");
-  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kUploadSizeRow, "abc"), "0");
   EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kMaxConnsRow, " 007"), "7");
   TPropertyGrid* ratio = Grid(TUserConfForm::kRatioPage);
-  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kDownloadRatioRow, "x"), "0");
-  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kCreditRow, "99999999999"), "4294967295");
+  // The credit is a 64-bit count: shown and taken whole.
+  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kCreditRow, "99999999999"), "99999999999");
   TPropertyGrid* quota = Grid(TUserConfForm::kDiskQuotaPage);
   EXPECT_EQ(testing::TypeInto(*quota, TUserConfForm::kMaxQuotaRow, "4096"), "4096");
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kUploadSpeedRow, "9999999"), "0");
+  EXPECT_EQ(testing::TypeInto(*g, TUserConfForm::kUploadSizeRow, "abc"), "20480");
+  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kDownloadRatioRow, "x"), "0");
+  EXPECT_EQ(testing::TypeInto(*ratio, TUserConfForm::kCreditRow, "18446744073709551616"), "99999999999");
+  EXPECT_EQ(testing::BoxTexts(boxes).size(), 4u);
+  EXPECT_NE(boxes.boxes[0].text.find(NumberAboveRefusal("4194303")), std::string::npos);
+  EXPECT_NE(boxes.boxes[1].text.find(L(kLangNumberWrittenWithDigitsOnly)), std::string::npos);
+
   const TUserConf out = Saved();
   EXPECT_EQ(out.maxdownloadspeed, std::to_string(4194303u * 1024u));
+  EXPECT_EQ(out.maxuploadspeed, "1000") << "the refused typo left the stored value";
   EXPECT_EQ(out.sessiontimeout, "120");
-  EXPECT_EQ(out.maxuploadfilesize, 0u);
+  EXPECT_EQ(out.maxuploadfilesize, user.maxuploadfilesize);
   EXPECT_EQ(out.maxconnections, "7");
-  EXPECT_EQ(out.ratio.downloadratio, "0");
-  EXPECT_EQ(out.currentcredit, 4294967295u);
+  EXPECT_EQ(out.currentcredit, 99999999999u);
   EXPECT_EQ(out.maxquota, uint64_t{4096} << 20);
 }
 
@@ -179,7 +194,10 @@ TEST_F(UserSheetTest, TheQuotaPageShowsMegabytesWithTheDecimalsTheyNeed) {
   EXPECT_EQ(Saved().currentquota, 1027604u);
   EXPECT_EQ(Saved().maxquota, 1572864u);
   EXPECT_EQ(testing::TypeInto(quota, TUserConfForm::kMaxQuotaRow, " 2.50 "), "2.5");
-  EXPECT_EQ(testing::TypeInto(quota, TUserConfForm::kCurrentQuotaRow, "abc"), "0");
+  TMessageBoxRecorder boxes;
+  EXPECT_EQ(testing::TypeInto(quota, TUserConfForm::kCurrentQuotaRow, "abc"), "0.98");
+  EXPECT_EQ(boxes.boxes.size(), 1u) << "letters are refused, not read as 0";
+  EXPECT_EQ(testing::TypeInto(quota, TUserConfForm::kCurrentQuotaRow, "0"), "0");
   EXPECT_EQ(Saved().maxquota, 2621440u);
   EXPECT_EQ(Saved().currentquota, 0u);
 }
@@ -349,6 +367,69 @@ TEST_F(UserSheetTest, ExpiryPickerWritesTheMomentInTheRowsForm) {
   });
   sheet.EditExpiry();
   EXPECT_EQ(Saved().autodelete.autodeletetime, "2003-01-31T18:00:00");
+}
+
+// A moment the calendar does not have, set through the socket, was shown
+// as text while the picker opened on today; with expiry on, the engine
+// refused the account's logins and deleted it at its next start. The sheet
+// refuses expiry on with such a moment: at OK (on the expiry page) and
+// when the flag is switched on; a readable moment passes.
+TEST_F(UserSheetTest, ExpiryOnWithAMomentThatCannotBeReadIsRefused) {
+  TMessageBoxRecorder boxes;
+  user.autodelete.enable = true;
+  user.autodelete.autodeletetime = "2024-02-30T25:61:00";
+  sheet.LoadFromUser(user);
+  testing::ShowActive(sheet);
+  sheet.Form().ButtonOK->click();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(sheet.Form().Pages->currentIndex(), TUserConfForm::kAutoDeletePage);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, L(kLangExpiryMomentTimeCannotRead)) << "the test language has no $(TIME)";
+
+  TPropertyGrid& expiry = *Grid(TUserConfForm::kAutoDeletePage);
+  testing::Choose(expiry, TUserConfForm::kAutoDeleteEnableRow, L(kLangNo));
+  testing::Choose(expiry, TUserConfForm::kAutoDeleteEnableRow, L(kLangYes));
+  EXPECT_EQ(expiry.Value(TUserConfForm::kAutoDeleteEnableRow), L(kLangNo)) << "switching it on is refused too";
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+
+  expiry.SetValue(TUserConfForm::kAutoDeleteTimeRow, "2024-02-29T23:59:00");
+  testing::Choose(expiry, TUserConfForm::kAutoDeleteEnableRow, L(kLangYes));
+  sheet.Form().ButtonOK->click();
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_TRUE(IsReadableMoment("2024-02-29T23:59:00"));
+  EXPECT_FALSE(IsReadableMoment("2023-02-29T23:59:00"));
+  EXPECT_FALSE(IsReadableMoment("2024-02-30T25:61:00"));
+}
+
+// Each sheet's opening printed "Setting a QCompleter on non-editable
+// QComboBox is not allowed." once per pick row.
+TEST(SheetsTest, OpeningASheetSaysNothingOnStderr) {
+  testing::FillTestLanguage();
+  static std::vector<std::string> said;
+  said.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains("propagateSizeHints")) said.push_back(text.toStdString());
+      });
+  {
+    TUserConfForm user(nullptr);
+    TGroupConfForm group(nullptr);
+    TServerConfForm server(nullptr);
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(said, std::vector<std::string>{});
+}
+
+// A box of a dialog not shown yet (the welcome-file editor refusing its
+// file before it opens) stood in a corner of the screen: it stands over
+// the nearest shown window it belongs to.
+TEST_F(UserSheetTest, ABoxOfADialogNotShownYetStandsOverItsSheet) {
+  testing::ShowActive(sheet);
+  QDialog editor(&sheet);
+  EXPECT_EQ(BoxOwner(&editor), &sheet);
+  editor.show();
+  EXPECT_EQ(BoxOwner(&editor), &editor);
 }
 
 // Enter in a value cell commits it and leaves the sheet open; it had

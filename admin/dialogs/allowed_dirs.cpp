@@ -5,6 +5,7 @@
 #include "admin/base/path_util.h"
 #include "admin/dialogs/permission_letters.h"
 #include "admin/dialogs/typed_text.h"
+#include "platform/files/real_path.h"
 #include "platform/text/visible_text.h"
 
 namespace ZORASRV {
@@ -12,13 +13,31 @@ namespace {
 
 constexpr std::string_view kHomeMacro = "$(HOME)";
 
+std::string WithHome(std::string_view text, std::string_view home) {
+  if (!text.starts_with(kHomeMacro)) return std::string(text);
+  return std::string(home) + std::string(text.substr(kHomeMacro.size()));
+}
+
+// What the engine compares: the resolved path (a folder still to be made
+// below its resolved parent); a relative one, which resolves to nothing,
+// as it is.
+std::string AsTheEngineFindsIt(std::string_view text, std::string_view home) {
+  const std::string path = WithHome(text, home);
+  if (std::optional<std::string> found = platform::files::ResolveExistingOrNew(path)) return *found;
+  const std::string resolved = platform::files::ResolveConfiguredPath(path);
+  return resolved.empty() ? path : resolved;
+}
+
 }  // namespace
 
-bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_view path) {
-  for (const std::string& dir : allowed)
-    if (EqualIgnoringAsciiCase(dir, path)) return true;
-  for (const std::string& dir : allowed)
-    if (IsPathHead(dir, path)) return true;
+bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_view path, std::string_view home) {
+  const std::string found = AsTheEngineFindsIt(path, home);
+  std::vector<std::string> dirs;
+  for (const std::string& dir : allowed) dirs.push_back(dir.empty() ? dir : AsTheEngineFindsIt(dir, home));
+  for (const std::string& dir : dirs)
+    if (EqualIgnoringAsciiCase(dir, found)) return true;
+  for (const std::string& dir : dirs)
+    if (IsPathHead(dir, found)) return true;
   return false;
 }
 
@@ -27,8 +46,7 @@ std::vector<std::string> AllowedDirsOf(const std::vector<std::string>& dirAccess
   std::vector<std::string> dirs;
   for (const std::string& entry : dirAccess) {
     std::string dir =
-        entry.find(',') == std::string::npos ? entry : SplitDirAccessEntry(entry).directory;
-    if (dir.starts_with(kHomeMacro)) dir = std::string(homeDir) + dir.substr(kHomeMacro.size());
+        WithHome(entry.find(',') == std::string::npos ? entry : SplitDirAccessEntry(entry).directory, homeDir);
     while (!dir.empty() && dir.back() == '/') dir.pop_back();
     dirs.push_back(std::move(dir));
   }

@@ -77,6 +77,9 @@ TEST_F(DialogKeysTest, EnterInAFieldKeepsTheDialogOpenAndCtrlEnterSaves) {
     if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
   boxCloser.start(500);
+  // The text typed into a list editor's fields was never added: OK asks
+  // about it first, and is answered No (close without it).
+  boxes.answer = false;
   for (const Case& c : cases) {
     std::unique_ptr<QDialog> dialog = c.make();
     ShowActive(*dialog);
@@ -97,7 +100,8 @@ TEST_F(DialogKeysTest, EnterInAFieldKeepsTheDialogOpenAndCtrlEnterSaves) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.name;
     EXPECT_FALSE(dialog->isVisible()) << c.name;
   }
-  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_EQ(boxes.boxes.size(), 5u) << "one question of each list editor";
+  for (const TMessageBoxRecorder::Box& box : boxes.boxes) EXPECT_EQ(box.buttons, TBoxButtons::kYesNoCancel);
 }
 
 // A button with the focus still takes Enter as its own click.

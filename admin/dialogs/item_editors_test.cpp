@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include "admin/dialogs/vdir_entry.h"
 #include "ui_DirAccessItemsFrm.h"
 #include "ui_VdirItemsFrm.h"
+#include "tests/support/temp_dir.h"
 #include "ui_VlinkItemsFrm.h"
 
 namespace ZORASRV {
@@ -129,6 +132,58 @@ TEST_F(DirAccessEditorTest, EmptyOrRefusedInputLeavesTheListAlone) {
   EXPECT_EQ(form.Items(), Lines{"R,/1"});
 }
 
+// The engine takes a directory that is no full path as naming nothing: the
+// entry would be saved and do nothing. Each editor refuses it with a word;
+// "$(HOME)" stands for a full path where the engine replaces it.
+TEST(ItemEditorsTest, ADirectoryTheEngineWouldTakeAsNamingNothingIsRefused) {
+  testing::FillTestLanguage();
+  TMessageBoxRecorder boxes;
+  TDirAccessItemsForm rights(nullptr);
+  rights.SetPermChecks("RL");
+  TVdirItemsForm vdirs(nullptr);
+  vdirs.SetAllowedDirs({""});
+  TVlinkItemsForm links(nullptr);
+  links.SetAllowedDirs({""});
+  const struct {
+    std::function<bool()> add;
+    bool added;
+    size_t word;
+  } cases[] = {
+      {[&] { rights.Form().DirEdit->setText("srv/ftp"); return rights.ItemsEditor().Add(); }, false,
+       kLangDirectoryFullPathBeginningWith_497},
+      {[&] { rights.Form().DirEdit->setText("$(HOME)/pub"); return rights.ItemsEditor().Add(); }, true, 0},
+      {[&] {
+         vdirs.Form().VdirNameEdit->setText("pub");
+         vdirs.Form().RealPathEdit->setText("$(HOME)/pub");
+         vdirs.Form().MapPathEdit->setText("$(HOME)");
+         return vdirs.ItemsEditor().Add();
+       },
+       false, kLangDirectoryFullPathBeginningWith_496},
+      {[&] {
+         vdirs.Form().RealPathEdit->setText("/srv/pub");
+         vdirs.Form().MapPathEdit->setText("home");
+         return vdirs.ItemsEditor().Add();
+       },
+       false, kLangDirectoryFullPathBeginningWith_497},
+      {[&] {
+         vdirs.Form().MapPathEdit->setText("$(HOME)");
+         return vdirs.ItemsEditor().Add();
+       },
+       true, 0},
+      {[&] {
+         links.Form().LinkNameEdit->setText("docs");
+         links.Form().DirEdit->setText("docs");
+         return links.ItemsEditor().Add();
+       },
+       false, kLangDirectoryFullPathBeginningWith_496},
+  };
+  for (const auto& c : cases) {
+    boxes.boxes.clear();
+    EXPECT_EQ(c.add(), c.added);
+    EXPECT_EQ(testing::BoxTexts(boxes), c.word ? Lines{L(c.word)} : Lines{});
+  }
+}
+
 TEST_F(DirAccessEditorTest, ReplaceAndMovesKeepTheSelectionOnTheEntry) {
   form.SetItems({"R,/1", "R,/2", "R,/3"});
   form.ItemsEditor().Replace();  // nothing selected
@@ -147,10 +202,10 @@ TEST_F(DirAccessEditorTest, ReplaceAndMovesKeepTheSelectionOnTheEntry) {
 class VdirEditorTest : public ::testing::Test, public testing::TTestLanguage {
  protected:
   Ui::VdirItemsFrm& ui() { return form.Form(); }
-  void Fill(const char* name, const char* real, const char* mapped) {
-    ui().VdirNameEdit->setText(name);
-    ui().RealPathEdit->setText(real);
-    ui().MapPathEdit->setText(mapped);
+  void Fill(const std::string& name, const std::string& real, const std::string& mapped) {
+    ui().VdirNameEdit->setText(ToQ(name));
+    ui().RealPathEdit->setText(ToQ(real));
+    ui().MapPathEdit->setText(ToQ(mapped));
   }
   TVdirItemsForm form{nullptr};
 };
@@ -198,6 +253,26 @@ TEST_F(VdirEditorTest, AllowedPathsPassSilentlyAndRefusedNamesAreErrors) {
   EXPECT_EQ(testing::BoxTexts(boxes), (Lines{InvalidNameErrorText(","), InvalidPathErrorText(","),
                                              InvalidNameErrorText(","), InvalidPathErrorText(",")}));
   EXPECT_EQ(form.Items(), Lines{"pub,/SRV/pub,/home/a"});
+}
+
+// The engine serves a virtual folder mapped to "$(HOME)/..." and a real
+// path reached through a symbolic link: compared as the engine finds them,
+// neither draws the warning.
+TEST_F(VdirEditorTest, PathsAreComparedAsTheEngineFindsThem) {
+  TMessageBoxRecorder boxes;
+  zora_testing::TempDir dir;
+  const std::string home = dir.file("home");
+  std::filesystem::create_directories(home + "/pub");
+  std::filesystem::create_directories(dir.file("data/x"));
+  std::filesystem::create_directory_symlink(dir.file("data"), dir.file("link"));
+  form.SetAllowedDirs(AllowedDirsOf({"RLI,$(HOME)", "RL," + dir.file("data")}, home), home);
+  Fill("pub", dir.file("link") + "/x", "$(HOME)/pub");
+  EXPECT_TRUE(form.ItemsEditor().Add());
+  EXPECT_TRUE(boxes.boxes.empty()) << testing::BoxTexts(boxes)[0];
+  // Outside is still outside.
+  Fill("etc", "/etc", "$(HOME)/pub");
+  form.ItemsEditor().Add();
+  EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(VdirEditorTest, ChoosingALineFillsTheFieldsAndFlags) {

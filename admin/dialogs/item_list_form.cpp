@@ -18,8 +18,9 @@ TItemListForm::TItemListForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
 
 void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPushButton* cancel,
-                              size_t captionIndex) {
+                              size_t captionIndex, const std::vector<QWidget*>& fields) {
   editor_ = editor;
+  editor_->WatchFields(fields);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(captionIndex));
@@ -40,10 +41,22 @@ std::vector<std::string> TItemListForm::Items() const { return editor_->Items();
 
 bool TItemListForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
+void TItemListForm::accept() {
+  if (editor_->SettlePendingEntry()) QDialog::accept();
+}
+
 bool TItemListForm::ConfirmAllowed(const std::string& path, size_t questionIndex) {
-  if (IsInsideAllowedDir(allowedDirs_, path)) return true;
+  if (IsInsideAllowedDir(allowedDirs_, path, home_)) return true;
   return ShowMessageBox(this, LangUtf8(kLangOutsideDirectoryRights), OutsideRightsWarning(path, questionIndex),
                         TBoxIcon::kWarning, TBoxButtons::kOkCancel);
+}
+
+bool TItemListForm::FullPathGiven(const std::string& path, bool home) {
+  if (path.starts_with('/') || (home && path.starts_with("$(HOME)"))) return true;
+  ShowMessageBox(this, LangUtf8(kLangError),
+                 LangUtf8(home ? kLangDirectoryFullPathBeginningWith_497 : kLangDirectoryFullPathBeginningWith_496),
+                 TBoxIcon::kError);
+  return false;
 }
 
 }  // namespace ZORASRV

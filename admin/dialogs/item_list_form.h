@@ -27,10 +27,17 @@ class TItemListForm : public QDialog {
   std::vector<std::string> Items() const;
   // Shows the dialog modally; true when it closed with OK.
   bool Run();
+  // OK: an entry typed but not added is asked about first
+  // (TOrderedListEditor::SettlePendingEntry).
+  void accept() override;
 
-  // The folders the account may reach (allowed_dirs.h); empty when the
-  // opener gives none, which draws the warning for every path.
-  void SetAllowedDirs(std::vector<std::string> dirs) { allowedDirs_ = std::move(dirs); }
+  // The folders the account may reach (allowed_dirs.h), and its home for
+  // the "$(HOME)" of a typed path; empty when the opener gives none, which
+  // draws the warning for every path.
+  void SetAllowedDirs(std::vector<std::string> dirs, std::string home = {}) {
+    allowedDirs_ = std::move(dirs);
+    home_ = std::move(home);
+  }
   const std::vector<std::string>& AllowedDirsForTesting() const { return allowedDirs_; }
 
   TOrderedListEditor& ItemsEditor() const { return *editor_; }
@@ -38,8 +45,10 @@ class TItemListForm : public QDialog {
  protected:
   explicit TItemListForm(QWidget* owner);
 
-  // Called once the form's layout exists: caption, buttons and handlers.
-  void SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPushButton* cancel, size_t captionIndex);
+  // Called once the form's layout exists: caption, buttons, handlers, and
+  // the fields an entry is typed in.
+  void SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPushButton* cancel, size_t captionIndex,
+                 const std::vector<QWidget*>& fields);
 
   // The entry of the fields (trimmed and written back), or nothing when a
   // field is empty or refused (the refusal shown by the editor).
@@ -52,9 +61,15 @@ class TItemListForm : public QDialog {
   // with Cancel.
   bool ConfirmAllowed(const std::string& path, size_t questionIndex);
 
+  // Where the engine reads a directory: a full path ("/..."), or with
+  // |home| one that begins with "$(HOME)". False, with a box saying so,
+  // for any other: the engine would take it as naming nothing.
+  bool FullPathGiven(const std::string& path, bool home);
+
  private:
   TOrderedListEditor* editor_ = nullptr;
   std::vector<std::string> allowedDirs_;
+  std::string home_;
 };
 
 }  // namespace ZORASRV

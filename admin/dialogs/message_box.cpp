@@ -22,6 +22,12 @@ QMessageBox::Icon ToQt(TBoxIcon icon) {
 
 }  // namespace
 
+QWidget* BoxOwner(QWidget* owner) {
+  for (QWidget* widget = owner; widget != nullptr; widget = widget->parentWidget())
+    if (widget->isVisible()) return widget->window();
+  return owner;
+}
+
 bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,
                     TBoxButtons buttons) {
   if (g_recorder != nullptr) {
@@ -30,8 +36,23 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
   }
   QMessageBox::StandardButtons shown =
       buttons == TBoxButtons::kOk ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel);
-  QMessageBox box(ToQt(icon), ToQ(caption), ToQ(text), shown, owner);
+  QMessageBox box(ToQt(icon), ToQ(caption), ToQ(text), shown, BoxOwner(owner));
   return box.exec() == QMessageBox::Ok;
+}
+
+TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std::string& text) {
+  if (g_recorder != nullptr) {
+    g_recorder->boxes.push_back({caption, text, TBoxIcon::kWarning, TBoxButtons::kYesNoCancel});
+    return g_recorder->answer ? TBoxAnswer::kYes : TBoxAnswer::kNo;
+  }
+  QMessageBox box(QMessageBox::Question, ToQ(caption), ToQ(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, BoxOwner(owner));
+  box.setDefaultButton(QMessageBox::Yes);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return TBoxAnswer::kYes;
+    case QMessageBox::No: return TBoxAnswer::kNo;
+    default: return TBoxAnswer::kCancel;
+  }
 }
 
 void ShowInvalidNameError(QWidget* owner, std::string_view more) {

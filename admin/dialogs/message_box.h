@@ -13,11 +13,21 @@ class QWidget;
 namespace ZORASRV {
 
 enum class TBoxIcon { kError, kWarning, kInformation };
-enum class TBoxButtons { kOk, kOkCancel };
+enum class TBoxButtons { kOk, kOkCancel, kYesNoCancel };
+enum class TBoxAnswer { kYes, kNo, kCancel };
 
-// A modal box over |owner|; true when the user chose OK.
+// The window a box over |owner| stands over: |owner|'s window when it is
+// shown, else the nearest shown window it belongs to (a dialog that
+// refuses its file before it opens puts its box over its opener, not in a
+// corner of the screen); |owner| itself when none is shown.
+QWidget* BoxOwner(QWidget* owner);
+
+// A modal box over BoxOwner(|owner|); true when the user chose OK.
 bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,
                     TBoxButtons buttons = TBoxButtons::kOk);
+// A question over |owner| with Yes, No and Cancel (Escape and the close box
+// answer Cancel); a recorder answers Yes for its |answer| true, else No.
+TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std::string& text);
 
 // The refused-character error of names (InvalidNameErrorText) and of paths
 // (InvalidPathErrorText), captioned with kLangError.

@@ -1,14 +1,19 @@
 #include "admin/dialogs/ordered_list_editor.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/message_box.h"
 
 namespace ZORASRV {
 
@@ -92,6 +97,32 @@ QToolButton* TOrderedListEditor::NewButton(const char* name, size_t langIndex, T
   return button;
 }
 
+void TOrderedListEditor::WatchFields(const std::vector<QWidget*>& fields) {
+  fields_ = fields;
+  // Any change counts, a folder put there by a browse button too; filling
+  // the fields with a chosen item ends in Choose, which clears it again.
+  for (QWidget* field : fields) {
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+      connect(edit, &QLineEdit::textChanged, this, [this] { pending_ = true; });
+    else if (auto* box = qobject_cast<QAbstractButton*>(field))
+      connect(box, &QAbstractButton::toggled, this, [this] { pending_ = true; });
+  }
+}
+
+bool TOrderedListEditor::SettlePendingEntry() {
+  const bool typed = std::any_of(fields_.begin(), fields_.end(), [](QWidget* field) {
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    return edit != nullptr && !edit->text().trimmed().isEmpty();
+  });
+  if (!pending_ || !typed) return true;
+  switch (AskYesNoCancel(window(), FromQ(window()->windowTitle()), LangUtf8(kLangFieldsHoldEntryThatHas))) {
+    case TBoxAnswer::kYes: return Add();
+    case TBoxAnswer::kNo: return true;
+    case TBoxAnswer::kCancel: return false;
+  }
+  return false;
+}
+
 void TOrderedListEditor::SetItems(const std::vector<std::string>& items) {
   items_.SetItems(items);
   Show();
@@ -102,6 +133,7 @@ void TOrderedListEditor::Choose(int index) {
   Show();
   if (items_.Selected() != TOrderedItems::kNone) {
     emit itemChosen(items_.Selected(), ToQ(items_.Items()[items_.Selected()]));
+    pending_ = false;
   }
 }
 
@@ -109,6 +141,7 @@ bool TOrderedListEditor::Add() {
   std::optional<std::string> item = maker_ ? maker_() : std::nullopt;
   if (!item) return false;
   items_.Add(*item);
+  pending_ = false;
   Changed(true);
   return true;
 }
@@ -118,6 +151,7 @@ bool TOrderedListEditor::Replace() {
   std::optional<std::string> item = maker_ ? maker_() : std::nullopt;
   if (!item) return false;
   items_.Replace(*item);
+  pending_ = false;
   Changed(true);
   return true;
 }

@@ -18,6 +18,11 @@
 // The list and the buttons are named ItemsListBox, ButtonAdd, ButtonReplace,
 // ButtonDel, ButtonUp and ButtonDown.
 //
+// An entry typed into the fields and neither added nor put in place of
+// another is pending (the dialog names its fields with WatchFields): the
+// dialog's OK asks first whether to add it (SettlePendingEntry), so that
+// nothing typed is dropped without a word.
+//
 // The dialog puts the opener's items in with SetItems before it is shown
 // and reads Items() after it closed with OK. GUI thread only.
 
@@ -44,6 +49,15 @@ class TOrderedListEditor : public QWidget {
   explicit TOrderedListEditor(QWidget* parent = nullptr);
 
   void SetItemMaker(ItemMaker maker) { maker_ = std::move(maker); }
+  // The dialog's fields: line edits and check boxes. A change there (typed,
+  // or a browsed folder) makes the entry pending until it is added,
+  // replaces an item, or the fields show a chosen item.
+  void WatchFields(const std::vector<QWidget*>& fields);
+  // What the dialog's OK runs first: true to close. With an entry pending
+  // (a field edited and a line edit holding text) it asks
+  // (kLangFieldsHoldEntryThatHas): Yes adds it (true when it was added, else
+  // the dialog stays with the refusal shown), No drops it, Cancel stays.
+  bool SettlePendingEntry();
 
   void SetItems(const std::vector<std::string>& items);
   const std::vector<std::string>& Items() const { return items_.Items(); }
@@ -79,6 +93,8 @@ class TOrderedListEditor : public QWidget {
 
   TOrderedItems items_;
   ItemMaker maker_;
+  std::vector<QWidget*> fields_;
+  bool pending_ = false;
   QListWidget* list_;
   QToolButton* add_;
   QToolButton* replace_;

@@ -12,7 +12,8 @@ constexpr int kPickListCharacters = 24;
 }  // namespace
 
 void KeepTypedText(QComboBox* combo) {
-  combo->setCompleter(nullptr);
+  // A fixed list has no completer to take away (Qt says so on stderr).
+  if (combo->isEditable()) combo->setCompleter(nullptr);
   combo->setInsertPolicy(QComboBox::NoInsert);
 }
 

@@ -16,7 +16,8 @@ namespace ZORASRV {
 
 // An editable pick list takes what was typed: Qt's completes a typed text
 // that begins an entry ("127" becomes "127.0.0.1" with Enter, with no word)
-// and adds a typed text to its entries. Call once |combo| is editable.
+// and adds a typed text to its entries. Call once |combo| is editable; a
+// fixed list is left as it is.
 void KeepTypedText(QComboBox* combo);
 
 // Sets |combo| up once; call before filling it.

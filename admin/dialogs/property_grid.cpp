@@ -8,10 +8,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include <limits>
 
 #include "admin/base/lang_names.h"
-#include "admin/base/number_text.h"
+#include "admin/base/field_checks.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
@@ -19,36 +18,16 @@
 
 namespace ZORASRV {
 
-TPropertyGrid::Validator DecimalValidator() {
-  return [](std::string& value) -> std::optional<std::string> {
-    const std::string trimmed = TrimBlanks(value);
-    if (StartsNegative(trimmed)) return LangUtf8(kLangNumberCannotNegative);
-    value = NormalizeDecimalText(trimmed);
-    return std::nullopt;
-  };
+TPropertyGrid::Validator DecimalValidator(uint64_t maximum) {
+  return [maximum](std::string& value) { return CheckDecimalNumber(value, maximum); };
 }
 
-TPropertyGrid::Validator ClampValidator(uint32_t maximum) {
-  return [maximum](std::string& value) -> std::optional<std::string> {
-    std::string trimmed = TrimBlanks(value);
-    if (std::optional<std::string> refusal = WholeNumberRefusal(trimmed)) return refusal;
-    value = maximum == std::numeric_limits<uint32_t>::max() ? NormalizeIntText(trimmed)
-                                                             : ClampIntText(trimmed, maximum);
-    return std::nullopt;
-  };
+TPropertyGrid::Validator NumberValidator(uint64_t maximum) {
+  return [maximum](std::string& value) { return CheckWholeNumber(value, maximum); };
 }
 
 TPropertyGrid::Validator PortValidator() {
-  return [](std::string& value) -> std::optional<std::string> {
-    const std::string trimmed = TrimBlanks(value);
-    if (trimmed.empty()) return LangUtf8(kLangEnterPortNumber);
-    const bool digits = trimmed.find_first_not_of("0123456789") == std::string::npos;
-    // Up to five significant digits keep the number within 32 bits.
-    const uint32_t port = digits ? ParseUInt32(trimmed) : 0;
-    if (!digits || port < 1 || port > 65535) return LangUtf8(kLangPortNumberFrom165535);
-    value = std::to_string(port);
-    return std::nullopt;
-  };
+  return [](std::string& value) { return CheckPort(value); };
 }
 
 TPropertyGrid::TPropertyGrid(QWidget* parent) : QTableWidget(0, 2, parent) {
@@ -59,6 +38,9 @@ TPropertyGrid::TPropertyGrid(QWidget* parent) : QTableWidget(0, 2, parent) {
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setFocusPolicy(Qt::NoFocus);
+  // Tab goes from value to value, as the editors stand in the focus chain:
+  // the table's own Tab would move to the next row's caption.
+  setTabKeyNavigation(false);
   setWordWrap(false);
 }
 
@@ -111,9 +93,9 @@ int TPropertyGrid::AddTextRow(const std::string& caption, int maxLength) {
   return row;
 }
 
-int TPropertyGrid::AddNumberRow(const std::string& caption, int maxLength, uint32_t maximum) {
+int TPropertyGrid::AddNumberRow(const std::string& caption, int maxLength, uint64_t maximum) {
   int row = AddTextRow(caption, maxLength);
-  SetValidator(row, ClampValidator(maximum));
+  SetValidator(row, NumberValidator(maximum));
   return row;
 }
 
@@ -122,7 +104,7 @@ int TPropertyGrid::AddPickRow(const std::string& caption, const std::vector<std:
   auto* combo = new QComboBox;
   combo->setFrame(false);
   combo->setEditable(pick == TPick::kEditable);
-  KeepTypedText(combo);
+  if (pick == TPick::kEditable) KeepTypedText(combo);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo->setMinimumContentsLength(8);
   int row = AppendRow(caption, combo);
@@ -292,17 +274,28 @@ void TPropertyGrid::FitRowHeights() {
 // The line edit would hand Return on to the dialog, whose default button
 // would take every row of every page as it stands: Return commits the row
 // and stays here. Ctrl+Enter goes on to the dialog's save shortcut.
+// Escape in a row being edited gives the row back its last accepted value
+// and stays too; the dialog's own Escape (Cancel, every edit of every page
+// gone) needs a second one.
 bool TPropertyGrid::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const auto* press = static_cast<QKeyEvent*>(event);
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
     const bool enter = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
+    const bool plain = !(press->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (enter && edit != nullptr && !(press->modifiers() & Qt::ControlModifier)) {
       if (edit->isModified()) {
         edit->setModified(false);
         CheckRow(edit->property("gridRow").toInt());
       }
+      event->accept();
+      return true;
+    }
+    if (press->key() == Qt::Key_Escape && plain && edit != nullptr && edit->isModified()) {
+      const int row = edit->property("gridRow").toInt();
+      SetValue(row, rows_.at(row).accepted);
+      edit->setModified(false);
       event->accept();
       return true;
     }

@@ -11,9 +11,9 @@
 //    value the program sets is never cut, see line_validator.h); a free
 //    text (no limit: a reply text, a path) may be longer than its cell, so
 //    its tool tip shows it whole, wrapped;
-//  - number: a text row that tidies its value when left (ClampIntText of
-//    the trimmed text to a maximum; NormalizeIntText when the maximum is
-//    4294967295), so bad text becomes "0" and a large value the cap;
+//  - number: a text row that takes a whole number up to a maximum when it
+//    is left (CheckWholeNumber, field_checks.h): letters, a sign, a
+//    fraction or a number above the maximum are refused with a word;
 //  - pick: a drop-down list of fixed texts; fixed (only a choice from the
 //    list, the designed read-only pick row) or editable (typing allowed,
 //    with a length limit); a fixed row shows a value outside its list too;
@@ -32,7 +32,10 @@
 // when it left the value as typed, with the row's last accepted value.
 // Return in a row commits that row: it is checked as leaving it is, and the
 // key goes no further, so it never presses the dialog's default button
-// (dialog_keys.h: OK and Ctrl+Enter save).
+// (dialog_keys.h: OK and Ctrl+Enter save). Escape in a row being edited
+// gives it back its last accepted value and goes no further either; only
+// an Escape outside an edit reaches the dialog (Cancel). Tab and Shift+Tab
+// go from value to value.
 //
 // The grid's size hint holds every row, so a grid given a fixed vertical
 // size policy shows all its rows (the grids above a list on one page).
@@ -68,7 +71,7 @@ class TPropertyGrid : public QTableWidget {
 
   // Each returns the new row's index.
   int AddTextRow(const std::string& caption, int maxLength = 0);
-  int AddNumberRow(const std::string& caption, int maxLength, uint32_t maximum);
+  int AddNumberRow(const std::string& caption, int maxLength, uint64_t maximum);
   int AddPickRow(const std::string& caption, const std::vector<std::string>& items, TPick pick = TPick::kFixed,
                  int maxLength = 0);
   int AddFlagRow(const std::string& caption);
@@ -143,16 +146,11 @@ class TPropertyGrid : public QTableWidget {
 // FinishEdit of the grid that holds |focus|; true when none does.
 bool FinishGridEdit(QWidget* focus);
 
-// Validators of common rows: the trimmed text clamped (ClampIntText), or
-// normalised (NormalizeIntText), so text that is no number becomes "0"; a
-// negative number or a fraction is refused (WholeNumberRefusal).
-TPropertyGrid::Validator ClampValidator(uint32_t maximum);
-// A row whose unit takes decimals (a quota in megabytes): the trimmed text
-// tidied (NormalizeDecimalText); a negative number is refused.
-TPropertyGrid::Validator DecimalValidator();
-// A port: digits only, from 1 to 65535, written without leading zeros; an
-// empty row is refused with kLangEnterPortNumber, anything else with
-// kLangPortNumberFrom165535 (the server wizard's messages).
+// Validators of common rows (field_checks.h): a whole number up to
+// |maximum| (CheckWholeNumber); a number whose unit takes decimals, a quota
+// in megabytes (CheckDecimalNumber); a port from 1 to 65535 (CheckPort).
+TPropertyGrid::Validator NumberValidator(uint64_t maximum);
+TPropertyGrid::Validator DecimalValidator(uint64_t maximum);
 TPropertyGrid::Validator PortValidator();
 
 }  // namespace ZORASRV

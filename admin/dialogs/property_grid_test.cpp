@@ -1,12 +1,17 @@
 #include "admin/dialogs/property_grid.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
+#include "admin/dialogs/account_dialogs_testing.h"
 #include "admin/dialogs/dialogs_testing.h"
+#include "admin/dialogs/keys_testing.h"
 #include "admin/dialogs/message_box.h"
 
 namespace ZORASRV {
@@ -82,19 +87,73 @@ TEST_F(PropertyGridTest, FlagRowsAreOnExactlyWhenShowingYes) {
   EXPECT_TRUE(grid->FlagValue(flag));
 }
 
-TEST_F(PropertyGridTest, NumberRowsAreTidiedWhenLeft) {
-  int port = grid->AddNumberRow("port", 5, 65535);
-  int count = grid->AddNumberRow("count", 10, 4294967295u);
+// A number row holds a number exactly as it shows it: tidied when left, or
+// refused with a word and given back its last value. Letters never become
+// 0 ("no limit") and a number above the row's largest is never cut to it.
+TEST_F(PropertyGridTest, NumberRowsAreTidiedOrRefusedWhenLeft) {
+  int seconds = grid->AddNumberRow("Seconds", 5, 65535);
+  int count = grid->AddNumberRow("Count", 10, 4294967295u);
+  grid->SetValue(seconds, "30");
   struct Case {
     int row;
-    std::string typed, shown;
+    std::string typed, shown, refusal;
   } cases[] = {
-      {port, "70000", "65535"}, {port, " 70000", "7000"}, {port, "21", "21"},        {port, "abc", "0"},
-      {port, "0021", "21"},      {count, "007", "7"},        {count, "99999999999", "4294967295"},
-      {count, "", "0"},          {count, " 12 ", "12"},
+      {seconds, "21", "21", ""},
+      {seconds, "0021", "21", ""},
+      {seconds, "70000", "21", "Form\r\nSeconds: " + NumberAboveRefusal("65535")},
+      {seconds, "abc", "21", "Form\r\nSeconds: " + L(kLangNumberWrittenWithDigitsOnly)},
+      {seconds, "12abc", "21", "Form\r\nSeconds: " + L(kLangNumberWrittenWithDigitsOnly)},
+      {count, "007", "7", ""},
+      {count, "", "0", ""},
+      {count, " 12 ", "12", ""},
+      {count, "4294967295", "4294967295", ""},
+      {count, "99999999999", "4294967295", "Form\r\nCount: " + NumberAboveRefusal("4294967295")},
+      {count, "+5", "4294967295", "Form\r\nCount: " + L(kLangNumberWrittenWithDigitsOnly)},
   };
-  for (const Case& c : cases) EXPECT_EQ(TypeInto(*grid, c.row, c.typed), c.shown) << c.typed;
-  EXPECT_TRUE(boxes.boxes.empty());
+  for (const Case& c : cases) {
+    boxes.boxes.clear();
+    EXPECT_EQ(TypeInto(*grid, c.row, c.typed), c.shown) << c.typed;
+    EXPECT_EQ(testing::BoxTexts(boxes), c.refusal.empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{c.refusal})
+        << c.typed;
+  }
+}
+
+// Escape in a row being edited gives it back its value and goes no further:
+// the dialog's own Escape would discard every edit of every page. A second
+// Escape, outside an edit, reaches the dialog.
+TEST_F(PropertyGridTest, EscapeRevertsTheRowBeingEditedAndGoesNoFurther) {
+  QDialog dialog;
+  auto* sheet = new TPropertyGrid(&dialog);
+  int text = sheet->AddTextRow("t");
+  int editable = sheet->AddPickRow("ip", {"any"}, TPropertyGrid::TPick::kEditable, 15);
+  sheet->SetValue(text, "kept");
+  sheet->SetValue(editable, "10.0.0.1");
+  testing::ShowActive(dialog);
+  for (int row : {text, editable}) {
+    testing::TypeAndPress(sheet->Editor(row), "typed", Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible()) << row;
+    EXPECT_EQ(sheet->Value(row), row == text ? "kept" : "10.0.0.1");
+  }
+  QTest::keyClick(sheet->Editor(text), Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// Tab goes from value to value; the table's own Tab went to the next row's
+// caption, two Tabs a row.
+TEST_F(PropertyGridTest, TabGoesFromValueToValue) {
+  int first = grid->AddTextRow("a");
+  int pick = grid->AddPickRow("b", {"x", "y"});
+  int last = grid->AddTextRow("c");
+  testing::ShowActive(window);
+  grid->Editor(first)->setFocus();
+  QTest::keyClick(grid->Editor(first), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), grid->Editor(pick));
+  QTest::keyClick(grid->Editor(pick), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), grid->Editor(last));
+  QTest::keyClick(grid->Editor(last), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), grid->Editor(pick));
 }
 
 // The readers wrap a minus modulo 2^32: "-5" would be 4294967291, no limit

@@ -2,9 +2,6 @@
 
 #include "admin/base/lang_names.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <array>
 #include <utility>
 
@@ -56,16 +53,6 @@ std::string JoinItems(const std::vector<std::string>& items, std::string_view se
     joined += items[i];
   }
   return platform::text::VisibleText(joined);
-}
-
-std::optional<std::string> CanonicalIpv4(const std::string& text) {
-  in_addr_t address = inet_addr(text.c_str());
-  if (address == INADDR_NONE) return std::nullopt;
-  in_addr in{};
-  in.s_addr = address;
-  char buffer[INET_ADDRSTRLEN] = {};
-  if (inet_ntop(AF_INET, &in, buffer, sizeof buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
 }
 
 }  // namespace ZORASRV

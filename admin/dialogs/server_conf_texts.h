@@ -1,12 +1,9 @@
 #pragma once
 
 // How the server dialog and the server wizard show the server's keywords
-// and addresses, and read them back: the pairs of stored keywords and
-// language strings, the joined rows of lists, and the address check of
-// the address rows (the C library's inet_addr, so abbreviated and octal
-// forms pass as they always did, and "255.255.255.255" does not).
+// and read them back: the pairs of stored keywords and language strings,
+// and the joined rows of lists.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +26,5 @@ std::string TextToLogFileType(std::string_view text);
 // working copy is what is saved) shows them: escaped as every name and
 // path is shown (ShownQ); an empty list gives an empty text.
 std::string JoinItems(const std::vector<std::string>& items, std::string_view separator);
-
-// The canonical dotted form of an address inet_addr accepts; nullopt when
-// it refuses it.
-std::optional<std::string> CanonicalIpv4(const std::string& text);
 
 }  // namespace ZORASRV

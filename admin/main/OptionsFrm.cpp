@@ -11,7 +11,6 @@
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
-#include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
@@ -22,9 +21,9 @@ namespace ZORASRV {
 
 namespace {
 
-// The typed rows: at most ten characters, tidied when the cell is left; a
-// negative number or a fraction is refused with a box, as every number row
-// of the program refuses it, and the cell keeps what it held.
+// The typed rows: at most ten characters, checked when the cell is left as
+// every number row of the program is (CheckOptionValue): a refused number
+// is said in a box, and the cell keeps what it held.
 class TNumberDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -38,15 +37,15 @@ class TNumberDelegate : public QStyledItemDelegate {
     auto* line = qobject_cast<QLineEdit*>(editor);
     if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
     if (refusing_) return;
-    if (std::optional<std::string> refusal = WholeNumberRefusal(line->text().toStdString())) {
+    std::string value = line->text().toStdString();
+    if (std::optional<std::string> refusal = CheckOptionValue(static_cast<size_t>(index.row()), value)) {
       refusing_ = true;
       const std::string key = model->index(index.row(), 0).data().toString().toStdString();
       ShowMessageBox(line->window(), LangStr[kLangError].text, key + ": " + *refusal, TBoxIcon::kError);
       refusing_ = false;
       return;
     }
-    const std::string tidy = NormalizeOptionValue(static_cast<size_t>(index.row()), line->text().toStdString());
-    model->setData(index, QString::fromStdString(tidy));
+    model->setData(index, QString::fromStdString(value));
   }
 
  private:
@@ -151,7 +150,8 @@ void TOptionsForm::SetRowValueForTesting(size_t row, const std::string& value) {
   if (auto* choice = qobject_cast<QComboBox*>(ui_->GeneralListEditor->cellWidget(r, 1))) {
     choice->setCurrentText(QString::fromStdString(value));
   } else if (QTableWidgetItem* item = ui_->GeneralListEditor->item(r, 1)) {
-    item->setText(QString::fromStdString(NormalizeOptionValue(row, value)));
+    std::string checked = value;
+    if (!CheckOptionValue(row, checked)) item->setText(QString::fromStdString(checked));
   }
 }
 

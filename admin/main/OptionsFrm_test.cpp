@@ -89,15 +89,16 @@ TEST_F(OptionsFormTest, EnterEndsTheCellsEditAndStaysCtrlEnterSaves) {
   EXPECT_EQ(form.RowValues()[4], "77");
 }
 
-// A typed "-1" would be stored as 4294967295 and "2.5" as 2: the number
-// cells refuse both with a box and keep what they held.
-TEST_F(OptionsFormTest, NumberCellsRefuseNegativeNumbersAndFractions) {
+// A typed "-1" would be stored as 4294967295, "2.5" as 2 and "abc" as 0
+// (no limit): the number cells refuse each with a box and keep what they
+// held.
+TEST_F(OptionsFormTest, NumberCellsRefuseNegativeNumbersFractionsAndLetters) {
   TMessageBoxRecorder boxes;
   AppConf->SetLogMaxLines(123);
   TOptionsForm form(nullptr);
   testing::ShowActive(form);
   auto* grid = form.findChild<QTableWidget*>("GeneralListEditor");
-  for (const char* typed : {"-1", "2.5", "1,5"}) {
+  for (const char* typed : {"-1", "2.5", "1,5", "abc"}) {
     grid->setCurrentCell(3, 1);
     grid->editItem(grid->item(3, 1));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -106,8 +107,9 @@ TEST_F(OptionsFormTest, NumberCellsRefuseNegativeNumbersAndFractions) {
     QApplication::processEvents();
     EXPECT_EQ(form.RowValues()[3], "123") << typed;
   }
-  ASSERT_EQ(boxes.boxes.size(), 3u);
+  ASSERT_EQ(boxes.boxes.size(), 4u);
   EXPECT_EQ(boxes.boxes[1].text, grid->item(3, 0)->text().toStdString() + ": " + T(kLangNumberMustWholeNumberWithout));
+  EXPECT_EQ(boxes.boxes[3].text, grid->item(3, 0)->text().toStdString() + ": " + T(kLangNumberWrittenWithDigitsOnly));
 }
 
 TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
@@ -115,7 +117,7 @@ TEST_F(OptionsFormTest, ChoicesAndTypedNumbersReachTheSettingsOnlyThroughSave) {
   form.SetRowValueForTesting(0, T(kLangWithSystem));
   form.SetRowValueForTesting(2, T(kLangYes));
   form.SetRowValueForTesting(4, "  99 ");
-  form.SetRowValueForTesting(5, "none");
+  form.SetRowValueForTesting(5, "0");
   EXPECT_EQ(form.RowValues()[4], "99");
   EXPECT_EQ(form.RowValues()[5], "0");
   // A dialog left with Cancel changes nothing.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "admin/base/app_conf.h"
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
@@ -17,8 +18,6 @@ uint32_t ReadNumber(const std::string& value) {
   // Reads digits up to the first other character, as the stored value is.
   return static_cast<uint32_t>(std::strtoul(NormalizeIntText(value).c_str(), nullptr, 10));
 }
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 }  // namespace
 
@@ -49,13 +48,9 @@ std::array<std::string, kOptionRowCount> LoadOptionRows(const TAppConf& conf) {
   return values;
 }
 
-std::string NormalizeOptionValue(size_t row, const std::string& value) {
-  if (row >= kOptionRowCount || !OptionRows()[row].choices.empty()) return value;
-  size_t first = 0;
-  size_t last = value.size();
-  while (first < last && IsBlankOrControl(value[first])) ++first;
-  while (last > first && IsBlankOrControl(value[last - 1])) --last;
-  return NormalizeIntText(value.substr(first, last - first));
+std::optional<std::string> CheckOptionValue(size_t row, std::string& value) {
+  if (row >= kOptionRowCount || !OptionRows()[row].choices.empty()) return std::nullopt;
+  return CheckWholeNumber(value, UINT32_MAX);
 }
 
 void SaveOptionRows(const std::array<std::string, kOptionRowCount>& values, TAppConf& conf) {

@@ -4,10 +4,11 @@
 // the program's settings: the start mode, stop on exit and silent mode as
 // choices among language strings, then the log's line limit and the four
 // list limits as numbers. The dialog shows LoadOptionRows' values, tidies
-// a typed number with NormalizeOptionValue when the cell is left, and
-// writes them back with SaveOptionRows on OK.
+// a typed number with CheckOptionValue when the cell is left, and writes
+// them back with SaveOptionRows on OK.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,10 @@ const std::array<TOptionRow, kOptionRowCount>& OptionRows();
 
 // The values shown for |conf|.
 std::array<std::string, kOptionRowCount> LoadOptionRows(const TAppConf& conf);
-// |value| as the row keeps it when the cell is left: choice rows unchanged,
-// number rows trimmed of blanks and control characters and normalised to
-// the decimal of the unsigned number they start with (none gives "0").
-std::string NormalizeOptionValue(size_t row, const std::string& value);
+// What a row takes when the cell is left: a choice row any choice; a
+// number row a whole number up to 4294967295 (CheckWholeNumber,
+// field_checks.h: tidied in place), or the word refusing what was typed.
+std::optional<std::string> CheckOptionValue(size_t row, std::string& value);
 // Writes the rows back into |conf| (the tray hint is not a row).
 void SaveOptionRows(const std::array<std::string, kOptionRowCount>& values, TAppConf& conf);
 

@@ -54,13 +54,28 @@ TEST_F(OptionRowsTest, SettingsShowAsTheirChoicesAndNumbersAndComeBackUnchanged)
   }
 }
 
-TEST_F(OptionRowsTest, TypedNumbersAreTidiedWhenTheCellIsLeft) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"  42 ", "42"}, {"\t7\n", "7"}, {"abc", "0"}, {"", "0"}, {"12abc", "12"}, {"007", "7"},
-      {"4294967295", "4294967295"}, {"99999999999", "4294967295"}};
-  for (const auto& [typed, kept] : cases) EXPECT_EQ(NormalizeOptionValue(3, typed), kept) << typed;
+// Letters would read as 0, "no limit": refused with a word, as a number
+// above the largest is, instead of cut to it.
+TEST_F(OptionRowsTest, TypedNumbersAreTidiedOrRefusedWhenTheCellIsLeft) {
+  const std::pair<std::string, std::string> tidied[] = {
+      {"  42 ", "42"}, {"\t7\n", "7"}, {"", "0"}, {"007", "7"}, {"4294967295", "4294967295"}};
+  for (auto [typed, kept] : tidied) {
+    EXPECT_EQ(CheckOptionValue(3, typed), std::nullopt) << typed;
+    EXPECT_EQ(typed, kept);
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"abc", T(kLangNumberWrittenWithDigitsOnly)},
+      {"12abc", T(kLangNumberWrittenWithDigitsOnly)},
+      {"99999999999", "The number can be at most 4294967295."}};
+  for (auto [typed, word] : refused) {
+    const std::string before = typed;
+    EXPECT_EQ(CheckOptionValue(3, typed), word) << typed;
+    EXPECT_EQ(typed, before);
+  }
   // Choice rows keep what was chosen.
-  EXPECT_EQ(NormalizeOptionValue(0, " x "), " x ");
+  std::string choice = " x ";
+  EXPECT_EQ(CheckOptionValue(0, choice), std::nullopt);
+  EXPECT_EQ(choice, " x ");
 }
 
 TEST_F(OptionRowsTest, TheHintListsItsThirteenMacros) {

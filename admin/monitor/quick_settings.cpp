@@ -1,7 +1,8 @@
 #include "admin/monitor/quick_settings.h"
 
-#include <arpa/inet.h>
+#include <cstdint>
 
+#include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
@@ -133,49 +134,65 @@ void ApplyUserQuickSettings(const std::vector<std::string>& v, TUserConf& u) {
   u.delpartialfile = IsYes(Value(v, kDelPartial));
 }
 
-std::string ValidateServerQuickCell(size_t row, const std::string& raw) {
-  const std::string value = Trim(raw);
+namespace {
+
+// The check of a server cell: refuses it, or tidies |value| in place.
+std::optional<std::string> CheckServerCell(size_t row, std::string& value) {
   switch (row) {
-    case kIp: {
-      if (value == Lang(kLangAllAddresses)) return value;
-      // The forms inet_addr reads ("10.1" too), written back dotted.
-      in_addr address{};
-      if (inet_aton(value.c_str(), &address) == 0) return Lang(kLangAllAddresses);
-      char text[INET_ADDRSTRLEN];
-      return inet_ntop(AF_INET, &address, text, sizeof text);
-    }
-    case kPort: {
-      const std::string port = ClampIntText(value, 65535);
-      return port == "0" ? "21" : port;
-    }
+    case kIp:
+      if (Trim(value) == Lang(kLangAllAddresses)) {
+        value = Lang(kLangAllAddresses);
+        return std::nullopt;
+      }
+      return CheckIpv4Address(value);
+    case kPort: return CheckPort(value);
     case kServerMaxConns:
-    case kServerMaxPerIp: return NormalizeIntText(value);
-    default: return raw;
+    case kServerMaxPerIp: return CheckWholeNumber(value, UINT32_MAX);
+    default: return std::nullopt;
   }
 }
 
-std::optional<std::string> ServerQuickCellRefusal(size_t row, const std::string& value) {
-  if (row != kPort && row != kServerMaxConns && row != kServerMaxPerIp) return std::nullopt;
-  return WholeNumberRefusal(Trim(value));
-}
-
-std::optional<std::string> UserQuickCellRefusal(size_t row, const std::string& value) {
-  if (row < kDownSpeed || row > kSessionTimeout) return std::nullopt;
-  return WholeNumberRefusal(Trim(value));
-}
-
-std::string ValidateUserQuickCell(size_t row, const std::string& raw) {
-  const std::string value = Trim(raw);
+// The largest values keep what is stored within 32 bits: a speed times
+// 1024, a time-out times 60.
+std::optional<std::string> CheckUserCell(size_t row, std::string& value) {
   switch (row) {
     case kDownSpeed:
-    case kUpSpeed: return ClampIntText(value, 4194303);
+    case kUpSpeed: return CheckWholeNumber(value, 4194303);
     case kCmdSize:
     case kUserMaxConns:
     case kUserMaxPerIp:
-    case kUpFileSize: return NormalizeIntText(value);
-    case kSessionTimeout: return ClampIntText(value, 71582788);
-    default: return raw;
+    case kUpFileSize: return CheckWholeNumber(value, UINT32_MAX);
+    case kSessionTimeout: return CheckWholeNumber(value, 71582788);
+    default: return std::nullopt;
   }
 }
+
+template <typename Check>
+std::string Tidied(size_t row, const std::string& value, Check check) {
+  std::string tidied = value;
+  return check(row, tidied) ? value : tidied;
+}
+
+template <typename Check>
+std::optional<std::string> Refusal(size_t row, const std::string& value, Check check) {
+  std::string tidied = value;
+  return check(row, tidied);
+}
+
+}  // namespace
+
+std::string ValidateServerQuickCell(size_t row, const std::string& value) {
+  return Tidied(row, value, CheckServerCell);
+}
+
+std::optional<std::string> ServerQuickCellRefusal(size_t row, const std::string& value) {
+  return Refusal(row, value, CheckServerCell);
+}
+
+std::optional<std::string> UserQuickCellRefusal(size_t row, const std::string& value) {
+  return Refusal(row, value, CheckUserCell);
+}
+
+std::string ValidateUserQuickCell(size_t row, const std::string& value) { return Tidied(row, value, CheckUserCell); }
 
 }  // namespace ZORASRV

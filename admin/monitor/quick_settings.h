@@ -41,19 +41,22 @@ std::vector<std::string> ShowUserQuickSettings(const TUserConf& user);
 void ApplyServerQuickSettings(const std::vector<std::string>& values, TServerConf& server);
 void ApplyUserQuickSettings(const std::vector<std::string>& values, TUserConf& user);
 
-// The tidied value of a cell the user left (surrounding blanks removed):
-// the server's IP becomes "all addresses" unless it reads as a dotted
-// address, which is written canonically; Port is capped at 65535 and 0
-// becomes 21; the connection limits become plain decimal. The user's speeds
-// are capped at 4194303 KB/s, the time-out at 71582788 minutes, the other
-// numbers become plain decimal. Other rows are left as they are.
+// The cells are checked as the dialogs check the same settings
+// (admin/base/field_checks.h): the server's IP is "all addresses" or an
+// address "a.b.c.d", Port a port from 1 to 65535, the limits whole
+// numbers; the user's speeds at most 4194303 KB/s, the time-out at most
+// 71582788 minutes (what the engine stores stays within 32 bits), the other
+// numbers whole numbers.
+//
+// The tidied value of a cell the user left (surrounding blanks removed, a
+// number written plainly); a refused value and the other rows are left as
+// they are.
 std::string ValidateServerQuickCell(size_t row, const std::string& value);
 std::string ValidateUserQuickCell(size_t row, const std::string& value);
 
-// The word for a value left in a number row (Port, the limits, the sizes
-// and the time-out) that is no whole number of at least 0: a negative
-// number or a fraction, refused as the dialogs refuse them
-// (WholeNumberRefusal); nullopt for every other value and row.
+// The word refusing a value left in a cell (letters in a number, a number
+// above its largest, a port of 0, an address that is none); nullopt for
+// every value the cell holds and for the other rows.
 std::optional<std::string> ServerQuickCellRefusal(size_t row, const std::string& value);
 std::optional<std::string> UserQuickCellRefusal(size_t row, const std::string& value);
 

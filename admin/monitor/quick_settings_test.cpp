@@ -55,15 +55,34 @@ TEST_F(QuickSettingsTest, ServerRowsShowAndApply) {
   EXPECT_FALSE(server.lowercasepath);
 }
 
-TEST_F(QuickSettingsTest, ServerCellsAreTidied) {
-  const std::pair<size_t, std::pair<const char*, const char*>> cases[] = {
-      {2, {"70000", "65535"}},        {2, {"0", "21"}},           {2, {"abc", "21"}},
-      {2, {" 2121 ", "2121"}},        {1, {"300.1.1.1", "All addresses"}},
-      {1, {" 10.0.0.1 ", "10.0.0.1"}}, {1, {"All addresses", "All addresses"}},
-      {3, {"007", "7"}},              {4, {"x", "0"}},
+// A cell holds what it shows: tidied, or refused with the word the dialogs
+// say for the same setting. " 300.1.1.1 " never becomes "All addresses"
+// (every address of the machine), nor "abc" 0 (no limit), nor 70000 the
+// largest port, nor 0 port 21.
+TEST_F(QuickSettingsTest, ServerCellsAreTidiedOrRefused) {
+  const std::string digits = LangStr[kLangNumberWrittenWithDigitsOnly].text;
+  const std::string port = LangStr[kLangPortNumberFrom165535].text;
+  const std::string address = LangStr[kLangAddressNotValidIpv4Address].text;
+  const struct {
+    size_t row;
+    const char* typed;
+    std::string tidied, refusal;
+  } cases[] = {
+      {2, " 2121 ", "2121", ""},
+      {2, "70000", "70000", port},
+      {2, "0", "0", port},
+      {2, "abc", "abc", port},
+      {1, " 10.0.0.1 ", "10.0.0.1", ""},
+      {1, "All addresses", "All addresses", ""},
+      {1, " 300.1.1.1 ", " 300.1.1.1 ", address},
+      {1, "127", "127", address},
+      {3, "007", "7", ""},
+      {4, "x", "x", digits},
+      {3, "99999999999", "99999999999", "The number can be at most 4294967295."},
   };
-  for (const auto& [row, texts] : cases) {
-    EXPECT_EQ(ValidateServerQuickCell(row, texts.first), texts.second) << row << " " << texts.first;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidateServerQuickCell(c.row, c.typed), c.tidied) << c.row << " " << c.typed;
+    EXPECT_EQ(ServerQuickCellRefusal(c.row, c.typed).value_or(""), c.refusal) << c.row << " " << c.typed;
   }
 }
 
@@ -80,15 +99,17 @@ TEST_F(QuickSettingsTest, UserRowsConvertUnitsAndTidy) {
   EXPECT_EQ(values[8], "5");
   EXPECT_EQ(values[9], "10");
   values[4] = "2";
-  values[9] = ValidateUserQuickCell(9, "100000000");
+  values[9] = ValidateUserQuickCell(9, " 071582788");
   EXPECT_EQ(values[9], "71582788");
   ApplyUserQuickSettings(values, user);
   EXPECT_EQ(user.explicit_ssl_logintype, "ssl");
   EXPECT_EQ(user.maxuploadspeed, "2048");
   EXPECT_EQ(user.maxuploadfilesize, 5ull << 20);
   EXPECT_EQ(user.sessiontimeout, "4294967280");
-  EXPECT_EQ(ValidateUserQuickCell(3, "9999999"), "4194303");
-  EXPECT_EQ(ValidateUserQuickCell(5, "12abc"), "12");
+  // What the engine stores stays within 32 bits: past that, refused.
+  EXPECT_EQ(UserQuickCellRefusal(9, "100000000"), "The number can be at most 71582788.");
+  EXPECT_EQ(UserQuickCellRefusal(3, "9999999"), "The number can be at most 4194303.");
+  EXPECT_EQ(UserQuickCellRefusal(5, "12abc"), LangStr[kLangNumberWrittenWithDigitsOnly].text);
 }
 
 TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
@@ -99,9 +120,9 @@ TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
   auto* port = qobject_cast<QLineEdit*>(editor.Editor(2));
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->maxLength(), 5);
-  port->setText("70000");
+  port->setText("02121");
   editor.CheckRow(2);
-  EXPECT_EQ(port->text(), "65535");
+  EXPECT_EQ(port->text(), "2121");
   auto* type = qobject_cast<QComboBox*>(editor.Editor(0));
   ASSERT_NE(type, nullptr);
   EXPECT_FALSE(type->isEditable());
@@ -111,17 +132,19 @@ TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
   ip->setEditText(" 10.0.0.1 ");
   editor.CheckRow(1);
   EXPECT_EQ(editor.Values()[1], "10.0.0.1");
-  EXPECT_EQ(editor.Values()[2], "65535");
+  EXPECT_EQ(editor.Values()[2], "2121");
 }
 
-// "-5" would be stored as 4294967291 and "2.5" as 2: a number row refuses
-// them with a box, as the dialogs do, and gets back what it showed.
-TEST_F(QuickSettingsTest, NumberCellsRefuseNegativeNumbersAndFractions) {
+// "-5" would be stored as 4294967291, "2.5" as 2 and " 300.1.1.1 " as
+// every address: a cell refuses them with a box, as the dialogs do, and
+// gets back what it showed.
+TEST_F(QuickSettingsTest, CellsRefuseTyposAndKeepWhatTheyShowed) {
   TMessageBoxRecorder boxes;
   TQuickSettingsEditor editor;
   editor.SetRows(ServerQuickRows({"127.0.0.1"}), ValidateServerQuickCell, ServerQuickCellRefusal);
   server.port = "21";
   server.maxconnections = "9";
+  server.ip = "127.0.0.1";
   editor.SetValues(ShowServerQuickSettings(server));
   const struct {
     size_t row;
@@ -130,11 +153,15 @@ TEST_F(QuickSettingsTest, NumberCellsRefuseNegativeNumbersAndFractions) {
     size_t word;
   } cases[] = {{3, "-5", "9", kLangNumberCannotNegative},
                {3, "2.5", "9", kLangNumberMustWholeNumberWithout},
-               {2, "21,5", "21", kLangNumberMustWholeNumberWithout},
+               {2, "21,5", "21", kLangPortNumberFrom165535},
+               {3, "abc", "9", kLangNumberWrittenWithDigitsOnly},
+               {1, " 300.1.1.1 ", "127.0.0.1", kLangAddressNotValidIpv4Address},
                {3, "12", "12", 0}};
   for (const auto& c : cases) {
     boxes.boxes.clear();
-    auto* edit = qobject_cast<QLineEdit*>(editor.Editor(c.row));
+    QWidget* cell = editor.Editor(c.row);
+    auto* edit = qobject_cast<QLineEdit*>(cell);
+    if (auto* combo = qobject_cast<QComboBox*>(cell)) edit = combo->lineEdit();
     edit->setText(c.typed);
     editor.CheckRow(c.row);
     EXPECT_EQ(edit->text().toStdString(), c.shown) << c.typed;

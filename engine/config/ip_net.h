@@ -4,17 +4,8 @@
 // the engine shares (the <ipaccess> rules, the <logip> rules of the log
 // filters and the <ignoreout_ip> pattern of passive mode).
 //
-// Syntax: an address part, optionally followed by "/" and a prefix length.
-//  - The prefix length is the text after the first "/", read as atoi reads
-//    it and clamped to 0..32. 0 (also a missing or unreadable length) leaves
-//    the mask as the octets make it; 1..32 cut the mask to that many bits.
-//  - The address part is split at "."; empty parts are skipped and at most
-//    four are taken. No part at all makes the pattern invalid.
-//  - Fewer than four parts: when the address part begins with "." they fill
-//    the last positions (".5" is any address ending in 5), otherwise the
-//    first ("10" is any address beginning with 10); the rest are wildcards.
-//  - A part "*" is a wildcard. Any other part is read as atoi reads it (so
-//    "abc" is 0 and "7x" is 7); below 0 or above 255 the pattern is invalid.
+// Syntax: platform/text/ipv4_pattern.h (ParseIpv4Pattern), which the
+// administration program checks typed rules with.
 //
 // Addresses are IPv4 in network byte order, as a socket address holds them;
 // net and mask are kept in the same order, so matching needs no conversion:

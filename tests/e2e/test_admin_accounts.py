@@ -15,6 +15,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 from admin_programs import driver
+from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
 DRIVER_TIMEOUT = 60.0
@@ -156,6 +157,49 @@ def test_virtual_directory_and_link_are_listed_and_lead_to_their_folders(setup):
     got = io.BytesIO()
     client.retrbinary("RETR manual.txt", got.write)
     assert got.getvalue() == b"the manual\n"
+    client.quit()
+
+
+def test_a_virtual_folder_mapped_into_the_home_is_compared_as_the_engine_finds_it(setup):
+    """Mapped to $(HOME), which the engine resolves and serves, it drew
+    "Outside the directory rights"; compared as the engine finds it, it
+    draws no warning, and the engine serves it."""
+    setup.new_amy()
+    out = setup.accounts("user-rights", "amy", f"RLI,$(HOME)|RLI,{setup.shared}",
+                         "user-vdir", "amy", "pub", str(setup.shared), "$(HOME)")
+    assert "Outside the directory rights" not in out, out
+    client, _ = setup.ftp_login("amy", AMY_PASSWORD)
+    got = io.BytesIO()
+    client.retrbinary("RETR /pub/readme.txt", got.write)
+    assert got.getvalue() == b"shared file\n"
+    client.quit()
+
+
+def test_an_ip_rule_the_engine_would_drop_is_refused_in_the_sheet(setup):
+    """"-127.0.0.256" was saved and dropped by the engine at load, while the
+    sheet still listed it: a deny rule with a typo looked active."""
+    out = setup.accounts("user-ip", "tim", "+10.*|-127.0.0.256|+192.168.1.*")
+    assert "An address is up to four parts" in out, out
+    tim = setup.users()["tim"][1]
+    assert [ip.text for ip in tim.find("ipaccess").findall("ip")] == ["+10.*", "+192.168.1.*"]
+
+
+def test_expiry_cannot_be_switched_on_with_a_moment_the_calendar_does_not_have(setup):
+    """Set through the socket, "2024-02-30T25:61:00" showed as text while
+    the picker opened on today; switched on, the login got 421 and the next
+    start deleted the account without a word. The sheet refuses it."""
+    user = setup.users()["tim"][1]
+    text = ET.tostring(user, encoding="unicode").replace(
+        "</user>", "<autodelete><enable>0</enable><autodeletetime>2024-02-30T25:61:00</autodeletetime>"
+                   "</autodelete></user>")
+    client = attached(setup.engine.env["ZORAD_AUTOMATION_SOCKET"])
+    assert client.call("SetUserConfig", "tim", text).result
+    client.close()
+    out = setup.accounts("user-expiry-on", "tim")
+    assert "cannot be read" in out, out
+    assert setup.users()["tim"][1].find("autodelete").findtext("enable") == "0"
+    client, reply = setup.ftp_login("tim", "timpw")
+    assert reply.startswith("230")
     client.quit()
 
 

@@ -361,6 +361,23 @@ def test_kill_and_ban_refuses_the_next_connection(engine, monitor):
                  "the refused connection")
 
 
+def test_a_quick_setting_with_a_typo_is_refused_and_the_engine_keeps_its_value(engine, monitor):
+    """" 300.1.1.1 " became "All addresses" (every address from the next
+    start), "abc" 0 (no limit) and port 0 port 21: each is refused with a
+    word, the cell shows what it held, and zorad.xml is unchanged."""
+    before = (engine.home / "zorad.xml").read_text()
+    for key, typo, word in (("IP", " 300.1.1.1 ", "not a valid IPv4 address"),
+                            ("IP", "127", "not a valid IPv4 address"),
+                            ("MaxConnections", "abc", "digits only"),
+                            ("Port", "0", "from 1 to 65535")):
+        answer = monitor(f"quick {key} {typo}")
+        assert len(answer["boxes"]) == 1 and word in answer["boxes"][0], (key, typo, answer)
+    after = (engine.home / "zorad.xml").read_text()
+    for name in ("ip", "maxconnections", "port"):
+        first = re.compile(rf"<{name}>(.*?)</{name}>")
+        assert first.search(after).group(1) == first.search(before).group(1), name
+
+
 def test_a_quick_setting_reaches_the_engine(engine, monitor):
     answer = monitor("quick MaxConnections 1")
     assert not answer["boxes"], answer

@@ -207,3 +207,52 @@ def test_an_untouched_8bit_welcome_file_stays_byte_for_byte(engine):
             assert chunk, greeting
             greeting += chunk
     assert b"Gr\xfc\xdfe anonymous" in greeting or b"Gr\xfc\xdfe " in greeting, greeting
+
+
+def test_a_typo_never_widens_or_switches_a_setting_off(engine):
+    """Typed into the server dialog and OK pressed: an address with a typo
+    ("127.0.0.300", "127" read as 0.0.0.127), letters in a limit (read as
+    0: no limit), a number past its largest (cut to it) and a rule the
+    engine would drop ("-127.0.0.256": a deny rule that looks active) are
+    each refused with a word, and zorad.xml keeps what it held."""
+    before = document(engine, "zorad.xml")
+    out = drive(engine, "server-dialog", "boxes", "type=0:1:127.0.0.300", "type=0:1: 127 ", "type=0:3:abc",
+                "type=3:2:99999", "type=4:1:4294967296", "typo-rule=-127.0.0.256")
+    assert out.count("box: ") == 6, out
+    assert out.count("not a valid IPv4 address") == 2 and "digits only" in out and out.count("at most 65535") == 2, out
+    assert "An address is up to four parts" in out, out
+    after = document(engine, "zorad.xml")
+    for name in ("ip", "maxconnections", "blockseconds", "timeout", "ipaccess"):
+        assert element(after, name) == element(before, name), name
+    assert "127.0.0.256" not in after
+
+
+def test_a_passive_range_whose_first_port_is_above_its_last_is_refused(engine):
+    """The engine would hand out one port only, and a second PASV gets 550:
+    OK says so and the dialog stays; nothing reaches zorad.xml."""
+    before = document(engine, "zorad.xml")
+    out = drive(engine, "server-dialog", "boxes", "pasv=6000-5000")
+    assert "stays open" in out.splitlines(), out
+    assert any("first passive port is above the last" in line for line in out.splitlines()), out
+    assert element(document(engine, "zorad.xml"), "passivemode") == element(before, "passivemode")
+
+
+def test_escape_in_a_cell_gives_it_back_and_keeps_every_other_edit(engine):
+    """Escape while a value is typed takes back that value only: the dialog
+    stays open, and the edits of the other pages are saved with OK."""
+    out = drive(engine, "server-dialog", "type=0:3:77", "escape=3:2:12345")
+    assert "escape: 300 open 1" in out.splitlines(), out
+    zorad = document(engine, "zorad.xml")
+    assert element(zorad, "maxconnections") == "77"
+    assert element(zorad, "blockseconds") == "300"
+
+
+def test_an_inbound_item_typed_but_not_added_is_asked_about_and_added(engine, tmp_path):
+    """Folder, 5 and 5 typed into the inbound traffic editor, then OK
+    without "+": it was dropped without a word; OK asks, and Yes adds it."""
+    folder = tmp_path / "incoming"
+    folder.mkdir()
+    out = drive(engine, "server-dialog", "boxes", f"inbound-typed={folder},5,5")
+    assert any("has not been added to the list" in line for line in out.splitlines()), out
+    inbound = element(document(engine, "zorad.xml"), "inbound")
+    assert f"5,5,{folder}" in inbound, inbound

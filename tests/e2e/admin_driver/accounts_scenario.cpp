@@ -18,6 +18,7 @@
 //   user-vdir USER NAME REAL MAPPED         user sheet, one virtual directory added
 //   user-vlink USER NAME DIR                user sheet, one virtual link added
 //   user-limit USER CONNECTIONS             user sheet, General page
+//   user-expiry-on USER                     user sheet, expiry switched on, OK
 //   welcome USER FILE TEXT                  user sheet, message file editor;
 //                                           "\n" in TEXT is a line break;
 //                                           prints "peak memory: N KiB" after
@@ -48,11 +49,14 @@
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/DirAccessItemsFrm.h"
 #include "admin/dialogs/GroupConfFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/UserConfFrm.h"
+#include "admin/dialogs/dialogs_testing.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "admin/dialogs/permission_letters.h"
 #include "admin/dialogs/property_grid.h"
@@ -314,6 +318,16 @@ int Run(const std::vector<std::string>& args) {
         edit->setText(Q(connections));
         edit->setModified(true);
         emit edit->editingFinished();
+        Press(window, "ButtonOK");
+      });
+      if (!EditNode(form, kUserConfType, name)) return 1;
+    } else if (command == "user-expiry-on") {
+      const std::string name = next();
+      drive.On("UserConfFrm", [=](QWidget& window) {
+        auto& sheet = dynamic_cast<TUserConfForm&>(window);
+        sheet.ShowPage(TUserConfForm::kAutoDeletePage);
+        testing::Choose(*sheet.Grid(TUserConfForm::kAutoDeletePage), TUserConfForm::kAutoDeleteEnableRow,
+                        LangStr[kLangYes].text);
         Press(window, "ButtonOK");
       });
       if (!EditNode(form, kUserConfType, name)) return 1;

@@ -21,8 +21,18 @@
 //       welcome-ok=NAME   the welcome file row set to NAME, its "..." button
 //                         pressed and the message file editor confirmed
 //                         without an edit
+//       type=PAGE:ROW:TEXT  TEXT typed into row ROW of page PAGE (numbers
+//                           of the dialog's enumerations) and left
+//       escape=PAGE:ROW:TEXT  the same with the dialog shown, then Escape
+//                           pressed in the row; prints "escape: ROW-VALUE
+//                           open 0|1"
+//       typo-rule=RULE    RULE typed into the rule list editor, "+" clicked,
+//                         then OK
+//       inbound-typed=DIR,MB,MINUTES  typed into the inbound traffic editor's
+//                         fields, then OK without "+"
 //       boxes             message boxes are printed as "box: TEXT" rather
-//                         than failing the scenario
+//                         than failing the scenario; an OK the dialog
+//                         refuses prints "stays open" and then cancels
 //   event-dialog SOCKET INDEX LINE    the command line of event INDEX (0 to
 //                                     11, the editor's order), then OK
 //   event-paste SOCKET INDEX LINE     the same, LINE pasted into the field
@@ -41,6 +51,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWizard>
@@ -55,6 +66,7 @@
 #include "admin/base/app_folders.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/base/text_util.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/BoundItemsFrm.h"
 #include "admin/dialogs/MacroFileFrm.h"
@@ -158,14 +170,16 @@ void ApplySetting(TServerConfForm& form, const std::string& setting) {
     size_t dash = value.find('-');
     testing::TypeInto(*form.Grid(F::kPassivePage), F::kPortBeginRow, value.substr(0, dash));
     testing::TypeInto(*form.Grid(F::kPassivePage), F::kPortEndRow, value.substr(dash + 1));
-  } else if (key == "rule") {
+  } else if (key == "rule" || key == "typo-rule") {
     form.ShowPage(F::kIpAccessPage);
     TModalScript editor([&](QDialog& dialog) {
       auto* rules = qobject_cast<TOrderItemsForm*>(&dialog);
       Require(rules != nullptr, "the rule button opened no rule editor");
       rules->ItemEdit()->setText(ToQ(value));
       Click(*rules, "ButtonAdd");
-      Require(rules->Items().back() == value, "the rule was not added");
+      if (key == "rule") Require(rules->Items().back() == value, "the rule was not added");
+      // A refused rule is given up: OK would ask about it.
+      rules->ItemEdit()->clear();
       Click(*rules, "ButtonOK");
       return rules->result();
     });
@@ -211,6 +225,52 @@ void ApplySetting(TServerConfForm& form, const std::string& setting) {
     });
     form.EditWelcomeFile();
     Require(shown, "the message file editor did not open");
+  } else if (key == "type" || key == "escape") {
+    const size_t first = value.find(':');
+    const size_t second = value.find(':', first + 1);
+    const int page = std::atoi(value.substr(0, first).c_str());
+    const int row = std::atoi(value.substr(first + 1, second - first - 1).c_str());
+    const std::string text = value.substr(second + 1);
+    form.ShowPage(page);
+    TPropertyGrid& grid = *form.Grid(page);
+    if (key == "type") {
+      testing::TypeInto(grid, row, text);
+    } else {
+      form.show();
+      QApplication::setActiveWindow(&form);
+      QApplication::processEvents();
+      QWidget* editor = grid.Editor(row);
+      editor->setFocus();
+      QLineEdit* edit = qobject_cast<QLineEdit*>(editor);
+      if (auto* combo = qobject_cast<QComboBox*>(editor)) edit = combo->lineEdit();
+      Require(edit != nullptr, "no text row");
+      edit->selectAll();
+      // Keys as the keyboard sends them: what no widget takes goes on to
+      // the window.
+      for (const QChar c : ToQ(text)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(editor, &press);
+      }
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(editor, &escape);
+      QApplication::processEvents();
+      std::cout << "escape: " << grid.Value(row) << " open " << form.isVisible() << "\n";
+    }
+  } else if (key == "inbound-typed") {
+    form.ShowPage(F::kTrafficPage);
+    std::vector<std::string> fields;
+    SplitString(value, ",", fields);
+    Require(fields.size() == 3, "inbound-typed=DIR,MB,MINUTES");
+    TModalScript editor([&](QDialog& dialog) {
+      auto* items = qobject_cast<TBoundItemsForm*>(&dialog);
+      Require(items != nullptr, "the inbound button opened no traffic editor");
+      items->DirEdit()->setText(ToQ(fields[0]));
+      items->TrafficEdit()->setText(ToQ(fields[1]));
+      items->DurationEdit()->setText(ToQ(fields[2]));
+      Click(*items, "ButtonOK");
+      return items->result();
+    });
+    form.Grid(F::kTrafficPage)->Button(F::kInboundRow)->click();
   } else if (key != "restart" && key != "boxes") {
     throw Failure{"unknown setting " + setting};
   }
@@ -235,11 +295,14 @@ int ServerDialog(const Args& args) {
       Require(form != nullptr, "Edit opened no server dialog");
       for (const std::string& setting : settings) ApplySetting(*form, setting);
       Click(*form, "ButtonOK");
+      if (form->result() != QDialog::Accepted) std::cout << "stays open\n";
       return form->result();
     });
     result = session.Server().Edit();
   }
-  ReportBoxes(boxes, std::find(settings.begin(), settings.end(), "boxes") != settings.end());
+  const bool printBoxes = std::find(settings.begin(), settings.end(), "boxes") != settings.end();
+  ReportBoxes(boxes, printBoxes);
+  if (printBoxes && result.status == TSendStatus::kCancelled) return 0;
   RequireApplied(result, "server dialog");
   for (const std::string& setting : settings) {
     if (setting == "restart") session.Restart();
