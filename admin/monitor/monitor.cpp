@@ -607,8 +607,8 @@ void TMonitor::ShowConnTransfers(const TConnData& record) {
   connDownloads_.Clear();
   connUploads_.Clear();
   shownRunning_ = false;
-  for (TTransferFile transfer : record.downloads) connDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
-  for (TTransferFile transfer : record.uploads) connUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  for (TTransferFile transfer : record.downloads) connDownloads_.Add(ConnTransferRow(transfer, 0));
+  for (TTransferFile transfer : record.uploads) connUploads_.Add(ConnTransferRow(transfer, 1));
   for (const auto* list : {&record.downloads, &record.uploads})
     for (const TTransferFile& transfer : *list) shownRunning_ = shownRunning_ || transfer.Running();
 }
@@ -628,8 +628,8 @@ void TMonitor::SelectPastConn(std::optional<size_t> row) {
   SetLabel(TMonitorLabel::PCTimeOn, shown.cells[2]);
   SetLabel(TMonitorLabel::PCFiles, Format("%u / %u", past.stat.filesDown, past.stat.filesUp));
   SetLabel(TMonitorLabel::PCTraffic, TwoRates(past.stat.bytesDown / 1048576.0, past.stat.bytesUp / 1048576.0));
-  for (TTransferFile transfer : past.downloads) pastConnDownloads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
-  for (TTransferFile transfer : past.uploads) pastConnUploads_.Add(TRow{ConnTransferCells(transfer), 0, {}});
+  for (TTransferFile transfer : past.downloads) pastConnDownloads_.Add(ConnTransferRow(transfer, 0));
+  for (TTransferFile transfer : past.uploads) pastConnUploads_.Add(ConnTransferRow(transfer, 1));
 }
 
 void TMonitor::SpyUserActionExecute() {
@@ -743,6 +743,10 @@ std::vector<std::string> TransferCells(TTransferFile& transfer, const TConnData*
   cells.push_back(FormatTimeOfDay(transfer.end));
   cells.push_back(record ? std::to_string(record->id) : std::string());
   return cells;
+}
+
+TRow ConnTransferRow(TTransferFile& transfer, int image) {
+  return TRow{ConnTransferCells(transfer), transfer.stopped || transfer.failed ? 2 : image, {}};
 }
 
 std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {

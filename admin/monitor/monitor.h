@@ -284,8 +284,12 @@ class TMonitor {
 // one). A duration of 0 is first set to 1 in the transfer.
 std::vector<std::string> TransferCells(TTransferFile& transfer, const TConnData* record);
 // The six cells of a connection's own transfer lists; a transfer stopped
-// from the window has no size or speed, and its end says "stopped".
+// from the window has no size or speed, and its end says "stopped"; one
+// that failed says "failed" (its size and speed blank when not known).
 std::vector<std::string> ConnTransferCells(TTransferFile& transfer);
+// Their row: the file image |image| (monitor_icons.h), or the image of a
+// transfer that did not finish.
+TRow ConnTransferRow(TTransferFile& transfer, int image);
 // The tray hint: |hintTemplate| with its macros replaced, cut to 127
 // characters (63 on a shell older than 5.0).
 struct TTrayValues {

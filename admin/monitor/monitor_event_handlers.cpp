@@ -139,7 +139,7 @@ void TMonitor::TransferOver(uint32_t id, const std::string& path, int64_t bytes,
     // Lists that show a running row show the record again, where that row
     // has just ended; others take the ended one as their newest.
     if (shownRunning_) ShowConnTransfers(*record);
-    else (download ? connDownloads_ : connUploads_).Add(TRow{ConnTransferCells(transfer), download ? 0 : 1, {}});
+    else (download ? connDownloads_ : connUploads_).Add(ConnTransferRow(transfer, download ? 0 : 1));
   }
   const std::string format = Lang(download ? kLangDownloadFinished : kLangUploadFinished) + " \"%s\" %" PRId64 +
                              Lang(kLangBytes) + ", %.2f" + Lang(kLangSeconds);

@@ -80,8 +80,11 @@ QIcon ConnImage(int index) {
 }
 
 QIcon FileImage(int index) {
-  return index == 1 ? Cached(11, Shape::kArrowUp, QColor(0x30, 0x70, 0xc0))
-                    : Cached(10, Shape::kArrowDown, QColor(0x2e, 0xa0, 0x43));
+  switch (index) {
+    case 1: return Cached(11, Shape::kArrowUp, QColor(0x30, 0x70, 0xc0));
+    case 2: return Cached(12, Shape::kCross, QColor(0xc0, 0x30, 0x30));
+    default: return Cached(10, Shape::kArrowDown, QColor(0x2e, 0xa0, 0x43));
+  }
 }
 
 }  // namespace ZORASRV

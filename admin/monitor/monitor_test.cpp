@@ -575,6 +575,8 @@ TEST_F(MonitorTest, ATransferThatFailedIsMarkedFailedWithItsBytes) {
   EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 1), FormatBytes(1000));
   EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 2), "00:00:02");
   EXPECT_NE(monitor.ConnDownloads().CellForTesting(0, 5).find(" failed"), std::string::npos);
+  EXPECT_EQ(monitor.ConnDownloads().RowAt(0).image, 2) << "the image says it where the column is too narrow";
+  EXPECT_EQ(monitor.ConnDownloads().RowAt(1).image, 0);
 
   // A client killed in the middle: the disconnection's counters tell.
   events.BeginSendFile(5, "/killed.bin");

@@ -15,7 +15,9 @@
 //   mode realtime|nolog|clean   the run-mode menu items
 //   quick KEY VALUE       sets the server's quick setting KEY (leaving the
 //                         cell, as a user does) and presses Apply
-//   page NAME             shows a page of the main view (log, spy, downloads, ...)
+//   page NAME             shows a page of the main view (log, spy, downloads, ...),
+//                         or conn-downloads / past-downloads: the downloads of
+//                         the selected (past) connection
 //   left activity|config  shows a page of the left panel
 //   geometry W H          gives the window that size (not maximised)
 //   screenshot PNG        grabs the window into PNG
@@ -246,6 +248,10 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
         ok = true;
       }
     }
+    // The selected connection's and the selected past connection's lists.
+    if (arg == "conn-downloads") mon.ActiveConnPage->setCurrentWidget(mon.ConnDownTab);
+    if (arg == "past-downloads") mon.PastConnPage->setCurrentWidget(mon.PastConnDownTab);
+    ok = ok || arg == "conn-downloads" || arg == "past-downloads";
   } else if (command == "left") {
     ui.ControlPage->setCurrentWidget(arg == "config" ? ui.ConfigTab : ui.ActivityTab);
   } else if (command == "geometry") {
