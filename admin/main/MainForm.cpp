@@ -35,6 +35,7 @@
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/elided_label.h"
 #include "admin/main/engine_unreachable.h"
 #include "admin/main/help_pages.h"
 #include "admin/main/service_auto_start.h"
@@ -125,7 +126,9 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   configTree_->runEdit = [this](const std::function<bool()>& edit) { return RunTreeEdit(edit); };
   ui_->ConfigTree->setModel(configTree_.get());
   for (int i = 0; i < 3; ++i) {
-    auto* panel = new QLabel(this);
+    // The hint panel's texts can be long (a systemctl failure): they end
+    // where the bar does.
+    QLabel* panel = i == 2 ? new TElidedLabel(this) : new QLabel(this);
     panel->setTextInteractionFlags(Qt::NoTextInteraction);
     ui_->MainStatusBar->addWidget(panel, i == 2 ? 1 : 0);
     statusPanels_.push_back(panel);
@@ -885,10 +888,7 @@ void TMainForm::OptionsActionExecute() {
 
 void TMainForm::OnServiceAutoStart(bool ok, const QString& text) {
   const QString told = ServiceAutoStartText(ok, text);
-  // systemctl's words can be longer than the bar: what does not fit there
-  // ends in an ellipsis, and the box below shows the whole failure.
-  if (QLabel* hint = StatusPanel(2))
-    hint->setText(hint->fontMetrics().elidedText(told, Qt::ElideRight, hint->contentsRect().width()));
+  if (QLabel* hint = StatusPanel(2)) hint->setText(told);
   if (!ok) ShowMessageBox(TBoxKind::kWarning, kProgramTitle, told.toStdString(), kOk);
 }
 

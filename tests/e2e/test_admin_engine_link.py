@@ -287,9 +287,12 @@ def test_systemctl_from_the_options_never_holds_the_window_and_its_answer_is_tol
         told = window.read_until("box: ", 60)
         assert told and f"could not be set to start with the system: Failed to enable unit: refused by the test{tail}" \
             in told, window.seen[-5:]
-        # The status bar holds what fits, and says that more follows.
         status = window.ask("status", "status: ")
-        assert "could not be set to start" in status and status.endswith("\u2026"), status
+        assert "could not be set to start with the system" in status, status
+        # The text never widens the window: the bar shows what fits, and
+        # says that more follows.
+        hint = window.ask("hint", "hint: ")
+        assert hint.startswith("hint: 1 The engine's service") and hint.endswith("\u2026"), hint
     finally:
         window.close()
 

@@ -7,6 +7,8 @@
 //   link                 "link: attached|silent|gone"
 //   wait-link STATE      the same once the link is STATE ("timeout" after 60 s)
 //   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL"
+//   hint                 the window made 700 pixels wide: "hint: 1|0 SHOWN", 1 when it took that
+//                        width, SHOWN what the status bar's hint panel shows of its text
 //   conns                "conns: N" (rows of the live connection list)
 //   actions              "actions: start 0|1 stop 0|1 kill 0|1", the actions' enabled states as shown
 //   start                Start pressed, as the tool bar does; boxes print "box: TEXT", then "started"
@@ -65,6 +67,7 @@
 #include "admin/dialogs/property_grid.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/elided_label.h"
 #include "admin/main/live_monitor.h"
 #include "admin/model/conf_data.h"
 #include "admin/model/user_conf.h"
@@ -171,6 +174,13 @@ int Run(const std::vector<std::string>& args) {
                   Text(form.StatusPanel(2)).c_str());
       std::printf("tray: %s\n", form.TrayHint().c_str());
       std::printf("server: %s\n", mon.SOnOffVLabel->text().toStdString().c_str());
+    } else if (command == "hint") {
+      // What the hint panel shows of its text, and whether the window still
+      // takes the width it was given.
+      auto* hint = static_cast<TElidedLabel*>(form.StatusPanel(2));
+      form.resize(700, form.height());
+      QApplication::processEvents();
+      std::printf("hint: %d %s\n", form.width() == 700, hint->ShownText().toStdString().c_str());
     } else if (command == "actions") {
       // As the tool bar shows them now: nothing brings them up to date here.
       std::printf("actions: start %d stop %d kill %d\n", ui.StartServerAction->isEnabled(),
