@@ -98,6 +98,19 @@ CertSubject TCertForm::TypedSubject() const {
 }
 
 void TCertForm::ButtonOkClick() {
+  // A text the certificate cannot hold would be left out of it without a
+  // word: the field is named, and nothing is made.
+  const CertSubject typed = TypedSubject();
+  if (const std::string* refused = RefusedAttribute(typed)) {
+    const std::pair<const std::string*, QLabel*> fields[] = {
+        {&typed.commonName, ui_->CommonNameText}, {&typed.email, ui_->EmailText},
+        {&typed.organization, ui_->OrganizationText}, {&typed.unit, ui_->UnitText},
+        {&typed.city, ui_->CityText}, {&typed.state, ui_->StateText}, {&typed.country, ui_->CountryText}};
+    const QString word = Lang(kLangCertificateCannotHoldThisText);
+    for (const auto& [field, label] : fields)
+      if (field == refused) ShowBox(QMessageBox::Critical, Lang(kLangError), label->text() + ": " + word);
+    return;
+  }
   int bits = kKeyLengths[ui_->KeyLengthCombo->currentIndex() == 1 ? 1 : 0];
   Cert cert(engineHome_);
   int result;

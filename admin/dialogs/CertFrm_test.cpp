@@ -82,6 +82,23 @@ TEST_F(CertFormTest, OpensWithTheCurrentCertificateAndMakesTheTypedOne) {
   EXPECT_EQ(made.country, "DE");
 }
 
+// A three-letter country was left out of the new certificate without a
+// word: the field is named, nothing is made, and the dialog stays.
+TEST_F(CertFormTest, ATextTheCertificateCannotHoldIsRefusedNamingItsField) {
+  TempDir home;
+  RecordingCertForm form(nullptr, home.path());
+  Child<QLineEdit>(form, "CommonNameEdit")->setText("host.example.org");
+  Child<QLineEdit>(form, "CountryEdit")->setText("DEU");
+  Child<QPushButton>(form, "ButtonOk")->click();
+  ASSERT_EQ(form.boxes.size(), 1u);
+  EXPECT_EQ(form.boxes[0].first, "text 0");
+  EXPECT_EQ(form.boxes[0].second, "text 462: text 499");
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  int bits = 0;
+  CertSubject none;
+  EXPECT_NE(Cert(home.path()).ReadCertInfo(bits, none), 0) << "no certificate was made";
+}
+
 TEST_F(CertFormTest, WithoutACertificateTheFieldsAreEmptyAndAFailedMakingSaysWhy) {
   TempDir home;
   home.write("cert0.pem/blocked", "");  // the temporary cannot be written

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -92,14 +93,9 @@ std::string EntryText(X509_NAME* name, int nid) {
   return text;
 }
 
-// Puts the typed attributes on the request's subject in the order C, ST, L,
-// O, OU, CN, emailAddress, and the key on the request. An empty attribute is
-// left out; one OpenSSL refuses (a country that is not two letters, an
-// e-mail address that is not ASCII) is simply absent. 0 or -1.
-int SetRequestSubject(X509_REQ* request, EVP_PKEY* key, const CertSubject& subject) {
-  if (X509_REQ_set_version(request, 0) != 1) return -1;
-  X509_NAME* name = X509_REQ_get_subject_name(request);
-  const std::pair<int, const std::string*> entries[] = {
+// The subject's attributes in the order C, ST, L, O, OU, CN, emailAddress.
+std::array<std::pair<int, const std::string*>, 7> SubjectEntries(const CertSubject& subject) {
+  return {{
       {NID_countryName, &subject.country},
       {NID_stateOrProvinceName, &subject.state},
       {NID_localityName, &subject.city},
@@ -107,15 +103,42 @@ int SetRequestSubject(X509_REQ* request, EVP_PKEY* key, const CertSubject& subje
       {NID_organizationalUnitName, &subject.unit},
       {NID_commonName, &subject.commonName},
       {NID_pkcs9_emailAddress, &subject.email},
-  };
-  for (const auto& [nid, text] : entries) {
-    if (text->empty()) continue;
-    X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(text->data()),
-                               static_cast<int>(text->size()), -1, 0);
-  }
+  }};
+}
+
+bool AddEntry(X509_NAME* name, int nid, const std::string& text) {
+  return X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(text.data()),
+                                    static_cast<int>(text.size()), -1, 0) == 1;
+}
+
+// Puts the typed attributes on the request's subject and the key on the
+// request. An empty attribute is left out; one OpenSSL refuses (the dialog
+// refuses it first: RefusedAttribute) is absent. 0 or -1.
+int SetRequestSubject(X509_REQ* request, EVP_PKEY* key, const CertSubject& subject) {
+  if (X509_REQ_set_version(request, 0) != 1) return -1;
+  X509_NAME* name = X509_REQ_get_subject_name(request);
+  for (const auto& [nid, text] : SubjectEntries(subject))
+    if (!text->empty()) AddEntry(name, nid, *text);
   ERR_clear_error();  // refusals above are expected and not failures
   return X509_REQ_set_pubkey(request, key) == 1 ? 0 : -1;
 }
+
+}  // namespace
+
+const std::string* RefusedAttribute(const CertSubject& subject) {
+  std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> scratch(X509_NAME_new(), X509_NAME_free);
+  const std::string* refused = nullptr;
+  for (const auto& [nid, text] : SubjectEntries(subject)) {
+    if (!text->empty() && scratch && !AddEntry(scratch.get(), nid, *text)) {
+      refused = text;
+      break;
+    }
+  }
+  ERR_clear_error();
+  return refused;
+}
+
+namespace {
 
 bool SetRandomSerial(X509* cert) {
   Bn serial(BN_new());

@@ -54,6 +54,13 @@ struct CertSubject {
   std::string country;
 };
 
+// The first attribute of |subject| (a pointer to its member) that no
+// certificate can hold as typed, which OpenSSL would leave out of it: a
+// country that is not two letters, an e-mail address that is not ASCII, a
+// text past its field's length (64 characters; 128 for place, state and
+// e-mail); null when each can stand.
+const std::string* RefusedAttribute(const CertSubject& subject);
+
 class Cert {
  public:
   static constexpr int kDefaultBits = 2048;
@@ -71,8 +78,8 @@ class Cert {
 
   // Makes a new RSA key of |bits| (kLargeBits, else kDefaultBits) and a
   // self-signed certificate for |subject| (texts as typed; empty ones, and
-  // ones OpenSSL refuses such as a country that is not two letters, are left
-  // out of the subject), valid from now for kValidDays, and replaces
+  // ones RefusedAttribute names, are left out of the subject), valid from
+  // now for kValidDays, and replaces
   // cert.pem with them. 0 when cert.pem was replaced, -1 otherwise (Error()
   // says why, naming the folder when it could not be written: the one the
   // file really lies in).

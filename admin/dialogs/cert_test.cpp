@@ -150,6 +150,23 @@ TEST(CertTest, EmptyAndRefusedAttributesAreAbsentAndTheMakingStillSucceeds) {
   }
 }
 
+// What OpenSSL would leave out of the certificate without a word is named,
+// so that the dialog refuses it before making anything.
+TEST(CertTest, AnAttributeNoCertificateCanHoldIsNamed) {
+  const CertSubject fine{std::string(64, 'h'), "admin@example.org", "Ökonomie & Co", "", std::string(128, 'c'), "",
+                         "DE"};
+  EXPECT_EQ(RefusedAttribute(fine), nullptr);
+  CertSubject country = fine;
+  country.country = "DEU";
+  EXPECT_EQ(RefusedAttribute(country), &country.country);
+  CertSubject email = fine;
+  email.email = "bjørn@example.org";
+  EXPECT_EQ(RefusedAttribute(email), &email.email);
+  CertSubject name = fine;
+  name.commonName += "h";
+  EXPECT_EQ(RefusedAttribute(name), &name.commonName);
+}
+
 TEST(CertTest, KeyLengthsAreTheTwoOfferedAndEachCertificateHasItsOwnSerial) {
   TempDir home;
   Cert maker(home.path());
