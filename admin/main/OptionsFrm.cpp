@@ -1,6 +1,7 @@
 #include "admin/main/OptionsFrm.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -21,12 +22,70 @@ namespace ZORASRV {
 
 namespace {
 
+// Tab and Shift+Tab go from value to value, as in every grid of the
+// program: the table's own went to the next row's caption. False when
+// there is no row that way (the focus then leaves the table as usual).
+bool TabToValue(QTableWidget* grid, int row, bool forward) {
+  const int next = row + (forward ? 1 : -1);
+  if (next < 0 || next >= grid->rowCount()) return false;
+  grid->setCurrentCell(next, 1);
+  if (QWidget* choice = grid->cellWidget(next, 1)) {
+    choice->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  } else {
+    grid->setFocus();
+    grid->editItem(grid->item(next, 1));
+  }
+  return true;
+}
+
+// The key of a Tab or Shift+Tab without another modifier, as TabToValue's
+// |forward|; nullopt for any other event.
+std::optional<bool> TabKey(QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return std::nullopt;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return std::nullopt;
+  if (key->key() == Qt::Key_Tab) return true;
+  if (key->key() == Qt::Key_Backtab) return false;
+  return std::nullopt;
+}
+
+// Tab on the table itself or on a choice row's list.
+class TValueTabs : public QObject {
+ public:
+  explicit TValueTabs(QTableWidget* grid) : QObject(grid), grid_(grid) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const std::optional<bool> forward = TabKey(event);
+    if (!forward) return QObject::eventFilter(watched, event);
+    int row = grid_->currentRow();
+    for (int r = 0; r < grid_->rowCount(); ++r)
+      if (grid_->cellWidget(r, 1) == watched) row = r;
+    return TabToValue(grid_, row, *forward);
+  }
+
+ private:
+  QTableWidget* grid_;
+};
+
 // The typed rows: at most ten characters, checked when the cell is left as
 // every number row of the program is (CheckOptionValue): a refused number
-// is said in a box, and the cell keeps what it held.
+// is said in a box, and the cell keeps what it held. Tab commits the cell
+// and goes on to the next value.
 class TNumberDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TNumberDelegate(QTableWidget* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const std::optional<bool> forward = TabKey(event);
+    auto* editor = qobject_cast<QWidget*>(watched);
+    if (!forward || !editor) return QStyledItemDelegate::eventFilter(watched, event);
+    const int row = grid_->currentRow();
+    emit commitData(editor);
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    TabToValue(grid_, row, *forward);
+    return true;
+  }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -49,6 +108,7 @@ class TNumberDelegate : public QStyledItemDelegate {
   }
 
  private:
+  QTableWidget* grid_;
   // The box's own focus change commits the cell again meanwhile.
   mutable bool refusing_ = false;
 };
@@ -101,6 +161,8 @@ void TOptionsForm::LoadOptions() {
   grid->setRowCount(static_cast<int>(kOptionRowCount));
   grid->horizontalHeader()->hide();
   grid->setItemDelegateForColumn(1, new TNumberDelegate(grid));
+  auto* tabs = new TValueTabs(grid);
+  grid->installEventFilter(tabs);
   const auto values = LoadOptionRows(*AppConf);
   for (size_t row = 0; row < kOptionRowCount; ++row) {
     const TOptionRow& option = OptionRows()[row];
@@ -113,6 +175,7 @@ void TOptionsForm::LoadOptions() {
     }
     // A choice row takes only the values of its pick list.
     auto* choice = new QComboBox(grid);
+    choice->installEventFilter(tabs);
     for (size_t text : option.choices) choice->addItem(Lang(text));
     choice->setCurrentText(QString::fromStdString(values[row]));
     grid->setCellWidget(static_cast<int>(row), 1, choice);

@@ -64,6 +64,38 @@ TEST_F(OptionsFormTest, OkWithoutChangesKeepsEveryValueAndSavesTheFile) {
   EXPECT_TRUE(Appconf::FileExists(HomePath("tovakadmin.xml")));
 }
 
+// Tab goes from value to value, the choices' and the numbers' alike, as
+// in every grid of the program (the table's own Tab went to the next row's
+// caption); Escape in a cell being edited takes back its value and leaves
+// the dialog open.
+TEST_F(OptionsFormTest, TabGoesFromValueToValueAndEscapeTakesBackTheCell) {
+  AppConf->SetLogMaxLines(123);
+  TOptionsForm form(nullptr);
+  testing::ShowActive(form);
+  auto* grid = form.findChild<QTableWidget*>("GeneralListEditor");
+  grid->setCurrentCell(3, 1);
+  grid->editItem(grid->item(3, 1));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  testing::TypeAndPress(editor, "77", Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.RowValues()[3], "123");
+  // From the log's line limit through the four list limits.
+  grid->setCurrentCell(3, 1);
+  grid->setFocus();
+  for (int row = 4; row < 8; ++row) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->currentRow(), row);
+    EXPECT_EQ(grid->currentColumn(), 1) << "row " << row;
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  QApplication::processEvents();
+  EXPECT_EQ(grid->currentRow(), 6);
+  EXPECT_EQ(grid->currentColumn(), 1);
+}
+
 // Enter in a cell ends its edit and leaves the dialog open (it had closed
 // it as OK); Ctrl+Enter saves what the open cell holds.
 TEST_F(OptionsFormTest, EnterEndsTheCellsEditAndStaysCtrlEnterSaves) {

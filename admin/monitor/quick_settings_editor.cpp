@@ -29,6 +29,9 @@ TQuickSettingsEditor::TQuickSettingsEditor(QWidget* parent) : QTableWidget(paren
   horizontalHeader()->setStretchLastSection(true);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes from value to value, as the editors stand in the focus chain:
+  // the table's own Tab would move to the next row's key.
+  setTabKeyNavigation(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

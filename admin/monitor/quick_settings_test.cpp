@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QTest>
 #include <QLineEdit>
 
 #include "admin/base/lang_names.h"
@@ -175,6 +177,22 @@ TEST_F(QuickSettingsTest, CellsRefuseTyposAndKeepWhatTheyShowed) {
   EXPECT_EQ(UserQuickCellRefusal(9, "1.5"), LangStr[kLangNumberMustWholeNumberWithout].text);
   EXPECT_EQ(UserQuickCellRefusal(3, "-1"), LangStr[kLangNumberCannotNegative].text);
   EXPECT_EQ(UserQuickCellRefusal(1, "1.5"), std::nullopt) << "no number row";
+}
+
+// Tab goes from value to value; the table's own Tab went to the next row's
+// key, two Tabs a row.
+TEST_F(QuickSettingsTest, TabGoesFromValueToValue) {
+  QWidget window;
+  auto* editor = new TQuickSettingsEditor(&window);
+  editor->SetRows(ServerQuickRows({"127.0.0.1"}), ValidateServerQuickCell);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QApplication::processEvents();
+  editor->Editor(2)->setFocus();
+  for (size_t row = 3; row < 5; ++row) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), editor->Editor(row)) << row;
+  }
 }
 
 // A grid given its least size shows every row and every value whole: its
