@@ -39,7 +39,11 @@ void TDirAccessItemsForm::SetPermChecks(const std::string& letters) { perms_.Set
 std::optional<std::string> TDirAccessItemsForm::ComposeEntry() {
   const std::string dir = TakeTrimmed(ui_->DirEdit);
   const std::string letters = PermsText();
-  if (dir.empty() || letters.empty()) return std::nullopt;
+  if (dir.empty()) return std::nullopt;
+  if (letters.empty()) {
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangChooseAtLeastOneRight), TBoxIcon::kError);
+    return std::nullopt;
+  }
   if (HasInvalidPathChars(dir)) {
     ShowInvalidPathError(this);
     return std::nullopt;

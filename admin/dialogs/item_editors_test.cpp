@@ -120,15 +120,17 @@ TEST_F(DirAccessEditorTest, AddInsertsBeforeTheSelectionOrAppends) {
 TEST_F(DirAccessEditorTest, EmptyOrRefusedInputLeavesTheListAlone) {
   TMessageBoxRecorder boxes;
   form.SetItems({"R,/1"});
-  ui().DirEdit->setText("/x");
-  form.ItemsEditor().Add();  // no letter
   form.SetPermChecks("R");
   ui().DirEdit->setText("   ");
   form.ItemsEditor().Add();  // no directory
   EXPECT_TRUE(boxes.boxes.empty());
+  form.SetPermChecks("");
+  ui().DirEdit->setText("/x");
+  form.ItemsEditor().Add();  // no letter: an entry that would give nothing, said
+  form.SetPermChecks("R");
   ui().DirEdit->setText("/a*b");
   form.ItemsEditor().Add();
-  EXPECT_EQ(testing::BoxTexts(boxes), Lines{InvalidPathErrorText()});
+  EXPECT_EQ(testing::BoxTexts(boxes), (Lines{L(kLangChooseAtLeastOneRight), InvalidPathErrorText()}));
   EXPECT_EQ(form.Items(), Lines{"R,/1"});
 }
 
