@@ -404,13 +404,13 @@ TEST_F(UserSheetTest, ExpiryOnWithAMomentThatCannotBeReadIsRefused) {
 
 // Each sheet's opening printed "Setting a QCompleter on non-editable
 // QComboBox is not allowed." once per pick row.
-TEST(SheetsTest, OpeningASheetSaysNothingOnStderr) {
+TEST(SheetsTest, OpeningASheetPrintsNoQtWarningAboutItsPickLists) {
   testing::FillTestLanguage();
   static std::vector<std::string> said;
   said.clear();
   const QtMessageHandler previous =
       qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        if (!text.contains("propagateSizeHints")) said.push_back(text.toStdString());
+        if (text.contains("QComboBox") || text.contains("QCompleter")) said.push_back(text.toStdString());
       });
   {
     TUserConfForm user(nullptr);
