@@ -48,16 +48,11 @@ constexpr std::array<WireEvent, 15> kZServerEvents = {{
     {"UserMessage", 15, 2, {kUInt32, kString, N, N}},
 }};
 
-constexpr std::array<WireEvent, 1> kZoradEvents = {{
-    {"SysMessage", 1, 3, {kUInt32, kString, kString, N}},
-}};
-
 }  // namespace
 
 std::span<const WireMember> ZServerMembers() { return kZServerMembers; }
 std::span<const WireMember> ZoradMembers() { return kZoradMembers; }
 std::span<const WireEvent> ZServerEvents() { return kZServerEvents; }
-std::span<const WireEvent> ZoradEvents() { return kZoradEvents; }
 
 const WireMember* FindMember(std::span<const WireMember> table, std::string_view name,
                              WireKind kind) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The wire table of the automation interface: every member of IZServer and
-// IZorad and every event of _IZServerEvents and _IZoradEvents, with the name
+// IZorad and every event of _IZServerEvents (the engine never raises
+// _IZoradEvents' one event, so it has no row), with the name
 // and dispatch identifier the automation socket carries and the types of
 // its values. A call travels as {"member": name, "kind": "call"|"get"|"put",
 // "args": [...]}; its answer carries "hr", "result" (absent when the member
@@ -53,9 +54,8 @@ struct WireEvent {
 // The members of IZServer and of IZorad, in interface order.
 std::span<const WireMember> ZServerMembers();
 std::span<const WireMember> ZoradMembers();
-// The 15 events of _IZServerEvents and the one of _IZoradEvents, by dispid.
+// The 15 events of _IZServerEvents, by dispid.
 std::span<const WireEvent> ZServerEvents();
-std::span<const WireEvent> ZoradEvents();
 
 // The member of that name and kind (names compare exactly), or null.
 const WireMember* FindMember(std::span<const WireMember> table, std::string_view name,

@@ -82,7 +82,6 @@ TEST(WireTableTest, EventsAreNumberedOneToFifteen) {
   EXPECT_EQ(over->name, "SendFileOver");
   EXPECT_EQ(over->args[2], WireType::kInt64);
   EXPECT_EQ(FindEvent(events, 16), nullptr);
-  EXPECT_EQ(ZoradEvents().front().Args().size(), 3u);
 }
 
 }  // namespace

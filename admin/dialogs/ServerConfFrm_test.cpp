@@ -579,7 +579,7 @@ TEST_F(ServerConfFormTest, EditSendsTheChangedServerOnlyOnOk) {
       TypeInto(*f->Grid(F::kReplyPage), 0, "Hello <&>");
       return int(QDialog::Accepted);
     });
-    EXPECT_TRUE(server.Edit().Applied());
+    EXPECT_TRUE(testing::EditNow(server).Applied());
   }
   const auto& calls = engine.server.Calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -596,7 +596,7 @@ TEST_F(ServerConfFormTest, EditSendsTheChangedServerOnlyOnOk) {
       TypeInto(*f->Grid(F::kGeneralPage), F::kPortRow, "21");
       return int(QDialog::Rejected);
     });
-    EXPECT_EQ(server.Edit().status, TSendStatus::kCancelled);
+    EXPECT_EQ(testing::EditNow(server).status, TSendStatus::kCancelled);
   }
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.port, "2121");

@@ -148,7 +148,7 @@ TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
       w->accept();  // the finish button, which checks the last step first
       return w->result();
     });
-    EXPECT_TRUE(server.RunBasicSettingWizard().Applied());
+    EXPECT_TRUE(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).Applied());
   }
   EXPECT_EQ(server.port, "2121");
   EXPECT_EQ(server.ip, "127.0.0.1");
@@ -167,7 +167,7 @@ TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
       w->reject();
       return w->result();
     });
-    EXPECT_EQ(server.RunBasicSettingWizard().status, TSendStatus::kCancelled);
+    EXPECT_EQ(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).status, TSendStatus::kCancelled);
   }
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.ip, "127.0.0.1");

@@ -113,7 +113,7 @@ TEST_F(ServerEventFormTest, EditSendsTheLinesOnlyOnOk) {
       f->Confirm();
       return f->result();
     });
-    EXPECT_TRUE(events.Edit().Applied());
+    EXPECT_TRUE(testing::EditNow(events).Applied());
   }
   EXPECT_EQ(events.lines[3], "/bin/echo $(USER) '$(FILE)'");
   EXPECT_EQ(events.lines[8], "");
@@ -129,7 +129,7 @@ TEST_F(ServerEventFormTest, EditSendsTheLinesOnlyOnOk) {
     f->CmdEdit()->setText("/bin/changed");
     return int(QDialog::Rejected);
   });
-  EXPECT_EQ(events.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(events).status, TSendStatus::kCancelled);
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(events.lines[0], "/bin/prog0");
 }

@@ -27,6 +27,7 @@
 #include "admin/model/user_conf.h"
 #include "admin/model/zserver_source.h"
 #include "ui_GroupConfFrm.h"
+#include "admin/model/zserver_source_testing.h"
 #include "ui_TimeSelectFrm.h"
 #include "ui_UserAuthDlg.h"
 #include "ui_UserConfFrm.h"
@@ -37,7 +38,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::L;
 
-class NoEngine : public IZServerSource {
+class NoEngine : public testing::TAnsweringSource {
  public:
   ZorasvcLib::IZServer* Server() override { return nullptr; }
 };

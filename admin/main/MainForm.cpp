@@ -59,8 +59,10 @@ constexpr int kArrivedOnExitMs = 1000;
 
 std::string ExceptionText(const std::exception& error) { return error.what(); }
 
-// How long the engine must be silent before the window says so.
+// How long the engine must be silent before the window says so, and how
+// long a word that it is back stays news.
 constexpr int kSilenceToldAfterMs = 1000;
+constexpr int kNewsMs = 10000;
 constexpr char kEngineGoneHint[] = "The engine is gone: the window attaches again as soon as it is back.";
 constexpr char kEngineSilentHint[] = "The engine does not answer.";
 constexpr char kEngineAnswersNote[] = "The engine answers again.";
@@ -123,7 +125,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
     ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " + ShownQ(label));
   };
   // A rename or a move in the tree is a user's change like any other.
-  configTree_->runEdit = [this](const std::function<bool()>& edit) { return RunTreeEdit(edit); };
+  configTree_->runEdit = [this](const TConfigTreeModel::TEdit& edit) { RunTreeEdit(edit); };
   ui_->ConfigTree->setModel(configTree_.get());
   for (int i = 0; i < 3; ++i) {
     // The hint panel's texts can be long (a systemctl failure): they end
@@ -161,30 +163,26 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
     TellExceptionLogSkips();
     TellQtMessageSkips();
     // The refresh asks the engine many things: not while it does not
-    // answer or is gone.
-    // Nor while a change of the user's waits for it: the refresh comes
-    // after.
-    if (inGlobalTimer_ || engine_->Link() != TEngineClient::TLink::kAttached || engine_->Waiting()) return;
-    inGlobalTimer_ = true;
+    // answer or is gone (and the monitor not while it owes answers).
+    if (engine_->Link() != TEngineClient::TLink::kAttached) return;
     try {
       monitor_->GlobalTimerTick();
     } catch (const std::exception& e) {
       LogException(e);
     }
-    inGlobalTimer_ = false;
   });
   logTimer_ = new QTimer(this);
   logTimer_->setInterval(kLogTimerMs);
   connect(logTimer_, &QTimer::timeout, this, [this] {
-    if (inLogTimer_) return;
-    inLogTimer_ = true;
     try {
       monitor_->LogTimerTick();
     } catch (const std::exception& e) {
       LogException(e);
     }
-    inLogTimer_ = false;
   });
+  newsTimer_ = new QTimer(this);
+  newsTimer_->setSingleShot(true);
+  newsTimer_->setInterval(kNewsMs);
   globalTimer_->start();
   logTimer_->start();
 
@@ -196,17 +194,16 @@ TMainForm::~TMainForm() {
   // no event reaches the window after this.
   engine_->disconnect(this);
   engine_->SetFailureHandler(nullptr);
-  if (engine_->Link() == TEngineClient::TLink::kAttached) {
-    bool detached = false;
-    engine_->Server()->DetachServer(detached);
-  }
+  if (engine_->Link() == TEngineClient::TLink::kAttached)
+    Ask<&ZorasvcLib::IZServer::DetachServer>(*engine_, [](ZorasvcLib::HResult, bool) {});
+  // The answers still to come go with the client, while every object their
+  // continuations name is still there.
+  engine_.reset();
   ui_->ConfigTree->setModel(nullptr);
   monitor_.reset();
   eventConf_.reset();
   configTree_.reset();
 }
-
-ZorasvcLib::IZServer* TMainForm::Server() { return engine_->Server(); }
 
 QLabel* TMainForm::StatusPanel(int index) const {
   return index >= 0 && index < static_cast<int>(statusPanels_.size()) ? statusPanels_[index] : nullptr;
@@ -218,27 +215,7 @@ void TMainForm::SetTrayState(int imageIndex, const std::string& hint) {
 
 std::string TMainForm::TrayHint() const { return tray_->Hint(); }
 
-bool TMainForm::ServerStarted() {
-  bool started = false;
-  Server()->get_serverStarted(started);
-  return started;
-}
-
-uint32_t TMainForm::ConnCount() {
-  uint32_t count = 0;
-  Server()->GetConns(count);
-  return count;
-}
-
-void TMainForm::RunAction(const std::function<void()>& work) {
-  // What the user asked for may wait longer for the engine than a refresh.
-  TEngineClient::UserCall userCall(*engine_);
-  // The configuration objects an action holds (an open sheet's) stay until
-  // it ends: reading the configuration again waits for that.
-  ++actionDepth_;
-  RunHandler("", work);
-  if (--actionDepth_ == 0 && (reloadPending_ || reattachPending_)) ScheduleReload();
-}
+void TMainForm::RunAction(const std::function<void()>& work) { RunHandler("", work); }
 
 void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   try {
@@ -253,29 +230,87 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
   }
 }
 
+// The count of edits under way lives as long as the continuation holding
+// it: an edit has ended once its continuation has run or was dropped.
+class TEditUnderWay {
+ public:
+  explicit TEditUnderWay(TMainForm& form) : form_(form) { ++form_.editsUnderWay_; }
+  ~TEditUnderWay() {
+    --form_.editsUnderWay_;
+    form_.EditEnded();
+  }
+  TEditUnderWay(const TEditUnderWay&) = delete;
+  TEditUnderWay& operator=(const TEditUnderWay&) = delete;
+
+ private:
+  TMainForm& form_;
+};
+
+template <typename... Args>
+std::function<void(Args...)> TMainForm::Holding(std::type_identity_t<std::function<void(Args...)>> then) {
+  auto edit = std::make_shared<TEditUnderWay>(*this);
+  return [this, edit, then = std::move(then)](Args... args) { RunHandler("", [&] { then(args...); }); };
+}
+
+void TMainForm::ReadServerRunning(TAsker asker) {
+  AskAs<&ZorasvcLib::IZServer::get_serverStarted>(*engine_, asker, [this](ZorasvcLib::HResult hr, bool started) {
+    if (!ZorasvcLib::Succeeded(hr)) return;
+    serverRunning_ = started;
+    monitor_->SetServerRunning(started);
+    ActionListUpdate();
+  });
+}
+
 // ---------------------------------------------------------------- creation
 
 void TMainForm::FormCreate() {
-  bool answer = false;
-  Server()->AttachServer("default", answer);
-  if (!ServerStarted() && AppConf->ServerStartType() != TServerStart::kManually) {
-    Server()->StartServer(answer);
-    monitor_->ResetServerRate();
-  }
   ApplyLanguage();
   FollowConnectionList();
-  LoadServerConfig();
   SetScreenLog(AppConf->RunMode() != TRunMode::kNolog);
-  SetRunMode(AppliedRunMode(AppConf->RunMode()));
   RestoreLayout();
   monitor_->LoadDownHits();
-  startupTimer_ = new QTimer(this);
-  startupTimer_->setSingleShot(true);
-  startupTimer_->setInterval(kStartupTimerMs);
-  connect(startupTimer_, &QTimer::timeout, this, [this] { RunAction([this] { StartupTimerTimer(); }); });
-  startupTimer_->start();
   ui_->MainPanel->Form().LogEdit->appendPlainText(" ");
+  AttachServer(true);
   ActionListUpdate();
+}
+
+void TMainForm::AttachServer(bool programStart) {
+  AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
+                                            [this, programStart](ZorasvcLib::HResult hr, bool) {
+                                              if (!programStart && ZorasvcLib::Succeeded(hr)) {
+                                                monitor_->EngineNote(kEngineBackNote);
+                                                ShowNews(QString::fromUtf8(kEngineBackNote));
+                                                ActionListUpdate();
+                                              }
+                                            });
+  const std::string mode = runMode_.empty() ? AppliedRunMode(AppConf->RunMode()) : runMode_;
+  if (programStart && AppConf->ServerStartType() != TServerStart::kManually) {
+    // The run mode reads whether the server runs after the start was asked.
+    AskAs<&ZorasvcLib::IZServer::get_serverStarted>(
+        *engine_, TAsker::kWindow, [this, mode](ZorasvcLib::HResult hr, bool started) {
+          if (ZorasvcLib::Succeeded(hr) && !started) {
+            AskAs<&ZorasvcLib::IZServer::StartServer>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
+            monitor_->ResetServerRate();
+          }
+          ApplyRunMode(mode, TAsker::kWindow);
+        });
+  } else {
+    ApplyRunMode(mode, TAsker::kWindow);
+  }
+  // The tree's objects belong to the engine attached before. An edit under
+  // way (an open sheet) may hold one of them: the tree is read again once
+  // it has ended. At the start, the welcome waits for the tree.
+  if (!programStart) return RequestReload();
+  LoadServerConfig([this](bool built) {
+    if (!built) treeStale_ = true;
+    setUp_ = true;
+    if (std::exchange(showOnSetUp_, false)) show();
+    startupTimer_ = new QTimer(this);
+    startupTimer_->setSingleShot(true);
+    startupTimer_->setInterval(kStartupTimerMs);
+    connect(startupTimer_, &QTimer::timeout, this, [this] { RunAction([this] { StartupTimerTimer(); }); });
+    startupTimer_->start();
+  });
 }
 
 void TMainForm::StartupTimerTimer() {
@@ -297,52 +332,88 @@ void TMainForm::StartupTimerTimer() {
                      LangStr[kLangThisFirstStartAdministrationProgram].text, kYes | kNo) != kYes)
     return;
   ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
-  if (TServerConf* server = configTree_->ServerConf()) ReportUnsaved(server->RunBasicSettingWizard());
-  if (configTree_->NodeCount() < 2 && ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangNewUser_161].text,
-                                                     LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
-    SelectNode(configTree_->ServerNode());
-    NewUserWizardActionExecute();
-  }
+  auto offerNewUser = [this] {
+    if (configTree_->NodeCount() < 2 && ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangNewUser_161].text,
+                                                       LangStr[kLangNoUserAccountExistsYet].text, kYes | kNo) == kYes) {
+      SelectNode(configTree_->ServerNode());
+      NewUserWizardActionExecute();
+    }
+  };
+  TServerConf* server = configTree_->ServerConf();
+  if (!server) return offerNewUser();
+  server->RunBasicSettingWizard(Holding<const TSendResult&>([this, offerNewUser](const TSendResult& result) {
+    ReportUnsaved(result);
+    if (result.Applied() || result.status == TSendStatus::kCancelled) offerNewUser();
+  }));
 }
 
-void TMainForm::LoadServerConfig(const std::function<void()>& beforeBuild) {
-  // Everything is read before anything is built: a window whose loop runs
-  // while it waits for the engine shows what it held until then, and a
-  // read that fails leaves it as it was.
-  std::string setting, replies, events;
-  Server()->get_serverSetting(setting);
-  Server()->get_serverReplyConfig(replies);
-  Server()->get_serverEventConfig(events);
-  if (beforeBuild) beforeBuild();
+void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
+  // Everything is read before anything is built: the window shows what it
+  // held until then, and a read that fails leaves it as it was.
+  engine_->Send({Request<&ZorasvcLib::IZServer::get_serverSetting>(),
+                 Request<&ZorasvcLib::IZServer::get_serverReplyConfig>(),
+                 Request<&ZorasvcLib::IZServer::get_serverEventConfig>()},
+                TAsker::kWindow, [this, done = std::move(done)](const std::vector<TAnswer>& answers) {
+                  bool built = false;
+                  RunHandler("", [&] {
+                    auto [settingRead, setting] = Read<&ZorasvcLib::IZServer::get_serverSetting>(answers.at(0));
+                    auto [repliesRead, replies] = Read<&ZorasvcLib::IZServer::get_serverReplyConfig>(answers.at(1));
+                    auto [eventsRead, events] = Read<&ZorasvcLib::IZServer::get_serverEventConfig>(answers.at(2));
+                    // Not while an edit holds an object of the tree: read
+                    // again once it has ended.
+                    if (settingRead != ZorasvcLib::S_OK || repliesRead != ZorasvcLib::S_OK ||
+                        eventsRead != ZorasvcLib::S_OK || editsUnderWay_ > 0)
+                      return;
+                    // The selected node is found again by its kind and name.
+                    const TConfTreeNode* selected = SelectedNode();
+                    const int kind = selected ? selected->Kind() : 0;
+                    const std::string name = selected ? selected->text : std::string();
+                    // The quick settings let go of the objects before the
+                    // tree is built again.
+                    monitor_->ConfigTreeChange(nullptr);
+                    configTree_->Clear();
+                    built = true;
 
-  TXMLFile file;
-  file.LoadText(setting);
-  configTree_->Build(file.Root());
-  file.Close();
-  ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
+                    TXMLFile file;
+                    file.LoadText(setting);
+                    configTree_->Build(file.Root());
+                    file.Close();
+                    ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
 
-  file.LoadText(replies);
-  if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
-  file.Close();
+                    file.LoadText(replies);
+                    if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
+                    file.Close();
 
-  eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
-  file.LoadText(events);
-  eventConf_->Load(file.Root());
+                    eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
+                    file.LoadText(events);
+                    eventConf_->Load(file.Root());
+
+                    if (kind == kServerConfType)
+                      SelectNode(configTree_->ServerNode());
+                    else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
+                      SelectNode(again);
+                    ConfigTreeChange();
+                  });
+                  done(built);
+                });
 }
 
 // ---------------------------------------------------------------- run modes
 
-void TMainForm::SetRunMode(const std::string& mode) {
+void TMainForm::SetRunMode(const std::string& mode) { ApplyRunMode(mode, TAsker::kUser); }
+
+void TMainForm::ApplyRunMode(const std::string& mode, TAsker asker) {
   runMode_ = mode;
-  serverRunning_ = ServerStarted();
-  monitor_->SetServerRunning(serverRunning_);
-  bool answer = false;
+  ReadServerRunning(asker);
+  // What the run mode changes in the monitor follows the engine's answer,
+  // after what was asked before it (a stop records the live connections).
   if (mode == kCleanMode) {
-    Server()->StopEvent(answer);
-    monitor_->ClearLiveConnections();
+    AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, asker,
+                                            [this](ZorasvcLib::HResult, bool) { monitor_->ClearLiveConnections(); });
   } else {
-    Server()->StartEvent(answer);
-    monitor_->SyncConnections();
+    AskAs<&ZorasvcLib::IZServer::StartEvent>(*engine_, asker, [this](ZorasvcLib::HResult hr, bool) {
+      if (ZorasvcLib::Succeeded(hr)) monitor_->SyncConnections();
+    });
   }
 }
 
@@ -354,10 +425,14 @@ void TMainForm::NologModeItemClick() { TRunModes(*AppConf, *this).ChooseNolog();
 
 // ---------------------------------------------------------------- server
 
-bool TMainForm::ConfirmStopWithConnections() {
-  if (ConnCount() == 0) return true;
-  return ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangStopServer_173].text,
-                        LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk;
+void TMainForm::ConfirmStopWithConnections(std::function<void()> stop) {
+  Ask<&ZorasvcLib::IZServer::GetConns>(*engine_, [this, stop = std::move(stop)](ZorasvcLib::HResult, uint32_t count) {
+    RunHandler("", [&] {
+      if (count == 0 || ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangStopServer_173].text,
+                                       LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk)
+        stop();
+    });
+  });
 }
 
 void TMainForm::StartServerActionExecute() {
@@ -369,50 +444,51 @@ void TMainForm::StartServerActionExecute() {
       throw TEngineUnavailable(engine_->EngineEndedAtStart()
                                    ? error
                                    : EngineUnreachableText(DescribeUnreachableEngine(*engine_, error)));
+    // The new engine's object is this window's before it is asked to start.
+    Ask<&ZorasvcLib::IZServer::AttachServer>(*engine_, std::string("default"), [](ZorasvcLib::HResult, bool) {});
   }
-  if (RefuseWhileDetached()) return;
-  bool answer = false;
-  Server()->StartServer(answer);
+  Ask<&ZorasvcLib::IZServer::StartServer>(*engine_, [](ZorasvcLib::HResult, bool) {});
   monitor_->ResetServerRate();
   // In the clean mode no event tells.
-  serverRunning_ = ServerStarted();
+  ReadServerRunning(TAsker::kUser);
 }
 
 void TMainForm::StopServerActionExecute() {
-  if (RefuseWhileDetached() || !ConfirmStopWithConnections()) return;
-  bool answer = false;
-  Server()->StopEvent(answer);
-  monitor_->RetireLiveConnections();
-  const TRunMode remembered = AppConf->RunMode();
-  if (remembered != TRunMode::kClean) CleanModeItemClick();
-  Server()->StopServer("0", answer);
-  if (remembered == TRunMode::kRealtime) RealtimeModeItemClick();
-  else if (remembered == TRunMode::kNolog) NologModeItemClick();
+  if (RefuseWhileGone()) return;
+  ConfirmStopWithConnections([this] {
+    Ask<&ZorasvcLib::IZServer::StopEvent>(*engine_, [](ZorasvcLib::HResult, bool) {});
+    monitor_->RetireLiveConnections();
+    const TRunMode remembered = AppConf->RunMode();
+    if (remembered != TRunMode::kClean) CleanModeItemClick();
+    Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [](ZorasvcLib::HResult, bool) {});
+    if (remembered == TRunMode::kRealtime) RealtimeModeItemClick();
+    else if (remembered == TRunMode::kNolog) NologModeItemClick();
+  });
 }
 
 void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::StopExitActionExecute() {
-  if (RefuseWhileDetached() || !ConfirmStopWithConnections()) return;
-  bool answer = false;
-  Server()->StopServer("0", answer);
-  close();
+  if (RefuseWhileGone()) return;
+  ConfirmStopWithConnections([this] {
+    Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [this](ZorasvcLib::HResult, bool) {
+      closeAfterStop_ = true;
+      close();
+    });
+  });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  bool keepOpen = false;
-  RunAction([&] {
-    if (engine_->Link() == TEngineClient::TLink::kAttached && AppConf->StopServerOnExit()) {
-      if (!ConfirmStopWithConnections()) {
-        keepOpen = true;
-        return;
-      }
-      bool answer = false;
-      Server()->StopServer("0", answer);
-    }
-  });
-  if (keepOpen) {
+  // The server is stopped first when the options say so; the window closes
+  // once the engine has answered (or could not).
+  if (!closeAfterStop_ && engine_->Link() == TEngineClient::TLink::kAttached && AppConf->StopServerOnExit()) {
     event->ignore();
+    ConfirmStopWithConnections([this] {
+      Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [this](ZorasvcLib::HResult, bool) {
+        closeAfterStop_ = true;
+        close();
+      });
+    });
     return;
   }
   SaveLayout();
@@ -423,6 +499,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   globalTimer_->stop();
   logTimer_->stop();
   event->accept();
+}
+
+void TMainForm::ShowOnceSetUp() {
+  if (setUp_) show();
+  else showOnSetUp_ = true;
 }
 
 void TMainForm::SaveOnExit() {
@@ -502,20 +583,23 @@ void TMainForm::ScheduleActionUpdate() {
 }
 
 void TMainForm::OnCallFailed(const TCallFailure& failure) {
-  // Not sent: nothing changed on either side.
-  if (failure.busy) throw TEngineUnavailable(BusyText(failure.member));
   // The window's copy may now differ from the engine's: it is read again
   // as soon as the engine can tell.
   if (failure.change) RequestReload();
-  if (failure.unsettled) throw TEngineUnavailable(UnsettledText(failure.member));
-  if (engine_->Link() != TEngineClient::TLink::kAttached)
-    throw TEngineUnavailable(failure.change ? EngineUnavailableText(failure.member) : NoAnswerText(failure.member));
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.hr));
-  const std::string text = "The call " + std::string(failure.member) + " to the engine failed (" + code +
-                           "): the engine gave no answer.\r\n\r\nAbort stops the operation; Ignore goes on.";
-  if (ShowMessageBox(TBoxKind::kError, kProgramTitle, text, kAbort | kIgnore) == kAbort)
-    throw TMyException("E_CALL: " + std::string(failure.member));
+  if (failure.answered) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.hr));
+    const std::string text = "The call " + std::string(failure.member) + " to the engine failed (" + code +
+                             "): the engine gave no answer.\r\n\r\nAbort stops the operation; Ignore goes on.";
+    if (ShowMessageBox(TBoxKind::kError, kProgramTitle, text, kAbort | kIgnore) == kAbort)
+      LogException(TMyException("E_CALL: " + std::string(failure.member)));
+    return;
+  }
+  // Not sent: nothing changed on either side.
+  if (failure.busy) return ShowEngineWord(TBoxKind::kWarning, BusyText(failure.member));
+  if (failure.unsettled) return ShowEngineWord(TBoxKind::kWarning, UnsettledText(failure.member));
+  ShowEngineWord(TBoxKind::kWarning,
+                 failure.change ? EngineUnavailableText(failure.member) : NoAnswerText(failure.member));
 }
 
 void TMainForm::OnChangeSettled(const std::string& member, bool known, bool applied) {
@@ -531,137 +615,104 @@ void TMainForm::ShowEngineWord(TBoxKind kind, const std::string& text) {
   showingWord_ = false;
 }
 
-bool TMainForm::RunTreeEdit(const std::function<bool()>& edit) {
-  bool done = false;
+void TMainForm::RunTreeEdit(const std::function<void(TSendDone done)>& edit) {
   RunAction([&] {
-    if (!RefuseWhileGone()) done = edit();
-  });
-  return done;
-}
-
-void TMainForm::RunEdit(const std::function<TSendResult()>& edit) {
-  RunAction([&] {
-    if (!RefuseWhileGone()) ReportUnsaved(edit());
+    if (!RefuseWhileGone()) edit(Holding<const TSendResult&>([](const TSendResult&) {}));
   });
 }
 
-bool TMainForm::RefuseWhileDetached() {
-  // A busy engine may only be late with a refresh's answer: the user's
-  // action waits for it as long as it would wait for its own.
-  if (engine_->Link() == TEngineClient::TLink::kAttached || engine_->CatchUp(TEngineClient::kUserCallMs))
-    return false;
-  ShowEngineWord(TBoxKind::kWarning, EngineUnavailableText({}));
-  return true;
+void TMainForm::RunEdit(const std::function<void(TSendDone done)>& edit) {
+  RunAction([&] {
+    if (!RefuseWhileGone()) edit(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
+  });
 }
 
 bool TMainForm::RefuseWhileGone() {
-  // A late engine is waited for by the change itself, within its one
-  // bound (TEngineClient).
   if (engine_->Link() != TEngineClient::TLink::kGone) return false;
   ShowEngineWord(TBoxKind::kWarning, EngineUnavailableText({}));
   return true;
+}
+
+void TMainForm::ShowNews(const QString& text) {
+  QLabel* hint = StatusPanel(2);
+  if (!hint) return;
+  hint->setText(text);
+  newsTimer_->disconnect();
+  connect(newsTimer_, &QTimer::timeout, this, [this, text] {
+    // No longer news: it goes, unless something else took its place
+    // (then that stays); a tip shown over it gives back an empty panel.
+    QLabel* panel = StatusPanel(2);
+    if (panel && panel->text() == text) panel->clear();
+    if (hintBeforeTip_ == text) hintBeforeTip_.clear();
+  });
+  newsTimer_->start();
 }
 
 void TMainForm::OnLinkChanged() {
   const TEngineClient::TLink link = engine_->Link();
   QLabel* hint = StatusPanel(2);
   if (link == TEngineClient::TLink::kGone) {
-    connectionLost_ = true;
-    notAnswering_ = false;
+    silenceTold_ = false;
+    newsTimer_->stop();
     RunHandler("", [this] { monitor_->EngineGone(); });
     if (hint) hint->setText(QString::fromUtf8(kEngineGoneHint));
   } else if (link == TEngineClient::TLink::kNotAnswering) {
     // A busy engine is often late by a moment: only a silence that lasts
-    // is told.
-    QTimer::singleShot(kSilenceToldAfterMs, this, [this] {
-      if (engine_->Link() != TEngineClient::TLink::kNotAnswering || notAnswering_) return;
-      notAnswering_ = true;
+    // is told, a second after it began.
+    QTimer::singleShot(std::max(0, kSilenceToldAfterMs - engine_->SilentForMs()), this, [this] {
+      if (engine_->Link() != TEngineClient::TLink::kNotAnswering || silenceTold_) return;
+      silenceTold_ = true;
+      newsTimer_->stop();
       monitor_->EngineNote(kEngineSilentHint);
       if (QLabel* panel = StatusPanel(2)) panel->setText(QString::fromUtf8(kEngineSilentHint));
     });
   } else {
-    if (notAnswering_) {
+    if (silenceTold_) {
       monitor_->EngineNote(kEngineAnswersNote);
-      if (hint && !connectionLost_) hint->clear();
+      ShowNews(QString::fromUtf8(kEngineAnswersNote));
+      // What the engine did while it was silent is read again.
+      ReadServerRunning(TAsker::kWindow);
     }
-    notAnswering_ = false;
-    if (!connectionLost_) serverRunning_ = ServerStarted();
-    if (reloadPending_ || reattachPending_) ScheduleReload();
+    silenceTold_ = false;
+    ReloadWhenFree();
   }
   ActionListUpdate();
 }
 
 void TMainForm::OnReattached() {
-  RunHandler("", [this] {
-    // Attaching is worth the wait of a user's action.
-    TEngineClient::UserCall call(*engine_);
-    try {
-      bool answer = false;
-      Server()->AttachServer("default", answer);
-      connectionLost_ = false;
-      SetRunMode(runMode_.empty() ? AppliedRunMode(AppConf->RunMode()) : runMode_);
-    } catch (const TEngineUnavailable&) {
-      // Done again when the engine answers; the status bar says why.
-      reattachPending_ = true;
-      return;
-    }
-    monitor_->EngineNote(kEngineBackNote);
-    if (QLabel* hint = StatusPanel(2)) hint->setText(QString::fromUtf8(kEngineBackNote));
-    ActionListUpdate();
-  });
-  // The tree's objects belong to the engine that went away. An action under
-  // way (an open sheet) may hold one of them: the tree is read again once
-  // it has ended.
-  RequestReload();
+  // The engine attached is another: its server, its connections and its
+  // configuration are read anew; the status bar says so once it answered.
+  AttachServer(false);
 }
 
 void TMainForm::RequestReload() {
-  reloadPending_ = true;
-  ScheduleReload();
+  treeStale_ = true;
+  ReloadWhenFree();
 }
 
-void TMainForm::ScheduleReload() {
+void TMainForm::EditEnded() {
+  if (editsUnderWay_ == 0) ReloadWhenFree();
+}
+
+void TMainForm::ReloadWhenFree() {
   // Never inside the caller: a view may be in the middle of an edit of the
   // very node the reload replaces.
+  if (reloadScheduled_) return;
+  reloadScheduled_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (engine_->Link() != TEngineClient::TLink::kAttached) return;  // the link's return schedules it again
-    if (engine_->Waiting()) return;  // the action waiting schedules it again when it ends
-    if (reattachPending_) {
-      reattachPending_ = false;
-      OnReattached();
-      return;
-    }
-    if (!reloadPending_ || actionDepth_ > 0) return;  // the action's end schedules it again
-    RunHandler("", [this] {
-      TEngineClient::UserCall call(*engine_);
-      ReloadConfig();
+    reloadScheduled_ = false;
+    // Each of these ends by asking again: the link's return, an edit's end,
+    // the reading's own end.
+    if (!treeStale_ || treeReading_ || editsUnderWay_ > 0) return;
+    if (engine_->Link() != TEngineClient::TLink::kAttached) return;
+    treeStale_ = false;
+    treeReading_ = true;
+    LoadServerConfig([this](bool built) {
+      treeReading_ = false;
+      if (!built) treeStale_ = true;
+      ReloadWhenFree();
     });
   });
-}
-
-void TMainForm::ReloadConfig() {
-  reloadPending_ = false;
-  // The selected node is found again by its kind and name.
-  const TConfTreeNode* selected = SelectedNode();
-  const int kind = selected ? selected->Kind() : 0;
-  const std::string name = selected ? selected->text : std::string();
-  try {
-    LoadServerConfig([this] {
-      // The quick settings let go of the objects before the tree is built
-      // again.
-      monitor_->ConfigTreeChange(nullptr);
-      configTree_->Clear();
-    });
-  } catch (const TEngineUnavailable&) {
-    // Read again when the engine answers; the status bar says why.
-    reloadPending_ = true;
-    return;
-  }
-  if (kind == kServerConfType)
-    SelectNode(configTree_->ServerNode());
-  else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
-    SelectNode(again);
-  ConfigTreeChange();
 }
 
 // ---------------------------------------------------------------- tree
@@ -681,9 +732,11 @@ void TMainForm::ConfigTreeChange() {
 
 void TMainForm::EditSelectedNode() {
   TConfTreeNode* node = SelectedNode();
-  if (!node || !node->data || RefuseWhileDetached()) return;
-  ReportUnsaved(node->data->Edit());
-  ConfigTreeChange();
+  if (!node || !node->data || RefuseWhileGone()) return;
+  node->data->Edit(Holding<const TSendResult&>([this](const TSendResult& result) {
+    ReportUnsaved(result);
+    ConfigTreeChange();
+  }));
 }
 
 void TMainForm::ReportUnsaved(const TSendResult& result) {
@@ -691,24 +744,27 @@ void TMainForm::ReportUnsaved(const TSendResult& result) {
   // What the window holds may differ from what the engine kept.
   RequestReload();
   if (result.status == TSendStatus::kRefused)
-    throw TEngineUnavailable("The change was not saved (" + result.member + "): the engine refused it.");
-  throw TEngineUnavailable(EngineUnavailableText(result.member));
+    ShowEngineWord(TBoxKind::kWarning, "The change was not saved (" + result.member + "): the engine refused it.");
 }
 
 void TMainForm::ServerSettingActionExecute() {
   TServerConf* server = configTree_->ServerConf();
-  if (!server || RefuseWhileDetached()) return;
-  ReportUnsaved(server->Edit());
-  if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
+  if (!server || RefuseWhileGone()) return;
+  server->Edit(Holding<const TSendResult&>([this](const TSendResult& result) {
+    ReportUnsaved(result);
+    if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
+  }));
 }
 
 void TMainForm::ServerBasicSettingActionExecute() {
-  if (RefuseWhileDetached()) return;
-  if (TServerConf* server = configTree_->ServerConf()) ReportUnsaved(server->RunBasicSettingWizard());
+  if (RefuseWhileGone()) return;
+  if (TServerConf* server = configTree_->ServerConf())
+    server->RunBasicSettingWizard(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
 }
 
 void TMainForm::ServerEventActionExecute() {
-  if (eventConf_ && !RefuseWhileDetached()) ReportUnsaved(eventConf_->Edit());
+  if (eventConf_ && !RefuseWhileGone())
+    eventConf_->Edit(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
 }
 
 void TMainForm::EditCertItemClick() {
@@ -717,7 +773,7 @@ void TMainForm::EditCertItemClick() {
 }
 
 void TMainForm::NewUserActionExecute() {
-  if (RefuseWhileDetached()) return;
+  if (RefuseWhileGone()) return;
   std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserDialog(this);
   dialog->SetUserNames(configTree_->UserNames());
   if (!dialog->Run()) return;
@@ -727,7 +783,7 @@ void TMainForm::NewUserActionExecute() {
 }
 
 void TMainForm::NewUserWizardActionExecute() {
-  if (RefuseWhileDetached()) return;
+  if (RefuseWhileGone()) return;
   std::unique_ptr<INewUserDialog> dialog = Dialogs::NewUserWizard(this);
   dialog->SetUserNames(configTree_->UserNames());
   if (!dialog->Run()) return;
@@ -737,38 +793,41 @@ void TMainForm::NewUserWizardActionExecute() {
 }
 
 void TMainForm::CreateUser(const TNewUserInfo& info) {
-  TSendResult outcome;
-  if (TConfTreeNode* node = configTree_->CreateUser(info, SelectedNode(), &outcome)) {
-    ui_->ConfigTree->expand(configTree_->IndexOf(node->parent));
-  }
-  ReportUnsaved(outcome);
+  configTree_->CreateUser(info, SelectedNode(),
+                          Holding<TConfTreeNode*, const TSendResult&>([this](TConfTreeNode* node, const TSendResult& result) {
+                            if (node) ui_->ConfigTree->expand(configTree_->IndexOf(node->parent));
+                            ReportUnsaved(result);
+                          }));
 }
 
 void TMainForm::NewGroupActionExecute() {
-  if (RefuseWhileDetached()) return;
+  if (RefuseWhileGone()) return;
   std::unique_ptr<INewGroupDialog> dialog = Dialogs::NewGroupDialog(this);
   dialog->SetGroupNames(configTree_->GroupNames());
   if (!dialog->Run()) return;
   const TNewGroupInfo info = dialog->Result();
   dialog.reset();
-  TSendResult outcome;
-  configTree_->CreateGroup(info, &outcome);
-  ReportUnsaved(outcome);
+  configTree_->CreateGroup(info, Holding<TConfTreeNode*, const TSendResult&>(
+                                     [this](TConfTreeNode*, const TSendResult& result) { ReportUnsaved(result); }));
 }
 
 void TMainForm::DelUserActionExecute() {
-  if (RefuseWhileDetached()) return;
+  if (RefuseWhileGone()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kUserConfType) return;
   if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteUser_163].text, LangStr[kLangDeleteSelectedUser_164].text,
                      kOk | kCancel) != kOk)
     return;
-  if (!configTree_->DeleteNode(node))
-    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text, kOk);
+  configTree_->DeleteNode(node, Holding<const TSendResult&>([this](const TSendResult& result) {
+    // A delete that got no answer was told as such.
+    if (result.status == TSendStatus::kRefused)
+      ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text,
+                     kOk);
+  }));
 }
 
 void TMainForm::DelGroupActionExecute() {
-  if (RefuseWhileDetached()) return;
+  if (RefuseWhileGone()) return;
   TConfTreeNode* node = SelectedNode();
   if (!node || node->Kind() != kGroupConfType) return;
   if (!node->children.empty()) {
@@ -779,9 +838,11 @@ void TMainForm::DelGroupActionExecute() {
   if (ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangDeleteGroup_169].text, LangStr[kLangDeleteSelectedGroup].text,
                      kOk | kCancel) != kOk)
     return;
-  if (!configTree_->DeleteNode(node))
-    ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text,
-                   kOk);
+  configTree_->DeleteNode(node, Holding<const TSendResult&>([this](const TSendResult& result) {
+    if (result.status == TSendStatus::kRefused)
+      ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text,
+                     kOk);
+  }));
 }
 
 void TMainForm::ShowConfigTreeMenu(const QPoint& position) {
@@ -873,16 +934,17 @@ void TMainForm::OptionsActionExecute() {
   options.SaveOptions();
   TServerConf* server = configTree_->ServerConf();
   if (!server) return;
+  auto report = [this] { return Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }); };
   if (AppConf->ServerStartType() == TServerStart::kWithSystem) {
     if (!server->autostart && !RefuseWhileGone()) {
       server->autostart = true;
-      ReportUnsaved(server->Commit());
+      server->Commit(report());
     }
     // Told when systemctl has answered; the window goes on meanwhile.
     serviceAutoStart_->Start();
   } else if (server->autostart && !RefuseWhileGone()) {
     server->autostart = false;
-    ReportUnsaved(server->Commit());
+    server->Commit(report());
   }
 }
 

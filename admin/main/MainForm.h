@@ -19,21 +19,25 @@
 // throws, tags it and appends it to appexception.log, and the window shows
 // it. Action handlers show what they catch in the program's exception box.
 //
-// The link to the engine is followed: while the engine does not answer the
-// periodic updates stop and the status bar says so; when it is gone the
-// status bar, the tray and the server panel say so, the live connection
-// views are emptied, and every edit is refused with a message until the
-// client has attached again, when the tree and the live views are rebuilt.
+// The link to the engine is followed (TEngineClient decides it): while the
+// engine does not answer the periodic updates stop and, after a second,
+// the status bar says so; when it is gone the status bar, the tray and the
+// server panel say so, the live connection views are emptied, and every
+// edit is refused with a message until the client has attached again,
+// when the tree and the live views are rebuilt. That the engine answers
+// again, or was attached again, is news in the status bar for a while.
 //
-// Every change the user makes (an action, a sheet, the quick settings, a
-// rename or a move in the tree) runs as a user's action: it waits for the
-// engine as long as an action does, and the user is told what became of
-// it: saved (the window shows it), or not saved, and then the window reads
-// the engine's configuration again, so that it never shows what the engine
-// does not hold. A change whose answer did not come in time is not called
-// lost: the window says so, and says what the engine did once it answers.
-// The configuration is never read again while an action runs (a sheet
-// holds its object): that waits for the action's end.
+// Nothing waits for the engine: each action sends its requests and goes
+// on from their answers. Every change the user makes (a sheet, the quick
+// settings, a rename or a move in the tree) is a user's change: it waits
+// for the engine as long as an action does, and the user is told what
+// became of it: saved (the window shows it), or not saved, and then the
+// window reads the engine's configuration again, so that it never shows
+// what the engine does not hold. A change whose answer did not come in
+// time is not called lost: the window says so, and says what the engine
+// did once it answers. The configuration is never read again while an edit
+// is under way (a sheet open, a change waiting for its answer holds its
+// object): that waits for the edit's end.
 //
 // The tool bar's states follow the engine's events and the link, never a
 // poll of the engine.
@@ -46,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "admin/main/monitor_events.h"
@@ -69,6 +74,7 @@ namespace ZORASRV {
 
 class TConfigTreeModel;
 class TConfTreeNode;
+class TEditUnderWay;
 class TEngineClient;
 class TServerEventConf;
 class TServiceAutoStart;
@@ -96,7 +102,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // For the live monitor: the window's widgets, the engine and the state.
   Ui::TMainForm& Form() { return *ui_; }
   TEngineClient& Engine() { return *engine_; }
-  ZorasvcLib::IZServer* Server();
   TConfigTreeModel& ConfigTree() { return *configTree_; }
   IMonitorEvents& MonitorForTesting() { return *monitor_; }
   // The run mode applied now ("realtime", "nolog" or "clean").
@@ -112,6 +117,10 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // Restores the window from the tray or the task bar (a tray double-click,
   // the tray menu's restore, a second start's "show").
   void TrayRestoreItemClick();
+  // Shows the window once its set-up has ended: attached to the engine's
+  // server, the run mode applied and the configuration read (or the engine
+  // gave no answer); at once when it has.
+  void ShowOnceSetUp();
   // Ends the message loop without the close-time questions (a "quit" from
   // /uninstall, or a termination signal); the layout and the download hits
   // are kept first.
@@ -124,9 +133,12 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void SaveOnExit();
 
   // Runs an edit the user made outside a dialog of the window (the quick
-  // settings): refused with a message while the engine is not attached,
-  // and a change the engine did not get is reported.
-  void RunEdit(const std::function<TSendResult()>& edit);
+  // settings): refused with a message while the engine is gone; |edit| is
+  // handed the continuation to send its change with, and what became of
+  // the change is reported.
+  void RunEdit(const std::function<void(TSendDone done)>& edit);
+  // Edits under way (their objects kept from a reload).
+  int EditsUnderWayForTesting() const { return editsUnderWay_; }
 
   // The actions, as the menus, tool bar and keys run them.
   void StartServerActionExecute();
@@ -184,15 +196,22 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void showEvent(QShowEvent* event) override;
 
  private:
+  friend class TEditUnderWay;
+
   void FormCreate();
   void StartupTimerTimer();
   void ApplyLanguage();
+  // Attaches this window to the engine's server and follows it as the run
+  // mode says; at the program's start the server is first started when the
+  // start mode asks for it. The tree is read again.
+  void AttachServer(bool programStart);
   void SetListColumns();
   // Each list view with the language strings of its column titles.
   std::vector<std::pair<QTreeView*, std::vector<size_t>>> ListColumnTitles() const;
-  // Reads the engine's configuration texts, then runs |beforeBuild| and
-  // builds the tree and the objects from them.
-  void LoadServerConfig(const std::function<void()>& beforeBuild = {});
+  // Reads the engine's configuration texts and, when they came and no edit
+  // holds an object of the tree, builds the tree and the objects from
+  // them, keeping the selected node; |done| hears whether it did.
+  void LoadServerConfig(std::function<void(bool built)> done);
   void RestoreLayout();
   void SaveLayout();
   void ShowStatusTip(const QString& tip);
@@ -203,7 +222,12 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // sized to their titles and typical cells.
   void FirstRunWindow();
   void FirstRunColumns();
+  // The run mode |mode| as the user chose it (told when the engine does not
+  // answer).
   void SetRunMode(const std::string& mode) override;
+  // The same for the window's own reasons (at its start, attached again, in
+  // the tray): a failure is no word to the user, the status bar tells.
+  void ApplyRunMode(const std::string& mode, TAsker asker);
   void SetScreenLog(bool on) override;
   void TrayIconMinimize();
   void TrayIconRestore();
@@ -217,15 +241,19 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // TEngineClient::changeSettled): the user is told, and the configuration
   // read again.
   void OnChangeSettled(const std::string& member, bool known, bool applied);
-  // Runs a rename or a move of the configuration tree as a user's action;
-  // false when refused or failed (the user was told).
-  bool RunTreeEdit(const std::function<bool()>& edit);
-  // The configuration is read again from the engine once it can be (no
-  // action under way, the engine attached).
+  // Runs a rename or a move of the configuration tree as a user's change.
+  void RunTreeEdit(const std::function<void(TSendDone done)>& edit);
+  // |then|, as the continuation of an edit of the configuration objects:
+  // no reload replaces them before it has run (or was dropped), and what
+  // it throws is shown.
+  template <typename... Args>
+  std::function<void(Args...)> Holding(std::type_identity_t<std::function<void(Args...)>> then);
+  // The tree may differ from the engine's configuration: it is read again
+  // once it can be (no edit under way, the engine attached).
   void RequestReload();
-  void ScheduleReload();
-  // Reads the configuration into a new tree, keeping the selected node.
-  void ReloadConfig();
+  void ReloadWhenFree();
+  // An edit has ended: a reload that waited for it may run.
+  void EditEnded();
   // ActionListUpdate once the current work is done, once however often
   // asked.
   void ScheduleActionUpdate();
@@ -236,30 +264,32 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void OnLinkChanged();
   // Attached to an engine again: the tree and the live views are rebuilt.
   void OnReattached();
-  // True (after telling the user why) when the engine cannot take a change
-  // now: gone, or silent for as long as an action waits.
-  bool RefuseWhileDetached();
-  // The same, only when the engine is gone: a change waits for a late
-  // engine itself, within its one bound.
+  // True (after telling the user why) when the engine is gone: a late
+  // engine is waited for by the request itself, within its bound.
   bool RefuseWhileGone();
+  // |text| in the status bar's hint panel as news: it goes once it is no
+  // longer news (kNewsMs), unless something else took its place.
+  void ShowNews(const QString& text);
   // A word about the engine (a change refused, not answered yet, settled):
   // a newer one closes the older box still open, so only the latest shows.
   void ShowEngineWord(TBoxKind kind, const std::string& text);
-  // Throws TEngineUnavailable when |result| is a change the engine did not
-  // get.
+  // Tells what became of a change the engine did not apply (a change that
+  // got no answer was told by the failure handler) and reads the
+  // configuration again.
   void ReportUnsaved(const TSendResult& result);
   // The engine's server events the window itself follows.
   void ConnectEngineSignals();
   void BindActions();
   void MakePopupMenus();
   // Runs |work|; what it throws is logged with |tag| in front and shown
-  // in the program's exception box.
-  // The calls it makes are the user's (TEngineClient::UserCall).
+  // in the program's exception box (RunAction: without a tag).
   void RunAction(const std::function<void()>& work);
   void RunHandler(const char* tag, const std::function<void()>& work);
-  bool ServerStarted();
-  uint32_t ConnCount();
-  bool ConfirmStopWithConnections();
+  // Asks the engine whether the server runs, and follows its answer.
+  void ReadServerRunning(TAsker asker);
+  // Runs |stop| once no connection is open, or the user agreed to close
+  // them.
+  void ConfirmStopWithConnections(std::function<void()> stop);
 
   std::unique_ptr<Ui::TMainForm> ui_;
   std::unique_ptr<TEngineClient> engine_;
@@ -297,16 +327,22 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // The three stored panel sizes (pns), in their order; owned by their
   // splitters.
   std::array<TSplitterSize*, 3> panelSizes_{};
-  bool inGlobalTimer_ = false;
-  bool inLogTimer_ = false;
-  bool connectionLost_ = false;
-  bool notAnswering_ = false;
+  QTimer* newsTimer_ = nullptr;
+  // The status bar says that the engine does not answer.
+  bool silenceTold_ = false;
   // Whether the FTP server runs, as its events and the last read said.
   bool serverRunning_ = false;
-  // Actions under way (RunAction nests).
-  int actionDepth_ = 0;
-  bool reloadPending_ = false;
-  bool reattachPending_ = false;
+  // Edits of the configuration objects under way, and whether the tree is
+  // to be read again, is being read, or a reading is scheduled.
+  int editsUnderWay_ = 0;
+  bool treeStale_ = false;
+  bool treeReading_ = false;
+  bool reloadScheduled_ = false;
+  // The window closes once the server has stopped (stopped on exit).
+  bool closeAfterStop_ = false;
+  // The set-up has ended, and whether the window is to show then.
+  bool setUp_ = false;
+  bool showOnSetUp_ = false;
   bool actionUpdateScheduled_ = false;
 };
 

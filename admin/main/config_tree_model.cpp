@@ -186,14 +186,19 @@ TConfTreeNode* TConfigTreeModel::FindNode(int kind, const std::string& name) con
   return nullptr;
 }
 
-bool TConfigTreeModel::RenameNode(TConfTreeNode* node, const std::string& newName) {
-  if (!node || !node->data || !node->data->CanRename()) return false;
-  if (!node->data->Rename(newName)) return false;
-  node->text = node->data->GetName();
-  const QModelIndex index = IndexOf(node);
-  emit dataChanged(index, index);
-  Sort();
-  return true;
+void TConfigTreeModel::RenameNode(TConfTreeNode* node, const std::string& newName, TSendDone done) {
+  if (!node || !node->data || !node->data->CanRename()) return done(TSendResult::Cancelled());
+  const int kind = node->Kind();
+  const std::string oldName = node->text;
+  node->data->Rename(newName, [this, kind, oldName, newName, done = std::move(done)](const TSendResult& result) {
+    if (TConfTreeNode* renamed = result.Applied() ? FindNode(kind, newName) : nullptr) {
+      renamed->text = renamed->data->GetName();
+      const QModelIndex index = IndexOf(renamed);
+      emit dataChanged(index, index);
+      Sort();
+    }
+    done(result);
+  });
 }
 
 // A label edit names an account as the new-account dialogs do: not empty
@@ -212,91 +217,100 @@ bool TConfigTreeModel::CanMove(const TConfTreeNode* user, const TConfTreeNode* t
   return user->Kind() == kUserConfType && target->Kind() != kUserConfType;
 }
 
-bool TConfigTreeModel::MoveUser(TConfTreeNode* user, TConfTreeNode* target) {
-  if (!CanMove(user, target)) return false;
-  const TConfData* group = target->Kind() == kGroupConfType ? target->data : nullptr;
-  if (!static_cast<TUserConf*>(user->data)->ChangeGroup(group)) return false;
-  // Reparenting is announced as a removal and an insertion, which every
-  // view follows.
-  TConfTreeNode* oldParent = user->parent;
-  const int oldRow = user->Row();
-  beginMoveRows(IndexOf(oldParent), oldRow, oldRow, IndexOf(target), static_cast<int>(target->children.size()));
-  std::unique_ptr<TConfTreeNode> moved = std::move(oldParent->children[oldRow]);
-  oldParent->children.erase(oldParent->children.begin() + oldRow);
-  moved->parent = target;
-  target->children.push_back(std::move(moved));
-  endMoveRows();
-  Sort();
-  return true;
+TConfTreeNode* TConfigTreeModel::NodeNamed(int kind, const std::string& name) const {
+  return kind == kServerConfType ? server_.get() : FindNode(kind, name);
 }
 
-TConfTreeNode* TConfigTreeModel::CreateUser(const TNewUserInfo& info, TConfTreeNode* selected,
-                                            TSendResult* outcome) {
+void TConfigTreeModel::MoveUser(TConfTreeNode* user, TConfTreeNode* target, TSendDone done) {
+  if (!CanMove(user, target)) return done(TSendResult::Cancelled());
+  const TConfData* group = target->Kind() == kGroupConfType ? target->data : nullptr;
+  const std::string userName = user->text;
+  const int targetKind = target->Kind();
+  const std::string targetName = target->text;
+  static_cast<TUserConf*>(user->data)
+      ->ChangeGroup(group, [this, userName, targetKind, targetName, done = std::move(done)](const TSendResult& result) {
+        TConfTreeNode* moving = FindNode(kUserConfType, userName);
+        TConfTreeNode* into = NodeNamed(targetKind, targetName);
+        if (result.Applied() && moving && into && moving->parent != into) {
+          // Reparenting is announced as a removal and an insertion, which
+          // every view follows.
+          TConfTreeNode* oldParent = moving->parent;
+          const int oldRow = moving->Row();
+          beginMoveRows(IndexOf(oldParent), oldRow, oldRow, IndexOf(into), static_cast<int>(into->children.size()));
+          std::unique_ptr<TConfTreeNode> moved = std::move(oldParent->children[oldRow]);
+          oldParent->children.erase(oldParent->children.begin() + oldRow);
+          moved->parent = into;
+          into->children.push_back(std::move(moved));
+          endMoveRows();
+          Sort();
+        }
+        done(result);
+      });
+}
+
+TConfTreeNode* TConfigTreeModel::AddCreated(TConfTreeNode* parent, std::unique_ptr<TConfData> object, int image) {
+  TConfTreeNode* node = AddNode(parent, std::move(object), image);
+  Sort();
+  return node;
+}
+
+void TConfigTreeModel::CreateUser(const TNewUserInfo& info, TConfTreeNode* selected, TCreated done) {
   TConfTreeNode* target = server_.get();
   if (selected && selected->Kind() == kGroupConfType) {
     target = selected;
   } else if (selected && selected->parent) {
     target = selected->parent;
   }
-  auto user = std::make_unique<TUserConf>(*engine_, *dialogs_);
+  auto user = std::make_shared<std::unique_ptr<TUserConf>>(std::make_unique<TUserConf>(*engine_, *dialogs_));
+  TUserConf& made = **user;
   if (info.copyFrom.empty()) {
-    user->homedir = ToLongPath(info.homeDir);
-    user->diraccess.items.push_back(info.homeAccess);
+    made.homedir = ToLongPath(info.homeDir);
+    made.diraccess.items.push_back(info.homeAccess);
   } else {
     for (const auto& object : confList_) {
       if (object->GetType() == kUserConfType && object->GetName() == info.copyFrom) {
-        user->CopySettings(static_cast<const TUserConf&>(*object));
+        made.CopySettings(static_cast<const TUserConf&>(*object));
         break;
       }
     }
   }
-  user->name = info.name;
-  user->password = info.authText;
-  const std::string groupName = target->Kind() == kGroupConfType ? target->text : std::string();
-  ZorasvcLib::IZServer* server = engine_->Server();
-  bool added = false;
-  TSendResult result = TSendResult::Failed("AddUser");
-  if (server) {
-    const ZorasvcLib::HResult hr = server->AddUser(user->name, groupName, user->Save(), added);
-    result = JudgeCall("AddUser", hr, added);
-  }
-  if (outcome) *outcome = result;
-  if (!result.Applied()) return nullptr;
-  TConfTreeNode* node = AddNode(target, std::move(user), kUserImage);
-  Sort();
-  return node;
+  made.name = info.name;
+  made.password = info.authText;
+  const int targetKind = target->Kind();
+  const std::string groupName = targetKind == kGroupConfType ? target->text : std::string();
+  SendChange(*engine_, Request<&ZorasvcLib::IZServer::AddUser>(made.name, groupName, made.Save()),
+             [this, user, targetKind, groupName, done = std::move(done)](const TSendResult& result) {
+               TConfTreeNode* into = result.Applied() ? NodeNamed(targetKind, groupName) : nullptr;
+               done(into ? AddCreated(into, std::move(*user), kUserImage) : nullptr, result);
+             });
 }
 
-TConfTreeNode* TConfigTreeModel::CreateGroup(const TNewGroupInfo& info, TSendResult* outcome) {
-  auto group = std::make_unique<TGroupConf>(*engine_, *dialogs_);
+void TConfigTreeModel::CreateGroup(const TNewGroupInfo& info, TCreated done) {
+  auto group = std::make_shared<std::unique_ptr<TGroupConf>>(std::make_unique<TGroupConf>(*engine_, *dialogs_));
+  TGroupConf& made = **group;
   if (!info.copyFrom.empty()) {
     for (const auto& object : confList_) {
       if (object->GetType() == kGroupConfType && object->GetName() == info.copyFrom) {
-        group->CopySettings(static_cast<const TGroupConf&>(*object));
+        made.CopySettings(static_cast<const TGroupConf&>(*object));
         break;
       }
     }
   }
-  group->name = info.name;
-  ZorasvcLib::IZServer* server = engine_->Server();
-  bool added = false;
-  TSendResult result = TSendResult::Failed("AddGroup");
-  if (server) {
-    const ZorasvcLib::HResult hr = server->AddGroup(group->name, group->Save(), added);
-    result = JudgeCall("AddGroup", hr, added);
-  }
-  if (outcome) *outcome = result;
-  if (!result.Applied()) return nullptr;
-  TConfTreeNode* node = AddNode(server_.get(), std::move(group), kGroupImage);
-  Sort();
-  return node;
+  made.name = info.name;
+  SendChange(*engine_, Request<&ZorasvcLib::IZServer::AddGroup>(made.name, made.Save()),
+             [this, group, done = std::move(done)](const TSendResult& result) {
+               done(result.Applied() ? AddCreated(server_.get(), std::move(*group), kGroupImage) : nullptr, result);
+             });
 }
 
-bool TConfigTreeModel::DeleteNode(TConfTreeNode* node) {
-  if (!node || !node->data || node == server_.get()) return false;
-  if (!node->data->Delete()) return false;
-  RemoveNode(node);
-  return true;
+void TConfigTreeModel::DeleteNode(TConfTreeNode* node, TSendDone done) {
+  if (!node || !node->data || node == server_.get()) return done(TSendResult::Cancelled());
+  const int kind = node->Kind();
+  const std::string name = node->text;
+  node->data->Delete([this, kind, name, done = std::move(done)](const TSendResult& result) {
+    if (TConfTreeNode* deleted = result.Applied() ? FindNode(kind, name) : nullptr) RemoveNode(deleted);
+    done(result);
+  });
 }
 
 void TConfigTreeModel::RemoveNode(TConfTreeNode* node) {
@@ -364,30 +378,33 @@ bool TConfigTreeModel::setData(const QModelIndex& index, const QVariant& value, 
     ShowRefusal(QApplication::activeWindow(), refusal);
     return false;
   }
-  // The node is named again by its object: the edit may outlive it (the
-  // window may read the configuration again meanwhile).
+  // The node is named again by its object: the window may read the
+  // configuration again before the engine has answered.
   const int kind = node->Kind();
   const std::string oldName = node->text;
-  const bool renamed = RunViewEdit([&] {
+  RunViewEdit([this, kind, oldName, newName](TSendDone done) {
     TConfTreeNode* still = FindNode(kind, oldName);
-    return still && RenameNode(still, newName);
+    if (!still) return done(TSendResult::Cancelled());
+    RenameNode(still, newName, [this, kind, oldName, newName, done = std::move(done)](const TSendResult& result) {
+      if (kind == kUserConfType && onUserLabelEdited) {
+        const TConfTreeNode* shown = FindNode(kind, result.Applied() ? newName : oldName);
+        onUserLabelEdited(shown ? shown->text : oldName);
+      }
+      done(result);
+    });
   });
-  if (kind == kUserConfType && onUserLabelEdited) {
-    const TConfTreeNode* shown = FindNode(kind, renamed ? newName : oldName);
-    onUserLabelEdited(shown ? shown->text : oldName);
-  }
-  return renamed;
+  // The label shows the new name once the engine has taken it.
+  return false;
 }
 
-bool TConfigTreeModel::RunViewEdit(const std::function<bool()>& edit) {
+void TConfigTreeModel::RunViewEdit(const TEdit& edit) {
   if (runEdit) return runEdit(edit);
   // The view calls in from its own event handling, where nothing may be
   // thrown.
   try {
-    return edit();
+    edit([](const TSendResult&) {});
   } catch (const std::exception& error) {
     LogException(error);
-    return false;
   }
 }
 
@@ -446,10 +463,11 @@ bool TConfigTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action
   ++dropsPending_;
   QTimer::singleShot(0, this, [this, userName, targetKind, targetName] {
     --dropsPending_;
-    RunViewEdit([&] {
+    RunViewEdit([this, userName, targetKind, targetName](TSendDone done) {
       TConfTreeNode* still = FindNode(kUserConfType, userName);
-      TConfTreeNode* into = targetKind == kServerConfType ? server_.get() : FindNode(targetKind, targetName);
-      return still && into && MoveUser(still, into);
+      TConfTreeNode* into = NodeNamed(targetKind, targetName);
+      if (!still || !into) return done(TSendResult::Cancelled());
+      MoveUser(still, into, std::move(done));
     });
   });
   return true;

@@ -4,8 +4,10 @@
 // model: the FTP server as the one top node, its users without a group and
 // its groups below it, each group's users below the group. It owns the
 // configuration objects (the designed ConfList, in creation order) and the
-// nodes; every change goes to the engine first, through the object or
-// IZServer, and the tree changes only when the engine accepted it.
+// nodes; every change goes to the engine first, through the object or the
+// engine source, and the tree changes only once the engine accepted it.
+// The owner keeps the objects while such a change is under way (runEdit);
+// its continuation finds the nodes again by their names.
 //
 // Children sort with ConfigTreeCompare: users before groups, then the
 // names byte by byte. Labels of groups and users can be edited in place
@@ -77,9 +79,9 @@ class TConfigTreeModel : public QAbstractItemModel {
   // kGroupConfType); null when none.
   TConfTreeNode* FindNode(int kind, const std::string& name) const;
 
-  // Renames the node's object on the engine; true when the engine took it
-  // (the label then shows the new name).
-  bool RenameNode(TConfTreeNode* node, const std::string& newName);
+  // Renames the node's object on the engine; once the engine took it the
+  // label shows the new name.
+  void RenameNode(TConfTreeNode* node, const std::string& newName, TSendDone done);
   // The language string refusing |newName| as the node's new label; 0
   // when it may be tried on the engine.
   size_t RenameRefusal(const TConfTreeNode* node, const std::string& newName) const;
@@ -87,31 +89,32 @@ class TConfigTreeModel : public QAbstractItemModel {
   // dragged one is a user, the target is not a user and not its parent.
   bool CanMove(const TConfTreeNode* user, const TConfTreeNode* target) const;
   // Moves the user into the target's group (out of every group for the
-  // server node) on the engine, then in the tree; false when refused.
-  bool MoveUser(TConfTreeNode* user, TConfTreeNode* target);
-  // Creates the user on the engine and, when it took it, in the tree under
+  // server node) on the engine, then in the tree.
+  void MoveUser(TConfTreeNode* user, TConfTreeNode* target, TSendDone done);
+  // Hears the node an account was created as; null when it was not.
+  using TCreated = std::function<void(TConfTreeNode* node, const TSendResult& result)>;
+  // Creates the user on the engine and, once it took it, in the tree under
   // the group of |selected| (itself when a group, else its parent; the
-  // server node when none). Returns the new node, null when refused;
-  // |outcome|, when given, says what the engine answered.
-  TConfTreeNode* CreateUser(const TNewUserInfo& info, TConfTreeNode* selected, TSendResult* outcome = nullptr);
+  // server node when none).
+  void CreateUser(const TNewUserInfo& info, TConfTreeNode* selected, TCreated done);
   // Drops of a user onto a node the view made whose move has not run yet:
   // it runs from the event loop once the drag has ended.
   int DropsPendingForTesting() const { return dropsPending_; }
-  // Creates the group on the engine and under the server node; as
-  // CreateUser.
-  TConfTreeNode* CreateGroup(const TNewGroupInfo& info, TSendResult* outcome = nullptr);
-  // Deletes the node's object on the engine; when it did, the node and the
-  // object go. False when refused (nothing changes).
-  bool DeleteNode(TConfTreeNode* node);
+  // Creates the group on the engine and under the server node.
+  void CreateGroup(const TNewGroupInfo& info, TCreated done);
+  // Deletes the node's object on the engine; once it did, the node and the
+  // object go. When refused nothing changes.
+  void DeleteNode(TConfTreeNode* node, TSendDone done);
 
   // Called after a user's label was edited, with the label it keeps.
   std::function<void(const std::string& label)> onUserLabelEdited;
   // Runs a rename or a move the view asked for (an edited label, a drop)
   // as the window runs a user's change: refused with a message while the
-  // engine cannot take it, a failure told; answers what |edit| answered,
-  // false when it was refused or failed. Unset: |edit| runs as it is, and
-  // what it throws is logged.
-  std::function<bool(const std::function<bool()>& edit)> runEdit;
+  // engine cannot take it, the objects kept until its continuation has run,
+  // a failure told. |edit| is handed the continuation to send the change
+  // with. Unset: |edit| runs with one that ignores the outcome.
+  using TEdit = std::function<void(TSendDone done)>;
+  std::function<void(const TEdit& edit)> runEdit;
 
   // QAbstractItemModel.
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -140,7 +143,12 @@ class TConfigTreeModel : public QAbstractItemModel {
   void RemoveNode(TConfTreeNode* node);
   TConfTreeNode* DraggedNode(const QMimeData* data) const;
   // Runs an edit the view asked for through runEdit.
-  bool RunViewEdit(const std::function<bool()>& edit);
+  void RunViewEdit(const TEdit& edit);
+  // The node of kind |kind| named |name|, the server node for
+  // kServerConfType.
+  TConfTreeNode* NodeNamed(int kind, const std::string& name) const;
+  // Takes a user or group the engine created into the tree under |parent|.
+  TConfTreeNode* AddCreated(TConfTreeNode* parent, std::unique_ptr<TConfData> object, int image);
 
   IZServerSource* engine_;
   IConfDialogs* dialogs_;

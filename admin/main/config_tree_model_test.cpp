@@ -12,16 +12,35 @@
 #include "admin/model/server_conf.h"
 #include "admin/model/user_conf.h"
 #include "admin/model/zserver_source.h"
+#include "admin/model/zserver_source_testing.h"
 #include "idl/recording_zserver_testing.h"
 
 namespace ZORASRV {
 namespace {
 
-class FakeEngine : public IZServerSource {
+class FakeEngine : public testing::TAnsweringSource {
  public:
   ZorasvcLib::IZServer* Server() override { return &server; }
   ZorasvcLib::testing::RecordingZServer server;
 };
+
+// The tree's changes as the test engine answers them: at once, before the
+// call returns.
+bool Moved(TConfigTreeModel& model, TConfTreeNode* user, TConfTreeNode* target) {
+  bool applied = false;
+  model.MoveUser(user, target, [&](const TSendResult& result) { applied = result.Applied(); });
+  return applied;
+}
+TConfTreeNode* CreatedUser(TConfigTreeModel& model, const TNewUserInfo& info, TConfTreeNode* selected) {
+  TConfTreeNode* made = nullptr;
+  model.CreateUser(info, selected, [&](TConfTreeNode* node, const TSendResult&) { made = node; });
+  return made;
+}
+bool Deleted(TConfigTreeModel& model, TConfTreeNode* node) {
+  bool applied = false;
+  model.DeleteNode(node, [&](const TSendResult& result) { applied = result.Applied(); });
+  return applied;
+}
 
 class NoDialogs : public IConfDialogs {
  public:
@@ -123,14 +142,15 @@ TEST_F(ConfigTreeModelTest, MissingOrEmptyUsersElementThrowsAndKeepsTheServerNod
 TEST_F(ConfigTreeModelTest, RenameReachesTheEngineAndTheLabelFollowsOnlyWhenAccepted) {
   Build(Setting({"bob", "carl"}, {{"staff", {}}}));
   TConfTreeNode* bob = Find(kUserConfType, "bob");
-  EXPECT_TRUE(model.setData(model.IndexOf(bob), "zed", Qt::EditRole));
+  // The label follows once the engine has taken the name (at once here).
+  model.setData(model.IndexOf(bob), "zed", Qt::EditRole);
   EXPECT_EQ(bob->text, "zed");
   EXPECT_EQ(Shape(*model.ServerNode()), "(carl zed staff)");
   EXPECT_EQ(engine.server.Calls().back().member, "ChangeUserName");
 
   engine.server.SetAnswer("ChangeGroupName", ZorasvcLib::S_OK, false);
   TConfTreeNode* staff = Find(kGroupConfType, "staff");
-  EXPECT_FALSE(model.setData(model.IndexOf(staff), "crew", Qt::EditRole));
+  model.setData(model.IndexOf(staff), "crew", Qt::EditRole);
   EXPECT_EQ(staff->text, "staff");
   // The server's label cannot be edited.
   EXPECT_FALSE(model.flags(model.IndexOf(model.ServerNode())) & Qt::ItemIsEditable);
@@ -154,7 +174,7 @@ TEST_F(ConfigTreeModelTest, RenamedLabelsAreCheckedAsNewNames) {
   EXPECT_EQ(engine.server.Calls().size(), callsBefore);
   EXPECT_EQ(boxes.boxes.size(), 7u);
   EXPECT_EQ(bob->text, "bob");
-  EXPECT_TRUE(model.setData(model.IndexOf(bob), " Bob ", Qt::EditRole));  // its own name in other letters
+  model.setData(model.IndexOf(bob), " Bob ", Qt::EditRole);  // its own name in other letters
   EXPECT_EQ(bob->text, "Bob");
 }
 
@@ -169,15 +189,15 @@ TEST_F(ConfigTreeModelTest, UsersMoveOntoGroupsOrTheServerOnly) {
   EXPECT_FALSE(model.CanMove(staff, crew));              // a group is not dragged
   EXPECT_FALSE(model.CanMove(tim, staff));               // its own group
 
-  ASSERT_TRUE(model.MoveUser(tim, crew));
+  ASSERT_TRUE(Moved(model, tim, crew));
   EXPECT_EQ(engine.server.Calls().back().args, (std::vector<std::string>{"tim", "crew"}));
-  ASSERT_TRUE(model.MoveUser(bob, staff));
-  ASSERT_TRUE(model.MoveUser(tim, model.ServerNode()));
+  ASSERT_TRUE(Moved(model, bob, staff));
+  ASSERT_TRUE(Moved(model, tim, model.ServerNode()));
   EXPECT_EQ(engine.server.Calls().back().args, (std::vector<std::string>{"tim", ""}));
   EXPECT_EQ(Shape(*model.ServerNode()), "(tim crew staff(bob))");
 
   engine.server.SetAnswer("ChangeUserGroup", ZorasvcLib::S_OK, false);
-  EXPECT_FALSE(model.MoveUser(tim, crew));
+  EXPECT_FALSE(Moved(model, tim, crew));
   EXPECT_EQ(tim->parent, model.ServerNode());
 }
 
@@ -196,7 +216,7 @@ TEST_F(ConfigTreeModelTest, NewUserGoesIntoTheGroupOfTheSelection) {
                         {nullptr, "u5", ""}};
   for (const Case& c : cases) {
     TNewUserInfo info{"", c.name, "{clear}pw", "/srv/new/", "RLI,$(HOME)"};
-    TConfTreeNode* node = model.CreateUser(info, c.selected);
+    TConfTreeNode* node = CreatedUser(model, info, c.selected);
     ASSERT_NE(node, nullptr) << c.name;
     const auto& call = engine.server.Calls().back();
     EXPECT_EQ(call.member, "AddUser");
@@ -211,7 +231,7 @@ TEST_F(ConfigTreeModelTest, NewUserGoesIntoTheGroupOfTheSelection) {
 TEST_F(ConfigTreeModelTest, CopiedUserKeepsTheSourceHomeAndRefusedCreationsLeaveNoTrace) {
   Build(Setting({"bob"}, {}));
   TNewUserInfo info{"bob", "ann", "{clear}x", "/ignored", "RW,$(HOME)"};
-  TConfTreeNode* ann = model.CreateUser(info, nullptr);
+  TConfTreeNode* ann = CreatedUser(model, info, nullptr);
   ASSERT_NE(ann, nullptr);
   EXPECT_EQ(static_cast<const TUserConf*>(ann->data)->homedir, "/srv/bob");
   EXPECT_EQ(static_cast<const TUserConf*>(ann->data)->password, "{clear}x");
@@ -220,10 +240,15 @@ TEST_F(ConfigTreeModelTest, CopiedUserKeepsTheSourceHomeAndRefusedCreationsLeave
   engine.server.SetAnswer("AddGroup", ZorasvcLib::S_OK, false);
   const size_t objects = model.ConfList().size();
   TSendResult outcome;
-  EXPECT_EQ(model.CreateUser({"", "dup", "", "/x", "R,$(HOME)"}, nullptr, &outcome), nullptr);
+  TConfTreeNode* made = model.ServerNode();
+  const auto heard = [&](TConfTreeNode* node, const TSendResult& result) { made = node, outcome = result; };
+  model.CreateUser({"", "dup", "", "/x", "R,$(HOME)"}, nullptr, heard);
+  EXPECT_EQ(made, nullptr);
   EXPECT_EQ(outcome.status, TSendStatus::kRefused) << "the window tells it";
   EXPECT_EQ(outcome.member, "AddUser");
-  EXPECT_EQ(model.CreateGroup({"g", ""}, &outcome), nullptr);
+  made = model.ServerNode();
+  model.CreateGroup({"g", ""}, heard);
+  EXPECT_EQ(made, nullptr);
   EXPECT_EQ(outcome.status, TSendStatus::kRefused);
   EXPECT_EQ(outcome.member, "AddGroup");
   EXPECT_EQ(model.ConfList().size(), objects);
@@ -233,13 +258,13 @@ TEST_F(ConfigTreeModelTest, CopiedUserKeepsTheSourceHomeAndRefusedCreationsLeave
 TEST_F(ConfigTreeModelTest, DeleteRemovesNodeAndObjectOnlyWhenTheEngineDeleted) {
   Build(Setting({"bob", "carl"}, {}));
   engine.server.SetAnswer("DeleteUser", ZorasvcLib::S_OK, false);
-  EXPECT_FALSE(model.DeleteNode(Find(kUserConfType, "bob")));
+  EXPECT_FALSE(Deleted(model, Find(kUserConfType, "bob")));
   EXPECT_EQ(model.UserNames().size(), 2u);
   engine.server.SetAnswer("DeleteUser", ZorasvcLib::S_OK, true);
-  EXPECT_TRUE(model.DeleteNode(Find(kUserConfType, "bob")));
+  EXPECT_TRUE(Deleted(model, Find(kUserConfType, "bob")));
   EXPECT_EQ(model.UserNames(), std::vector<std::string>{"carl"});
   EXPECT_EQ(Shape(*model.ServerNode()), "(carl)");
-  EXPECT_FALSE(model.DeleteNode(model.ServerNode()));
+  EXPECT_FALSE(Deleted(model, model.ServerNode()));
 }
 
 }  // namespace

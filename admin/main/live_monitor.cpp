@@ -192,7 +192,7 @@ void TLiveMonitor::AttachViews() {
   // The left panel keeps room for either grid whole, whichever is shown.
   ui.QSEditorHost->setMinimumWidth(std::max(serverEditor_->NeededSize().width(), userEditor_->NeededSize().width()));
   connect(ui.QSApplyButton, &QPushButton::clicked, this,
-          [this] { form_.RunEdit([this] { return ApplyQuickSettings(); }); });
+          [this] { form_.RunEdit([this](TSendDone done) { ApplyQuickSettings(std::move(done)); }); });
 }
 
 // --- Run modes and timers ------------------------------------------------------------
@@ -306,19 +306,19 @@ void TLiveMonitor::ConfigTreeChange(TConfData* data) {
   }
 }
 
-TSendResult TLiveMonitor::ApplyQuickSettings() {
+void TLiveMonitor::ApplyQuickSettings(TSendDone done) {
   const TConfTreeNode* node = form_.SelectedNode();
   TConfData* data = node ? node->data : nullptr;
-  if (!data) return TSendResult::Cancelled();
+  if (!data) return done(TSendResult::Cancelled());
   if (data->GetType() == kServerConfType) {
     ApplyServerQuickSettings(serverEditor_->Values(), static_cast<TServerConf&>(*data));
-    return data->Commit();
+    return data->Commit(std::move(done));
   }
   if (data->GetType() == kUserConfType) {
     ApplyUserQuickSettings(userEditor_->Values(), static_cast<TUserConf&>(*data));
-    return data->Commit();
+    return data->Commit(std::move(done));
   }
-  return TSendResult::Cancelled();
+  done(TSendResult::Cancelled());
 }
 
 // --- IMonitorView --------------------------------------------------------------------------

@@ -89,8 +89,9 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   void ConnListSelectionChanged();
   void ConnTreeSelectionChanged();
   void PastConnSelectionChanged();
-  // What became of the change (cancelled when nothing was selected).
-  TSendResult ApplyQuickSettings();
+  // Sends the change; |done| hears what became of it (cancelled when
+  // nothing was selected).
+  void ApplyQuickSettings(TSendDone done);
   std::string HomeDirOf(const std::string& userName) const;
 
   TMainForm& form_;

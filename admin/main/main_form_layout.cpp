@@ -483,7 +483,7 @@ void TMainForm::BindActions() {
   forward(ui.KillConnAction, &IMonitorEvents::KillConn);
   forward(ui.ClearListItem, &IMonitorEvents::ClearList);
   connect(ui.ClearDirCacheAction, &QAction::triggered, this,
-          [this] { RunAction([this] { Server()->UpdateDirCache(); }); });
+          [this] { Ask<&ZorasvcLib::IZServer::UpdateDirCache>(*engine_, [](ZorasvcLib::HResult) {}); });
 
   // Actions reached by their shortcuts from anywhere in the window.
   addActions({ui.HelpAction});
@@ -601,12 +601,12 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::TrayIconMinimize() {
-  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) SetRunMode(kCleanMode);
+  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) ApplyRunMode(kCleanMode, TAsker::kWindow);
 }
 
 void TMainForm::TrayIconRestore() {
   if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean)
-    SetRunMode(AppliedRunMode(AppConf->RunMode()));
+    ApplyRunMode(AppliedRunMode(AppConf->RunMode()), TAsker::kWindow);
 }
 
 void TMainForm::TrayRestoreItemClick() {

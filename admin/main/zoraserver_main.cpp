@@ -209,10 +209,9 @@ int main(int argc, char** argv) {
   if (const std::optional<uid_t> user = engine->EngineUser()) SetEngineUser(*user);
   InstallCrashHandler();
 
-  // The window's set-up lets the loop run while it waits for the engine: a
-  // "quit" or a termination signal heard then ends the program as it would
-  // have once the window was there (a "show" is done by the window's
-  // showing).
+  // The window's set-up goes on from the engine's answers while the loop
+  // runs: a "quit" or a termination signal heard then ends the program as
+  // it would have once the window was there, and a "show" shows it.
   QObject::connect(&instance, &TSingleInstance::commandReceived, &app, [&form](const QString& command) {
     if (command == QLatin1String("show") && form) form->TrayRestoreItemClick();
     else if (command == QLatin1String("quit") && form) form->QuitNow();
@@ -226,7 +225,10 @@ int main(int argc, char** argv) {
     form->SaveOnExit();
     AppConf->SaveAppConf();
   });
-  form->show();
+  // The window shows once it has attached to the engine and read what it
+  // shows (or the engine did not answer): it then follows the engine's
+  // events.
+  form->ShowOnceSetUp();
   // A signal that came before the loop runs ends it before it starts.
   QCoreApplication::processEvents();
   if (!g_terminating) app.exec();

@@ -9,18 +9,18 @@
 // on a node of its configuration tree; the tree's actions and the quick
 // settings call these operations without knowing the object's kind.
 //
-// Every operation that reaches the engine judges its answer: Commit and
-// Edit report what became of the change (TSendResult), Rename and Delete
-// answer true only when the engine did it. GUI thread only.
+// Every operation that reaches the engine judges its answer and hands it
+// to the continuation it was given once the engine has answered (at once
+// when it answers in this process, see IZServerSource): what became of
+// the change (TSendResult), applied only when the engine did it. The object must live until then: the window
+// keeps every object while an operation on it is under way. GUI thread
+// only.
 
+#include <functional>
 #include <string>
 
 #include "admin/base/xml_node_util.h"
 #include "admin/model/send_result.h"
-
-namespace ZorasvcLib {
-class IZServer;
-}
 
 namespace ZORASRV {
 
@@ -35,6 +35,7 @@ inline constexpr int kUserConfType = 3;
 
 class TConfData {
  public:
+
   virtual ~TConfData() = default;
 
   // kServerConfType, kGroupConfType or kUserConfType.
@@ -48,17 +49,17 @@ class TConfData {
   virtual bool CanRename() const = 0;
   // The name shown for the object.
   virtual std::string GetName() const = 0;
-  // Renames on the engine; true, and the object takes the name, only when
-  // the engine took it.
-  virtual bool Rename(const std::string& newName) = 0;
+  // Renames on the engine; the object takes the name only when the engine
+  // took it.
+  virtual void Rename(const std::string& newName, TSendDone done) = 0;
   // Opens the object's dialog modally; on OK writes it back and sends the
   // object to the engine. Cancelled when the user cancelled (nothing sent,
   // nothing changed).
-  virtual TSendResult Edit() = 0;
+  virtual void Edit(TSendDone done) = 0;
   // Sends the object's current text to the engine.
-  virtual TSendResult Commit() = 0;
-  // Deletes the engine's counterpart; true only when it was deleted.
-  virtual bool Delete() = 0;
+  virtual void Commit(TSendDone done) = 0;
+  // Deletes the engine's counterpart; applied only when it was deleted.
+  virtual void Delete(TSendDone done) = 0;
 
   // The node that shows this object; null until the tree sets it. Not
   // owned: the object never deletes it.
@@ -70,8 +71,7 @@ class TConfData {
   TConfData(const TConfData&) = default;
   TConfData& operator=(const TConfData&) = default;
 
-  // The engine's interface, asked for anew; null when there is none.
-  ZorasvcLib::IZServer* Server() const;
+  IZServerSource& Engine() const { return *engine_; }
   IConfDialogs& Dialogs() const { return *dialogs_; }
 
  private:

@@ -105,21 +105,21 @@ TEST_F(ConfiguredPathsTest, ASheetSavedWithARefusedPathAsksBeforeItSends) {
   user.diraccess.items = {"RWALMI,$(HOME)"};
   dialogs.editUser = [&](TUserConf& u) { u.welcomefile = File("Shared/welcome.txt"); };
   dialogs.confirm = false;
-  EXPECT_EQ(user.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(user).status, TSendStatus::kCancelled);
   const std::string question = "User settings|Not followed. Keep?\n\n" + File("Shared/welcome.txt");
   EXPECT_EQ(dialogs.warnings, Signatures{question});
   EXPECT_EQ(user.welcomefile, "");
   EXPECT_EQ(engine.server.Signatures(), Signatures{"GetUserStat"});
 
   dialogs.confirm = true;
-  EXPECT_TRUE(user.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(user).Applied());
   EXPECT_EQ(user.welcomefile, File("Shared/welcome.txt"));
 
   TServerConf server(engine, dialogs);
   dialogs.warnings.clear();
   dialogs.confirm = false;
   dialogs.editServer = [&](TServerConf& s) { s.log.logfile = File("Shared/logs/act.log"); };
-  EXPECT_EQ(server.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(server).status, TSendStatus::kCancelled);
   ASSERT_EQ(dialogs.warnings.size(), 1u);
   EXPECT_EQ(dialogs.warnings[0].rfind("Server settings|", 0), 0u) << dialogs.warnings[0];
   EXPECT_NE(server.log.logfile, File("Shared/logs/act.log"));

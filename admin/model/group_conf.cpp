@@ -146,44 +146,37 @@ void TGroupConf::CopySettings(const TGroupConf& source) {
   TGroupConf::operator=(copy);
 }
 
-bool TGroupConf::RenameWith(std::string_view member, const std::string& newName,
-                            HResult (IZServer::*change)(const std::string&, const std::string&,
-                                                        bool&)) {
-  TSendResult result = CallEngine(member, [&](IZServer& server, bool& answer) {
-    return (server.*change)(name, newName, answer);
-  });
-  if (!result.Applied()) return false;
-  name = newName;
-  return true;
-}
-
-bool TGroupConf::Rename(const std::string& newName) {
-  return RenameWith("ChangeGroupName", newName, &IZServer::ChangeGroupName);
-}
-
-TSendResult TGroupConf::Commit() {
-  return CallEngine("SetGroupConfig", [&](IZServer& server, bool& answer) {
-    return server.SetGroupConfig(name, Save(), answer);
+void TGroupConf::RenameWith(TRequest change, const std::string& newName, TSendDone done) {
+  SendChange(Engine(), std::move(change), [this, newName, done = std::move(done)](const TSendResult& result) {
+    if (result.Applied()) name = newName;
+    done(result);
   });
 }
 
-bool TGroupConf::Delete() {
-  return CallEngine("DeleteGroup", [&](IZServer& server, bool& answer) {
-           return server.DeleteGroup(name, answer);
-         }).Applied();
+void TGroupConf::Rename(const std::string& newName, TSendDone done) {
+  RenameWith(Request<&IZServer::ChangeGroupName>(name, newName), newName, std::move(done));
 }
 
-TSendResult TGroupConf::Edit() {
+void TGroupConf::Commit(TSendDone done) {
+  SendChange(Engine(), Request<&IZServer::SetGroupConfig>(name, Save()), std::move(done));
+}
+
+void TGroupConf::Delete(TSendDone done) {
+  SendChange(Engine(), Request<&IZServer::DeleteGroup>(name), std::move(done));
+}
+
+void TGroupConf::Edit(TSendDone done) {
   std::unique_ptr<IGroupConfDialog> sheet = Dialogs().NewGroupConfDialog();
-  if (!sheet) return TSendResult::Cancelled();
+  if (!sheet) return done(TSendResult::Cancelled());
   sheet->LoadFromGroup(*this);
-  if (!sheet->Run()) return TSendResult::Cancelled();
+  if (!sheet->Run()) return done(TSendResult::Cancelled());
   TGroupConf edited(*this);
   sheet->SaveToGroup(edited);
-  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return TSendResult::Cancelled();
-  const TGroupConf before(*this);
+  sheet.reset();
+  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return done(TSendResult::Cancelled());
+  TGroupConf before(*this);
   *this = edited;
-  return SendOrRestore(*this, before, [this] { return Commit(); });
+  SendOrRestore(*this, std::move(before), [this](TSendDone sent) { Commit(std::move(sent)); }, std::move(done));
 }
 
 }  // namespace ZORASRV

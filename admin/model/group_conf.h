@@ -44,14 +44,14 @@ class TGroupConf : public TConfData {
   bool CanRename() const override { return true; }
   std::string GetName() const override { return name; }
   // ChangeGroupName; the name changes only when the engine agrees.
-  bool Rename(const std::string& newName) override;
+  void Rename(const std::string& newName, TSendDone done) override;
   // The group property sheet; on OK SetGroupConfig.
-  TSendResult Edit() override;
+  void Edit(TSendDone done) override;
   // SetGroupConfig with Save's text.
-  TSendResult Commit() override;
-  // DeleteGroup; true only when the engine deleted it. The object itself
-  // does not change.
-  bool Delete() override;
+  void Commit(TSendDone done) override;
+  // DeleteGroup; applied only when the engine deleted it. The object
+  // itself does not change.
+  void Delete(TSendDone done) override;
 
   // Copies every setting of |source| except the name, the explicit SSL
   // login type and the password. The tree node and the engine stay.
@@ -94,22 +94,9 @@ class TGroupConf : public TConfData {
   std::string notes;                      // kept
 
  protected:
-  // Calls |member| of the engine through |call| and judges the answer.
-  template <typename Call>
-  TSendResult CallEngine(std::string_view member, Call call) const;
-  // Rename through the engine's ChangeGroupName or ChangeUserName.
-  bool RenameWith(std::string_view member, const std::string& newName,
-                  ZorasvcLib::HResult (ZorasvcLib::IZServer::*change)(const std::string&,
-                                                                       const std::string&, bool&));
+  // Sends the rename |change|; the object takes |newName| when the engine
+  // agrees.
+  void RenameWith(TRequest change, const std::string& newName, TSendDone done);
 };
-
-template <typename Call>
-TSendResult TGroupConf::CallEngine(std::string_view member, Call call) const {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return TSendResult::Failed(member);
-  bool answer = false;
-  ZorasvcLib::HResult hr = call(*server, answer);
-  return JudgeCall(member, hr, answer);
-}
 
 }  // namespace ZORASRV

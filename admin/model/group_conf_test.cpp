@@ -177,30 +177,30 @@ TEST_F(GroupConfTest, CopySettingsKeepsNameLoginTypePasswordAndNode) {
 TEST_F(GroupConfTest, RenameTakesTheNameOnlyWhenTheEngineAgrees) {
   group.name = "old";
   EXPECT_TRUE(group.CanRename());
-  EXPECT_TRUE(group.Rename("new"));
+  EXPECT_TRUE(testing::RenameNow(group, "new"));
   EXPECT_EQ(group.GetName(), "new");
   engine.server.SetAnswer("ChangeGroupName", ZorasvcLib::S_OK, false);
-  EXPECT_FALSE(group.Rename("taken"));
+  EXPECT_FALSE(testing::RenameNow(group, "taken"));
   EXPECT_EQ(group.name, "new");
   ASSERT_EQ(engine.server.Calls().size(), 2u);
   EXPECT_EQ(engine.server.Calls()[0].args, (Signatures{"old", "new"}));
   EXPECT_EQ(engine.server.Calls()[1].args, (Signatures{"new", "taken"}));
 
   engine.connected = false;
-  EXPECT_FALSE(group.Rename("other"));
+  EXPECT_FALSE(testing::RenameNow(group, "other"));
   EXPECT_EQ(group.name, "new");
 }
 
 TEST_F(GroupConfTest, CommitAndDeleteReportTheEnginesAnswer) {
   group.name = "g";
-  EXPECT_TRUE(group.Commit().Applied());
+  EXPECT_TRUE(testing::CommitNow(group).Applied());
   engine.server.SetAnswer("SetGroupConfig", ZorasvcLib::S_OK, false);
-  TSendResult refused = group.Commit();
+  TSendResult refused = testing::CommitNow(group);
   EXPECT_EQ(refused.status, TSendStatus::kRefused);
   EXPECT_EQ(refused.member, "SetGroupConfig");
-  EXPECT_TRUE(group.Delete());
+  EXPECT_TRUE(testing::DeleteNow(group));
   engine.server.SetAnswer("DeleteGroup", ZorasvcLib::S_OK, false);
-  EXPECT_FALSE(group.Delete());
+  EXPECT_FALSE(testing::DeleteNow(group));
   EXPECT_EQ(engine.server.Signatures(),
             (Signatures{"SetGroupConfig", "SetGroupConfig", "DeleteGroup", "DeleteGroup"}));
   EXPECT_EQ(engine.server.Calls()[0].args, (Signatures{"g", group.Save()}));
@@ -210,12 +210,12 @@ TEST_F(GroupConfTest, EditSendsTheSheetsSettingsOnOkOnly) {
   group.name = "g";
   dialogs.editGroup = [](TGroupConf& g) { g.diraccess.items = {"RL,/pub"}; };
   dialogs.ok = false;
-  EXPECT_EQ(group.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(group).status, TSendStatus::kCancelled);
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_TRUE(group.diraccess.items.empty());
 
   dialogs.ok = true;
-  EXPECT_TRUE(group.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(group).Applied());
   ASSERT_EQ(engine.server.Signatures(), Signatures{"SetGroupConfig"});
   EXPECT_NE(engine.server.Calls()[0].args[1].find("<access>RL,/pub</access>"), std::string::npos);
 }
@@ -228,12 +228,12 @@ TEST_F(GroupConfTest, AnEditTheEngineDidNotTakeLeavesTheObjectAsItWas) {
   const std::string before = group.Save();
   for (const ZorasvcLib::HResult hr : {ZorasvcLib::S_OK, ZorasvcLib::E_FAIL}) {
     engine.server.SetAnswer("SetGroupConfig", hr, false);
-    const TSendResult result = group.Edit();
+    const TSendResult result = testing::EditNow(group);
     EXPECT_EQ(result.status, hr == ZorasvcLib::S_OK ? TSendStatus::kRefused : TSendStatus::kFailed);
     EXPECT_EQ(group.Save(), before);
   }
   engine.server.SetAnswer("SetGroupConfig", ZorasvcLib::S_OK, true);
-  EXPECT_TRUE(group.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(group).Applied());
   EXPECT_EQ(group.notes, "edited");
 }
 

@@ -19,6 +19,7 @@
 #include "admin/model/server_event_conf.h"
 #include "admin/model/user_conf.h"
 #include "admin/model/zserver_source.h"
+#include "admin/model/zserver_source_testing.h"
 #include "idl/recording_zserver_testing.h"
 #include "platform/xml/xml_document.h"
 
@@ -51,13 +52,14 @@ T RoundTrip(const T& item, T fresh) {
   return fresh;
 }
 
-class FakeEngine : public IZServerSource {
+class FakeEngine : public TAnsweringSource {
  public:
   ZorasvcLib::IZServer* Server() override { return connected ? &server : nullptr; }
 
   ZorasvcLib::testing::RecordingZServer server;
   bool connected = true;
 };
+
 
 // Every dialog reports what it is asked in |log| and closes with |ok|; on
 // OK its write-back applies the matching edit. The user sheet shows the

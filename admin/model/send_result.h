@@ -5,9 +5,13 @@
 // said so, and the caller is told which call refused or failed, so a
 // refused change is never shown as applied.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "admin/model/zserver_source.h"
 #include "idl/hresult.h"
 
 namespace ZORASRV {
@@ -33,6 +37,9 @@ struct TSendResult {
   }
 };
 
+// Hears what became of a change.
+using TSendDone = std::function<void(const TSendResult& result)>;
+
 // A method answering a VARIANT_BOOL: applied for S_OK with true, refused
 // for S_OK with false and for S_FALSE, failed for a failure code.
 TSendResult JudgeCall(std::string_view member, ZorasvcLib::HResult hr, bool answer);
@@ -41,21 +48,27 @@ TSendResult JudgePut(std::string_view member, ZorasvcLib::HResult hr);
 // |first| unless it was applied, then |second|: the first problem of a
 // sequence of calls.
 TSendResult FirstProblem(TSendResult first, TSendResult second);
+// The engine's |answer| to a change made by |member| judged: a member with
+// a bool result as JudgeCall judges it, a property put as JudgePut.
+TSendResult JudgeChange(const ZorasvcLib::WireMember* member, const TAnswer& answer);
 
-// Runs |send| and, unless the engine applied it, puts |object| back as it
-// was (|before|), also when |send| throws: a configuration object never
-// holds a change the engine does not.
+// Sends |changes| as one operation of the user's and hands |done| what
+// became of each, in their order.
+void SendChanges(IZServerSource& engine, std::vector<TRequest> changes,
+                 std::function<void(const std::vector<TSendResult>& results)> done);
+// The same for one change.
+void SendChange(IZServerSource& engine, TRequest change, TSendDone done);
+
+// Sends through |send|, which hands what became of it to the continuation
+// it is given, and, unless the engine applied it, puts |object| back as it
+// was (|before|) before |done| hears of it: a configuration object never
+// holds a change the engine does not. |object| must outlive the send.
 template <typename Object, typename Send>
-TSendResult SendOrRestore(Object& object, const Object& before, Send&& send) {
-  TSendResult result;
-  try {
-    result = send();
-  } catch (...) {
-    object = before;
-    throw;
-  }
-  if (!result.Applied()) object = before;
-  return result;
+void SendOrRestore(Object& object, Object before, Send&& send, TSendDone done) {
+  send([&object, before = std::move(before), done = std::move(done)](const TSendResult& result) {
+    if (!result.Applied()) object = before;
+    done(result);
+  });
 }
 
 }  // namespace ZORASRV

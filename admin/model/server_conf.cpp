@@ -84,44 +84,40 @@ std::string TServerConf::Save() const {
   return text;
 }
 
-bool TServerConf::Rename(const std::string&) { return false; }
+void TServerConf::Rename(const std::string&, TSendDone done) { done(TSendResult::Cancelled()); }
 
-TSendResult TServerConf::Edit() {
+void TServerConf::Edit(TSendDone done) {
   std::unique_ptr<IServerConfDialog> dialog = Dialogs().NewServerConfDialog();
-  if (!dialog) return TSendResult::Cancelled();
+  if (!dialog) return done(TSendResult::Cancelled());
   dialog->LoadFromServer(*this);
-  if (!dialog->Run()) return TSendResult::Cancelled();
+  if (!dialog->Run()) return done(TSendResult::Cancelled());
   TServerConf edited(*this);
   dialog->SaveToServer(edited);
-  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return TSendResult::Cancelled();
+  dialog.reset();
+  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return done(TSendResult::Cancelled());
   *this = edited;
   // The reply texts are their own document: they are sent even when the
-  // settings were refused, and the first problem is reported.
-  TSendResult settings = PutConfig();
-  return FirstProblem(settings, PutReplies());
+  // settings are refused, and the first problem is reported.
+  SendChanges(Engine(),
+              {Request<&ZorasvcLib::IZServer::put_serverConfig>(Save()),
+               Request<&ZorasvcLib::IZServer::put_serverReplyConfig>(SaveReplies())},
+              [done = std::move(done)](const std::vector<TSendResult>& results) {
+                done(FirstProblem(results.at(0), results.at(1)));
+              });
 }
 
-TSendResult TServerConf::Commit() { return PutConfig(); }
+void TServerConf::Commit(TSendDone done) {
+  SendChange(Engine(), Request<&ZorasvcLib::IZServer::put_serverConfig>(Save()), std::move(done));
+}
 
-TSendResult TServerConf::RunBasicSettingWizard() {
+void TServerConf::RunBasicSettingWizard(TSendDone done) {
   std::unique_ptr<IServerWizard> wizard = Dialogs().NewServerWizard();
-  if (!wizard) return TSendResult::Cancelled();
+  if (!wizard) return done(TSendResult::Cancelled());
   wizard->LoadServerSetting(*this);
-  if (!wizard->Run()) return TSendResult::Cancelled();
+  if (!wizard->Run()) return done(TSendResult::Cancelled());
   wizard->SaveServerSetting(*this);
-  return PutConfig();
-}
-
-TSendResult TServerConf::PutConfig() {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return TSendResult::Failed("serverConfig");
-  return JudgePut("serverConfig", server->put_serverConfig(Save()));
-}
-
-TSendResult TServerConf::PutReplies() {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return TSendResult::Failed("serverReplyConfig");
-  return JudgePut("serverReplyConfig", server->put_serverReplyConfig(SaveReplies()));
+  wizard.reset();
+  Commit(std::move(done));
 }
 
 }  // namespace ZORASRV

@@ -43,17 +43,18 @@ class TServerConf : public TConfData {
   std::string Save() const override;
   bool CanRename() const override { return false; }
   std::string GetName() const override { return "Server"; }
-  // The server cannot be renamed or deleted: false, nothing is sent.
-  bool Rename(const std::string& newName) override;
-  bool Delete() override { return false; }
-  // The server dialog; on OK sends serverConfig, then serverReplyConfig.
-  TSendResult Edit() override;
+  // The server cannot be renamed or deleted: cancelled, nothing is sent.
+  void Rename(const std::string& newName, TSendDone done) override;
+  void Delete(TSendDone done) override { done(TSendResult::Cancelled()); }
+  // The server dialog; on OK sends serverConfig and serverReplyConfig as
+  // one change.
+  void Edit(TSendDone done) override;
   // Sends serverConfig.
-  TSendResult Commit() override;
+  void Commit(TSendDone done) override;
 
   // The server wizard; on OK sends serverConfig (the reply texts are not
   // sent).
-  TSendResult RunBasicSettingWizard();
+  void RunBasicSettingWizard(TSendDone done);
 
   // The reply document of the engine (serverReplyConfig), read and written
   // as TReplyTexts does.
@@ -83,10 +84,6 @@ class TServerConf : public TConfData {
   TrafficControl trafficcontrol;
   LogConf log;
   TReplyTexts replies;
-
- private:
-  TSendResult PutConfig();
-  TSendResult PutReplies();
 };
 
 }  // namespace ZORASRV

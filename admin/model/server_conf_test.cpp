@@ -120,24 +120,24 @@ TEST_F(ServerConfTest, NeitherRenamedNorDeleted) {
   EXPECT_FALSE(server.CanRename());
   EXPECT_EQ(server.GetName(), "Server");
   EXPECT_EQ(server.GetType(), kServerConfType);
-  EXPECT_FALSE(server.Rename("other"));
-  EXPECT_FALSE(server.Delete());
+  EXPECT_FALSE(testing::RenameNow(server, "other"));
+  EXPECT_FALSE(testing::DeleteNow(server));
   EXPECT_TRUE(engine.server.Calls().empty());
 }
 
 TEST_F(ServerConfTest, CommitPutsTheSettingsAndReportsARefusal) {
   server.port = "2121";
-  EXPECT_TRUE(server.Commit().Applied());
+  EXPECT_TRUE(testing::CommitNow(server).Applied());
   ASSERT_EQ(engine.server.Signatures(), Signatures{"put serverConfig"});
   EXPECT_EQ(engine.server.Calls()[0].args[0], server.Save());
 
   engine.server.SetAnswer("put serverConfig", ZorasvcLib::S_FALSE);
-  TSendResult refused = server.Commit();
+  TSendResult refused = testing::CommitNow(server);
   EXPECT_EQ(refused.status, TSendStatus::kRefused);
   EXPECT_EQ(refused.member, "serverConfig");
 
   engine.connected = false;
-  EXPECT_EQ(server.Commit().status, TSendStatus::kFailed);
+  EXPECT_EQ(testing::CommitNow(server).status, TSendStatus::kFailed);
 }
 
 TEST_F(ServerConfTest, EditOnOkSendsTheSettingsThenTheReplyTexts) {
@@ -145,7 +145,7 @@ TEST_F(ServerConfTest, EditOnOkSendsTheSettingsThenTheReplyTexts) {
     s.port = "2121";
     s.replies.texts[0] = "Hello";
   };
-  EXPECT_TRUE(server.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(server).Applied());
   EXPECT_EQ(dialogs.log, (Signatures{"load", "run", "save"}));
   ASSERT_EQ(engine.server.Signatures(), (Signatures{"put serverConfig", "put serverReplyConfig"}));
   EXPECT_NE(engine.server.Calls()[0].args[0].find("<port>2121</port>"), std::string::npos);
@@ -155,7 +155,7 @@ TEST_F(ServerConfTest, EditOnOkSendsTheSettingsThenTheReplyTexts) {
 
 TEST_F(ServerConfTest, EditSendsTheReplyTextsAlsoWhenTheSettingsAreRefused) {
   engine.server.SetAnswer("put serverConfig", ZorasvcLib::S_FALSE);
-  TSendResult result = server.Edit();
+  TSendResult result = testing::EditNow(server);
   EXPECT_EQ(result.status, TSendStatus::kRefused);
   EXPECT_EQ(result.member, "serverConfig");
   EXPECT_EQ(engine.server.Signatures().size(), 2u);
@@ -165,8 +165,8 @@ TEST_F(ServerConfTest, CancelSendsNothingAndChangesNothing) {
   dialogs.ok = false;
   dialogs.editServer = [](TServerConf& s) { s.port = "1"; };
   server.port = "21";
-  EXPECT_EQ(server.Edit().status, TSendStatus::kCancelled);
-  EXPECT_EQ(server.RunBasicSettingWizard().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(server).status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).status, TSendStatus::kCancelled);
   EXPECT_EQ(server.port, "21");
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(dialogs.log, (Signatures{"load", "run", "load", "run"}));
@@ -174,7 +174,7 @@ TEST_F(ServerConfTest, CancelSendsNothingAndChangesNothing) {
 
 TEST_F(ServerConfTest, TheWizardSendsOnlyTheSettings) {
   dialogs.editServer = [](TServerConf& s) { s.maxconnections = "50"; };
-  EXPECT_TRUE(server.RunBasicSettingWizard().Applied());
+  EXPECT_TRUE(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).Applied());
   ASSERT_EQ(engine.server.Signatures(), Signatures{"put serverConfig"});
   EXPECT_NE(engine.server.Calls()[0].args[0].find("<maxconnections>50</maxconnections>"),
             std::string::npos);

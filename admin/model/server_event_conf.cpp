@@ -59,15 +59,14 @@ std::string TServerEventConf::Save() const {
   return text;
 }
 
-TSendResult TServerEventConf::Edit() {
+void TServerEventConf::Edit(TSendDone done) {
   std::unique_ptr<IServerEventDialog> editor = dialogs_->NewServerEventDialog();
-  if (!editor) return TSendResult::Cancelled();
+  if (!editor) return done(TSendResult::Cancelled());
   editor->LoadEvents(*this);
-  if (!editor->Run()) return TSendResult::Cancelled();
+  if (!editor->Run()) return done(TSendResult::Cancelled());
   editor->SaveEvents(*this);
-  ZorasvcLib::IZServer* server = engine_->Server();
-  if (!server) return TSendResult::Failed("serverEventConfig");
-  return JudgePut("serverEventConfig", server->put_serverEventConfig(Save()));
+  editor.reset();
+  SendChange(*engine_, Request<&ZorasvcLib::IZServer::put_serverEventConfig>(Save()), std::move(done));
 }
 
 }  // namespace ZORASRV

@@ -54,7 +54,7 @@ class TServerEventConf {
   // with no line break after it.
   std::string Save() const;
   // The event command editor; on OK sends the document (serverEventConfig).
-  TSendResult Edit();
+  void Edit(TSendDone done);
 
   std::array<std::string, kEventTypeCount> lines;
   // The children of <advanced> as read, each as its XML text.

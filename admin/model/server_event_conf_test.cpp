@@ -83,17 +83,17 @@ TEST_F(ServerEventConfTest, RulesAreWrittenBackAsTheyWereRead) {
 
 TEST_F(ServerEventConfTest, EditSendsTheDocumentOnOkOnly) {
   dialogs.ok = false;
-  EXPECT_EQ(events.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(events).status, TSendStatus::kCancelled);
   EXPECT_TRUE(engine.server.Calls().empty());
 
   dialogs.ok = true;
   dialogs.editEvents = [](TServerEventConf& e) { e.lines[3] = "/bin/count"; };
-  EXPECT_TRUE(events.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(events).Applied());
   ASSERT_EQ(engine.server.Signatures(), std::vector<std::string>{"put serverEventConfig"});
   EXPECT_EQ(engine.server.Calls()[0].args[0], events.Save());
 
   engine.server.SetAnswer("put serverEventConfig", ZorasvcLib::S_FALSE);
-  EXPECT_EQ(events.Edit().member, "serverEventConfig");
+  EXPECT_EQ(testing::EditNow(events).member, "serverEventConfig");
 }
 
 }  // namespace

@@ -45,20 +45,16 @@ uint64_t Combine(const Variant& high, const Variant& low) {
 
 TUserConf::TUserConf(IZServerSource& engine, IConfDialogs& dialogs) : TGroupConf(engine, dialogs) {}
 
-bool TUserConf::Rename(const std::string& newName) {
-  return RenameWith("ChangeUserName", newName, &IZServer::ChangeUserName);
+void TUserConf::Rename(const std::string& newName, TSendDone done) {
+  RenameWith(Request<&IZServer::ChangeUserName>(name, newName), newName, std::move(done));
 }
 
-TSendResult TUserConf::Commit() {
-  return CallEngine("SetUserConfig", [&](IZServer& server, bool& answer) {
-    return server.SetUserConfig(name, Save(), answer);
-  });
+void TUserConf::Commit(TSendDone done) {
+  SendChange(Engine(), Request<&IZServer::SetUserConfig>(name, Save()), std::move(done));
 }
 
-bool TUserConf::Delete() {
-  return CallEngine("DeleteUser", [&](IZServer& server, bool& answer) {
-           return server.DeleteUser(name, answer);
-         }).Applied();
+void TUserConf::Delete(TSendDone done) {
+  SendChange(Engine(), Request<&IZServer::DeleteUser>(name), std::move(done));
 }
 
 bool TUserConf::HasDirAccess(const std::string& path) const {
@@ -78,66 +74,69 @@ void TUserConf::CopySettings(const TUserConf& source) {
   currentcredit = source.currentcredit;
 }
 
-bool TUserConf::ChangeGroup(const TConfData* group) {
+void TUserConf::ChangeGroup(const TConfData* group, TSendDone done) {
   const std::string groupName = group ? group->GetName() : std::string();
-  return CallEngine("ChangeUserGroup", [&](IZServer& server, bool& answer) {
-           return server.ChangeUserGroup(name, groupName, answer);
-         }).Applied();
+  SendChange(Engine(), Request<&IZServer::ChangeUserGroup>(name, groupName), std::move(done));
 }
 
-bool TUserConf::GetStat() {
+void TUserConf::GetStat(std::function<void(bool read)> done) {
   currentquota = 0;
   currentcredit = 0;
-  IZServer* server = Server();
-  if (!server) return false;
-  Variant stat;
-  bool answer = false;
-  HResult hr = server->GetUserStat(name, stat, answer);
-  const std::vector<Variant>& words = stat.AsArray();
-  if (hr != ZorasvcLib::S_OK || !answer || words.size() < 4) return false;
-  currentquota = Combine(words[0], words[1]);
-  currentcredit = Combine(words[2], words[3]);
-  return true;
-}
-
-TSendResult TUserConf::SendStat(std::string_view item, uint64_t value) {
-  return CallEngine("ChangeUserStat", [&](IZServer& server, bool& answer) {
-    return server.ChangeUserStat(name, std::string(item), static_cast<int64_t>(value), answer);
+  Ask<&IZServer::GetUserStat>(Engine(), name, [this, done = std::move(done)](HResult hr, const Variant& stat, bool answer) {
+    const std::vector<Variant>& words = stat.AsArray();
+    if (hr != ZorasvcLib::S_OK || !answer || words.size() < 4) return done(false);
+    currentquota = Combine(words[0], words[1]);
+    currentcredit = Combine(words[2], words[3]);
+    done(true);
   });
 }
 
-TSendResult TUserConf::Edit() {
+void TUserConf::Edit(TSendDone done) {
+  GetStat([this, done = std::move(done)](bool) mutable { EditRead(currentquota, currentcredit, std::move(done)); });
+}
+
+void TUserConf::EditRead(uint64_t readQuota, uint64_t readCredit, TSendDone done) {
   std::unique_ptr<IUserConfDialog> sheet = Dialogs().NewUserConfDialog();
-  if (!sheet) return TSendResult::Cancelled();
-  GetStat();
-  const uint64_t readQuota = currentquota;
-  const uint64_t readCredit = currentcredit;
+  if (!sheet) return done(TSendResult::Cancelled());
   sheet->LoadFromUser(*this);
-  if (!sheet->Run()) return TSendResult::Cancelled();
+  if (!sheet->Run()) return done(TSendResult::Cancelled());
 
   // The warning judges the rights and home folder the sheet gives, so the
   // sheet is written into a copy that is taken only when the user goes on.
   TUserConf edited(*this);
   sheet->SaveToUser(edited);
+  sheet.reset();
   if (!edited.HasDirAccess(edited.homedir)) {
     const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + platform::text::VisibleText(FromLongPath(edited.homedir)) +
                              "\"\n" + LangStr[kLangNoDirectoryRightThisUser].text;
-    if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return TSendResult::Cancelled();
+    if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return done(TSendResult::Cancelled());
   }
-  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return TSendResult::Cancelled();
+  if (!ConfirmConfiguredPaths(Dialogs(), edited)) return done(TSendResult::Cancelled());
   const TUserConf before(*this);
   *this = edited;
 
-  TSendResult result = SendOrRestore(*this, before, [this] { return Commit(); });
   // The statistics are the engine's, not the settings': they are corrected
-  // whatever became of the settings.
-  currentquota = edited.currentquota;
-  currentcredit = edited.currentcredit;
+  // whatever becomes of the settings.
+  std::vector<TRequest> change{Request<&IZServer::SetUserConfig>(name, Save())};
   if (currentquota != readQuota)
-    result = FirstProblem(result, SendStat("currentquota", currentquota));
+    change.push_back(Request<&IZServer::ChangeUserStat>(name, std::string("currentquota"),
+                                                        static_cast<int64_t>(currentquota)));
   if (currentcredit != readCredit)
-    result = FirstProblem(result, SendStat("currentcredit", currentcredit));
-  return result;
+    change.push_back(Request<&IZServer::ChangeUserStat>(name, std::string("currentcredit"),
+                                                        static_cast<int64_t>(currentcredit)));
+  SendChanges(Engine(), std::move(change),
+              [this, before, done = std::move(done)](const std::vector<TSendResult>& results) {
+                if (!results.front().Applied()) {
+                  const uint64_t quota = currentquota;
+                  const uint64_t credit = currentcredit;
+                  *this = before;
+                  currentquota = quota;
+                  currentcredit = credit;
+                }
+                TSendResult result = results.front();
+                for (size_t i = 1; i < results.size(); ++i) result = FirstProblem(result, results[i]);
+                done(result);
+              });
 }
 
 }  // namespace ZORASRV

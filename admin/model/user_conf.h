@@ -25,20 +25,20 @@ class TUserConf : public TGroupConf {
 
   int GetType() const override { return kUserConfType; }
   // ChangeUserName; the name changes only when the engine agrees.
-  bool Rename(const std::string& newName) override;
+  void Rename(const std::string& newName, TSendDone done) override;
   // The user property sheet, in these steps: read the statistics
   // (GetStat); fill and run the sheet; on OK write the sheet into a copy
   // of this object and, when the copy's directory rights do not cover its
   // home folder, ask the user to confirm (Cancel leaves object and engine
   // unchanged); then take the copy, send SetUserConfig, and ChangeUserStat
   // for each of the current quota and credit that differs from what was
-  // read (all 64 bits compared). Every call is made whatever an earlier
-  // one answered; the first problem is reported.
-  TSendResult Edit() override;
+  // read (all 64 bits compared). The calls go out together, as one change;
+  // the first problem is reported.
+  void Edit(TSendDone done) override;
   // SetUserConfig with Save's text.
-  TSendResult Commit() override;
-  // DeleteUser; true only when the engine deleted the user.
-  bool Delete() override;
+  void Commit(TSendDone done) override;
+  // DeleteUser; applied only when the engine deleted the user.
+  void Delete(TSendDone done) override;
 
   // True when |path| is one of the folders of the user's directory rights
   // or lies inside one. Each entry's folder is the text after its first
@@ -54,18 +54,20 @@ class TUserConf : public TGroupConf {
   // The group's CopySettings, then the current quota and credit.
   void CopySettings(const TUserConf& source);
   // Moves the user into |group| on the engine (out of every group for
-  // null); true only when the engine did. The object itself does not
+  // null); applied only when the engine did. The object itself does not
   // change: the tree moves the node.
-  bool ChangeGroup(const TConfData* group);
+  void ChangeGroup(const TConfData* group, TSendDone done);
   // Reads the current quota and credit from the engine (GetUserStat); both
-  // become 0 and the result is false when the engine does not give them.
-  bool GetStat();
+  // become 0 and |done| hears false when the engine does not give them.
+  void GetStat(std::function<void(bool read)> done);
 
   uint64_t currentquota = 0;
   uint64_t currentcredit = 0;
 
  private:
-  TSendResult SendStat(std::string_view item, uint64_t value);
+  // The sheet, once the statistics it shows were read as |readQuota| and
+  // |readCredit|.
+  void EditRead(uint64_t readQuota, uint64_t readCredit, TSendDone done);
 };
 
 }  // namespace ZORASRV

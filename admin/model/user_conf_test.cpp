@@ -84,13 +84,13 @@ TEST_F(UserConfTest, HasDirAccessCoversTheFoldersOfTheRights) {
 
 TEST_F(UserConfTest, GetStatReadsQuotaAndCreditAsSixtyFourBits) {
   engine.server.variants["GetUserStat"] = UserStat((uint64_t{3} << 32) + 7, uint64_t{1} << 40);
-  EXPECT_TRUE(user.GetStat());
+  EXPECT_TRUE([&] { std::optional<bool> read; user.GetStat([&](bool got) { read = got; }); return read.value_or(false); }());
   EXPECT_EQ(user.currentquota, (uint64_t{3} << 32) + 7);
   EXPECT_EQ(user.currentcredit, uint64_t{1} << 40);
   EXPECT_EQ(Calls()[0].args, Signatures{"bob"});
 
   engine.server.SetAnswer("GetUserStat", ZorasvcLib::S_OK, false);
-  EXPECT_FALSE(user.GetStat());
+  EXPECT_FALSE([&] { std::optional<bool> read; user.GetStat([&](bool got) { read = got; }); return read.value_or(false); }());
   EXPECT_EQ(user.currentquota, 0u);
   EXPECT_EQ(user.currentcredit, 0u);
 }
@@ -98,7 +98,7 @@ TEST_F(UserConfTest, GetStatReadsQuotaAndCreditAsSixtyFourBits) {
 TEST_F(UserConfTest, EditWithoutChangesSendsOnlyTheSettings) {
   // A quota that is no whole number of megabytes stays as it is.
   engine.server.variants["GetUserStat"] = UserStat(1048577, 5);
-  EXPECT_TRUE(user.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(user).Applied());
   EXPECT_EQ(dialogs.log, (Signatures{"load", "run", "save"}));
   EXPECT_EQ(engine.server.Signatures(), (Signatures{"GetUserStat", "SetUserConfig"}));
   EXPECT_EQ(Calls()[1].args, (Signatures{"bob", user.Save()}));
@@ -110,7 +110,7 @@ TEST_F(UserConfTest, EditSendsEachChangedStatisticWithItsWholeValue) {
   engine.server.variants["GetUserStat"] = UserStat(1048577, 5);
   dialogs.quotaField = "3";
   dialogs.creditField = "4294967301";  // only the high word differs
-  EXPECT_TRUE(user.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(user).Applied());
   EXPECT_EQ(engine.server.Signatures(),
             (Signatures{"GetUserStat", "SetUserConfig", "ChangeUserStat", "ChangeUserStat"}));
   EXPECT_EQ(Calls()[2].args, (Signatures{"bob", "currentquota", "3145728"}));
@@ -123,7 +123,7 @@ TEST_F(UserConfTest, EditReportsARefusalAndStillSendsTheStatistics) {
   dialogs.creditField = "9";
   dialogs.editUser = [](TUserConf& u) { u.notes = "refused"; };
   const std::string before = user.Save();
-  TSendResult result = user.Edit();
+  TSendResult result = testing::EditNow(user);
   EXPECT_EQ(result.status, TSendStatus::kRefused);
   EXPECT_EQ(result.member, "SetUserConfig");
   EXPECT_EQ(engine.server.Signatures(),
@@ -137,14 +137,14 @@ TEST_F(UserConfTest, EditReportsARefusalAndStillSendsTheStatistics) {
   engine.server.SetAnswer("SetUserConfig", ZorasvcLib::S_OK, true);
   engine.server.SetAnswer("ChangeUserStat", ZorasvcLib::S_OK, false);
   dialogs.creditField = "10";
-  EXPECT_EQ(user.Edit().member, "ChangeUserStat");
+  EXPECT_EQ(testing::EditNow(user).member, "ChangeUserStat");
 }
 
 TEST_F(UserConfTest, CancelSendsNothingAndChangesNothing) {
   dialogs.ok = false;
   dialogs.editUser = [](TUserConf& u) { u.notes = "changed"; };
   const std::string before = user.Save();
-  EXPECT_EQ(user.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(user).status, TSendStatus::kCancelled);
   EXPECT_EQ(engine.server.Signatures(), Signatures{"GetUserStat"});
   EXPECT_EQ(user.Save(), before);
 }
@@ -157,7 +157,7 @@ TEST_F(UserConfTest, TheWarningJudgesTheSheetsHomeFolderAndRights) {
   dialogs.confirm = false;
   user.diraccess.items = {"RWALMI,/srv/ftp/bob"};
   const std::string before = user.Save();
-  EXPECT_EQ(user.Edit().status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::EditNow(user).status, TSendStatus::kCancelled);
   ASSERT_EQ(dialogs.warnings.size(), 1u);
   EXPECT_EQ(dialogs.warnings[0],
             "Home folder|Home folder: \"/srv/other\"\nis not covered by the directory rights.");
@@ -169,12 +169,12 @@ TEST_F(UserConfTest, TheWarningJudgesTheSheetsHomeFolderAndRights) {
   user.diraccess.items = {"RWALMI,$(HOME)"};
   dialogs.editUser = [](TUserConf& u) { u.homedir = "/srv/other"; };
   dialogs.confirm = true;
-  EXPECT_TRUE(user.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(user).Applied());
   EXPECT_TRUE(dialogs.warnings.empty());
 
   // Confirmed, the settings go out as the sheet gave them.
   dialogs.editUser = [](TUserConf& u) { u.diraccess.items = {"RL,/pub"}; };
-  EXPECT_TRUE(user.Edit().Applied());
+  EXPECT_TRUE(testing::EditNow(user).Applied());
   EXPECT_EQ(dialogs.warnings.size(), 1u);
   EXPECT_EQ(user.diraccess.items, (Signatures{"RL,/pub"}));
 }
@@ -182,13 +182,13 @@ TEST_F(UserConfTest, TheWarningJudgesTheSheetsHomeFolderAndRights) {
 TEST_F(UserConfTest, RenameDeleteAndChangeGroupUseTheUserCalls) {
   TGroupConf group(engine, dialogs);
   group.name = "staff";
-  EXPECT_TRUE(user.ChangeGroup(&group));
-  EXPECT_TRUE(user.ChangeGroup(nullptr));
+  EXPECT_TRUE(testing::Now([&](TSendDone done) { user.ChangeGroup(&group, std::move(done)); }).Applied());
+  EXPECT_TRUE(testing::Now([&](TSendDone done) { user.ChangeGroup(nullptr, std::move(done)); }).Applied());
   engine.server.SetAnswer("ChangeUserGroup", ZorasvcLib::S_FALSE);
-  EXPECT_FALSE(user.ChangeGroup(&group));
-  EXPECT_TRUE(user.Rename("robert"));
-  EXPECT_TRUE(user.Delete());
-  EXPECT_TRUE(user.Commit().Applied());
+  EXPECT_FALSE(testing::Now([&](TSendDone done) { user.ChangeGroup(&group, std::move(done)); }).Applied());
+  EXPECT_TRUE(testing::RenameNow(user, "robert"));
+  EXPECT_TRUE(testing::DeleteNow(user));
+  EXPECT_TRUE(testing::CommitNow(user).Applied());
   EXPECT_EQ(engine.server.Signatures(),
             (Signatures{"ChangeUserGroup", "ChangeUserGroup", "ChangeUserGroup", "ChangeUserName",
                         "DeleteUser", "SetUserConfig"}));

@@ -1,7 +1,6 @@
 #include "admin/monitor/engine_client.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,28 +10,42 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
-#include "admin/monitor/checked_zserver.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
+#include "platform/ipc/event_reader.h"
 #include "platform/ipc/peer_policy.h"
-#include "platform/ipc/zserver_proxy.h"
 
 namespace ZORASRV {
 
 namespace {
 
-// An attempt to attach again must not hold the window: an engine that is
-// there answers its first message at once.
-constexpr int kReattachCallMs = 1000;
-// Reading and handling events takes at most about this long at a time.
-constexpr int kEventSliceMs = 30;
+using platform::ipc::WireIncoming;
+
+// How long the probe after a failed start waits for the engine's answer.
+constexpr int kProbeCallMs = 1000;
+// Delivering events and answers takes at most about this long at a time.
+constexpr int kDeliverySliceMs = 30;
+// Lines read ahead of their delivery at most; beyond it the engine keeps
+// them (and gives way with its log lines first).
+constexpr size_t kMaxReadAhead = 4096;
+// How long a request line may take to be written: the engine reads its
+// requests as they come, so only a stopped engine with a full socket
+// makes a write wait.
+constexpr int kWriteLimitMs = 1000;
 // How long a started engine may take to open its socket (an engine that
 // ends is not waited for).
 constexpr int kEngineStartMs = 20000;
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
 
 // Gives the client's calls another time-out while it lives and puts the one
 // they had back when it ends, however the scope is left.
@@ -50,6 +63,18 @@ class TCallTimeoutScope {
   platform::ipc::AutomationClient& client_;
   const int saved_;
 };
+
+// A late answer to a change: whether the engine carried it out.
+bool Applied(const WireIncoming& answer) {
+  return answer.hr == ZorasvcLib::S_OK &&
+         (!answer.hasResult || (answer.result.is_boolean() && answer.result.get<bool>()));
+}
+
+WireIncoming NoAnswer() {
+  WireIncoming none;
+  none.hr = ZorasvcLib::E_FAIL;
+  return none;
+}
 
 }  // namespace
 
@@ -93,43 +118,22 @@ class TEngineClient::EventSignals : public ZorasvcLib::IZServerEvents {
 TEngineClient::TEngineClient(QObject* parent)
     : QObject(parent),
       client_(std::make_shared<platform::ipc::AutomationClient>()),
-      proxy_(std::make_unique<platform::ipc::ZServerProxy>(client_)),
-      checked_(std::make_unique<TCheckedZServer>(
-          *proxy_,
-          [this](std::string_view member, ZorasvcLib::HResult hr, bool change) { OnCallFailed(member, hr, change); },
-          [this](bool entering) { entering ? EnterChange() : LeaveChange(); })),
       signals_(std::make_unique<EventSignals>(*this)) {
-  client_->SetCallTimeout(kPollCallMs);
-  // A burst of events is taken in slices, the window answering between
-  // them.
-  client_->SetSliceBudget(kEventSliceMs);
-  proxy_->Advise(signals_.get());
-  client_->SetEventsPendingHook([this] {
-    if (pollScheduled_) return;
-    pollScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-      pollScheduled_ = false;
-      PollEvents();
-    });
-  });
-  client_->SetLateAnswerHook([this] { ScheduleLinkCheck(); });
-  client_->SetWaitHook([this](int fd, int timeoutMs) { WaitForSocket(fd, timeoutMs); });
+  client_->SetCallTimeout(kUserCallMs);
   reattachTimer_ = new QTimer(this);
   reattachTimer_->setInterval(kReattachMs);
   connect(reattachTimer_, &QTimer::timeout, this, [this] { Reattach(); });
+  deadlineTimer_ = new QTimer(this);
+  deadlineTimer_->setSingleShot(true);
+  connect(deadlineTimer_, &QTimer::timeout, this, [this] { OnDeadline(); });
 }
 
-TEngineClient::~TEngineClient() {
-  proxy_->Advise(nullptr);
-  client_->SetEventsPendingHook(nullptr);
-  client_->SetLateAnswerHook(nullptr);
-  client_->SetWaitHook(nullptr);
-}
+TEngineClient::~TEngineClient() = default;
 
 bool TEngineClient::Remember(bool connected, std::string& error, int code) {
   refusedToUser_ = !connected && ConnectionRefusedToUser(error, code);
   if (!connected) return false;
-  Attach();
+  Adopt();
   return true;
 }
 
@@ -157,7 +161,7 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
     // tells a refused socket from a missing engine.
     std::string again;
     platform::ipc::AutomationClient probe;
-    probe.SetCallTimeout(kReattachCallMs);
+    probe.SetCallTimeout(kProbeCallMs);
     probe.Connect(socketPath_, "ZServer", &again, &code);
     // Nobody listening, it started the engine unless systemd is to.
     startTried_ = registration.localService.empty() && (code == ENOENT || code == ECONNREFUSED);
@@ -195,50 +199,40 @@ bool TEngineClient::ConnectSocket(const std::string& socketPath, std::string& er
 }
 
 bool TEngineClient::StartEngine(std::string& error) {
-  if (client_->IsConnected()) return true;
-  bool connected = false;
-  if (registration_) {
-    connected = Connect(*registration_, error);
-  } else {
-    connected = ConnectSocket(socketPath_, error);
-  }
-  return connected;
+  if (link_ != TLink::kGone) return true;
+  // An attempt to attach under way gives way to the start.
+  if (client_->IsConnected()) LoseLink();
+  if (registration_) return Connect(*registration_, error);
+  return ConnectSocket(socketPath_, error);
 }
 
-bool TEngineClient::Reattach() {
-  if (client_->IsConnected() || socketPath_.empty()) return client_->IsConnected();
-  bool connected = false;
-  {
-    TCallTimeoutScope bound(*client_, kReattachCallMs);
-    connected = client_->Connect(socketPath_, "ZServer");
-  }
-  if (connected) Attach();
-  return connected;
+void TEngineClient::Adopt() {
+  createId_.reset();
+  created_ = true;
+  Watch();
+  Decide();
 }
 
-bool TEngineClient::IsConnected() const { return client_->IsConnected(); }
-
-bool TEngineClient::Waiting() const { return client_->Awaiting(); }
-
-TEngineClient::TLink TEngineClient::Link() const {
-  if (!client_->IsConnected()) return TLink::kGone;
-  return client_->NotAnswering() ? TLink::kNotAnswering : TLink::kAttached;
+void TEngineClient::Reattach() {
+  if (client_->IsConnected() || socketPath_.empty()) return;
+  createId_ = client_->Open(socketPath_, "ZServer");
+  // Nobody listens there yet: the next attempt comes with the timer.
+  if (!createId_) return;
+  // An engine that is there answers at once; a busy one on a loaded
+  // machine may take seconds, and nothing waits for it meanwhile.
+  createDeadline_ = Clock::now() + std::chrono::milliseconds(kUserCallMs);
+  Watch();
+  ScheduleDeadline();
+  // The engine may have answered already.
+  ReadArrived(false);
 }
 
-void TEngineClient::Attach() {
+void TEngineClient::Watch() {
   delete notifier_;
   notifier_ = new QSocketNotifier(client_->Handle(), QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [this] { OnReadable(); });
-  reattachTimer_->stop();
-  // Changes left unsettled belong to the connection that ended.
-  SettleChanges(true);
-  const bool again = everAttached_;
-  everAttached_ = true;
-  CheckLink();
-  if (again) emit reattached();
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadArrived(false); });
+  readPaused_ = false;
 }
-
-ZorasvcLib::IZServer* TEngineClient::Server() { return checked_.get(); }
 
 ZorasvcLib::IZServerEvents& TEngineClient::Events() { return *signals_; }
 
@@ -249,180 +243,383 @@ void TEngineClient::ReportEventFailure(const std::string& text) {
 
 void TEngineClient::SetFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
 
-TEngineClient::UserCall::UserCall(TEngineClient& client) : client_(client) { client_.EnterUserCall(); }
-
-TEngineClient::UserCall::~UserCall() { client_.LeaveUserCall(); }
-
-void TEngineClient::EnterUserCall() {
-  if (userCallDepth_++ == 0) client_->SetCallTimeout(userCallMs_);
+size_t TEngineClient::UnsettledChangesForTesting() const {
+  return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), [](const TPending& request) {
+    return request.givenUp && request.request.change;
+  }));
 }
 
-void TEngineClient::EnterChange() {
-  EnterUserCall();
-  changeLimits_.push_back(client_->CallTimeout());
-  // A refresh given up on a busy engine leaves the link not answering, and
-  // a call would then fail at once: a change waits for the late answers
-  // first, as a user's action does, and what that took comes off its own
-  // wait: one change, one bound.
-  QElapsedTimer spent;
-  spent.start();
-  if (Link() == TLink::kNotAnswering) CatchUp(userCallMs_);
-  client_->SetCallTimeout(std::max<int>(1, userCallMs_ - static_cast<int>(spent.elapsed())));
-}
-
-void TEngineClient::LeaveChange() {
-  client_->SetCallTimeout(changeLimits_.back());
-  changeLimits_.pop_back();
-  LeaveUserCall();
-}
-
-void TEngineClient::LeaveUserCall() {
-  if (--userCallDepth_ == 0) client_->SetCallTimeout(kPollCallMs);
-}
-
-void TEngineClient::WaitForSocket(int fd, int timeoutMs) {
-  // A refresh waits a moment at most and blocks; so does a wait before the
-  // window could take the socket's readiness (a connection being made).
-  if (userCallDepth_ == 0 || !notifier_ || !notifier_->isEnabled() || notifier_->socket() != fd) {
-    pollfd entry{fd, POLLIN, 0};
-    ::poll(&entry, 1, timeoutMs);
-    return;
+int TEngineClient::SilentForMs() const {
+  for (const TPending& request : pending_) {
+    if (!request.givenUp) continue;
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.asked).count());
   }
-  // The work the loop does meanwhile is not this call's: its calls are
-  // refused at once (the wait holds the socket), and its own actions wait
-  // and fail as their own.
-  const int depth = std::exchange(userCallDepth_, 0);
-  const int limit = client_->CallTimeout();
-  const std::vector<int> changeLimits = std::exchange(changeLimits_, {});
-  QEventLoop loop;
-  waitLoop_ = &loop;
-  QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.quit(); });
-  const int ran = loop.exec();
-  waitLoop_ = nullptr;
-  userCallDepth_ = depth;
-  client_->SetCallTimeout(limit);
-  changeLimits_ = changeLimits;
-  if (std::exchange(linkCheckAfterWait_, false)) ScheduleLinkCheck();
-  // The loop could not run: the program is on its way out.
-  if (ran != 0) {
-    pollfd entry{fd, POLLIN, 0};
-    ::poll(&entry, 1, timeoutMs);
-  }
+  return 0;
 }
 
-void TEngineClient::OnReadable() {
-  // The engine's socket is the wait's: it hears that something came.
-  if (waitLoop_) {
-    waitLoop_->quit();
-    return;
-  }
-  PollEvents();
+// ---------------------------------------------------------------- requests
+
+void TEngineClient::Send(std::vector<TRequest> requests, TAsker asker, TAnswersDone done) {
+  const bool change = std::any_of(requests.begin(), requests.end(), [](const TRequest& r) { return r.change; });
+  SendWithin(std::move(requests), change ? TAsker::kUser : asker,
+             asker == TAsker::kRefresh && !change ? kPollCallMs : userCallMs_, std::move(done));
 }
 
-void TEngineClient::PollEvents() {
-  const bool wasConnected = client_->IsConnected();
-  client_->Poll(0);
-  if (wasConnected && !client_->IsConnected()) NoteLoss();
-  CheckLink();
-}
+int64_t TEngineClient::SendWithin(std::vector<TRequest> requests, TAsker asker, int boundMs, TAnswersDone done) {
+  const int64_t number = nextBatch_++;
+  TBatch& batch = batches_[number];
+  batch.asker = asker;
+  batch.done = std::move(done);
+  batch.answers.assign(requests.size(), NoAnswer());
+  batch.open = requests.size();
+  for (const TRequest& request : requests) batch.change = batch.change || request.change;
 
-void TEngineClient::DeliverArrived(int limitMs) {
-  QElapsedTimer spent;
-  spent.start();
-  do {
-    PollEvents();
-  } while (client_->IsConnected() && !client_->Awaiting() && client_->EventsWaiting() && spent.elapsed() < limitMs);
-}
-
-void TEngineClient::DeliverToldAndStop(int limitMs) {
-  if (client_->IsConnected() && Link() == TLink::kAttached) {
-    TCallTimeoutScope bound(*client_, limitMs);
-    bool stopped = false;
-    // Unanswered, it still tells what has arrived.
-    proxy_->StopEvent(stopped);
-  }
-  DeliverArrived(limitMs);
-}
-
-bool TEngineClient::CatchUp(int timeoutMs) {
-  if (Link() == TLink::kNotAnswering) client_->CatchUp(timeoutMs);
-  CheckLink();
-  return Link() == TLink::kAttached;
-}
-
-void TEngineClient::CheckLink() {
-  // Nothing is told while a wait lasts: its end tells.
-  if (client_->Awaiting()) {
-    linkCheckAfterWait_ = true;
-    return;
-  }
-  SettleChanges(false);
-  const TLink now = Link();
-  if (now == shownLink_) return;
-  shownLink_ = now;
-  emit linkChanged();
-}
-
-void TEngineClient::SettleChanges(bool linkEnded) {
-  if (unsettled_.empty()) return;
-  // Taken out first: a handler of the signal may make calls of its own.
-  std::vector<std::pair<std::string, std::optional<bool>>> settled;
-  const bool lost = linkEnded || !client_->IsConnected();
-  std::erase_if(unsettled_, [&](const TUnsettled& change) {
-    if (lost) {
-      settled.emplace_back(change.member, std::nullopt);
-      return true;
+  std::optional<TEnd> refused;
+  if (link_ == TLink::kGone) {
+    refused = TEnd::kNotSent;
+  } else if (asker == TAsker::kRefresh && link_ == TLink::kNotAnswering) {
+    // A refresh is skipped; the user's and the window's requests are held.
+    refused = TEnd::kNotSent;
+  } else if (batch.change) {
+    // One change waits for its word at a time.
+    for (const TPending& waiting : pending_) {
+      if (waiting.givenUp || !batches_.at(waiting.batch).change) continue;
+      refused = TEnd::kBusy;
+      break;
     }
-    const std::optional<platform::ipc::WireIncoming> late = client_->TakeLateAnswer(change.id);
-    if (!late) return false;
-    const bool answered = !late->hasResult || (late->result.is_boolean() && late->result.get<bool>());
-    settled.emplace_back(change.member, late->hr == ZorasvcLib::S_OK && answered);
-    return true;
-  });
-  for (const auto& [member, applied] : settled)
-    emit changeSettled(member, applied.has_value(), applied.value_or(false));
+  }
+  const Clock::time_point now = Clock::now();
+  const auto bound = std::chrono::milliseconds(boundMs);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const std::string member(requests[i].member ? requests[i].member->name : std::string_view("?"));
+    if (refused || !requests[i].member) {
+      Fail(number, i, member, refused.value_or(TEnd::kNotSent));
+      continue;
+    }
+    pending_.push_back(TPending{number, i, std::nullopt, std::move(requests[i]), member, now, now + bound});
+  }
+  FinishIfDone(number);
+  SendHeld();
+  ScheduleDeadline();
+  return number;
 }
 
-void TEngineClient::ScheduleLinkCheck() {
-  // The caller may be walking the very records the window drops when it
-  // hears of the loss: it hears after the caller has returned.
-  if (linkCheckScheduled_) return;
-  linkCheckScheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    linkCheckScheduled_ = false;
-    if (client_->Awaiting()) {
-      linkCheckAfterWait_ = true;
+void TEngineClient::SendHeld() {
+  // Nothing is sent to an engine that owes an answer it did not give in
+  // time: the user's requests wait for it, within their own bound.
+  if (!client_->IsConnected() || !created_) return;
+  if (std::any_of(pending_.begin(), pending_.end(), [](const TPending& request) { return request.givenUp; })) return;
+  for (TPending& request : pending_) {
+    if (request.id) continue;
+    request.id = client_->Send(*request.request.member, request.request.args, kWriteLimitMs);
+    if (!request.id) {
+      LoseLink();
       return;
     }
-    if (!client_->IsConnected()) NoteLoss();
-    CheckLink();
-  });
+    request.request.args = nlohmann::json();
+  }
 }
 
-void TEngineClient::NoteLoss() {
+void TEngineClient::ScheduleDeadline() {
+  std::optional<Clock::time_point> next;
+  if (createId_) next = createDeadline_;
+  for (const TPending& request : pending_)
+    if (!request.givenUp && (!next || request.deadline < *next)) next = request.deadline;
+  if (!next) {
+    deadlineTimer_->stop();
+    return;
+  }
+  // A moment past the bound: what arrived by then counts as in time.
+  deadlineTimer_->start(MillisecondsLeft(*next) + 1);
+}
+
+void TEngineClient::OnDeadline() {
+  // An answer that has arrived is no silence, however much came before it.
+  ReadArrived(true);
+  const Clock::time_point now = Clock::now();
+  if (createId_ && now >= createDeadline_) {
+    // The engine did not answer the new connection: the next attempt comes
+    // with the timer.
+    LoseLink();
+    return;
+  }
+  std::vector<std::pair<int64_t, size_t>> late;
+  std::vector<std::string> lateMembers;
+  std::vector<TEnd> ends;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->givenUp || now < it->deadline) {
+      ++it;
+      continue;
+    }
+    late.emplace_back(it->batch, it->index);
+    lateMembers.push_back(it->member);
+    if (it->id) {
+      // Its answer may still come: it is kept to be matched.
+      it->givenUp = true;
+      ends.push_back(TEnd::kGivenUp);
+      ++it;
+    } else {
+      ends.push_back(TEnd::kNotSent);
+      it = pending_.erase(it);
+    }
+  }
+  Decide();
+  for (size_t i = 0; i < late.size(); ++i) Fail(late[i].first, late[i].second, lateMembers[i], ends[i]);
+  for (const auto& [batch, index] : late) FinishIfDone(batch);
+  ScheduleDeadline();
+}
+
+// ---------------------------------------------------------------- reading
+
+void TEngineClient::ReadArrived(bool all) {
+  if (!client_->IsConnected()) return;
+  const size_t waiting = deliveries_.size();
+  const size_t room = all ? std::numeric_limits<size_t>::max() : (waiting < kMaxReadAhead ? kMaxReadAhead - waiting : 0);
+  if (room == 0) {
+    // The deliveries take up reading again once they have caught up.
+    if (notifier_) notifier_->setEnabled(false);
+    readPaused_ = true;
+    return;
+  }
+  const bool open = client_->Read([this](WireIncoming incoming) { Take(std::move(incoming)); }, room);
+  if (!open) {
+    LoseLink();
+    return;
+  }
+  // Lines left in the buffer are no news to the notifier.
+  if (client_->LinesLeft()) QTimer::singleShot(0, this, [this] { ReadArrived(false); });
+  SendHeld();
+  Decide();
+  ScheduleDeadline();
+}
+
+void TEngineClient::Take(WireIncoming incoming) {
+  if (incoming.kind == WireIncoming::Kind::kEvent) {
+    Post(TDelivery{true, [this, event = std::move(incoming)] { platform::ipc::DeliverZServerEvent(event, *signals_); }});
+    return;
+  }
+  TakeAnswer(std::move(incoming));
+}
+
+void TEngineClient::TakeAnswer(WireIncoming answer) {
+  if (createId_ && answer.id == createId_) {
+    createId_.reset();
+    if (answer.hr == ZorasvcLib::S_OK) {
+      created_ = true;
+    } else {
+      // Refused: the connection is no link, and the attempts go on.
+      client_->Close();
+    }
+    return;
+  }
+  // The engine answers in order: the answer is the oldest request's.
+  auto request = std::find_if(pending_.begin(), pending_.end(),
+                              [&](const TPending& waiting) { return waiting.id && waiting.id == answer.id; });
+  if (request == pending_.end()) {
+    // The stream is out of step: nothing it says can be matched any more.
+    client_->Close();
+    return;
+  }
+  const TPending taken = std::move(*request);
+  pending_.erase(request);
+  if (!taken.givenUp) {
+    Answer(taken.batch, taken.index, taken.member, std::move(answer));
+    FinishIfDone(taken.batch);
+    return;
+  }
+  if (taken.request.change) {
+    const bool applied = Applied(answer);
+    Post(TDelivery{false, [this, member = taken.member, applied] { emit changeSettled(member, true, applied); }});
+  }
+}
+
+// ---------------------------------------------------------------- the link
+
+void TEngineClient::LoseLink() {
   if (notifier_) {
     notifier_->setEnabled(false);
     notifier_->deleteLater();
     notifier_ = nullptr;
   }
-  if (reattachTimer_->isActive()) return;
-  reattachTimer_->start();
-  CheckLink();
-  emit connectionLost();
-  // An engine that dropped the window for falling behind is still there:
-  // the window attaches again at once, not a period later.
-  QTimer::singleShot(0, this, [this] { Reattach(); });
+  readPaused_ = false;
+  client_->Close();
+  createId_.reset();
+  created_ = false;
+  std::deque<TPending> ended;
+  ended.swap(pending_);
+  Decide();
+  for (const TPending& request : ended) {
+    if (request.givenUp) {
+      if (request.request.change)
+        Post(TDelivery{false, [this, member = request.member] { emit changeSettled(member, false, false); }});
+      continue;
+    }
+    Fail(request.batch, request.index, request.member, request.id ? TEnd::kLost : TEnd::kNotSent);
+  }
+  for (const TPending& request : ended) FinishIfDone(request.batch);
+  ScheduleDeadline();
 }
 
-void TEngineClient::OnCallFailed(std::string_view member, ZorasvcLib::HResult hr, bool change) {
-  ScheduleLinkCheck();
-  using CallEnd = platform::ipc::AutomationClient::CallEnd;
-  const CallEnd end = client_->LastCallEnd();
-  const bool unsettled = change && (end == CallEnd::kGivenUp || end == CallEnd::kLost);
-  const bool busy = end == CallEnd::kBusy;
-  if (unsettled) unsettled_.push_back(TUnsettled{std::string(member), client_->LastCallId()});
-  if ((userCallDepth_ > 0 || change) && failureHandler_)
-    failureHandler_(TCallFailure{member, hr, change, unsettled, busy});
+void TEngineClient::Decide() {
+  TLink now = TLink::kAttached;
+  if (!client_->IsConnected() || !created_) {
+    now = TLink::kGone;
+  } else if (std::any_of(pending_.begin(), pending_.end(), [](const TPending& request) { return request.givenUp; })) {
+    now = TLink::kNotAnswering;
+  }
+  // Gone, the client tries to attach again until it has: nothing else
+  // starts or stops the attempts.
+  if (now == TLink::kGone && !reattachTimer_->isActive() && !socketPath_.empty()) {
+    reattachTimer_->start();
+    // An engine that dropped the window for falling behind is still there:
+    // the window attaches again at once, not a period later.
+    QTimer::singleShot(0, this, [this] { Reattach(); });
+  } else if (now != TLink::kGone) {
+    reattachTimer_->stop();
+  }
+  if (now == link_) return;
+  const TLink was = link_;
+  link_ = now;
+  Post(TDelivery{false, [this] { emit linkChanged(); }});
+  if (was == TLink::kGone) {
+    if (everAttached_) Post(TDelivery{false, [this] { emit reattached(); }});
+    everAttached_ = true;
+  }
+}
+
+// ---------------------------------------------------------------- answers
+
+void TEngineClient::Answer(int64_t batch, size_t index, const std::string& member, WireIncoming answer) {
+  auto found = batches_.find(batch);
+  if (found == batches_.end()) return;
+  TBatch& b = found->second;
+  // A failure code in the engine's own answer is told as a failed call.
+  if (answer.hr < 0 && !b.failure) {
+    b.failure = TCallFailure{{}, answer.hr, b.change, false, false, true};
+    b.failedMember = member;
+  }
+  b.answers[index] = std::move(answer);
+  --b.open;
+}
+
+void TEngineClient::Fail(int64_t batch, size_t index, const std::string& member, TEnd end) {
+  auto found = batches_.find(batch);
+  if (found == batches_.end()) return;
+  TBatch& b = found->second;
+  b.answers[index] = NoAnswer();
+  --b.open;
+  if (b.failure) return;
+  TCallFailure failure{};
+  failure.hr = ZorasvcLib::E_FAIL;
+  failure.change = b.change;
+  failure.unsettled = b.change && (end == TEnd::kGivenUp || end == TEnd::kLost);
+  failure.busy = end == TEnd::kBusy;
+  b.failure = failure;
+  b.failedMember = member;
+}
+
+void TEngineClient::FinishIfDone(int64_t number) {
+  auto found = batches_.find(number);
+  if (found == batches_.end() || found->second.open > 0) return;
+  auto batch = std::make_shared<TBatch>(std::move(found->second));
+  batches_.erase(found);
+  Post(TDelivery{false, [this, batch] {
+                   if (batch->failure && batch->asker == TAsker::kUser && failureHandler_) {
+                     TCallFailure failure = *batch->failure;
+                     failure.member = batch->failedMember;
+                     failureHandler_(failure);
+                   }
+                   if (batch->done) batch->done(batch->answers);
+                 }});
+}
+
+// ---------------------------------------------------------------- delivery
+
+void TEngineClient::Post(TDelivery delivery) {
+  deliveries_.push_back(std::move(delivery));
+  ScheduleDelivery();
+}
+
+void TEngineClient::ScheduleDelivery() {
+  if (deliveryScheduled_) return;
+  deliveryScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    deliveryScheduled_ = false;
+    DeliverSlice();
+  });
+}
+
+void TEngineClient::DeliverSlice() {
+  QElapsedTimer spent;
+  spent.start();
+  while (!deliveries_.empty()) {
+    if (spent.elapsed() >= kDeliverySliceMs) {
+      ScheduleDelivery();
+      break;
+    }
+    const TDelivery delivery = std::move(deliveries_.front());
+    deliveries_.pop_front();
+    // What a delivery opens (a sheet, a box) runs the loop: the rest is
+    // delivered meanwhile, in order.
+    if (!deliveries_.empty()) ScheduleDelivery();
+    Run(delivery);
+  }
+  if (readPaused_ && deliveries_.size() < kMaxReadAhead / 2) {
+    readPaused_ = false;
+    if (notifier_) notifier_->setEnabled(true);
+    ReadArrived(false);
+  }
+}
+
+void TEngineClient::Run(const TDelivery& delivery) {
+  try {
+    delivery.run();
+  } catch (const std::exception& error) {
+    ReportEventFailure(error.what());
+  } catch (...) {
+    ReportEventFailure("E_ANSWER");
+  }
+}
+
+// ---------------------------------------------------------------- way out
+
+void TEngineClient::WaitReading(const std::function<bool()>& done, int limitMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done() && client_->IsConnected()) {
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) break;
+    pollfd entry{client_->Handle(), POLLIN, 0};
+    if (::poll(&entry, 1, left) <= 0) break;
+    ReadArrived(true);
+  }
+}
+
+void TEngineClient::DeliverArrived(int limitMs) {
+  QElapsedTimer spent;
+  spent.start();
+  ReadArrived(true);
+  // Only the events: what answers wait for is the loop's, which has ended
+  // or goes on after this.
+  for (auto it = deliveries_.begin(); it != deliveries_.end() && spent.elapsed() < limitMs;) {
+    if (!it->event) {
+      ++it;
+      continue;
+    }
+    const TDelivery delivery = std::move(*it);
+    it = deliveries_.erase(it);
+    Run(delivery);
+  }
+}
+
+void TEngineClient::DeliverToldAndStop(int limitMs) {
+  if (link_ == TLink::kAttached) {
+    // Unanswered, it still tells what has arrived.
+    const int64_t batch =
+        SendWithin({Request<&ZorasvcLib::IZServer::StopEvent>()}, TAsker::kRefresh, limitMs, nullptr);
+    WaitReading([&] { return !batches_.count(batch); }, limitMs);
+  }
+  DeliverArrived(limitMs);
 }
 
 }  // namespace ZORASRV

@@ -1,55 +1,62 @@
 #pragma once
 
 // TEngineClient: the main window's way to the engine (the designed engine
-// wrapper VServer). It holds one automation connection with a ZServer
-// object, hands out its IZServer to the configuration objects and the
-// window (IZServerSource), and turns the engine's events into Qt signals,
-// one per event, on the GUI thread: a socket notifier reads them when they
-// arrive, and events that a call met on its way are delivered right after
-// the call returned, never inside it. The window and the monitor connect
-// their handlers to these signals through FollowEvent, whose slot catches
-// what a handler throws before it could reach Qt's signal machinery, tags
-// it ("E_VNC: " for a new connection, "E_VDC: " for a disconnection),
-// appends it to appexception.log and reports it through eventFailed.
+// wrapper VServer), an asynchronous client of the engine's automation
+// socket. It holds one connection with a ZServer object, sends the
+// requests of the configuration objects, the monitor and the window
+// (IZServerSource) without waiting for them, and tells what comes back by
+// Qt signals on the GUI thread: one signal per event of the engine, each
+// request's answer to the continuation it was sent with, and the link.
+// Nothing waits on the GUI thread: a socket notifier reads what arrives,
+// a timer watches the requests' bounds, and what they bring is delivered
+// from the event loop, in the order it came, a slice at a time.
 //
-// The link to the engine is watched, and no call holds the GUI thread for
-// long:
-//   - a call waits kPollCallMs for its answer, one inside a UserCall scope
-//     (an action of the user) kUserCallMs; a call that gets no answer in
-//     time leaves the link kNotAnswering: later calls fail at once, without
-//     a box, until the late answer comes (the link is then kAttached again;
-//     a busy engine may take longer than a refresh waits, and the refresh
-//     is then simply skipped); an action of the user may wait for it with
-//     CatchUp;
-//   - when the connection ends the link is kGone: calls fail at once, and
-//     the client tries to connect again at once (an engine that dropped a
-//     window for falling behind is still there) and then every kReattachMs
-//     (it starts no engine: systemd, the user or Start do that); once it is
-//     back the link is kAttached and reattached() tells the window to
+// The window and the monitor connect their handlers to the event signals
+// through FollowEvent, whose slot catches what a handler throws before it
+// could reach Qt's signal machinery, tags it ("E_VNC: " for a new
+// connection, "E_VDC: " for a disconnection), appends it to
+// appexception.log and reports it through eventFailed.
+//
+// The link is decided in one place (Decide), from what the socket does,
+// each time it does something:
+//   - kAttached: connected, and the engine has answered every request
+//     within its bound;
+//   - kNotAnswering: a request has waited longer than its bound (a
+//     refresh kPollCallMs, the user's kUserCallMs): it is given up, its
+//     continuation hears E_FAIL, and its late answer, when it comes, ends
+//     the silence (the link is then kAttached again). Meanwhile a
+//     refresh is skipped at once and a request of the user's is held, and
+//     sent when the late answers are in, within its own bound; a busy
+//     engine is often late by a moment;
+//   - kGone: no connection. Whatever ended it (an end read, a write that
+//     failed, a stream out of step), every request under way fails, and
+//     the client tries to attach again at once and then every kReattachMs
+//     until it has (it starts no engine: systemd, the user or Start do
+//     that). An engine that dropped the window for falling behind is still
+//     there. Once attached again, reattached() tells the window to
 //     rebuild what it shows.
-// Every call that carries a change of the engine's configuration (see
-// TCheckedZServer) is the user's, whatever path of the window made it, and
-// one change has one bound: kUserCallMs for everything it waits for, the
-// late answers of a refresh given up before it and its own answer
-// together. Its failure reaches the failure handler. A change whose call
-// went out but got no answer (given up, or the link ended while it
-// waited) is unsettled: the engine may still have carried it out. The
-// client keeps watching for its late answer and tells with changeSettled
-// what became of it (or that the link ended first).
+// Requests go out in the order they are sent, the engine answers them in
+// that order, and their continuations run in that order too.
 //
-// A wait of the user's (a call in a UserCall scope, a change, a CatchUp)
-// never holds the window: the event loop runs meanwhile (clicks, paints,
-// timers), and only the wait reads the engine's socket. Whatever that
-// work asks of the engine while the wait lasts (Waiting()) is refused at
-// once (TCallFailure::busy), reported as the user's only when the work is
-// an action of the user; and the client's own signals (link changes,
-// settled changes, events) wait for the wait's end. A refresh's short wait
-// blocks as before.
+// A batch of requests is one operation: they go out together and share
+// their bound. Every batch that carries a change of the engine's
+// configuration (MemberUse::kChange) is the user's; a second such batch
+// while one waits for its answers is refused (TCallFailure::busy). A
+// change whose request went out but got no answer (given up, or the link
+// ended while it waited) is unsettled: the engine may still have carried
+// it out. The client watches for its late answer and tells with
+// changeSettled what became of it (or that the link ended first).
 //
-// The failure handler hears of a failed call made inside a UserCall scope
-// and of every failed change; it may throw to abort the operation. The
-// signals of a link change that a call found come after the caller has
-// returned, never inside it.
+// The failure handler hears of every request of the user's that got no
+// answer, once per batch, before the batch's continuation runs. What a
+// continuation throws is logged and reported as an event handler's.
+//
+// Two waits remain, neither inside the window's work: Connect at the
+// program's start, before the window exists, and StartEngine, which
+// starts an engine process (the user pressed Start with the engine gone)
+// and waits for its socket as the program's start does. The way out
+// (DeliverToldAndStop, DeliverArrived) reads what the engine has told for
+// a bounded time, since the program is leaving.
 //
 // GUI thread only.
 
@@ -57,7 +64,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,18 +81,14 @@
 #include "idl/variant.h"
 #include "platform/service/registration.h"
 
-class QEventLoop;
 class QSocketNotifier;
 class QTimer;
 
 namespace platform::ipc {
 class AutomationClient;
-class ZServerProxy;
 }  // namespace platform::ipc
 
 namespace ZORASRV {
-
-class TCheckedZServer;
 
 // An operation refused because the engine is gone or does not answer: no
 // fault of the program, so it is shown as it is and not logged.
@@ -90,13 +97,15 @@ class TEngineUnavailable : public Exception {
   using Exception::Exception;
 };
 
-// A call that got no answer, as the failure handler hears of it.
+// A request of the user's that got no answer, as the failure handler hears
+// of it (the first of its batch).
 struct TCallFailure {
   std::string_view member;  // its wire name
   ZorasvcLib::HResult hr;
-  bool change = false;     // it carried a change of the engine's configuration
-  bool unsettled = false;  // it reached the engine unanswered: changeSettled tells what became of it
-  bool busy = false;       // not sent: it came while another call of the user's waited
+  bool change = false;     // its batch carried a change of the engine's configuration
+  bool unsettled = false;  // a change reached the engine unanswered: changeSettled tells what became of it
+  bool busy = false;       // not sent: another change of the user's waited for its answer
+  bool answered = false;   // the engine itself answered with a failure code
 };
 
 class TEngineClient : public QObject, public IZServerSource {
@@ -114,18 +123,15 @@ class TEngineClient : public QObject, public IZServerSource {
 
   // Connects to the engine of |registration| (its socket, or
   // $ZORAD_AUTOMATION_SOCKET), starting it as a local server when nothing
-  // listens there, and creates the ZServer object. False with |error| set
-  // to the reason (RefusedToUser and StartTried tell more).
+  // listens there, and creates the ZServer object, waiting for it. False
+  // with |error| set to the reason (RefusedToUser and StartTried tell
+  // more).
   bool Connect(const platform::service::Registration& registration, std::string& error);
   // The same with this machine's registration; false when there is none.
   bool Connect(std::string& error);
   // Connects to the socket at |socketPath| without starting anything.
   bool ConnectSocket(const std::string& socketPath, std::string& error);
-  bool IsConnected() const;
-  TLink Link() const;
-  // A wait of the user's for the engine is under way (the window's loop
-  // runs inside it).
-  bool Waiting() const;
+  TLink Link() const { return link_; }
   // After a failed Connect: the engine was started and ended before it
   // answered; the error is then its own words from its ftpd.log.
   bool EngineEndedAtStart() const { return engineEndedAtStart_; }
@@ -144,16 +150,19 @@ class TEngineClient : public QObject, public IZServerSource {
   std::optional<uid_t> EngineUser() const;
 
   // While the link is kGone: starts the engine as the registration says (as
-  // at the program's start) and attaches to it. False with |error| set.
+  // at the program's start) and attaches to it, waiting for its socket.
+  // False with |error| set.
   bool StartEngine(std::string& error);
-  // While the link is kGone: one attempt to connect again, starting
-  // nothing. True when attached (reattached() was emitted).
-  bool Reattach();
 
-  // The checked interface; null before a connection was made.
-  ZorasvcLib::IZServer* Server() override;
-  // Where the proxy delivers the engine's events: each becomes a signal.
-  // Tests raise events here to drive the program's own path.
+  // IZServerSource.
+  void Send(std::vector<TRequest> requests, TAsker asker, TAnswersDone done) override;
+  bool OwesAnswers() const override { return !pending_.empty(); }
+  // How long the engine has owed the oldest answer it did not give within
+  // its bound; 0 while it owes none.
+  int SilentForMs() const;
+
+  // Where the engine's events become signals. Tests raise events here to
+  // drive the program's own path.
   ZorasvcLib::IZServerEvents& Events();
 
   // Connects |handler| to the event |signal| (one of the event signals
@@ -175,40 +184,25 @@ class TEngineClient : public QObject, public IZServerSource {
   // through eventFailed.
   void ReportEventFailure(const std::string& text);
 
-  // Called when a call made in a UserCall scope, or a call carrying a
-  // change, got no answer; may throw to abort the operation.
+  // Hears of each batch of the user's whose request got no answer, before
+  // its continuation runs.
   using FailureHandler = std::function<void(const TCallFailure& failure)>;
   void SetFailureHandler(FailureHandler handler);
   // Changes whose fate is not known yet.
-  size_t UnsettledChangesForTesting() const { return unsettled_.size(); }
-  // How long a user's call waits: kUserCallMs (tests shorten it).
+  size_t UnsettledChangesForTesting() const;
+  // How long a user's request may wait: kUserCallMs (tests shorten it).
   void SetUserCallLimitForTesting(int milliseconds) { userCallMs_ = milliseconds; }
+  // No request waits for its answer and nothing waits to be delivered.
+  bool SettledForTesting() const { return pending_.empty() && deliveries_.empty() && !createId_; }
 
-  // Calls made while one lives are the user's: they wait longer, and their
-  // failures reach the failure handler.
-  class UserCall {
-   public:
-    explicit UserCall(TEngineClient& client);
-    ~UserCall();
-    UserCall(const UserCall&) = delete;
-    UserCall& operator=(const UserCall&) = delete;
-
-   private:
-    TEngineClient& client_;
-  };
-
-  // While the link is kNotAnswering: waits up to |timeoutMs| for the late
-  // answers. True when the link is kAttached afterwards.
-  bool CatchUp(int timeoutMs);
-
-  // Reads and delivers the events that have arrived.
-  void PollEvents();
-  // Reads and delivers every event that has arrived, for up to |limitMs|:
-  // on the way out, so that what the engine told comes to count.
+  // On the way out, the window's loop no longer running: delivers every
+  // event that has arrived, reading for up to |limitMs|, so that what the
+  // engine told comes to count. Continuations wait for the loop.
   void DeliverArrived(int limitMs);
   // On the way out: asks the engine to stop the events, which it answers
-  // once the ones it had told this window of are sent, and delivers them,
-  // each wait bounded by |limitMs|. The program takes no events afterwards.
+  // once the ones it had told this window of are sent, waits up to
+  // |limitMs| for that, and delivers them. The program takes no events
+  // afterwards.
   void DeliverToldAndStop(int limitMs);
 
  signals:
@@ -227,13 +221,12 @@ class TEngineClient : public QObject, public IZServerSource {
   void recvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
   void denyConnection(uint32_t ip, int32_t type);
   void userMessage(uint32_t id, const std::string& message);
-  // A handler of an event threw; |text| is what was logged.
+  // A handler of an event or a continuation threw; |text| is what was
+  // logged.
   void eventFailed(const QString& text);
 
   // The link changed (Link() tells to what).
   void linkChanged();
-  // The connection ended while the program ran (the link is now kGone).
-  void connectionLost();
   // A new connection was made after a loss: the engine may have lost or
   // changed everything the window showed.
   void reattached();
@@ -244,57 +237,97 @@ class TEngineClient : public QObject, public IZServerSource {
 
  private:
   class EventSignals;
-  friend class EventSignals;
+  using Clock = std::chrono::steady_clock;
 
-  // A change sent without an answer, waiting for its late one.
-  struct TUnsettled {
+  // A request sent, or held until the engine answers again, whose answer
+  // has not come.
+  struct TPending {
+    int64_t batch = 0;
+    size_t index = 0;                // its place in the batch
+    std::optional<int64_t> id;       // its identifier on the wire, once sent
+    TRequest request;                // its arguments are dropped once sent
     std::string member;
-    int64_t id;
+    Clock::time_point asked;
+    Clock::time_point deadline;
+    bool givenUp = false;
+  };
+  // Why a request got no answer.
+  enum class TEnd { kNotSent, kGivenUp, kLost, kBusy };
+  struct TBatch {
+    TAsker asker = TAsker::kUser;
+    bool change = false;
+    std::vector<TAnswer> answers;
+    size_t open = 0;  // requests neither answered nor failed
+    TAnswersDone done;
+    // The first request that got no answer, as the failure handler hears
+    // of it, and its member.
+    std::optional<TCallFailure> failure;
+    std::string failedMember;
+  };
+  // What the event loop delivers, in the order it came.
+  struct TDelivery {
+    bool event = false;
+    std::function<void()> run;
   };
 
   bool Remember(bool connected, std::string& error, int code);
-  void Attach();
-  void OnCallFailed(std::string_view member, ZorasvcLib::HResult hr, bool change);
-  void EnterUserCall();
-  // A call that carries a change: the user's, after the late answers, all
-  // of it within one bound.
-  void EnterChange();
-  void LeaveChange();
-  void LeaveUserCall();
-  // The wait hook of the automation client (automation_client.h): the
-  // window's loop runs in a wait of the user's; a refresh's wait blocks.
-  void WaitForSocket(int fd, int timeoutMs);
-  void OnReadable();
-  void NoteLoss();
-  void CheckLink();
-  // Hands out what the late answers of unsettled changes say; every one
-  // is lost when |linkEnded| (or the connection is closed).
-  void SettleChanges(bool linkEnded);
-  void ScheduleLinkCheck();
+  // Send with the bound |boundMs| for each request; the batch's number.
+  int64_t SendWithin(std::vector<TRequest> requests, TAsker asker, int boundMs, TAnswersDone done);
+  // Takes the connection the blocking connect made as the link.
+  void Adopt();
+  // One attempt to connect again, starting nothing; its answer comes later.
+  void Reattach();
+  void Watch();
+  // Reads what has arrived: |all| ignores the read-ahead cap.
+  void ReadArrived(bool all);
+  void Take(platform::ipc::WireIncoming incoming);
+  void TakeAnswer(platform::ipc::WireIncoming answer);
+  // Sends the requests held while the engine owed answers, once it owes
+  // none it has not given in time.
+  void SendHeld();
+  void OnDeadline();
+  void ScheduleDeadline();
+  // The connection has ended, however it was noticed.
+  void LoseLink();
+  // The link as the socket and the requests have it; tells the window when
+  // it changed and keeps the attempts to attach again going while gone.
+  void Decide();
+  void Fail(int64_t batch, size_t index, const std::string& member, TEnd end);
+  void Answer(int64_t batch, size_t index, const std::string& member, platform::ipc::WireIncoming answer);
+  void FinishIfDone(int64_t batch);
+  void Post(TDelivery delivery);
+  void ScheduleDelivery();
+  void DeliverSlice();
+  void Run(const TDelivery& delivery);
+  // Waits, without the event loop, until |done| or |limitMs| passed,
+  // reading what arrives.
+  void WaitReading(const std::function<bool()>& done, int limitMs);
 
   std::shared_ptr<platform::ipc::AutomationClient> client_;
-  std::unique_ptr<platform::ipc::ZServerProxy> proxy_;
-  std::unique_ptr<TCheckedZServer> checked_;
   std::unique_ptr<EventSignals> signals_;
   QSocketNotifier* notifier_ = nullptr;
   QTimer* reattachTimer_ = nullptr;
+  QTimer* deadlineTimer_ = nullptr;
   FailureHandler failureHandler_;
-  int userCallDepth_ = 0;
   int userCallMs_ = kUserCallMs;
+  TLink link_ = TLink::kGone;
+  bool created_ = false;
   bool everAttached_ = false;
   bool engineEndedAtStart_ = false;
   bool refusedToUser_ = false;
   bool startTried_ = false;
-  bool pollScheduled_ = false;
-  bool linkCheckScheduled_ = false;
-  // A link check asked for while a wait lasted runs after it.
-  bool linkCheckAfterWait_ = false;
-  // The loop of the wait under way, which the socket's readiness ends.
-  QEventLoop* waitLoop_ = nullptr;
-  // The call time-limits the changes under way replaced.
-  std::vector<int> changeLimits_;
-  TLink shownLink_ = TLink::kGone;
-  std::vector<TUnsettled> unsettled_;
+  // The request creating the object of a connection being made, and its
+  // bound.
+  std::optional<int64_t> createId_;
+  Clock::time_point createDeadline_;
+  std::deque<TPending> pending_;
+  std::map<int64_t, TBatch> batches_;
+  int64_t nextBatch_ = 0;
+  std::deque<TDelivery> deliveries_;
+  bool deliveryScheduled_ = false;
+  // Reading stopped while deliveries pile up, so that a flood of events
+  // waits in the engine, which then gives way with its log lines first.
+  bool readPaused_ = false;
   std::string engineHome_;
   std::string socketPath_;
   std::optional<platform::service::Registration> registration_;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception_log.h"
+#include "admin/model/send_result.h"
 #include "idl/recording_zserver_testing.h"
 #include "platform/ipc/automation_server.h"
 #include "platform/ipc/zserver_stub.h"
@@ -27,6 +29,9 @@
 
 namespace ZORASRV {
 namespace {
+
+using ZorasvcLib::HResult;
+using ZorasvcLib::IZServer;
 
 // Events raised on the client reach every handler followed as signals;
 // what a handler throws stops in its own slot, tagged, logged and reported,
@@ -67,12 +72,27 @@ TEST(EngineClientTest, EachEventIsASignalAndAThrowingHandlerIsTaggedOnce) {
   SetHomeFolder("");
 }
 
-// Without a connection the link is gone and every call fails at once.
-TEST(EngineClientTest, WithoutAConnectionTheLinkIsGoneAndCallsFailAtOnce) {
+// Runs the event loop until |done| or 10 s.
+bool Until(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// Without a connection the link is gone and a request fails without
+// waiting, later, as every answer comes: never inside Send.
+TEST(EngineClientTest, WithoutAConnectionTheLinkIsGoneAndRequestsFailLater) {
   TEngineClient client;
   EXPECT_EQ(client.Link(), TEngineClient::TLink::kGone);
-  uint32_t count = 0;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client.Server()->GetConns(count)));
+  std::vector<std::string> told;
+  client.SetFailureHandler([&](const TCallFailure& failure) { told.push_back(std::string(failure.member)); });
+  std::optional<HResult> answered;
+  Ask<&IZServer::GetConns>(client, [&](HResult hr, uint32_t) { answered = hr; });
+  EXPECT_FALSE(answered) << "answered inside Send";
+  ASSERT_TRUE(Until([&] { return answered.has_value(); }));
+  EXPECT_FALSE(ZorasvcLib::Succeeded(*answered));
+  EXPECT_EQ(told, std::vector<std::string>{"GetConns"});
   std::string error;
   EXPECT_FALSE(client.ConnectSocket("/nonexistent/run/zorad.sock", error));
   EXPECT_FALSE(error.empty());
@@ -97,7 +117,7 @@ class SlowZServer : public ZorasvcLib::testing::RecordingZServer {
     wake_.notify_all();
   }
 
-  ZorasvcLib::HResult SetUserConfig(const std::string& name, const std::string& text, bool& result) override {
+  HResult SetUserConfig(const std::string& name, const std::string& text, bool& result) override {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return !held_; });
@@ -106,7 +126,7 @@ class SlowZServer : public ZorasvcLib::testing::RecordingZServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return RecordingZServer::SetUserConfig(name, text, result);
   }
-  ZorasvcLib::HResult GetConns(uint32_t& result) override {
+  HResult GetConns(uint32_t& result) override {
     Pause();
     std::lock_guard<std::mutex> lock(mutex_);
     return RecordingZServer::GetConns(result);
@@ -123,6 +143,31 @@ class SlowZServer : public ZorasvcLib::testing::RecordingZServer {
 class EngineClientLinkTest : public ::testing::Test {
  protected:
   EngineClientLinkTest() : work_(asio::make_work_guard(io_)) {
+    StartServer();
+    ioThread_ = std::thread([this] { io_.run(); });
+    std::string error;
+    EXPECT_TRUE(client_.ConnectSocket(dir_.file("run/zorad.sock"), error)) << error;
+    client_.SetFailureHandler([this](const TCallFailure& failure) {
+      failures_.push_back(std::string(failure.member) + (failure.change ? " change" : "") +
+                          (failure.unsettled ? " unsettled" : "") + (failure.busy ? " busy" : ""));
+    });
+    QObject::connect(&client_, &TEngineClient::changeSettled,
+                     [this](const std::string& member, bool known, bool applied) {
+                       settled_.push_back(member + (known ? (applied ? " applied" : " refused") : " unknown"));
+                     });
+    QObject::connect(&client_, &TEngineClient::reattached, [this] { ++reattached_; });
+  }
+  ~EngineClientLinkTest() override {
+    if (server_) server_->Stop();
+    server_.reset();
+    work_.reset();
+    io_.stop();
+    ioThread_.join();
+    runner_.join();
+  }
+
+  // The engine's socket, listening again on the same path.
+  void StartServer() {
     platform::ipc::AutomationServerOptions options;
     options.socketPath = dir_.file("run/zorad.sock");
     options.peers.engineUid = ::geteuid();
@@ -137,32 +182,15 @@ class EngineClientLinkTest : public ::testing::Test {
     server_ = std::make_unique<platform::ipc::AutomationServer>(io_, std::move(options), std::move(hooks));
     std::string error;
     EXPECT_TRUE(server_->Start(&error)) << error;
-    ioThread_ = std::thread([this] { io_.run(); });
-    EXPECT_TRUE(client_.ConnectSocket(dir_.file("run/zorad.sock"), error)) << error;
-    client_.SetFailureHandler([this](const TCallFailure& failure) {
-      failures_.push_back(std::string(failure.member) + (failure.change ? " change" : "") +
-                          (failure.unsettled ? " unsettled" : "") + (failure.busy ? " busy" : ""));
-    });
-    QObject::connect(&client_, &TEngineClient::changeSettled,
-                     [this](const std::string& member, bool known, bool applied) {
-                       settled_.push_back(member + (known ? (applied ? " applied" : " refused") : " unknown"));
-                     });
-  }
-  ~EngineClientLinkTest() override {
-    server_->Stop();
-    server_.reset();
-    work_.reset();
-    io_.stop();
-    ioThread_.join();
-    runner_.join();
   }
 
-  // Runs the event loop until |done| or 10 s.
-  static bool Until(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+  // A change of the user's: its outcome once answered.
+  std::optional<TSendResult>& Change(const std::string& user) {
+    outcomes_.emplace_back();
+    std::optional<TSendResult>& outcome = outcomes_.back();
+    SendChange(client_, Request<&IZServer::SetUserConfig>(user, std::string("<user/>")),
+               [&outcome](const TSendResult& result) { outcome = result; });
+    return outcome;
   }
 
   zora_testing::TempDir dir_;
@@ -175,43 +203,70 @@ class EngineClientLinkTest : public ::testing::Test {
   TEngineClient client_;
   std::vector<std::string> failures_;
   std::vector<std::string> settled_;
+  std::deque<std::optional<TSendResult>> outcomes_;
+  int reattached_ = 0;
 };
 
-// A change waits as a user's action waits, whatever path made it; a
-// refresh does not.
-TEST_F(EngineClientLinkTest, AChangeWaitsAsAUsersActionWhereverItCameFrom) {
-  engine_->delayMs = 3 * TEngineClient::kPollCallMs;
-  bool saved = false;
-  EXPECT_EQ(client_.Server()->SetUserConfig("bob", "<user/>", saved), ZorasvcLib::S_OK);
-  EXPECT_TRUE(saved);
-  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
-  EXPECT_TRUE(failures_.empty());
-
-  uint32_t count = 0;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->GetConns(count)));
-  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kNotAnswering);
-  EXPECT_TRUE(failures_.empty()) << "a refresh's failure is not the user's";
-
-  // A change right after the refresh given up waits for its late answer,
-  // then goes out.
-  saved = false;
-  EXPECT_EQ(client_.Server()->SetUserConfig("bob", "<user/>", saved), ZorasvcLib::S_OK);
-  EXPECT_TRUE(saved);
+// Nothing waits: a request's answer comes to its continuation from the
+// loop, and continuations run in the order their requests went out.
+TEST_F(EngineClientLinkTest, AnswersComeLaterInTheOrderAsked) {
+  engine_->delayMs = 50;
+  std::vector<std::string> order;
+  QElapsedTimer sending;
+  sending.start();
+  AskRefresh<&IZServer::GetConns>(client_, [&](HResult, uint32_t count) { order.push_back("refresh " + std::to_string(count)); });
+  std::optional<TSendResult>& saved = Change("bob");
+  Ask<&IZServer::GetConns>(client_, [&](HResult, uint32_t count) { order.push_back("user " + std::to_string(count)); });
+  EXPECT_LT(sending.elapsed(), 40) << "Send waited for the engine";
+  EXPECT_TRUE(order.empty());
+  ASSERT_TRUE(Until([&] { return order.size() == 2 && saved; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"refresh 0", "user 0"}));
+  EXPECT_TRUE(saved->Applied());
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
   EXPECT_TRUE(failures_.empty());
 }
 
+// A refresh given up on a busy engine leaves the link not answering; a
+// change asked meanwhile is held, and goes out once the late answer came.
+TEST_F(EngineClientLinkTest, AChangeAfterARefreshGivenUpWaitsForItsLateAnswerAndGoesOut) {
+  engine_->delayMs = 3 * TEngineClient::kPollCallMs;
+  std::optional<HResult> refreshed;
+  AskRefresh<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { refreshed = hr; });
+  ASSERT_TRUE(Until([&] { return refreshed.has_value(); }));
+  EXPECT_FALSE(ZorasvcLib::Succeeded(*refreshed));
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kNotAnswering);
+  EXPECT_TRUE(failures_.empty()) << "a refresh's failure is not the user's";
+  // A refresh now is skipped at once.
+  std::optional<HResult> skipped;
+  AskRefresh<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { skipped = hr; });
+  ASSERT_TRUE(Until([&] { return skipped.has_value(); }));
+
+  engine_->delayMs = 0;
+  QElapsedTimer change;
+  change.start();
+  std::optional<TSendResult>& saved = Change("bob");
+  ASSERT_TRUE(Until([&] { return saved.has_value(); }));
+  EXPECT_TRUE(saved->Applied());
+  EXPECT_LT(change.elapsed(), TEngineClient::kUserCallMs / 2) << "held past the late answer";
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(engine_->Signatures(), (std::vector<std::string>{"GetConns", "SetUserConfig"}));
+}
+
 // A change given up on a silent engine is not known to be lost: its late
-// answer says what the engine did.
+// answer says what the engine did. Another asked while it is silent is
+// held, and not sent when the silence outlasts its bound.
 TEST_F(EngineClientLinkTest, AChangeGivenUpIsSettledByItsLateAnswer) {
   client_.SetUserCallLimitForTesting(200);
   engine_->Hold();
-  bool saved = true;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
+  std::optional<TSendResult>& first = Change("bob");
+  ASSERT_TRUE(Until([&] { return first.has_value(); }));
+  EXPECT_EQ(first->status, TSendStatus::kFailed);
   EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change unsettled"});
   EXPECT_EQ(client_.UnsettledChangesForTesting(), 1u);
-  // A change tried while the engine is silent is not sent at all.
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("tim", "<user/>", saved)));
+  std::optional<TSendResult>& second = Change("tim");
+  ASSERT_TRUE(Until([&] { return second.has_value(); }));
+  EXPECT_EQ(second->status, TSendStatus::kFailed);
   EXPECT_EQ(failures_.back(), "SetUserConfig change");
 
   engine_->Release();
@@ -219,14 +274,15 @@ TEST_F(EngineClientLinkTest, AChangeGivenUpIsSettledByItsLateAnswer) {
   EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig applied"});
   EXPECT_EQ(client_.UnsettledChangesForTesting(), 0u);
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+  EXPECT_EQ(engine_->Signatures(), std::vector<std::string>{"SetUserConfig"}) << "the held change was not sent";
 }
 
 // When the link ends first, what became of the change is not known.
 TEST_F(EngineClientLinkTest, AChangeWhoseLinkEndsIsSettledAsUnknown) {
   client_.SetUserCallLimitForTesting(200);
   engine_->Hold();
-  bool saved = true;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
+  std::optional<TSendResult>& saved = Change("bob");
+  ASSERT_TRUE(Until([&] { return saved.has_value(); }));
   std::thread stop([&] { server_->Stop(100); });
   ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
   engine_->Release();
@@ -235,81 +291,69 @@ TEST_F(EngineClientLinkTest, AChangeWhoseLinkEndsIsSettledAsUnknown) {
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kGone);
 }
 
-}  // namespace
-}  // namespace ZORASRV
-
-namespace ZORASRV {
-namespace {
-
 // One change, one bound: the late answer of a refresh given up before it
 // and its own answer are waited for within one user's limit together.
 TEST_F(EngineClientLinkTest, AChangeWaitsWithinOneBoundWhateverItWaitsFor) {
   constexpr int kLimitMs = 1500;
   client_.SetUserCallLimitForTesting(kLimitMs);
   engine_->delayMs = 1000;
-  uint32_t count = 0;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->GetConns(count)));  // given up after 300 ms
-  ASSERT_EQ(client_.Link(), TEngineClient::TLink::kNotAnswering);
+  std::optional<HResult> refreshed;
+  AskRefresh<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { refreshed = hr; });
+  ASSERT_TRUE(Until([&] { return client_.Link() == TEngineClient::TLink::kNotAnswering; }));
   engine_->Hold();
   QElapsedTimer change;
   change.start();
-  bool saved = true;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
-  const qint64 waited = change.elapsed();
-  EXPECT_LT(waited, kLimitMs + 250) << "the refresh's late answer and the change's own share one bound";
+  std::optional<TSendResult>& saved = Change("bob");
+  ASSERT_TRUE(Until([&] { return saved.has_value(); }));
+  EXPECT_LT(change.elapsed(), kLimitMs + 250) << "the refresh's late answer and the change's own share one bound";
+  EXPECT_EQ(saved->status, TSendStatus::kFailed);
   EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change unsettled"});
   engine_->delayMs = 0;
   engine_->Release();
   ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
 }
 
-// A wait of the user's never holds the window: its loop runs (timers,
-// clicks), and what it asks of the engine meanwhile is refused at once,
-// the user's own asking told as such; the wait's own answer still comes.
-TEST_F(EngineClientLinkTest, AUsersWaitLetsTheWindowRunAndRefusesWhatItAsksMeanwhile) {
-  engine_->delayMs = 600;
+// While a change waits, the window's loop runs, a second change is refused
+// at once (told), and the first's answer still comes.
+TEST_F(EngineClientLinkTest, WhileAChangeWaitsTheLoopRunsAndASecondChangeIsRefused) {
+  engine_->Hold();
+  std::optional<TSendResult>& first = Change("bob");
   int ticks = 0;
-  std::vector<ZorasvcLib::HResult> asked;
   QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    ++ticks;
-    if (ticks != 3) return;
-    uint32_t count = 0;
-    asked.push_back(client_.Server()->GetConns(count));  // a refresh: skipped without a word
-    TEngineClient::UserCall user(client_);
-    asked.push_back(client_.Server()->GetConns(count));  // the user's: told
-  });
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
   tick.start(20);
-  bool saved = false;
-  EXPECT_EQ(client_.Server()->SetUserConfig("bob", "<user/>", saved), ZorasvcLib::S_OK);
-  EXPECT_TRUE(saved);
-  EXPECT_GE(ticks, 10) << "the window's loop ran while the change waited";
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_FALSE(ZorasvcLib::Succeeded(asked[0]));
-  EXPECT_FALSE(ZorasvcLib::Succeeded(asked[1]));
-  EXPECT_EQ(failures_, std::vector<std::string>{"GetConns busy"});
+  ASSERT_TRUE(Until([&] { return ticks >= 10; }));
+  std::optional<TSendResult>& second = Change("tim");
+  ASSERT_TRUE(Until([&] { return second.has_value(); }));
+  EXPECT_EQ(second->status, TSendStatus::kFailed);
+  EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change busy"});
+  EXPECT_FALSE(first);
+  engine_->Release();
+  ASSERT_TRUE(Until([&] { return first.has_value(); }));
+  EXPECT_TRUE(first->Applied());
   EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
-  engine_->delayMs = 0;
-  uint32_t count = 0;
-  EXPECT_EQ(client_.Server()->GetConns(count), ZorasvcLib::S_OK) << "the link is whole after the wait";
 }
 
-// A request refused while a change waited does not take the change's
-// place: the change given up is still settled by its late answer.
-TEST_F(EngineClientLinkTest, AChangeGivenUpAfterARequestRefusedMeanwhileIsStillSettled) {
-  client_.SetUserCallLimitForTesting(400);
-  engine_->Hold();
-  QTimer::singleShot(50, [&] {
-    TEngineClient::UserCall user(client_);
-    uint32_t count = 0;
-    client_.Server()->GetConns(count);
-  });
-  bool saved = true;
-  EXPECT_FALSE(ZorasvcLib::Succeeded(client_.Server()->SetUserConfig("bob", "<user/>", saved)));
-  EXPECT_EQ(failures_, (std::vector<std::string>{"GetConns busy", "SetUserConfig change unsettled"}));
-  engine_->Release();
-  ASSERT_TRUE(Until([&] { return !settled_.empty(); }));
-  EXPECT_EQ(settled_, std::vector<std::string>{"SetUserConfig applied"});
+// The engine ends the link while a request waits for its answer (as it
+// drops a window that fell behind): the request fails, the link is gone,
+// and the window attaches again by itself once the engine listens again,
+// telling it with reattached.
+TEST_F(EngineClientLinkTest, ALinkEndedWhileARequestWaitsIsAttachedAgainOnceTheEngineIsBack) {
+  engine_->delayMs = 200;
+  std::optional<HResult> answered;
+  Ask<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { answered = hr; });
+  server_->Stop(0);
+  ASSERT_TRUE(Until([&] { return answered.has_value(); }));
+  EXPECT_FALSE(ZorasvcLib::Succeeded(*answered));
+  ASSERT_TRUE(Until([&] { return client_.Link() == TEngineClient::TLink::kGone; }));
+  engine_->delayMs = 0;
+  StartServer();
+  ASSERT_TRUE(Until([&] { return client_.Link() == TEngineClient::TLink::kAttached && reattached_ == 1; }))
+      << "not attached again";
+  std::optional<HResult> again;
+  Ask<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { again = hr; });
+  ASSERT_TRUE(Until([&] { return again.has_value(); }));
+  EXPECT_EQ(*again, ZorasvcLib::S_OK);
 }
 
 }  // namespace

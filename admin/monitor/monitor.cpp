@@ -29,9 +29,9 @@ namespace {
 const std::string& Lang(size_t index) { return LangStr[index].text; }
 
 constexpr char kEngineGoneLabel[] = "Engine gone";
-// How long one slice of a sync may hold the window, and how soon a record
-// the engine did not answer for is asked again.
-constexpr qint64 kSyncSliceMs = 50;
+// How many records one slice of a sync asks for, and how soon a record the
+// engine did not answer for is asked again.
+constexpr size_t kSyncSliceConns = 64;
 constexpr int kSyncRetryMs = 200;
 constexpr char kEngineGoneLine[] =
     "The connection to the engine was lost: the live views are empty until the window attaches again.";
@@ -135,6 +135,8 @@ void TMonitor::Follow(TEngineClient& engine) {
 void TMonitor::EngineGone() {
   FreeLiveConns();
   serverStat_.running = false;
+  // The engine the window attaches to next tells its own start time.
+  serverStat_.startTime = 0;
   engineGone_ = true;
   AddSysLog(kEngineGoneLine);
   ShowStoppedServer(kEngineGoneLabel);
@@ -162,47 +164,50 @@ void TMonitor::ApplyLanguage() {
 // --- Records --------------------------------------------------------------------------
 
 void TMonitor::SyncConnections() {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return;
-  ZorasvcLib::Variant ids;
-  bool ok = false;
-  server->GetConnsId(ids, ok);
-  const bool idle = unsynced_.empty();
-  for (const ZorasvcLib::Variant& element : ids.AsArray()) unsynced_.push_back(element.AsUInt32());
-  if (idle) SyncSlice();
+  const uint64_t sync = syncNumber_;
+  Ask<&ZorasvcLib::IZServer::GetConnsId>(engine_, [this, sync](ZorasvcLib::HResult, const ZorasvcLib::Variant& ids, bool) {
+    if (sync != syncNumber_) return;
+    for (const ZorasvcLib::Variant& element : ids.AsArray()) unsynced_.push_back(element.AsUInt32());
+    if (!syncSliceAsked_) SyncSlice();
+  });
 }
 
 void TMonitor::SyncSlice() {
-  QElapsedTimer spent;
-  spent.start();
-  int next = 0;
-  try {
-    while (!unsynced_.empty() && spent.elapsed() < kSyncSliceMs) {
-      const uint32_t id = unsynced_.front();
-      if (!table_.Find(id) && !ReadConnRecord(id)) {
-        // Not answered (the engine is late, or a change of the user's
-        // waits for it): read again a moment later, not skipped. A link
-        // that ends empties the list.
-        next = kSyncRetryMs;
-        break;
-      }
-      unsynced_.pop_front();
-    }
-  } catch (const std::exception& error) {
-    // A link lost on the way ends the sync: the next attach starts another.
-    unsynced_.clear();
-    LogException(TMyException(error.what()));
+  std::vector<uint32_t> slice;
+  while (!unsynced_.empty() && slice.size() < kSyncSliceConns) {
+    const uint32_t id = unsynced_.front();
+    unsynced_.pop_front();
+    if (!table_.Find(id)) slice.push_back(id);
   }
-  if (!unsynced_.empty()) QTimer::singleShot(next, &syncSlices_, [this] { SyncSlice(); });
+  if (slice.empty()) return;
+  syncSliceAsked_ = true;
+  struct TSlice {
+    size_t open;
+    std::vector<uint32_t> again;
+  };
+  auto asked = std::make_shared<TSlice>(TSlice{slice.size(), {}});
+  const uint64_t sync = syncNumber_;
+  for (const uint32_t id : slice) {
+    AskRefresh<&ZorasvcLib::IZServer::GetConnInfo>(
+        engine_, id, [this, id, asked, sync](ZorasvcLib::HResult hr, const ZorasvcLib::Variant& info, bool found) {
+          if (sync != syncNumber_) return;
+          // Not answered (the engine is late, or the link ended): asked
+          // again a moment later, not skipped. A link that ends empties the
+          // list.
+          if (!ZorasvcLib::Succeeded(hr)) asked->again.push_back(id);
+          else if (found && !info.IsEmpty() && !table_.Find(id)) ShowGuarded("E_SYNC: ", [&] { AddConnRecord(id, info); });
+          if (--asked->open > 0) return;
+          syncSliceAsked_ = false;
+          unsynced_.insert(unsynced_.begin(), asked->again.begin(), asked->again.end());
+          if (unsynced_.empty()) return;
+          QTimer::singleShot(asked->again.empty() ? 0 : kSyncRetryMs, &syncSlices_, [this, sync] {
+            if (sync == syncNumber_ && !syncSliceAsked_) SyncSlice();
+          });
+        });
+  }
 }
 
-bool TMonitor::ReadConnRecord(uint32_t id) {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return true;
-  ZorasvcLib::Variant info;
-  bool found = false;
-  if (!ZorasvcLib::Succeeded(server->GetConnInfo(id, info, found))) return false;
-  if (!found || info.IsEmpty()) return true;
+void TMonitor::AddConnRecord(uint32_t id, const ZorasvcLib::Variant& info) {
   const auto& fields = info.AsArray();
   auto record = std::make_unique<TConnData>();
   record->id = id;
@@ -212,7 +217,6 @@ bool TMonitor::ReadConnRecord(uint32_t id) {
   if (fields.size() > 3) record->activity = fields[3].AsUInt32();
   if (fields.size() > 4) record->transferFile = fields[4].AsString();
   connList_.Add(std::move(record), clock_.TickCount());
-  return true;
 }
 
 void TMonitor::AddPastConn(const TConnData& record, const TConnStat& stat) {
@@ -255,6 +259,9 @@ void TMonitor::ReleaseStaleConns() { table_.ReleaseStale(clock_.TickCount()); }
 
 void TMonitor::FreeLiveConns() {
   unsynced_.clear();
+  // The answers of a sync under way belong to the records freed here.
+  ++syncNumber_;
+  syncSliceAsked_ = false;
   if (selected_) {
     SelectConn(std::nullopt);
     view_.ClearConnSelection();
@@ -274,10 +281,16 @@ void TMonitor::SetRunMode(const std::string& mode) {
 }
 
 void TMonitor::RecordConnsBeforeStop() {
-  for (TConnData* record : table_.LiveRecords()) {
-    ReadConnStat(record->id);
-    AddConnLog(record->id, Lang(kLangDisconnected));
-    AddPastConn(*record, connStat_);
+  for (const TConnData* live : table_.LiveRecords()) {
+    const uint32_t id = live->id;
+    Ask<&ZorasvcLib::IZServer::GetConnStat>(engine_, id, [this, id](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+      const TConnData* record = table_.Find(id);
+      if (!record) return;
+      TConnStat read;
+      if (ok) Tagged("E_RCS_GCS: ", [&] { read = ConnStatFromVariant(stat); });
+      AddConnLog(id, Lang(kLangDisconnected));
+      AddPastConn(*record, read);
+    });
   }
 }
 
@@ -310,6 +323,9 @@ void TMonitor::GlobalTimerTimer() {
     --globalTimerDepth_;
     return;
   }
+  // The engine is asked once a tick, and not while it owes answers: a
+  // refresh never piles up behind them (nor behind its own steps).
+  tickSkipsEngine_ = engine_.OwesAnswers();
   try {
     RunGuarded("E_GT_RSC:  ", [&] { ReleaseStaleConns(); });
     RunGuarded("E_GT_UCA:  ", [&] { UpdateConnActivity(); });
@@ -325,6 +341,14 @@ void TMonitor::GlobalTimerTimer() {
   --globalTimerDepth_;
 }
 
+void TMonitor::ShowGuarded(const char* tag, const std::function<void()>& show) {
+  try {
+    RunGuarded(tag, show);
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
+}
+
 void TMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
   auto& shown = labels_[static_cast<size_t>(label)];
   if (shown && *shown == text) return;
@@ -332,53 +356,50 @@ void TMonitor::SetLabel(TMonitorLabel label, const std::string& text) {
   view_.SetLabel(label, VisibleText(text));
 }
 
-uint32_t TMonitor::CurrentConns(bool clean) {
-  if (!clean) return static_cast<uint32_t>(table_.LiveCount());
-  uint32_t count = 0;
-  if (ZorasvcLib::IZServer* server = Server()) server->GetConns(count);
-  return count;
+bool TMonitor::SkipsEngine() const { return globalTimerDepth_ > 0 ? tickSkipsEngine_ : engine_.OwesAnswers(); }
+
+uint32_t TMonitor::CurrentConns(bool clean) const {
+  return clean ? engineConns_ : static_cast<uint32_t>(table_.LiveCount());
 }
 
 void TMonitor::UpdateConnActivity() {
-  if (table_.LiveCount() == 0) return;
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return;
-  // One call into the engine per connection: with thousands open, a tick
-  // asks only as many as fit its time budget and the next tick goes on
-  // from there, so the GUI thread never waits on the engine for long.
+  if (table_.LiveCount() == 0 || SkipsEngine()) return;
+  // One request per connection: with thousands open, a tick asks a share
+  // of them and the next tick goes on from there.
   const std::vector<TConnData*> records = table_.LiveRecords();
-  const uint32_t started = clock_.TickCount();
   auto from = std::lower_bound(records.begin(), records.end(), activityCursor_,
                                [](const TConnData* record, uint32_t id) { return record->id < id; });
   const size_t first = static_cast<size_t>(from - records.begin());
+  activityCursor_ = 0;
   for (size_t n = 0; n < records.size(); ++n) {
-    TConnData* record = records[(first + n) % records.size()];
-    if (n > 0 && clock_.TickCount() - started >= kActivityBudgetMs) {
+    const TConnData* record = records[(first + n) % records.size()];
+    if (n == kActivityPerTick) {
       activityCursor_ = record->id;
-      return;
+      break;
     }
     if (record->retireTick != 0) continue;
-    uint32_t activity = 0;
-    bool ok = false;
-    const ZorasvcLib::HResult hr = server->GetConnActivity(record->id, activity, ok);
-    // The engine answered that it knows no such connection. Its last
-    // events (a download's end, its disconnection) may have come before
-    // this answer and wait to be delivered after the call: they retire the
-    // row with its past record and hits. Still here at a later refresh
-    // that hears the same, its end was missed (a record rebuilt after its
-    // disconnection was handled), and the row would stay for good.
-    if (hr == ZorasvcLib::S_OK && !ok) {
-      if (record->unknownToEngine) RetireConn(record->id);
-      else record->unknownToEngine = true;
-      continue;
-    }
-    if (ok && activity != record->activity) {
-      record->activity = activity;
-      connList_.Refresh(*record);
-    }
-    if (ok) NoteActivity(*record);
+    const uint32_t id = record->id;
+    AskRefresh<&ZorasvcLib::IZServer::GetConnActivity>(engine_, id, [this, id](ZorasvcLib::HResult hr, uint32_t activity, bool ok) {
+      TConnData* asked = table_.Find(id);
+      if (!asked || asked->retireTick != 0) return;
+      // The engine answered that it knows no such connection. Its last
+      // events (a download's end, its disconnection) may come after this
+      // answer: they retire the row with its past record and hits. Still
+      // here at a later refresh that hears the same, its end was missed (a
+      // record rebuilt after its disconnection was handled), and the row
+      // would stay for good.
+      if (hr == ZorasvcLib::S_OK && !ok) {
+        if (asked->unknownToEngine) ShowGuarded("E_GT_UCA:  ", [&] { RetireConn(id); });
+        else asked->unknownToEngine = true;
+        return;
+      }
+      if (ok && activity != asked->activity) {
+        asked->activity = activity;
+        connList_.Refresh(*asked);
+      }
+      if (ok) NoteActivity(*asked);
+    });
   }
-  activityCursor_ = 0;
 }
 
 void TMonitor::NoteActivity(TConnData& record) {
@@ -394,12 +415,18 @@ void TMonitor::NoteActivity(TConnData& record) {
   if (++record.quietRefreshes < 2) return;
   record.quietRefreshes = 0;
   const uint32_t id = record.id;
-  const std::optional<TConnStat> counted = ConnStatOf(id);
-  // Events delivered after the call may have retired the record.
-  TConnData* still = table_.Find(id);
-  if (!counted || !still) return;
-  FailRunningTransfers(*still, *counted);
-  if (selected_ == id) ShowConnTransfers(*still);
+  AskRefresh<&ZorasvcLib::IZServer::GetConnStat>(engine_, id, [this, id](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+    // Events delivered before the answer may have retired the record.
+    TConnData* still = table_.Find(id);
+    if (!ok || !still || still->retireTick != 0) return;
+    ShowGuarded("E_GT_NA:   ", [&] {
+      std::optional<TConnStat> counted;
+      Tagged("E_RCS_GCS: ", [&] { counted = ConnStatFromVariant(stat); });
+      if (!counted) return;
+      FailRunningTransfers(*still, *counted);
+      if (selected_ == id) ShowConnTransfers(*still);
+    });
+  });
 }
 
 void TMonitor::MarkFailed(TTransferFile& transfer, int64_t bytes) {
@@ -425,25 +452,33 @@ void TMonitor::FailRunningTransfers(TConnData& record, const TConnStat& counted)
   }
 }
 
-void TMonitor::ReadServerStat() {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return;
-  ZorasvcLib::Variant stat;
-  bool ok = false;
-  server->GetServerStat(stat, ok);
-  if (ok) serverStat_.Read(stat);
-}
-
 void TMonitor::UpdateServerStat() {
-  const TServerStatData& s = serverStat_;
-  if (!s.running) {
+  if (!serverStat_.running) {
     ShowStoppedServer(Lang(kLangStopped));
     return;
   }
-  ReadServerStat();
+  if (SkipsEngine()) {
+    ShowServerStat();
+    return;
+  }
+  if (settings_.RunMode() == TRunMode::kClean) {
+    AskRefresh<&ZorasvcLib::IZServer::GetConns>(engine_, [this](ZorasvcLib::HResult hr, uint32_t count) {
+      if (hr == ZorasvcLib::S_OK) engineConns_ = count;
+    });
+  }
+  AskRefresh<&ZorasvcLib::IZServer::GetServerStat>(engine_, [this](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+    if (ok) serverStat_.Read(stat);
+    if (serverStat_.running && !engineGone_) ShowGuarded("E_GT_USS:  ", [&] { ShowServerStat(); });
+  });
+}
+
+void TMonitor::ShowServerStat() {
+  const TServerStatData& s = serverStat_;
   const double now = clock_.Now();
+  // A start time not read yet (the window has just attached) is no run time.
+  const double since = s.startTime == 0.0 ? now : s.startTime;
   SetLabel(TMonitorLabel::SOnOff, Lang(kLangRunning));
-  SetLabel(TMonitorLabel::STimeOn, FormatTimeSpan(now - s.startTime));
+  SetLabel(TMonitorLabel::STimeOn, FormatTimeSpan(now - since));
   bool transferring = false;
   for (TConnData* record : table_.LiveRecords()) transferring = transferring || record->Transferring();
   if (!transferring) serverSampler_.Reset();
@@ -453,7 +488,7 @@ void TMonitor::UpdateServerStat() {
   SetLabel(TMonitorLabel::STraffic, TwoRates(s.bytesDown / 1048576.0, s.bytesUp / 1048576.0));
   SetLabel(TMonitorLabel::SConns,
            Format("%u / %" PRIu64, CurrentConns(settings_.RunMode() == TRunMode::kClean), s.connections));
-  SetLabel(TMonitorLabel::SPRunTime, FormatSecondsSpan(now - s.startTime, s.totalRunSeconds));
+  SetLabel(TMonitorLabel::SPRunTime, FormatSecondsSpan(now - since, s.totalRunSeconds));
   SetLabel(TMonitorLabel::SPConns, std::to_string(s.totalConnections));
   SetLabel(TMonitorLabel::SPDownFiles, std::to_string(s.totalFilesDown));
   SetLabel(TMonitorLabel::SPUpFiles, std::to_string(s.totalFilesUp));
@@ -478,21 +513,6 @@ void TMonitor::ShowNoConnection() {
   }
 }
 
-std::optional<TConnStat> TMonitor::ConnStatOf(uint32_t id) {
-  ZorasvcLib::IZServer* server = Server();
-  if (!server) return std::nullopt;
-  ZorasvcLib::Variant stat;
-  bool ok = false;
-  Tagged("E_RCS_VGCS: ", [&] { server->GetConnStat(id, stat, ok); });
-  std::optional<TConnStat> counted;
-  if (ok) Tagged("E_RCS_GCS: ", [&] { counted = ConnStatFromVariant(stat); });
-  return counted;
-}
-
-void TMonitor::ReadConnStat(uint32_t id) {
-  if (std::optional<TConnStat> counted = ConnStatOf(id)) connStat_ = *counted;
-}
-
 void TMonitor::UpdateConnStat() {
   TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
   if (!record) {
@@ -502,9 +522,19 @@ void TMonitor::UpdateConnStat() {
   SetLabel(TMonitorLabel::ConnName, " " + Lang(kLangUser_102) + "  " + record->Caption() + "  ");
   SetLabel(TMonitorLabel::CTimeOn,
            record->connectTime == 0.0 ? std::string() : FormatTimeSpan(clock_.Now() - record->connectTime));
+  if (SkipsEngine()) return;
   const uint32_t id = record->id;
-  ReadConnStat(id);
-  record = table_.Find(id);
+  AskRefresh<&ZorasvcLib::IZServer::GetConnStat>(engine_, id, [this, id](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+    if (selected_ != id) return;
+    ShowGuarded("E_GT_UCS:  ", [&] {
+      if (ok) Tagged("E_RCS_GCS: ", [&] { connStat_ = ConnStatFromVariant(stat); });
+      ShowConnStat(id);
+    });
+  });
+}
+
+void TMonitor::ShowConnStat(uint32_t id) {
+  const TConnData* record = table_.Find(id);
   if (!record || !record->Transferring()) connSampler_.Reset();
   connSampler_.AddSample(clock_.TickCount(), connStat_.bytesDown, connStat_.bytesUp);
   SetLabel(TMonitorLabel::CSpeed, TwoRates(connSampler_.DownloadRate() / 1024, connSampler_.UploadRate() / 1024));
@@ -556,10 +586,11 @@ void TMonitor::UpdateTrayHint() {
   const uint32_t count = s.running ? CurrentConns(runMode_ == "clean") : 0;
   const int icon = !s.running ? 1 : (count > 0 ? 2 : 0);
   const double now = clock_.Now();
+  const double since = s.startTime == 0.0 ? now : s.startTime;
   TTrayValues values{count,           s.bytesDown,      s.filesDown,      s.connections,
                      s.bytesUp,       s.filesUp,        s.totalBytesDown, s.totalFilesDown,
                      s.totalConnections, s.totalBytesUp, s.totalFilesUp,
-                     FormatTimeSpan(now - s.startTime), FormatSecondsSpan(now - s.startTime, s.totalRunSeconds)};
+                     FormatTimeSpan(now - since), FormatSecondsSpan(now - since, s.totalRunSeconds)};
   std::string hint = TrayHint(settings_.TrayPopupHint(), values, settings_.ShellVersionNumber());
   if (trayIcon_ == icon && hint == trayHint_) return;
   trayIcon_ = icon;
@@ -635,50 +666,48 @@ void TMonitor::SelectPastConn(std::optional<size_t> row) {
 void TMonitor::SpyUserActionExecute() {
   const TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
   if (!record) return;
-  ZorasvcLib::IZServer* server = Server();
-  bool ok = false;
   log_.spying = true;
   if (record->id != log_.spiedId) {
-    if (server) server->StopSpy(log_.spiedId, ok);
+    Ask<&ZorasvcLib::IZServer::StopSpy>(engine_, log_.spiedId, [](ZorasvcLib::HResult, bool) {});
     log_.spiedId = record->id;
     log_.spyColour = record->colour;
     view_.ClearLog(TLogView::kSpy);
   }
-  if (server) server->SpyConn(log_.spiedId, ok);
+  Ask<&ZorasvcLib::IZServer::SpyConn>(engine_, log_.spiedId, [](ZorasvcLib::HResult, bool) {});
   view_.ShowSpyPage();
 }
 
 void TMonitor::StopSpyActionExecute() {
-  bool ok = false;
-  if (ZorasvcLib::IZServer* server = Server()) server->StopSpy(log_.spiedId, ok);
+  Ask<&ZorasvcLib::IZServer::StopSpy>(engine_, log_.spiedId, [](ZorasvcLib::HResult, bool) {});
   log_.spying = false;
 }
 
 void TMonitor::StopTransferActionExecute() {
-  TConnData* record = selected_ ? table_.Find(*selected_) : nullptr;
-  ZorasvcLib::IZServer* server = Server();
-  if (!record || !server) return;
-  bool ok = false;
-  if (server->StopTransfer(record->id, ok) != ZorasvcLib::S_OK || !ok) return;
-  // A stopped transfer is not counted and no end of it is told: the
-  // connection's own list marks it here, or it would stay there as a
-  // transfer of no bytes and no time.
-  auto& list = record->activity == kUploading ? record->uploads : record->downloads;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (it->end != 0.0) continue;
-    it->end = clock_.Now();
-    it->duration = static_cast<uint32_t>(std::max(0.0, (it->end - it->begin) * 86400000.0));
-    it->stopped = true;
-    break;
-  }
-  ShowConnTransfers(*record);
+  const TConnData* selected = selected_ ? table_.Find(*selected_) : nullptr;
+  if (!selected) return;
+  const uint32_t id = selected->id;
+  Ask<&ZorasvcLib::IZServer::StopTransfer>(engine_, id, [this, id](ZorasvcLib::HResult hr, bool ok) {
+    TConnData* record = table_.Find(id);
+    if (hr != ZorasvcLib::S_OK || !ok || !record) return;
+    // A stopped transfer is not counted and no end of it is told: the
+    // connection's own list marks it here, or it would stay there as a
+    // transfer of no bytes and no time.
+    auto& list = record->activity == kUploading ? record->uploads : record->downloads;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (it->end != 0.0) continue;
+      it->end = clock_.Now();
+      it->duration = static_cast<uint32_t>(std::max(0.0, (it->end - it->begin) * 86400000.0));
+      it->stopped = true;
+      break;
+    }
+    if (selected_ == id) ShowConnTransfers(*record);
+  });
 }
 
 void TMonitor::KillConnActionExecute(uint32_t banSeconds) {
   if (!selected_ || !table_.Find(*selected_)) return;
   const uint32_t id = *selected_;
-  bool ok = false;
-  if (ZorasvcLib::IZServer* server = Server()) server->KillConn(id, banSeconds, ok);
+  Ask<&ZorasvcLib::IZServer::KillConn>(engine_, id, banSeconds, [](ZorasvcLib::HResult, bool) {});
   RetireConn(id);
 }
 

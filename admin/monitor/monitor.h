@@ -14,8 +14,10 @@
 // GlobalTimerTimer every 1000 ms), its actions and the selection of its
 // connection and past-connection lists. The engine's events arrive as the
 // engine client's Qt signals, which Follow connects to the handlers below.
-// The engine is asked through IZServerSource on every call; without an
-// engine a call is skipped.
+// The engine is asked through IZServerSource and never waited for: what it
+// answers is shown when it comes (a connection is found again by its
+// identifier then), and a refresh is skipped while the engine owes answers.
+// The engine client, which runs the answers, lives as long as the monitor.
 //
 // Names and texts from clients are kept as they came (the hit counts and
 // their file key on them); each log, list and panel shows them through
@@ -106,9 +108,10 @@ class TMonitor {
   const TConnTable& TableForTesting() const { return table_; }
   // Builds the live records from the engine's open connections (while the
   // table is empty: at start and when events are turned on again). The
-  // records are read a slice at a time from the event loop, so that a busy
-  // engine answering slowly never holds the window for the whole list; a
-  // connection an event made meanwhile is kept as it is.
+  // records are asked for a slice at a time, so that a long list never
+  // floods the engine; a record the engine did not answer for is asked
+  // again a moment later, and a connection an event made meanwhile is kept
+  // as it is.
   void SyncConnections();
   // Connections listed by the engine whose records are not read yet.
   size_t UnsyncedConnsForTesting() const { return unsynced_.size(); }
@@ -134,7 +137,8 @@ class TMonitor {
   void SetServerRunning(bool running);
   void ResetServerSampler() { serverSampler_.Reset(); }
   // Before the program stops the server itself: each live connection gets
-  // its statistics read, its "Disconnected" line and a past-connection row.
+  // its statistics read, its "Disconnected" line and a past-connection row,
+  // once the engine has answered (before what is asked after this).
   void RecordConnsBeforeStop();
 
   // --- Logs -------------------------------------------------------------------------
@@ -145,10 +149,11 @@ class TMonitor {
   void LogTimerTimer();
 
   // --- Statistics -------------------------------------------------------------------
-  // The 1000 ms global timer: its eight steps in order.
+  // The 1000 ms global timer: its eight steps in order. The steps that
+  // show what the engine answers show it when the answer comes.
   void GlobalTimerTimer();
-  // Asks the engine for the activity of the live connections, as many as
-  // fit in kActivityBudgetMs per tick, going on from there the next tick.
+  // Asks the engine for the activity of the live connections,
+  // kActivityPerTick of them per tick, going on from there the next tick.
   void UpdateConnActivity();
   void UpdateServerStat();
   void UpdateConnStat();
@@ -208,16 +213,19 @@ class TMonitor {
   void VServerDenyConnection(uint32_t ip, int32_t type);
 
  private:
-  ZorasvcLib::IZServer* Server() { return engine_.Server(); }
   void SetLabel(TMonitorLabel label, const std::string& text);
-  // The live connection count the panels show.
-  uint32_t CurrentConns(bool clean);
+  // The live connection count the panels show: the live records', or in
+  // the clean mode (no events) the engine's count as last read.
+  uint32_t CurrentConns(bool clean) const;
+  // A refresh step does not ask the engine now: within a tick, when the
+  // engine owed answers as the tick began; else when it owes answers.
+  bool SkipsEngine() const;
+  // The panels of a running server from the statistics last read.
+  void ShowServerStat();
+  // The selected connection's panel from its statistics last read.
+  void ShowConnStat(uint32_t id);
   void BeginTransfer(uint32_t id, const std::string& file, bool download);
   void TransferOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms, bool download);
-  void ReadServerStat();
-  void ReadConnStat(uint32_t id);
-  // The session counters of |id|; nullopt when the engine gave none.
-  std::optional<TConnStat> ConnStatOf(uint32_t id);
   // The engine tells the end of a transfer that finished, never of one
   // that failed. Ends each transfer |record| still runs as failed, at now,
   // with the bytes |counted| gives it: the session's bytes less those of
@@ -228,13 +236,17 @@ class TMonitor {
   // After a refresh of |record|'s activity: a connection found out of a
   // transfer its record runs at two refreshes in a row failed it (at one,
   // the clean end may not be told yet: the engine leaves the transfer
-  // first).
+  // first); its bytes come from the engine's answer.
   void NoteActivity(TConnData& record);
+  // Asks for the records of the next slice of the connections to sync.
   void SyncSlice();
   // The selected connection's own transfer lists, from |record|.
   void ShowConnTransfers(const TConnData& record);
-  // False when the engine gave no answer for it.
-  bool ReadConnRecord(uint32_t id);
+  // A record built from the engine's GetConnInfo of |id|.
+  void AddConnRecord(uint32_t id, const ZorasvcLib::Variant& info);
+  // Runs |show| (a step that shows what the engine answered) as a timer
+  // step does: whatever it raises is logged with |tag| in front.
+  static void ShowGuarded(const char* tag, const std::function<void()>& show);
 
   IZServerSource& engine_;
   IMonitorView& view_;
@@ -247,6 +259,10 @@ class TMonitor {
   TConnTable table_;
   TConnListModel connList_;
   std::deque<uint32_t> unsynced_;
+  // A slice of a sync waits for its answers; each sync has its number, so
+  // that the answers of one that was ended (the clean mode) change nothing.
+  bool syncSliceAsked_ = false;
+  uint64_t syncNumber_ = 0;
   // Owns the pending slice of a sync: none runs after the monitor is gone.
   QObject syncSlices_;
   TRowsModel downloads_;
@@ -271,12 +287,15 @@ class TMonitor {
   std::array<std::optional<std::string>, static_cast<size_t>(TMonitorLabel::kCount)> labels_;
   std::optional<int> trayIcon_;
   std::string trayHint_;
-  // Where the next activity refresh starts (an identifier), and how long
-  // one tick may spend on it.
-  static constexpr uint32_t kActivityBudgetMs = 40;
+  // The engine's connection count as last read (the clean mode).
+  uint32_t engineConns_ = 0;
+  // Where the next activity refresh starts (an identifier), and how many
+  // connections one tick asks for.
+  static constexpr size_t kActivityPerTick = 256;
   uint32_t activityCursor_ = 0;
   int logTimerDepth_ = 0;
   int globalTimerDepth_ = 0;
+  bool tickSkipsEngine_ = false;
 };
 
 // The transfer list cells: file, size, duration, speed, user, address,

@@ -33,7 +33,7 @@ Variant Words(std::vector<uint32_t> words) {
 class ThrowingEngine : public testing::MonitorEngine {};
 
 // An engine that gives no answer about a connection's activity.
-class SilentActivityEngine : public IZServerSource {
+class SilentActivityEngine : public testing::TAnsweringSource {
  public:
   class Silent : public testing::MonitorZServer {
    public:
@@ -280,17 +280,15 @@ TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
       << "the clean mode frees live records without retiring them";
 }
 
-TEST_F(MonitorTest, SyncOfASlowEngineReadsASliceAtATimeAndKeepsWhatEventsMade) {
-  constexpr uint32_t kConns = 40;
+TEST_F(MonitorTest, SyncAsksASliceAtATimeAndKeepsWhatEventsMade) {
+  constexpr uint32_t kConns = 150;
   for (uint32_t id = 1; id <= kConns; ++id) {
     engine.server.connInfo[id] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
                                                  Variant::String("/srv/ftp/bob"), Variant::UInt32(1),
                                                  Variant::String(""), Variant::UInt32(0)});
   }
-  // Each record costs the engine 5 ms: the whole list is four slices at least.
-  engine.server.onConnInfo = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
   monitor.SetRunMode("realtime");
-  EXPECT_LT(monitor.ConnList().rowCount(), static_cast<int>(kConns)) << "the window was held for the whole list";
+  EXPECT_LT(monitor.ConnList().rowCount(), static_cast<int>(kConns)) << "the whole list was asked at once";
   ASSERT_GT(monitor.UnsyncedConnsForTesting(), 0u);
 
   events.NewConnection(kConns, kLocalhost);
@@ -306,6 +304,21 @@ TEST_F(MonitorTest, SyncOfASlowEngineReadsASliceAtATimeAndKeepsWhatEventsMade) {
   EXPECT_EQ(monitor.UnsyncedConnsForTesting(), 0u) << "the clean mode ends a sync under way";
   QCoreApplication::processEvents();
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
+}
+
+// A record the engine did not answer for is asked again a moment later.
+TEST_F(MonitorTest, ARecordNotAnsweredIsAskedAgain) {
+  engine.server.connInfo[7] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
+                                              Variant::String("/srv/ftp/bob"), Variant::UInt32(1),
+                                              Variant::String(""), Variant::UInt32(0)});
+  int silent = 2;
+  engine.server.onConnInfo = [&] { return silent > 0 && silent-- ? ZorasvcLib::E_FAIL : ZorasvcLib::S_OK; };
+  monitor.SetRunMode("realtime");
+  EXPECT_EQ(monitor.ConnList().rowCount(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (monitor.ConnList().rowCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(monitor.ConnList().rowCount(), 1);
 }
 
 TEST_F(MonitorTest, RunGuardedTagsEveryException) {
@@ -330,7 +343,7 @@ class ThrowingStatServer : public testing::MonitorZServer {
 };
 
 TEST_F(MonitorTest, AFailingTimerStepIsLoggedAndEndsTheTick) {
-  class Engine : public IZServerSource {
+  class Engine : public testing::TAnsweringSource {
    public:
     ZorasvcLib::IZServer* Server() override { return &server; }
     ThrowingStatServer server;
@@ -465,29 +478,31 @@ TEST_F(MonitorTest, AnEndToldJustAfterTheRefreshFoundTheConnectionGoneStillCount
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
 }
 
-TEST_F(MonitorTest, ActivityReadsStopAtTheTickBudgetAndGoOnNextTick) {
-  for (uint32_t id = 1; id <= 5; ++id) {
+TEST_F(MonitorTest, ActivityIsAskedForAShareOfTheConnectionsPerTickGoingOnNextTick) {
+  constexpr uint32_t kConns = 300;
+  for (uint32_t id = 1; id <= kConns; ++id) {
     events.NewConnection(id, kLocalhost);
     engine.server.activity[id] = 1;
   }
-  engine.server.onActivity = [this] { clock.Advance(30); };
   auto asked = [this] {
-    std::vector<std::string> ids;
+    std::vector<uint32_t> ids;
     for (const auto& call : engine.server.Calls())
-      if (call.member == "GetConnActivity") ids.push_back(call.args[0]);
+      if (call.member == "GetConnActivity") ids.push_back(static_cast<uint32_t>(std::stoul(call.args[0])));
     engine.server.ClearCalls();
     return ids;
   };
   monitor.UpdateConnActivity();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"1", "2"}));
+  std::vector<uint32_t> first = asked();
+  ASSERT_FALSE(first.empty());
+  ASSERT_LT(first.size(), kConns) << "one tick asked for every connection";
+  EXPECT_EQ(first.front(), 1u);
   monitor.UpdateConnActivity();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"3", "4"}));
-  events.DisConnect(5, Words({}));
-  monitor.UpdateConnActivity();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"1", "2"})) << "past the last it starts again";
-  engine.server.onActivity = nullptr;
-  monitor.UpdateConnActivity();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"3", "4", "1", "2"})) << "a quick engine is asked for all";
+  std::vector<uint32_t> second = asked();
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.front(), first.back() + 1) << "the next tick goes on from there";
+  std::set<uint32_t> seen(first.begin(), first.end());
+  seen.insert(second.begin(), second.end());
+  EXPECT_EQ(seen.size(), kConns) << "two ticks reach every connection";
   EXPECT_EQ(ListCell(0, 3), "Idle");
 }
 

@@ -11,6 +11,7 @@
 
 #include "admin/base/lang_table.h"
 #include "admin/model/zserver_source.h"
+#include "admin/model/zserver_source_testing.h"
 #include "admin/monitor/monitor_clock.h"
 #include "admin/monitor/monitor_view.h"
 #include "idl/recording_zserver_testing.h"
@@ -66,12 +67,14 @@ class MonitorZServer : public ZorasvcLib::testing::RecordingZServer {
     ids = out.empty() ? Variant() : Variant::Array(out);
     return ZorasvcLib::S_OK;
   }
-  // Runs on every connection record read (a test makes the engine slow there).
-  std::function<void()> onConnInfo;
+  // Runs on every connection record read; a failure code it gives is the
+  // read's (the engine gave no answer).
+  std::function<HResult()> onConnInfo;
 
   HResult GetConnInfo(uint32_t id, Variant& info, bool& result) override {
     RecordingZServer::GetConnInfo(id, info, result);
-    if (onConnInfo) onConnInfo();
+    if (onConnInfo)
+      if (const HResult hr = onConnInfo(); hr != ZorasvcLib::S_OK) return hr;
     auto found = connInfo.find(id);
     result = found != connInfo.end();
     if (result) info = found->second;
@@ -102,7 +105,7 @@ class MonitorZServer : public ZorasvcLib::testing::RecordingZServer {
   }
 };
 
-class MonitorEngine : public IZServerSource {
+class MonitorEngine : public TAnsweringSource {
  public:
   ZorasvcLib::IZServer* Server() override { return &server; }
   MonitorZServer server;

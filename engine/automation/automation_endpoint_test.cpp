@@ -1,6 +1,7 @@
 #include "engine/automation/automation_endpoint.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "engine/server/engine_init.h"
 #include "engine/server/server_manager.h"
 #include "engine/session/server_log.h"
+#include "platform/ipc/event_reader.h"
 #include "platform/ipc/zorad_proxy.h"
 #include "platform/ipc/zserver_proxy.h"
 #include "platform/service/registration.h"
@@ -109,7 +111,6 @@ TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
   auto client = Connect("ZServer");
   platform::ipc::ZServerProxy server(client);
   DenySink sink;
-  server.Advise(&sink);
 
   bool result = false;
   ASSERT_EQ(server.AttachServer("default", result), S_OK);
@@ -121,7 +122,12 @@ TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
   EXPECT_TRUE(g_pServerManager->GetServerLog()->ListenerCountForTesting() == 1);
 
   g_pServerManager->GetServerLog()->OnDenyConnection(0x0100007F, 1);
-  for (int i = 0; i < 200 && sink.denied.empty(); ++i) client->Poll(25);
+  // Read as a window reads: without waiting, each event to the sink.
+  for (int i = 0; i < 200 && sink.denied.empty(); ++i) {
+    pollfd entry{client->Handle(), POLLIN, 0};
+    ::poll(&entry, 1, 25);
+    client->Read([&](platform::ipc::WireIncoming event) { platform::ipc::DeliverZServerEvent(event, sink); }, 1000);
+  }
   ASSERT_EQ(sink.denied.size(), 1u);
   EXPECT_EQ(sink.denied[0], std::make_pair(0x0100007Fu, 1));
 

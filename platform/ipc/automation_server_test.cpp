@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "idl/recording_zserver_testing.h"
+#include "platform/ipc/event_reader.h"
 #include "platform/ipc/event_writer.h"
 #include "platform/ipc/line_socket.h"
 #include "platform/ipc/zorad_proxy.h"
@@ -134,6 +136,22 @@ class RecordingSink : public ZorasvcLib::IZServerEvents {
     events.push_back(std::string(name) + " " + std::to_string(id) + " " + text);
   }
 };
+
+// Reads what the engine sent within |waitMs| without waiting for more, each
+// event to |sink| (when given) and each answer to |answers|; false once the
+// connection has ended.
+bool ReadEvents(AutomationClient& client, int waitMs, RecordingSink* sink = nullptr,
+                std::vector<WireIncoming>* answers = nullptr) {
+  if (!client.IsConnected()) return false;
+  pollfd entry{client.Handle(), POLLIN, 0};
+  ::poll(&entry, 1, waitMs);
+  return client.Read(
+      [&](WireIncoming incoming) {
+        if (incoming.kind == WireIncoming::Kind::kEvent && sink) DeliverZServerEvent(incoming, *sink);
+        if (incoming.kind == WireIncoming::Kind::kAnswer && answers) answers->push_back(std::move(incoming));
+      },
+      1000000);
+}
 
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -426,26 +444,27 @@ TEST_F(AutomationServerTest, ZoradAnswersItsTwoMembers) {
   EXPECT_EQ(names, "<ftpd><server>default</server></ftpd>");
 }
 
-TEST_F(AutomationServerTest, EventsArriveInOrderAndNeverInsideACall) {
+TEST_F(AutomationServerTest, EventsArriveInOrderBeforeTheAnswerOfTheCallThatRaisedThem) {
   Start();
   auto client = Connect();
-  ZServerProxy proxy(client);
   RecordingSink sink;
-  proxy.Advise(&sink);
-  int pendingHooks = 0;
-  client->SetEventsPendingHook([&] { ++pendingHooks; });
-
   ZServerEventWriter writer(Channel(0));
   // Events the engine raises while a call runs reach the socket before its
-  // answer, and the sink only after the call has returned.
+  // answer.
   engine_->duringStart = [&] {
     writer.ServerStart(1, 0, 2121);
     writer.NewConnection(1, 0x0100007F);
   };
-  bool result = false;
-  EXPECT_EQ(proxy.StartServer(result), S_OK);
-  EXPECT_TRUE(sink.events.empty());
-  EXPECT_EQ(pendingHooks, 1);
+  const ZorasvcLib::WireMember& start = *ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "StartServer",
+                                                                ZorasvcLib::WireKind::kCall);
+  ASSERT_TRUE(client->Send(start, json::array(), 5000));
+  std::vector<WireIncoming> answers;
+  ASSERT_TRUE(WaitUntil([&] {
+    ReadEvents(*client, 50, &sink, &answers);
+    return !answers.empty();
+  }));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"ServerStart 1 0 2121", "NewConnection 1 16777343"}));
+  EXPECT_EQ(answers.front().result, json(true));
 
   writer.ClientCmd(1, "PASS ******");
   writer.SendFileOver(1, "/srv/a", (int64_t{1} << 32) + 5, 250);
@@ -454,7 +473,7 @@ TEST_F(AutomationServerTest, EventsArriveInOrderAndNeverInsideACall) {
                                        Variant::UInt32(0), Variant::UInt32(0)}));
   writer.DenyConnection(0x0200007F, 1);
   ASSERT_TRUE(WaitUntil([&] {
-    client->Poll(50);
+    ReadEvents(*client, 50, &sink);
     return sink.events.size() >= 6;
   }));
   EXPECT_EQ(sink.events, (std::vector<std::string>{
@@ -467,63 +486,32 @@ TEST_F(AutomationServerTest, EventsArriveInOrderAndNeverInsideACall) {
                          }));
 }
 
-TEST_F(AutomationServerTest, ABoundedPollTakesABurstInSlicesInOrder) {
+// A client with a loop of its own reads without waiting, a bounded number
+// of lines at a time, answers and events in the order they came.
+TEST_F(AutomationServerTest, ReadingWithoutWaitingTakesABurstInBoundedStepsInOrder) {
   Start();
   auto client = Connect();
-  ZServerProxy proxy(client);
-  RecordingSink sink;
-  proxy.Advise(&sink);
-  int pendingHooks = 0;
-  client->SetEventsPendingHook([&] { ++pendingHooks; });
-  client->SetSliceBudget(1);
-
   ZServerEventWriter writer(Channel(0));
   constexpr uint32_t kEvents = 5000;
   for (uint32_t id = 1; id <= kEvents; ++id) writer.Login(id, "u");
-  writer.ServerStop();
-  // Much of the burst has arrived before the first Poll.
+  const ZorasvcLib::WireMember& getConns = *ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "GetConns",
+                                                                   ZorasvcLib::WireKind::kCall);
+  const std::optional<int64_t> id = client->Send(getConns, json::array(), 5000);
+  ASSERT_TRUE(id);
+  std::vector<std::string> taken;
+  auto take = [&](WireIncoming incoming) {
+    taken.push_back(incoming.kind == WireIncoming::Kind::kEvent ? incoming.event : "answer " + std::to_string(*incoming.id));
+  };
   ASSERT_TRUE(WaitUntil([&] {
-    int waiting = 0;
-    return ::ioctl(client->Handle(), FIONREAD, &waiting) == 0 && waiting > 0;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  client->Poll(0);
-  EXPECT_LT(sink.events.size(), kEvents);
-  EXPECT_GE(sink.events.size(), 1u);
-  EXPECT_GE(pendingHooks, 1);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        client->Poll(50);
-        return !sink.events.empty() && sink.events.back() == "ServerStop";
-      },
-      60000));
-  ASSERT_EQ(sink.events.size(), kEvents + 1);
-  for (uint32_t id = 1; id <= kEvents; ++id) ASSERT_EQ(sink.events[id - 1], "Login " + std::to_string(id) + " u");
-}
-
-TEST_F(AutomationServerTest, AnEventHandlerMayCallTheEngine) {
-  Start();
-  auto client = Connect();
-  ZServerProxy proxy(client);
-  struct CallingSink : RecordingSink {
-    ZServerProxy* proxy = nullptr;
-    uint32_t conns = 99;
-    void NewConnection(uint32_t id, uint32_t ip) override {
-      RecordingSink::NewConnection(id, ip);
-      proxy->GetConns(conns);
-    }
-  } sink;
-  sink.proxy = &proxy;
-  proxy.Advise(&sink);
-  ZServerEventWriter writer(Channel(0));
-  writer.NewConnection(1, 0);
-  writer.NewConnection(2, 0);
-  ASSERT_TRUE(WaitUntil([&] {
-    client->Poll(50);
-    return sink.events.size() >= 2;
-  }));
-  EXPECT_EQ(sink.conns, 0u);
-  EXPECT_EQ(sink.events.size(), 2u);
+    const size_t before = taken.size();
+    EXPECT_TRUE(client->Read(take, 100));
+    EXPECT_LE(taken.size() - before, 100u);
+    return taken.size() > kEvents;
+  }, 60000));
+  ASSERT_EQ(taken.size(), kEvents + 1);
+  // Raised before the call was sent, the logins come before its answer.
+  for (uint32_t i = 0; i < kEvents; ++i) ASSERT_EQ(taken[i], "Login");
+  EXPECT_EQ(taken[kEvents], "answer " + std::to_string(*id));
 }
 
 TEST_F(AutomationServerTest, MalformedRequestsAreAnsweredAndTheConnectionStays) {
@@ -575,7 +563,9 @@ TEST_F(AutomationServerTest, RequestsOfOneConnectionAreAnsweredInOrder) {
   EXPECT_EQ(engine_->Calls()[49].args[0], "50");
 }
 
-TEST_F(AutomationServerTest, ACallGivenUpOnASilentEngineLeavesTheConnectionUsable) {
+// A waiting call that gets no answer in time closes the connection: its
+// late answer could no longer be told from a later call's.
+TEST_F(AutomationServerTest, AWaitingCallThatGetsNoAnswerInTimeClosesTheConnection) {
   Start();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -586,38 +576,12 @@ TEST_F(AutomationServerTest, ACallGivenUpOnASilentEngineLeavesTheConnectionUsabl
 
   bool answer = true;
   EXPECT_EQ(proxy.StartServer(answer), ZorasvcLib::E_FAIL);
-  EXPECT_TRUE(client->IsConnected());
-  EXPECT_TRUE(client->NotAnswering());
-  EXPECT_EQ(client->LastCallEnd(), AutomationClient::CallEnd::kGivenUp);
-  const int64_t givenUp = client->LastCallId();
-  // Nothing more is sent to an engine that does not answer: the call fails
-  // at once instead of waiting its time limit again.
-  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(answer);
+  EXPECT_FALSE(client->IsConnected());
   uint32_t count = 7;
   EXPECT_EQ(proxy.GetConns(count), ZorasvcLib::E_FAIL);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150));
-  EXPECT_EQ(client->LastCallEnd(), AutomationClient::CallEnd::kNotSent);
-  EXPECT_FALSE(client->TakeLateAnswer(givenUp));
-
-  // The engine answers again: the late answer is kept for the caller, not
-  // taken for a later call's, and calls go through.
+  EXPECT_EQ(count, 0u);
   release.set_value();
-  ASSERT_TRUE(WaitUntil([&] {
-    client->Poll(50);
-    return !client->NotAnswering();
-  }));
-  const std::optional<WireIncoming> late = client->TakeLateAnswer(givenUp);
-  ASSERT_TRUE(late);
-  EXPECT_EQ(late->hr, ZorasvcLib::S_OK);
-  EXPECT_EQ(late->result, json(true));
-  EXPECT_FALSE(client->TakeLateAnswer(givenUp)) << "handed out once";
-  engine_->connIds = {4, 5};
-  client->SetCallTimeout(5000);
-  EXPECT_EQ(proxy.GetConns(count), ZorasvcLib::S_OK);
-  EXPECT_EQ(count, 2u);
-  EXPECT_EQ(client->LastCallEnd(), AutomationClient::CallEnd::kAnswered);
-  EXPECT_TRUE(client->IsConnected());
-  EXPECT_EQ(engine_->Signatures(), (std::vector<std::string>{"StartServer", "GetConns"}));
 }
 
 TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits) {
@@ -662,7 +626,7 @@ TEST_F(AutomationServerTest, APeerTheOwnerGaveUpOnIsDroppedAsFallenBehind) {
   EXPECT_EQ(dropped_.load(), 1);
   EXPECT_FALSE(Channel(0)->SendEvent("{}"));
   EXPECT_TRUE(LogHas("its events could not be handed over in time"));
-  EXPECT_FALSE(client->Poll(1000));
+  EXPECT_FALSE(ReadEvents(*client, 1000));
 }
 
 TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
@@ -752,7 +716,7 @@ TEST_F(AutomationServerTest, StopEndsEveryConnectionAndRemovesTheSocket) {
   EXPECT_EQ(disconnected_.load(), 2);
   EXPECT_EQ(released_.load(), 1);
   EXPECT_NE(::access(SocketPath().c_str(), F_OK), 0);
-  EXPECT_FALSE(first->Poll(1000));
+  EXPECT_FALSE(ReadEvents(*first, 1000));
 }
 
 TEST_F(AutomationServerTest, ConnectionsBeyondTheCapAreClosedAtOnceAndLoggedOncePerBurst) {

@@ -48,11 +48,4 @@ bool DeliverZServerEvent(const WireIncoming& incoming, ZorasvcLib::IZServerEvent
   return true;
 }
 
-bool DeliverZoradEvent(const WireIncoming& incoming, ZorasvcLib::IZoradEvents& sink) {
-  if (CheckedEvent(incoming, ZorasvcLib::ZoradEvents()) == nullptr) return false;
-  const json& a = incoming.args;
-  sink.SysMessage(a[0].get<uint32_t>(), a[1].get<std::string>(), a[2].get<std::string>());
-  return true;
-}
-
 }  // namespace platform::ipc

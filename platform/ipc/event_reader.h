@@ -4,7 +4,6 @@
 // engine (wire_message.h) becomes the call of the sink's method of that
 // dispatch identifier.
 
-#include "idl/izorad_events.h"
 #include "idl/izserver_events.h"
 #include "platform/ipc/wire_message.h"
 
@@ -13,7 +12,5 @@ namespace platform::ipc {
 // False (nothing called) when |event| names no event of _IZServerEvents,
 // its name and dispatch identifier disagree, or its arguments do not fit.
 bool DeliverZServerEvent(const WireIncoming& event, ZorasvcLib::IZServerEvents& sink);
-// The same for _IZoradEvents.
-bool DeliverZoradEvent(const WireIncoming& event, ZorasvcLib::IZoradEvents& sink);
 
 }  // namespace platform::ipc

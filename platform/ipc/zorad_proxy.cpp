@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/ipc/event_reader.h"
 
 namespace platform::ipc {
 
@@ -10,11 +9,7 @@ using nlohmann::json;
 using ZorasvcLib::HResult;
 using ZorasvcLib::WireKind;
 
-ZoradProxy::ZoradProxy(std::shared_ptr<AutomationClient> client) : client_(std::move(client)) {
-  client_->SetEventHandler([this](const WireIncoming& event) {
-    if (sink_) DeliverZoradEvent(event, *sink_);
-  });
-}
+ZoradProxy::ZoradProxy(std::shared_ptr<AutomationClient> client) : client_(std::move(client)) {}
 
 HResult ZoradProxy::Reserve(uint32_t reserved, bool& result) {
   result = false;

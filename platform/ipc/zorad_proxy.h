@@ -1,13 +1,11 @@
 #pragma once
 
 // ZoradProxy: IZorad over an AutomationClient connected with the class
-// "Zorad"; the counterpart of ZServerProxy for its two members and its
-// event interface _IZoradEvents.
+// "Zorad"; the counterpart of ZServerProxy for its two members.
 
 #include <memory>
 
 #include "idl/izorad.h"
-#include "idl/izorad_events.h"
 #include "platform/ipc/automation_client.h"
 
 namespace platform::ipc {
@@ -17,14 +15,12 @@ class ZoradProxy : public ZorasvcLib::IZorad {
   explicit ZoradProxy(std::shared_ptr<AutomationClient> client);
 
   AutomationClient& Client() { return *client_; }
-  void Advise(ZorasvcLib::IZoradEvents* sink) { sink_ = sink; }
 
   ZorasvcLib::HResult Reserve(uint32_t reserved, bool& result) override;
   ZorasvcLib::HResult get_serverNames(std::string& result) override;
 
  private:
   std::shared_ptr<AutomationClient> client_;
-  ZorasvcLib::IZoradEvents* sink_ = nullptr;
 };
 
 }  // namespace platform::ipc

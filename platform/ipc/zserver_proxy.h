@@ -8,10 +8,6 @@
 // was. When no answer comes the member returns E_FAIL and touches nothing
 // but a bool result (false).
 //
-// Advise names the sink that receives _IZServerEvents (the connection
-// point); events reach it from AutomationClient::Poll, never inside a
-// member.
-//
 // Not thread-safe, like the client it uses.
 
 #include <memory>
@@ -31,8 +27,6 @@ class ZServerProxy : public ZorasvcLib::IZServer {
   explicit ZServerProxy(std::shared_ptr<AutomationClient> client);
 
   AutomationClient& Client() { return *client_; }
-  // The sink of the events (not owned; null stops the delivery).
-  void Advise(ZorasvcLib::IZServerEvents* sink) { sink_ = sink; }
 
 #define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...) ZorasvcLib::HResult NAME PARAMS override;
 #include "idl/zserver_members.def"
@@ -44,10 +38,8 @@ class ZServerProxy : public ZorasvcLib::IZServer {
   template <typename... P>
   ZorasvcLib::HResult Forward(ZorasvcLib::HResult (ZorasvcLib::IZServer::*member)(P...), std::string_view name,
                               ZorasvcLib::MemberUse use, std::type_identity_t<P>... values);
-  void OnEvent(const WireIncoming& event);
 
   std::shared_ptr<AutomationClient> client_;
-  ZorasvcLib::IZServerEvents* sink_ = nullptr;
 };
 
 }  // namespace platform::ipc

@@ -72,7 +72,7 @@ size_t ProgramLauncher::RunningForTesting() const {
   return running_;
 }
 
-size_t ProgramLauncher::Waiting() const {
+size_t ProgramLauncher::WaitingForTesting() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return waiting_.size();
 }

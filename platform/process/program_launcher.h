@@ -64,7 +64,7 @@ class ProgramLauncher {
 
   // Programs started (or being started) and not yet reaped.
   size_t RunningForTesting() const;
-  size_t Waiting() const;
+  size_t WaitingForTesting() const;
 
  private:
   struct Pending {

@@ -119,14 +119,14 @@ TEST_F(ProgramLauncherTest, BoundsRunningAndWaitingProgramsAndRefusesTheRest) {
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("out" + std::to_string(i)), gate, "x"}))) << i;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (launcher.Waiting() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (launcher.WaitingForTesting() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     for (int i = 2; i < 5; ++i)
       ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("out" + std::to_string(i)), gate, "x"}))) << i;
     EXPECT_FALSE(launcher.Launch(Program(recorder, {dir_.file("out5"), gate})));
 
     std::this_thread::sleep_for(50ms);  // room for a launcher that would overrun its bound
     EXPECT_EQ(launcher.RunningForTesting(), 2u);
-    EXPECT_EQ(launcher.Waiting(), 3u);
+    EXPECT_EQ(launcher.WaitingForTesting(), 3u);
     EXPECT_FALSE(launcher.WaitIdle(50ms));
 
     dir_.write("gate", "");
@@ -174,7 +174,7 @@ TEST_F(ProgramLauncherTest, DestructionStartsWhatWaitsWithoutWaitingForWhatRuns)
     ASSERT_TRUE(AppearsWithin(pidfile, 10s));
     ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("late1"), "", "a"})));
     ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("late2"), "", "b"})));
-    EXPECT_EQ(launcher.Waiting(), 2u);
+    EXPECT_EQ(launcher.WaitingForTesting(), 2u);
   }  // returns although "held" still waits for its gate
   EXPECT_TRUE(AppearsWithin(dir_.file("late1"), 10s));
   EXPECT_TRUE(AppearsWithin(dir_.file("late2"), 10s));

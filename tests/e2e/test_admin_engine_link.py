@@ -14,6 +14,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -200,6 +201,121 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         assert len(window.boxes()) == 1
     finally:
         window.close()
+
+
+class Relay:
+    """Passes the window's connections on to the engine's socket, as the
+    engine's own socket would, and can be made to answer a new connection's
+    first message late (a busy engine on a loaded machine) and to end the
+    connections it holds (as the engine drops a window)."""
+
+    def __init__(self, path, engine_socket):
+        self.engine_socket = engine_socket
+        self.first_answer_delay = 0.0
+        self.pairs = []
+        self.lock = threading.Lock()
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(16)
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                window, _ = self.listener.accept()
+            except OSError:
+                return
+            engine = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            engine.connect(self.engine_socket)
+            with self.lock:
+                self.pairs.append((window, engine))
+            threading.Thread(target=self.pump, args=(window, engine, 0.0), daemon=True).start()
+            threading.Thread(target=self.pump, args=(engine, window, self.first_answer_delay), daemon=True).start()
+
+    @staticmethod
+    def pump(source, target, delay):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if delay:
+                    time.sleep(delay)
+                    delay = 0.0
+                target.sendall(data)
+        except OSError:
+            pass
+        for end in (source, target):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def drop(self):
+        with self.lock:
+            pairs, self.pairs = self.pairs, []
+        for window, engine in pairs:
+            for end in (window, engine):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.close()
+        self.drop()
+
+
+def test_a_window_dropped_attaches_again_to_an_engine_slow_to_answer_its_new_connection(setup, tmp_path):
+    """A loaded machine: the engine drops the window, and then answers a new
+    connection's first message only after seconds. The window attaches again
+    all the same, and goes on answering meanwhile."""
+    start_engine, _home, socket_path, admin, _port = setup
+    start_engine()
+    relayed = str(tmp_path / "relay.sock")
+    relay = Relay(relayed, socket_path)
+    window = Window(admin, relayed)
+    try:
+        assert window.ask("link", "link: ") == "link: attached"
+        relay.first_answer_delay = 2.5
+        relay.drop()
+        assert window.ask("wait-link gone", "link: ") == "link: gone"
+        window.ask("ping", "pong", timeout=1.0)
+        assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached", window.seen[-10:]
+        assert "bob" in window.ask("tree", "tree:")
+    finally:
+        window.close()
+        relay.close()
+
+
+def test_a_window_dropped_while_an_action_waits_for_a_silent_engine_attaches_again(setup, tmp_path):
+    """The engine is silent, the user's action waits for it, and then the
+    link ends: the window says so and attaches again once the engine
+    answers, whatever was waiting when the end came."""
+    start_engine, _home, socket_path, admin, _port = setup
+    engine = start_engine()
+    relayed = str(tmp_path / "relay.sock")
+    relay = Relay(relayed, socket_path)
+    window = Window(admin, relayed)
+    try:
+        assert window.ask("link", "link: ") == "link: attached"
+        engine.signal(signal.SIGSTOP)
+        assert window.ask("wait-link silent", "link: ") == "link: silent"
+        # The action asks the silent engine; the link ends while it waits.
+        window.process.stdin.write(b"edit-user bob\n")
+        window.process.stdin.flush()
+        time.sleep(1)
+        relay.drop()
+        assert window.read_until("edited: ", WAIT), window.seen[-10:]
+        assert window.ask("wait-link gone", "link: ") == "link: gone"
+        engine.signal(signal.SIGCONT)
+        assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached", window.seen[-10:]
+        assert "bob" in window.ask("tree", "tree:")
+    finally:
+        if engine.running():
+            engine.signal(signal.SIGCONT)
+        window.close()
+        relay.close()
 
 
 def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(setup, tmp_path):

@@ -67,6 +67,7 @@
 #include "tests/e2e/admin_driver/engine_attach.h"
 #include "tests/e2e/admin_driver/modal_driver.h"
 #include "tests/e2e/admin_driver/scenario.h"
+#include "tests/e2e/model_driver/engine_link.h"
 #include "ui_MainForm.h"
 
 namespace ZORASRV::admin_driver {
@@ -142,7 +143,8 @@ void TypeRights(QWidget& window, const std::string& entries) {
 }
 
 // Runs |action| as the menu, the tool bar or the tree's popup menu does:
-// on the configuration page, when it is enabled.
+// on the configuration page, when it is enabled; returns once what it
+// asked the engine has come back (its sheets opened and closed meanwhile).
 bool Trigger(TMainForm& form, QAction* action) {
   form.Form().ControlPage->setCurrentWidget(form.Form().ConfigTab);
   form.ActionListUpdate();
@@ -151,6 +153,7 @@ bool Trigger(TMainForm& form, QAction* action) {
     return false;
   }
   action->trigger();
+  Settle(form);
   return true;
 }
 
@@ -177,7 +180,8 @@ int Run(const std::vector<std::string>& args) {
   if (!engine) return 1;
   TAccountsMainForm form(std::move(engine));
   form.show();
-  QApplication::processEvents();
+  // The window has read the engine's configuration.
+  Settle(form);
 
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& command = args[i];
@@ -218,14 +222,21 @@ int Run(const std::vector<std::string>& args) {
       if (!Trigger(form, form.Form().NewUserAction)) return 1;
     } else if (command == "behind-user" || command == "behind-group") {
       const std::string name = next();
+      // Another administrator's program, on a connection of its own.
+      model_driver::TEngineLink other;
+      std::string error;
+      if (!other.Connect(args[1], error)) {
+        std::fprintf(stderr, "accounts: %s\n", error.c_str());
+        return 1;
+      }
       bool added = false;
       if (command == "behind-user") {
         const std::string home = next();
-        form.Server()->AddUser(name, "", "<user name=\"\"><enable>1</enable><homedir>" + home +
+        other.Server()->AddUser(name, "", "<user name=\"\"><enable>1</enable><homedir>" + home +
                                              "</homedir><password>{clear}other</password></user>",
                                added);
       } else {
-        form.Server()->AddGroup(name, "<user name=\"\"></user>", added);
+        other.Server()->AddGroup(name, "<user name=\"\"></user>", added);
       }
       if (!added) {
         std::fprintf(stderr, "accounts: the engine did not add %s\n", name.c_str());

@@ -46,6 +46,10 @@ bool WaitFor(const std::function<bool()>& done, int limitMs) {
   return true;
 }
 
+bool Settle(TMainForm& form, int limitMs) {
+  return WaitFor([&] { return form.EditsUnderWayForTesting() == 0 && form.Engine().SettledForTesting(); }, limitMs);
+}
+
 void AnswerWhen(std::function<bool()> done, int limitMs, std::function<void(bool)> answer) {
   auto* check = new QTimer(QCoreApplication::instance());
   auto spent = std::make_shared<QElapsedTimer>();

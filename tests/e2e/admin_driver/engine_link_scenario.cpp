@@ -17,12 +17,15 @@
 //   tree                 "tree: NAME..." (the users and groups, one line)
 //   edit-user NAME       opens the user's sheet from the tree; boxes print "box: TEXT"
 //   user-limit NAME N    the user's sheet from the tree, its connection limit set to N and saved:
-//                        "edited: NAME"
+//                        "edited: NAME" once the engine answered
 //   rename-user A B      the user's label edited in the tree, as the view commits it: "renamed: LABEL"
+//                        once the engine answered
 //   move-user NAME GROUP the user dropped on the group's node (the server's when GROUP is "-"): "moved: 0|1"
+//                        once the engine answered
 //   user-conf NAME       what the window holds for the user: "conf: GROUP MAXCONNECTIONS" ("-" for no group)
 //   open-user NAME       opens the user's sheet from the tree and leaves it open: "sheet: open" once it shows,
-//                        "edited: NAME" once the action has ended
+//                        "edited: NAME" once the edit has ended (the engine answered the change, or it was
+//                        refused or cancelled)
 //   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
 //   refresh on|off       the window's once-a-second refresh of the engine's figures started or
 //                        stopped (none is under way when this is read): "refresh: on|off"
@@ -223,6 +226,9 @@ int Run(const std::vector<std::string>& args) {
         form.SelectNode(node);
         form.ActionListUpdate();
         ui.UserSettingAction->trigger();
+        // The sheet opens once the user's statistics came, and the change
+        // is told once the engine answered it.
+        WaitFor([&] { return form.EditsUnderWayForTesting() == 0; }, kWaitMs);
       }
       std::printf("edited: %s\n", arg.c_str());
     } else if (command == "open-user") {
@@ -236,8 +242,10 @@ int Run(const std::vector<std::string>& args) {
           form.ActionListUpdate();
           ui.UserSettingAction->trigger();
         }
-        std::printf("edited: %s\n", name.c_str());
-        std::fflush(stdout);
+        AnswerWhen([&form] { return form.EditsUnderWayForTesting() == 0; }, 10 * kWaitMs, [name](bool) {
+          std::printf("edited: %s\n", name.c_str());
+          std::fflush(stdout);
+        });
       });
       auto* watch = new QTimer(&form);
       QObject::connect(watch, &QTimer::timeout, [watch] {
@@ -265,6 +273,8 @@ int Run(const std::vector<std::string>& args) {
       QAbstractItemModel* model = ui.ConfigTree->model();
       // As the view's editor commits an edited label.
       if (node) model->setData(form.ConfigTree().IndexOf(node), QString::fromStdString(to), Qt::EditRole);
+      // The label follows once the engine answered.
+      WaitFor([&] { return form.EditsUnderWayForTesting() == 0; }, kWaitMs);
       const TConfTreeNode* shown = form.ConfigTree().FindNode(kUserConfType, to);
       if (!shown) shown = form.ConfigTree().FindNode(kUserConfType, arg);
       std::printf("renamed: %s\n", shown ? shown->text.c_str() : "?");
@@ -281,8 +291,9 @@ int Run(const std::vector<std::string>& args) {
         const int targetKind = target->Kind();
         const std::string targetName = target->text;
         tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
-        // The move runs once the drop has been handled.
-        WaitFor([&] { return tree.DropsPendingForTesting() == 0; }, kWaitMs);
+        // The move runs once the drop has been handled, and the node moves
+        // once the engine answered.
+        WaitFor([&] { return tree.DropsPendingForTesting() == 0 && form.EditsUnderWayForTesting() == 0; }, kWaitMs);
         const TConfTreeNode* now = tree.FindNode(kUserConfType, arg);
         moved = now && now->parent && now->parent->Kind() == targetKind &&
                 (targetKind == kServerConfType || now->parent->text == targetName);
@@ -395,6 +406,8 @@ int Run(const std::vector<std::string>& args) {
       handle(line);
     }
   });
+  // The window has read the engine's configuration.
+  Settle(form, kWaitMs);
   std::printf("ready\n");
   std::fflush(stdout);
   return QApplication::exec();

@@ -78,10 +78,8 @@ void PrintTree(const TConfTreeNode& node, int depth) {
 // Asked as an action asks, so that an engine slowed by a busy machine is
 // waited for instead of taken for one that does not answer.
 bool Running(TMainForm& form) {
-  TEngineClient::UserCall asked(form.Engine());
-  bool started = false;
-  form.Server()->get_serverStarted(started);
-  return started;
+  const auto answer = AskAndWait<&ZorasvcLib::IZServer::get_serverStarted>(form.Engine(), 60000);
+  return answer && std::get<1>(*answer);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -96,6 +94,9 @@ int Run(const std::vector<std::string>& args) {
 
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& command = args[i];
+    // What the window asked the engine before (at its start, or the last
+    // command) has come back: the window shows it now.
+    Settle(form);
     auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
     auto find = [&](int kind, const std::string& name) -> TConfTreeNode* {
       TConfTreeNode* node = tree.FindNode(kind, name);
@@ -138,7 +139,10 @@ int Run(const std::vector<std::string>& args) {
       // As an edit of the label in place; a refusal's box is answered.
       ModalDriver refusals("", [](QWidget&) {});
       ui.ConfigTree->model()->setData(tree.IndexOf(node), QString::fromStdString(to), Qt::EditRole);
-      std::printf("renamed: %s\n", node->text.c_str());
+      Settle(form);
+      const TConfTreeNode* shown = tree.FindNode(kUserConfType, to);
+      if (!shown) shown = tree.FindNode(kUserConfType, from);
+      std::printf("renamed: %s\n", shown ? shown->text.c_str() : "?");
       for (const QString& text : refusals.BoxTexts()) std::printf("box: %s\n", text.toUtf8().constData());
     } else if (command == "delete-user" || command == "delete-group") {
       const bool user = command == "delete-user";
@@ -161,6 +165,7 @@ int Run(const std::vector<std::string>& args) {
       tree.dropMimeData(data.get(), Qt::MoveAction, -1, -1, tree.IndexOf(target));
       // The move runs once the drop has been handled.
       WaitFor([&] { return tree.DropsPendingForTesting() == 0; }, kWaitMs);
+      Settle(form);
       const TConfTreeNode* moved = tree.FindNode(kUserConfType, user);
       const bool into = moved && moved->parent && moved->parent->Kind() == targetKind &&
                         (targetKind == kServerConfType || moved->parent->text == targetName);
@@ -198,8 +203,10 @@ int Run(const std::vector<std::string>& args) {
                   form.isMaximized());
       std::printf("minimum: %d %d\n", form.minimumSizeHint().width(), form.minimumSizeHint().height());
     } else if (command == "close") {
-      // As the window's close button, then the program's exit.
+      // As the window's close button, then the program's exit: the window
+      // closes once the engine has stopped the server, as the options ask.
       form.close();
+      WaitFor([&] { return !form.isVisible(); }, kWaitMs);
       if (!AppConf->SaveAppConf()) return 1;
       std::printf("closed: %d\n", !form.isVisible());
     } else if (command == "placeholders") {
@@ -284,6 +291,7 @@ int Run(const std::vector<std::string>& args) {
       // The options dialog confirmed as it stands.
       ModalDriver confirm("TOptionsForm", [](QWidget& dialog) { static_cast<QDialog&>(dialog).accept(); });
       ui.OptionsAction->trigger();
+      Settle(form);
       std::printf("options: %d\n", confirm.Acted());
     } else if (command == "status-tip") {
       // A hovered action's hint, as a tool button sends it.
@@ -366,6 +374,8 @@ int Run(const std::vector<std::string>& args) {
     }
     std::fflush(stdout);
   }
+  Settle(form);
+  std::fflush(stdout);
   return 0;
 }
 

@@ -72,7 +72,9 @@ int Run(const std::vector<std::string>& args) {
   double lostAt = 0;
   QElapsedTimer clock;
   clock.start();
-  QObject::connect(engine.get(), &TEngineClient::connectionLost, [&] {
+  TEngineClient* client = engine.get();
+  QObject::connect(client, &TEngineClient::linkChanged, [&, client] {
+    if (lost || client->Link() != TEngineClient::TLink::kGone) return;
     lost = true;
     lostAt = clock.elapsed() / 1000.0;
   });
@@ -131,9 +133,8 @@ int Run(const std::vector<std::string>& args) {
   if (!lost) {
     // Read as an action of the user: a busy engine's late answers are waited
     // for first.
-    TEngineClient::UserCall call(form.Engine());
-    form.Engine().CatchUp(TEngineClient::kUserCallMs);
-    form.Server()->GetConns(engineConns);
+    if (const auto answer = AskAndWait<&ZorasvcLib::IZServer::GetConns>(form.Engine(), 2 * TEngineClient::kUserCallMs))
+      engineConns = std::get<1>(*answer);
   }
   nlohmann::json report;
   report["probe_ms"] = kProbeMs;

@@ -284,6 +284,8 @@ int Run(const std::vector<std::string>& args) {
   TMonitoredForm form(std::move(engine));
   form.resize(1200, 760);
   form.show();
+  // The window has read the engine's configuration and connections.
+  Settle(form);
   std::printf("%s\n", json{{"ok", true}, {"ready", true}}.dump().c_str());
   std::fflush(stdout);
   bool quit = false;

@@ -298,7 +298,7 @@ int ServerDialog(const Args& args) {
       if (form->result() != QDialog::Accepted) std::cout << "stays open\n";
       return form->result();
     });
-    result = session.Server().Edit();
+    result = testing::EditNow(session.Server());
   }
   const bool printBoxes = std::find(settings.begin(), settings.end(), "boxes") != settings.end();
   ReportBoxes(boxes, printBoxes);
@@ -352,7 +352,7 @@ int EventEditor(const Args& args, TLineEntry entry) {
       Click(*form, "ButtonOK");
       return form->result();
     });
-    result = events.Edit();
+    result = testing::EditNow(events);
   }
   RequireNoBoxes(boxes);
   RequireApplied(result, "event editor");
@@ -380,7 +380,7 @@ int ServerWizard(const Args& args) {
       wizard->button(QWizard::FinishButton)->click();
       return wizard->result();
     });
-    result = session.Server().RunBasicSettingWizard();
+    result = testing::Now([&](TSendDone done) { session.Server().RunBasicSettingWizard(std::move(done)); });
   }
   RequireNoBoxes(boxes);
   RequireApplied(result, "server wizard");
@@ -446,7 +446,7 @@ int Screenshots(const Args& args) {
   LoadShippedLanguage();
   const std::string& folder = args[0];
   testing::RealDialogs dialogs;
-  struct NoEngine : IZServerSource {
+  struct NoEngine : testing::TAnsweringSource {
     ZorasvcLib::IZServer* Server() override { return nullptr; }
   } engine;
 

@@ -3,19 +3,19 @@
 // TEngineLink: the administration model's way to a running engine for the
 // end-to-end driver: one automation connection holding a ZServer object,
 // attached to the engine's server, handed to the configuration objects as
-// their IZServerSource. It is the same client the administration program
-// uses (platform/ipc), with no window around it.
+// their IZServerSource. Each request waits for its answer (the driver has
+// no loop to go on with), over the socket client of platform/ipc.
 
 #include <memory>
 #include <string>
 
-#include "admin/model/zserver_source.h"
+#include "admin/model/zserver_source_testing.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/zserver_proxy.h"
 
 namespace ZORASRV::model_driver {
 
-class TEngineLink : public IZServerSource {
+class TEngineLink : public testing::TAnsweringSource {
  public:
   TEngineLink();
 

@@ -149,10 +149,10 @@ class Driver {
     const EngineTexts before = ReadModel();
     // Each dialog closes with OK and changes nothing, so every object and
     // the two documents go back exactly as the model read them.
-    RequireApplied(tree_.Server().Edit(), "server");
-    for (const auto& group : tree_.Groups()) RequireApplied(group->Edit(), "group " + group->name);
-    for (const auto& user : tree_.Users()) RequireApplied(user->Edit(), "user " + user->name);
-    RequireApplied(events_.Edit(), "events");
+    RequireApplied(testing::EditNow(tree_.Server()), "server");
+    for (const auto& group : tree_.Groups()) RequireApplied(testing::EditNow(*group), "group " + group->name);
+    for (const auto& user : tree_.Users()) RequireApplied(testing::EditNow(*user), "user " + user->name);
+    RequireApplied(testing::EditNow(events_), "events");
     const EngineTexts after = ReadEngineTexts(Engine());
     RequireSame(before.setting, after.setting, "serverSetting");
     RequireSame(before.replies, after.replies, "serverReplyConfig");
@@ -164,7 +164,7 @@ class Driver {
   void SetPort(const std::string& port) {
     ReadModel();
     dialogs_.editServer = [&](TServerConf& server) { server.port = port; };
-    RequireApplied(tree_.Server().Edit(), "server");
+    RequireApplied(testing::EditNow(tree_.Server()), "server");
     bool stopped = false;
     Require(Engine().StopServer("", stopped) == ZorasvcLib::S_OK && stopped, "StopServer failed");
     bool started = false;
@@ -182,7 +182,7 @@ class Driver {
         entry = letters + (comma == std::string::npos ? "," + entry : entry.substr(comma));
       }
     };
-    RequireApplied(user->Edit(), "user " + userName);
+    RequireApplied(testing::EditNow(*user), "user " + userName);
     std::cout << "rights of " << userName << ": " << letters << "\n";
   }
 
@@ -190,7 +190,7 @@ class Driver {
     Require(index < kReplyTextCount, "no reply text " + std::to_string(index));
     ReadModel();
     dialogs_.editServer = [&](TServerConf& server) { server.replies.texts[index] = text; };
-    RequireApplied(tree_.Server().Edit(), "server");
+    RequireApplied(testing::EditNow(tree_.Server()), "server");
     std::cout << "reply " << index << " set\n";
   }
 
@@ -199,7 +199,7 @@ class Driver {
     Require(found != kEventTypes.end(), "no event type " + type);
     ReadModel();
     dialogs_.editEvents = [&](TServerEventConf& events) { events.lines[found - kEventTypes.begin()] = line; };
-    RequireApplied(events_.Edit(), "events");
+    RequireApplied(testing::EditNow(events_), "events");
     std::cout << "event " << type << " set\n";
   }
 
@@ -208,7 +208,7 @@ class Driver {
     TUserConf* user = tree_.FindUser(userName);
     Require(user != nullptr, "no user " + userName);
     dialogs_.editUser = [&](TUserConf& edited) { edited.currentcredit = credit; };
-    RequireApplied(user->Edit(), "user " + userName);
+    RequireApplied(testing::EditNow(*user), "user " + userName);
     std::cout << "credit of " << userName << ": " << credit << "\n";
   }
 
