@@ -400,6 +400,69 @@ TEST_F(MonitorTest, GlobalTimerShowsStatisticsStatusTrayAndActivity) {
   EXPECT_EQ(view.labelWrites, writes) << "unchanged texts are not written again";
 }
 
+// An engine whose answers come later, when the test says: what it owes
+// (requests sent, not yet answered) is what a refresh sees.
+class LateEngine : public testing::MonitorEngine {
+ public:
+  void Send(std::vector<TRequest> requests, TAsker asker, TAnswersDone done) override {
+    for (const TRequest& request : requests) asked.push_back(std::string(request.member->name));
+    owed.push_back([this, requests = std::move(requests), asker, done = std::move(done)]() mutable {
+      MonitorEngine::Send(std::move(requests), asker, std::move(done));
+    });
+  }
+  bool OwesAnswers() const override { return !owed.empty(); }
+  void AnswerAll() {
+    auto answers = std::move(owed);
+    owed.clear();
+    for (auto& answer : answers) answer();
+  }
+
+  std::vector<std::string> asked;
+  std::vector<std::function<void()>> owed;
+};
+
+// A tick asks each thing once, all of it in one go, even while the answers
+// of its own first requests wait; while the engine owes answers the next
+// tick asks nothing and shows what it has; the answers then show.
+TEST_F(MonitorTest, ATickAsksItsThingsInOneGoAndNothingWhileTheEngineOwesAnswers) {
+  LateEngine late;
+  TEngineClient lateClient;
+  TMonitor lagging(late, view, clock, settings, nullptr);
+  lagging.Follow(lateClient);
+  lateClient.Events().ServerStart(1, kLocalhost, 2121);
+  lateClient.Events().NewConnection(1, kLocalhost);
+  lateClient.Events().NewConnection(2, kLocalhost);
+  lagging.SelectConn(1);
+  late.server.serverStat = Words({0, 7, 0, 3, 0, 1, 0, 5 << 20, 0, 1 << 20});
+  lagging.GlobalTimerTimer();
+  EXPECT_EQ(late.asked, (std::vector<std::string>{"GetConnActivity", "GetConnActivity", "GetServerStat", "GetConnStat"}));
+  late.asked.clear();
+  lagging.GlobalTimerTimer();
+  EXPECT_TRUE(late.asked.empty()) << "a refresh piled up behind answers owed";
+  EXPECT_EQ(view.labels[TMonitorLabel::StatusServer], "Server running") << "the tick's own steps still ran";
+  late.AnswerAll();
+  EXPECT_EQ(view.labels[TMonitorLabel::SFiles], "3 / 1");
+  lagging.GlobalTimerTimer();
+  EXPECT_EQ(late.asked.size(), 4u);
+}
+
+// The engine attached after a loss tells its own start time: the panels
+// and the tray count the run time from it, not from a start seen earlier.
+TEST_F(MonitorTest, AfterTheEngineWasGoneTheStartTimeIsTheEnginesOwn) {
+  events.ServerStart(1, kLocalhost, 2121);
+  clock.Advance(3600000);
+  monitor.EngineGone();
+  monitor.SetServerRunning(true);
+  std::vector<Variant> stat(13, Variant::UInt32(0));
+  stat[10] = Variant::Date(clock.now - 22.0 / 86400.0);
+  engine.server.serverStat = Variant::Array(stat);
+  monitor.GlobalTimerTimer();
+  EXPECT_EQ(view.labels[TMonitorLabel::STimeOn], "00:00:22");
+  settings.SetTrayPopupHint("$(RUNTIME)");
+  monitor.UpdateTrayHint();
+  EXPECT_EQ(view.trayHint, "00:00:22");
+}
+
 TEST_F(MonitorTest, AGoneEngineLeavesNoLiveValueFrozenInThePanels) {
   events.ServerStart(1, kLocalhost, 2121);
   events.NewConnection(4, kLocalhost);

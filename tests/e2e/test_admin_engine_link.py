@@ -155,6 +155,10 @@ def test_a_stopped_engine_does_not_freeze_the_window_and_it_carries_on_after(set
 
         engine.signal(signal.SIGCONT)
         assert window.ask("wait-link attached", "link: ", timeout=70) == "link: attached"
+        # That it answers again is news in the status bar for a while (the
+        # silence's word does not just vanish), and then no more.
+        assert wait_until(lambda: "The engine answers again." in window.ask("status", "status: "), timeout=WAIT)
+        assert wait_until(lambda: window.ask("status", "status: ").endswith("| "), timeout=WAIT + 10)
         assert download(port) == b"hello\n" * 100
         assert window.ask("wait-downloads 1", "downloads: ", timeout=70) == "downloads: 1"
         assert window.boxes() == []
@@ -192,8 +196,10 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         start_engine()
         assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached"
         assert "bob" in window.ask("tree", "tree:")
-        # The window goes on answering while it attaches: it is told once done.
+        # The window goes on answering while it attaches: it is told once
+        # done, and the word goes once it is no longer news.
         assert wait_until(lambda: "Attached to the engine again." in window.ask("status", "status: "), timeout=30)
+        assert wait_until(lambda: window.ask("status", "status: ").endswith("| "), timeout=WAIT + 10)
         assert download(port) == b"hello\n" * 100
         assert window.ask("wait-downloads 1", "downloads: ", timeout=30) == "downloads: 1"
         # Nothing was lost: the engine's document is as it was.
@@ -316,6 +322,39 @@ def test_a_window_dropped_while_an_action_waits_for_a_silent_engine_attaches_aga
             engine.signal(signal.SIGCONT)
         window.close()
         relay.close()
+
+
+def seconds_of(span):
+    hours, minutes, seconds = (int(part) for part in span.split(":"))
+    return hours * 3600 + minutes * 60 + seconds
+
+
+def test_the_time_on_is_the_new_engines_after_a_restart_under_the_window(setup):
+    start_engine, _home, socket_path, admin, _port = setup
+    engine = start_engine()
+    first_start = time.monotonic()
+    window = Window(admin, socket_path)
+    try:
+        assert window.ask("link", "link: ") == "link: attached"
+        time.sleep(6)
+        engine.process.kill()
+        engine.process.wait()
+        assert window.ask("wait-link gone", "link: ") == "link: gone"
+        start_engine()
+        restarted = time.monotonic()
+        assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached"
+
+        def shown(prefix):
+            window.ask("status", "status: ")
+            return window.read_until(prefix, WAIT)[len(prefix):]
+        # Once the new engine's figures are in, the time on counts from its
+        # start, not from the first engine's.
+        assert wait_until(lambda: shown("server: ") == "Running", timeout=WAIT)
+        time.sleep(2)
+        time_on = seconds_of(shown("timeon: "))
+        assert 0 < time_on <= time.monotonic() - restarted + 1, (time_on, time.monotonic() - first_start)
+    finally:
+        window.close()
 
 
 def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(setup, tmp_path):

@@ -6,7 +6,8 @@
 //   ping                 "pong"
 //   link                 "link: attached|silent|gone"
 //   wait-link STATE      the same once the link is STATE ("timeout" after 60 s)
-//   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL"
+//   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL",
+//                        "timeon: TIME ON"
 //   hint                 the window made 700 pixels wide: "hint: 1|0 SHOWN", 1 when it took that
 //                        width, SHOWN what the status bar's hint panel shows of its text
 //   conns                "conns: N" (rows of the live connection list)
@@ -177,6 +178,7 @@ int Run(const std::vector<std::string>& args) {
                   Text(form.StatusPanel(2)).c_str());
       std::printf("tray: %s\n", form.TrayHint().c_str());
       std::printf("server: %s\n", mon.SOnOffVLabel->text().toStdString().c_str());
+      std::printf("timeon: %s\n", mon.STimeOnVLabel->text().toStdString().c_str());
     } else if (command == "hint") {
       // What the hint panel shows of its text, and whether the window still
       // takes the width it was given.
