@@ -91,11 +91,13 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   Q_OBJECT
 
  public:
-  // Takes |engine|, which must be connected, and runs FormCreate: attaches,
-  // starts the server per the start mode, applies the language, loads the
-  // configuration, applies the run mode, restores the layout. An exception
-  // in one of these steps ends the set-up there; it is logged and shown,
-  // and the window opens with what was done.
+  // Takes |engine|, which must be connected, and runs FormCreate: applies
+  // the language, restores the layout, and asks the engine to attach, to
+  // start the server per the start mode, to follow the run mode and for
+  // the configuration, going on from each answer (the set-up has ended once
+  // the configuration is read, ShowOnceSetUp). An exception in one of these
+  // steps ends it there; it is logged and shown, and the window opens with
+  // what was done.
   explicit TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent = nullptr);
   ~TMainForm() override;
 

@@ -457,9 +457,10 @@ bool TConfigTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action
   const std::string userName = user->text;
   const int targetKind = target->Kind();
   const std::string targetName = target->text;
-  // The move runs once the drag has ended, from the event loop: a change
-  // may wait for the engine and its outcome is told in a box, and neither
-  // belongs inside the drag's own handling of the drop.
+  // The move runs once the drag has ended, from the event loop: its
+  // outcome may be told in a box (at once, when the engine answers in this
+  // process), which does not belong inside the drag's own handling of the
+  // drop.
   ++dropsPending_;
   QTimer::singleShot(0, this, [this, userName, targetKind, targetName] {
     --dropsPending_;

@@ -9,10 +9,10 @@
 // the points of its own work listed below. Every member is pure: the
 // window's live monitor (TLiveMonitor) is the one implementation.
 //
-// All calls come on the GUI thread. An event member may call the engine
-// (the window's Server()): events that arrive meanwhile are delivered after
-// it returns. Members must not let an exception out: the window's handlers
-// catch, tag and log what does leave them, but the event is then lost.
+// All calls come on the GUI thread. A member may ask the engine; it never
+// waits for the answer, which its continuation handles when it comes.
+// Members must not let an exception out: the window's handlers catch, tag
+// and log what does leave them, but the event is then lost.
 
 #include <cstdint>
 #include <memory>

@@ -49,16 +49,6 @@ class TAnsweringSource : public IZServerSource {
   }
 };
 
-// Answers with the server it is handed.
-class TAnswersOf : public TAnsweringSource {
- public:
-  explicit TAnswersOf(ZorasvcLib::IZServer& server) : server_(&server) {}
-  ZorasvcLib::IZServer* Server() override { return server_; }
-
- private:
-  ZorasvcLib::IZServer* server_;
-};
-
 // What |operation| (which hands its outcome to the continuation it is
 // given) gave: the fake engine answers at once, so it has given it when
 // the operation returns.

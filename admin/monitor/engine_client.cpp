@@ -220,7 +220,7 @@ void TEngineClient::Reattach() {
   if (!createId_) return;
   // An engine that is there answers at once; a busy one on a loaded
   // machine may take seconds, and nothing waits for it meanwhile.
-  createDeadline_ = Clock::now() + std::chrono::milliseconds(kUserCallMs);
+  createDeadline_ = Clock::now() + std::chrono::milliseconds(userCallMs_);
   Watch();
   ScheduleDeadline();
   // The engine may have answered already.

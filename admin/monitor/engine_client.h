@@ -190,7 +190,8 @@ class TEngineClient : public QObject, public IZServerSource {
   void SetFailureHandler(FailureHandler handler);
   // Changes whose fate is not known yet.
   size_t UnsettledChangesForTesting() const;
-  // How long a user's request may wait: kUserCallMs (tests shorten it).
+  // How long a user's request, and the first answer of a connection being
+  // made, may wait: kUserCallMs (tests shorten it).
   void SetUserCallLimitForTesting(int milliseconds) { userCallMs_ = milliseconds; }
   // No request waits for its answer and nothing waits to be delivered.
   bool SettledForTesting() const { return pending_.empty() && deliveries_.empty() && !createId_; }

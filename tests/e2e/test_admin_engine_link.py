@@ -11,10 +11,8 @@ work; zoraserver ($ZORASERVER) is the program itself.
 import ftplib
 import json
 import os
-import select
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import threading
@@ -23,73 +21,14 @@ from pathlib import Path
 
 import pytest
 
-from admin_programs import driver, environment, on_x_display, zoraserver
+from admin_programs import on_x_display
 from ftp_raw import RawFtp, wait_until
+from link_rig import SETTINGS, WAIT, Relay, Window
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
-SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
-WAIT = 20.0
 # The time limit the window's calls had before: a stall longer than it.
 OLD_CALL_LIMIT = 120
-
-
-class Window:
-    """The driven main window: one command in, its line(s) out. |socket_path|
-    is the engine's socket, or a registration file (*.json) naming the
-    engine the window starts as a local server when none listens."""
-
-    def __init__(self, home, socket_path, env=None):
-        """|env|: variables to set, or to take away when None."""
-        env = environment({"QT_QPA_PLATFORM": "offscreen", **(env or {})})
-        self.process = subprocess.Popen([driver(), "engine-link", str(home), str(socket_path)],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        env=env)
-        self.seen = []
-        self.pending = b""
-        assert self.read_until("ready", WAIT), self.seen
-
-    def read_until(self, prefix, timeout):
-        """Lines as they come (read unbuffered: select must see what is
-        left), until one starts with |prefix|."""
-        deadline = time.monotonic() + timeout
-        while True:
-            while b"\n" in self.pending:
-                raw, self.pending = self.pending.split(b"\n", 1)
-                line = raw.decode(errors="replace")
-                self.seen.append(line)
-                if line.startswith(prefix):
-                    return line
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            ready, _, _ = select.select([self.process.stdout], [], [], left)
-            if not ready:
-                return None
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                return None
-            self.pending += chunk
-
-    def ask(self, command, prefix, timeout=WAIT):
-        self.process.stdin.write((command + "\n").encode())
-        self.process.stdin.flush()
-        line = self.read_until(prefix, timeout)
-        assert line is not None, f"{command}: no '{prefix}' in {self.seen[-20:]}"
-        return line
-
-    def boxes(self):
-        return [line[len("box: "):] for line in self.seen if line.startswith("box: ")]
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write(b"quit\n")
-                self.process.stdin.flush()
-                self.process.wait(WAIT)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
 
 
 @pytest.fixture
@@ -207,69 +146,6 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         assert len(window.boxes()) == 1
     finally:
         window.close()
-
-
-class Relay:
-    """Passes the window's connections on to the engine's socket, as the
-    engine's own socket would, and can be made to answer a new connection's
-    first message late (a busy engine on a loaded machine) and to end the
-    connections it holds (as the engine drops a window)."""
-
-    def __init__(self, path, engine_socket):
-        self.engine_socket = engine_socket
-        self.first_answer_delay = 0.0
-        self.pairs = []
-        self.lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.listener.bind(path)
-        self.listener.listen(16)
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                window, _ = self.listener.accept()
-            except OSError:
-                return
-            engine = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            engine.connect(self.engine_socket)
-            with self.lock:
-                self.pairs.append((window, engine))
-            threading.Thread(target=self.pump, args=(window, engine, 0.0), daemon=True).start()
-            threading.Thread(target=self.pump, args=(engine, window, self.first_answer_delay), daemon=True).start()
-
-    @staticmethod
-    def pump(source, target, delay):
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                if delay:
-                    time.sleep(delay)
-                    delay = 0.0
-                target.sendall(data)
-        except OSError:
-            pass
-        for end in (source, target):
-            try:
-                end.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
-    def drop(self):
-        with self.lock:
-            pairs, self.pairs = self.pairs, []
-        for window, engine in pairs:
-            for end in (window, engine):
-                try:
-                    end.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-
-    def close(self):
-        self.listener.close()
-        self.drop()
 
 
 def test_a_window_dropped_attaches_again_to_an_engine_slow_to_answer_its_new_connection(setup, tmp_path):
@@ -629,6 +505,46 @@ def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxe
     assert window.ask("open-boxes", "boxes: ") == "boxes: 0"
     assert user_limit(home, "bob") == "9"
     assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == "conf: - 9", timeout=WAIT)
+
+
+def test_a_change_made_while_a_refresh_waits_on_a_silent_engine_is_told_within_one_bound(accounts):
+    """OK pressed in a sheet while the once-a-second refresh waits for an
+    engine that has just fallen silent: the change's word comes within one
+    bound every time, the status bar says the engine is silent meanwhile,
+    and what the window said is the truth once the engine answers."""
+    engine, home, window = accounts
+    for limit in ("9", "8", "7"):
+        told_before = len(window.boxes())
+        window.ask("open-user bob", "sheet: open")
+        engine.signal(signal.SIGSTOP)
+        stopped = time.monotonic()
+        window.ask("wait-owing", "owing")
+        pressed = time.monotonic()
+        window.ask(f"sheet-ok {limit}", "pressed")
+        assert wait_until(lambda: "The engine does not answer." in window.ask("status", "status: "), timeout=WAIT)
+        silence_told = time.monotonic() - stopped
+        told = window.read_until("box: ", ONE_BOUND_AT_MOST + 5)
+        waited = time.monotonic() - pressed
+        assert told and ("has not answered the change (SetUserConfig) yet" in told or
+                         "The change was not saved (SetUserConfig)" in told), window.seen[-5:]
+        assert waited <= ONE_BOUND_AT_MOST, waited
+        # A second and a refresh's bound after the refresh went out, which
+        # is at most a refresh period after the engine stopped.
+        assert silence_told <= ONE_BOUND_AT_MOST, silence_told
+        assert window.read_until("edited: bob", WAIT)
+        engine.signal(signal.SIGCONT)
+        assert window.ask("wait-link attached", "link: ") == "link: attached"
+        if "has not answered" in told:
+            def settled():
+                return [box for box in window.boxes()[told_before:] if box.startswith("The change was")]
+            assert wait_until(lambda: settled() or window.ask("ping", "pong") and settled(), timeout=30), \
+                window.seen[-5:]
+            assert "The change was saved (SetUserConfig)" in settled()[0], settled()
+            assert user_limit(home, "bob") == limit
+        else:
+            assert user_limit(home, "bob") != limit
+        assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == f"conf: - {user_limit(home, 'bob')}",
+                          timeout=WAIT)
 
 
 def test_ok_pressed_after_the_window_attached_to_a_new_engine_saves_there(accounts):

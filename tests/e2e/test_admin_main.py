@@ -23,6 +23,7 @@ from pathlib import Path
 import pytest
 
 from admin_programs import driver, environment, on_x_display, zoraserver
+from link_rig import Relay
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
@@ -336,6 +337,34 @@ def test_second_start_hands_over_to_the_first_and_uninstall_ends_it(engine, tmp_
         assert record.read_text().splitlines() == ["stop ostrel-ftp-server.service"]
     finally:
         first.stop()
+
+
+def test_uninstall_closes_a_program_whose_engine_has_fallen_silent(engine, tmp_path, fake_systemctl):
+    """A loaded machine: the engine answers the program's connection and then
+    nothing more while the program sets up its window. /uninstall still
+    closes it within its own wait (10 s), its settings kept: no way out
+    waits on the engine for long."""
+    extra, _record = fake_systemctl
+    home = admin_home(tmp_path)
+    relayed = str(tmp_path / "relay.sock")
+    relay = Relay(relayed, socket_of(engine))
+    relay.silent_after_first_answer = True
+    first = Program(home, program_env(engine, extra={**extra, "ZORAD_AUTOMATION_SOCKET": relayed}))
+    try:
+        # Running: it takes commands, while its set-up waits for the engine.
+        assert wait_until(lambda: listening(home)), first.output()
+        (home / "tovakadmin.xml").unlink()
+        uninstall = subprocess.run([zoraserver(), "--home", str(home), "/uninstall"],
+                                   env=program_env(extra=extra), timeout=60)
+        assert uninstall.returncode == 0
+        # The uninstaller returns once the program has ended (it waits up to
+        # 10 s for that): ended it is, not merely on its way.
+        assert wait_until(lambda: first.process.poll() is not None, timeout=2), first.output()
+        assert first.process.returncode == 0, first.output()
+        assert (home / "tovakadmin.xml").exists()
+    finally:
+        first.stop()
+        relay.close()
 
 
 def test_uninstall_without_a_running_program_stops_the_service_and_ends_with_0(tmp_path, fake_systemctl):

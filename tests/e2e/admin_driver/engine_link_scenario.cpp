@@ -13,6 +13,9 @@
 //   conns                "conns: N" (rows of the live connection list)
 //   actions              "actions: start 0|1 stop 0|1 kill 0|1", the actions' enabled states as shown
 //   start                Start pressed, as the tool bar does; boxes print "box: TEXT", then "started"
+//   stop                 Stop pressed, as the tool bar does (a question answered OK): "stopping"
+//   bound MS             how long a request of the user's may wait, from now on: "bound: MS"
+//   unsettled            "unsettled: N", the changes whose answer did not come in time and is not known yet
 //   select-conn          the first row of the live connection list selected, as a click does: "selected: N" rows
 //   wait-downloads N     "downloads: N" once the download list has N rows
 //   tree                 "tree: NAME..." (the users and groups, one line)
@@ -28,6 +31,8 @@
 //                        "edited: NAME" once the edit has ended (the engine answered the change, or it was
 //                        refused or cancelled)
 //   sheet-ok N           the open sheet's connection limit set to N, then OK: "pressed"
+//   wait-owing           "owing" once the window waits for an answer the engine owes while the link is still
+//                        attached (a refresh waits on an engine that has just fallen silent)
 //   refresh on|off       the window's once-a-second refresh of the engine's figures started or
 //                        stopped (none is under way when this is read): "refresh: on|off"
 //   options-system       the options dialog confirmed with the start mode "with the system":
@@ -193,6 +198,14 @@ int Run(const std::vector<std::string>& args) {
     } else if (command == "start") {
       ui.StartServerAction->trigger();
       std::printf("started\n");
+    } else if (command == "stop") {
+      ui.StopServerAction->trigger();
+      std::printf("stopping\n");
+    } else if (command == "bound") {
+      client.SetUserCallLimitForTesting(std::stoi(arg));
+      std::printf("bound: %s\n", arg.c_str());
+    } else if (command == "unsettled") {
+      std::printf("unsettled: %zu\n", client.UnsettledChangesForTesting());
     } else if (command == "select-conn") {
       QAbstractItemModel* rows = mon.ConnListView->model();
       if (rows->rowCount() > 0)
@@ -263,6 +276,12 @@ int Run(const std::vector<std::string>& args) {
       QWidget* modal = QApplication::activeModalWidget();
       if (modal && modal->objectName() == "UserConfFrm") SaveLimit(*modal, arg);
       std::printf(modal ? "pressed\n" : "no sheet\n");
+    } else if (command == "wait-owing") {
+      AnswerWhen([&client] { return client.OwesAnswers() && client.Link() == TEngineClient::TLink::kAttached; },
+                 kWaitMs, [](bool reached) {
+                   std::printf(reached ? "owing\n" : "timeout owing\n");
+                   std::fflush(stdout);
+                 });
     } else if (command == "refresh") {
       auto* timer = form.findChild<QTimer*>(QStringLiteral("RefreshTimer"));
       if (timer && arg == "on") timer->start();
