@@ -167,7 +167,8 @@ TEST_F(ServerWizardTest, TheBasicSettingWizardSendsOnlyWhenFinished) {
       w->reject();
       return w->result();
     });
-    EXPECT_EQ(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).status, TSendStatus::kCancelled);
+    EXPECT_EQ(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).status,
+              TSendStatus::kCancelled);
   }
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(server.ip, "127.0.0.1");

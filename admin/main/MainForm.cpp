@@ -252,13 +252,14 @@ std::function<void(Args...)> TMainForm::Holding(std::type_identity_t<std::functi
   return [this, edit, then = std::move(then)](Args... args) { RunHandler("", [&] { then(args...); }); };
 }
 
-void TMainForm::ReadServerRunning(TAsker asker) {
-  AskAs<&ZorasvcLib::IZServer::get_serverStarted>(*engine_, asker, [this](ZorasvcLib::HResult hr, bool started) {
-    if (!ZorasvcLib::Succeeded(hr)) return;
-    serverRunning_ = started;
-    monitor_->SetServerRunning(started);
-    ActionListUpdate();
-  });
+void TMainForm::ReadServerRunning() {
+  AskAs<&ZorasvcLib::IZServer::get_serverStarted>(*engine_, TAsker::kWindow,
+                                                  [this](ZorasvcLib::HResult hr, bool started) {
+                                                    if (!ZorasvcLib::Succeeded(hr)) return;
+                                                    serverRunning_ = started;
+                                                    monitor_->SetServerRunning(started);
+                                                    ActionListUpdate();
+                                                  });
 }
 
 // ---------------------------------------------------------------- creation
@@ -276,13 +277,13 @@ void TMainForm::FormCreate() {
 
 void TMainForm::AttachServer(bool programStart) {
   AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
-                                            [this, programStart](ZorasvcLib::HResult hr, bool) {
-                                              if (!programStart && ZorasvcLib::Succeeded(hr)) {
-                                                monitor_->EngineNote(kEngineBackNote);
-                                                ShowNews(QString::fromUtf8(kEngineBackNote));
-                                                ActionListUpdate();
-                                              }
-                                            });
+                                             [this, programStart](ZorasvcLib::HResult hr, bool) {
+                                               if (!programStart && ZorasvcLib::Succeeded(hr)) {
+                                                 monitor_->EngineNote(kEngineBackNote);
+                                                 ShowNews(QString::fromUtf8(kEngineBackNote));
+                                                 ActionListUpdate();
+                                               }
+                                             });
   const std::string mode = runMode_.empty() ? AppliedRunMode(AppConf->RunMode()) : runMode_;
   if (programStart && AppConf->ServerStartType() != TServerStart::kManually) {
     // The run mode reads whether the server runs after the start was asked.
@@ -292,10 +293,10 @@ void TMainForm::AttachServer(bool programStart) {
             AskAs<&ZorasvcLib::IZServer::StartServer>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
             monitor_->ResetServerRate();
           }
-          ApplyRunMode(mode, TAsker::kWindow);
+          SetRunMode(mode);
         });
   } else {
-    ApplyRunMode(mode, TAsker::kWindow);
+    SetRunMode(mode);
   }
   // The tree's objects belong to the engine attached before. An edit under
   // way (an open sheet) may hold one of them: the tree is read again once
@@ -350,68 +351,66 @@ void TMainForm::StartupTimerTimer() {
 void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
   // Everything is read before anything is built: the window shows what it
   // held until then, and a read that fails leaves it as it was.
-  engine_->Send({Request<&ZorasvcLib::IZServer::get_serverSetting>(),
-                 Request<&ZorasvcLib::IZServer::get_serverReplyConfig>(),
-                 Request<&ZorasvcLib::IZServer::get_serverEventConfig>()},
-                TAsker::kWindow, [this, done = std::move(done)](const std::vector<TAnswer>& answers) {
-                  bool built = false;
-                  RunHandler("", [&] {
-                    auto [settingRead, setting] = Read<&ZorasvcLib::IZServer::get_serverSetting>(answers.at(0));
-                    auto [repliesRead, replies] = Read<&ZorasvcLib::IZServer::get_serverReplyConfig>(answers.at(1));
-                    auto [eventsRead, events] = Read<&ZorasvcLib::IZServer::get_serverEventConfig>(answers.at(2));
-                    // Not while an edit holds an object of the tree: read
-                    // again once it has ended.
-                    if (settingRead != ZorasvcLib::S_OK || repliesRead != ZorasvcLib::S_OK ||
-                        eventsRead != ZorasvcLib::S_OK || editsUnderWay_ > 0)
-                      return;
-                    // The selected node is found again by its kind and name.
-                    const TConfTreeNode* selected = SelectedNode();
-                    const int kind = selected ? selected->Kind() : 0;
-                    const std::string name = selected ? selected->text : std::string();
-                    // The quick settings let go of the objects before the
-                    // tree is built again.
-                    monitor_->ConfigTreeChange(nullptr);
-                    configTree_->Clear();
-                    built = true;
+  engine_->Send(
+      {Request<&ZorasvcLib::IZServer::get_serverSetting>(), Request<&ZorasvcLib::IZServer::get_serverReplyConfig>(),
+       Request<&ZorasvcLib::IZServer::get_serverEventConfig>()},
+      TAsker::kWindow, [this, done = std::move(done)](const std::vector<TAnswer>& answers) {
+        bool built = false;
+        RunHandler("", [&] {
+          auto [settingRead, setting] = Read<&ZorasvcLib::IZServer::get_serverSetting>(answers.at(0));
+          auto [repliesRead, replies] = Read<&ZorasvcLib::IZServer::get_serverReplyConfig>(answers.at(1));
+          auto [eventsRead, events] = Read<&ZorasvcLib::IZServer::get_serverEventConfig>(answers.at(2));
+          // Not while an edit holds an object of the tree: read
+          // again once it has ended.
+          if (settingRead != ZorasvcLib::S_OK || repliesRead != ZorasvcLib::S_OK || eventsRead != ZorasvcLib::S_OK ||
+              editsUnderWay_ > 0)
+            return;
+          // The selected node is found again by its kind and name.
+          const TConfTreeNode* selected = SelectedNode();
+          const int kind = selected ? selected->Kind() : 0;
+          const std::string name = selected ? selected->text : std::string();
+          // The quick settings let go of the objects before the
+          // tree is built again.
+          monitor_->ConfigTreeChange(nullptr);
+          configTree_->Clear();
+          built = true;
 
-                    TXMLFile file;
-                    file.LoadText(setting);
-                    configTree_->Build(file.Root());
-                    file.Close();
-                    ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
+          TXMLFile file;
+          file.LoadText(setting);
+          configTree_->Build(file.Root());
+          file.Close();
+          ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
 
-                    file.LoadText(replies);
-                    if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
-                    file.Close();
+          file.LoadText(replies);
+          if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
+          file.Close();
 
-                    eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
-                    file.LoadText(events);
-                    eventConf_->Load(file.Root());
+          eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
+          file.LoadText(events);
+          eventConf_->Load(file.Root());
 
-                    if (kind == kServerConfType)
-                      SelectNode(configTree_->ServerNode());
-                    else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
-                      SelectNode(again);
-                    ConfigTreeChange();
-                  });
-                  done(built);
-                });
+          if (kind == kServerConfType)
+            SelectNode(configTree_->ServerNode());
+          else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
+            SelectNode(again);
+          ConfigTreeChange();
+        });
+        done(built);
+      });
 }
 
 // ---------------------------------------------------------------- run modes
 
-void TMainForm::SetRunMode(const std::string& mode) { ApplyRunMode(mode, TAsker::kUser); }
-
-void TMainForm::ApplyRunMode(const std::string& mode, TAsker asker) {
+void TMainForm::SetRunMode(const std::string& mode) {
   runMode_ = mode;
-  ReadServerRunning(asker);
+  ReadServerRunning();
   // What the run mode changes in the monitor follows the engine's answer,
   // after what was asked before it (a stop records the live connections).
   if (mode == kCleanMode) {
-    AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, asker,
+    AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow,
                                             [this](ZorasvcLib::HResult, bool) { monitor_->ClearLiveConnections(); });
   } else {
-    AskAs<&ZorasvcLib::IZServer::StartEvent>(*engine_, asker, [this](ZorasvcLib::HResult hr, bool) {
+    AskAs<&ZorasvcLib::IZServer::StartEvent>(*engine_, TAsker::kWindow, [this](ZorasvcLib::HResult hr, bool) {
       if (ZorasvcLib::Succeeded(hr)) monitor_->SyncConnections();
     });
   }
@@ -425,9 +424,14 @@ void TMainForm::NologModeItemClick() { TRunModes(*AppConf, *this).ChooseNolog();
 
 // ---------------------------------------------------------------- server
 
-void TMainForm::ConfirmStopWithConnections(std::function<void()> stop) {
-  Ask<&ZorasvcLib::IZServer::GetConns>(*engine_, [this, stop = std::move(stop)](ZorasvcLib::HResult, uint32_t count) {
+void TMainForm::ConfirmStopWithConnections(std::function<void()> stop, std::function<void()> unanswered) {
+  Ask<&ZorasvcLib::IZServer::GetConns>(*engine_, [this, stop = std::move(stop), unanswered = std::move(unanswered)](
+                                                     ZorasvcLib::HResult hr, uint32_t count) {
     RunHandler("", [&] {
+      if (!ZorasvcLib::Succeeded(hr)) {
+        if (unanswered) unanswered();
+        return;
+      }
       if (count == 0 || ShowMessageBox(TBoxKind::kQuestion, LangStr[kLangStopServer_173].text,
                                        LangStr[kLangClientsAreConnectedWillDisconnected].text, kOk | kCancel) == kOk)
         stop();
@@ -445,24 +449,27 @@ void TMainForm::StartServerActionExecute() {
                                    ? error
                                    : EngineUnreachableText(DescribeUnreachableEngine(*engine_, error)));
     // The new engine's object is this window's before it is asked to start.
-    Ask<&ZorasvcLib::IZServer::AttachServer>(*engine_, std::string("default"), [](ZorasvcLib::HResult, bool) {});
+    AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
+                                               [](ZorasvcLib::HResult, bool) {});
   }
   Ask<&ZorasvcLib::IZServer::StartServer>(*engine_, [](ZorasvcLib::HResult, bool) {});
   monitor_->ResetServerRate();
   // In the clean mode no event tells.
-  ReadServerRunning(TAsker::kUser);
+  ReadServerRunning();
 }
 
 void TMainForm::StopServerActionExecute() {
   if (RefuseWhileGone()) return;
   ConfirmStopWithConnections([this] {
-    Ask<&ZorasvcLib::IZServer::StopEvent>(*engine_, [](ZorasvcLib::HResult, bool) {});
+    AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
     monitor_->RetireLiveConnections();
     const TRunMode remembered = AppConf->RunMode();
     if (remembered != TRunMode::kClean) CleanModeItemClick();
     Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [](ZorasvcLib::HResult, bool) {});
-    if (remembered == TRunMode::kRealtime) RealtimeModeItemClick();
-    else if (remembered == TRunMode::kNolog) NologModeItemClick();
+    if (remembered == TRunMode::kRealtime)
+      RealtimeModeItemClick();
+    else if (remembered == TRunMode::kNolog)
+      NologModeItemClick();
   });
 }
 
@@ -483,12 +490,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // once the engine has answered (or could not).
   if (!closeAfterStop_ && engine_->Link() == TEngineClient::TLink::kAttached && AppConf->StopServerOnExit()) {
     event->ignore();
-    ConfirmStopWithConnections([this] {
-      Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [this](ZorasvcLib::HResult, bool) {
-        closeAfterStop_ = true;
-        close();
-      });
-    });
+    auto closeNow = [this] {
+      closeAfterStop_ = true;
+      close();
+    };
+    ConfirmStopWithConnections(
+        [this, closeNow] {
+          Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"),
+                                                 [closeNow](ZorasvcLib::HResult, bool) { closeNow(); });
+        },
+        closeNow);
     return;
   }
   SaveLayout();
@@ -502,8 +513,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::ShowOnceSetUp() {
-  if (setUp_) show();
-  else showOnSetUp_ = true;
+  if (setUp_)
+    show();
+  else
+    showOnSetUp_ = true;
 }
 
 void TMainForm::SaveOnExit() {
@@ -623,7 +636,8 @@ void TMainForm::RunTreeEdit(const std::function<void(TSendDone done)>& edit) {
 
 void TMainForm::RunEdit(const std::function<void(TSendDone done)>& edit) {
   RunAction([&] {
-    if (!RefuseWhileGone()) edit(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
+    if (!RefuseWhileGone())
+      edit(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
   });
 }
 
@@ -671,7 +685,7 @@ void TMainForm::OnLinkChanged() {
       monitor_->EngineNote(kEngineAnswersNote);
       ShowNews(QString::fromUtf8(kEngineAnswersNote));
       // What the engine did while it was silent is read again.
-      ReadServerRunning(TAsker::kWindow);
+      ReadServerRunning();
     }
     silenceTold_ = false;
     ReloadWhenFree();
@@ -759,7 +773,8 @@ void TMainForm::ServerSettingActionExecute() {
 void TMainForm::ServerBasicSettingActionExecute() {
   if (RefuseWhileGone()) return;
   if (TServerConf* server = configTree_->ServerConf())
-    server->RunBasicSettingWizard(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
+    server->RunBasicSettingWizard(
+        Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
 }
 
 void TMainForm::ServerEventActionExecute() {
@@ -819,11 +834,11 @@ void TMainForm::DelUserActionExecute() {
                      kOk | kCancel) != kOk)
     return;
   configTree_->DeleteNode(node, Holding<const TSendResult&>([this](const TSendResult& result) {
-    // A delete that got no answer was told as such.
-    if (result.status == TSendStatus::kRefused)
-      ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text, LangStr[kLangServerDidNotDeleteUser].text,
-                     kOk);
-  }));
+                            // A delete that got no answer was told as such.
+                            if (result.status == TSendStatus::kRefused)
+                              ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text,
+                                             LangStr[kLangServerDidNotDeleteUser].text, kOk);
+                          }));
 }
 
 void TMainForm::DelGroupActionExecute() {
@@ -839,10 +854,10 @@ void TMainForm::DelGroupActionExecute() {
                      kOk | kCancel) != kOk)
     return;
   configTree_->DeleteNode(node, Holding<const TSendResult&>([this](const TSendResult& result) {
-    if (result.status == TSendStatus::kRefused)
-      ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text, LangStr[kLangServerDidNotDeleteGroup].text,
-                     kOk);
-  }));
+                            if (result.status == TSendStatus::kRefused)
+                              ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text,
+                                             LangStr[kLangServerDidNotDeleteGroup].text, kOk);
+                          }));
 }
 
 void TMainForm::ShowConfigTreeMenu(const QPoint& position) {
@@ -934,7 +949,9 @@ void TMainForm::OptionsActionExecute() {
   options.SaveOptions();
   TServerConf* server = configTree_->ServerConf();
   if (!server) return;
-  auto report = [this] { return Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }); };
+  auto report = [this] {
+    return Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); });
+  };
   if (AppConf->ServerStartType() == TServerStart::kWithSystem) {
     if (!server->autostart && !RefuseWhileGone()) {
       server->autostart = true;

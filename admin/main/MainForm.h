@@ -224,12 +224,10 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // sized to their titles and typical cells.
   void FirstRunWindow();
   void FirstRunColumns();
-  // The run mode |mode| as the user chose it (told when the engine does not
-  // answer).
+  // Follows the engine as the run mode |mode| asks. Not answered, it is
+  // followed again when the window has attached again; the status bar says
+  // why meanwhile.
   void SetRunMode(const std::string& mode) override;
-  // The same for the window's own reasons (at its start, attached again, in
-  // the tray): a failure is no word to the user, the status bar tells.
-  void ApplyRunMode(const std::string& mode, TAsker asker);
   void SetScreenLog(bool on) override;
   void TrayIconMinimize();
   void TrayIconRestore();
@@ -288,10 +286,11 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void RunAction(const std::function<void()>& work);
   void RunHandler(const char* tag, const std::function<void()>& work);
   // Asks the engine whether the server runs, and follows its answer.
-  void ReadServerRunning(TAsker asker);
+  void ReadServerRunning();
   // Runs |stop| once no connection is open, or the user agreed to close
-  // them.
-  void ConfirmStopWithConnections(std::function<void()> stop);
+  // them; |unanswered| (when given) when the engine did not tell (the
+  // user was told why).
+  void ConfirmStopWithConnections(std::function<void()> stop, std::function<void()> unanswered = {});
 
   std::unique_ptr<Ui::TMainForm> ui_;
   std::unique_ptr<TEngineClient> engine_;

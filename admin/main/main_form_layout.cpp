@@ -601,12 +601,12 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::TrayIconMinimize() {
-  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) ApplyRunMode(kCleanMode, TAsker::kWindow);
+  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) SetRunMode(kCleanMode);
 }
 
 void TMainForm::TrayIconRestore() {
   if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean)
-    ApplyRunMode(AppliedRunMode(AppConf->RunMode()), TAsker::kWindow);
+    SetRunMode(AppliedRunMode(AppConf->RunMode()));
 }
 
 void TMainForm::TrayRestoreItemClick() {

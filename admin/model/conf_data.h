@@ -35,7 +35,6 @@ inline constexpr int kUserConfType = 3;
 
 class TConfData {
  public:
-
   virtual ~TConfData() = default;
 
   // kServerConfType, kGroupConfType or kUserConfType.

@@ -176,7 +176,8 @@ void TGroupConf::Edit(TSendDone done) {
   if (!ConfirmConfiguredPaths(Dialogs(), edited)) return done(TSendResult::Cancelled());
   TGroupConf before(*this);
   *this = edited;
-  SendOrRestore(*this, std::move(before), [this](TSendDone sent) { Commit(std::move(sent)); }, std::move(done));
+  SendOrRestore(
+      *this, std::move(before), [this](TSendDone sent) { Commit(std::move(sent)); }, std::move(done));
 }
 
 }  // namespace ZORASRV

@@ -60,7 +60,6 @@ class FakeEngine : public TAnsweringSource {
   bool connected = true;
 };
 
-
 // Every dialog reports what it is asked in |log| and closes with |ok|; on
 // OK its write-back applies the matching edit. The user sheet shows the
 // current quota in megabytes and the credit in bytes and takes back what

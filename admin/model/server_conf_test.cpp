@@ -166,7 +166,8 @@ TEST_F(ServerConfTest, CancelSendsNothingAndChangesNothing) {
   dialogs.editServer = [](TServerConf& s) { s.port = "1"; };
   server.port = "21";
   EXPECT_EQ(testing::EditNow(server).status, TSendStatus::kCancelled);
-  EXPECT_EQ(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).status, TSendStatus::kCancelled);
+  EXPECT_EQ(testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }).status,
+            TSendStatus::kCancelled);
   EXPECT_EQ(server.port, "21");
   EXPECT_TRUE(engine.server.Calls().empty());
   EXPECT_EQ(dialogs.log, (Signatures{"load", "run", "load", "run"}));

@@ -53,9 +53,7 @@ void TUserConf::Commit(TSendDone done) {
   SendChange(Engine(), Request<&IZServer::SetUserConfig>(name, Save()), std::move(done));
 }
 
-void TUserConf::Delete(TSendDone done) {
-  SendChange(Engine(), Request<&IZServer::DeleteUser>(name), std::move(done));
-}
+void TUserConf::Delete(TSendDone done) { SendChange(Engine(), Request<&IZServer::DeleteUser>(name), std::move(done)); }
 
 bool TUserConf::HasDirAccess(const std::string& path) const {
   const std::string home = FromLongPath(homedir);
@@ -82,13 +80,14 @@ void TUserConf::ChangeGroup(const TConfData* group, TSendDone done) {
 void TUserConf::GetStat(std::function<void(bool read)> done) {
   currentquota = 0;
   currentcredit = 0;
-  Ask<&IZServer::GetUserStat>(Engine(), name, [this, done = std::move(done)](HResult hr, const Variant& stat, bool answer) {
-    const std::vector<Variant>& words = stat.AsArray();
-    if (hr != ZorasvcLib::S_OK || !answer || words.size() < 4) return done(false);
-    currentquota = Combine(words[0], words[1]);
-    currentcredit = Combine(words[2], words[3]);
-    done(true);
-  });
+  Ask<&IZServer::GetUserStat>(Engine(), name,
+                              [this, done = std::move(done)](HResult hr, const Variant& stat, bool answer) {
+                                const std::vector<Variant>& words = stat.AsArray();
+                                if (hr != ZorasvcLib::S_OK || !answer || words.size() < 4) return done(false);
+                                currentquota = Combine(words[0], words[1]);
+                                currentcredit = Combine(words[2], words[3]);
+                                done(true);
+                              });
 }
 
 void TUserConf::Edit(TSendDone done) {
@@ -109,7 +108,8 @@ void TUserConf::EditRead(uint64_t readQuota, uint64_t readCredit, TSendDone done
   if (!edited.HasDirAccess(edited.homedir)) {
     const std::string text = LangStr[kLangOutsideDirectoryRights].text + ": \"" + platform::text::VisibleText(FromLongPath(edited.homedir)) +
                              "\"\n" + LangStr[kLangNoDirectoryRightThisUser].text;
-    if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text)) return done(TSendResult::Cancelled());
+    if (!Dialogs().ConfirmWarning(LangStr[kLangOutsideDirectoryRights].text, text))
+      return done(TSendResult::Cancelled());
   }
   if (!ConfirmConfiguredPaths(Dialogs(), edited)) return done(TSendResult::Cancelled());
   const TUserConf before(*this);
@@ -119,11 +119,11 @@ void TUserConf::EditRead(uint64_t readQuota, uint64_t readCredit, TSendDone done
   // whatever becomes of the settings.
   std::vector<TRequest> change{Request<&IZServer::SetUserConfig>(name, Save())};
   if (currentquota != readQuota)
-    change.push_back(Request<&IZServer::ChangeUserStat>(name, std::string("currentquota"),
-                                                        static_cast<int64_t>(currentquota)));
+    change.push_back(
+        Request<&IZServer::ChangeUserStat>(name, std::string("currentquota"), static_cast<int64_t>(currentquota)));
   if (currentcredit != readCredit)
-    change.push_back(Request<&IZServer::ChangeUserStat>(name, std::string("currentcredit"),
-                                                        static_cast<int64_t>(currentcredit)));
+    change.push_back(
+        Request<&IZServer::ChangeUserStat>(name, std::string("currentcredit"), static_cast<int64_t>(currentcredit)));
   SendChanges(Engine(), std::move(change),
               [this, before, done = std::move(done)](const std::vector<TSendResult>& results) {
                 if (!results.front().Applied()) {

@@ -84,13 +84,21 @@ TEST_F(UserConfTest, HasDirAccessCoversTheFoldersOfTheRights) {
 
 TEST_F(UserConfTest, GetStatReadsQuotaAndCreditAsSixtyFourBits) {
   engine.server.variants["GetUserStat"] = UserStat((uint64_t{3} << 32) + 7, uint64_t{1} << 40);
-  EXPECT_TRUE([&] { std::optional<bool> read; user.GetStat([&](bool got) { read = got; }); return read.value_or(false); }());
+  EXPECT_TRUE([&] {
+    std::optional<bool> read;
+    user.GetStat([&](bool got) { read = got; });
+    return read.value_or(false);
+  }());
   EXPECT_EQ(user.currentquota, (uint64_t{3} << 32) + 7);
   EXPECT_EQ(user.currentcredit, uint64_t{1} << 40);
   EXPECT_EQ(Calls()[0].args, Signatures{"bob"});
 
   engine.server.SetAnswer("GetUserStat", ZorasvcLib::S_OK, false);
-  EXPECT_FALSE([&] { std::optional<bool> read; user.GetStat([&](bool got) { read = got; }); return read.value_or(false); }());
+  EXPECT_FALSE([&] {
+    std::optional<bool> read;
+    user.GetStat([&](bool got) { read = got; });
+    return read.value_or(false);
+  }());
   EXPECT_EQ(user.currentquota, 0u);
   EXPECT_EQ(user.currentcredit, 0u);
 }

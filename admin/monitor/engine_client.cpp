@@ -375,7 +375,8 @@ void TEngineClient::OnDeadline() {
 void TEngineClient::ReadArrived(bool all) {
   if (!client_->IsConnected()) return;
   const size_t waiting = deliveries_.size();
-  const size_t room = all ? std::numeric_limits<size_t>::max() : (waiting < kMaxReadAhead ? kMaxReadAhead - waiting : 0);
+  const size_t room =
+      all ? std::numeric_limits<size_t>::max() : (waiting < kMaxReadAhead ? kMaxReadAhead - waiting : 0);
   if (room == 0) {
     // The deliveries take up reading again once they have caught up.
     if (notifier_) notifier_->setEnabled(false);
@@ -396,7 +397,8 @@ void TEngineClient::ReadArrived(bool all) {
 
 void TEngineClient::Take(WireIncoming incoming) {
   if (incoming.kind == WireIncoming::Kind::kEvent) {
-    Post(TDelivery{true, [this, event = std::move(incoming)] { platform::ipc::DeliverZServerEvent(event, *signals_); }});
+    Post(
+        TDelivery{true, [this, event = std::move(incoming)] { platform::ipc::DeliverZServerEvent(event, *signals_); }});
     return;
   }
   TakeAnswer(std::move(incoming));
@@ -615,8 +617,7 @@ void TEngineClient::DeliverArrived(int limitMs) {
 void TEngineClient::DeliverToldAndStop(int limitMs) {
   if (link_ == TLink::kAttached) {
     // Unanswered, it still tells what has arrived.
-    const int64_t batch =
-        SendWithin({Request<&ZorasvcLib::IZServer::StopEvent>()}, TAsker::kRefresh, limitMs, nullptr);
+    const int64_t batch = SendWithin({Request<&ZorasvcLib::IZServer::StopEvent>()}, TAsker::kRefresh, limitMs, nullptr);
     WaitReading([&] { return !batches_.count(batch); }, limitMs);
   }
   DeliverArrived(limitMs);

@@ -244,9 +244,9 @@ class TEngineClient : public QObject, public IZServerSource {
   // has not come.
   struct TPending {
     int64_t batch = 0;
-    size_t index = 0;                // its place in the batch
-    std::optional<int64_t> id;       // its identifier on the wire, once sent
-    TRequest request;                // its arguments are dropped once sent
+    size_t index = 0;           // its place in the batch
+    std::optional<int64_t> id;  // its identifier on the wire, once sent
+    TRequest request;           // its arguments are dropped once sent
     std::string member;
     Clock::time_point asked;
     Clock::time_point deadline;

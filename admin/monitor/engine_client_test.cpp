@@ -214,7 +214,8 @@ TEST_F(EngineClientLinkTest, AnswersComeLaterInTheOrderAsked) {
   std::vector<std::string> order;
   QElapsedTimer sending;
   sending.start();
-  AskRefresh<&IZServer::GetConns>(client_, [&](HResult, uint32_t count) { order.push_back("refresh " + std::to_string(count)); });
+  AskRefresh<&IZServer::GetConns>(
+      client_, [&](HResult, uint32_t count) { order.push_back("refresh " + std::to_string(count)); });
   std::optional<TSendResult>& saved = Change("bob");
   Ask<&IZServer::GetConns>(client_, [&](HResult, uint32_t count) { order.push_back("user " + std::to_string(count)); });
   EXPECT_LT(sending.elapsed(), 40) << "Send waited for the engine";

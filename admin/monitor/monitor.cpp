@@ -165,11 +165,13 @@ void TMonitor::ApplyLanguage() {
 
 void TMonitor::SyncConnections() {
   const uint64_t sync = syncNumber_;
-  Ask<&ZorasvcLib::IZServer::GetConnsId>(engine_, [this, sync](ZorasvcLib::HResult, const ZorasvcLib::Variant& ids, bool) {
-    if (sync != syncNumber_) return;
-    for (const ZorasvcLib::Variant& element : ids.AsArray()) unsynced_.push_back(element.AsUInt32());
-    if (!syncSliceAsked_) SyncSlice();
-  });
+  Ask<&ZorasvcLib::IZServer::GetConnsId>(engine_,
+                                         [this, sync](ZorasvcLib::HResult, const ZorasvcLib::Variant& ids, bool) {
+                                           if (sync != syncNumber_) return;
+                                           for (const ZorasvcLib::Variant& element : ids.AsArray())
+                                             unsynced_.push_back(element.AsUInt32());
+                                           if (!syncSliceAsked_) SyncSlice();
+                                         });
 }
 
 void TMonitor::SyncSlice() {
@@ -194,8 +196,10 @@ void TMonitor::SyncSlice() {
           // Not answered (the engine is late, or the link ended): asked
           // again a moment later, not skipped. A link that ends empties the
           // list.
-          if (!ZorasvcLib::Succeeded(hr)) asked->again.push_back(id);
-          else if (found && !info.IsEmpty() && !table_.Find(id)) ShowGuarded("E_SYNC: ", [&] { AddConnRecord(id, info); });
+          if (!ZorasvcLib::Succeeded(hr))
+            asked->again.push_back(id);
+          else if (found && !info.IsEmpty() && !table_.Find(id))
+            ShowGuarded("E_SYNC: ", [&] { AddConnRecord(id, info); });
           if (--asked->open > 0) return;
           syncSliceAsked_ = false;
           unsynced_.insert(unsynced_.begin(), asked->again.begin(), asked->again.end());
@@ -281,17 +285,26 @@ void TMonitor::SetRunMode(const std::string& mode) {
 }
 
 void TMonitor::RecordConnsBeforeStop() {
+  // One batch: its failure is the window's to show, once (the stop that
+  // follows tells the user).
+  std::vector<uint32_t> ids;
+  std::vector<TRequest> asked;
   for (const TConnData* live : table_.LiveRecords()) {
-    const uint32_t id = live->id;
-    Ask<&ZorasvcLib::IZServer::GetConnStat>(engine_, id, [this, id](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
-      const TConnData* record = table_.Find(id);
-      if (!record) return;
+    ids.push_back(live->id);
+    asked.push_back(Request<&ZorasvcLib::IZServer::GetConnStat>(live->id));
+  }
+  if (ids.empty()) return;
+  engine_.Send(std::move(asked), TAsker::kWindow, [this, ids](const std::vector<TAnswer>& answers) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const TConnData* record = table_.Find(ids[i]);
+      if (!record) continue;
+      auto [hr, stat, ok] = Read<&ZorasvcLib::IZServer::GetConnStat>(answers.at(i));
       TConnStat read;
       if (ok) Tagged("E_RCS_GCS: ", [&] { read = ConnStatFromVariant(stat); });
-      AddConnLog(id, Lang(kLangDisconnected));
+      AddConnLog(ids[i], Lang(kLangDisconnected));
       AddPastConn(*record, read);
-    });
-  }
+    }
+  });
 }
 
 // --- Logs -------------------------------------------------------------------------------
@@ -466,10 +479,11 @@ void TMonitor::UpdateServerStat() {
       if (hr == ZorasvcLib::S_OK) engineConns_ = count;
     });
   }
-  AskRefresh<&ZorasvcLib::IZServer::GetServerStat>(engine_, [this](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
-    if (ok) serverStat_.Read(stat);
-    if (serverStat_.running && !engineGone_) ShowGuarded("E_GT_USS:  ", [&] { ShowServerStat(); });
-  });
+  AskRefresh<&ZorasvcLib::IZServer::GetServerStat>(
+      engine_, [this](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+        if (ok) serverStat_.Read(stat);
+        if (serverStat_.running && !engineGone_) ShowGuarded("E_GT_USS:  ", [&] { ShowServerStat(); });
+      });
 }
 
 void TMonitor::ShowServerStat() {
@@ -524,13 +538,14 @@ void TMonitor::UpdateConnStat() {
            record->connectTime == 0.0 ? std::string() : FormatTimeSpan(clock_.Now() - record->connectTime));
   if (SkipsEngine()) return;
   const uint32_t id = record->id;
-  AskRefresh<&ZorasvcLib::IZServer::GetConnStat>(engine_, id, [this, id](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
-    if (selected_ != id) return;
-    ShowGuarded("E_GT_UCS:  ", [&] {
-      if (ok) Tagged("E_RCS_GCS: ", [&] { connStat_ = ConnStatFromVariant(stat); });
-      ShowConnStat(id);
-    });
-  });
+  AskRefresh<&ZorasvcLib::IZServer::GetConnStat>(
+      engine_, id, [this, id](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+        if (selected_ != id) return;
+        ShowGuarded("E_GT_UCS:  ", [&] {
+          if (ok) Tagged("E_RCS_GCS: ", [&] { connStat_ = ConnStatFromVariant(stat); });
+          ShowConnStat(id);
+        });
+      });
 }
 
 void TMonitor::ShowConnStat(uint32_t id) {
@@ -587,10 +602,19 @@ void TMonitor::UpdateTrayHint() {
   const int icon = !s.running ? 1 : (count > 0 ? 2 : 0);
   const double now = clock_.Now();
   const double since = s.startTime == 0.0 ? now : s.startTime;
-  TTrayValues values{count,           s.bytesDown,      s.filesDown,      s.connections,
-                     s.bytesUp,       s.filesUp,        s.totalBytesDown, s.totalFilesDown,
-                     s.totalConnections, s.totalBytesUp, s.totalFilesUp,
-                     FormatTimeSpan(now - since), FormatSecondsSpan(now - since, s.totalRunSeconds)};
+  TTrayValues values{count,
+                     s.bytesDown,
+                     s.filesDown,
+                     s.connections,
+                     s.bytesUp,
+                     s.filesUp,
+                     s.totalBytesDown,
+                     s.totalFilesDown,
+                     s.totalConnections,
+                     s.totalBytesUp,
+                     s.totalFilesUp,
+                     FormatTimeSpan(now - since),
+                     FormatSecondsSpan(now - since, s.totalRunSeconds)};
   std::string hint = TrayHint(settings_.TrayPopupHint(), values, settings_.ShellVersionNumber());
   if (trayIcon_ == icon && hint == trayHint_) return;
   trayIcon_ = icon;

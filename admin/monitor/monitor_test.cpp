@@ -308,9 +308,9 @@ TEST_F(MonitorTest, SyncAsksASliceAtATimeAndKeepsWhatEventsMade) {
 
 // A record the engine did not answer for is asked again a moment later.
 TEST_F(MonitorTest, ARecordNotAnsweredIsAskedAgain) {
-  engine.server.connInfo[7] = Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"),
-                                              Variant::String("/srv/ftp/bob"), Variant::UInt32(1),
-                                              Variant::String(""), Variant::UInt32(0)});
+  engine.server.connInfo[7] =
+      Variant::Array({Variant::UInt32(kLocalhost), Variant::String("bob"), Variant::String("/srv/ftp/bob"),
+                      Variant::UInt32(1), Variant::String(""), Variant::UInt32(0)});
   int silent = 2;
   engine.server.onConnInfo = [&] { return silent > 0 && silent-- ? ZorasvcLib::E_FAIL : ZorasvcLib::S_OK; };
   monitor.SetRunMode("realtime");
@@ -435,7 +435,8 @@ TEST_F(MonitorTest, ATickAsksItsThingsInOneGoAndNothingWhileTheEngineOwesAnswers
   lagging.SelectConn(1);
   late.server.serverStat = Words({0, 7, 0, 3, 0, 1, 0, 5 << 20, 0, 1 << 20});
   lagging.GlobalTimerTimer();
-  EXPECT_EQ(late.asked, (std::vector<std::string>{"GetConnActivity", "GetConnActivity", "GetServerStat", "GetConnStat"}));
+  EXPECT_EQ(late.asked,
+            (std::vector<std::string>{"GetConnActivity", "GetConnActivity", "GetServerStat", "GetConnStat"}));
   late.asked.clear();
   lagging.GlobalTimerTimer();
   EXPECT_TRUE(late.asked.empty()) << "a refresh piled up behind answers owed";

@@ -455,8 +455,8 @@ TEST_F(AutomationServerTest, EventsArriveInOrderBeforeTheAnswerOfTheCallThatRais
     writer.ServerStart(1, 0, 2121);
     writer.NewConnection(1, 0x0100007F);
   };
-  const ZorasvcLib::WireMember& start = *ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "StartServer",
-                                                                ZorasvcLib::WireKind::kCall);
+  const ZorasvcLib::WireMember& start =
+      *ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "StartServer", ZorasvcLib::WireKind::kCall);
   ASSERT_TRUE(client->Send(start, json::array(), 5000));
   std::vector<WireIncoming> answers;
   ASSERT_TRUE(WaitUntil([&] {
@@ -494,20 +494,23 @@ TEST_F(AutomationServerTest, ReadingWithoutWaitingTakesABurstInBoundedStepsInOrd
   ZServerEventWriter writer(Channel(0));
   constexpr uint32_t kEvents = 5000;
   for (uint32_t id = 1; id <= kEvents; ++id) writer.Login(id, "u");
-  const ZorasvcLib::WireMember& getConns = *ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "GetConns",
-                                                                   ZorasvcLib::WireKind::kCall);
+  const ZorasvcLib::WireMember& getConns =
+      *ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "GetConns", ZorasvcLib::WireKind::kCall);
   const std::optional<int64_t> id = client->Send(getConns, json::array(), 5000);
   ASSERT_TRUE(id);
   std::vector<std::string> taken;
   auto take = [&](WireIncoming incoming) {
-    taken.push_back(incoming.kind == WireIncoming::Kind::kEvent ? incoming.event : "answer " + std::to_string(*incoming.id));
+    taken.push_back(incoming.kind == WireIncoming::Kind::kEvent ? incoming.event
+                                                                : "answer " + std::to_string(*incoming.id));
   };
-  ASSERT_TRUE(WaitUntil([&] {
-    const size_t before = taken.size();
-    EXPECT_TRUE(client->Read(take, 100));
-    EXPECT_LE(taken.size() - before, 100u);
-    return taken.size() > kEvents;
-  }, 60000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const size_t before = taken.size();
+        EXPECT_TRUE(client->Read(take, 100));
+        EXPECT_LE(taken.size() - before, 100u);
+        return taken.size() > kEvents;
+      },
+      60000));
   ASSERT_EQ(taken.size(), kEvents + 1);
   // Raised before the call was sent, the logins come before its answer.
   for (uint32_t i = 0; i < kEvents; ++i) ASSERT_EQ(taken[i], "Login");

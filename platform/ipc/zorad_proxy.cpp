@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace platform::ipc {
 
 using nlohmann::json;

@@ -13,8 +13,8 @@ using ZorasvcLib::HResult;
 ZServerProxy::ZServerProxy(std::shared_ptr<AutomationClient> client) : client_(std::move(client)) {}
 
 template <typename... P>
-HResult ZServerProxy::Forward(HResult (ZorasvcLib::IZServer::*)(P...), std::string_view name,
-                              ZorasvcLib::MemberUse use, std::type_identity_t<P>... values) {
+HResult ZServerProxy::Forward(HResult (ZorasvcLib::IZServer::*)(P...), std::string_view name, ZorasvcLib::MemberUse use,
+                              std::type_identity_t<P>... values) {
   WireIncoming answer;
   HResult hr = ZorasvcLib::E_FAIL;
   if (const ZorasvcLib::WireMember* member = zserver_values::FindZServerMember(name))

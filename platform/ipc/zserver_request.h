@@ -34,10 +34,10 @@ namespace platform::ipc {
 template <auto Member>
 struct ZServerMemberOf;
 
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...)                     \
-  template <>                                                              \
-  struct ZServerMemberOf<&ZorasvcLib::IZServer::NAME> {                    \
-    static constexpr std::string_view kName = #NAME;                       \
+#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...)                        \
+  template <>                                                                 \
+  struct ZServerMemberOf<&ZorasvcLib::IZServer::NAME> {                       \
+    static constexpr std::string_view kName = #NAME;                          \
     static constexpr ZorasvcLib::MemberUse kUse = ZorasvcLib::MemberUse::USE; \
   };
 #include "idl/zserver_members.def"
@@ -119,9 +119,8 @@ void FillOuts(ZorasvcLib::MemberUse use, const WireIncoming& answer, ZorasvcLib:
       SetOut(out(), value);
     }
   };
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (fill.template operator()<P, I>(values), ...);
-  }(std::index_sequence_for<P...>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { (fill.template operator()<P, I>(values), ...); }
+  (std::index_sequence_for<P...>{});
 }
 
 const ZorasvcLib::WireMember* FindZServerMember(std::string_view cppName);
@@ -137,9 +136,8 @@ struct Shape<ZorasvcLib::HResult (ZorasvcLib::IZServer::*)(P...)> {
   static nlohmann::json Args(const In&... in) {
     static_assert(sizeof...(In) == kInCount, "a request names each in argument of its member");
     Values values{};
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((std::get<I>(values) = in), ...);
-    }(std::index_sequence_for<In...>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { ((std::get<I>(values) = in), ...); }
+    (std::index_sequence_for<In...>{});
     return std::apply([](auto&... value) { return ComposeArgs<P...>(value...); }, values);
   }
 
@@ -147,9 +145,8 @@ struct Shape<ZorasvcLib::HResult (ZorasvcLib::IZServer::*)(P...)> {
   static auto Read(ZorasvcLib::MemberUse use, const WireIncoming& answer) {
     Values values{};
     std::apply([&](auto&... value) { FillOuts<P...>(use, answer, answer.hr, value...); }, values);
-    auto outs = [&]<size_t... I>(std::index_sequence<I...>) {
-      return std::tuple_cat(OutOf<P>(std::get<I>(values))...);
-    }(std::index_sequence_for<P...>{});
+    auto outs = [&]<size_t... I>(std::index_sequence<I...>) { return std::tuple_cat(OutOf<P>(std::get<I>(values))...); }
+    (std::index_sequence_for<P...>{});
     return std::tuple_cat(std::make_tuple(answer.hr), std::move(outs));
   }
 

@@ -119,7 +119,8 @@ TEST_F(ProgramLauncherTest, BoundsRunningAndWaitingProgramsAndRefusesTheRest) {
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("out" + std::to_string(i)), gate, "x"}))) << i;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (launcher.WaitingForTesting() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (launcher.WaitingForTesting() != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
     for (int i = 2; i < 5; ++i)
       ASSERT_TRUE(launcher.Launch(Program(recorder, {dir_.file("out" + std::to_string(i)), gate, "x"}))) << i;
     EXPECT_FALSE(launcher.Launch(Program(recorder, {dir_.file("out5"), gate})));

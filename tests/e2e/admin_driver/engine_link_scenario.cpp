@@ -257,10 +257,11 @@ int Run(const std::vector<std::string>& args) {
           form.ActionListUpdate();
           ui.UserSettingAction->trigger();
         }
-        AnswerWhen([&form] { return form.EditsUnderWayForTesting() == 0; }, 10 * kWaitMs, [name](bool) {
-          std::printf("edited: %s\n", name.c_str());
-          std::fflush(stdout);
-        });
+        AnswerWhen([&form] { return form.EditsUnderWayForTesting() == 0; }, 10 * kWaitMs,
+                   [name](bool) {
+                     std::printf("edited: %s\n", name.c_str());
+                     std::fflush(stdout);
+                   });
       });
       auto* watch = new QTimer(&form);
       QObject::connect(watch, &QTimer::timeout, [watch] {
@@ -278,7 +279,8 @@ int Run(const std::vector<std::string>& args) {
       std::printf(modal ? "pressed\n" : "no sheet\n");
     } else if (command == "wait-owing") {
       AnswerWhen([&client] { return client.OwesAnswers() && client.Link() == TEngineClient::TLink::kAttached; },
-                 kWaitMs, [](bool reached) {
+                 kWaitMs,
+                 [](bool reached) {
                    std::printf(reached ? "owing\n" : "timeout owing\n");
                    std::fflush(stdout);
                  });
