@@ -25,16 +25,18 @@
 //     refresh kPollCallMs, the user's kUserCallMs): it is given up, its
 //     continuation hears E_FAIL, and its late answer, when it comes, ends
 //     the silence (the link is then kAttached again). Meanwhile a
-//     refresh is skipped at once and a request of the user's is held, and
-//     sent when the late answers are in, within its own bound; a busy
-//     engine is often late by a moment;
-//   - kGone: no connection. Whatever ended it (an end read, a write that
-//     failed, a stream out of step), every request under way fails, and
-//     the client tries to attach again at once and then every kReattachMs
-//     until it has (it starts no engine: systemd, the user or Start do
-//     that). An engine that dropped the window for falling behind is still
-//     there. Once attached again, reattached() tells the window to
-//     rebuild what it shows.
+//     refresh is skipped at once and the user's and the window's requests
+//     are held, and sent when the late answers are in, within their own
+//     bound; a busy engine is often late by a moment;
+//   - kGone: no connection, or one being made whose first answer has not
+//     come. Whatever ended the last (an end read, a write that failed, a
+//     stream out of step), every request under way fails, and the client
+//     tries to attach again at once and then every kReattachMs until it
+//     has, giving each attempt the user's bound for the engine's first
+//     answer (it starts no engine: systemd, the user or Start do that). An
+//     engine that dropped the window for falling behind is still there.
+//     Once attached again, reattached() tells the window to rebuild what
+//     it shows.
 // Requests go out in the order they are sent, the engine answers them in
 // that order, and their continuations run in that order too.
 //
