@@ -26,7 +26,9 @@ import re
 import shlex
 import shutil
 import signal
+import socket
 import stat
+import struct
 import subprocess
 import time
 from pathlib import Path
@@ -208,6 +210,22 @@ def wait_gone(pid, timeout=WAIT):
     return not os.path.exists(f"/proc/{pid}")
 
 
+def automation_peer(path):
+    """The process id of the engine that answers on the automation socket
+    |path|, once one answers: an engine of another test that took the
+    machine's socket first would get the calls meant for the package's."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                client.connect(path)
+                credentials = client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+                return struct.unpack("3i", credentials)[0]
+        except OSError:
+            assert time.monotonic() < deadline, f"nothing answers on {path}"
+            time.sleep(0.1)
+
+
 def without_systemd():
     return not os.path.isdir("/run/systemd/system")
 
@@ -320,6 +338,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         engine = HandStartedEngine(f"/usr/sbin/zoradsvc --home {HOME}")
         assert wait_automation(registration["Socket"], WAIT, engine.process)
         assert wait_listening(port, WAIT, engine.process)
+        assert automation_peer(registration["Socket"]) == engine.process.pid, (HOME / "ftpd.log").read_text()
         client = attached(registration["Socket"])
         account = user_xml("carol", made_by_us_outside, "{clear}Carol-pw1")
         assert client.call("AddUser", "carol", "", account) == Answer(0, True, [])

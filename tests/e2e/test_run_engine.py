@@ -4,8 +4,10 @@ readiness as it does to systemd, so the tests know it loaded the folder."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 
 import pytest
 
@@ -19,10 +21,17 @@ def run_engine(tmp_path):
     """Starts scripts/run-engine on a folder and port and waits until the
     engine is ready; SIGTERM at the end."""
     started = []
+    # Run as a service, the engine would take the machine's own automation
+    # socket, which the installed package's engine (tests/e2e/test_package.py)
+    # may hold: this one gets a socket of its own (a short path: Unix socket
+    # paths are limited to 107 bytes).
+    sockets = tempfile.mkdtemp(prefix="zora-")
+    os.chmod(sockets, 0o755)
 
     def start(var, port):
         notify = NotifyListener(tmp_path / f"systemd{len(started)}")
-        env = dict(os.environ, ZORA_VAR=str(var), ZORA_PORT=str(port), **notify.env())
+        env = dict(os.environ, ZORA_VAR=str(var), ZORA_PORT=str(port), **notify.env(),
+                   ZORAD_AUTOMATION_SOCKET=os.path.join(sockets, f"run{len(started)}", "zorad.sock"))
         output = open(tmp_path / f"run-engine-{len(started)}.out", "wb")
         process = subprocess.Popen(
             [str(SOURCE_DIR / "scripts" / "run-engine"), os.environ["ZORA_BUILD_DIR"]],
@@ -45,6 +54,7 @@ def run_engine(tmp_path):
                 raise
         output.close()
         notify.close()
+    shutil.rmtree(sockets, ignore_errors=True)
 
 
 def stop(process):
