@@ -44,7 +44,8 @@ bool CEngineHost::Start() {
   CreateBlockingPool(config_.blockingSizes);
   asio::io_context& io = GetIoPool()->Context();
   if (config_.handleSignals) {
-    signals_ = std::make_unique<asio::signal_set>(io, SIGTERM, SIGINT);
+    signals_ = std::make_unique<asio::signal_set>(io);
+    for (const int signal : platform::process::StopSignals()) signals_->add(signal);
     signals_->async_wait([this](const asio::error_code& error, int) {
       if (!error) RequestStop();
     });

@@ -18,8 +18,8 @@
 //                for falling behind has not left, and while FTP sessions are
 //                open the server keeps serving them;
 //   kForeground  started by hand: runs until asked to stop.
-// In every mode SIGTERM and SIGINT (when the host handles signals) and
-// RequestStop end the wait.
+// In every mode the stop signals (SIGTERM, SIGINT and SIGHUP, stop_signals.h;
+// when the host handles signals) and RequestStop end the wait.
 //
 // The automation socket (automation_endpoint.h) opens once the engine has
 // started its server (when it auto-starts) and closes first when the engine
@@ -53,7 +53,7 @@ struct EngineHostConfig {
   Tick idleDelay = CLocalServerMonitor::kDefaultIdleDelay;
   // A local server's pause between the end of its wait and its stop.
   Tick shutdownPause = 1000;
-  bool handleSignals = true;  // SIGTERM and SIGINT request the stop
+  bool handleSignals = true;  // the stop signals request the stop
 };
 
 class CEngineHost {

@@ -4,12 +4,30 @@
 #include <signal.h>
 
 namespace platform::process {
+namespace {
+
+bool Ignored(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+std::vector<int> FindStopSignals() {
+  std::vector<int> signals{SIGTERM, SIGINT};
+  if (!Ignored(SIGHUP)) signals.push_back(SIGHUP);
+  return signals;
+}
+
+}  // namespace
+
+const std::vector<int>& StopSignals() {
+  static const std::vector<int> signals = FindStopSignals();
+  return signals;
+}
 
 void BlockStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
+  for (const int signal : StopSignals()) sigaddset(&stop, signal);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 }
 
