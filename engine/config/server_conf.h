@@ -138,8 +138,9 @@ class CServerConf : public CConfUnit {
   std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) const;
   // The anti-hammer blocks over since the last call, each once: those whose
   // end came, and every block of settings replaced since (new settings
-  // start without blocks).
-  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() const;
+  // start without blocks); with |all|, every block still in force too (the
+  // engine ends, and its blocks with it).
+  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all = false) const;
   // Right after accepting, the new connection not yet counted: false with
   // the text kTextServerFull or kTextAddressFull (reply_texts.h, its
   // placeholder filled) when the server or the address has its most

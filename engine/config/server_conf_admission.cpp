@@ -33,7 +33,7 @@ std::optional<CAntiHammer::BlockStarted> CServerConf::RecordConnectAttempt(uint3
   return Settings()->antiHammer->OnConnect(address);
 }
 
-std::vector<CAntiHammer::BlockEnded> CServerConf::TakeEndedBlocks() const {
+std::vector<CAntiHammer::BlockEnded> CServerConf::TakeEndedBlocks(bool all) const {
   const std::shared_ptr<CAntiHammer> current = Settings()->antiHammer;
   std::shared_ptr<CAntiHammer> replaced;
   {
@@ -42,7 +42,7 @@ std::vector<CAntiHammer::BlockEnded> CServerConf::TakeEndedBlocks() const {
   }
   std::vector<CAntiHammer::BlockEnded> ended;
   if (replaced) ended = replaced->TakeEndedBlocks(true);
-  for (CAntiHammer::BlockEnded& block : current->TakeEndedBlocks()) ended.push_back(block);
+  for (CAntiHammer::BlockEnded& block : current->TakeEndedBlocks(all)) ended.push_back(block);
   return ended;
 }
 

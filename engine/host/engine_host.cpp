@@ -163,9 +163,9 @@ void CEngineHost::ClientDisconnected(platform::ipc::ClientEnd end) {
 void CEngineHost::StopServer() {
   if (g_pServerManager == nullptr) return;
   CServer* server = g_pServerManager->GetServer();
-  if (server == nullptr || !server->IsStarted()) return;
+  if (server == nullptr) return;
   try {
-    server->Stop();
+    server->StopAsEngineEnds();
   } catch (...) {
   }
 }

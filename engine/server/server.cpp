@@ -107,7 +107,15 @@ int CServer::Start() {
   return 0;
 }
 
-void CServer::Stop(int /*stopType*/) {
+void CServer::Stop(int /*stopType*/) { StopServing(false); }
+
+void CServer::StopAsEngineEnds() {
+  StopServing(true);
+  // A server stopped before: the activity log is closed, ftpd.log is told.
+  logHub_->ReportBlocksAtEngineEnd();
+}
+
+void CServer::StopServing(bool engineEnds) {
   std::lock_guard<std::mutex> control(controlMutex_);
   if (!started_) return;
   stopping_ = true;
@@ -128,8 +136,13 @@ void CServer::Stop(int /*stopType*/) {
   // Connections still closing keep the context through their own copies.
   env_.sslContext.reset();
   started_ = false;
-  // Blocks still in force outlast the stop; those over are told now.
-  logHub_->ReportEndedBlocks();
+  // Blocks still in force outlast a stop of the server, not the engine's
+  // end; those over are told now.
+  if (engineEnds) {
+    logHub_->ReportBlocksAtEngineEnd();
+  } else {
+    logHub_->ReportEndedBlocks();
+  }
   logHub_->OnStop();
   env_.bans->Clear();
   if (onIoThread) {

@@ -61,8 +61,12 @@ class CServer : public CObject {
   // hub raises when told of the start passes to the caller (the server is
   // then listening, without its statistics timer).
   int Start();
-  // |stopType| is not used.
+  // |stopType| is not used. Anti-hammer blocks in force outlast the stop.
   void Stop(int stopType = 0);
+  // The engine ends: stops the server when it runs, and the anti-hammer
+  // blocks in force end with the engine, each told with its count (in the
+  // activity log, before its last line, when the server ran).
+  void StopAsEngineEnds();
   bool IsStarted() const { return started_.load(); }
   // The port listened on while started.
   uint16_t GetListenPortForTesting() const;
@@ -93,6 +97,8 @@ class CServer : public CObject {
 
  private:
   bool ResolveRuntime();
+  // Stop, telling every anti-hammer block as over when |engineEnds|.
+  void StopServing(bool engineEnds);
   void SeedIdentifiers();
   bool OnIoThread() const;
   void WaitForConnectionsToClose();

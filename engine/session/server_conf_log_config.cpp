@@ -25,8 +25,8 @@ std::optional<CAntiHammer::BlockStarted> CServerConfLogConfig::RecordConnectAtte
   return configuration_.RecordConnectAttempt(address);
 }
 
-std::vector<CAntiHammer::BlockEnded> CServerConfLogConfig::TakeEndedBlocks() {
-  return configuration_.TakeEndedBlocks();
+std::vector<CAntiHammer::BlockEnded> CServerConfLogConfig::TakeEndedBlocks(bool all) {
+  return configuration_.TakeEndedBlocks(all);
 }
 
 void CServerConfLogConfig::AddOutboundTraffic(const std::string& path, uint64_t bytes) {

@@ -241,12 +241,19 @@ void CServerLog::OnNewConnection(const CSessionInfo& who) {
   if (block) ReportBrake(*settings, {BlockStartedText(*block)});
 }
 
-void CServerLog::ReportEndedBlocks() {
-  const std::vector<CAntiHammer::BlockEnded> ended = config_.TakeEndedBlocks();
+void CServerLog::ReportEndedBlocks() { ReportBlocks(false); }
+
+void CServerLog::ReportBlocksAtEngineEnd() {
+  ReportBlocks(false);
+  ReportBlocks(true);
+}
+
+void CServerLog::ReportBlocks(bool engineStops) {
+  const std::vector<CAntiHammer::BlockEnded> ended = config_.TakeEndedBlocks(engineStops);
   if (ended.empty()) return;
   std::vector<std::string> lines;
   lines.reserve(ended.size());
-  for (const CAntiHammer::BlockEnded& block : ended) lines.push_back(BlockEndedText(block));
+  for (const CAntiHammer::BlockEnded& block : ended) lines.push_back(BlockEndedText(block, engineStops));
   ReportBrake(*config_.LogSettings(), lines);
 }
 
@@ -465,9 +472,10 @@ std::string CServerLog::BlockStartedText(const CAntiHammer::BlockStarted& block)
          " s";
 }
 
-std::string CServerLog::BlockEndedText(const CAntiHammer::BlockEnded& block) {
-  return "anti-hammer: " + FormatDottedAddress(block.address) + " no longer blocked, " + std::to_string(block.refused) +
-         " connections refused in " + std::to_string((block.lastedMs + 500) / 1000) + " s";
+std::string CServerLog::BlockEndedText(const CAntiHammer::BlockEnded& block, bool engineStops) {
+  return "anti-hammer: " + FormatDottedAddress(block.address) + " no longer blocked" +
+         (engineStops ? ": the engine stops, " : ", ") + std::to_string(block.refused) + " connections refused in " +
+         std::to_string((block.lastedMs + 500) / 1000) + " s";
 }
 
 LineKind CServerLog::KindOfLine(std::string_view command) {

@@ -207,6 +207,10 @@ class CServerLog : public CObject {
   // Tells the skips of the activity log and of the brake's lines that have
   // waited long enough: the server calls it every second while it runs.
   void TellDueSkips();
+  // The engine ends, and the blocks with it: those over are told as by
+  // ReportEndedBlocks, those still in force as ended by the engine's stop,
+  // each with the connections it refused.
+  void ReportBlocksAtEngineEnd();
 
   // --- Texts ------------------------------------------------------------
 
@@ -221,8 +225,9 @@ class CServerLog : public CObject {
   // 9 s" (the seconds rounded up).
   static std::string BlockStartedText(const CAntiHammer::BlockStarted& block);
   // "anti-hammer: 10.1.2.3 no longer blocked, 52 connections refused in
-  // 300 s".
-  static std::string BlockEndedText(const CAntiHammer::BlockEnded& block);
+  // 300 s"; with |engineStops|, "anti-hammer: 10.1.2.3 no longer blocked:
+  // the engine stops, 52 connections refused in 40 s".
+  static std::string BlockEndedText(const CAntiHammer::BlockEnded& block, bool engineStops = false);
   // Whether the activity log keeps a line about |command| (upper case), or
   // its reply, first.
   static platform::log::LineKind KindOfLine(std::string_view command);
@@ -252,6 +257,8 @@ class CServerLog : public CObject {
   // The lines of the brake, each to ftpd.log and (when |settings| enable
   // it) to the activity log, as far as the brake's allowance goes.
   void ReportBrake(const CLogConf& settings, const std::vector<std::string>& lines);
+  // The blocks over, or with |engineStops| all of them, told.
+  void ReportBlocks(bool engineStops);
   // Holding the lock: the line telling the brake's lines skipped so far,
   // which are then told.
   std::string TakeBrakeSkipsLocked();

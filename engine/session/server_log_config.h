@@ -40,8 +40,9 @@ class IServerLogConfig {
   // An accepted connection of |address|, for the anti-hammer tracker; the
   // block it starts, if any.
   virtual std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) = 0;
-  // The anti-hammer blocks over since the last call, each once.
-  virtual std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() = 0;
+  // The anti-hammer blocks over since the last call, each once; with |all|,
+  // those still in force too.
+  virtual std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all) = 0;
   // A finished download or upload of |bytes| bytes of the file |path|, for
   // the traffic-control counters.
   virtual void AddOutboundTraffic(const std::string& path, uint64_t bytes) = 0;

@@ -401,6 +401,23 @@ TEST_F(ServerLogTest, WhatShowsAnIntrusionIsWrittenWhenTheAddressHasSpentItsAllo
   }
 }
 
+TEST_F(ServerLogTest, BlocksStillInForceWhenTheEngineEndsAreToldWithTheirCountsBeforeTheLastLine) {
+  CreateErrorLog();
+  GetErrorLog()->Open(dir_.file("ftpd.log"));
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", false)));
+  hub_->OnStart(true);
+  config_->HoldBlock({::inet_addr("10.0.0.7"), 52, 40000});
+  config_->EndBlock({::inet_addr("10.0.0.8"), 3, 300000});
+  hub_->ReportEndedBlocks();  // a block in force outlasts a stop of the server
+  EXPECT_EQ(LogFile().find("10.0.0.7"), std::string::npos);
+  hub_->ReportBlocksAtEngineEnd();
+  hub_->OnStop();
+  const std::string ended = "anti-hammer: 10.0.0.7 no longer blocked: the engine stops, 52 connections refused in 40 s";
+  EXPECT_NE(LogFile().find(ended + "\r\n2024-08-24 10:00:00 server going down...\r\n"), std::string::npos) << LogFile();
+  EXPECT_NE(zora_testing::TempDir::read(dir_.file("ftpd.log")).find(" " + ended + "\r\n"), std::string::npos);
+  DeleteErrorLog();
+}
+
 TEST_F(ServerLogTest, ABlockIsToldInBothLogsWhenItBeginsAndWhenItIsOverAndAFloodOfThemIsBounded) {
   CreateErrorLog();
   GetErrorLog()->Open(dir_.file("ftpd.log"));

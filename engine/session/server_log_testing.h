@@ -53,9 +53,18 @@ class FakeConfig : public IServerLogConfig {
     std::lock_guard<std::mutex> hold(mutex_);
     return std::exchange(nextBlock_, std::nullopt);
   }
-  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks() override {
+  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    return std::exchange(ended_, {});
+    std::vector<CAntiHammer::BlockEnded> ended = std::exchange(ended_, {});
+    if (all) {
+      for (const CAntiHammer::BlockEnded& block : std::exchange(inForce_, {})) ended.push_back(block);
+    }
+    return ended;
+  }
+  // A block still in force; only a TakeEndedBlocks of all hands it out.
+  void HoldBlock(const CAntiHammer::BlockEnded& block) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inForce_.push_back(block);
   }
   // The next connection starts |block|; TakeEndedBlocks hands out |block|.
   void StartBlockOnNextConnection(const CAntiHammer::BlockStarted& block) {
@@ -91,6 +100,7 @@ class FakeConfig : public IServerLogConfig {
   std::vector<std::string> calls_;
   std::optional<CAntiHammer::BlockStarted> nextBlock_;
   std::vector<CAntiHammer::BlockEnded> ended_;
+  std::vector<CAntiHammer::BlockEnded> inForce_;
   ManualWallClock clock_{kStatisticsEpoch};
   mutable CServerStat stat_{clock_};
 };
