@@ -42,6 +42,7 @@
 
 #include "engine/config/anti_hammer.h"
 #include "engine/config/conf_unit.h"
+#include "engine/config/login_refusal.h"
 #include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/server_stat.h"
@@ -181,9 +182,11 @@ class CServerConf : public CConfUnit {
   // again under the registry read hold and must still pass steps 1 and 2
   // and still have the stored password that was checked (a change in
   // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an
-  // exception from |whileHeld| passes to the caller.
+  // exception from |whileHeld| passes to the caller. |refusal| (when
+  // given) says when step 2 refused an existing, enabled account, for the
+  // logs: the password is not checked then.
   CUserConf* AuthUser(SslState sslState, const std::string& name, const std::string& password,
-                      const AcceptedUser& whileHeld = nullptr) const;
+                      const AcceptedUser& whileHeld = nullptr, LoginRefusal* refusal = nullptr) const;
 
   // After a successful authentication, the account's own limits at the
   // local time now (rules and reply texts kTextAccountExpired to

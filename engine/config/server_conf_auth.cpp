@@ -10,26 +10,31 @@
 namespace ZORAD {
 namespace {
 
-// The explicit-SSL login rule; other server types admit every state.
-bool FitsLoginType(ServerType type, uint32_t loginType, SslState sslState) {
-  if (type != ServerType::kExplicitSsl) return true;
+// The explicit-SSL login rule (other server types admit every state): what
+// refuses the state, or kNone.
+LoginRefusal LoginTypeRefusal(ServerType type, uint32_t loginType, SslState sslState) {
+  if (type != ServerType::kExplicitSsl) return LoginRefusal::kNone;
   switch (loginType) {
     case kLoginBoth:
-      return true;
+      return LoginRefusal::kNone;
     case kLoginRegular:
-      return sslState == SslState::kNone;
+      return sslState == SslState::kNone ? LoginRefusal::kNone : LoginRefusal::kTlsRefused;
     default:
-      return sslState == SslState::kSecured;
+      return sslState == SslState::kSecured ? LoginRefusal::kNone : LoginRefusal::kTlsRequired;
   }
 }
 
 // The caller holds the registry lock: the user named |name| when it exists,
-// is enabled and fits the connection's SSL state.
-CUserConf* FindCandidate(const CServerConf& conf, SslState sslState, const std::string& name) {
+// is enabled and fits the connection's SSL state; |refusal| (when given)
+// says when it was refused for the state alone.
+CUserConf* FindCandidate(const CServerConf& conf, SslState sslState, const std::string& name,
+                         LoginRefusal* refusal = nullptr) {
   CUserConf* user = conf.FindUser(name);
   if (user == nullptr || !user->IsEnabled()) return nullptr;
-  if (!FitsLoginType(conf.Settings()->type, user->GetLoginType(), sslState)) return nullptr;
-  return user;
+  const LoginRefusal unfit = LoginTypeRefusal(conf.Settings()->type, user->GetLoginType(), sslState);
+  if (unfit == LoginRefusal::kNone) return user;
+  if (refusal != nullptr) *refusal = unfit;
+  return nullptr;
 }
 
 // Costs what a wrong password costs, and refuses.
@@ -57,13 +62,13 @@ bool CServerConf::RunAuthProgram(const std::string& name, const std::string& pas
 }
 
 CUserConf* CServerConf::AuthUser(SslState sslState, const std::string& name, const std::string& password,
-                                 const AcceptedUser& whileHeld) const {
+                                 const AcceptedUser& whileHeld, LoginRefusal* refusal) const {
   std::string stored;
   bool found = false;
   try {
     {
       CReadLock hold(lock_);
-      const CUserConf* user = FindCandidate(*this, sslState, name);
+      const CUserConf* user = FindCandidate(*this, sslState, name, refusal);
       found = user != nullptr;
       if (found) stored = user->GetPassword();
     }

@@ -61,6 +61,7 @@
 #include "engine/base/object.h"
 #include "engine/base/timer_queue.h"
 #include "engine/config/configured_path.h"
+#include "engine/config/login_refusal.h"
 #include "engine/config/reply_codes.h"
 #include "engine/files/file_cmd.h"
 #include "engine/protocol/command_table.h"
@@ -196,6 +197,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
     std::string refusal;  // the limit's reply text
     bool failed = false;  // the limits could not be judged
     bool homeMissing = false;  // the account's home folder is not there
+    LoginRefusal loginRefusal = LoginRefusal::kNone;  // why, for the logs
     // A link on the way to the home fails the trust rule, told the first
     // time since the last load (configured_path.h).
     std::optional<CPathRefusal> homeRefusal;

@@ -63,13 +63,16 @@ void CPI::OnPass() {
       [configuration, sslState, address, name, password = argument_]() {
         CLoginVerdict verdict;
         try {
-          verdict.user = configuration->AuthUser(sslState, name, password, [&](CUserConf& user) {
-            verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
-                                                  verdict.homeRefusal);
-            if (!verdict.homeMissing) {
-              verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
-            }
-          });
+          verdict.user = configuration->AuthUser(
+              sslState, name, password,
+              [&](CUserConf& user) {
+                verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
+                                                      verdict.homeRefusal);
+                if (!verdict.homeMissing) {
+                  verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
+                }
+              },
+              &verdict.loginRefusal);
         } catch (...) {
           verdict.failed = true;
         }
@@ -92,6 +95,14 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   CUserConf* user = verdict.user;
   // The client's reply says nothing of it: the administrators are told.
   if (verdict.homeRefusal && env_.logHub != nullptr) env_.logHub->TellPathRefusal(*verdict.homeRefusal);
+  if (verdict.loginRefusal != LoginRefusal::kNone) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> hold(infoMutex_);
+      name = userName_;
+    }
+    session_.OnLoginRefused(name, LoginRefusalReason(verdict.loginRefusal));
+  }
   if (user == nullptr) {
     RefuseLogin();
     SendLoginRefusal();

@@ -340,7 +340,10 @@ void CServerLog::OnLoginRefused(const CSessionInfo& who, std::string_view accoun
   const std::string line =
       Bounded(who, "login of " + EscapeLogText(account) + " refused: " + EscapeLogText(reason));
   Publish(*settings, &who, settings->FileLog().ShouldLogSystem(who.clientAddress) ? &line : nullptr, kKept,
-          Screen::kNobody, [&] { return CServerLogEvent::SysMessage(kSysMessageError, line); });
+          settings->ScreenLog().ShouldLogSystem(who.clientAddress) ? Screen::kEveryone : Screen::kNobody, [&] {
+            return CServerLogEvent::SysMessage(kSysMessageError,
+                                               line + " (" + FormatDottedAddress(who.clientAddress) + ")");
+          });
 }
 
 void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {

@@ -175,10 +175,10 @@ class CServerLog : public CObject {
   void OnDisconnect(const CSessionInfo& who, const CSessionCounters& counters, uint32_t connectedMs);
   void OnLogin(const CSessionInfo& who);
   // A login of |account| refused after its password was judged right, for
-  // |reason| (a home folder that is missing or refused, the account's
-  // limits): the client is answered as for a wrong password, so the reason
-  // is told here alone, in the activity log ("login of bob refused: ...",
-  // a system line).
+  // |reason| (TLS required or refused, a home folder that is missing or
+  // refused, the account's limits): the client is answered as for a wrong
+  // password, so the reason is told here alone: in the activity log ("login
+  // of bob refused: ...", a system line) and to the windows.
   void OnLoginRefused(const CSessionInfo& who, std::string_view account, std::string_view reason);
   // |command| is upper-cased by the connection.
   void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);

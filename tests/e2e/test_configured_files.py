@@ -178,15 +178,18 @@ def test_a_home_a_link_refuses_is_told_to_the_program_at_login_not_to_the_client
     engine.start()
     assert len(refusals(engine, ftp)) == 1, engine.error_log()
 
-    # The program attached later: the login tells it, once between loads.
+    # The program attached later: the login tells it the link once between
+    # loads, and each refused login why.
     client = listening(engine)
     try:
         for attempt in range(2):
             with pytest.raises(ftplib.error_perm, match="^530 Login or password incorrect"):
                 login(engine, "dave")
             told = sys_messages(client)
-            expected = [f"account dave: configured path {ftp} refused: the symbolic link {ftp}{REASON}"]
-            assert told == (expected if attempt == 0 else []), told
+            refused = (f"login of dave refused: its home folder {ftp} does not exist or is refused"
+                       " (127.0.0.1)")
+            link = f"account dave: configured path {ftp} refused: the symbolic link {ftp}{REASON}"
+            assert told == ([link, refused] if attempt == 0 else [refused]), told
     finally:
         client.close()
     assert len(refusals(engine, ftp)) == 2, engine.error_log()

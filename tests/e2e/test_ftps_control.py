@@ -4,6 +4,7 @@ SSL state, and the certificate the server starts with. Clients: openssl
 s_client, curl, lftp (GnuTLS), Python's ftplib and ssl, and a raw socket."""
 
 import ftplib
+import re
 import socket
 import ssl
 import subprocess
@@ -229,7 +230,8 @@ def test_failed_handshake_after_auth_closes_without_a_reply(explicit):
 
 def test_explicit_login_types(ssl_home, start_engine, tmp_path):
     """On an explicit-SSL server a "regular" account logs in only in plain
-    text and an SSL-only account only after AUTH SSL."""
+    text and an SSL-only account only after AUTH SSL. The client hears the
+    reply of any refused login; the activity log says why."""
     folder = tmp_path / "accounts"
     folder.mkdir()
     users = [
@@ -257,6 +259,10 @@ def test_explicit_login_types(ssl_home, start_engine, tmp_path):
     assert login("plainonly", secure=True).startswith("530 ")
     assert login("sslonly", secure=False).startswith("530 ")
     assert login("sslonly", secure=True).startswith("230 ")
+    log = (home / "server.log").read_text()
+    assert re.search(r"\(127\.0\.0\.1\) > login of sslonly refused: it logs in only after AUTH SSL \(TLS\)",
+                     log), log
+    assert "login of plainonly refused: it logs in only without TLS" in log, log
 
 
 # --- The secure commands by server type and SSL state ---------------------------------
