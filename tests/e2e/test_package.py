@@ -6,8 +6,10 @@ account added through the automation socket and used with ftplib, the
 engine started without --home writing nothing beside its program, an
 upgrade over itself that keeps a changed zorad.xml and starts again the
 engine it stopped, then removal (from a shell that exported a
-registration of the administrator's own, which stays) and purge leaving
-nothing behind. Every step waits its turn for the package system's lock
+registration of the administrator's own, which stays), which closes an
+administration program that ran through the upgrade, and purge leaving
+nothing behind but the administrators' group an administrator put
+somebody in, which it names. Every step waits its turn for the package system's lock
 when another package manager holds it.
 
 It changes the machine, so it runs only as root, only where none of the
@@ -389,8 +391,11 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         (HOME / "cert.pem").write_bytes(certificate)
         os.chmod(HOME / "cert.pem", 0o600)
         # The engine started by hand is running: the upgrade stops it and
-        # starts it again as it ran, and says so.
+        # starts it again as it ran, and says so. An administration program
+        # runs through the upgrade, which replaces its file under it.
+        admin = start_admin_program(tmp_path)
         upgraded = run(*APT, "install", "--reinstall", str(deb))
+        assert os.readlink(f"/proc/{admin.pid}/exe") == "/usr/bin/zoraserver (deleted)"
         assert "the engine stopped for the upgrade runs again: zoradsvc\n" in upgraded, upgraded
         assert engine.process.wait(WAIT) == 0  # the orderly stop
         engine = None
@@ -407,11 +412,11 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert mode_owner(HOME / "zorad.xml") == (0o600, "root", "root")
         assert json.loads(REGISTRATION.read_text())["Program"] == "/usr/sbin/zoradsvc"
 
-        # Removal closes a running administration program, unregisters the
-        # engine and keeps the configuration; purge takes it. The shell
-        # that removes it still exports the registration the administrator
-        # made by hand above: that one is the administrator's and stays.
-        admin = start_admin_program(tmp_path)
+        # Removal closes the administration program that ran through the
+        # upgrade, unregisters the engine and keeps the configuration; purge
+        # takes it. The shell that removes it still exports the
+        # registration the administrator made by hand above: that one is
+        # the administrator's and stays.
         own = {"ZORAD_REGISTRATION": f"{by_hand}/registration.json", "ZORAD_UNIT_DIR": str(by_hand)}
         run(*APT, "remove", PACKAGE, env=own)
         assert wait_gone(again[0]), "the engine started again by the upgrade runs after the removal"
@@ -423,10 +428,18 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert MASK.is_symlink() and os.readlink(MASK) == "/dev/null"  # Debian's helper keeps it off
         assert not os.path.exists("/usr/sbin/zoradsvc")
         assert (HOME / "zorad.xml").read_text() == kept
-        run(*APT, "purge", PACKAGE, env=own)
+        # An administrator put somebody in the group: purge keeps it and
+        # says so, with the member and the way to remove it.
+        run("adduser", "--quiet", "nobody", GROUP)
+        purged = run(*APT, "purge", PACKAGE, env=own)
+        assert (f"the group {GROUP} is kept: it still has members\n(nobody). To remove it, as root, take each\n"
+                f"out (deluser USER {GROUP}), then: delgroup {GROUP}\n") in purged, purged
         assert not installed()
         left = [str(p) for p in PLACES if os.path.lexists(p)]
         assert not left, left
+        assert grp.getgrnam(GROUP).gr_mem == ["nobody"]
+        run("deluser", "--quiet", "nobody", GROUP)
+        run("delgroup", "--quiet", GROUP)
         assert not group_exists()
         assert (made_by_us_outside / "hello.txt").read_text() == "hello\n"
         assert (by_hand / "registration.json").exists() and (by_hand / UNIT.name).exists()
@@ -472,6 +485,7 @@ def cleanup():
         elif os.path.lexists(place):
             place.unlink()
     if group_exists():
+        subprocess.run(["deluser", "--quiet", "nobody", GROUP], capture_output=True, timeout=60)
         subprocess.run(["delgroup", "--system", "--only-if-empty", GROUP], capture_output=True, timeout=60)
 
 
