@@ -37,7 +37,7 @@ std::string RefusedText(const TUnreachableEngine& engine) {
     if (engine.groupListsUser)
       text += "\n" + WithGroup(Lang(kLangYouWereAddedGroupAfter), engine.group);
     else
-      text += "\n\n" + Lang(kLangAdministratorAddsYouWith) + "\n    sudo adduser " + engine.user + " " + engine.group;
+      text += "\n\n" + Lang(kLangAdministratorAddsYouAsRoot) + "\n    adduser " + engine.user + " " + engine.group;
     text += "\n" + Lang(kLangNewGroupMembershipCountsFrom) + "\n    newgrp " + engine.group;
   }
   return text + "\n\n" + engine.reason;

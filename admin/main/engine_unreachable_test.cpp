@@ -16,10 +16,10 @@ class EngineUnreachableTest : public ::testing::Test {
 TEST_F(EngineUnreachableTest, SaysTheEngineCouldNotBeReachedOrStartedThenHowToStartItThenWhy) {
   TUnreachableEngine engine;
   engine.reason = "cannot connect to /run/zoradsvc/zorad.sock: Connection refused";
-  engine.startHint = "Start the engine with: sudo systemctl start ostrel-ftp-server.service";
+  engine.startHint = "Start the engine, as root, with: systemctl start ostrel-ftp-server.service";
   EXPECT_EQ(EngineUnreachableText(engine),
             "The FTP engine could not be reached.\n"
-            "Start the engine with: sudo systemctl start ostrel-ftp-server.service\n\n"
+            "Start the engine, as root, with: systemctl start ostrel-ftp-server.service\n\n"
             "cannot connect to /run/zoradsvc/zorad.sock: Connection refused");
   engine.startTried = true;
   EXPECT_EQ(EngineUnreachableText(engine).substr(0, 38), "The FTP engine could not be started.\nS");
@@ -30,7 +30,7 @@ TEST_F(EngineUnreachableTest, SaysTheEngineCouldNotBeReachedOrStartedThenHowToSt
 TEST_F(EngineUnreachableTest, AUserWhoMayNotAdministerIsToldWhyAndHowANewMembershipCounts) {
   TUnreachableEngine engine;
   engine.reason = "cannot connect to /run/zoradsvc/zorad.sock: Permission denied";
-  engine.startHint = "Start the engine with: sudo systemctl start ostrel-ftp-server.service";
+  engine.startHint = "Start the engine, as root, with: systemctl start ostrel-ftp-server.service";
   engine.refusedToUser = true;
   engine.engineRuns = true;
   engine.group = "zoradadmin";
@@ -39,8 +39,8 @@ TEST_F(EngineUnreachableTest, AUserWhoMayNotAdministerIsToldWhyAndHowANewMembers
   EXPECT_EQ(notMember,
             "The FTP engine runs, but you may not administer it: only root and the members of the group zoradadmin "
             "may.\n\n"
-            "An administrator adds you with:\n"
-            "    sudo adduser ann zoradadmin\n"
+            "An administrator adds you, as root, with:\n"
+            "    adduser ann zoradadmin\n"
             "A new group membership counts from the next login: log out and in again, or start zoraserver from a "
             "shell opened with:\n"
             "    newgrp zoradadmin\n\n"

@@ -73,11 +73,13 @@ void RestoreQtMessages() { qInstallMessageHandler(nullptr); }
 
 std::string EngineStartHint(const std::optional<platform::service::Registration>& registration, bool systemdRuns) {
   if (!registration) return LangStr[kLangNoEngineRegisteredThisMachine].text;
-  const std::string& startWith = LangStr[kLangStartEngineWith].text;
+  // As root's command: Debian has no sudo unless an administrator set it
+  // up. An engine registered without the service mark runs as its user.
+  const std::string& startWith =
+      LangStr[registration->localService.empty() ? kLangStartEngineWith : kLangStartEngineAsRootWith].text;
   if (!registration->localService.empty() && systemdRuns)
-    return startWith + " sudo systemctl start " + kEngineServiceUnit;
-  const std::string command = ShellWord(registration->program) + " --home " + ShellWord(registration->home);
-  return startWith + " " + (registration->localService.empty() ? "" : "sudo ") + command;
+    return startWith + " systemctl start " + kEngineServiceUnit;
+  return startWith + " " + ShellWord(registration->program) + " --home " + ShellWord(registration->home);
 }
 
 std::string EngineStartHint() {

@@ -24,11 +24,11 @@ TEST(EngineStartHint, NamesTheCommandThatStartsTheRegisteredEngine) {
   };
   const Case cases[] = {
       {Registered("/usr/sbin/zoradsvc", "/var/lib/zoradsvc", true), true,
-       "Start the engine with: sudo systemctl start ostrel-ftp-server.service"},
+       "Start the engine, as root, with: systemctl start ostrel-ftp-server.service"},
       // A container or chroot: the service's engine is started by hand, on
       // the home whose socket the registration names.
       {Registered("/usr/sbin/zoradsvc", "/var/lib/zoradsvc", true), false,
-       "Start the engine with: sudo /usr/sbin/zoradsvc --home /var/lib/zoradsvc"},
+       "Start the engine, as root, with: /usr/sbin/zoradsvc --home /var/lib/zoradsvc"},
       {Registered("/opt/my ftp/zoradsvc", "/home/ann/it's", false), true,
        "Start the engine with: '/opt/my ftp/zoradsvc' --home '/home/ann/it'\\''s'"},
       {std::nullopt, true,

@@ -251,10 +251,10 @@ def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(se
         assert window.ask("wait-link gone", "link: ") == "link: gone"
         window.ask("start", "started")
         if os.path.isdir("/run/systemd/system"):
-            command = "sudo systemctl start ostrel-ftp-server.service"
+            command = "systemctl start ostrel-ftp-server.service"
         else:
-            command = f"sudo {os.environ['ZORADSVC']} --home {home}"
-        assert window.boxes() == [f"The FTP engine could not be reached. Start the engine with: {command}  "
+            command = f"{os.environ['ZORADSVC']} --home {home}"
+        assert window.boxes() == [f"The FTP engine could not be reached. Start the engine, as root, with: {command}  "
                                   f"cannot connect to {socket_path}: Connection refused"], window.boxes()
     finally:
         window.close()

@@ -581,7 +581,7 @@ def test_a_user_who_may_not_administer_the_running_engine_is_told_the_truth(tmp_
         said = (f"The FTP engine runs, but you may not administer it: only root and the members of the group "
                 f"{admin_group} may.\n")
         said += (f"You were added to {admin_group} after this session began.\n" if added else
-                 f"\nAn administrator adds you with:\n    sudo adduser nobody {admin_group}\n")
+                 f"\nAn administrator adds you, as root, with:\n    adduser nobody {admin_group}\n")
         said += ("A new group membership counts from the next login: log out and in again, or start zoraserver "
                  f"from a shell opened with:\n    newgrp {admin_group}\n\n"
                  f"cannot connect to {engine.automation_socket}: Permission denied\n")
