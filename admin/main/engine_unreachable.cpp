@@ -67,6 +67,10 @@ std::string EngineUnreachableText(const TUnreachableEngine& engine) {
          engine.startHint + "\n\n" + engine.reason;
 }
 
+std::string EngineUnreachableTitle(const TUnreachableEngine& engine) {
+  return Lang(engine.refusedToUser ? kLangNotAdministratorFtpEngine : kLangFtpEngineOutReach);
+}
+
 TUnreachableEngine DescribeUnreachableEngine(const TEngineClient& client, const std::string& reason) {
   TUnreachableEngine engine;
   engine.reason = reason;

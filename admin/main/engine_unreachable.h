@@ -30,8 +30,9 @@ struct TUnreachableEngine {
   bool sessionHasGroup = false;  // this process holds the group already
 };
 
-// The box's text (the language table's words).
+// The box's text and its title (the language table's words).
 std::string EngineUnreachableText(const TUnreachableEngine& engine);
+std::string EngineUnreachableTitle(const TUnreachableEngine& engine);
 
 // The facts of |client|'s failed connection, |reason| its error, looked up
 // on this machine.

@@ -21,6 +21,7 @@ TEST_F(EngineUnreachableTest, SaysTheEngineCouldNotBeReachedOrStartedThenHowToSt
             "The FTP engine could not be reached.\n"
             "Start the engine, as root, with: systemctl start ostrel-ftp-server.service\n\n"
             "cannot connect to /run/zoradsvc/zorad.sock: Connection refused");
+  EXPECT_EQ(EngineUnreachableTitle(engine), "FTP engine out of reach");
   engine.startTried = true;
   EXPECT_EQ(EngineUnreachableText(engine).substr(0, 38), "The FTP engine could not be started.\nS");
 }
@@ -36,6 +37,7 @@ TEST_F(EngineUnreachableTest, AUserWhoMayNotAdministerIsToldWhyAndHowANewMembers
   engine.group = "zoradadmin";
   engine.user = "ann";
   const std::string notMember = EngineUnreachableText(engine);
+  EXPECT_EQ(EngineUnreachableTitle(engine), "Not an administrator of the FTP engine");
   EXPECT_EQ(notMember,
             "The FTP engine runs, but you may not administer it: only root and the members of the group zoradadmin "
             "may.\n\n"

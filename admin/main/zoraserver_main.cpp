@@ -198,8 +198,9 @@ int main(int argc, char** argv) {
   if (!engine->Connect(error)) {
     // An engine that ended at its start said why in its log: that is what
     // the user needs, not the registration's text.
-    InitError(engine->EngineEndedAtStart() ? error : EngineUnreachableText(DescribeUnreachableEngine(*engine, error)),
-              "Initialize error");
+    const TUnreachableEngine unreachable = DescribeUnreachableEngine(*engine, error);
+    InitError(engine->EngineEndedAtStart() ? error : EngineUnreachableText(unreachable),
+              EngineUnreachableTitle(unreachable));
     FreeAppConf();
     return -1;
   }
