@@ -764,17 +764,29 @@ void TMainForm::ReportUnsaved(const TSendResult& result) {
 void TMainForm::ServerSettingActionExecute() {
   TServerConf* server = configTree_->ServerConf();
   if (!server || RefuseWhileGone()) return;
-  server->Edit(Holding<const TSendResult&>([this](const TSendResult& result) {
+  auto before = std::make_shared<const TServerConf>(*server);
+  server->Edit(Holding<const TSendResult&>([this, before](const TSendResult& result) {
     ReportUnsaved(result);
     if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
+    TellWhenListenerChanges(*before, result);
   }));
 }
 
 void TMainForm::ServerBasicSettingActionExecute() {
   if (RefuseWhileGone()) return;
-  if (TServerConf* server = configTree_->ServerConf())
-    server->RunBasicSettingWizard(
-        Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
+  TServerConf* server = configTree_->ServerConf();
+  if (!server) return;
+  auto before = std::make_shared<const TServerConf>(*server);
+  server->RunBasicSettingWizard(Holding<const TSendResult&>([this, before](const TSendResult& result) {
+    ReportUnsaved(result);
+    TellWhenListenerChanges(*before, result);
+  }));
+}
+
+void TMainForm::TellWhenListenerChanges(const TServerConf& before, const TSendResult& result) {
+  const TServerConf* after = configTree_->ServerConf();
+  if (!result.Applied() || !after || !after->ListensOtherwiseThan(before) || !serverRunning_) return;
+  ShowMessageBox(TBoxKind::kInformation, kProgramTitle, LangStr[kLangServerSAddressPortType].text, kOk);
 }
 
 void TMainForm::ServerEventActionExecute() {

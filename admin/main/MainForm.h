@@ -76,6 +76,7 @@ class TConfigTreeModel;
 class TConfTreeNode;
 class TEditUnderWay;
 class TEngineClient;
+class TServerConf;
 class TServerEventConf;
 class TServiceAutoStart;
 class TSplitterSize;
@@ -141,6 +142,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void RunEdit(const std::function<void(TSendDone done)>& edit);
   // Edits under way (their objects kept from a reload).
   int EditsUnderWayForTesting() const { return editsUnderWay_; }
+  // A server change the engine applied that the running server takes only
+  // when it next starts (ListensOtherwiseThan |before|) is told in a box.
+  void TellWhenListenerChanges(const TServerConf& before, const TSendResult& result);
 
   // The actions, as the menus, tool bar and keys run them.
   void StartServerActionExecute();

@@ -311,8 +311,13 @@ void TLiveMonitor::ApplyQuickSettings(TSendDone done) {
   TConfData* data = node ? node->data : nullptr;
   if (!data) return done(TSendResult::Cancelled());
   if (data->GetType() == kServerConfType) {
-    ApplyServerQuickSettings(serverEditor_->Values(), static_cast<TServerConf&>(*data));
-    return data->Commit(std::move(done));
+    TServerConf& server = static_cast<TServerConf&>(*data);
+    auto before = std::make_shared<const TServerConf>(server);
+    ApplyServerQuickSettings(serverEditor_->Values(), server);
+    return server.Commit([this, before, done = std::move(done)](const TSendResult& result) {
+      form_.TellWhenListenerChanges(*before, result);
+      done(result);
+    });
   }
   if (data->GetType() == kUserConfType) {
     ApplyUserQuickSettings(userEditor_->Values(), static_cast<TUserConf&>(*data));

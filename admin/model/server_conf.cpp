@@ -110,6 +110,10 @@ void TServerConf::Commit(TSendDone done) {
   SendChange(Engine(), Request<&ZorasvcLib::IZServer::put_serverConfig>(Save()), std::move(done));
 }
 
+bool TServerConf::ListensOtherwiseThan(const TServerConf& other) const {
+  return ip != other.ip || port != other.port || type != other.type;
+}
+
 void TServerConf::RunBasicSettingWizard(TSendDone done) {
   std::unique_ptr<IServerWizard> wizard = Dialogs().NewServerWizard();
   if (!wizard) return done(TSendResult::Cancelled());

@@ -56,6 +56,11 @@ class TServerConf : public TConfData {
   // sent).
   void RunBasicSettingWizard(TSendDone done);
 
+  // Whether |other| listens elsewhere or otherwise: another address, port
+  // or server type, which the engine takes only when it next starts the
+  // server.
+  bool ListensOtherwiseThan(const TServerConf& other) const;
+
   // The reply document of the engine (serverReplyConfig), read and written
   // as TReplyTexts does.
   void LoadReplies(const XmlNode& root) { replies.Load(root); }

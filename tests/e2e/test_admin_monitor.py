@@ -24,7 +24,7 @@ import pytest
 
 from ftp_raw import wait_until
 from zora_automation import attached
-from zora_engine import user_xml
+from zora_engine import free_port, user_xml
 
 ANSWER_TIMEOUT = 60.0
 STATE_TIMEOUT = 30.0
@@ -376,6 +376,18 @@ def test_a_quick_setting_with_a_typo_is_refused_and_the_engine_keeps_its_value(e
     for name in ("ip", "maxconnections", "port"):
         first = re.compile(rf"<{name}>(.*?)</{name}>")
         assert first.search(after).group(1) == first.search(before).group(1), name
+
+
+def test_a_new_port_is_saved_and_the_box_says_the_running_server_keeps_its_own_until_restarted(engine, monitor):
+    other = free_port()
+    answer = monitor(f"quick Port {other}")
+    [box] = answer["boxes"]
+    assert box.endswith(" | The server's address, port and type change when the server is next started: it goes "
+                        "on listening as before until you stop and start it."), answer
+    assert f"<port>{other}</port>" in (engine.home / "zorad.xml").read_text()
+    login(engine.port).quit()  # still where it was
+    # Unchanged settings applied again say nothing.
+    assert not monitor(f"quick Port {other}")["boxes"]
 
 
 def test_a_quick_setting_reaches_the_engine(engine, monitor):

@@ -176,7 +176,8 @@ bool SetQuickSetting(TMainForm& form, const std::string& key, const std::string&
       edit->setText(QString::fromStdString(value));
       editor->CheckRow(static_cast<size_t>(row));
       ui.QSApplyButton->click();
-      return true;
+      // The engine's answer, and what the window says of it, come later.
+      return Settle(form);
     }
   }
   return false;
