@@ -86,7 +86,8 @@ def test_the_welcome_editor_neither_shows_nor_rewrites_a_file_through_a_planted_
     # The editor's box, then the sheet's question on OK: both name the link.
     assert f"box: {link}: the symbolic link {link}{REASON}" in boxes, boxes
     assert f"box: User settings | The server will not follow these symbolic links" in boxes, boxes
-    assert f"Keep the settings?\n\n{link}\n" in boxes, boxes
+    assert ("The paths behind them name nothing until the links are mended: make each link again as root, or "
+            f"name its target in place of the link. Keep the settings?\n\n{link}\n") in boxes, boxes
     assert (base / "secret" / "shadow").read_text() == SECRET
     assert os.path.islink(link)
     # Kept by the administrator: the engine refuses it at its load, and
