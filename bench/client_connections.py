@@ -12,7 +12,8 @@ anonymous account, and a writable account "bench" (password "pw", dot
 files shown). Each client below runs alone, one after another; for each
 the script reads server.log and prints the connections it opened, the
 most that fell within one minute, and the most bytes of log written within
-one minute:
+one minute. Connections are counted from the SYNs on the loopback where
+tcpdump may capture (as root), else from the log's connection lines:
 
   rclone-copy, rclone-sync, rclone-check   --transfers 8 --checkers 16
   rclone-lsd                               one copy, then lsd five times
@@ -24,13 +25,28 @@ one minute:
   readme-clients                           lftp, curl, wget, ftplib, tnftp and ncftp one after another,
                                            each listing and then fetching a file (tests/e2e/readme_clients.py)
 
+Heavy scripted use, what a backup script or an impatient user does:
+
+  backup-loop                 one rclone copy per folder, up then down (a backup script's loop)
+  rclone-sequence             rclone's defaults: copy up, copy down, sync, check --download; then
+                              copy up, copy down and check --download with --transfers 16 --checkers 32
+  rclone-16-minute            copy up, copy down and check --download with 16/32, back to back for a minute
+  lftp-mirror-loop            lftp mirror --parallel=8 of each folder in turn, then of the whole tree
+  filezilla-10                FileZilla with its transfer limit raised to 10, the folder downloaded
+
+and what the brake is for (run only when named with --only):
+
+  flood                       a client reconnecting as fast as it can for 20 s
+  guesser                     hydra guessing the password of "bench" with 16 tasks for 60 s
+
 Witnesses missing from the machine are skipped (apt-get install rclone
 lftp wget tnftp ncftp filezilla xdotool openbox xvfb gvfs-backends
-python3-gi dbus-x11).
+python3-gi dbus-x11 hydra).
 """
 
 import argparse
 import ftplib
+import socket
 import os
 import re
 import shutil
@@ -70,17 +86,54 @@ def log_since(log, offset):
     return lines
 
 
-def most_within_a_minute(points):
+def most_within(points, seconds=60):
     """The largest sum of (seconds, weight) points whose stamps lie within
-    60 s of each other (stamps have whole seconds)."""
+    |seconds| of each other (stamps have whole seconds)."""
     best, total, first = 0, 0, 0
     for last in range(len(points)):
         total += points[last][1]
-        while points[last][0] - points[first][0] >= 60:
+        while points[last][0] - points[first][0] >= seconds:
             total -= points[first][1]
             first += 1
         best = max(best, total)
     return best
+
+
+class SynCounter:
+    """The stamps of the connections clients open to |port|, from the SYNs
+    tcpdump sees on the loopback: counted as the brake counts them, before
+    the engine has a word to say (the activity log's budget may skip the
+    connection lines of a busy client). None where tcpdump is missing or
+    may not capture (it needs root)."""
+
+    def __init__(self, port):
+        self.process = None
+        if shutil.which("tcpdump") is None or os.geteuid() != 0:
+            return
+        # Into a file, not a pipe read only at the end: a full pipe would
+        # stop tcpdump, and the count with it, at about a thousand lines.
+        self.lines = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            ["tcpdump", "-i", "lo", "-nn", "-tt", "-l", "-q", "--immediate-mode", "-B", "65536",
+             f"tcp dst port {port} and tcp[tcpflags] & (tcp-syn|tcp-ack) == tcp-syn"],
+            stdout=self.lines, stderr=subprocess.PIPE)
+        # tcpdump says on its error output when it listens.
+        self.process.stderr.readline()
+
+    def stop(self):
+        """The SYN stamps in seconds, or None."""
+        if self.process is None:
+            return None
+        time.sleep(0.5)
+        self.process.terminate()
+        _, said = self.process.communicate(timeout=30)
+        dropped = re.search(rb"(\d+) packets? dropped by kernel", said)
+        if dropped and int(dropped.group(1)):
+            print(f"  tcpdump: {int(dropped.group(1))} packets dropped: the count is short of them")
+        self.lines.seek(0)
+        out = self.lines.read().decode()
+        self.lines.close()
+        return [float(line.split()[0]) for line in out.splitlines() if line[:1].isdigit()]
 
 
 def make_tree(root, files):
@@ -176,13 +229,80 @@ class Clients:
              f"gio mount -a '{uri}' </dev/null && {SYSTEM_PYTHON} -c \"$0\" '{uri}tree' '{target}/tree'; "
              f"status=$?; gio mount -u '{uri}'; exit $status", script])
 
+    RCLONE_HEAVY = ["--transfers", "16", "--checkers", "32"]
+
+    def rclone_round(self, env, load, down):
+        run(["rclone", "copy", str(self.tree), "zora:upload/tree", *load], env)
+        run(["rclone", "copy", "zora:upload/tree", str(down), *load], env)
+        run(["rclone", "check", "--download", str(self.tree), "zora:upload/tree", *load], env)
+
+    def backup_loop(self):
+        # for d in d00 .. d09; do rclone copy tree/$d zora:loop/$d; done, then the same down.
+        env, down = self.rclone_env(), self.fresh("backup-loop")
+        folders = sorted(path.name for path in self.tree.iterdir() if path.is_dir())
+        for folder in folders:
+            run(["rclone", "copy", str(self.tree / folder), f"zora:upload/loop/{folder}"], env)
+        for folder in folders:
+            run(["rclone", "copy", f"zora:upload/loop/{folder}", str(down / folder)], env)
+
+    def rclone_sequence(self):
+        env, down = self.rclone_env(), self.fresh("rclone-sequence")
+        run(["rclone", "copy", str(self.tree), "zora:upload/tree"], env)
+        run(["rclone", "copy", "zora:upload/tree", str(down / "copy")], env)
+        run(["rclone", "sync", str(self.tree), "zora:upload/sync"], env)
+        run(["rclone", "check", "--download", str(self.tree), "zora:upload/sync"], env)
+        self.rclone_round(env, self.RCLONE_HEAVY, down / "heavy")
+
+    def rclone_16_minute(self):
+        env = self.rclone_env()
+        began = time.monotonic()
+        rounds = 0
+        while time.monotonic() - began < 60:
+            self.rclone_round(env, self.RCLONE_HEAVY, self.fresh("rclone-16-minute"))
+            rounds += 1
+        print(f"  rclone-16-minute: {rounds} rounds")
+
+    def lftp_mirror_loop(self):
+        down = self.fresh("lftp-loop")
+        open_line = f"open -u anonymous,guest -p {self.port} 127.0.0.1"
+        for folder in sorted(path.name for path in self.tree.iterdir() if path.is_dir()):
+            run(["lftp", "-c", f"{open_line}; mirror --parallel=8 tree/{folder} {down / folder}"])
+        run(["lftp", "-c", f"{open_line}; mirror --parallel=8 tree {down / 'whole'}"])
+
+    def filezilla_10(self):
+        self.filezilla(transfers=10)
+
+    def flood(self):
+        # Connect, read nothing, close: as fast as one client can for 20 s.
+        # Told from the client's side too: a capture drops SYNs at this rate.
+        deadline, opened = time.monotonic() + 20, 0
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
+                    opened += 1
+            except OSError:
+                pass
+        print(f"  flood: {opened} connections opened in 20 s")
+
+    def guesser(self):
+        words = self.fresh("guesser") / "words.txt"
+        words.write_text("".join(f"guess{index:06d}\n" for index in range(100000)))
+        # Bounded by time, not by the list: hydra is stopped after 60 s.
+        try:
+            subprocess.run(["hydra", "-I", "-t", "16", "-l", "bench", "-P", str(words), "-s", str(self.port),
+                            "127.0.0.1", "ftp"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+        except subprocess.TimeoutExpired:
+            pass
+
     def readme_clients(self):
         try_readme_clients(self.port, self.fresh("readme"), CLIENT_TIMEOUT)
 
-    def filezilla(self):
+    def filezilla(self, transfers=None):
         run([sys.executable, str(Path(__file__).with_name("filezilla_download.py")), "--port", str(self.port),
              "--folder", "tree", "--files", str(sum(1 for path in self.tree.rglob("*") if path.is_file())),
-             "--target", str(self.fresh("filezilla"))], timeout=CLIENT_TIMEOUT)
+             "--target", str(self.fresh("filezilla")), *(["--transfers", str(transfers)] if transfers else [])],
+            timeout=CLIENT_TIMEOUT)
 
 
 SCENARIOS = {
@@ -196,7 +316,16 @@ SCENARIOS = {
     "gio-copy": (("gio", "dbus-run-session"), Clients.gio_copy),
     "filezilla": (("filezilla", "xdotool", "openbox", "Xvfb"), Clients.filezilla),
     "readme-clients": (("lftp", "curl", "wget", "tnftp", "ncftpget"), Clients.readme_clients),
+    "backup-loop": (("rclone",), Clients.backup_loop),
+    "rclone-sequence": (("rclone",), Clients.rclone_sequence),
+    "rclone-16-minute": (("rclone",), Clients.rclone_16_minute),
+    "lftp-mirror-loop": (("lftp",), Clients.lftp_mirror_loop),
+    "filezilla-10": (("filezilla", "xdotool", "openbox", "Xvfb"), Clients.filezilla_10),
+    "flood": ((), Clients.flood),
+    "guesser": (("hydra",), Clients.guesser),
 }
+# What the brake must stop, not ordinary use: run only when named.
+ATTACKS = ("flood", "guesser")
 
 
 def main():
@@ -223,10 +352,10 @@ def main():
         os.chmod(folder, 0o755)
         clients = Clients(port, folder / "work", tree)
         log = home / "server.log"
-        print(f"{'client':16} {'connections':>11} {'seconds':>8} {'most in 60 s':>12} {'log KiB':>8} "
-              f"{'most log KiB in 60 s':>20}")
+        print(f"{'client':16} {'connections':>11} {'seconds':>8} {'in 10 s':>8} {'in 60 s':>8} {'in 300 s':>8} "
+              f"{'log KiB':>8} {'most log KiB in 60 s':>20}")
         failed = 0
-        for name in options.only or SCENARIOS:
+        for name in options.only or [name for name in SCENARIOS if name not in ATTACKS]:
             programs, scenario = SCENARIOS[name]
             if not have(*programs):
                 print(f"{name:16} skipped: {', '.join(p for p in programs if not have(p))} missing")
@@ -237,9 +366,11 @@ def main():
             shutil.rmtree(bench / "upload")
             (bench / "upload").mkdir()
             engine = zora_engine.Engine(home, port=port).start()
+            syns = None
             try:
                 time.sleep(1)  # the lines of the harness's probe of the port come first
                 offset = log.stat().st_size
+                syns = SynCounter(port)
                 began = time.monotonic()
                 scenario(clients)
                 took = time.monotonic() - began
@@ -250,11 +381,13 @@ def main():
                 continue
             finally:
                 engine.stop()
+                stamps = syns.stop() if syns else None
             lines = log_since(log, offset)
-            connections = [(at, 1) for at, _, new in lines if new]
-            print(f"{name:16} {len(connections):>11} {took:>8.1f} {most_within_a_minute(connections):>12} "
+            connections = [(at, 1) for at, _, new in lines if new] if stamps is None else [(at, 1) for at in stamps]
+            print(f"{name:16} {len(connections):>11} {took:>8.1f} {most_within(connections, 10):>8} "
+                  f"{most_within(connections, 60):>8} {most_within(connections, 300):>8} "
                   f"{sum(size for _, size, _ in lines) / 1024:>8.0f} "
-                  f"{most_within_a_minute([(at, size) for at, size, _ in lines]) / 1024:>20.0f}")
+                  f"{most_within([(at, size) for at, size, _ in lines]) / 1024:>20.0f}", flush=True)
     return 1 if failed else 0
 
 

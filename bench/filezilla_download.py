@@ -5,7 +5,11 @@ openbox), connected as anonymous, the folder right-clicked in the remote
 list and "Download" chosen. Ends once --files files have arrived in
 --target, with FileZilla closed. Used by bench/client_connections.py.
 
-    python3 bench/filezilla_download.py --port N --folder tree --files 1000 --target DIR
+    python3 bench/filezilla_download.py --port N --folder tree --files 1000 --target DIR [--transfers N]
+
+--transfers raises FileZilla's "Maximum simultaneous transfers" (default 2,
+at most 10) in its settings before it starts, as a user does in its
+Preferences.
 """
 
 import argparse
@@ -56,6 +60,7 @@ def main():
     parser.add_argument("--files", type=int, required=True)
     parser.add_argument("--target", required=True)
     parser.add_argument("--timeout", type=float, default=600)
+    parser.add_argument("--transfers", type=int, choices=range(1, 11))
     options = parser.parse_args()
 
     target = Path(options.target)
@@ -63,6 +68,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zora-filezilla-") as home:
         env = dict(os.environ, HOME=home, DISPLAY=free_display(), XDG_CONFIG_HOME=f"{home}/.config")
         env.pop("WAYLAND_DISPLAY", None)
+        if options.transfers:
+            settings = Path(home) / ".config" / "filezilla"
+            settings.mkdir(parents=True)
+            (settings / "filezilla.xml").write_text(
+                '<?xml version="1.0" encoding="UTF-8"?>\n<FileZilla3>\n<Settings>\n'
+                f'<Setting name="Number of Transfers">{options.transfers}</Setting>\n'
+                '</Settings>\n</FileZilla3>\n')
         try:
             processes.append(subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", "1024x768x24", "-nolisten",
                                                "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
