@@ -29,6 +29,8 @@ install(TARGETS zoradsvc RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 # The engine's first configuration for a machine: the server of the ready
 # default on port 21 of every address and without any account, so that
 # nothing is served until an administrator adds one.
+# Read when configuring: a change of it configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/conf/zorad.xml.in)
 file(READ ${PROJECT_SOURCE_DIR}/conf/zorad.xml.in ZORA_FIRST_CONFIG)
 string(REGEX REPLACE "<user name=\"anonymous\">.*</user>\n" "" ZORA_FIRST_CONFIG "${ZORA_FIRST_CONFIG}")
 string(REPLACE "<ip>127.0.0.1</ip>" "<ip>0.0.0.0</ip>" ZORA_FIRST_CONFIG "${ZORA_FIRST_CONFIG}")

@@ -99,6 +99,26 @@ def refused_without_a_byte(port):
         return ftp.received_nothing_and_closed()
 
 
+def flood_until_refused(port, limit_seconds=240, limit_count=100000):
+    """Connects and closes as fast as one client can until the connections
+    are refused, as a reconnect flood does; the number it opened. However
+    slow the machine, the flood goes on until the brake answers (within
+    the bounds)."""
+    deadline = time.monotonic() + limit_seconds
+    for count in range(limit_count):
+        assert time.monotonic() < deadline, f"not refused after {count} connections"
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as client:
+                client.settimeout(TIMEOUT)
+                # A refused connection is reset before a byte; an accepted
+                # one greets: the flood does not wait for it.
+                if count % 50 == 0 and client.recv(1) == b"":
+                    return count
+        except (ConnectionResetError, ConnectionRefusedError):
+            return count
+    raise AssertionError(f"not refused after {limit_count} connections")
+
+
 def reply_to(ftp, line):
     """The reply of an ftplib client |ftp| to |line|, whatever its code."""
     try:

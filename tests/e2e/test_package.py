@@ -300,7 +300,7 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         assert "<ip>0.0.0.0</ip>" in first and "<port>21</port>" in first
         assert "<user " not in first  # nothing is served until an account is added
         # A hammering address is braked out of the box.
-        assert "<connections>120</connections>\n<inseconds>60</inseconds>\n<blockseconds>300</blockseconds>" in first
+        assert "<connections>6000</connections>\n<inseconds>60</inseconds>\n<blockseconds>300</blockseconds>" in first
 
         # Registered as a service, with the unit shipped in its place and
         # enabled the Debian way: both the very texts `zoradsvc /service`

@@ -11,7 +11,7 @@ import tempfile
 
 import pytest
 
-from ftp_raw import TIMEOUT, RawFtp, refused_without_a_byte, wait_until
+from ftp_raw import TIMEOUT, RawFtp, flood_until_refused, refused_without_a_byte, wait_until
 from readme_clients import try_readme_clients
 from zora_engine import SOURCE_DIR, STOP_TIMEOUT, NotifyListener, free_port
 
@@ -100,17 +100,17 @@ def test_the_readme_clients_one_after_another_are_never_braked(run_engine, tmp_p
 
 def test_a_flood_is_braked_by_the_first_configuration_and_the_block_is_told(run_engine, tmp_path):
     """The first zorad.xml blocks an address for 300 s once it has opened
-    120 connections within 60 s; the block is told in ftpd.log and in the
+    6000 connections within 60 s; the block is told in ftpd.log and in the
     activity log."""
     var, port = tmp_path / "var", free_port()
     run_engine(var, port)
-    assert ("<anti-hammer>\n<connections>120</connections>\n<inseconds>60</inseconds>\n"
+    assert ("<anti-hammer>\n<connections>6000</connections>\n<inseconds>60</inseconds>\n"
             "<blockseconds>300</blockseconds>\n</anti-hammer>") in (var / "zorad.xml").read_text()
-    for _ in range(120):
-        with RawFtp(port) as ftp:
-            assert ftp.reply().startswith("220 ")
+    with RawFtp(port) as ftp:
+        assert ftp.reply().startswith("220 ")
+    flood_until_refused(port)
     assert refused_without_a_byte(port)
-    told = re.compile(rb"anti-hammer: 127\.0\.0\.1 blocked for 300 s after 120 connections within \d+ s\r\n")
+    told = re.compile(rb"anti-hammer: 127\.0\.0\.1 blocked for 300 s after 6000 connections within \d+ s\r\n")
     assert wait_until(lambda: told.search((var / "ftpd.log").read_bytes()))
     assert len(told.findall((var / "ftpd.log").read_bytes())) == 1
     assert len(told.findall((var / "server.log").read_bytes())) == 1
