@@ -10,6 +10,10 @@ and saves in OUTDIR, named after the size:
   unreachable-WxH.png   zoraserver with a service registration whose
                         engine does not run
   no-certificate-WxH.png  the certificate dialog on a home without one
+  port-change-WxH.png   the main window after a new port was applied to
+                        the running server
+  link-refused-WxH.png  a user sheet saved with a home behind a symbolic
+                        link the server will not follow
 It runs as root (the first shot runs zoraserver as the user nobody, in a
 group made for it and removed afterwards).
 """
@@ -87,6 +91,28 @@ def shoot_while(display, command, env, said, path, user_prefix=()):
         os.unlink(out.name)
 
 
+def shoot_driven(display, command, env, steps, path):
+    """Runs the driver scenario |command| on |display|, writes each line of
+    |steps| (line, what the driver says once it is done) to it in turn,
+    each once the one before is answered, then grabs the screen to |path|:
+    the last step leaves a box open."""
+    out = tempfile.NamedTemporaryFile("w+", delete=False)
+    process = subprocess.Popen(command, env={**env, "ZORA_REAL_BOXES": "1"}, stdin=subprocess.PIPE, stdout=out,
+                               stderr=subprocess.STDOUT, text=True)
+    try:
+        for line, said in steps:
+            if line:
+                process.stdin.write(line + "\n")
+                process.stdin.flush()
+            assert wait_for(lambda: said in Path(out.name).read_text()), Path(out.name).read_text()
+        time.sleep(1.5)  # mapped, placed and painted
+        display.grab(path)
+    finally:
+        process.kill()
+        process.wait(30)
+        os.unlink(out.name)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("outdir")
@@ -104,7 +130,13 @@ def main():
     group = f"zs{os.getpid() % 100000}"
     subprocess.run(["groupadd", "--system", group], check=True)
     port = zora_engine.free_port()
-    engine = zora_engine.Engine(zora_engine.make_home(folder / "engine", port), port,
+    # dave's home is a link in a folder others may write to (under /tmp):
+    # the server will not follow it.
+    (folder / "pub").mkdir()
+    (folder / "homes").mkdir()
+    os.symlink(folder / "pub", folder / "homes" / "dave")
+    dave = zora_engine.user_xml("dave", folder / "homes" / "dave", "{clear}dave-pw")
+    engine = zora_engine.Engine(zora_engine.make_home(folder / "engine", port, users=[dave]), port,
                                 env={"ZORAD_ADMIN_GROUP": group}).start()
     try:
         socket_folder = Path(engine.automation_socket).parent.parent
@@ -136,6 +168,16 @@ def main():
                 shoot_while(display, [os.environ["ZORA_ADMIN_DRIVER"], "cert-dialog", str(certless)],
                             display.env(ZORA_SOURCE_DIR=os.environ["ZORA_SOURCE_DIR"]), "shown",
                             out / f"no-certificate-{size}.png")
+                driver = [os.environ["ZORA_ADMIN_DRIVER"]]
+                admin = folder / f"driven-{size}"
+                admin.mkdir()
+                (admin / "tovakadmin.xml").write_text(SETTINGS)
+                shoot_driven(display, [*driver, "monitor", str(admin), engine.automation_socket], display.env(),
+                             [("", '"ready"'), (f"geometry {width - 40} {height - 80}", '"boxes"'),
+                              (f"quick Port {zora_engine.free_port()}", '"box"')], out / f"port-change-{size}.png")
+                shoot_driven(display, [*driver, "engine-link", str(admin), engine.automation_socket],
+                             display.env(), [("", "ready"), ("open-user dave", "sheet: open"),
+                                             ("sheet-ok 5", "box: ")], out / f"link-refused-{size}.png")
             finally:
                 display.close()
     finally:

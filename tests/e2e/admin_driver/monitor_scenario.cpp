@@ -24,7 +24,9 @@
 //   quit
 //
 // Message boxes are answered with their first button and reported in the
-// answer's "boxes".
+// answer's "boxes"; with $ZORA_REAL_BOXES set (for screenshots) each is
+// told at once on a line {"box": "CAPTION | TEXT"} and then shown as the
+// program shows it, the command answering once it is closed.
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -70,8 +72,13 @@ using nlohmann::json;
 class TMonitoredForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
-  int ShowMessageBox(TBoxKind, const std::string& caption, const std::string& text, int buttons) override {
+  int ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons) override {
     boxes.push_back(caption + " | " + text);
+    if (qEnvironmentVariableIsSet("ZORA_REAL_BOXES")) {
+      std::printf("%s\n", json{{"box", boxes.back()}}.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+      std::fflush(stdout);
+      return TMainForm::ShowMessageBox(kind, caption, text, buttons);
+    }
     for (int button : {kOk, kYes, kAbort}) {
       if (buttons & button) return button;
     }
