@@ -20,18 +20,14 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from xvfb import start_xvfb  # noqa: E402
+
 # Where the first entry after ".." of the remote file list lies, and the
 # first item of its context menu, in FileZilla's first layout at 1024x768.
 FIRST_REMOTE_ENTRY = (548, 350)
 FIRST_MENU_ITEM_OFFSET = (50, 13)
 STEP_TIMEOUT = 60
-
-
-def free_display():
-    for number in range(90, 190):
-        if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
-            return f":{number}"
-    raise RuntimeError("no free X display number")
 
 
 def xdotool(*args, env):
@@ -66,7 +62,7 @@ def main():
     target = Path(options.target)
     processes = []
     with tempfile.TemporaryDirectory(prefix="zora-filezilla-") as home:
-        env = dict(os.environ, HOME=home, DISPLAY=free_display(), XDG_CONFIG_HOME=f"{home}/.config")
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config")
         env.pop("WAYLAND_DISPLAY", None)
         if options.transfers:
             settings = Path(home) / ".config" / "filezilla"
@@ -76,9 +72,8 @@ def main():
                 f'<Setting name="Number of Transfers">{options.transfers}</Setting>\n'
                 '</Settings>\n</FileZilla3>\n')
         try:
-            processes.append(subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", "1024x768x24", "-nolisten",
-                                               "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_for(lambda: Path(f"/tmp/.X11-unix/X{env['DISPLAY'][1:]}").exists(), "the display")
+            server, env["DISPLAY"] = start_xvfb()
+            processes.append(server)
             processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL))
             processes.append(subprocess.Popen(

@@ -7,7 +7,6 @@
 """
 
 import os
-import random
 import shutil
 import subprocess
 import tempfile
@@ -18,7 +17,7 @@ from pathlib import Path
 import pytest
 
 import zora_engine
-from ftp_raw import wait_until
+from xvfb import start_xvfb
 
 # A refused login is answered a second after its PASS. Every engine the
 # tests start, also through the administration program, answers at once
@@ -122,26 +121,15 @@ def local_user():
             break
 
 
-def _free_display_number():
-    for number in random.sample(range(100, 250), 150):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    pytest.skip("no free display number")
-
-
 def _virtual_display(tools, window_manager=False):
     """An Xvfb display of 1024 by 768 of its own, with openbox managing its
     windows when |window_manager|; skipped without the |tools| it needs."""
     missing = [tool for tool in tools if not shutil.which(tool)]
     if missing:
         pytest.skip("needs " + " and ".join(missing))
-    number = _free_display_number()
-    name = f":{number}"
-    server = subprocess.Popen(["Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, name = start_xvfb()
     manager = None
     try:
-        assert wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), timeout=60), "Xvfb did not start"
         if window_manager:
             manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=name),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -21,7 +21,6 @@ group made for it and removed afterwards).
 import argparse
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -33,6 +32,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import zora_engine  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402
 
 SIZES = [(1024, 768), (1920, 1080)]
 SETTINGS = "<?xml version=\"1.0\"?>\n<tovakadmin>\n<firstrun>0</firstrun>\n</tovakadmin>\n"
@@ -51,12 +51,7 @@ class Display:
     """Xvfb of one size with openbox managing its windows."""
 
     def __init__(self, width, height):
-        self.number = next(n for n in random.sample(range(200, 300), 100)
-                           if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"))
-        self.name = f":{self.number}"
-        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        assert wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{self.number}")), "Xvfb did not start"
+        self.server, self.name = start_xvfb(width, height)
         self.manager = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         time.sleep(1.0)
