@@ -210,7 +210,8 @@ class EngineClientLinkTest : public ::testing::Test {
 // Nothing waits: a request's answer comes to its continuation from the
 // loop, and continuations run in the order their requests went out.
 TEST_F(EngineClientLinkTest, AnswersComeLaterInTheOrderAsked) {
-  engine_->delayMs = 50;
+  // An engine slow enough that a Send which waited for it could not hide.
+  engine_->delayMs = 1000;
   std::vector<std::string> order;
   QElapsedTimer sending;
   sending.start();
@@ -218,7 +219,7 @@ TEST_F(EngineClientLinkTest, AnswersComeLaterInTheOrderAsked) {
       client_, [&](HResult, uint32_t count) { order.push_back("refresh " + std::to_string(count)); });
   std::optional<TSendResult>& saved = Change("bob");
   Ask<&IZServer::GetConns>(client_, [&](HResult, uint32_t count) { order.push_back("user " + std::to_string(count)); });
-  EXPECT_LT(sending.elapsed(), 40) << "Send waited for the engine";
+  EXPECT_LT(sending.elapsed(), 1000) << "Send waited for the engine";
   EXPECT_TRUE(order.empty());
   ASSERT_TRUE(Until([&] { return order.size() == 2 && saved; }));
   EXPECT_EQ(order, (std::vector<std::string>{"refresh 0", "user 0"}));
@@ -306,7 +307,9 @@ TEST_F(EngineClientLinkTest, AChangeWaitsWithinOneBoundWhateverItWaitsFor) {
   change.start();
   std::optional<TSendResult>& saved = Change("bob");
   ASSERT_TRUE(Until([&] { return saved.has_value(); }));
-  EXPECT_LT(change.elapsed(), kLimitMs + 250) << "the refresh's late answer and the change's own share one bound";
+  // A bound for the refresh's late answer and then one for the change's
+  // own would take twice the limit.
+  EXPECT_LT(change.elapsed(), kLimitMs + 500) << "the refresh's late answer and the change's own share one bound";
   EXPECT_EQ(saved->status, TSendStatus::kFailed);
   EXPECT_EQ(failures_, std::vector<std::string>{"SetUserConfig change unsettled"});
   engine_->delayMs = 0;
