@@ -20,8 +20,10 @@ std::vector<int> FindStopSignals() {
 }  // namespace
 
 const std::vector<int>& StopSignals() {
-  static const std::vector<int> signals = FindStopSignals();
-  return signals;
+  // Never destroyed: a thread that blocks these as it starts may still be
+  // starting while the process exits and destroys its statics.
+  static const std::vector<int>* const signals = new std::vector<int>(FindStopSignals());
+  return *signals;
 }
 
 void BlockStopSignals() {
