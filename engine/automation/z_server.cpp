@@ -15,6 +15,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_file.h"
 #include "engine/events/event_manager.h"
+#include "engine/login/server_login.h"
 #include "engine/server/server.h"
 #include "engine/server/server_manager.h"
 #include "engine/session/server_log.h"
@@ -91,7 +92,7 @@ void CZServer::FinalRelease() {
 CServerLog* CZServer::LogHub() { return g_pServerManager ? g_pServerManager->GetServerLog() : nullptr; }
 
 void CZServer::RequireAttached() const {
-  if (server_ == nullptr || configuration_ == nullptr) throw CException();
+  if (server_ == nullptr || configuration_ == nullptr || login_ == nullptr) throw CException();
 }
 
 void CZServer::TellRefusals(CConfiguredPathLoad& load) {
@@ -114,6 +115,7 @@ HResult CZServer::AttachServer(const std::string& /*serverName*/, bool& result) 
     if (g_pServerManager == nullptr || g_pConfManager == nullptr) throw CException();
     server_ = g_pServerManager->GetServer();
     configuration_ = g_pConfManager->GetServerConf();
+    login_ = g_pServerManager->GetLogin();
     return true;
   });
 }
@@ -591,8 +593,8 @@ HResult CZServer::AuthUser(const std::string& userName, const std::string& userP
     RequireAttached();
     // A plain login first, then a secured one: an account limited to either
     // kind still passes when its password is right.
-    if (configuration_->AuthUser(SslState::kNone, userName, userPassword) != nullptr) return true;
-    return configuration_->AuthUser(SslState::kSecured, userName, userPassword) != nullptr;
+    if (login_->AuthUser(SslState::kNone, userName, userPassword) != nullptr) return true;
+    return login_->AuthUser(SslState::kSecured, userName, userPassword) != nullptr;
   });
 }
 

@@ -56,6 +56,7 @@ namespace ZORAD {
 
 class CServer;
 class CServerConf;
+class CServerLogin;
 class CConfiguredPathLoad;
 class CServerLog;
 
@@ -177,6 +178,7 @@ class CZServer : public ZorasvcLib::IZServer,
   const std::function<void()> onDropped_;
   CServer* server_ = nullptr;
   CServerConf* configuration_ = nullptr;
+  CServerLogin* login_ = nullptr;
 
   mutable std::mutex deliveredMutex_;
   mutable std::condition_variable deliveredChanged_;

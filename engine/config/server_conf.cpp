@@ -3,9 +3,8 @@
 #include <utility>
 
 #include "engine/base/object.h"
-#include "engine/config/admission.h"
-#include "engine/config/authenticator.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/macro_text.h"
 #include "engine/config/name_and_path_text.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
@@ -29,7 +28,6 @@ std::string OpeningServerTag(const std::string& name) {
 CServerConf::CServerConf()
     : settings_(std::make_shared<const CServerSettings>()),
       stat_(std::make_unique<CServerStat>()),
-      authenticator_(std::make_unique<CAuthenticator>()),
       registry_(this, lock_) {}
 
 CServerConf::~CServerConf() = default;
@@ -125,8 +123,11 @@ std::string CServerConf::GetWelcomeText() const {
 
 std::string CServerConf::ExpandMacros(const std::string& text) const {
   std::shared_ptr<const CServerSettings> settings = Settings();
-  const Admission::ServerLimits limits{settings->maxConnections, settings->maxConnsPerIp};
-  return Admission::ExpandServerMacros(text, *stat_, GetName(), limits);
+  std::string out = stat_->ExpandMacros(text);
+  ReplaceMacro(out, "$(SERVER)", GetName());
+  ReplaceMacro(out, "$(MAXCONNS)", std::to_string(settings->maxConnections));
+  ReplaceMacro(out, "$(MAXCONNSPERIP)", std::to_string(settings->maxConnsPerIp));
+  return out;
 }
 
 // --- Statistics ------------------------------------------------------------

@@ -23,7 +23,8 @@
 //    changes (its items keep their live records behind their own locks). A
 //    reader keeps the version it took for as long as it needs it.
 //  - The registry lock (Lock(), a CRWLock) orders changes against the
-//    registry and the admission checks: ApplySettings, Load and Reload swap
+//    registry and the checks of a login and of a connection's admission
+//    (engine/login, engine/admission): ApplySettings, Load and Reload swap
 //    under the writer hold. Compositions that walk the users and groups
 //    (Save, SaveUsers, GetStatXML) need the read hold, taken by the caller; the lock is
 //    not recursive, so the composing thread takes it once.
@@ -33,26 +34,19 @@
 //    the running ones.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/config/anti_hammer.h"
 #include "engine/config/conf_unit.h"
-#include "engine/config/login_refusal.h"
 #include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/server_stat.h"
-#include "engine/config/ssl_state.h"
 #include "engine/config/user_registry.h"
 #include "engine/config/xml_util.h"
 
 namespace ZORAD {
-
-class CAuthenticator;
 
 class CServerConf : public CConfUnit {
  public:
@@ -105,7 +99,9 @@ class CServerConf : public CConfUnit {
   // The welcome text with the server macros expanded; empty without one.
   std::string GetWelcomeText() const;
   // The server macros: the statistics macros, then "$(SERVER)" (the name),
-  // "$(MAXCONNS)" and "$(MAXCONNSPERIP)" (the connection limits).
+  // "$(MAXCONNS)" and "$(MAXCONNSPERIP)" (the connection limits, decimal),
+  // each literal and with case, each step over the result of the one
+  // before.
   std::string ExpandMacros(const std::string& text) const;
 
   // --- Statistics ------------------------------------------------------
@@ -127,76 +123,6 @@ class CServerConf : public CConfUnit {
 
   // The registry lock (see above).
   CRWLock& Lock() const { return lock_; }
-
-  // --- Admission (server_conf_admission.cpp, rules in admission.h) ---------
-  // Addresses are IPv4 in network byte order.
-
-  // Before accepting: the server's IP rules allow |address| and the
-  // anti-hammer tracker does not block it. Any failure inside refuses.
-  bool IsAddressAllowed(uint32_t address) const;
-  // Every new connection: counted by the anti-hammer tracker (its own lock;
-  // the registry lock is not taken). The block it starts, if any.
-  std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) const;
-  // The anti-hammer blocks over since the last call, each once: those whose
-  // end came, and every block of settings replaced since (new settings
-  // start without blocks); with |all|, every block still in force too (the
-  // engine ends, and its blocks with it).
-  std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all = false) const;
-  // Right after accepting, the new connection not yet counted: false with
-  // the text kTextServerFull or kTextAddressFull (reply_texts.h, its
-  // placeholder filled) when the server or the address has its most
-  // connections open. Any failure inside refuses, with an empty reply text.
-  bool CheckConnectLimits(uint32_t address, std::string& reply) const;
-
-  // --- Authentication (server_conf_auth.cpp) ------------------------------
-
-  // The operator's library and program and the PAM service of "{NTAuth}"
-  // accounts (authenticator.h); its options are set at start-up.
-  CAuthenticator& AuthenticatorForTesting() const { return *authenticator_; }
-  // Server start: the anti-hammer's attempt records are forgotten, then
-  // "auth.so" is loaded afresh when present.
-  void LoadAuthLibrary();
-  // Server stop: the anti-hammer's attempt records are forgotten and the
-  // library is freed.
-  void UnloadAuthLibrary();
-  // Runs the program "auth" for |name| and |password|; true when it exits
-  // with 0 within its time limit. Blocks: not on an I/O thread.
-  bool RunAuthProgram(const std::string& name, const std::string& password) const;
-
-  // Runs with an accepted user while the registry read hold in which the
-  // user was found is still held: the place to check the account's limits
-  // (CheckLoginLimits) and count the login, so that the user cannot be
-  // deleted in between. It must not take the registry lock again.
-  using AcceptedUser = std::function<void(CUserConf& user)>;
-
-  // The login decision for |name| and |password| on a connection in SSL
-  // state |sslState|; the user, or null when refused:
-  //  1. the user exists (exact name) and is enabled;
-  //  2. on an explicit-SSL server, the user's login type fits the state:
-  //     "regular" needs SslState::kNone, SSL only needs SslState::kSecured, "both"
-  //     takes either (other server types skip this);
-  //  3. the operator's library, else the operator's program, else the stored
-  //     password decides (authenticator.h).
-  // Step 3 may block (library, program, PAM, digest): call this on the
-  // blocking pool. It runs with no lock held; then the user is looked up
-  // again under the registry read hold and must still pass steps 1 and 2
-  // and still have the stored password that was checked (a change in
-  // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an
-  // exception from |whileHeld| passes to the caller. |refusal| (when
-  // given) says when step 2 refused an existing, enabled account, for the
-  // logs: the password is not checked then.
-  CUserConf* AuthUser(SslState sslState, const std::string& name, const std::string& password,
-                      const AcceptedUser& whileHeld = nullptr, LoginRefusal* refusal = nullptr) const;
-
-  // After a successful authentication, the account's own limits at the
-  // local time now (rules and reply texts kTextAccountExpired to
-  // kTextAccountAddressFull in admission.h): false with the reply text when
-  // the login is refused. The connection is
-  // counted among its address's connections, its login not yet among the
-  // account's. |user| must stay valid: call it from AuthUser's |whileHeld|
-  // (it takes no lock itself, so that it can run there). Exceptions pass to
-  // the caller.
-  bool CheckLoginLimits(uint32_t address, const CUserConf& user, std::string& reply) const;
 
   // --- Users and groups --------------------------------------------------
   // The registry (user_registry.h) under the registry lock; see there for
@@ -261,11 +187,7 @@ class CServerConf : public CConfUnit {
   std::string name_;
   std::shared_ptr<const CServerSettings> settings_;
 
-  mutable std::mutex brakeMutex_;                     // leaf lock: guards polledBrake_
-  mutable std::shared_ptr<CAntiHammer> polledBrake_;  // the tracker TakeEndedBlocks asked last
-
   std::unique_ptr<CServerStat> stat_;
-  const std::unique_ptr<CAuthenticator> authenticator_;
   CUserRegistry registry_;  // guarded by lock_
 };
 

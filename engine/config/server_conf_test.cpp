@@ -1,5 +1,7 @@
 #include "engine/config/server_conf.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -156,6 +158,17 @@ TEST_F(ServerConfTest, ReadersExpandTheServerMacros) {
   EXPECT_EQ(conf_.GetBoundIPText(), "0.0.0.0");
   EXPECT_FALSE(conf_.GetAutoStart());
   EXPECT_NE(conf_.GetSettingsXML().find("<maxconnections>10</maxconnections>\r\n"), std::string::npos);
+}
+
+TEST_F(ServerConfTest, ServerMacrosComeAfterTheStatisticsOnesAndLeaveUserAlone) {
+  conf_.Stat().OnConnect(1, inet_addr("192.0.2.7"));
+  conf_.Stat().OnConnect(2, inet_addr("192.0.2.7"));
+  EXPECT_EQ(conf_.ExpandMacros("$(SERVER): $(CURCONNS) of $(MAXCONNS), $(MAXCONNSPERIP) each; hi $(USER) $(server)"),
+            "default: 2 of 10, 2 each; hi $(USER) $(server)");
+  // Each step runs over the result of the one before.
+  conf_.Load(Parse("<server name=\"$(MAXCONNS)\"><server_conf><maxconnections>100</maxconnections>"
+                   "</server_conf><users><nogroup/></users></server>"));
+  EXPECT_EQ(conf_.ExpandMacros("$(SERVER)"), "100");
 }
 
 // Settings replaced again and again while readers on other threads use

@@ -15,7 +15,7 @@
 // before the one to the command it sent earlier. Other replies (a
 // transfer's end) report nothing.
 //
-// TLS (SslState, engine/config/ssl_state.h): on an implicit-SSL server the channel
+// TLS (SslState, engine/login/ssl_state.h): on an implicit-SSL server the channel
 // starts handshaking (BeginImplicitTls); on an explicit one the reply to AUTH
 // goes out in plain text (AcceptAuth) and the handshake begins once that
 // reply is written. Lines that arrived behind AUTH are dropped. From the
@@ -40,7 +40,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/config/ssl_state.h"
+#include "engine/login/ssl_state.h"
 #include "engine/protocol/line_assembler.h"
 #include "engine/protocol/secure_commands.h"
 #include "engine/tls/ssl_stream.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/admission/server_admission.h"
 #include "engine/base/blocking_pool.h"
 #include "engine/base/exception_line.h"
 #include "engine/config/configured_path.h"
@@ -15,6 +16,7 @@
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
+#include "engine/login/server_login.h"
 #include "engine/protocol/pi.h"
 #include "engine/session/server_log.h"
 #include "engine/transfer/dtp.h"
@@ -52,7 +54,8 @@ void CPI::OnPass() {
     std::lock_guard<std::mutex> hold(infoMutex_);
     name = userName_;
   }
-  CServerConf* configuration = env_.configuration;
+  CServerLogin* login = env_.login;
+  CServerAdmission* admission = env_.admission;
   const SslState sslState = channel_.TlsState();
   const uint32_t address = peerAddress_;
   auto self = shared_from_this();
@@ -60,16 +63,16 @@ void CPI::OnPass() {
   // is still held by the registry.
   const bool queued = env_.blocking->Run(
       BlockingLane::kQuick, strand_,
-      [configuration, sslState, address, name, password = argument_]() {
+      [login, admission, sslState, address, name, password = argument_]() {
         CLoginVerdict verdict;
         try {
-          verdict.user = configuration->AuthUser(
+          verdict.user = login->AuthUser(
               sslState, name, password,
               [&](CUserConf& user) {
                 verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
                                                       verdict.homeRefusal);
                 if (!verdict.homeMissing) {
-                  verdict.limitsPassed = configuration->CheckLoginLimits(address, user, verdict.refusal);
+                  verdict.limitsPassed = admission->CheckLoginLimits(address, user, verdict.refusal);
                 }
               },
               &verdict.loginRefusal);

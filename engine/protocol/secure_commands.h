@@ -6,7 +6,7 @@
 // out their effects; nothing here touches a socket or a stream.
 //
 // The SSL states of a control connection are SslState's
-// (engine/config/ssl_state.h).
+// (engine/login/ssl_state.h).
 //
 // Data protection is private from the start: a secured control connection
 // protects its data connections even without PROT P; PROT C switches that
@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "engine/config/server_settings.h"
-#include "engine/config/ssl_state.h"
+#include "engine/login/ssl_state.h"
 
 namespace ZORAD {
 

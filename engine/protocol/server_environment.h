@@ -1,16 +1,17 @@
 #pragma once
 
 // What the listener and every control connection of the FTP server share:
-// the engine's executors, its clock, the configuration and log hub of the
-// server, the registry of live connections and the ban list, and the server
+// the engine's executors, its clock, the configuration of the server with
+// what decides its logins and admits its connections, its log hub, the
+// registry of live connections and the ban list, and the server
 // type with its SSL context as they were when the server started. The
 // server fills it once per start; connections keep a copy for their whole
 // life.
 //
 // Lifetimes: the io_context, the timer queue, the blocking pool, the clock,
-// the configuration and the log hub outlive every connection (the process
-// host stops the I/O threads and the blocking pool before it deletes the
-// configuration and the hub). The registry and the ban list are shared, so
+// the configuration, the login, the admission and the log hub outlive every
+// connection (the process host stops the I/O threads and the blocking pool
+// before it deletes the configuration and the hub). The registry and the ban list are shared, so
 // a connection that outlives its server still has them; so is the SSL
 // context, which a connection keeps for its data connections too.
 
@@ -19,8 +20,8 @@
 #include <memory>
 
 #include "engine/config/clock.h"
-#include "engine/config/failed_login_delay.h"
 #include "engine/config/server_settings.h"
+#include "engine/login/failed_login_delay.h"
 #include "platform/tls/server_context.h"
 
 namespace ZORAD {
@@ -29,8 +30,10 @@ class CBanList;
 class CBlockingPool;
 class CIoPool;
 class CConnRegistry;
+class CServerAdmission;
 class CServerConf;
 class CServerLog;
+class CServerLogin;
 class CTimerQueue;
 
 struct CServerEnvironment {
@@ -42,6 +45,8 @@ struct CServerEnvironment {
   CBlockingPool* blocking = nullptr;
   const Clock* clock = &SystemClock();
   CServerConf* configuration = nullptr;
+  CServerLogin* login = nullptr;
+  CServerAdmission* admission = nullptr;
   CServerLog* logHub = nullptr;
   std::shared_ptr<CConnRegistry> registry;
   std::shared_ptr<CBanList> bans;

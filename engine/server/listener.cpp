@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/admission/server_admission.h"
 #include "engine/base/exception_line.h"
 #include "engine/base/io_pool.h"
 #include "engine/config/reply.h"
@@ -144,7 +145,7 @@ void CListener::Screen(asio::ip::tcp::socket socket) {
     return;
   }
   const uint32_t address = htonl(peer.address().to_v4().to_uint());
-  if (!env_.configuration->IsAddressAllowed(address)) {
+  if (!env_.admission->IsAddressAllowed(address)) {
     Reset(socket);
     env_.logHub->OnDenyConnection(address, kDenyAddress);
     return;
@@ -155,7 +156,7 @@ void CListener::Screen(asio::ip::tcp::socket socket) {
     return;
   }
   std::string refusal;
-  if (!env_.configuration->CheckConnectLimits(address, refusal)) {
+  if (!env_.admission->CheckConnectLimits(address, refusal)) {
     // On an implicit-SSL port the client's first bytes are a handshake, and
     // a reply in clear would read as a broken one: such a peer is reset
     // like the others rather than given a handshake the limit is there to

@@ -22,11 +22,15 @@
 
 namespace ZORAD {
 
-CServer::CServer(CServerConf* configuration, CServerLog* logHub) : CServer(configuration, logHub, {}) {}
+CServer::CServer(CServerConf* configuration, CServerLogin* login, CServerAdmission* admission, CServerLog* logHub)
+    : CServer(configuration, login, admission, logHub, {}) {}
 
-CServer::CServer(CServerConf* configuration, CServerLog* logHub, const CServerEnvironment& runtime)
+CServer::CServer(CServerConf* configuration, CServerLogin* login, CServerAdmission* admission, CServerLog* logHub,
+                 const CServerEnvironment& runtime)
     : configuration_(configuration), logHub_(logHub), env_(runtime) {
   env_.configuration = configuration;
+  env_.login = login;
+  env_.admission = admission;
   env_.logHub = logHub;
   env_.registry = std::make_shared<CConnRegistry>();
   env_.bans = std::make_shared<CBanList>(*env_.clock);

@@ -6,7 +6,7 @@
 // statistics every ten minutes, has the log hub tell the anti-hammer blocks
 // that are over every second, and answers the automation interface's
 // questions about connections. Made and owned by the server manager with the
-// configuration and the log hub, neither owned.
+// configuration, the login, the admission and the log hub, none owned.
 //
 // Stop closes every connection and waits up to about 5 s for them to finish
 // closing (on an I/O thread it does not wait), then lets go of the rest,
@@ -33,8 +33,10 @@
 namespace ZORAD {
 
 class CListener;
+class CServerAdmission;
 class CServerConf;
 class CServerLog;
+class CServerLogin;
 
 class CServer : public CObject {
  public:
@@ -47,9 +49,10 @@ class CServer : public CObject {
 
   // Runs on the engine's I/O pool, timer queue and blocking pool, taken when
   // the server starts.
-  CServer(CServerConf* configuration, CServerLog* logHub);
+  CServer(CServerConf* configuration, CServerLogin* login, CServerAdmission* admission, CServerLog* logHub);
   // Runs on the executors of |runtime| (io, timers, blocking, clock).
-  CServer(CServerConf* configuration, CServerLog* logHub, const CServerEnvironment& runtime);
+  CServer(CServerConf* configuration, CServerLogin* login, CServerAdmission* admission, CServerLog* logHub,
+          const CServerEnvironment& runtime);
   // Stops a started server.
   ~CServer() override;
   CServer(const CServer&) = delete;

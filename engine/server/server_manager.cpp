@@ -16,11 +16,14 @@ void CServerManager::Destroy() {
 }
 
 CServerManager::CServerManager(CServerConf* configuration)
-    : serverLog_(std::make_unique<CServerLog>(configuration)),
-      server_(std::make_unique<CServer>(configuration, serverLog_.get())) {}
+    : login_(std::make_unique<CServerLogin>(*configuration)),
+      admission_(std::make_unique<CServerAdmission>(*configuration)),
+      serverLog_(std::make_unique<CServerLog>(configuration, login_.get(), admission_.get())),
+      server_(std::make_unique<CServer>(configuration, login_.get(), admission_.get(), serverLog_.get())) {}
 
 // The server goes first: while it closes its connections they may still
-// report to the hub, so the hub must outlive it.
+// report to the hub, so the hub must outlive it. The login and the
+// admission go last, with the members.
 CServerManager::~CServerManager() {
   server_.reset();
   serverLog_.reset();

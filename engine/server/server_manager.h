@@ -1,12 +1,15 @@
 #pragma once
 
-// CServerManager owns the FTP server object and its log hub, both made for
-// the server configuration of the configuration manager, which must exist
-// first. The one instance is reached through g_pServerManager.
+// CServerManager owns the FTP server object, its log hub, and what decides
+// its logins and admits its connections, all made for the server
+// configuration of the configuration manager, which must exist first. The
+// one instance is reached through g_pServerManager.
 
 #include <memory>
 
+#include "engine/admission/server_admission.h"
 #include "engine/base/object.h"
+#include "engine/login/server_login.h"
 #include "engine/server/server.h"
 #include "engine/session/server_log.h"
 
@@ -14,12 +17,15 @@ namespace ZORAD {
 
 class CServerManager : public CObject {
  public:
-  // Unless the instance exists: builds the log hub for the configuration of
-  // g_pConfManager, then the server with that configuration and the hub.
+  // Unless the instance exists: builds the login and the admission for the
+  // configuration of g_pConfManager, then the log hub, then the server with
+  // all of them.
   static void Create();
-  // Deletes the instance (the server, then its hub); clears g_pServerManager.
+  // Deletes the instance (the server, then its hub, then the login and the
+  // admission); clears g_pServerManager.
   static void Destroy();
 
+  CServerLogin* GetLogin() const { return login_.get(); }
   CServerLog* GetServerLog() const { return serverLog_.get(); }
   CServer* GetServer() const { return server_.get(); }
 
@@ -27,6 +33,9 @@ class CServerManager : public CObject {
   explicit CServerManager(CServerConf* configuration);
   ~CServerManager() override;
 
+  // Declared first: the hub and the server use them to the end.
+  std::unique_ptr<CServerLogin> login_;
+  std::unique_ptr<CServerAdmission> admission_;
   std::unique_ptr<CServerLog> serverLog_;
   std::unique_ptr<CServer> server_;
 };

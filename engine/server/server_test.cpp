@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/admission/server_admission.h"
 #include "engine/base/blocking_pool.h"
 #include "engine/base/io_pool.h"
 #include "engine/base/timer_queue.h"
@@ -20,6 +21,7 @@
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_file.h"
+#include "engine/login/server_login.h"
 #include "engine/session/server_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
@@ -96,6 +98,8 @@ class ServerTest : public ::testing::Test {
   void TearDown() override {
     server_.reset();
     hub_.reset();
+    admission_.reset();
+    login_.reset();
     configuration_.reset();
     CReplyTable::Destroy();
   }
@@ -103,18 +107,22 @@ class ServerTest : public ::testing::Test {
   void Configure(const std::string& settings, uint16_t port = 0) {
     server_.reset();
     hub_.reset();
+    admission_.reset();
+    login_.reset();
     configuration_ = std::make_unique<CServerConf>();
     CXMLFile document;
     document.LoadXML(ServerElement(home_.path(), port, settings));
     configuration_->Load(document.GetRoot());
-    hub_ = std::make_unique<CServerLog>(configuration_.get());
+    login_ = std::make_unique<CServerLogin>(*configuration_);
+    admission_ = std::make_unique<CServerAdmission>(*configuration_);
+    hub_ = std::make_unique<CServerLog>(configuration_.get(), login_.get(), admission_.get());
     CServerEnvironment runtime;
     runtime.io = &io_.Context();
     runtime.ioPool = &io_;
     runtime.timers = &timers_;
     runtime.blocking = &blocking_;
     runtime.failedLoginDelayMs = 0;  // the delay has tests of its own, end to end
-    server_ = std::make_unique<CServer>(configuration_.get(), hub_.get(), runtime);
+    server_ = std::make_unique<CServer>(configuration_.get(), login_.get(), admission_.get(), hub_.get(), runtime);
   }
 
   uint16_t StartServer() {
@@ -136,6 +144,8 @@ class ServerTest : public ::testing::Test {
   CBlockingPool blocking_{2};
   CTimerQueue timers_{io_.Context()};
   std::unique_ptr<CServerConf> configuration_;
+  std::unique_ptr<CServerLogin> login_;
+  std::unique_ptr<CServerAdmission> admission_;
   std::unique_ptr<CServerLog> hub_;
   std::unique_ptr<CServer> server_;
 };
@@ -282,7 +292,7 @@ TEST_F(ServerTest, ClosedPortIsReportedAsAFailedStart) {
   runtime.ioPool = &io_;
   runtime.timers = &timers_;
   runtime.blocking = &blocking_;
-  CServer other(configuration_.get(), hub_.get(), runtime);
+  CServer other(configuration_.get(), login_.get(), admission_.get(), hub_.get(), runtime);
   EXPECT_EQ(other.Start(), -1);
   EXPECT_FALSE(other.IsStarted());
 }

@@ -22,11 +22,11 @@ std::string CServerConfLogConfig::GetName() const { return configuration_.GetNam
 CServerStat& CServerConfLogConfig::Stat() const { return configuration_.Stat(); }
 
 std::optional<CAntiHammer::BlockStarted> CServerConfLogConfig::RecordConnectAttempt(uint32_t address) {
-  return configuration_.RecordConnectAttempt(address);
+  return admission_.RecordConnectAttempt(address);
 }
 
 std::vector<CAntiHammer::BlockEnded> CServerConfLogConfig::TakeEndedBlocks(bool all) {
-  return configuration_.TakeEndedBlocks(all);
+  return admission_.TakeEndedBlocks(all);
 }
 
 void CServerConfLogConfig::AddOutboundTraffic(const std::string& path, uint64_t bytes) {
@@ -37,8 +37,8 @@ void CServerConfLogConfig::AddInboundTraffic(const std::string& path, uint64_t b
   configuration_.Settings()->trafficControl->AddInbound(path, bytes);
 }
 
-void CServerConfLogConfig::LoadAuthLibrary() { configuration_.LoadAuthLibrary(); }
+void CServerConfLogConfig::LoadAuthLibrary() { login_.LoadAuthLibrary(); }
 
-void CServerConfLogConfig::UnloadAuthLibrary() { configuration_.UnloadAuthLibrary(); }
+void CServerConfLogConfig::UnloadAuthLibrary() { login_.UnloadAuthLibrary(); }
 
 }  // namespace ZORAD

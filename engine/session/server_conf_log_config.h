@@ -1,19 +1,23 @@
 #pragma once
 
-// CServerConfLogConfig: the server configuration as the log hub sees it
+// CServerConfLogConfig: the server configuration, with the login's library
+// and the admission's anti-hammer tracker, as the log hub sees it
 // (server_log_config.h). Every call reads the settings in force at that
 // moment, so a changed <log> item, listen address or traffic control takes
 // effect at the next happening.
 
+#include "engine/admission/server_admission.h"
 #include "engine/config/server_conf.h"
+#include "engine/login/server_login.h"
 #include "engine/session/server_log_config.h"
 
 namespace ZORAD {
 
 class CServerConfLogConfig final : public IServerLogConfig {
  public:
-  // |configuration| is not owned and outlives this object.
-  explicit CServerConfLogConfig(CServerConf& configuration) : configuration_(configuration) {}
+  // None is owned; all outlive this object.
+  CServerConfLogConfig(CServerConf& configuration, CServerLogin& login, CServerAdmission& admission)
+      : configuration_(configuration), login_(login), admission_(admission) {}
 
   std::shared_ptr<const CLogConf> LogSettings() const override;
   uint32_t GetBoundIP() const override;
@@ -30,6 +34,8 @@ class CServerConfLogConfig final : public IServerLogConfig {
 
  private:
   CServerConf& configuration_;
+  CServerLogin& login_;
+  CServerAdmission& admission_;
 };
 
 }  // namespace ZORAD

@@ -38,10 +38,12 @@ class ServerConfLogConfigTest : public ::testing::Test {
   zora_testing::TempDir home_;
   std::vector<std::unique_ptr<platform::xml::Document>> documents_;
   CServerConf conf_;
+  CServerLogin login_{conf_};
+  CServerAdmission admission_{conf_};
 };
 
 TEST_F(ServerConfLogConfigTest, ReadsTheSettingsInForce) {
-  CServerConfLogConfig view(conf_);
+  CServerConfLogConfig view(conf_, login_, admission_);
   EXPECT_EQ(view.GetPort(), 2121u);
   EXPECT_EQ(view.GetBoundIP(), ::inet_addr("127.0.0.1"));
   EXPECT_EQ(view.GetBoundIPText(), "127.0.0.1");
@@ -58,7 +60,7 @@ TEST_F(ServerConfLogConfigTest, ReadsTheSettingsInForce) {
 }
 
 TEST_F(ServerConfLogConfigTest, TheEnginesHubWritesTheConfiguredFile) {
-  CServerLog hub(&conf_);
+  CServerLog hub(&conf_, &login_, &admission_);
   hub.OnStart(true);
   CSessionInfo who;
   who.connectionId = 3;

@@ -57,8 +57,8 @@ std::string StartText(bool ok, uint32_t port, const std::string& address) {
 
 }  // namespace
 
-CServerLog::CServerLog(CServerConf* configuration)
-    : ownConfig_(std::make_unique<CServerConfLogConfig>(*configuration)),
+CServerLog::CServerLog(CServerConf* configuration, CServerLogin* login, CServerAdmission* admission)
+    : ownConfig_(std::make_unique<CServerConfLogConfig>(*configuration, *login, *admission)),
       config_(*ownConfig_),
       activityLog_(nullptr),
       eventManager_(nullptr),

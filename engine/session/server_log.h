@@ -96,16 +96,19 @@ namespace ZORAD {
 
 class CActivityLog;
 class CEventManager;
+class CServerAdmission;
 class CServerConf;
+class CServerLogin;
 
 class CServerLog : public CObject {
  public:
   static constexpr size_t kDefaultListenerQueueCapacity = 8192;
   static constexpr uint64_t kBrakeLinesPerMinute = 20;
 
-  // The engine's hub: reads |configuration| (not owned, outlives the hub)
-  // and uses the global activity log and event manager.
-  explicit CServerLog(CServerConf* configuration);
+  // The engine's hub: reads |configuration|, and has |login| load its
+  // library and |admission| count connections (none owned, all outlive the
+  // hub); uses the global activity log and event manager.
+  CServerLog(CServerConf* configuration, CServerLogin* login, CServerAdmission* admission);
   // |config| is not owned and outlives the hub. |activityLog| and
   // |eventManager| default to the engine's global ones, looked up at each
   // use (either may be missing; then that part is skipped). |clock| (which

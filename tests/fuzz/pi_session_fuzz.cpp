@@ -23,10 +23,12 @@
 
 #include <asio.hpp>
 
+#include "engine/admission/server_admission.h"
 #include "engine/base/blocking_pool.h"
 #include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/engine_util.h"
+#include "engine/login/server_login.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/pi.h"
 #include "engine/protocol/server_environment.h"
@@ -97,12 +99,16 @@ class Harness {
     platform::xml::Document document;
     if (!document.LoadText(config)) zora_fuzz::Fail("fixture configuration does not parse", config);
     conf_.LoadConfig(document.Root());
-    hub_ = std::make_unique<CServerLog>(conf_.GetServerConf());
+    login_ = std::make_unique<CServerLogin>(*conf_.GetServerConf());
+    admission_ = std::make_unique<CServerAdmission>(*conf_.GetServerConf());
+    hub_ = std::make_unique<CServerLog>(conf_.GetServerConf(), login_.get(), admission_.get());
 
     env_.io = &io_;
     env_.timers = &timers_;
     env_.blocking = &blocking_;
     env_.configuration = conf_.GetServerConf();
+    env_.login = login_.get();
+    env_.admission = admission_.get();
     env_.logHub = hub_.get();
     env_.registry = std::make_shared<CConnRegistry>();
     env_.bans = std::make_shared<CBanList>();
@@ -190,6 +196,8 @@ class Harness {
   CTimerQueue timers_;
   CBlockingPool blocking_;
   CConfManager conf_;
+  std::unique_ptr<CServerLogin> login_;
+  std::unique_ptr<CServerAdmission> admission_;
   std::unique_ptr<CServerLog> hub_;
   CServerEnvironment env_;
   asio::ip::tcp::acceptor acceptor_;

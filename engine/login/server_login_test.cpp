@@ -1,4 +1,5 @@
-#include <arpa/inet.h>
+#include "engine/login/server_login.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/config/authenticator.h"
-#include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
+#include "engine/login/authenticator.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/system_account.h"
 #include "tests/support/temp_dir.h"
@@ -38,20 +38,16 @@ std::string Enabled(const std::string& password, const std::string& loginType = 
          "</explicit_ssl_logintype>";
 }
 
-class ServerConfAuthTest : public ::testing::Test {
+class ServerLoginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CReplyTable::Create();
-    Configure(10s);
-  }
-  void TearDown() override { CReplyTable::Destroy(); }
+  void SetUp() override { Configure(10s); }
 
   void Configure(std::chrono::milliseconds programLimit, const std::string& pamService = "zoradsvc") {
     CAuthenticator::Options options;
     options.folder = home_.path();
     options.programTimeLimit = programLimit;
     options.pamService = pamService;
-    conf_.AuthenticatorForTesting().SetOptionsForTesting(options);
+    login_.AuthenticatorForTesting().SetOptionsForTesting(options);
   }
   void Load(const std::string& type, const std::string& users) {
     platform::xml::Document document;
@@ -62,23 +58,24 @@ class ServerConfAuthTest : public ::testing::Test {
   void InstallLibrary() {
     std::filesystem::copy_file(ZORA_TEST_AUTH_LIBRARY, home_.file("auth.so"));
     chmod(home_.file("auth.so").c_str(), 0755);  // whatever the umask, only its owner may write it
-    conf_.LoadAuthLibrary();
+    login_.LoadAuthLibrary();
   }
   void InstallProgram(const std::string& body) {
     const std::string path = home_.write("auth", "#!/bin/sh\n" + body);
     chmod(path.c_str(), 0755);
   }
   bool Accepts(SslState ssl, const std::string& name, const std::string& password) {
-    CUserConf* user = conf_.AuthUser(ssl, name, password);
+    CUserConf* user = login_.AuthUser(ssl, name, password);
     EXPECT_TRUE(user == nullptr || user->GetName() == name);
     return user != nullptr;
   }
 
   TempDir home_;
   CServerConf conf_;
+  CServerLogin login_{conf_};
 };
 
-TEST_F(ServerConfAuthTest, TheAccountMustExistAndBeEnabled) {
+TEST_F(ServerLoginTest, TheAccountMustExistAndBeEnabled) {
   Load("regular", User("anna", Enabled("{clear}secret")) + User("off", "<enable>0</enable><password></password>") +
                       User("bare", ""));
   EXPECT_TRUE(Accepts(kPlain, "anna", "secret"));
@@ -89,7 +86,7 @@ TEST_F(ServerConfAuthTest, TheAccountMustExistAndBeEnabled) {
   EXPECT_FALSE(Accepts(kPlain, "bare", ""));  // an element without children is disabled
 }
 
-TEST_F(ServerConfAuthTest, ExplicitSslServersApplyTheLoginType) {
+TEST_F(ServerLoginTest, ExplicitSslServersApplyTheLoginType) {
   const std::string users = User("both", Enabled("")) + User("regular", Enabled("", "regular")) +
                             User("ssl", Enabled("", "ssl")) + User("upper", Enabled("", "BOTH"));
   struct Case {
@@ -111,7 +108,7 @@ TEST_F(ServerConfAuthTest, ExplicitSslServersApplyTheLoginType) {
   }
 }
 
-TEST_F(ServerConfAuthTest, ALoadedLibraryDecidesAloneButOnlyForEnabledAccounts) {
+TEST_F(ServerLoginTest, ALoadedLibraryDecidesAloneButOnlyForEnabledAccounts) {
   Load("regular", User("anna", Enabled("{clear}secret")) + User("empty", Enabled("")));
   InstallLibrary();
   EXPECT_TRUE(Accepts(kPlain, "anna", kAnnasPassword));
@@ -123,26 +120,26 @@ TEST_F(ServerConfAuthTest, ALoadedLibraryDecidesAloneButOnlyForEnabledAccounts) 
 
   // Server stop frees it; the stored password decides again.
   Load("regular", User("anna", Enabled("{clear}secret")));
-  conf_.UnloadAuthLibrary();
+  login_.UnloadAuthLibrary();
   EXPECT_TRUE(Accepts(kPlain, "anna", "secret"));
 }
 
-TEST_F(ServerConfAuthTest, TheProgramDecidesWhenThereIsNoLibrary) {
+TEST_F(ServerLoginTest, TheProgramDecidesWhenThereIsNoLibrary) {
   Load("regular", User("anna", Enabled("{clear}secret")) + User("-x 'y' z", Enabled("")));
   InstallProgram("[ \"$2\" = 'open sesame' ]\n");
   EXPECT_TRUE(Accepts(kPlain, "anna", "open sesame"));
   EXPECT_FALSE(Accepts(kPlain, "anna", "secret"));
   EXPECT_TRUE(Accepts(kPlain, "-x 'y' z", "open sesame"));
-  EXPECT_TRUE(conf_.RunAuthProgram("anyone", "open sesame"));
-  EXPECT_FALSE(conf_.RunAuthProgram("anyone", "closed"));
+  EXPECT_TRUE(login_.RunAuthProgram("anyone", "open sesame"));
+  EXPECT_FALSE(login_.RunAuthProgram("anyone", "closed"));
 }
 
 // A program that waits until the test lets it go, so the test can act while
 // an authentication is under way.
-class ServerConfAuthRaceTest : public ServerConfAuthTest {
+class ServerLoginRaceTest : public ServerLoginTest {
  protected:
   void SetUp() override {
-    ServerConfAuthTest::SetUp();
+    ServerLoginTest::SetUp();
     Load("regular", User("anna", Enabled("{clear}secret", "both") + "<changepassword>1</changepassword>") +
                         User("bob", Enabled("")));
     InstallProgram("touch '" + home_.file("started") + "'\nwhile [ ! -e '" + home_.file("go") +
@@ -150,8 +147,8 @@ class ServerConfAuthRaceTest : public ServerConfAuthTest {
   }
   // Starts AuthUser for anna on another thread and waits until the program runs.
   void StartLogin() {
-    login_ = std::thread([this] {
-      result_ = conf_.AuthUser(kPlain, "anna", "any", [this](CUserConf& user) { heldFor_ = user.GetName(); });
+    loginThread_ = std::thread([this] {
+      result_ = login_.AuthUser(kPlain, "anna", "any", [this](CUserConf& user) { heldFor_ = user.GetName(); });
       done_ = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -161,16 +158,16 @@ class ServerConfAuthRaceTest : public ServerConfAuthTest {
   }
   void FinishLogin() {
     home_.write("go", "");
-    login_.join();
+    loginThread_.join();
   }
 
-  std::thread login_;
+  std::thread loginThread_;
   std::atomic<bool> done_{false};
   CUserConf* result_ = nullptr;
   std::string heldFor_;
 };
 
-TEST_F(ServerConfAuthRaceTest, NoRegistryLockIsHeldWhileTheProgramRuns) {
+TEST_F(ServerLoginRaceTest, NoRegistryLockIsHeldWhileTheProgramRuns) {
   StartLogin();
   // A registry writer gets through while the program still runs.
   EXPECT_TRUE(conf_.DeleteUser("bob"));
@@ -180,7 +177,7 @@ TEST_F(ServerConfAuthRaceTest, NoRegistryLockIsHeldWhileTheProgramRuns) {
   EXPECT_EQ(heldFor_, "anna");
 }
 
-TEST_F(ServerConfAuthRaceTest, AnAccountDeletedDuringTheCheckIsRefused) {
+TEST_F(ServerLoginRaceTest, AnAccountDeletedDuringTheCheckIsRefused) {
   StartLogin();
   EXPECT_TRUE(conf_.DeleteUser("anna"));
   FinishLogin();
@@ -188,21 +185,21 @@ TEST_F(ServerConfAuthRaceTest, AnAccountDeletedDuringTheCheckIsRefused) {
   EXPECT_EQ(heldFor_, "");
 }
 
-TEST_F(ServerConfAuthRaceTest, APasswordChangedDuringTheCheckRefuses) {
+TEST_F(ServerLoginRaceTest, APasswordChangedDuringTheCheckRefuses) {
   StartLogin();
   EXPECT_TRUE(conf_.ChangeUserPassword("anna", "new"));
   FinishLogin();
   EXPECT_EQ(result_, nullptr);
 }
 
-TEST_F(ServerConfAuthTest, AHangingProgramIsRefusedWhileOtherLoginsGoOn) {
+TEST_F(ServerLoginTest, AHangingProgramIsRefusedWhileOtherLoginsGoOn) {
   Load("regular", User("hang", Enabled("")) + User("bob", Enabled("")));
   Configure(2s);
   InstallProgram("[ \"$1\" = hang ] && sleep 60\nexit 0\n");
   std::atomic<bool> hungDone{false};
   CUserConf* hung = reinterpret_cast<CUserConf*>(1);
   std::thread hanging([&] {
-    hung = conf_.AuthUser(kPlain, "hang", "x");
+    hung = login_.AuthUser(kPlain, "hang", "x");
     hungDone = true;
   });
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Accepts(kPlain, "bob", "x"));
@@ -211,7 +208,7 @@ TEST_F(ServerConfAuthTest, AHangingProgramIsRefusedWhileOtherLoginsGoOn) {
   EXPECT_EQ(hung, nullptr);
 }
 
-TEST_F(ServerConfAuthTest, NtAuthAccountsLogOnThroughPam) {
+TEST_F(ServerLoginTest, NtAuthAccountsLogOnThroughPam) {
   if (!zora_testing::CanManageAccounts()) GTEST_SKIP() << "needs root to create a system account and a PAM service";
   const std::string tag = std::to_string(getpid());
   zora_testing::ScopedPamService service("zora-login-test-" + tag);
@@ -223,51 +220,6 @@ TEST_F(ServerConfAuthTest, NtAuthAccountsLogOnThroughPam) {
   EXPECT_TRUE(Accepts(kPlain, account.name(), kAnnasPassword));
   EXPECT_FALSE(Accepts(kPlain, account.name(), "wrong"));
   EXPECT_FALSE(Accepts(kPlain, "other", kAnnasPassword));  // no system account of that name
-}
-
-class ServerConfLoginLimitsTest : public ServerConfAuthTest {
- protected:
-  bool Limits(const std::string& name, uint32_t address, std::string& reply) {
-    bool admitted = false;
-    CUserConf* user = conf_.AuthUser(kPlain, name, "", [&](CUserConf& found) {
-      admitted = conf_.CheckLoginLimits(address, found, reply);
-    });
-    EXPECT_NE(user, nullptr) << name;
-    return admitted;
-  }
-};
-
-TEST_F(ServerConfLoginLimitsTest, AccountLimitsAnswerWithTheirTexts) {
-  const uint32_t client = inet_addr("192.0.2.7");
-  const uint32_t other = inet_addr("192.0.2.8");
-  const std::string expired =
-      "<autodelete><enable>1</enable><autodeletetime>2001-01-01T00:00:00</autodeletetime></autodelete>";
-  const std::string future =
-      "<autodelete><enable>1</enable><autodeletetime>2999-01-01T00:00:00</autodeletetime></autodelete>";
-  const std::string onlyOther = "<ipaccess><deny_nomatch>1</deny_nomatch><ip>+192.0.2.8</ip></ipaccess>";
-  Load("regular", User("old", Enabled("") + expired + onlyOther) + User("later", Enabled("") + future) +
-                      User("away", Enabled("") + onlyOther) +
-                      User("single", Enabled("") + "<maxconnections>1</maxconnections>") +
-                      User("alone", Enabled("") + "<maxconns_perip>1</maxconns_perip>"));
-  conf_.Stat().OnConnect(1, client);  // the connection logging in
-
-  std::string reply;
-  EXPECT_FALSE(Limits("old", other, reply));
-  EXPECT_EQ(reply, "The account old is overtime now");
-  EXPECT_TRUE(Limits("later", client, reply));
-  EXPECT_FALSE(Limits("away", client, reply));
-  EXPECT_EQ(reply, "The account away is not allowed to login from your ip");
-  EXPECT_TRUE(Limits("away", other, reply));
-
-  EXPECT_TRUE(Limits("single", client, reply));
-  conf_.Stat().OnLogin("single");
-  EXPECT_FALSE(Limits("single", client, reply));
-  EXPECT_EQ(reply, "Too many users logined for account single");
-
-  EXPECT_TRUE(Limits("alone", client, reply));
-  conf_.Stat().OnConnect(2, client);
-  EXPECT_FALSE(Limits("alone", client, reply));
-  EXPECT_EQ(reply, "For accountt alone, your ip has max logins now");
 }
 
 }  // namespace

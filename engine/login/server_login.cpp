@@ -1,11 +1,11 @@
-// CServerConf: authentication (the external checks in authenticator.h).
+#include "engine/login/server_login.h"
 
 #include "engine/config/anti_hammer.h"
-#include "engine/config/authenticator.h"
 #include "engine/config/password_digest.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/user_settings.h"
+#include "engine/login/authenticator.h"
 
 namespace ZORAD {
 namespace {
@@ -47,28 +47,33 @@ void SpendAsOnAWrongPassword(const std::string& password) {
 
 }  // namespace
 
-void CServerConf::LoadAuthLibrary() {
-  Settings()->antiHammer->Clear();
+CServerLogin::CServerLogin(const CServerConf& configuration)
+    : configuration_(configuration), authenticator_(std::make_unique<CAuthenticator>()) {}
+
+CServerLogin::~CServerLogin() = default;
+
+void CServerLogin::LoadAuthLibrary() {
+  configuration_.Settings()->antiHammer->Clear();
   authenticator_->LoadLibrary();
 }
 
-void CServerConf::UnloadAuthLibrary() {
-  Settings()->antiHammer->Clear();
+void CServerLogin::UnloadAuthLibrary() {
+  configuration_.Settings()->antiHammer->Clear();
   authenticator_->UnloadLibrary();
 }
 
-bool CServerConf::RunAuthProgram(const std::string& name, const std::string& password) const {
+bool CServerLogin::RunAuthProgram(const std::string& name, const std::string& password) const {
   return authenticator_->RunAuthProgram(name, password);
 }
 
-CUserConf* CServerConf::AuthUser(SslState sslState, const std::string& name, const std::string& password,
-                                 const AcceptedUser& whileHeld, LoginRefusal* refusal) const {
+CUserConf* CServerLogin::AuthUser(SslState sslState, const std::string& name, const std::string& password,
+                                  const AcceptedUser& whileHeld, LoginRefusal* refusal) const {
   std::string stored;
   bool found = false;
   try {
     {
-      CReadLock hold(lock_);
-      const CUserConf* user = FindCandidate(*this, sslState, name, refusal);
+      CReadLock hold(configuration_.Lock());
+      const CUserConf* user = FindCandidate(configuration_, sslState, name, refusal);
       found = user != nullptr;
       if (found) stored = user->GetPassword();
     }
@@ -85,10 +90,10 @@ CUserConf* CServerConf::AuthUser(SslState sslState, const std::string& name, con
     return nullptr;
   }
 
-  CReadLock hold(lock_);
+  CReadLock hold(configuration_.Lock());
   CUserConf* user = nullptr;
   try {
-    user = FindCandidate(*this, sslState, name);
+    user = FindCandidate(configuration_, sslState, name);
     // Gone, disabled, or its password changed while it was being checked:
     // what was checked is no longer what would be checked.
     if (user == nullptr || user->GetPassword() != stored) return nullptr;

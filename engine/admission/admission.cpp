@@ -1,12 +1,13 @@
-#include "engine/config/admission.h"
+#include "engine/admission/admission.h"
 
 #include <limits>
+#include <string_view>
 
 #include "engine/config/anti_hammer.h"
 #include "engine/config/ip_access.h"
 #include "engine/config/macro_text.h"
-#include "engine/config/reply_texts.h"
 #include "engine/config/reply_table.h"
+#include "engine/config/reply_texts.h"
 #include "engine/config/server_stat.h"
 
 namespace ZORAD::Admission {
@@ -52,15 +53,6 @@ bool CheckLoginLimits(const AccountLimits& account, const CServerStat& stat, con
   }
   if (refusal == 0) return true;
   return Refuse(replies, refusal, "$(USER)", account.name, reply);
-}
-
-std::string ExpandServerMacros(std::string_view text, const CServerStat& stat, const std::string& serverName,
-                               const ServerLimits& limits) {
-  std::string out = stat.ExpandMacros(text);
-  ReplaceMacro(out, "$(SERVER)", serverName);
-  ReplaceMacro(out, "$(MAXCONNS)", std::to_string(limits.maxConnections));
-  ReplaceMacro(out, "$(MAXCONNSPERIP)", std::to_string(limits.maxConnsPerIp));
-  return out;
 }
 
 }  // namespace ZORAD::Admission

@@ -1,4 +1,4 @@
-#include "engine/config/auth_library.h"
+#include "engine/login/auth_library.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 // The SSL state of a control connection: the connection keeps it
 // (engine/protocol/control_channel.h, which moves it on) and the login rule
-// reads it (CServerConf::AuthUser).
+// reads it (CServerLogin::AuthUser).
 //   kNone          plain text;
 //   kAuthAccepted  AUTH accepted: its kSecurityExchangeDone reply still goes
 //                  out in plain text;

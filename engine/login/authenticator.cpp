@@ -1,13 +1,13 @@
-#include "engine/config/authenticator.h"
+#include "engine/login/authenticator.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "engine/base/log_writer.h"
-#include "engine/config/auth_library.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/stored_password.h"
+#include "engine/login/auth_library.h"
 #include "platform/process/program_runner.h"
 #include "platform/process/trusted_code.h"
 

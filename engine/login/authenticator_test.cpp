@@ -1,4 +1,4 @@
-#include "engine/config/authenticator.h"
+#include "engine/login/authenticator.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/config/login_refusal.h"
+#include "engine/login/login_refusal.h"
 
 namespace ZORAD {
 

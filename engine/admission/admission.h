@@ -1,7 +1,8 @@
 #pragma once
 
 // Whether a client may come in and stay: the three admission checks of the
-// server, the server macros and the refusal texts.
+// server and their refusal texts (CServerAdmission applies them to the
+// server's configuration).
 //
 //  - IsAddressAllowed, before a connection is accepted: the server's IP
 //    rules allow the address and the anti-hammer tracker does not block it
@@ -29,7 +30,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "engine/config/xml_util.h"
 
@@ -67,12 +67,6 @@ bool CheckConnectLimits(const ServerLimits& limits, const CServerStat& stat, con
 
 bool CheckLoginLimits(const AccountLimits& account, const CServerStat& stat, const CReplyTable& replies,
                       uint32_t address, std::string& reply);
-
-// The server macros: the statistics macros first, then "$(SERVER)",
-// "$(MAXCONNS)" and "$(MAXCONNSPERIP)" (decimal), each literal and with
-// case, each step over the result of the one before.
-std::string ExpandServerMacros(std::string_view text, const CServerStat& stat, const std::string& serverName,
-                               const ServerLimits& limits);
 
 }  // namespace Admission
 }  // namespace ZORAD

@@ -1,8 +1,8 @@
-// CServerConf: the admission checks (rules in admission.h).
+#include "engine/admission/server_admission.h"
 
 #include <utility>
 
-#include "engine/config/admission.h"
+#include "engine/admission/admission.h"
 #include "engine/config/anti_hammer.h"
 #include "engine/config/ip_access.h"
 #include "engine/config/reply_table.h"
@@ -19,22 +19,24 @@ Admission::ServerLimits LimitsOf(const CServerSettings& settings) {
 
 }  // namespace
 
-bool CServerConf::IsAddressAllowed(uint32_t address) const {
+CServerAdmission::CServerAdmission(const CServerConf& configuration) : configuration_(configuration) {}
+
+bool CServerAdmission::IsAddressAllowed(uint32_t address) const {
   try {
-    CReadLock hold(lock_);
-    const std::shared_ptr<const CServerSettings> settings = Settings();
+    CReadLock hold(configuration_.Lock());
+    const std::shared_ptr<const CServerSettings> settings = configuration_.Settings();
     return Admission::IsAddressAllowed(*settings->ipAccess, *settings->antiHammer, address);
   } catch (...) {
     return false;
   }
 }
 
-std::optional<CAntiHammer::BlockStarted> CServerConf::RecordConnectAttempt(uint32_t address) const {
-  return Settings()->antiHammer->OnConnect(address);
+std::optional<CAntiHammer::BlockStarted> CServerAdmission::RecordConnectAttempt(uint32_t address) const {
+  return configuration_.Settings()->antiHammer->OnConnect(address);
 }
 
-std::vector<CAntiHammer::BlockEnded> CServerConf::TakeEndedBlocks(bool all) const {
-  const std::shared_ptr<CAntiHammer> current = Settings()->antiHammer;
+std::vector<CAntiHammer::BlockEnded> CServerAdmission::TakeEndedBlocks(bool all) const {
+  const std::shared_ptr<CAntiHammer> current = configuration_.Settings()->antiHammer;
   std::shared_ptr<CAntiHammer> replaced;
   {
     std::lock_guard<std::mutex> hold(brakeMutex_);
@@ -46,11 +48,12 @@ std::vector<CAntiHammer::BlockEnded> CServerConf::TakeEndedBlocks(bool all) cons
   return ended;
 }
 
-bool CServerConf::CheckConnectLimits(uint32_t address, std::string& reply) const {
+bool CServerAdmission::CheckConnectLimits(uint32_t address, std::string& reply) const {
   try {
     if (g_pReplyTable == nullptr) throw CException();
-    CReadLock hold(lock_);
-    return Admission::CheckConnectLimits(LimitsOf(*Settings()), *stat_, *g_pReplyTable, address, reply);
+    CReadLock hold(configuration_.Lock());
+    return Admission::CheckConnectLimits(LimitsOf(*configuration_.Settings()), configuration_.Stat(), *g_pReplyTable,
+                                         address, reply);
   } catch (...) {
     // A check that cannot be made must not let a flood through.
     reply.clear();
@@ -58,7 +61,7 @@ bool CServerConf::CheckConnectLimits(uint32_t address, std::string& reply) const
   }
 }
 
-bool CServerConf::CheckLoginLimits(uint32_t address, const CUserConf& user, std::string& reply) const {
+bool CServerAdmission::CheckLoginLimits(uint32_t address, const CUserConf& user, std::string& reply) const {
   if (g_pReplyTable == nullptr) throw CException();
   const DateTime now = SystemWallClock().LocalNow();
   Admission::AccountLimits account;
@@ -68,7 +71,7 @@ bool CServerConf::CheckLoginLimits(uint32_t address, const CUserConf& user, std:
   account.addressAllowed = account.expired || user.IsIpAllowed(address);
   account.maxConnections = user.GetMaxConnections();
   account.maxConnsPerIp = user.GetMaxConnsPerIp();
-  return Admission::CheckLoginLimits(account, *stat_, *g_pReplyTable, address, reply);
+  return Admission::CheckLoginLimits(account, configuration_.Stat(), *g_pReplyTable, address, reply);
 }
 
 }  // namespace ZORAD

@@ -2,7 +2,7 @@
 
 // CAuthenticator: the checks of a login that come after the account itself
 // has been found, is enabled and fits the connection (those are the
-// registry's, CServerConf::AuthUser). In this order, the first that is
+// registry's, CServerLogin::AuthUser). In this order, the first that is
 // present decides alone:
 //
 //  1. the operator's library "auth.so" in the engine's folder

@@ -1,4 +1,4 @@
-#include "engine/config/failed_login_delay.h"
+#include "engine/login/failed_login_delay.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "engine/config/admission.h"
+#include "engine/admission/admission.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -156,15 +156,6 @@ TEST_F(AdmissionTest, AddressNeedsTheServerRulesAndNoBlock) {
   EXPECT_FALSE(IsAddressAllowed(rules, hammer, kClient));
   clock.Advance(60 * 1000);
   EXPECT_TRUE(IsAddressAllowed(rules, hammer, kClient));
-}
-
-TEST_F(AdmissionTest, ServerMacrosComeAfterTheStatisticsOnesAndLeaveUserAlone) {
-  Open(kClient, 2);
-  EXPECT_EQ(ExpandServerMacros("$(SERVER): $(CURCONNS) of $(MAXCONNS), $(MAXCONNSPERIP) each; hi $(USER) $(server)",
-                               stat_, "default", {100, 4}),
-            "default: 2 of 100, 4 each; hi $(USER) $(server)");
-  // Each step runs over the result of the one before.
-  EXPECT_EQ(ExpandServerMacros("$(SERVER)", stat_, "$(MAXCONNS)", {100, 4}), "100");
 }
 
 }  // namespace
