@@ -40,7 +40,8 @@ class TConfigTreeModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  // Holds the server node alone, labelled |serverText|, without an object.
+  // Holds the server node alone, unlabelled (SetServerText labels it) and
+  // without an object (Build gives it the server's settings).
   TConfigTreeModel(IZServerSource& engine, IConfDialogs& dialogs, QObject* parent = nullptr);
   ~TConfigTreeModel() override;
 

@@ -194,9 +194,10 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // client, and ends when the stream does (Result::kIoError when it
   // failed). The stream is cancelled when the transfer ends early.
   void SendList(std::shared_ptr<CListingStream> stream);
-  // |path| is a resolved real path (platform/files/real_path.h), opened
-  // when the data connection stands without following anything: one that
-  // changed since it was resolved fails to open.
+  // |path| is a resolved real path (platform/files/real_path.h), opened at
+  // once, before the data connection is made or accepted, without following
+  // anything: one that changed since it was resolved fails to open, and the
+  // transfer then ends without a data connection (Result::kNotStarted).
   void SendFile(const std::string& path);
   void ReceiveFile(const std::string& path, bool append);
 

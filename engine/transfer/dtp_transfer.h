@@ -1,8 +1,8 @@
 #pragma once
 
 // CDTP::Transfer, one run of the data connection's transfer machine (the
-// contract is CDTP's, dtp.h): it connects or accepts, opens the file, moves
-// the bytes chunk by chunk at the user's pace, and reports to its CDTP,
+// contract is CDTP's, dtp.h): it opens the file, then connects or accepts,
+// moves the bytes chunk by chunk at the user's pace, and reports to its CDTP,
 // which it keeps alive until it has ended. Only dtp.cpp makes one.
 
 #include <openssl/ssl.h>
