@@ -118,3 +118,42 @@ def test_a_test_is_no_use_but_a_hook_named_for_testing_is(tmp_path):
         "engine/gadget/gadget.h:5: Peek",
         "engine/gadget/gadget.h:7: SpareForTesting",
     ]
+
+
+def test_a_member_that_only_hands_its_arguments_to_a_free_function_of_its_name(tmp_path):
+    folder = tmp_path / "engine" / "port"
+    folder.mkdir(parents=True)
+    (folder / "port.h").write_text(
+        "#pragma once\n"
+        "namespace net {\n"
+        "bool Parse(const std::string& text, int& port);\n"
+        "std::string Format(int port);\n"
+        "std::string Label(int port);\n"
+        "}\n"
+        "class CPort {\n"
+        " public:\n"
+        "  static bool Parse(const std::string& text, int& port);\n"
+        "  std::string Format() const;\n"
+        "  static std::string Label(int port, int width);\n"
+        "  void Run(const std::string& text);\n"
+        " private:\n"
+        "  int port_ = 0;\n"
+        "};\n")
+    (folder / "port.cpp").write_text(
+        '#include "engine/port/port.h"\n'
+        "bool net::Parse(const std::string& text, int& port) { return !text.empty() && port > 0; }\n"
+        "std::string net::Format(int port) { return std::to_string(port); }\n"
+        "std::string net::Label(int port) { return Format(port); }\n"
+        "bool CPort::Parse(const std::string& text,\n"
+        "                  int& port) {\n"
+        "  return net::Parse(text, port);\n"
+        "}\n"
+        "// Its own state and a changed argument list are more than a second name.\n"
+        "std::string CPort::Format() const { return net::Format(port_); }\n"
+        "std::string CPort::Label(int port, int width) { return net::Label(port + width); }\n"
+        "void CPort::Run(const std::string& text) { Parse(text, port_); Format(); Label(1, 2); }\n"
+        "void Start(CPort& port) { port.Run(\"21\"); }\n")
+    found = run(tmp_path)
+    assert found.returncode == 1, found.stderr
+    # Reported although Run calls it: its callers are the free function's.
+    assert found.stdout.splitlines() == ["engine/port/port.cpp:5: CPort::Parse"]

@@ -272,15 +272,6 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milliseconds);
   void FailUpload(const std::string& path);
 
- public:
-  // "h1,h2,h3,h4,p1,p2": six decimal fields of at most 255; |ip| in host
-  // byte order.
-  static bool ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port);
-  // The same form for the kEnteringPassive reply.
-  static std::string FormatPasvAddress(uint32_t ip, uint16_t port);
-
- private:
-
   std::string ExpandMacros(std::string text) const;
 
   const uint32_t id_;

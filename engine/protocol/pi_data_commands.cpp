@@ -55,14 +55,6 @@ std::string LastComponent(const std::string& path) {
 
 }  // namespace
 
-// --- Arguments ------------------------------------------------------------------
-
-bool CPI::ParsePortArgument(const std::string& argument, uint32_t& ip, uint16_t& port) {
-  return ZORAD::ParsePortArgument(argument, ip, port);
-}
-
-std::string CPI::FormatPasvAddress(uint32_t ip, uint16_t port) { return ZORAD::FormatPasvAddress(ip, port); }
-
 // --- PORT and PASV -----------------------------------------------------------------
 
 void CPI::OnPort() {

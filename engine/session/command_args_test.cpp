@@ -83,14 +83,15 @@ TEST(CommandArgsTest, PortArgument) {
   ASSERT_TRUE(ParsePortArgument("127,0,0,1,0255,0001", address, port));
   EXPECT_EQ(port, 65281);
   for (const char* bad : {"192,168,1,2,4,1,9", "256,1,1,1,1,1", "1,1,1,1,1", "1,1,1,1,1,", ",1,1,1,1,1",
-                          "1, 1,1,1,1,1", "1,1,1,1,1,+1", "1,1,1,1,1,0256", "1,1,1,1,1,99999999999", "",
-                          "a,b,c,d,e,f"}) {
+                          "1,1,,1,1,1", "1, 1,1,1,1,1", " 1,1,1,1,1,1", "1,1,1,1,1,1 ", "1,1,1,1,1,+1",
+                          "1,1,1,1,1,0256", "1,1,1,1,1,99999999999", "", "a,b,c,d,e,f"}) {
     EXPECT_FALSE(ParsePortArgument(bad, address, port)) << bad;
   }
 }
 
 TEST(CommandArgsTest, PasvAddressText) {
   EXPECT_EQ(FormatPasvAddress(0x7F000001u, 41001), "127,0,0,1,160,41");
+  EXPECT_EQ(FormatPasvAddress(0xC0A80102u, 0), "192,168,1,2,0,0");
 }
 
 TEST(CommandArgsTest, SiteArgument) {

@@ -1,8 +1,7 @@
-// The argument parsers of the control connection on raw arguments: PORT
-// (both the connection's own and the shared one), REST, TYPE, SITE and the
-// masking of secrets. Each accepted value must print back to an argument
-// that parses to the same value, and nothing outside the documented syntax
-// may be accepted.
+// The argument parsers of the control connection on raw arguments: PORT,
+// REST, TYPE, SITE and the masking of secrets. Each accepted value must
+// print back to an argument that parses to the same value, and nothing
+// outside the documented syntax may be accepted.
 //
 // Input: byte 0 picks the parser; the rest is the argument.
 
@@ -11,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/protocol/pi.h"
 #include "engine/session/command_args.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -27,26 +25,12 @@ bool AllOf(std::string_view text, std::string_view allowed) {
 void FuzzPort(std::string_view argument) {
   uint32_t address = 0;
   uint16_t port = 0;
-  const bool shared = ParsePortArgument(argument, address, port);
-  uint32_t ip = 0;
-  uint16_t piPort = 0;
-  const bool own = CPI::ParsePortArgument(std::string(argument), ip, piPort);
-  if (shared) {
-    Check(AllOf(argument, "0123456789,"), "PORT took a non-digit", argument);
-    uint32_t a2 = 0;
-    uint16_t p2 = 0;
-    Check(ParsePortArgument(FormatPasvAddress(address, port), a2, p2) && a2 == address && p2 == port,
-          "PORT does not survive its own format", argument);
-    // What the shared parser takes, the connection takes the same way.
-    Check(own && ip == address && piPort == port, "the two PORT parsers disagree", argument);
-  }
-  if (own) {
-    Check(AllOf(argument, "0123456789,"), "CPI PORT took a non-digit", argument);
-    uint32_t a2 = 0;
-    uint16_t p2 = 0;
-    Check(CPI::ParsePortArgument(CPI::FormatPasvAddress(ip, piPort), a2, p2) && a2 == ip && p2 == piPort,
-          "CPI PORT does not survive its own format", argument);
-  }
+  if (!ParsePortArgument(argument, address, port)) return;
+  Check(AllOf(argument, "0123456789,"), "PORT took a non-digit", argument);
+  uint32_t a2 = 0;
+  uint16_t p2 = 0;
+  Check(ParsePortArgument(FormatPasvAddress(address, port), a2, p2) && a2 == address && p2 == port,
+        "PORT does not survive its own format", argument);
 }
 
 void FuzzRest(std::string_view argument) {

@@ -16,7 +16,6 @@
 
 #include "engine/config/server_settings.h"
 #include "engine/protocol/line_assembler.h"
-#include "engine/protocol/pi.h"
 #include "engine/protocol/secure_commands.h"
 #include "engine/session/command_args.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -58,25 +57,14 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 void CheckPort(std::string_view argument) {
   uint32_t address = 0;
   uint16_t port = 0;
-  if (ParsePortArgument(argument, address, port)) {
-    const std::string again = FormatPasvAddress(address, port);
-    uint32_t address2 = 0;
-    uint16_t port2 = 0;
-    Check(ParsePortArgument(again, address2, port2) && address2 == address && port2 == port,
-          "PORT argument does not survive its own format", again);
-  }
-  uint32_t ip = 0;
-  uint16_t piPort = 0;
-  if (CPI::ParsePortArgument(std::string(argument), ip, piPort)) {
-    const std::string again = CPI::FormatPasvAddress(ip, piPort);
-    uint32_t ip2 = 0;
-    uint16_t port2 = 0;
-    Check(CPI::ParsePortArgument(again, ip2, port2) && ip2 == ip && port2 == piPort,
-          "CPI PORT argument does not survive its own format", again);
-    // Every field the connection takes holds digits and commas only.
-    Check(argument.find_first_not_of("0123456789,") == std::string_view::npos, "PORT took a non-digit",
-          argument);
-  }
+  if (!ParsePortArgument(argument, address, port)) return;
+  const std::string again = FormatPasvAddress(address, port);
+  uint32_t address2 = 0;
+  uint16_t port2 = 0;
+  Check(ParsePortArgument(again, address2, port2) && address2 == address && port2 == port,
+        "PORT argument does not survive its own format", again);
+  // Every field the connection takes holds digits and commas only.
+  Check(argument.find_first_not_of("0123456789,") == std::string_view::npos, "PORT took a non-digit", argument);
 }
 
 void CheckRest(std::string_view argument) {
