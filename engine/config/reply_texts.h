@@ -10,7 +10,7 @@ namespace ZORAD {
 
 inline constexpr unsigned kTextUnknown = 1;
 inline constexpr unsigned kTextReady = 3;
-inline constexpr unsigned kTextBye = 4;
+inline constexpr unsigned kTextBye = 4;                 // QUIT during a transfer
 inline constexpr unsigned kTextServerFull = 5;          // $(MAXCONNS)
 inline constexpr unsigned kTextAddressFull = 6;         // $(MAXCONNSPERIP)
 inline constexpr unsigned kTextAccountExpired = 7;      // $(USER)

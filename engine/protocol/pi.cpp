@@ -44,6 +44,10 @@ constexpr std::string_view kTooManyCommandsText = "Too many commands without log
 
 constexpr std::string_view kLineTooLongText = "Command line too long.";
 
+// HELP's and FEAT's lists are written out rather than made from the command
+// table: their choice and order of names (STRU last; XCWD and the TLS
+// commands left out) and FEAT's features are what clients have always been
+// answered. A new command a client should be told of is added here too.
 constexpr std::string_view kHelpText =
     " The following commands are supported.(* not implemented)\r\n"
     " ABOR APPE CDUP CWD DELE FEAT HELP\r\n"
@@ -367,6 +371,9 @@ uint32_t CPI::ClampDelay(uint64_t ms) { return static_cast<uint32_t>(std::min<ui
 // --- Session commands ----------------------------------------------------------
 
 void CPI::OnQuit() {
+  // Fixed, not text 4 (kTextBye): the reply table gives its editable text
+  // to QUIT during a transfer alone (OnQuitTransfer), and an administrator
+  // who edits it changes only that reply.
   reply_ = Reply(ReplyCode::kClosingControl, "Bye bye.");
   state_ = State::kClosing;
   // Every QUIT of a logged-in user is a logout (the session ignores it
