@@ -14,7 +14,6 @@
 #include "admin/base/exception_log.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
-#include "admin/base/shell_util.h"
 #include "admin/base/text_util.h"
 #include "admin/base/xml_file.h"
 
@@ -183,8 +182,7 @@ std::string ReportUnreadableSettings(const std::string& path, const platform::xm
 }  // namespace
 
 TAppConf::TAppConf()
-    : shellversion_(ShellVersion()),
-      traypopuphint_(kDefaultTrayHint),
+    : traypopuphint_(kDefaultTrayHint),
       serverstarttype_(ServerStartText(TServerStart::kWithProgram)),
       runmode_(RunModeText(TRunMode::kRealtime)) {}
 

@@ -142,9 +142,6 @@ class TAppConf : public QObject {
   // Not stored: whether the file held a window layout (a <lastrun> with
   // its values). Without one the window picks a first-run layout.
   bool LayoutStored() const { return layoutStored_; }
-  // Not stored: the shell's version, which bounds the tray hint's length.
-  uint32_t ShellVersionNumber() const { return shellversion_; }
-  void SetShellVersionForTesting(uint32_t version) { shellversion_ = version; }
   // Not stored: after a load that found the settings file unreadable, what
   // the user is told (that it was, why, and where its copy was kept); the
   // window shows it instead of greeting a first start. Empty otherwise.
@@ -168,7 +165,6 @@ class TAppConf : public QObject {
   std::string settingsNotice_;
   std::string languageFailure_;
   bool layoutStored_ = false;
-  uint32_t shellversion_ = 0;
   TLogFontSetting logFont_;
   TLogFontSetting spyFont_;
   uint32_t logmaxlines_ = 3500;

@@ -60,7 +60,6 @@ const std::string kDefaultsFile = std::string(ZORA_SOURCE_DIR) + "/admin/base/te
 TEST_F(AppConfTest, ConstructorValues) {
   TAppConf conf;
   EXPECT_TRUE(conf.FirstRun());
-  EXPECT_EQ(conf.ShellVersionNumber(), 0x60000u);
   EXPECT_EQ(conf.LogFont().name, "");
   EXPECT_EQ(conf.LogMaxLines(), 3500u);
   EXPECT_THAT(conf.ListMaxItems(), ElementsAre(2500, 2500, 3000, 4500));

@@ -210,7 +210,7 @@ QLabel* TMainForm::StatusPanel(int index) const {
 }
 
 void TMainForm::SetTrayState(int imageIndex, const std::string& hint) {
-  tray_->SetState(imageIndex, CutTrayHint(hint, AppConf->ShellVersionNumber()));
+  tray_->SetState(imageIndex, CutTrayHint(hint));
 }
 
 std::string TMainForm::TrayHint() const { return tray_->Hint(); }
@@ -279,12 +279,12 @@ void TMainForm::AttachServer(bool programStart) {
   AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
                                              [this, programStart](ZorasvcLib::HResult hr, bool) {
                                                if (!programStart && ZorasvcLib::Succeeded(hr)) {
-                                                 monitor_->EngineNote(kEngineBackNote);
+                                                 monitor_->AddSysLog(kEngineBackNote);
                                                  ShowNews(QString::fromUtf8(kEngineBackNote));
                                                  ActionListUpdate();
                                                }
                                              });
-  const std::string mode = runMode_.empty() ? AppliedRunMode(AppConf->RunMode()) : runMode_;
+  const TRunMode mode = runMode_.value_or(AppliedRunMode(AppConf->RunMode()));
   if (programStart && AppConf->ServerStartType() != TServerStart::kManually) {
     // The run mode reads whether the server runs after the start was asked.
     AskAs<&ZorasvcLib::IZServer::get_serverStarted>(
@@ -401,12 +401,12 @@ void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
 
 // ---------------------------------------------------------------- run modes
 
-void TMainForm::SetRunMode(const std::string& mode) {
+void TMainForm::SetRunMode(TRunMode mode) {
   runMode_ = mode;
   ReadServerRunning();
   // What the run mode changes in the monitor follows the engine's answer,
   // after what was asked before it (a stop records the live connections).
-  if (mode == kCleanMode) {
+  if (mode == TRunMode::kClean) {
     AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow,
                                             [this](ZorasvcLib::HResult, bool) { monitor_->ClearLiveConnections(); });
   } else {
@@ -462,7 +462,7 @@ void TMainForm::StopServerActionExecute() {
   if (RefuseWhileGone()) return;
   ConfirmStopWithConnections([this] {
     AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
-    monitor_->RetireLiveConnections();
+    monitor_->RecordConnsBeforeStop();
     const TRunMode remembered = AppConf->RunMode();
     if (remembered != TRunMode::kClean) CleanModeItemClick();
     Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [](ZorasvcLib::HResult, bool) {});
@@ -677,12 +677,12 @@ void TMainForm::OnLinkChanged() {
       if (engine_->Link() != TEngineClient::TLink::kNotAnswering || silenceTold_) return;
       silenceTold_ = true;
       newsTimer_->stop();
-      monitor_->EngineNote(kEngineSilentHint);
+      monitor_->AddSysLog(kEngineSilentHint);
       if (QLabel* panel = StatusPanel(2)) panel->setText(QString::fromUtf8(kEngineSilentHint));
     });
   } else {
     if (silenceTold_) {
-      monitor_->EngineNote(kEngineAnswersNote);
+      monitor_->AddSysLog(kEngineAnswersNote);
       ShowNews(QString::fromUtf8(kEngineAnswersNote));
       // What the engine did while it was silent is read again.
       ReadServerRunning();

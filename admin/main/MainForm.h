@@ -49,6 +49,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -107,8 +108,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   TEngineClient& Engine() { return *engine_; }
   TConfigTreeModel& ConfigTree() { return *configTree_; }
   IMonitorEvents& MonitorForTesting() { return *monitor_; }
-  // The run mode applied now ("realtime", "nolog" or "clean").
-  const std::string& RunMode() const { return runMode_; }
+  // The run mode applied now (never kUnknown); realtime before any.
+  TRunMode RunMode() const { return runMode_.value_or(TRunMode::kRealtime); }
   // The status bar's three panels: server state, connections, help hint.
   QLabel* StatusPanel(int index) const;
   // The tray icon's image (0 running, 1 stopped, 2 running with
@@ -231,7 +232,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // Follows the engine as the run mode |mode| asks. Not answered, it is
   // followed again when the window has attached again; the status bar says
   // why meanwhile.
-  void SetRunMode(const std::string& mode) override;
+  void SetRunMode(TRunMode mode) override;
   void SetScreenLog(bool on) override;
   void TrayIconMinimize();
   void TrayIconRestore();
@@ -313,7 +314,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   QTimer* globalTimer_ = nullptr;
   QTimer* logTimer_ = nullptr;
   QTimer* startupTimer_ = nullptr;
-  std::string runMode_;
+  std::optional<TRunMode> runMode_;  // none until the first is applied
   bool minimized_ = false;
   bool maximizeOnShow_ = false;
   // A restored place and size are fitted again once the window's frame is

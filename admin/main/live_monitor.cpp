@@ -199,7 +199,7 @@ void TLiveMonitor::AttachViews() {
 
 void TLiveMonitor::SyncConnections() { monitor_->SetRunMode(form_.RunMode()); }
 
-void TLiveMonitor::ClearLiveConnections() { monitor_->SetRunMode("clean"); }
+void TLiveMonitor::ClearLiveConnections() { monitor_->SetRunMode(TRunMode::kClean); }
 
 void TLiveMonitor::GlobalTimerTick() { monitor_->GlobalTimerTimer(); }
 

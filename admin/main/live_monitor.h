@@ -43,24 +43,24 @@ class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView
   void SaveDownHits() override { monitor_->SaveDownHits(); }
 
   void EngineGone() override { monitor_->EngineGone(); }
-  void EngineNote(const std::string& line) override { monitor_->AddSysLog(line); }
+  void AddSysLog(const std::string& line) override { monitor_->AddSysLog(line); }
 
   void SetServerRunning(bool running) override { monitor_->SetServerRunning(running); }
-  void ResetServerRate() override { monitor_->ResetServerSampler(); }
+  void ResetServerRate() override { monitor_->ResetServerRate(); }
   void SyncConnections() override;
   void ClearLiveConnections() override;
-  void SetScreenLog(bool on) override { monitor_->SetScreenLogOn(on); }
-  void RetireLiveConnections() override { monitor_->RecordConnsBeforeStop(); }
+  void SetScreenLog(bool on) override { monitor_->SetScreenLog(on); }
+  void RecordConnsBeforeStop() override { monitor_->RecordConnsBeforeStop(); }
 
   void GlobalTimerTick() override;
   void LogTimerTick() override { monitor_->LogTimerTimer(); }
 
-  void CopyIP() override { monitor_->CopyIPActionExecute(); }
+  void CopyIPActionExecute() override { monitor_->CopyIPActionExecute(); }
   void ClearText() override;
-  void SpyUser() override { monitor_->SpyUserActionExecute(); }
-  void StopSpy() override { monitor_->StopSpyActionExecute(); }
-  void StopTransfer() override { monitor_->StopTransferActionExecute(); }
-  void KillConn() override { monitor_->KillConnActionExecute(0); }
+  void SpyUserActionExecute() override { monitor_->SpyUserActionExecute(); }
+  void StopSpyActionExecute() override { monitor_->StopSpyActionExecute(); }
+  void StopTransferActionExecute() override { monitor_->StopTransferActionExecute(); }
+  void KillConnActionExecute() override { monitor_->KillConnActionExecute(0); }
   void ClearList() override;
 
   TSelectedConn SelectedConnection() const override;

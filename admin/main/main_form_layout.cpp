@@ -475,12 +475,12 @@ void TMainForm::BindActions() {
       ActionListUpdate();
     });
   };
-  forward(ui.CopyIPAction, &IMonitorEvents::CopyIP);
+  forward(ui.CopyIPAction, &IMonitorEvents::CopyIPActionExecute);
   forward(ui.ClearTextAction, &IMonitorEvents::ClearText);
-  forward(ui.SpyUserAction, &IMonitorEvents::SpyUser);
-  forward(ui.StopSpyAction, &IMonitorEvents::StopSpy);
-  forward(ui.StopTransferAction, &IMonitorEvents::StopTransfer);
-  forward(ui.KillConnAction, &IMonitorEvents::KillConn);
+  forward(ui.SpyUserAction, &IMonitorEvents::SpyUserActionExecute);
+  forward(ui.StopSpyAction, &IMonitorEvents::StopSpyActionExecute);
+  forward(ui.StopTransferAction, &IMonitorEvents::StopTransferActionExecute);
+  forward(ui.KillConnAction, &IMonitorEvents::KillConnActionExecute);
   forward(ui.ClearListItem, &IMonitorEvents::ClearList);
   connect(ui.ClearDirCacheAction, &QAction::triggered, this,
           [this] { Ask<&ZorasvcLib::IZServer::UpdateDirCache>(*engine_, [](ZorasvcLib::HResult) {}); });
@@ -578,10 +578,10 @@ void TMainForm::ActionListUpdate() {
   ui.UserSettingAction->setEnabled(onConfig && kind == kUserConfType);
   ui.DelUserAction->setEnabled(onConfig && kind == kUserConfType);
 
-  const TRunModeItem checked = CheckedRunModeItem(AppConf->RunMode());
-  ui.RealtimeModeItem->setChecked(checked == TRunModeItem::kRealtime);
-  ui.NologModeItem->setChecked(checked == TRunModeItem::kNolog);
-  ui.CleanModeItem->setChecked(checked == TRunModeItem::kClean);
+  const TRunMode checked = AppliedRunMode(AppConf->RunMode());
+  ui.RealtimeModeItem->setChecked(checked == TRunMode::kRealtime);
+  ui.NologModeItem->setChecked(checked == TRunMode::kNolog);
+  ui.CleanModeItem->setChecked(checked == TRunMode::kClean);
 }
 
 // ---------------------------------------------------------------- tray
@@ -601,7 +601,7 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::TrayIconMinimize() {
-  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) SetRunMode(kCleanMode);
+  if (AppConf->SilentModeOnMinimize() && AppConf->RunMode() != TRunMode::kClean) SetRunMode(TRunMode::kClean);
 }
 
 void TMainForm::TrayIconRestore() {

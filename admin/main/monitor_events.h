@@ -48,7 +48,7 @@ class IMonitorEvents {
   // until the next SetServerRunning.
   virtual void EngineGone() = 0;
   // A line for the system log (the link to the engine changed).
-  virtual void EngineNote(const std::string& line) = 0;
+  virtual void AddSysLog(const std::string& line) = 0;
 
   // The server's running flag as the window last read it (run-mode change,
   // start and stop events).
@@ -57,18 +57,18 @@ class IMonitorEvents {
   // sampler starts again.
   virtual void ResetServerRate() = 0;
 
-  // Run modes. A mode with events ("realtime", "nolog"): the records and
+  // Run modes. A mode with events (realtime, nolog): the records and
   // views of the connections open now are built from the engine.
   virtual void SyncConnections() = 0;
-  // "clean": the live connection views are emptied and the live records
+  // Clean: the live connection views are emptied and the live records
   // deleted; retired records, past connections, transfer lists and logs stay.
   virtual void ClearLiveConnections() = 0;
-  // Whether connection lines go to the log views ("nolog" turns it off).
+  // Whether connection lines go to the log views (nolog turns it off).
   virtual void SetScreenLog(bool on) = 0;
   // The server is about to be stopped from the window: each live record's
   // statistics are read, its "disconnected" line queued and it is added to
   // the past connections. The records stay live.
-  virtual void RetireLiveConnections() = 0;
+  virtual void RecordConnsBeforeStop() = 0;
 
   // The window's two timers: the global timer (1000 ms) and the log timer
   // (500 ms). Each tick is one call; the window does not call again while a
@@ -77,12 +77,12 @@ class IMonitorEvents {
   virtual void LogTimerTick() = 0;
 
   // The connection actions of the window's menus and pop-up menus.
-  virtual void CopyIP() = 0;
+  virtual void CopyIPActionExecute() = 0;
   virtual void ClearText() = 0;
-  virtual void SpyUser() = 0;
-  virtual void StopSpy() = 0;
-  virtual void StopTransfer() = 0;
-  virtual void KillConn() = 0;
+  virtual void SpyUserActionExecute() = 0;
+  virtual void StopSpyActionExecute() = 0;
+  virtual void StopTransferActionExecute() = 0;
+  virtual void KillConnActionExecute() = 0;
   virtual void ClearList() = 0;
 
   // What the window's enabled states need to know of the monitor.

@@ -2,21 +2,11 @@
 
 namespace ZORASRV {
 
-TRunModeItem CheckedRunModeItem(TRunMode stored) {
-  if (stored == TRunMode::kClean) return TRunModeItem::kClean;
-  if (stored == TRunMode::kNolog) return TRunModeItem::kNolog;
-  return TRunModeItem::kRealtime;
-}
-
-const char* AppliedRunMode(TRunMode stored) {
-  if (stored == TRunMode::kClean) return kCleanMode;
-  if (stored == TRunMode::kNolog) return kNologMode;
-  return kRealtimeMode;
-}
+TRunMode AppliedRunMode(TRunMode stored) { return stored == TRunMode::kUnknown ? TRunMode::kRealtime : stored; }
 
 void TRunModes::ChooseClean() {
   settings_->SetRunMode(TRunMode::kClean);
-  target_->SetRunMode(kCleanMode);
+  target_->SetRunMode(TRunMode::kClean);
 }
 
 void TRunModes::ChooseRealtime() { ChooseWithEvents(TRunMode::kRealtime); }
@@ -29,7 +19,7 @@ void TRunModes::ChooseWithEvents(TRunMode mode) {
   target_->SetScreenLog(mode == TRunMode::kRealtime);
   settings_->SetRunMode(mode);
   // From the other mode with events they are on already.
-  if (stored != TRunMode::kRealtime && stored != TRunMode::kNolog) target_->SetRunMode(AppliedRunMode(mode));
+  if (stored != TRunMode::kRealtime && stored != TRunMode::kNolog) target_->SetRunMode(mode);
 }
 
 }  // namespace ZORASRV

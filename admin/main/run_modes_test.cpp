@@ -25,7 +25,10 @@ std::string StoredText(const TAppConf& conf) {
 
 class RecordingTarget : public IRunModeTarget {
  public:
-  void SetRunMode(const std::string& mode) override { steps.push_back("apply " + mode); }
+  void SetRunMode(TRunMode mode) override {
+    const char* names[] = {"realtime", "nolog", "clean", "unknown"};
+    steps.push_back(std::string("apply ") + names[static_cast<int>(mode)]);
+  }
   void SetScreenLog(bool on) override { steps.push_back(on ? "log on" : "log off"); }
   std::vector<std::string> steps;
 };
@@ -66,19 +69,17 @@ TEST(RunModesTest, MenuChoicesChangeTheStoredModeAndApplyOnlyWhatChanges) {
 TEST(RunModesTest, CheckMarksAndAppliedModeFollowTheExactStoredText) {
   const struct {
     std::string stored;
-    TRunModeItem checked;
-    std::string applied;
+    TRunMode applied;
   } cases[] = {
-      {"clean", TRunModeItem::kClean, "clean"},
-      {"nolog", TRunModeItem::kNolog, "nolog"},
-      {"realtime", TRunModeItem::kRealtime, "realtime"},
-      {"Clean", TRunModeItem::kRealtime, "realtime"},
-      {"", TRunModeItem::kRealtime, "realtime"},
+      {"clean", TRunMode::kClean},
+      {"nolog", TRunMode::kNolog},
+      {"realtime", TRunMode::kRealtime},
+      {"Clean", TRunMode::kRealtime},
+      {"", TRunMode::kRealtime},
   };
   for (const auto& c : cases) {
     TAppConf conf;
     ReadRunMode(conf, c.stored);
-    EXPECT_EQ(CheckedRunModeItem(conf.RunMode()), c.checked) << c.stored;
     EXPECT_EQ(AppliedRunMode(conf.RunMode()), c.applied) << c.stored;
   }
 }

@@ -7,8 +7,8 @@
 
 namespace ZORASRV {
 
-std::string CutTrayHint(const std::string& hint, uint32_t shellVersion) {
-  const int limit = shellVersion >= 0x50000 ? 127 : 63;
+std::string CutTrayHint(const std::string& hint) {
+  constexpr int limit = 127;
   // Characters, not bytes: a cut never splits one.
   const QString text = QString::fromStdString(hint);
   return text.size() <= limit ? hint : text.left(limit).toStdString();

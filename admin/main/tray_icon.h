@@ -9,7 +9,6 @@
 
 #include <QObject>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,9 +17,8 @@ class QSystemTrayIcon;
 
 namespace ZORASRV {
 
-// The hint as the tray shows it: its first 127 characters on a shell of
-// version 5.0 or later (|shellVersion| major << 16 | minor), else 63.
-std::string CutTrayHint(const std::string& hint, uint32_t shellVersion);
+// The hint as the tray shows it: its first 127 characters.
+std::string CutTrayHint(const std::string& hint);
 
 class TTrayIcon : public QObject {
   Q_OBJECT

@@ -8,16 +8,15 @@
 namespace ZORASRV {
 namespace {
 
-TEST(TrayHintTest, CutTo127CharactersOnCurrentShellsAnd63OnOldOnes) {
+TEST(TrayHintTest, CutTo127Characters) {
   const std::string hint(200, 'x');
-  EXPECT_EQ(CutTrayHint(hint, 6u << 16).size(), 127u);
-  EXPECT_EQ(CutTrayHint(hint, 0x50000).size(), 127u);
-  EXPECT_EQ(CutTrayHint(hint, 0x40000).size(), 63u);
-  EXPECT_EQ(CutTrayHint("short", 6u << 16), "short");
+  EXPECT_EQ(CutTrayHint(hint).size(), 127u);
+  EXPECT_EQ(CutTrayHint(hint.substr(0, 127)), hint.substr(0, 127));
+  EXPECT_EQ(CutTrayHint("short"), "short");
   // Characters are counted, never split.
   std::string accented;
   for (int i = 0; i < 130; ++i) accented += "\xc3\xa9";
-  const std::string cut = CutTrayHint(accented, 6u << 16);
+  const std::string cut = CutTrayHint(accented);
   EXPECT_EQ(QString::fromStdString(cut).size(), 127);
   EXPECT_EQ(cut.size(), 254u);
 }

@@ -54,7 +54,7 @@ class TLogBook {
  public:
   TLogBook(const IMonitorClock& clock, ILogViews& views) : clock_(clock), views_(views) {}
 
-  // Connection lines reach the logs only while this is set ("realtime"),
+  // Connection lines reach the logs only while this is set (realtime),
   // except those of the spied connection.
   bool screenLogOn = true;
   // The spied connection, when spying, and the colour of its lines.

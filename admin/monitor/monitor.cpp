@@ -275,9 +275,9 @@ void TMonitor::FreeLiveConns() {
 
 // --- Run mode and server ----------------------------------------------------------------
 
-void TMonitor::SetRunMode(const std::string& mode) {
+void TMonitor::SetRunMode(TRunMode mode) {
   runMode_ = mode;
-  if (mode == "clean") {
+  if (mode == TRunMode::kClean) {
     FreeLiveConns();
   } else if (table_.LiveCount() == 0) {
     SyncConnections();
@@ -569,7 +569,7 @@ void TMonitor::UpdateStatusBar() {
   SetLabel(TMonitorLabel::StatusConns, Lang(kLangConnections_155) + std::to_string(count));
 }
 
-std::string TrayHint(const std::string& hintTemplate, const TTrayValues& v, uint32_t shellVersion) {
+std::string TrayHint(const std::string& hintTemplate, const TTrayValues& v) {
   std::string hint = hintTemplate;
   const std::pair<const char*, std::string> macros[] = {
       {"$(CURCONNS)", std::to_string(v.curConns)},      {"$(DOWNBYTES)", std::to_string(v.downBytes)},
@@ -581,7 +581,7 @@ std::string TrayHint(const std::string& hintTemplate, const TTrayValues& v, uint
       {"$(P_RUNTIME)", v.pRunTime},
   };
   for (const auto& [macro, value] : macros) ReplaceAll(hint, macro, value);
-  return CutCharacters(hint, shellVersion >= 0x50000 ? 127 : 63);
+  return CutCharacters(hint, 127);
 }
 
 void TMonitor::SetServerRunning(bool running) {
@@ -598,7 +598,7 @@ void TMonitor::UpdateTrayHint() {
     return;
   }
   const TServerStatData& s = serverStat_;
-  const uint32_t count = s.running ? CurrentConns(runMode_ == "clean") : 0;
+  const uint32_t count = s.running ? CurrentConns(runMode_ == TRunMode::kClean) : 0;
   const int icon = !s.running ? 1 : (count > 0 ? 2 : 0);
   const double now = clock_.Now();
   const double since = s.startTime == 0.0 ? now : s.startTime;
@@ -615,7 +615,7 @@ void TMonitor::UpdateTrayHint() {
                      s.totalFilesUp,
                      FormatTimeSpan(now - since),
                      FormatSecondsSpan(now - since, s.totalRunSeconds)};
-  std::string hint = TrayHint(settings_.TrayPopupHint(), values, settings_.ShellVersionNumber());
+  std::string hint = TrayHint(settings_.TrayPopupHint(), values);
   if (trayIcon_ == icon && hint == trayHint_) return;
   trayIcon_ = icon;
   trayHint_ = hint;

@@ -121,21 +121,20 @@ class TMonitor {
   void RetireConn(uint32_t id);
   void ReleaseStaleConns();
   // Frees every live record and empties the live views (the server stopped,
-  // or the run mode "clean" turned events off).
+  // or the clean run mode turned events off).
   void FreeLiveConns();
 
   // --- Run mode and server --------------------------------------------------------
   // The monitor's part of a run mode the window applied (it turns the
-  // engine's events on or off itself): "clean" empties the live views; any
+  // engine's events on or off itself): kClean empties the live views; any
   // other rebuilds the live records from the engine when there are none.
-  void SetRunMode(const std::string& mode);
-  const std::string& RunMode() const { return runMode_; }
-  void SetScreenLogOn(bool on) { log_.screenLogOn = on; }
+  void SetRunMode(TRunMode mode);
+  void SetScreenLog(bool on) { log_.screenLogOn = on; }
   TServerStatData& ServerStatForTesting() { return serverStat_; }
   // The server's running flag as the window read it from the engine (the
   // engine is attached, so no longer gone).
   void SetServerRunning(bool running);
-  void ResetServerSampler() { serverSampler_.Reset(); }
+  void ResetServerRate() { serverSampler_.Reset(); }
   // Before the program stops the server itself: each live connection gets
   // its statistics read, its "Disconnected" line and a past-connection row,
   // once the engine has answered (before what is asked after this).
@@ -282,7 +281,7 @@ class TMonitor {
   TConnStat connStat_;
   // The selected connection's lists show a transfer as running.
   bool shownRunning_ = false;
-  std::string runMode_;
+  TRunMode runMode_ = TRunMode::kRealtime;
   std::optional<uint32_t> selected_;
   std::array<std::optional<std::string>, static_cast<size_t>(TMonitorLabel::kCount)> labels_;
   std::optional<int> trayIcon_;
@@ -310,13 +309,13 @@ std::vector<std::string> ConnTransferCells(TTransferFile& transfer);
 // transfer that did not finish.
 TRow ConnTransferRow(TTransferFile& transfer, int image);
 // The tray hint: |hintTemplate| with its macros replaced, cut to 127
-// characters (63 on a shell older than 5.0).
+// characters.
 struct TTrayValues {
   uint64_t curConns = 0, downBytes = 0, downFiles = 0, totalConns = 0, upBytes = 0, upFiles = 0;
   uint64_t pDownBytes = 0, pDownFiles = 0, pTotalConns = 0, pUpBytes = 0, pUpFiles = 0;
   std::string runTime, pRunTime;
 };
-std::string TrayHint(const std::string& hintTemplate, const TTrayValues& values, uint32_t shellVersion);
+std::string TrayHint(const std::string& hintTemplate, const TTrayValues& values);
 
 }  // namespace ZORASRV
 

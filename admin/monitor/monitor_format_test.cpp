@@ -71,15 +71,14 @@ TEST(TrayHint, MacrosAndCut) {
   values.pTotalConns = 42;
   values.runTime = "26:00:00";
   EXPECT_EQ(TrayHint("$(CURCONNS) conns, $(DOWNBYTES) B, $(P_TOTALCONNS) total, up $(RUNTIME), $(CURCONNS)",
-                     values, 0x50000),
+                     values),
             "3 conns, 1234567890123 B, 42 total, up 26:00:00, 3");
   const std::string longText(200, 'x');
-  EXPECT_EQ(TrayHint(longText, values, 0x60000).size(), 127u);
-  EXPECT_EQ(TrayHint(longText, values, 0x40000).size(), 63u);
+  EXPECT_EQ(TrayHint(longText, values).size(), 127u);
   // A character is never split: 200 two-byte letters cut to 127 letters.
   std::string umlauts;
   for (int i = 0; i < 200; ++i) umlauts += "\xC3\xA4";
-  EXPECT_EQ(TrayHint(umlauts, values, 0x50000), umlauts.substr(0, 254));
+  EXPECT_EQ(TrayHint(umlauts, values), umlauts.substr(0, 254));
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ class MonitorTest : public ::testing::Test {
     ResetConnColoursForTesting();
     SetHomeFolder(home_.path());
     settings.SetTrayPopupHint("$(CURCONNS) of $(TOTALCONNS)");
-    settings.SetShellVersionForTesting(0x50000);
   }
   ~MonitorTest() override { SetHomeFolder(""); }
 
@@ -263,7 +262,7 @@ TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
   engine.server.connInfo[3] = Variant::Array({Variant::UInt32(0x0200000A), Variant::String(""),
                                               Variant::String(""), Variant::UInt32(1), Variant::String(""),
                                               Variant::UInt32(0)});
-  monitor.SetRunMode("realtime");
+  monitor.SetRunMode(TRunMode::kRealtime);
   ASSERT_EQ(monitor.ConnList().rowCount(), 2);
   EXPECT_EQ(ListCell(0, 0), "3");
   EXPECT_EQ(ListCell(0, 3), "Idle");
@@ -274,7 +273,7 @@ TEST_F(MonitorTest, SyncBuildsRecordsFromTheEngine) {
   EXPECT_EQ(Cells(monitor.PastConns(), 0)[2], "");
   EXPECT_EQ(Cells(monitor.PastConns(), 0)[3], "bob");
 
-  monitor.SetRunMode("clean");
+  monitor.SetRunMode(TRunMode::kClean);
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
   EXPECT_EQ(monitor.TableForTesting().RetiredCountForTesting(), 1u)
       << "the clean mode frees live records without retiring them";
@@ -287,7 +286,7 @@ TEST_F(MonitorTest, SyncAsksASliceAtATimeAndKeepsWhatEventsMade) {
                                                  Variant::String("/srv/ftp/bob"), Variant::UInt32(1),
                                                  Variant::String(""), Variant::UInt32(0)});
   }
-  monitor.SetRunMode("realtime");
+  monitor.SetRunMode(TRunMode::kRealtime);
   EXPECT_LT(monitor.ConnList().rowCount(), static_cast<int>(kConns)) << "the whole list was asked at once";
   ASSERT_GT(monitor.UnsyncedConnsForTesting(), 0u);
 
@@ -298,9 +297,9 @@ TEST_F(MonitorTest, SyncAsksASliceAtATimeAndKeepsWhatEventsMade) {
   EXPECT_EQ(monitor.ConnList().rowCount(), static_cast<int>(kConns));
   EXPECT_NE(monitor.FindConn(kConns)->connectTime, 0.0) << "a record an event made is kept as it is";
 
-  monitor.SetRunMode("clean");
-  monitor.SetRunMode("realtime");
-  monitor.SetRunMode("clean");
+  monitor.SetRunMode(TRunMode::kClean);
+  monitor.SetRunMode(TRunMode::kRealtime);
+  monitor.SetRunMode(TRunMode::kClean);
   EXPECT_EQ(monitor.UnsyncedConnsForTesting(), 0u) << "the clean mode ends a sync under way";
   QCoreApplication::processEvents();
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
@@ -313,7 +312,7 @@ TEST_F(MonitorTest, ARecordNotAnsweredIsAskedAgain) {
                       Variant::UInt32(1), Variant::String(""), Variant::UInt32(0)});
   int silent = 2;
   engine.server.onConnInfo = [&] { return silent > 0 && silent-- ? ZorasvcLib::E_FAIL : ZorasvcLib::S_OK; };
-  monitor.SetRunMode("realtime");
+  monitor.SetRunMode(TRunMode::kRealtime);
   EXPECT_EQ(monitor.ConnList().rowCount(), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (monitor.ConnList().rowCount() == 0 && std::chrono::steady_clock::now() < deadline)
