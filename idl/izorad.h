@@ -1,12 +1,13 @@
 #pragma once
 
-// IZorad: the engine-level automation interface. It carries two fixed
-// members; its wire names are in idl/wire_table.h.
+// IZorad: the engine-level automation interface. Its members, dispatch
+// identifiers and contracts are the rows of idl/zorad_members.def.
 
 #include <cstdint>
 #include <string>
 
 #include "idl/hresult.h"
+#include "idl/parameter_list.h"
 
 namespace ZorasvcLib {
 
@@ -14,10 +15,9 @@ class IZorad {
  public:
   virtual ~IZorad() = default;
 
-  // Always true; the argument is not used.
-  virtual HResult Reserve(uint32_t reserved, bool& result) = 0;
-  // Always "<ftpd><server>default</server></ftpd>".
-  virtual HResult get_serverNames(std::string& result) = 0;
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...) virtual HResult NAME IDL_PARAMETERS(__VA_ARGS__) = 0;
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
 };
 
 }  // namespace ZorasvcLib

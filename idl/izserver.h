@@ -12,6 +12,7 @@
 #include <string>
 
 #include "idl/hresult.h"
+#include "idl/parameter_list.h"
 #include "idl/variant.h"
 
 namespace ZorasvcLib {
@@ -20,7 +21,7 @@ class IZServer {
  public:
   virtual ~IZServer() = default;
 
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...) virtual HResult NAME PARAMS = 0;
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...) virtual HResult NAME IDL_PARAMETERS(__VA_ARGS__) = 0;
 #include "idl/zserver_members.def"
 #undef ZSERVER_MEMBER
 };

@@ -1,10 +1,12 @@
 #pragma once
 
-// What a row of an automation member table (idl/zserver_members.def) says,
-// read at compile time: the wire name and kind a C++ member name stands
-// for, and the wire types of its in arguments, out values and result,
-// taken from its parameter list. The proxy, the stub and the wire table
-// all read a member's shape from here, so they cannot disagree.
+// What a row of an automation table (idl/zserver_members.def,
+// idl/zorad_members.def, idl/zserver_events.def) says, read at compile
+// time: the wire name and kind a C++ member name stands for, and the wire
+// types of its in arguments, out values and result, or of an event's
+// arguments, taken from its parameter list. The proxies, the stubs, the
+// event writer and reader and the wire table all read a row's shape from
+// here, so they cannot disagree.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +30,16 @@ enum class MemberUse {
   // Its out value is a list the engine sends as null when it is empty: a
   // null out on success is the empty list, not a value left unset.
   kList,
+};
+
+// What an event is to its listeners beyond its signature.
+enum class EventUse {
+  // Changes what the peer shows (a connection, a login, a transfer, the
+  // server's start and stop): never skipped.
+  kState,
+  // Adds a line to a log: it gives way to a peer that is behind
+  // (platform/ipc/automation_object.h).
+  kLog,
 };
 
 // "get_serverConfig" is the get of "serverConfig"; a name without the
@@ -100,6 +112,23 @@ struct MemberSignature<HResult(P...)> {
     return true;
   }
   static_assert(InsFirst(), "in parameters come before out parameters");
+};
+
+template <typename F>
+struct EventSignature;
+
+template <typename... P>
+struct EventSignature<void(P...)> {
+  static_assert((!kIsOut<P> && ...), "an event has in arguments only");
+
+  // The wire row of the event |name|.
+  static constexpr WireEvent Row(std::string_view name, int32_t dispid) {
+    constexpr WireType N = WireType::kNone;
+    WireEvent row{name, dispid, 0, {N, N, N, N}};
+    for (WireType type : std::array<WireType, sizeof...(P)>{WireTypeOf<ParamValue<P>>::value...})
+      row.args[row.argCount++] = type;
+    return row;
+  }
 };
 
 }  // namespace ZorasvcLib

@@ -15,6 +15,7 @@
 
 #include "idl/izserver.h"
 #include "idl/member_signature.h"
+#include "idl/parameter_list.h"
 #include "idl/wire_table.h"
 
 namespace ZorasvcLib::testing {
@@ -57,8 +58,10 @@ class RecordingZServer : public IZServer {
   }
   void ClearCalls() { calls_.clear(); }
 
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...) \
-  HResult NAME PARAMS override { return Record(&IZServer::NAME, #NAME __VA_OPT__(, ) __VA_ARGS__); }
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...)           \
+  HResult NAME IDL_PARAMETERS(__VA_ARGS__) override { \
+    return Record(&IZServer::NAME, #NAME __VA_OPT__(, ) IDL_ARGUMENTS(__VA_ARGS__)); \
+  }
 #include "idl/zserver_members.def"
 #undef ZSERVER_MEMBER
 

@@ -3,50 +3,31 @@
 #include <string>
 
 #include "idl/member_signature.h"
+#include "idl/parameter_list.h"
 
 namespace ZorasvcLib {
 namespace {
 
 using enum WireKind;
-using enum WireType;
-
-constexpr WireType N = kNone;
-
-// Shorthands for the rows: a method answering a VARIANT_BOOL is the common
-// shape.
-constexpr WireMember BoolCall(std::string_view name, int32_t dispid,
-                              std::array<WireType, 3> args = {N, N, N}, uint8_t argCount = 0) {
-  return {name, dispid, kCall, argCount, args, 0, {N, N}, kBool};
-}
 
 constexpr WireMember kZServerMembers[] = {
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...) MemberSignature<HResult PARAMS>::Row(#NAME, DISPID),
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...) \
+  MemberSignature<HResult IDL_PARAMETERS(__VA_ARGS__)>::Row(#NAME, DISPID),
 #include "idl/zserver_members.def"
 #undef ZSERVER_MEMBER
 };
 
-constexpr std::array<WireMember, 2> kZoradMembers = {{
-    BoolCall("Reserve", 1, {kUInt32, N, N}, 1),
-    {"serverNames", 2, kGet, 0, {N, N, N}, 0, {N, N}, kString},
-}};
+constexpr WireMember kZoradMembers[] = {
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...) MemberSignature<HResult IDL_PARAMETERS(__VA_ARGS__)>::Row(#NAME, DISPID),
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
+};
 
-constexpr std::array<WireEvent, 15> kZServerEvents = {{
-    {"SysMessage", 1, 2, {kUInt32, kString, N, N}},
-    {"ServerStart", 2, 3, {kUInt32, kUInt32, kUInt32, N}},
-    {"ServerStop", 3, 0, {N, N, N, N}},
-    {"NewConnection", 4, 2, {kUInt32, kUInt32, N, N}},
-    {"DisConnect", 5, 2, {kUInt32, kVariant, N, N}},
-    {"Login", 6, 2, {kUInt32, kString, N, N}},
-    {"ClientCmd", 7, 2, {kUInt32, kString, N, N}},
-    {"ServerReply", 8, 2, {kUInt32, kString, N, N}},
-    {"ChangeDir", 9, 2, {kUInt32, kString, N, N}},
-    {"BeginSendFile", 10, 2, {kUInt32, kString, N, N}},
-    {"BeginRecvFile", 11, 2, {kUInt32, kString, N, N}},
-    {"SendFileOver", 12, 4, {kUInt32, kString, kInt64, kUInt32}},
-    {"RecvFileOver", 13, 4, {kUInt32, kString, kInt64, kUInt32}},
-    {"DenyConnection", 14, 2, {kUInt32, kInt32, N, N}},
-    {"UserMessage", 15, 2, {kUInt32, kString, N, N}},
-}};
+constexpr WireEvent kZServerEvents[] = {
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...) EventSignature<void IDL_PARAMETERS(__VA_ARGS__)>::Row(#NAME, DISPID),
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
+};
 
 }  // namespace
 

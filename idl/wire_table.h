@@ -9,10 +9,10 @@
 // has none) and "out" (the out values in order). An event travels as
 // {"event": name, "dispid": n, "args": [...]}.
 //
-// The tables list members in interface order (IZServer's rows are made
-// from idl/zserver_members.def, IZorad's follow idl/izorad.h); a
-// property's get and put are two members sharing one dispatch identifier
-// and one name.
+// The tables list members in interface order and events by dispatch
+// identifier, made from idl/zserver_members.def, idl/zorad_members.def and
+// idl/zserver_events.def; a property's get and put are two members sharing
+// one dispatch identifier and one name.
 
 #include <array>
 #include <cstdint>

@@ -551,11 +551,11 @@ void TMainForm::QuitNow() {
 void TMainForm::ConnectEngineSignals() {
   TEngineClient* engine = engine_.get();
   // The tool bar's states follow the server's own events, never a poll.
-  engine->FollowEvent(&TEngineClient::serverStart, this, "", [this](uint32_t ok, uint32_t, uint32_t) {
+  engine->FollowEvent(&TEngineClient::ServerStart, this, "", [this](uint32_t ok, uint32_t, uint32_t) {
     serverRunning_ = ok != 0;
     ActionListUpdate();
   });
-  engine->FollowEvent(&TEngineClient::serverStop, this, "", [this] {
+  engine->FollowEvent(&TEngineClient::ServerStop, this, "", [this] {
     serverRunning_ = false;
     ActionListUpdate();
   });

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
+#include "idl/parameter_list.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
 #include "platform/ipc/event_reader.h"
@@ -85,31 +87,19 @@ bool ConnectionRefusedToUser(const std::string& error, int errorCode) {
          (errorCode == 0 && error.find("did not answer") != std::string::npos);
 }
 
-// Each event becomes its signal. The slots catch what their handlers throw
-// (FollowEvent): nothing passes through Qt's signal machinery.
+// Each event becomes its signal of the same name. The slots catch what
+// their handlers throw (FollowEvent): nothing passes through Qt's signal
+// machinery.
 class TEngineClient::EventSignals : public ZorasvcLib::IZServerEvents {
  public:
   explicit EventSignals(TEngineClient& c) : c_(c) {}
 
-  void SysMessage(uint32_t level, const std::string& text) override { emit c_.sysMessage(level, text); }
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override { emit c_.serverStart(ok, ip, port); }
-  void ServerStop() override { emit c_.serverStop(); }
-  void NewConnection(uint32_t id, uint32_t ip) override { emit c_.newConnection(id, ip); }
-  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override { emit c_.disConnect(id, stat); }
-  void Login(uint32_t id, const std::string& user) override { emit c_.login(id, user); }
-  void ClientCmd(uint32_t id, const std::string& cmd) override { emit c_.clientCmd(id, cmd); }
-  void ServerReply(uint32_t id, const std::string& reply) override { emit c_.serverReply(id, reply); }
-  void ChangeDir(uint32_t id, const std::string& dir) override { emit c_.changeDir(id, dir); }
-  void BeginSendFile(uint32_t id, const std::string& file) override { emit c_.beginSendFile(id, file); }
-  void BeginRecvFile(uint32_t id, const std::string& file) override { emit c_.beginRecvFile(id, file); }
-  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    emit c_.sendFileOver(id, file, bytes, ms);
-  }
-  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    emit c_.recvFileOver(id, file, bytes, ms);
-  }
-  void DenyConnection(uint32_t ip, int32_t type) override { emit c_.denyConnection(ip, type); }
-  void UserMessage(uint32_t id, const std::string& text) override { emit c_.userMessage(id, text); }
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...)                                                           \
+  static_assert(std::is_same_v<decltype(&TEngineClient::NAME), void(TEngineClient::*) IDL_PARAMETERS(__VA_ARGS__)>, \
+                "the signal " #NAME " is typed as its event");                                         \
+  void NAME IDL_PARAMETERS(__VA_ARGS__) override { emit c_.NAME(IDL_ARGUMENTS(__VA_ARGS__)); }
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
 
  private:
   TEngineClient& c_;

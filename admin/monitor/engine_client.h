@@ -209,21 +209,25 @@ class TEngineClient : public QObject, public IZServerSource {
   void DeliverToldAndStop(int limitMs);
 
  signals:
-  void sysMessage(uint32_t msgLevel, const std::string& message);
-  void serverStart(uint32_t ok, uint32_t ip, uint32_t port);
-  void serverStop();
-  void newConnection(uint32_t id, uint32_t ip);
-  void disConnect(uint32_t id, const ZorasvcLib::Variant& stat);
-  void login(uint32_t id, const std::string& userName);
-  void clientCmd(uint32_t id, const std::string& cmd);
-  void serverReply(uint32_t id, const std::string& reply);
-  void changeDir(uint32_t id, const std::string& curdir);
-  void beginSendFile(uint32_t id, const std::string& file);
-  void beginRecvFile(uint32_t id, const std::string& file);
-  void sendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
-  void recvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
-  void denyConnection(uint32_t ip, int32_t type);
-  void userMessage(uint32_t id, const std::string& message);
+  // One signal per event of the engine, named and typed as the event's row
+  // in idl/zserver_events.def. Qt's moc reads no macros, so they are
+  // written out here; the bridge to them (engine_client.cpp) is made from
+  // the rows and does not compile while one is missing or typed otherwise.
+  void SysMessage(uint32_t msgLevel, const std::string& sysMessage);
+  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port);
+  void ServerStop();
+  void NewConnection(uint32_t id, uint32_t ip);
+  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat);
+  void Login(uint32_t id, const std::string& userName);
+  void ClientCmd(uint32_t id, const std::string& cmd);
+  void ServerReply(uint32_t id, const std::string& reply);
+  void ChangeDir(uint32_t id, const std::string& curdir);
+  void BeginSendFile(uint32_t id, const std::string& file);
+  void BeginRecvFile(uint32_t id, const std::string& file);
+  void SendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
+  void RecvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer, uint32_t transferTime);
+  void DenyConnection(uint32_t ip, int32_t type);
+  void UserMessage(uint32_t id, const std::string& message);
   // A handler of an event or a continuation threw; |text| is what was
   // logged.
   void eventFailed(const QString& text);

@@ -43,17 +43,17 @@ TEST(EngineClientTest, EachEventIsASignalAndAThrowingHandlerIsTaggedOnce) {
   TEngineClient client;
   std::vector<std::string> seen;
   std::vector<QString> failures;
-  client.FollowEvent(&TEngineClient::newConnection, &client, "E_VNC: ", [&](uint32_t id, uint32_t) {
+  client.FollowEvent(&TEngineClient::NewConnection, &client, "E_VNC: ", [&](uint32_t id, uint32_t) {
     seen.push_back("new " + std::to_string(id));
     if (id == 2) throw std::runtime_error("boom");
   });
-  client.FollowEvent(&TEngineClient::disConnect, &client, "E_VDC: ", [&](uint32_t id, const ZorasvcLib::Variant&) {
+  client.FollowEvent(&TEngineClient::DisConnect, &client, "E_VDC: ", [&](uint32_t id, const ZorasvcLib::Variant&) {
     seen.push_back("gone " + std::to_string(id));
     throw 7;
   });
-  client.FollowEvent(&TEngineClient::disConnect, &client, "",
+  client.FollowEvent(&TEngineClient::DisConnect, &client, "",
                      [&](uint32_t id, const ZorasvcLib::Variant&) { seen.push_back("after " + std::to_string(id)); });
-  client.FollowEvent(&TEngineClient::login, &client, "", [&](uint32_t id, const std::string& user) {
+  client.FollowEvent(&TEngineClient::Login, &client, "", [&](uint32_t id, const std::string& user) {
     seen.push_back("login " + std::to_string(id) + " " + user);
   });
   QObject::connect(&client, &TEngineClient::eventFailed, [&](const QString& text) { failures.push_back(text); });

@@ -101,35 +101,18 @@ TMonitor::~TMonitor() {
   for (const QMetaObject::Connection& connection : followed_) QObject::disconnect(connection);
 }
 
+template <typename... A>
+void TMonitor::FollowEvent(TEngineClient& engine, void (TEngineClient::*signal)(A...), void (TMonitor::*handler)(A...),
+                           std::string_view event) {
+  const char* tag = event == "NewConnection" ? "E_VNC: " : event == "DisConnect" ? "E_VDC: " : "";
+  followed_.push_back(
+      engine.FollowEvent(signal, &engine, tag, [this, handler](A... args) { (this->*handler)(args...); }));
+}
+
 void TMonitor::Follow(TEngineClient& engine) {
-  auto follow = [&](auto signal, const char* tag, auto handler) {
-    followed_.push_back(engine.FollowEvent(signal, &engine, tag, handler));
-  };
-  follow(&TEngineClient::sysMessage, "",
-         [this](uint32_t level, const std::string& text) { VServerSysMessage(level, text); });
-  follow(&TEngineClient::serverStart, "",
-         [this](uint32_t ok, uint32_t ip, uint32_t port) { VServerServerStart(ok, ip, port); });
-  follow(&TEngineClient::serverStop, "", [this] { VServerServerStop(); });
-  follow(&TEngineClient::newConnection, "E_VNC: ", [this](uint32_t id, uint32_t ip) { VServerNewConnection(id, ip); });
-  follow(&TEngineClient::disConnect, "E_VDC: ",
-         [this](uint32_t id, const ZorasvcLib::Variant& stat) { VServerDisConnect(id, stat); });
-  follow(&TEngineClient::login, "", [this](uint32_t id, const std::string& user) { VServerLogin(id, user); });
-  follow(&TEngineClient::clientCmd, "", [this](uint32_t id, const std::string& cmd) { VServerClientCmd(id, cmd); });
-  follow(&TEngineClient::serverReply, "",
-         [this](uint32_t id, const std::string& reply) { VServerServerReply(id, reply); });
-  follow(&TEngineClient::changeDir, "", [this](uint32_t id, const std::string& dir) { VServerChangeDir(id, dir); });
-  follow(&TEngineClient::beginSendFile, "",
-         [this](uint32_t id, const std::string& file) { VServerBeginSendFile(id, file); });
-  follow(&TEngineClient::beginRecvFile, "",
-         [this](uint32_t id, const std::string& file) { VServerBeginRecvFile(id, file); });
-  follow(&TEngineClient::sendFileOver, "", [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
-    VServerSendFileOver(id, file, bytes, ms);
-  });
-  follow(&TEngineClient::recvFileOver, "", [this](uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) {
-    VServerRecvFileOver(id, file, bytes, ms);
-  });
-  follow(&TEngineClient::denyConnection, "",
-         [this](uint32_t ip, int32_t type) { VServerDenyConnection(ip, type); });
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...) FollowEvent(engine, &TEngineClient::NAME, &TMonitor::VServer##NAME, #NAME);
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
 }
 
 void TMonitor::EngineGone() {

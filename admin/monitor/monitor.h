@@ -41,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QMetaObject>
@@ -210,8 +211,17 @@ class TMonitor {
   void VServerSendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms);
   void VServerRecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms);
   void VServerDenyConnection(uint32_t ip, int32_t type);
+  // The engine never sends it: nothing to show.
+  void VServerUserMessage(uint32_t, const std::string&) {}
 
  private:
+  // Connects the event |signal| to its |handler| through the engine
+  // client's FollowEvent; what the handlers of NewConnection and
+  // DisConnect throw is tagged "E_VNC: " and "E_VDC: ", as the designed
+  // program tags it.
+  template <typename... A>
+  void FollowEvent(TEngineClient& engine, void (TEngineClient::*signal)(A...), void (TMonitor::*handler)(A...),
+                   std::string_view event);
   void SetLabel(TMonitorLabel label, const std::string& text);
   // The live connection count the panels show: the live records', or in
   // the clean mode (no events) the engine's count as last read.

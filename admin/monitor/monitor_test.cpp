@@ -92,7 +92,7 @@ TEST_F(MonitorTest, AThrowingHandlerIsCaughtInItsSlotAndTheWindowStillHearsTheEv
   failing.Follow(other);
   std::vector<std::string> heard;
   std::vector<QString> failures;
-  QObject::connect(&other, &TEngineClient::login,
+  QObject::connect(&other, &TEngineClient::Login,
                    [&](uint32_t id, const std::string& user) { heard.push_back(std::to_string(id) + " " + user); });
   QObject::connect(&other, &TEngineClient::eventFailed, [&](const QString& text) { failures.push_back(text); });
   other.Events().NewConnection(5, kLocalhost);

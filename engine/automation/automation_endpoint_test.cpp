@@ -13,6 +13,7 @@
 #include "engine/server/engine_init.h"
 #include "engine/server/server_manager.h"
 #include "engine/session/server_log.h"
+#include "idl/recording_events_testing.h"
 #include "platform/ipc/event_reader.h"
 #include "platform/ipc/zorad_proxy.h"
 #include "platform/ipc/zserver_proxy.h"
@@ -23,26 +24,6 @@ namespace {
 
 using testing::EngineHomeForTest;
 using ZorasvcLib::S_OK;
-
-class DenySink : public ZorasvcLib::IZServerEvents {
- public:
-  std::vector<std::pair<uint32_t, int32_t>> denied;
-  void SysMessage(uint32_t, const std::string&) override {}
-  void ServerStart(uint32_t, uint32_t, uint32_t) override {}
-  void ServerStop() override {}
-  void NewConnection(uint32_t, uint32_t) override {}
-  void DisConnect(uint32_t, const ZorasvcLib::Variant&) override {}
-  void Login(uint32_t, const std::string&) override {}
-  void ClientCmd(uint32_t, const std::string&) override {}
-  void ServerReply(uint32_t, const std::string&) override {}
-  void ChangeDir(uint32_t, const std::string&) override {}
-  void BeginSendFile(uint32_t, const std::string&) override {}
-  void BeginRecvFile(uint32_t, const std::string&) override {}
-  void SendFileOver(uint32_t, const std::string&, int64_t, uint32_t) override {}
-  void RecvFileOver(uint32_t, const std::string&, int64_t, uint32_t) override {}
-  void DenyConnection(uint32_t ip, int32_t type) override { denied.emplace_back(ip, type); }
-  void UserMessage(uint32_t, const std::string&) override {}
-};
 
 // The engine's objects behind a real socket, driven by the administration
 // program's client.
@@ -110,7 +91,7 @@ TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
   ASSERT_TRUE(endpoint_->Start());
   auto client = Connect("ZServer");
   platform::ipc::ZServerProxy server(client);
-  DenySink sink;
+  ZorasvcLib::testing::RecordingZServerEvents sink;
 
   bool result = false;
   ASSERT_EQ(server.AttachServer("default", result), S_OK);
@@ -123,13 +104,18 @@ TEST_F(AutomationEndpointTest, TheClientDrivesTheEngineAndHearsItsEvents) {
 
   g_pServerManager->GetServerLog()->OnDenyConnection(0x0100007F, 1);
   // Read as a window reads: without waiting, each event to the sink.
-  for (int i = 0; i < 200 && sink.denied.empty(); ++i) {
+  auto denied = [&sink] {
+    std::vector<std::string> found;
+    for (const std::string& event : sink.Events())
+      if (event.starts_with("DenyConnection")) found.push_back(event);
+    return found;
+  };
+  for (int i = 0; i < 200 && denied().empty(); ++i) {
     pollfd entry{client->Handle(), POLLIN, 0};
     ::poll(&entry, 1, 25);
     client->Read([&](platform::ipc::WireIncoming event) { platform::ipc::DeliverZServerEvent(event, sink); }, 1000);
   }
-  ASSERT_EQ(sink.denied.size(), 1u);
-  EXPECT_EQ(sink.denied[0], std::make_pair(0x0100007Fu, 1));
+  EXPECT_EQ(denied(), std::vector<std::string>{"DenyConnection 16777343 1"});
 
   auto zorad = Connect("Zorad");
   platform::ipc::ZoradProxy engine(zorad);

@@ -7,69 +7,28 @@
 #include "engine/config/conf_manager.h"
 #include "engine/server/engine_home_testing.h"
 #include "engine/server/engine_init.h"
+#include "idl/recording_events_testing.h"
 
 namespace ZORAD {
 namespace {
 
 using testing::EngineHomeForTest;
+using ZorasvcLib::testing::RecordingZServerEvents;
 using ZorasvcLib::S_FALSE;
 using ZorasvcLib::S_OK;
 using ZorasvcLib::Variant;
 
-// Writes down each event it receives.
-class RecordingSink : public ZorasvcLib::IZServerEvents {
- public:
-  std::vector<std::string> events;
-  Variant lastStat;
-
-  void SysMessage(uint32_t, const std::string&) override {}
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
-    Add("ServerStart " + std::to_string(ok) + " " + std::to_string(ip) + " " + std::to_string(port));
-  }
-  void ServerStop() override { Add("ServerStop"); }
-  void NewConnection(uint32_t id, uint32_t ip) override {
-    Add("NewConnection " + std::to_string(id) + " " + std::to_string(ip));
-  }
-  void DisConnect(uint32_t id, const Variant& stat) override {
-    lastStat = stat;
-    Add("DisConnect " + std::to_string(id));
-  }
-  void Login(uint32_t id, const std::string& user) override { Add("Login " + std::to_string(id) + " " + user); }
-  void ClientCmd(uint32_t id, const std::string& cmd) override { Add("ClientCmd " + std::to_string(id) + " " + cmd); }
-  void ServerReply(uint32_t id, const std::string& r) override { Add("ServerReply " + std::to_string(id) + " " + r); }
-  void ChangeDir(uint32_t id, const std::string& d) override { Add("ChangeDir " + std::to_string(id) + " " + d); }
-  void BeginSendFile(uint32_t id, const std::string& f) override {
-    Add("BeginSendFile " + std::to_string(id) + " " + f);
-  }
-  void BeginRecvFile(uint32_t id, const std::string& f) override {
-    Add("BeginRecvFile " + std::to_string(id) + " " + f);
-  }
-  void SendFileOver(uint32_t id, const std::string& f, int64_t bytes, uint32_t ms) override {
-    Add("SendFileOver " + std::to_string(id) + " " + f + " " + std::to_string(bytes) + " " + std::to_string(ms));
-  }
-  void RecvFileOver(uint32_t id, const std::string& f, int64_t bytes, uint32_t ms) override {
-    Add("RecvFileOver " + std::to_string(id) + " " + f + " " + std::to_string(bytes) + " " + std::to_string(ms));
-  }
-  void DenyConnection(uint32_t ip, int32_t type) override {
-    Add("DenyConnection " + std::to_string(ip) + " " + std::to_string(type));
-  }
-  void UserMessage(uint32_t, const std::string&) override {}
-
- private:
-  void Add(std::string text) { events.push_back(std::move(text)); }
-};
-
 TEST(CZServerEventsTest, ADropByTheHubIsPassedOn) {
   int told = 0;
-  CZServer server(std::make_shared<RecordingSink>(), [&told] { ++told; });
+  CZServer server(std::make_shared<RecordingZServerEvents>(), [&told] { ++told; });
   server.Dropped();
   EXPECT_EQ(told, 1);
-  CZServer alone(std::make_shared<RecordingSink>());
+  CZServer alone(std::make_shared<RecordingZServerEvents>());
   alone.Dropped();  // nobody to tell
 }
 
 TEST(CZServerEventsTest, NotifyEntriesBecomeTheEventsOfTheSameName) {
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<RecordingZServerEvents>();
   CZServer server(sink);
   server.NotifyServerStart(false, 0x0100007F, 2121);
   server.NotifyNewConnection(7, 0x0100007F);
@@ -88,7 +47,7 @@ TEST(CZServerEventsTest, NotifyEntriesBecomeTheEventsOfTheSameName) {
   counters.credit = 7;
   server.NotifyDisConnect(7, counters, 1000);
   server.NotifyServerStop();
-  EXPECT_EQ(sink->events, (std::vector<std::string>{
+  EXPECT_EQ(sink->Events(), (std::vector<std::string>{
                               "ServerStart 0 16777343 2121",
                               "NewConnection 7 16777343",
                               "Login 7 bob",
@@ -100,12 +59,9 @@ TEST(CZServerEventsTest, NotifyEntriesBecomeTheEventsOfTheSameName) {
                               "BeginRecvFile 7 /srv/bob/b",
                               "RecvFileOver 7 /srv/bob/b 3 1",
                               "DenyConnection 33554559 2",
-                              "DisConnect 7",
+                              "DisConnect 7 2 0 1 5 0 0 0 7",
                               "ServerStop",
                           }));
-  std::vector<Variant> words;
-  for (uint32_t w : {2u, 0u, 1u, 5u, 0u, 0u, 0u, 7u}) words.push_back(Variant::UInt32(w));
-  EXPECT_EQ(sink->lastStat, Variant::Array(words));
 }
 
 TEST(CZServerEventsTest, ASessionThatNeverLoggedInReportsZeros) {
@@ -114,7 +70,7 @@ TEST(CZServerEventsTest, ASessionThatNeverLoggedInReportsZeros) {
 }
 
 TEST(CZServerTest, WithoutTheEngineEveryMemberButThreeFails) {
-  CZServer server(std::make_shared<RecordingSink>());
+  CZServer server(std::make_shared<RecordingZServerEvents>());
   bool result = true;
   EXPECT_EQ(server.AttachServer("default", result), S_FALSE);
   EXPECT_FALSE(result);
@@ -155,7 +111,7 @@ class CZServerEngineTest : public ::testing::Test {
 
   EngineHomeForTest home_;
   CIoPool io_{1};
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<RecordingZServerEvents> sink_ = std::make_shared<RecordingZServerEvents>();
   std::shared_ptr<CZServer> server_ = std::make_shared<CZServer>(sink_);
 };
 

@@ -14,14 +14,21 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <span>
+#include <tuple>
 #include <mutex>
 #include <future>
 #include <thread>
 
+#include "idl/recording_events_testing.h"
 #include "idl/recording_zserver_testing.h"
+#include "idl/member_signature.h"
+#include "idl/parameter_list.h"
 #include "platform/ipc/event_reader.h"
 #include "platform/ipc/event_writer.h"
 #include "platform/ipc/line_socket.h"
+#include "platform/ipc/wire_value.h"
 #include "platform/ipc/zorad_proxy.h"
 #include "platform/ipc/zorad_stub.h"
 #include "platform/ipc/zserver_proxy.h"
@@ -38,6 +45,7 @@ using ZorasvcLib::S_OK;
 using ZorasvcLib::Variant;
 using ZorasvcLib::WireKind;
 using ZorasvcLib::testing::RecordingZServer;
+using ZorasvcLib::testing::RecordingZServerEvents;
 
 // The recording engine, with the members that hand out values filled in.
 class FakeZServer : public RecordingZServer {
@@ -96,51 +104,10 @@ class FakeZorad : public ZorasvcLib::IZorad {
   }
 };
 
-// Records the events a client receives, as text.
-class RecordingSink : public ZorasvcLib::IZServerEvents {
- public:
-  std::vector<std::string> events;
-
-  void SysMessage(uint32_t, const std::string&) override { events.push_back("SysMessage"); }
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override {
-    events.push_back("ServerStart " + std::to_string(ok) + " " + std::to_string(ip) + " " + std::to_string(port));
-  }
-  void ServerStop() override { events.push_back("ServerStop"); }
-  void NewConnection(uint32_t id, uint32_t ip) override {
-    events.push_back("NewConnection " + std::to_string(id) + " " + std::to_string(ip));
-  }
-  void DisConnect(uint32_t id, const Variant& stat) override {
-    std::string text = "DisConnect " + std::to_string(id);
-    for (const Variant& v : stat.AsArray()) text += " " + std::to_string(v.AsInteger());
-    events.push_back(text);
-  }
-  void Login(uint32_t id, const std::string& user) override { Text("Login", id, user); }
-  void ClientCmd(uint32_t id, const std::string& cmd) override { Text("ClientCmd", id, cmd); }
-  void ServerReply(uint32_t id, const std::string& reply) override { Text("ServerReply", id, reply); }
-  void ChangeDir(uint32_t id, const std::string& dir) override { Text("ChangeDir", id, dir); }
-  void BeginSendFile(uint32_t id, const std::string& file) override { Text("BeginSendFile", id, file); }
-  void BeginRecvFile(uint32_t id, const std::string& file) override { Text("BeginRecvFile", id, file); }
-  void SendFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    Text("SendFileOver", id, file + " " + std::to_string(bytes) + " " + std::to_string(ms));
-  }
-  void RecvFileOver(uint32_t id, const std::string& file, int64_t bytes, uint32_t ms) override {
-    Text("RecvFileOver", id, file + " " + std::to_string(bytes) + " " + std::to_string(ms));
-  }
-  void DenyConnection(uint32_t ip, int32_t type) override {
-    events.push_back("DenyConnection " + std::to_string(ip) + " " + std::to_string(type));
-  }
-  void UserMessage(uint32_t id, const std::string& message) override { Text("UserMessage", id, message); }
-
- private:
-  void Text(const char* name, uint32_t id, const std::string& text) {
-    events.push_back(std::string(name) + " " + std::to_string(id) + " " + text);
-  }
-};
-
 // Reads what the engine sent within |waitMs| without waiting for more, each
 // event to |sink| (when given) and each answer to |answers|; false once the
 // connection has ended.
-bool ReadEvents(AutomationClient& client, int waitMs, RecordingSink* sink = nullptr,
+bool ReadEvents(AutomationClient& client, int waitMs, RecordingZServerEvents* sink = nullptr,
                 std::vector<WireIncoming>* answers = nullptr) {
   if (!client.IsConnected()) return false;
   pollfd entry{client.Handle(), POLLIN, 0};
@@ -194,8 +161,9 @@ class AutomationServerTest : public ::testing::Test {
         std::lock_guard<std::mutex> lock(mutex_);
         channels_.push_back(channel);
       }
-      if (name == "ZServer") return std::make_shared<ZServerStub>(engine_, [this] { ++released_; });
-      if (name == "Zorad") return std::make_shared<ZoradStub>(std::make_shared<FakeZorad>());
+      if (name == "ZServer")
+        return std::make_shared<ZServerStub>(served_ ? served_ : engine_, [this] { ++released_; });
+      if (name == "Zorad") return std::make_shared<ZoradStub>(zorad_);
       return nullptr;
     };
     hooks.runBlocking = [this](std::function<void()> job) {
@@ -248,6 +216,9 @@ class AutomationServerTest : public ::testing::Test {
   asio::thread_pool runner_;
   std::thread ioThread_;
   std::shared_ptr<FakeZServer> engine_ = std::make_shared<FakeZServer>();
+  // What the ZServer connections reach instead of engine_, when set.
+  std::shared_ptr<ZorasvcLib::IZServer> served_;
+  std::shared_ptr<ZorasvcLib::IZorad> zorad_ = std::make_shared<FakeZorad>();
   std::unique_ptr<AutomationServer> server_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<EventChannel>> channels_;
@@ -444,10 +415,180 @@ TEST_F(AutomationServerTest, ZoradAnswersItsTwoMembers) {
   EXPECT_EQ(names, "<ftpd><server>default</server></ftpd>");
 }
 
+// A value of each type for the parameter at |place| of the member or
+// event at |row| of its table, distinct from every other parameter's, so
+// that a value that reaches another parameter, or another member, shows.
+void DistinctValue(size_t row, size_t place, std::string& value) {
+  value = "row " + std::to_string(row) + " place " + std::to_string(place) + " \xc3\xa9\"";
+}
+void DistinctValue(size_t row, size_t place, uint32_t& value) {
+  value = 0x80000000u + static_cast<uint32_t>(row * 8 + place);
+}
+void DistinctValue(size_t row, size_t place, int32_t& value) { value = -static_cast<int32_t>(row * 8 + place + 1); }
+void DistinctValue(size_t row, size_t place, int64_t& value) {
+  value = -((int64_t{1} << 40) + static_cast<int64_t>(row * 8 + place));
+}
+void DistinctValue(size_t row, size_t place, Variant& value) {
+  std::string text;
+  DistinctValue(row, place, text);
+  value = Variant::Array({Variant::UInt32(static_cast<uint32_t>(row)), Variant::String(text),
+                          Variant::Int64((int64_t{1} << 40) + static_cast<int64_t>(place))});
+}
+// A bool can only be a result, and true is the one that carries every out
+// value; a false one is checked by the tests above.
+void DistinctValue(size_t, size_t, bool& value) { value = true; }
+
+// Where the member named |name| in C++ stands in |table|.
+size_t RowOf(std::span<const ZorasvcLib::WireMember> table, std::string_view name) {
+  const ZorasvcLib::WireMember* member =
+      ZorasvcLib::FindMember(table, ZorasvcLib::WireNameOf(name), ZorasvcLib::WireKindOf(name));
+  EXPECT_NE(member, nullptr) << name;
+  return member ? static_cast<size_t>(member - table.data()) : table.size();
+}
+
+// An engine object that writes down, by member, the in arguments that
+// reached it and gives each out value its distinct value.
+class DistinctValueObject {
+ public:
+  json Received(const std::string& member) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_.contains(member) ? received_[member] : json();
+  }
+  size_t MembersReached() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_.size();
+  }
+
+ protected:
+  template <typename Interface, typename... P>
+  HResult Answer(HResult (Interface::*)(P...), std::span<const ZorasvcLib::WireMember> table, std::string_view name,
+                 std::type_identity_t<P>... values) {
+    const size_t row = RowOf(table, name);
+    json ins = json::array();
+    [[maybe_unused]] auto one = [&]<typename Q, size_t Place>(auto& value) {
+      if constexpr (ZorasvcLib::kIsOut<Q>) {
+        DistinctValue(row, Place, value);
+      } else {
+        ins.push_back(WireValueJson(value));
+      }
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) { (one.template operator()<P, I>(values), ...); }
+    (std::index_sequence_for<P...>{});
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_[std::string(name)] = std::move(ins);
+    return S_OK;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, json> received_;
+};
+
+class DistinctValueZServer : public ZorasvcLib::IZServer, public DistinctValueObject {
+ public:
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...)                                                 \
+  HResult NAME IDL_PARAMETERS(__VA_ARGS__) override {                                          \
+    return Answer(&IZServer::NAME, ZorasvcLib::ZServerMembers(),                               \
+                  #NAME __VA_OPT__(, ) IDL_ARGUMENTS(__VA_ARGS__));                            \
+  }
+#include "idl/zserver_members.def"
+#undef ZSERVER_MEMBER
+};
+
+class DistinctValueZorad : public ZorasvcLib::IZorad, public DistinctValueObject {
+ public:
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...)                                                   \
+  HResult NAME IDL_PARAMETERS(__VA_ARGS__) override {                                          \
+    return Answer(&IZorad::NAME, ZorasvcLib::ZoradMembers(), #NAME __VA_OPT__(, ) IDL_ARGUMENTS(__VA_ARGS__)); \
+  }
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
+};
+
+// Calls |member| through |proxy| with the distinct in values of |row|, and
+// checks that they reached |object| in their places and that each out
+// value came back from its place.
+template <typename Interface, typename... P>
+void CrossWithDistinctValues(std::type_identity_t<Interface>& proxy, HResult (Interface::*member)(P...), std::string_view name,
+                             std::span<const ZorasvcLib::WireMember> table, DistinctValueObject& object) {
+  const size_t row = RowOf(table, name);
+  std::tuple<ZorasvcLib::ParamValue<P>...> values{};
+  json sent = json::array(), got = json::array(), expected = json::array();
+  [[maybe_unused]] auto in = [&]<typename Q, size_t Place>(auto& value) {
+    if constexpr (!ZorasvcLib::kIsOut<Q>) {
+      DistinctValue(row, Place, value);
+      sent.push_back(WireValueJson(value));
+    }
+  };
+  [[maybe_unused]] auto out = [&]<typename Q, size_t Place>(const auto& value) {
+    if constexpr (ZorasvcLib::kIsOut<Q>) {
+      ZorasvcLib::ParamValue<Q> want{};
+      DistinctValue(row, Place, want);
+      expected.push_back(WireValueJson(want));
+      got.push_back(WireValueJson(value));
+    }
+  };
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (in.template operator()<P, I>(std::get<I>(values)), ...);
+    EXPECT_EQ(std::apply([&](auto&... value) { return (proxy.*member)(value...); }, values), S_OK) << name;
+    (out.template operator()<P, I>(std::get<I>(values)), ...);
+  }(std::index_sequence_for<P...>{});
+  EXPECT_EQ(object.Received(std::string(name)), sent) << name;
+  EXPECT_EQ(got, expected) << name;
+}
+
+TEST_F(AutomationServerTest, EachMemberCarriesEachValueToItsPlaceAndBack) {
+  auto zserver = std::make_shared<DistinctValueZServer>();
+  auto zorad = std::make_shared<DistinctValueZorad>();
+  served_ = zserver;
+  zorad_ = zorad;
+  Start();
+
+  ZServerProxy proxy(Connect());
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...) \
+  CrossWithDistinctValues(proxy, &ZorasvcLib::IZServer::NAME, #NAME, ZorasvcLib::ZServerMembers(), *zserver);
+#include "idl/zserver_members.def"
+#undef ZSERVER_MEMBER
+  EXPECT_EQ(zserver->MembersReached(), ZorasvcLib::ZServerMembers().size());
+
+  ZoradProxy zoradProxy(Connect("Zorad"));
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...) \
+  CrossWithDistinctValues(zoradProxy, &ZorasvcLib::IZorad::NAME, #NAME, ZorasvcLib::ZoradMembers(), *zorad);
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
+  EXPECT_EQ(zorad->MembersReached(), ZorasvcLib::ZoradMembers().size());
+}
+
+TEST_F(AutomationServerTest, EachEventCarriesEachValueToItsPlace) {
+  Start();
+  auto client = Connect();
+  ZServerEventWriter writer(Channel(0));
+  // The same calls made on a sink directly are what the far side must see.
+  RecordingZServerEvents direct;
+  auto raise = [&]<typename... P>(void (ZorasvcLib::IZServerEvents::*event)(P...), int32_t dispid) {
+    std::tuple<ZorasvcLib::ParamValue<P>...> values{};
+    [&]<size_t... I>(std::index_sequence<I...>) { (DistinctValue(dispid, I, std::get<I>(values)), ...); }
+    (std::index_sequence_for<P...>{});
+    std::apply([&](const auto&... value) { (writer.*event)(value...); }, values);
+    std::apply([&](const auto&... value) { (direct.*event)(value...); }, values);
+  };
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...) raise(&ZorasvcLib::IZServerEvents::NAME, DISPID);
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
+
+  RecordingZServerEvents sink;
+  ASSERT_TRUE(WaitUntil([&] {
+    ReadEvents(*client, 50, &sink);
+    return sink.Count() >= direct.Count();
+  }));
+  EXPECT_EQ(direct.Count(), ZorasvcLib::ZServerEvents().size());
+  EXPECT_EQ(sink.Events(), direct.Events());
+}
+
 TEST_F(AutomationServerTest, EventsArriveInOrderBeforeTheAnswerOfTheCallThatRaisedThem) {
   Start();
   auto client = Connect();
-  RecordingSink sink;
+  RecordingZServerEvents sink;
   ZServerEventWriter writer(Channel(0));
   // Events the engine raises while a call runs reach the socket before its
   // answer.
@@ -463,7 +604,7 @@ TEST_F(AutomationServerTest, EventsArriveInOrderBeforeTheAnswerOfTheCallThatRais
     ReadEvents(*client, 50, &sink, &answers);
     return !answers.empty();
   }));
-  EXPECT_EQ(sink.events, (std::vector<std::string>{"ServerStart 1 0 2121", "NewConnection 1 16777343"}));
+  EXPECT_EQ(sink.Events(), (std::vector<std::string>{"ServerStart 1 0 2121", "NewConnection 1 16777343"}));
   EXPECT_EQ(answers.front().result, json(true));
 
   writer.ClientCmd(1, "PASS ******");
@@ -474,9 +615,9 @@ TEST_F(AutomationServerTest, EventsArriveInOrderBeforeTheAnswerOfTheCallThatRais
   writer.DenyConnection(0x0200007F, 1);
   ASSERT_TRUE(WaitUntil([&] {
     ReadEvents(*client, 50, &sink);
-    return sink.events.size() >= 6;
+    return sink.Count() >= 6;
   }));
-  EXPECT_EQ(sink.events, (std::vector<std::string>{
+  EXPECT_EQ(sink.Events(), (std::vector<std::string>{
                              "ServerStart 1 0 2121",
                              "NewConnection 1 16777343",
                              "ClientCmd 1 PASS ******",

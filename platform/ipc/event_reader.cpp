@@ -1,10 +1,16 @@
 #include "platform/ipc/event_reader.h"
 
-#include "platform/ipc/variant_json.h"
+#include <cstddef>
+#include <tuple>
+#include <utility>
+
+#include "idl/member_signature.h"
+#include "platform/ipc/wire_value.h"
 
 namespace platform::ipc {
 
 using nlohmann::json;
+using ZorasvcLib::IZServerEvents;
 using ZorasvcLib::WireEvent;
 
 namespace {
@@ -15,37 +21,28 @@ const WireEvent* CheckedEvent(const WireIncoming& incoming, std::span<const Wire
   return event;
 }
 
+// Calls |event| of |sink| with |args|, which fit the event's row.
+template <typename... P>
+void Deliver(IZServerEvents& sink, void (IZServerEvents::*event)(P...), const json& args) {
+  std::tuple<ZorasvcLib::ParamValue<P>...> values{};
+  [&]<size_t... I>(std::index_sequence<I...>) { (ReadWireValue(args[I], std::get<I>(values)), ...); }
+  (std::index_sequence_for<P...>{});
+  std::apply([&](auto&... value) { (sink.*event)(value...); }, values);
+}
+
 }  // namespace
 
-bool DeliverZServerEvent(const WireIncoming& incoming, ZorasvcLib::IZServerEvents& sink) {
+bool DeliverZServerEvent(const WireIncoming& incoming, IZServerEvents& sink) {
   if (CheckedEvent(incoming, ZorasvcLib::ZServerEvents()) == nullptr) return false;
-  const json& a = incoming.args;
-  auto word = [&](size_t i) { return a[i].get<uint32_t>(); };
-  auto text = [&](size_t i) { return a[i].get<std::string>(); };
   switch (incoming.dispid) {
-    case 1: sink.SysMessage(word(0), text(1)); break;
-    case 2: sink.ServerStart(word(0), word(1), word(2)); break;
-    case 3: sink.ServerStop(); break;
-    case 4: sink.NewConnection(word(0), word(1)); break;
-    case 5: {
-      ZorasvcLib::Variant stat;
-      VariantFromJson(a[1], stat);
-      sink.DisConnect(word(0), stat);
-      break;
-    }
-    case 6: sink.Login(word(0), text(1)); break;
-    case 7: sink.ClientCmd(word(0), text(1)); break;
-    case 8: sink.ServerReply(word(0), text(1)); break;
-    case 9: sink.ChangeDir(word(0), text(1)); break;
-    case 10: sink.BeginSendFile(word(0), text(1)); break;
-    case 11: sink.BeginRecvFile(word(0), text(1)); break;
-    case 12: sink.SendFileOver(word(0), text(1), a[2].get<int64_t>(), word(3)); break;
-    case 13: sink.RecvFileOver(word(0), text(1), a[2].get<int64_t>(), word(3)); break;
-    case 14: sink.DenyConnection(word(0), a[1].get<int32_t>()); break;
-    case 15: sink.UserMessage(word(0), text(1)); break;
-    default: return false;
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...)              \
+  case DISPID:                                             \
+    Deliver(sink, &IZServerEvents::NAME, incoming.args); \
+    return true;
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
   }
-  return true;
+  return false;
 }
 
 }  // namespace platform::ipc

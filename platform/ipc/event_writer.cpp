@@ -1,9 +1,11 @@
 #include "platform/ipc/event_writer.h"
 
+#include <string_view>
 #include <utility>
 
-#include "platform/ipc/variant_json.h"
+#include "idl/member_signature.h"
 #include "platform/ipc/wire_message.h"
+#include "platform/ipc/wire_value.h"
 
 namespace platform::ipc {
 
@@ -13,7 +15,24 @@ ZServerEventWriter::ZServerEventWriter(std::shared_ptr<EventChannel> channel) : 
 
 namespace {
 
-constexpr int32_t kSysMessageDispid = 1;
+// SysMessage's dispatch identifier, as its row has it.
+constexpr int32_t kSysMessageDispid =
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...) std::string_view(#NAME) == "SysMessage" ? DISPID:
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
+                                            0;
+static_assert(kSysMessageDispid != 0);
+
+EventChannel::Weight WeightOf(ZorasvcLib::EventUse use) {
+  return use == ZorasvcLib::EventUse::kLog ? EventChannel::Weight::kLog : EventChannel::Weight::kState;
+}
+
+template <typename... T>
+json EventArgs(const T&... values) {
+  json args = json::array();
+  (args.push_back(WireValueJson(values)), ...);
+  return args;
+}
 
 std::string Compose(int32_t dispid, const json& args) {
   const ZorasvcLib::WireEvent* event = ZorasvcLib::FindEvent(ZorasvcLib::ZServerEvents(), dispid);
@@ -55,34 +74,11 @@ void ZServerEventWriter::Send(int32_t dispid, json args, EventChannel::Weight we
   }
 }
 
-void ZServerEventWriter::SysMessage(uint32_t msgLevel, const std::string& sysMessage) {
-  Send(1, json::array({msgLevel, sysMessage}));
-}
-void ZServerEventWriter::ServerStart(uint32_t ok, uint32_t ip, uint32_t port) { Send(2, json::array({ok, ip, port})); }
-void ZServerEventWriter::ServerStop() { Send(3, json::array()); }
-void ZServerEventWriter::NewConnection(uint32_t id, uint32_t ip) { Send(4, json::array({id, ip})); }
-void ZServerEventWriter::DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) {
-  Send(5, json::array({id, VariantToJson(stat)}));
-}
-void ZServerEventWriter::Login(uint32_t id, const std::string& userName) { Send(6, json::array({id, userName})); }
-void ZServerEventWriter::ClientCmd(uint32_t id, const std::string& cmd) {
-  Send(7, json::array({id, cmd}), EventChannel::Weight::kLog);
-}
-void ZServerEventWriter::ServerReply(uint32_t id, const std::string& reply) {
-  Send(8, json::array({id, reply}), EventChannel::Weight::kLog);
-}
-void ZServerEventWriter::ChangeDir(uint32_t id, const std::string& curdir) { Send(9, json::array({id, curdir})); }
-void ZServerEventWriter::BeginSendFile(uint32_t id, const std::string& file) { Send(10, json::array({id, file})); }
-void ZServerEventWriter::BeginRecvFile(uint32_t id, const std::string& file) { Send(11, json::array({id, file})); }
-void ZServerEventWriter::SendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer,
-                                      uint32_t transferTime) {
-  Send(12, json::array({id, file, cbTotalTransfer, transferTime}));
-}
-void ZServerEventWriter::RecvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer,
-                                      uint32_t transferTime) {
-  Send(13, json::array({id, file, cbTotalTransfer, transferTime}));
-}
-void ZServerEventWriter::DenyConnection(uint32_t ip, int32_t type) { Send(14, json::array({ip, type})); }
-void ZServerEventWriter::UserMessage(uint32_t id, const std::string& message) { Send(15, json::array({id, message})); }
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...)                                                           \
+  void ZServerEventWriter::NAME IDL_PARAMETERS(__VA_ARGS__) {                                           \
+    Send(DISPID, EventArgs(IDL_ARGUMENTS(__VA_ARGS__)), WeightOf(ZorasvcLib::EventUse::USE));           \
+  }
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
 
 }  // namespace platform::ipc

@@ -5,8 +5,9 @@
 // channel:
 //   {"event":"SendFileOver","dispid":12,"args":[3,"/srv/a",1048576,250]}
 //
-// ClientCmd and ServerReply are log events: the channel skips them while
-// the peer is behind (automation_object.h). The writer counts what was
+// Log events (EventUse::kLog in idl/zserver_events.def: ClientCmd and
+// ServerReply) the channel skips while the peer is behind
+// (automation_object.h). The writer counts what was
 // skipped, and with the next event that goes out it first tells the peer
 // how many, in a SysMessage of level kSkippedNoticeLevel:
 //   "12 connection log lines were skipped: the engine's events came faster than this window took them."
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "idl/izserver_events.h"
+#include "idl/parameter_list.h"
 #include "platform/ipc/automation_object.h"
 
 namespace platform::ipc {
@@ -42,29 +44,15 @@ class ZServerEventWriter : public ZorasvcLib::IZServerEvents {
  public:
   explicit ZServerEventWriter(std::shared_ptr<EventChannel> channel);
 
-  void SysMessage(uint32_t msgLevel, const std::string& sysMessage) override;
-  void ServerStart(uint32_t ok, uint32_t ip, uint32_t port) override;
-  void ServerStop() override;
-  void NewConnection(uint32_t id, uint32_t ip) override;
-  void DisConnect(uint32_t id, const ZorasvcLib::Variant& stat) override;
-  void Login(uint32_t id, const std::string& userName) override;
-  void ClientCmd(uint32_t id, const std::string& cmd) override;
-  void ServerReply(uint32_t id, const std::string& reply) override;
-  void ChangeDir(uint32_t id, const std::string& curdir) override;
-  void BeginSendFile(uint32_t id, const std::string& file) override;
-  void BeginRecvFile(uint32_t id, const std::string& file) override;
-  void SendFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer,
-                    uint32_t transferTime) override;
-  void RecvFileOver(uint32_t id, const std::string& file, int64_t cbTotalTransfer,
-                    uint32_t transferTime) override;
-  void DenyConnection(uint32_t ip, int32_t type) override;
-  void UserMessage(uint32_t id, const std::string& message) override;
+#define ZSERVER_EVENT(NAME, DISPID, USE, ...) void NAME IDL_PARAMETERS(__VA_ARGS__) override;
+#include "idl/zserver_events.def"
+#undef ZSERVER_EVENT
   // The events can no longer be handed over in time: the channel's
   // connection is dropped as one whose peer fell behind.
   void FellBehind() { channel_->FellBehind(); }
 
  private:
-  void Send(int32_t dispid, nlohmann::json args, EventChannel::Weight weight = EventChannel::Weight::kState);
+  void Send(int32_t dispid, nlohmann::json args, EventChannel::Weight weight);
   // Sends the notice of the log lines skipped so far, if any; false when
   // it could not go yet (the count is kept for the next event).
   bool SendSkippedNotice();

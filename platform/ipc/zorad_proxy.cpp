@@ -2,29 +2,20 @@
 
 #include <utility>
 
+#include "platform/ipc/member_call.h"
+
 namespace platform::ipc {
 
-using nlohmann::json;
 using ZorasvcLib::HResult;
-using ZorasvcLib::WireKind;
 
 ZoradProxy::ZoradProxy(std::shared_ptr<AutomationClient> client) : client_(std::move(client)) {}
 
-HResult ZoradProxy::Reserve(uint32_t reserved, bool& result) {
-  result = false;
-  const auto* member = ZorasvcLib::FindMember(ZorasvcLib::ZoradMembers(), "Reserve", WireKind::kCall);
-  WireIncoming answer;
-  const HResult hr = client_->Call(*member, json::array({reserved}), answer);
-  result = hr == ZorasvcLib::S_OK && answer.result.is_boolean() && answer.result.get<bool>();
-  return hr;
-}
-
-HResult ZoradProxy::get_serverNames(std::string& result) {
-  const auto* member = ZorasvcLib::FindMember(ZorasvcLib::ZoradMembers(), "serverNames", WireKind::kGet);
-  WireIncoming answer;
-  const HResult hr = client_->Call(*member, json::array(), answer);
-  if (hr == ZorasvcLib::S_OK && answer.result.is_string()) result = answer.result.get<std::string>();
-  return hr;
-}
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...)                                                           \
+  HResult ZoradProxy::NAME IDL_PARAMETERS(__VA_ARGS__) {                                               \
+    return CallOverSocket(*client_, ZorasvcLib::ZoradMembers(), &ZorasvcLib::IZorad::NAME, #NAME,      \
+                          ZorasvcLib::MemberUse::USE __VA_OPT__(, ) IDL_ARGUMENTS(__VA_ARGS__));       \
+  }
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
 
 }  // namespace platform::ipc

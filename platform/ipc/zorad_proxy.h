@@ -1,11 +1,13 @@
 #pragma once
 
 // ZoradProxy: IZorad over an AutomationClient connected with the class
-// "Zorad"; the counterpart of ZServerProxy for its two members.
+// "Zorad"; the counterpart of ZServerProxy (zserver_proxy.h, whose rules
+// it fills its out values by) for IZorad's members.
 
 #include <memory>
 
 #include "idl/izorad.h"
+#include "idl/parameter_list.h"
 #include "platform/ipc/automation_client.h"
 
 namespace platform::ipc {
@@ -16,8 +18,9 @@ class ZoradProxy : public ZorasvcLib::IZorad {
 
   AutomationClient& Client() { return *client_; }
 
-  ZorasvcLib::HResult Reserve(uint32_t reserved, bool& result) override;
-  ZorasvcLib::HResult get_serverNames(std::string& result) override;
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...) ZorasvcLib::HResult NAME IDL_PARAMETERS(__VA_ARGS__) override;
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
 
  private:
   std::shared_ptr<AutomationClient> client_;

@@ -2,36 +2,26 @@
 
 #include <utility>
 
+#include "idl/member_signature.h"
+#include "platform/ipc/member_call.h"
+
 namespace platform::ipc {
 
 using nlohmann::json;
-using ZorasvcLib::HResult;
+using ZorasvcLib::IZorad;
 using ZorasvcLib::WireMember;
 
-ZoradStub::ZoradStub(std::shared_ptr<ZorasvcLib::IZorad> engine) : engine_(std::move(engine)) {}
+ZoradStub::ZoradStub(std::shared_ptr<IZorad> engine) : engine_(std::move(engine)) {}
 
 std::span<const WireMember> ZoradStub::Members() const { return ZorasvcLib::ZoradMembers(); }
 
 AutomationObject::Answer ZoradStub::Invoke(const WireMember& member, const json& args) {
-  Answer answer;
-  switch (member.dispid) {
-    case 1: {
-      bool result = false;
-      answer.hr = engine_->Reserve(args[0].get<uint32_t>(), result);
-      answer.result = result;
-      break;
-    }
-    case 2: {
-      std::string names;
-      answer.hr = engine_->get_serverNames(names);
-      answer.result = answer.hr == ZorasvcLib::S_OK ? json(names) : json(nullptr);
-      break;
-    }
-    default:
-      answer.hr = ZorasvcLib::S_FALSE;
-      break;
-  }
-  return answer;
+#define ZORAD_MEMBER(NAME, DISPID, USE, ...)                                   \
+  if (member.dispid == DISPID && member.kind == ZorasvcLib::WireKindOf(#NAME)) \
+    return AnswerFromObject(*engine_, &IZorad::NAME, args);
+#include "idl/zorad_members.def"
+#undef ZORAD_MEMBER
+  return NoSuchMemberAnswer();
 }
 
 }  // namespace platform::ipc

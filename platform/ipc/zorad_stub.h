@@ -1,7 +1,8 @@
 #pragma once
 
 // ZoradStub: the engine side of a Zorad connection; the counterpart of
-// ZServerStub for IZorad's two members.
+// ZServerStub (zserver_stub.h, whose rules it answers by) for IZorad's
+// members.
 
 #include <memory>
 

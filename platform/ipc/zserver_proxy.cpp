@@ -1,10 +1,9 @@
 #include "platform/ipc/zserver_proxy.h"
 
-#include <cstddef>
-#include <string>
 #include <utility>
 
-#include "platform/ipc/zserver_request.h"
+#include "idl/parameter_list.h"
+#include "platform/ipc/member_call.h"
 
 namespace platform::ipc {
 
@@ -12,20 +11,10 @@ using ZorasvcLib::HResult;
 
 ZServerProxy::ZServerProxy(std::shared_ptr<AutomationClient> client) : client_(std::move(client)) {}
 
-template <typename... P>
-HResult ZServerProxy::Forward(HResult (ZorasvcLib::IZServer::*)(P...), std::string_view name, ZorasvcLib::MemberUse use,
-                              std::type_identity_t<P>... values) {
-  WireIncoming answer;
-  HResult hr = ZorasvcLib::E_FAIL;
-  if (const ZorasvcLib::WireMember* member = zserver_values::FindZServerMember(name))
-    hr = client_->Call(*member, zserver_values::ComposeArgs<P...>(values...), answer);
-  zserver_values::FillOuts<P...>(use, answer, hr, values...);
-  return hr;
-}
-
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...)                                      \
-  HResult ZServerProxy::NAME PARAMS {                                                       \
-    return Forward(&ZorasvcLib::IZServer::NAME, #NAME, ZorasvcLib::MemberUse::USE __VA_OPT__(, ) __VA_ARGS__); \
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...)                                                              \
+  HResult ZServerProxy::NAME IDL_PARAMETERS(__VA_ARGS__) {                                                  \
+    return CallOverSocket(*client_, ZorasvcLib::ZServerMembers(), &ZorasvcLib::IZServer::NAME, #NAME,       \
+                          ZorasvcLib::MemberUse::USE __VA_OPT__(, ) IDL_ARGUMENTS(__VA_ARGS__));            \
   }
 #include "idl/zserver_members.def"
 #undef ZSERVER_MEMBER

@@ -11,12 +11,9 @@
 // Not thread-safe, like the client it uses.
 
 #include <memory>
-#include <string_view>
-#include <type_traits>
 
 #include "idl/izserver.h"
-#include "idl/izserver_events.h"
-#include "idl/member_signature.h"
+#include "idl/parameter_list.h"
 #include "platform/ipc/automation_client.h"
 
 namespace platform::ipc {
@@ -28,17 +25,11 @@ class ZServerProxy : public ZorasvcLib::IZServer {
 
   AutomationClient& Client() { return *client_; }
 
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...) ZorasvcLib::HResult NAME PARAMS override;
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...) ZorasvcLib::HResult NAME IDL_PARAMETERS(__VA_ARGS__) override;
 #include "idl/zserver_members.def"
 #undef ZSERVER_MEMBER
 
  private:
-  // Calls |member| over the socket with the in arguments among |values|
-  // and fills its out values and result from the answer.
-  template <typename... P>
-  ZorasvcLib::HResult Forward(ZorasvcLib::HResult (ZorasvcLib::IZServer::*member)(P...), std::string_view name,
-                              ZorasvcLib::MemberUse use, std::type_identity_t<P>... values);
-
   std::shared_ptr<AutomationClient> client_;
 };
 

@@ -34,7 +34,7 @@ namespace platform::ipc {
 template <auto Member>
 struct ZServerMemberOf;
 
-#define ZSERVER_MEMBER(NAME, DISPID, USE, PARAMS, ...)                        \
+#define ZSERVER_MEMBER(NAME, DISPID, USE, ...)                                \
   template <>                                                                 \
   struct ZServerMemberOf<&ZorasvcLib::IZServer::NAME> {                       \
     static constexpr std::string_view kName = #NAME;                          \

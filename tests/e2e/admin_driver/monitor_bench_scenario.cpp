@@ -86,7 +86,7 @@ int Run(const std::vector<std::string>& args) {
   // spells in which it did not answer a refresh in time.
   uint64_t skippedLines = 0;
   int silentSpells = 0;
-  QObject::connect(&form.Engine(), &TEngineClient::sysMessage, [&](uint32_t, const std::string& text) {
+  QObject::connect(&form.Engine(), &TEngineClient::SysMessage, [&](uint32_t, const std::string& text) {
     if (text.find("log line") != std::string::npos && text.find("skipped") != std::string::npos)
       skippedLines += std::strtoull(text.c_str(), nullptr, 10);
   });
