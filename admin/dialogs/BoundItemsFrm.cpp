@@ -20,14 +20,12 @@
 
 namespace ZORASRV {
 
-TBoundItemsForm::TBoundItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::BoundItemsFrm>()) {
+TBoundItemsForm::TBoundItemsForm(QWidget* owner) : TBaseDialog(owner), ui_(std::make_unique<Ui::BoundItemsFrm>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   KeepNamesAsTyped({ui_->DirEdit});
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   // The item typed joins the list only through Add or Replace.
   KeepEnterInDialog(this, ui_->ButtonOK);
   ui_->DirLabel->setText(Lang(kLangDirectory));

@@ -10,12 +10,13 @@
 // limit nothing), the directory a full path. The opener sets the caption
 // and the items, runs it with RunModal and reads Items() after OK.
 
-#include <QDialog>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "admin/dialogs/base_dialog.h"
 
 class QLineEdit;
 class QToolButton;
@@ -28,7 +29,7 @@ namespace ZORASRV {
 
 class TOrderedListEditor;
 
-class TBoundItemsForm : public QDialog {
+class TBoundItemsForm : public TBaseDialog {
   Q_OBJECT
 
  public:

@@ -16,16 +16,14 @@
 namespace ZORASRV {
 
 TMacroFileForm::TMacroFileForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : TBaseDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::MacroFileFrm>()) {
   ui_->setupUi(this);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   KeepNamesAsTyped({ui_->FileEdit});
   setWindowTitle(QString());
   ui_->FileLabel->setText(Lang(kLangFile));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   for (const std::string& macro : MessageFileMacros()) ui_->MacroVarList->addItem(ToQ(macro));
   ui_->CenterPanel->setStretchFactor(0, 4);
   ui_->CenterPanel->setStretchFactor(1, 1);

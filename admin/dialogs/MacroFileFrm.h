@@ -8,11 +8,11 @@
 // written again, or copied byte for byte to a new name. The opener
 // (EditMessageFileRow, message_file_row.h) stores the name in its row.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
 
+#include "admin/dialogs/base_dialog.h"
 #include "admin/dialogs/message_file.h"
 #include "admin/dialogs/message_file_row.h"
 
@@ -22,7 +22,7 @@ class MacroFileFrm;
 
 namespace ZORASRV {
 
-class TMacroFileForm : public QDialog, public IMacroFileDialog {
+class TMacroFileForm : public TBaseDialog, public IMacroFileDialog {
   Q_OBJECT
 
  public:

@@ -12,18 +12,16 @@
 namespace ZORASRV {
 
 TNewGroupForm::TNewGroupForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : TBaseDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewGroupFrm>()) {
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   KeepNamesAsTyped({ui_->NameEdit});
   setWindowTitle(Lang(kLangNewGroup_190));
   ui_->NameLabel->setText(Lang(kLangGroupName));
   ui_->CopySettingLabel->setText(Lang(kLangCopySettings_192));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &TNewGroupForm::ButtonOKClick);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -4,12 +4,12 @@
 // whose settings it copies. It checks the name and hands both to the main
 // window; it never talks to the engine.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "admin/dialogs/base_dialog.h"
 #include "admin/dialogs/dialog_factory.h"
 #include "admin/dialogs/modal_runner.h"
 
@@ -19,7 +19,7 @@ class NewGroupFrm;
 
 namespace ZORASRV {
 
-class TNewGroupForm : public QDialog, public INewGroupDialog {
+class TNewGroupForm : public TBaseDialog, public INewGroupDialog {
   Q_OBJECT
 
  public:

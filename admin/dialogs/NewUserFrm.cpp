@@ -13,11 +13,11 @@
 namespace ZORASRV {
 
 TNewUserForm::TNewUserForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : TBaseDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewUserFrm>()) {
   ui_->setupUi(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   KeepNamesAsTyped({ui_->NameEdit, ui_->HomedirEdit});
   setWindowTitle(Lang(kLangNewUser_196));
@@ -32,8 +32,6 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   ui_->HomedirAccessLabel->setText(Lang(kLangRightsHomeDirectory));
   ui_->FileCheckLabel->setText(Lang(kLangFiles));
   ui_->DirCheckLabel->setText(Lang(kLangDirectories));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   perms_.boxes = {ui_->ReadCheckBox,  ui_->WriteCheckBox,  ui_->DeleteCheckBox, ui_->AppendCheckBox,
                   ui_->ListCheckBox,  ui_->CreateCheckBox, ui_->RemoveCheckBox, ui_->InheritCheckBox};
   perms_.SetCaptions();

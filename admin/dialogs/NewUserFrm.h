@@ -5,12 +5,12 @@
 // existing user whose settings it copies. It checks the input and composes
 // the result (new_account_check.h); it never talks to the engine.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "admin/dialogs/base_dialog.h"
 #include "admin/dialogs/dialog_factory.h"
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/permission_letters.h"
@@ -21,7 +21,7 @@ class NewUserFrm;
 
 namespace ZORASRV {
 
-class TNewUserForm : public QDialog, public INewUserDialog {
+class TNewUserForm : public TBaseDialog, public INewUserDialog {
   Q_OBJECT
 
  public:

@@ -19,13 +19,11 @@ bool Signed(const std::string& text) { return text[0] == '+' || text[0] == '-'; 
 
 }  // namespace
 
-TOrderItemsForm::TOrderItemsForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::OrderItemsFrm>()) {
+TOrderItemsForm::TOrderItemsForm(QWidget* owner) : TBaseDialog(owner), ui_(std::make_unique<Ui::OrderItemsFrm>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   // The rule typed joins the list only through Add or Replace.
   KeepEnterInDialog(this, ui_->ButtonOK);
   setMinimumSize(QSize(340, 260).expandedTo(minimumSizeHint()));

@@ -15,13 +15,14 @@
 //   if (RunModal(form) == QDialog::Accepted) current = form.Items();
 // Cancel leaves the opener's list as it was.
 
-#include <QDialog>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "admin/dialogs/base_dialog.h"
 
 class QLineEdit;
 
@@ -33,7 +34,7 @@ namespace ZORASRV {
 
 class TOrderedListEditor;
 
-class TOrderItemsForm : public QDialog {
+class TOrderItemsForm : public TBaseDialog {
   Q_OBJECT
 
  public:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
@@ -23,6 +24,7 @@
 #include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/property_grid.h"
 #include "admin/dialogs/server_conf_texts.h"
+#include "admin/dialogs/setting_rows.h"
 #include "admin/model/server_conf.h"
 #include "platform/text/ipv4_pattern.h"
 #include "ui_ServerConfFrm.h"
@@ -60,10 +62,9 @@ constexpr std::array<PageText, TServerConfForm::kPageCount> kPages = {{
 // The ten event flags of a log filter, in row order; their captions are
 // consecutive in lang.xml, from kFirstLogFlagCaption on.
 constexpr std::array<bool FileLogConf::*, 10> kLogFlags = {
-    &FileLogConf::log_system,  &FileLogConf::log_download,    &FileLogConf::log_upload,
-    &FileLogConf::log_createdir, &FileLogConf::log_delete,    &FileLogConf::log_rename,
-    &FileLogConf::log_command, &FileLogConf::log_reply,       &FileLogConf::log_morecommand,
-    &FileLogConf::log_morereply,
+    &FileLogConf::log_system,      &FileLogConf::log_download,  &FileLogConf::log_upload,  &FileLogConf::log_createdir,
+    &FileLogConf::log_delete,      &FileLogConf::log_rename,    &FileLogConf::log_command, &FileLogConf::log_reply,
+    &FileLogConf::log_morecommand, &FileLogConf::log_morereply,
 };
 constexpr size_t kFirstLogFlagCaption = kLangConnectionsLogins;
 // The captions of the reply rows are consecutive in lang.xml, in reply order.
@@ -95,8 +96,7 @@ std::optional<std::string> ValidateOutIp(std::string& value) {
 // reads, platform/text/ipv4_pattern.h); empty for none.
 std::optional<std::string> ValidateIgnoreOutIp(std::string& value) {
   const std::string pattern = TrimBlanks(value);
-  if (!pattern.empty() && !platform::text::IsExactIpv4Pattern(pattern))
-    return LangUtf8(kLangAddressUpFourPartsJoined);
+  if (!pattern.empty() && !platform::text::IsExactIpv4Pattern(pattern)) return LangUtf8(kLangAddressUpFourPartsJoined);
   value = pattern;
   return std::nullopt;
 }
@@ -122,9 +122,7 @@ std::vector<std::string> AddressPickList(size_t allText) {
   return items;
 }
 
-std::string AddressToRow(const std::string& ip, size_t allText) {
-  return ip == kAllAddresses ? LangUtf8(allText) : ip;
-}
+std::string AddressToRow(const std::string& ip, size_t allText) { return ip == kAllAddresses ? LangUtf8(allText) : ip; }
 
 std::string RowToAddress(const std::string& row, size_t allText) {
   return row == LangUtf8(allText) ? kAllAddresses : row;
@@ -138,14 +136,12 @@ void ShowList(QListWidget* listBox, const std::vector<std::string>& items) {
 
 }  // namespace
 
-TServerConfForm::TServerConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::ServerConfFrm>()) {
+TServerConfForm::TServerConfForm(QWidget* owner) : TBaseDialog(owner), ui_(std::make_unique<Ui::ServerConfFrm>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangServerSettings_236));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   KeepEnterInDialog(this, ui_->ButtonOK);
   QFont title = ui_->ConfTitleText->font();
   title.setBold(true);
@@ -188,20 +184,49 @@ void TServerConfForm::InitTree() {
 
 void TServerConfForm::InitGeneralPage() {
   TPropertyGrid* g = ui_->GeneralListEditor;
-  g->AddPickRow(LangUtf8(kLangServerType),
-                {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth), LangUtf8(kLangImplicitSsl)});
-  g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(kLangAllAddresses), TPick::kEditable, 15);
-  g->AddTextRow(LangUtf8(kLangPort_254), 5);
-  g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_256), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangFailedLoginsBeforeDisconnecting), 5, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangLoginTimeLimitSeconds), 5, kMaxSeconds);
-  // Seconds with up to three decimals: "4294967.295" is the longest.
-  g->AddTextRow(LangUtf8(kLangTransferTimeOutSeconds), 11);
-  g->AddFlagRow(LangUtf8(kLangBlockServerServerTransfersFxp));
-  g->AddFlagRow(LangUtf8(kLangShowPathsLowerCase));
-  g->AddFlagRow(LangUtf8(kLangDeleteFilesTrash));
-  g->AddButtonRow(LangUtf8(kLangWelcomeFile_263), [this](int) { EditWelcomeFile(); }, true);
+  rows_.Mapped(
+      g,
+      RowAt(kTypeRow, g->AddPickRow(LangUtf8(kLangServerType), {LangUtf8(kLangPlainFtp), LangUtf8(kLangExplicitSslAuth),
+                                                                LangUtf8(kLangImplicitSsl)})),
+      &TServerConf::type, ServerTypeToText, TextToServerType);
+  BindAddress(g,
+              RowAt(kIpRow, g->AddPickRow(LangUtf8(kLangListeningAddress_252), AddressPickList(kLangAllAddresses),
+                                          TPick::kEditable, 15)),
+              &TServerConf::ip, kLangAllAddresses);
+  rows_.Text(g, RowAt(kPortRow, g->AddTextRow(LangUtf8(kLangPort_254), 5)), &TServerConf::port);
+  rows_.Text(g, RowAt(kMaxConnsRow, g->AddNumberRow(LangUtf8(kLangMaximumConnections_255), 10, kNoCap)),
+             &TServerConf::maxconnections);
+  rows_.Text(g, RowAt(kMaxConnsPerIpRow, g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_256), 10, kNoCap)),
+             &TServerConf::maxconns_perip);
+  rows_.Text(g, RowAt(kMaxLoginFailedRow, g->AddNumberRow(LangUtf8(kLangFailedLoginsBeforeDisconnecting), 5, kNoCap)),
+             &TServerConf::maxloginfailed);
+  rows_.Text(g, RowAt(kLoginTimeoutRow, g->AddNumberRow(LangUtf8(kLangLoginTimeLimitSeconds), 5, kMaxSeconds)),
+             &TServerConf::logintimeout);
+  // Seconds with up to three decimals: "4294967.295" is the longest. The
+  // engine counts milliseconds; an untouched row gives back the stored
+  // text as it was read.
+  rows_.Bind(
+      g, RowAt(kTransferTimeoutRow, g->AddTextRow(LangUtf8(kLangTransferTimeOutSeconds), 11)),
+      [this](TPropertyGrid& grid, int row, const TServerConf& s) {
+        transferTimeoutStored_ = s.transfertimeout;
+        transferTimeoutShown_ = MillisecondsToSecondsText(s.transfertimeout);
+        grid.SetValue(row, transferTimeoutShown_);
+      },
+      [this](const TPropertyGrid& grid, int row, TServerConf& s) {
+        const std::string shown = grid.Value(row);
+        s.transfertimeout = shown == transferTimeoutShown_ ? transferTimeoutStored_ : SecondsToMillisecondsText(shown);
+      });
+  // The row blocks server-to-server transfers: on when FXP is off.
+  rows_.Mapped(
+      g, RowAt(kFxpRow, g->AddFlagRow(LangUtf8(kLangBlockServerServerTransfersFxp))), &TServerConf::FXPenable,
+      [](bool fxp) { return LangUtf8(fxp ? kLangNo : kLangYes); },
+      [](const std::string& row) { return row == LangUtf8(kLangNo); });
+  rows_.Flag(g, RowAt(kLowerCaseRow, g->AddFlagRow(LangUtf8(kLangShowPathsLowerCase))), &TServerConf::lowercasepath);
+  rows_.Flag(g, RowAt(kRecycleRow, g->AddFlagRow(LangUtf8(kLangDeleteFilesTrash))), &TServerConf::deltorecylebin);
+  rows_.Text(g,
+             RowAt(kWelcomeRow, g->AddButtonRow(
+                                    LangUtf8(kLangWelcomeFile_263), [this](int) { EditWelcomeFile(); }, true)),
+             &TServerConf::welcomefile);
   g->SetValidator(kIpRow, AddressValidator(kLangAllAddresses));
   g->SetValidator(kPortRow, PortValidator());
   g->SetValidator(kTransferTimeoutRow, ValidateMillisecondSeconds);
@@ -209,23 +234,69 @@ void TServerConfForm::InitGeneralPage() {
   KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
 }
 
+template <typename Field>
+void TServerConfForm::BindAddress(TPropertyGrid* grid, int added, Field field, size_t allText) {
+  rows_.Mapped(
+      grid, added, field, [allText](const std::string& ip) { return AddressToRow(ip, allText); },
+      [allText](const std::string& row) { return RowToAddress(row, allText); });
+}
+
+template <typename Field>
+void TServerConfForm::BindList(TPropertyGrid* grid, int added, Field field, std::vector<std::string>& copy,
+                               QListWidget* listBox, const char* separator) {
+  rows_.Bind(
+      grid, added,
+      [&copy, field, listBox, separator](TPropertyGrid& g, int row, const TServerConf& s) {
+        copy = std::invoke(field, s);
+        g.SetValue(row, JoinItems(copy, separator));
+        ShowList(listBox, copy);
+      },
+      [&copy, field](const TPropertyGrid&, int, TServerConf& s) { std::invoke(field, s) = copy; });
+}
+
 void TServerConfForm::InitIpAccessPage() {
   TPropertyGrid* g = ui_->IPAccessListEditor;
-  g->AddButtonRow(LangUtf8(kLangRules_264), [this](int) { EditIpRules(); });
-  g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
+  BindList(
+      g, RowAt(kIpRulesRow, g->AddButtonRow(LangUtf8(kLangRules_264), [this](int) { EditIpRules(); })),
+      [](auto& s) -> auto& { return s.ipaccess.items; }, ipRules_, ui_->IPAccessListBox, kRuleSeparator);
+  rows_.Mapped(
+      g,
+      RowAt(kDenyNoMatchRow,
+            g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)})),
+      [](auto& s) -> auto& { return s.ipaccess.deny_nomatch; },
+      [](bool deny) { return LangUtf8(deny ? kLangDeny : kLangAllow); },
+      [](const std::string& row) { return row == LangUtf8(kLangDeny); });
 }
 
 void TServerConfForm::InitPassivePage() {
   TPropertyGrid* g = ui_->PassiveListEditor;
-  g->AddPickRow(LangUtf8(kLangPassiveListeningAddress), AddressPickList(kLangAddressControlConnection),
-                TPick::kEditable, 15);
+  BindAddress(
+      g,
+      RowAt(kPasvIpRow, g->AddPickRow(LangUtf8(kLangPassiveListeningAddress),
+                                      AddressPickList(kLangAddressControlConnection), TPick::kEditable, 15)),
+      [](auto& s) -> auto& { return s.passivemode.ip; }, kLangAddressControlConnection);
   // A passive port is a port as the listening one is: 0 would have the
   // engine hand out port 0 once a round (any port the system picks) and
   // the ports below 1024 after it.
-  g->AddTextRow(LangUtf8(kLangFirstPassivePort), 5);
-  g->AddTextRow(LangUtf8(kLangLastPassivePort), 5);
-  g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)}, TPick::kEditable);
-  g->AddTextRow(LangUtf8(kLangClientsToldLocalAddress), 20);
+  rows_.Text(
+      g, RowAt(kPortBeginRow, g->AddTextRow(LangUtf8(kLangFirstPassivePort), 5)),
+      [](auto& s) -> auto& { return s.passivemode.port_begin; });
+  rows_.Text(
+      g, RowAt(kPortEndRow, g->AddTextRow(LangUtf8(kLangLastPassivePort), 5)),
+      [](auto& s) -> auto& { return s.passivemode.port_end; });
+  // No address announced: the listening address.
+  rows_.Mapped(
+      g,
+      RowAt(kOutIpRow, g->AddPickRow(LangUtf8(kLangAddressAnnouncedClients), {LangUtf8(kLangListeningAddress_271)},
+                                     TPick::kEditable)),
+      [](auto& s) -> auto& { return s.passivemode.out_ip; },
+      [](const std::string& ip) { return ip.empty() ? LangUtf8(kLangListeningAddress_271) : ip; },
+      [](const std::string& row) {
+        return row == LangUtf8(kLangListeningAddress_271) ? std::string() : TrimBlanks(row);
+      });
+  rows_.Text(
+      g, RowAt(kIgnoreOutIpRow, g->AddTextRow(LangUtf8(kLangClientsToldLocalAddress), 20)),
+      [](auto& s) -> auto& { return s.passivemode.ignoreout_ip; });
   g->SetValidator(kPasvIpRow, AddressValidator(kLangAddressControlConnection));
   g->SetValidator(kPortBeginRow, PortValidator());
   g->SetValidator(kPortEndRow, PortValidator());
@@ -233,52 +304,107 @@ void TServerConfForm::InitPassivePage() {
   g->SetValidator(kIgnoreOutIpRow, ValidateIgnoreOutIp);
 }
 
+// Numbers shown "0" until a server is loaded.
 void TServerConfForm::InitAntiHammerPage() {
   TPropertyGrid* g = ui_->AntiHammerListEditor;
-  for (size_t caption : {kLangConnections_273, kLangWithinSeconds, kLangBlockSeconds})
-    g->SetValue(g->AddNumberRow(LangUtf8(caption), 5, kMaxPort), "0");
+  const auto number = [g](size_t caption) {
+    const int row = g->AddNumberRow(LangUtf8(caption), 5, kMaxPort);
+    g->SetValue(row, "0");
+    return row;
+  };
+  rows_.Text(
+      g, number(kLangConnections_273), [](auto& s) -> auto& { return s.antihammer.connections; });
+  rows_.Text(
+      g, number(kLangWithinSeconds), [](auto& s) -> auto& { return s.antihammer.inseconds; });
+  rows_.Text(
+      g, number(kLangBlockSeconds), [](auto& s) -> auto& { return s.antihammer.blockseconds; });
 }
 
 void TServerConfForm::InitDirCachePage() {
   TPropertyGrid* g = ui_->DirCacheListEditor;
-  for (size_t caption : {kLangMostCachedListings, kLangListingKeptSeconds})
-    g->SetValue(g->AddNumberRow(LangUtf8(caption), 10, kMaxPort), "0");
+  const auto number = [g](size_t caption) {
+    const int row = g->AddNumberRow(LangUtf8(caption), 10, kMaxPort);
+    g->SetValue(row, "0");
+    return row;
+  };
+  rows_.Text(
+      g, number(kLangMostCachedListings), [](auto& s) -> auto& { return s.dircache.maxcachedlisting; });
+  rows_.Text(
+      g, number(kLangListingKeptSeconds), [](auto& s) -> auto& { return s.dircache.timeout; });
 }
 
 void TServerConfForm::InitFreeFilesPage() {
-  ui_->FreeFilesListEditor->AddButtonRow(LangUtf8(kLangFreeFiles_278), [this](int) { EditFreeFiles(); });
+  TPropertyGrid* g = ui_->FreeFilesListEditor;
+  BindList(
+      g, g->AddButtonRow(LangUtf8(kLangFreeFiles_278), [this](int) { EditFreeFiles(); }),
+      [](auto& s) -> auto& { return s.freefiles.items; }, freeFiles_, ui_->FreeFilesListBox, kRuleSeparator);
 }
 
 void TServerConfForm::InitTrafficPage() {
   TPropertyGrid* g = ui_->TrafficControlListEditor;
-  g->SetFlagValue(g->AddFlagRow(LangUtf8(kLangEnabled)), false);
-  g->AddButtonRow(LangUtf8(kLangOutboundDownloads), [this](int) { EditOutboundList(); });
-  g->AddButtonRow(LangUtf8(kLangInboundUploads), [this](int) { EditInboundList(); });
+  const int enable = RowAt(kTrafficEnableRow, g->AddFlagRow(LangUtf8(kLangEnabled)));
+  g->SetFlagValue(enable, false);
+  rows_.Flag(
+      g, enable, [](auto& s) -> auto& { return s.trafficcontrol.enable; });
+  BindList(
+      g, RowAt(kOutboundRow, g->AddButtonRow(LangUtf8(kLangOutboundDownloads), [this](int) { EditOutboundList(); })),
+      [](auto& s) -> auto& { return s.trafficcontrol.outbound; }, outboundItems_, ui_->OutboundListBox,
+      kTrafficSeparator);
+  BindList(
+      g, RowAt(kInboundRow, g->AddButtonRow(LangUtf8(kLangInboundUploads), [this](int) { EditInboundList(); })),
+      [](auto& s) -> auto& { return s.trafficcontrol.inbound; }, inboundItems_, ui_->InboundListBox, kTrafficSeparator);
 }
 
 void TServerConfForm::InitLogPage(TPropertyGrid* g, bool fileLog) {
-  g->SetFlagValue(g->AddFlagRow(LangUtf8(kLangEnabled)), false);
+  const auto log = [fileLog](auto& s) -> auto& { return fileLog ? s.log.file_log : s.log.screen_log; };
+  const int enable =
+      RowAt(fileLog ? int{kLogEnableRow} : int{kScreenLogEnableRow}, g->AddFlagRow(LangUtf8(kLangEnabled)));
+  g->SetFlagValue(enable, false);
+  rows_.Flag(
+      g, enable, [log](auto& s) -> auto& { return log(s).enable; });
   if (fileLog) {
-    const int logFile = g->AddTextRow(LangUtf8(kLangLogFile));
+    const int logFile = rows_.Text(
+        g, RowAt(kLogFileRow, g->AddTextRow(LangUtf8(kLangLogFile))), [](auto& s) -> auto& { return s.log.logfile; });
     g->SetValidator(logFile, PathRowValidator());
     KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(logFile))});
-    int type = g->AddPickRow(LangUtf8(kLangNewLogFile),
-                             {LangUtf8(kLangNeverOneFile), LangUtf8(kLangEveryDay), LangUtf8(kLangEveryWeek),
-                              LangUtf8(kLangEveryMonth), LangUtf8(kLangEveryYear)});
+    const int type = rows_.Mapped(
+        g,
+        RowAt(kLogFileTypeRow,
+              g->AddPickRow(LangUtf8(kLangNewLogFile),
+                            {LangUtf8(kLangNeverOneFile), LangUtf8(kLangEveryDay), LangUtf8(kLangEveryWeek),
+                             LangUtf8(kLangEveryMonth), LangUtf8(kLangEveryYear)})),
+        [](auto& s) -> auto& { return s.log.logfiletype; }, LogFileTypeToText, TextToLogFileType);
     g->SetValue(type, LangUtf8(kLangEveryDay));
   }
-  g->AddButtonRow(LangUtf8(kLangAddressRules),
-                  [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); });
-  g->SetValue(g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangLog_12), LangUtf8(kLangDoNotLog)}),
-              LangUtf8(kLangLog_12));
+  BindList(
+      g,
+      RowAt(fileLog ? int{kLogIpRow} : int{kScreenLogIpRow},
+            g->AddButtonRow(LangUtf8(kLangAddressRules),
+                            [this, fileLog](int) { fileLog ? EditFileLogIps() : EditScreenLogIps(); })),
+      [log](auto& s) -> auto& { return log(s).logip; }, fileLog ? fileLogIps_ : screenLogIps_, nullptr, kRuleSeparator);
+  const int noMatch =
+      RowAt(fileLog ? int{kLogNoMatchRow} : int{kScreenLogNoMatchRow},
+            g->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_265), {LangUtf8(kLangLog_12), LangUtf8(kLangDoNotLog)}));
+  g->SetValue(noMatch, LangUtf8(kLangLog_12));
+  rows_.Mapped(
+      g, noMatch, [log](auto& s) -> auto& { return log(s).log_nomatch; },
+      [](bool logged) { return LangUtf8(logged ? kLangLog_12 : kLangDoNotLog); },
+      [](const std::string& row) { return row == LangUtf8(kLangLog_12); });
   for (size_t i = 0; i < kLogFlags.size(); ++i) {
-    int row = g->AddFlagRow(LangUtf8(kFirstLogFlagCaption + i));
+    const int row = g->AddFlagRow(LangUtf8(kFirstLogFlagCaption + i));
     g->SetFlagValue(row, i < 2);
+    rows_.Flag(
+        g, row, [ log, flag = kLogFlags[i] ](auto& s) -> auto& { return log(s).*flag; });
   }
 }
 
 void TServerConfForm::InitReplyPage() {
-  for (size_t i = 0; i < kReplyTextCount; ++i) ui_->ServerReplyListEditor->AddTextRow(LangUtf8(kReplyCaption + i));
+  TPropertyGrid* g = ui_->ServerReplyListEditor;
+  for (size_t i = 0; i < kReplyTextCount; ++i) {
+    rows_.Mapped(
+        g, g->AddTextRow(LangUtf8(kReplyCaption + i)), [i](auto& s) -> auto& { return s.replies.texts[i]; },
+        [](const std::string& text) { return text; }, [](const std::string& row) { return SingleLine(row); });
+  }
 }
 
 void TServerConfForm::OnTreeChanged(QTreeWidgetItem* item) {
@@ -320,142 +446,9 @@ QListWidget* TServerConfForm::ListBoxForTesting(int page, bool second) const {
   }
 }
 
-void TServerConfForm::LoadFromServer(const TServerConf& s) {
-  TPropertyGrid* g = ui_->GeneralListEditor;
-  g->SetValue(kTypeRow, ServerTypeToText(s.type));
-  g->SetValue(kIpRow, AddressToRow(s.ip, kLangAllAddresses));
-  g->SetValue(kPortRow, s.port);
-  g->SetValue(kMaxConnsRow, s.maxconnections);
-  g->SetValue(kMaxConnsPerIpRow, s.maxconns_perip);
-  g->SetValue(kMaxLoginFailedRow, s.maxloginfailed);
-  g->SetValue(kLoginTimeoutRow, s.logintimeout);
-  transferTimeoutStored_ = s.transfertimeout;
-  transferTimeoutShown_ = MillisecondsToSecondsText(s.transfertimeout);
-  g->SetValue(kTransferTimeoutRow, transferTimeoutShown_);
-  g->SetValue(kFxpRow, LangUtf8(s.FXPenable ? kLangNo : kLangYes));
-  g->SetFlagValue(kLowerCaseRow, s.lowercasepath);
-  g->SetFlagValue(kRecycleRow, s.deltorecylebin);
-  g->SetValue(kWelcomeRow, s.welcomefile);
+void TServerConfForm::LoadFromServer(const TServerConf& server) { rows_.Load(server); }
 
-  ipRules_ = s.ipaccess.items;
-  ui_->IPAccessListEditor->SetValue(kIpRulesRow, JoinItems(ipRules_, kRuleSeparator));
-  ui_->IPAccessListEditor->SetValue(kDenyNoMatchRow, LangUtf8(s.ipaccess.deny_nomatch ? kLangDeny : kLangAllow));
-  ShowList(ui_->IPAccessListBox, ipRules_);
-
-  g = ui_->PassiveListEditor;
-  g->SetValue(kPasvIpRow, AddressToRow(s.passivemode.ip, kLangAddressControlConnection));
-  g->SetValue(kPortBeginRow, s.passivemode.port_begin);
-  g->SetValue(kPortEndRow, s.passivemode.port_end);
-  g->SetValue(kOutIpRow, s.passivemode.out_ip.empty() ? LangUtf8(kLangListeningAddress_271) : s.passivemode.out_ip);
-  g->SetValue(kIgnoreOutIpRow, s.passivemode.ignoreout_ip);
-
-  g = ui_->AntiHammerListEditor;
-  g->SetValue(0, s.antihammer.connections);
-  g->SetValue(1, s.antihammer.inseconds);
-  g->SetValue(2, s.antihammer.blockseconds);
-
-  ui_->DirCacheListEditor->SetValue(0, s.dircache.maxcachedlisting);
-  ui_->DirCacheListEditor->SetValue(1, s.dircache.timeout);
-
-  freeFiles_ = s.freefiles.items;
-  ui_->FreeFilesListEditor->SetValue(0, JoinItems(freeFiles_, kRuleSeparator));
-  ShowList(ui_->FreeFilesListBox, freeFiles_);
-
-  g = ui_->TrafficControlListEditor;
-  g->SetFlagValue(kTrafficEnableRow, s.trafficcontrol.enable);
-  outboundItems_ = s.trafficcontrol.outbound;
-  inboundItems_ = s.trafficcontrol.inbound;
-  g->SetValue(kOutboundRow, JoinItems(outboundItems_, kTrafficSeparator));
-  g->SetValue(kInboundRow, JoinItems(inboundItems_, kTrafficSeparator));
-  ShowList(ui_->OutboundListBox, outboundItems_);
-  ShowList(ui_->InboundListBox, inboundItems_);
-
-  LoadLogPage(ui_->FileLogListEditor, true, s);
-  LoadLogPage(ui_->ScreenLogListEditor, false, s);
-
-  for (size_t i = 0; i < kReplyTextCount; ++i) {
-    ui_->ServerReplyListEditor->SetValue(static_cast<int>(i), s.replies.texts[i]);
-  }
-}
-
-void TServerConfForm::LoadLogPage(TPropertyGrid* g, bool fileLog, const TServerConf& s) {
-  const FileLogConf& log = fileLog ? s.log.file_log : s.log.screen_log;
-  int row = 0;
-  g->SetFlagValue(row++, log.enable);
-  if (fileLog) {
-    g->SetValue(row++, s.log.logfile);
-    g->SetValue(row++, LogFileTypeToText(s.log.logfiletype));
-  }
-  (fileLog ? fileLogIps_ : screenLogIps_) = log.logip;
-  g->SetValue(row++, JoinItems(log.logip, kRuleSeparator));
-  g->SetValue(row++, LangUtf8(log.log_nomatch ? kLangLog_12 : kLangDoNotLog));
-  for (bool FileLogConf::*flag : kLogFlags) g->SetFlagValue(row++, log.*flag);
-}
-
-void TServerConfForm::SaveToServer(TServerConf& s) {
-  TPropertyGrid* g = ui_->GeneralListEditor;
-  s.type = TextToServerType(g->Value(kTypeRow));
-  s.ip = RowToAddress(g->Value(kIpRow), kLangAllAddresses);
-  s.port = g->Value(kPortRow);
-  s.maxconnections = g->Value(kMaxConnsRow);
-  s.maxconns_perip = g->Value(kMaxConnsPerIpRow);
-  s.maxloginfailed = g->Value(kMaxLoginFailedRow);
-  s.logintimeout = g->Value(kLoginTimeoutRow);
-  // An untouched row gives back the stored text as it was read.
-  const std::string transferTimeout = g->Value(kTransferTimeoutRow);
-  s.transfertimeout =
-      transferTimeout == transferTimeoutShown_ ? transferTimeoutStored_ : SecondsToMillisecondsText(transferTimeout);
-  s.FXPenable = g->Value(kFxpRow) == LangUtf8(kLangNo);
-  s.lowercasepath = g->FlagValue(kLowerCaseRow);
-  s.deltorecylebin = g->FlagValue(kRecycleRow);
-  s.welcomefile = g->Value(kWelcomeRow);
-
-  s.ipaccess.items = ipRules_;
-  s.ipaccess.deny_nomatch = ui_->IPAccessListEditor->Value(kDenyNoMatchRow) == LangUtf8(kLangDeny);
-
-  g = ui_->PassiveListEditor;
-  s.passivemode.ip = RowToAddress(g->Value(kPasvIpRow), kLangAddressControlConnection);
-  s.passivemode.port_begin = g->Value(kPortBeginRow);
-  s.passivemode.port_end = g->Value(kPortEndRow);
-  std::string outIp = g->Value(kOutIpRow);
-  s.passivemode.out_ip = outIp == LangUtf8(kLangListeningAddress_271) ? std::string() : TrimBlanks(outIp);
-  s.passivemode.ignoreout_ip = g->Value(kIgnoreOutIpRow);
-
-  g = ui_->AntiHammerListEditor;
-  s.antihammer.connections = g->Value(0);
-  s.antihammer.inseconds = g->Value(1);
-  s.antihammer.blockseconds = g->Value(2);
-
-  s.dircache.maxcachedlisting = ui_->DirCacheListEditor->Value(0);
-  s.dircache.timeout = ui_->DirCacheListEditor->Value(1);
-
-  s.freefiles.items = freeFiles_;
-
-  s.trafficcontrol.enable = ui_->TrafficControlListEditor->FlagValue(kTrafficEnableRow);
-  s.trafficcontrol.outbound = outboundItems_;
-  s.trafficcontrol.inbound = inboundItems_;
-
-  SaveLogPage(ui_->FileLogListEditor, true, s);
-  SaveLogPage(ui_->ScreenLogListEditor, false, s);
-
-  for (size_t i = 0; i < kReplyTextCount; ++i) {
-    s.replies.texts[i] = SingleLine(ui_->ServerReplyListEditor->Value(static_cast<int>(i)));
-  }
-}
-
-void TServerConfForm::SaveLogPage(TPropertyGrid* g, bool fileLog, TServerConf& s) {
-  FileLogConf& log = fileLog ? s.log.file_log : s.log.screen_log;
-  int row = 0;
-  log.enable = g->FlagValue(row++);
-  if (fileLog) {
-    s.log.logfile = g->Value(row++);
-    s.log.logfiletype = TextToLogFileType(g->Value(row++));
-  }
-  log.logip = fileLog ? fileLogIps_ : screenLogIps_;
-  ++row;
-  log.log_nomatch = g->Value(row++) == LangUtf8(kLangLog_12);
-  for (bool FileLogConf::*flag : kLogFlags) log.*flag = g->FlagValue(row++);
-}
+void TServerConfForm::SaveToServer(TServerConf& server) { rows_.Save(server); }
 
 bool TServerConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
@@ -481,7 +474,7 @@ void TServerConfForm::EditIpRules() {
 
 void TServerConfForm::EditFreeFiles() {
   EditRuleList(kLangFreeFiles_213, kLangOneFileNamePatternPer, TOrderItemsForm::ValidateNotEmpty, freeFiles_,
-               ui_->FreeFilesListBox, ui_->FreeFilesListEditor, 0);
+               ui_->FreeFilesListBox, ui_->FreeFilesListEditor, kFreeFilesRow);
 }
 
 void TServerConfForm::EditFileLogIps() {
@@ -491,7 +484,7 @@ void TServerConfForm::EditFileLogIps() {
 
 void TServerConfForm::EditScreenLogIps() {
   EditRuleList(kLangScreenLogAddressRules, kLangOneRulePerLineChecked_219, TOrderItemsForm::ValidateLogIpRule,
-               screenLogIps_, nullptr, ui_->ScreenLogListEditor, kLogIpRow - 2);
+               screenLogIps_, nullptr, ui_->ScreenLogListEditor, kScreenLogIpRow);
 }
 
 void TServerConfForm::EditOutboundList() {
@@ -503,8 +496,7 @@ void TServerConfForm::EditInboundList() {
 }
 
 void TServerConfForm::EditRuleList(size_t title, size_t hint, TOrderItemsForm::Validator validator,
-                                   std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid,
-                                   int row) {
+                                   std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid, int row) {
   TOrderItemsForm form(this);
   form.Setup(LangUtf8(title), LangUtf8(hint), std::move(validator));
   form.SetItems(list);

@@ -18,13 +18,14 @@
 // working copies that reach the configuration only on save. Cancel leaves
 // the configuration untouched.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "admin/dialogs/base_dialog.h"
 #include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/setting_rows.h"
 #include "admin/model/conf_dialogs.h"
 
 class QListWidget;
@@ -38,7 +39,7 @@ namespace ZORASRV {
 
 class TPropertyGrid;
 
-class TServerConfForm : public QDialog, public IServerConfDialog {
+class TServerConfForm : public TBaseDialog, public IServerConfDialog {
   Q_OBJECT
 
  public:
@@ -65,9 +66,11 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   enum TIpAccessRow { kIpRulesRow, kDenyNoMatchRow };
   enum TPassiveRow { kPasvIpRow, kPortBeginRow, kPortEndRow, kOutIpRow, kIgnoreOutIpRow };
   enum TTrafficRow { kTrafficEnableRow, kOutboundRow, kInboundRow };
+  enum TFreeFilesRow { kFreeFilesRow };
   // The file log page; the screen log page has the same rows without the
-  // file name and type (its rule row is 1, the flags start at 2).
+  // file name and type.
   enum TFileLogRow { kLogEnableRow, kLogFileRow, kLogFileTypeRow, kLogIpRow, kLogNoMatchRow, kLogFirstFlagRow };
+  enum TScreenLogRow { kScreenLogEnableRow, kScreenLogIpRow, kScreenLogNoMatchRow, kScreenLogFirstFlagRow };
 
   explicit TServerConfForm(QWidget* owner = nullptr);
   ~TServerConfForm() override;
@@ -112,8 +115,15 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   void InitLogPage(TPropertyGrid* grid, bool fileLog);
   void InitReplyPage();
 
-  void LoadLogPage(TPropertyGrid* grid, bool fileLog, const TServerConf& server);
-  void SaveLogPage(TPropertyGrid* grid, bool fileLog, TServerConf& server);
+  // Binds |added| to an address field, shown as |allText| for all addresses.
+  template <typename Field>
+  void BindAddress(TPropertyGrid* grid, int added, Field field, size_t allText);
+  // Binds |added| to a list field: loading puts the list into its working
+  // copy |copy|, the row (joined by |separator|) and |listBox| (when there
+  // is one); saving writes the working copy back.
+  template <typename Field>
+  void BindList(TPropertyGrid* grid, int added, Field field, std::vector<std::string>& copy, QListWidget* listBox,
+                const char* separator);
 
   void EditRuleList(size_t title, size_t hint, TOrderItemsForm::Validator validator,
                     std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid, int row);
@@ -124,6 +134,7 @@ class TServerConfForm : public QDialog, public IServerConfDialog {
   bool PassiveRangeHolds();
 
   std::unique_ptr<Ui::ServerConfFrm> ui_;
+  TSettingRows<TServerConf> rows_;
   std::vector<std::string> ipRules_;
   std::vector<std::string> freeFiles_;
   std::vector<std::string> fileLogIps_;

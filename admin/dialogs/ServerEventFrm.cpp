@@ -15,14 +15,12 @@
 
 namespace ZORASRV {
 
-TServerEventForm::TServerEventForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::ServerEventFrm>()) {
+TServerEventForm::TServerEventForm(QWidget* owner) : TBaseDialog(owner), ui_(std::make_unique<Ui::ServerEventFrm>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangEventActions_438));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   KeepEnterInDialog(this, ui_->ButtonOK);
   ui_->EventLabel->setText(Lang(kLangEvent));
   ui_->VarLabel->setText(Lang(kLangMacros));

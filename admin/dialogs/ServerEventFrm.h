@@ -13,12 +13,12 @@
 // are not the dialog's and stay in the configuration untouched. Cancel
 // discards everything.
 
-#include <QDialog>
 
 #include <array>
 #include <memory>
 #include <string>
 
+#include "admin/dialogs/base_dialog.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/server_event_conf.h"
 
@@ -32,7 +32,7 @@ class ServerEventFrm;
 
 namespace ZORASRV {
 
-class TServerEventForm : public QDialog, public IServerEventDialog {
+class TServerEventForm : public TBaseDialog, public IServerEventDialog {
   Q_OBJECT
 
  public:

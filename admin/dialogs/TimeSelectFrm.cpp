@@ -27,13 +27,11 @@ bool IsReadableMoment(const std::string& rowValue) {
 }
 
 TTimeSelectForm::TTimeSelectForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : TBaseDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TimeSelectFrm>()) {
   ui_->setupUi(this);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   setWindowTitle(Lang(kLangChooseDateTime));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   const QDateTime now = QDateTime::currentDateTime();
   ui_->DatePicker->setDate(now.date());
   ui_->TimePicker->setTime(now.time());

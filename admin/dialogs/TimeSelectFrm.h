@@ -4,10 +4,11 @@
 // opens on the row's moment when the row holds one ("2003-01-31T18:00:00"),
 // else on the present, and after OK gives the moment in the row's form.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
+
+#include "admin/dialogs/base_dialog.h"
 
 namespace Ui {
 class TimeSelectFrm;
@@ -20,7 +21,7 @@ namespace ZORASRV {
 // engine compares its fields as they stand).
 bool IsReadableMoment(const std::string& rowValue);
 
-class TTimeSelectForm : public QDialog {
+class TTimeSelectForm : public TBaseDialog {
   Q_OBJECT
 
  public:

@@ -12,14 +12,12 @@
 namespace ZORASRV {
 
 TUserAuthDialog::TUserAuthDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : TBaseDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::UserAuthDlg>()) {
   ui_->setupUi(this);
-  ApplyLangFont(this);
+  SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangPasswordLogin));
-  ui_->ButtonOK->setText(Lang(kLangOk));
-  ui_->ButtonCancel->setText(Lang(kLangCancel));
   ui_->PasswordCheck->setText(Lang(kLangPasswordThisServer_430));
   ui_->NTAuthCheck->setText(Lang(kLangSystemAccount));
   ui_->PasswordLabel1->setText(Lang(kLangPassword_432));

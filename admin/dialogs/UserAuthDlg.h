@@ -10,10 +10,11 @@
 // The current password is never shown: a password value opens with empty
 // fields.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
+
+#include "admin/dialogs/base_dialog.h"
 
 namespace Ui {
 class UserAuthDlg;
@@ -21,7 +22,7 @@ class UserAuthDlg;
 
 namespace ZORASRV {
 
-class TUserAuthDialog : public QDialog {
+class TUserAuthDialog : public TBaseDialog {
   Q_OBJECT
 
  public:

@@ -2,9 +2,10 @@
 
 #include <QLineEdit>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <array>
+#include <functional>
+#include <type_traits>
 
 #include "admin/base/lang_names.h"
 #include "admin/base/number_text.h"
@@ -24,7 +25,7 @@
 #include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/property_grid.h"
 #include "admin/model/user_conf.h"
-#include "ui_UserConfFrm.h"
+#include "ui_AccountSheetFrm.h"
 
 namespace ZORASRV {
 namespace {
@@ -41,7 +42,7 @@ constexpr uint64_t kMaxCredit = UINT64_MAX;
 constexpr uint64_t kMaxQuotaMB = UINT64_MAX >> 20;
 constexpr char kPasswordMask[] = "********";
 
-constexpr std::array<TSheetPage, TUserConfForm::kPageCount> kPages = {{
+constexpr std::array<TAccountSheet::TPage, TUserConfForm::kPageCount> kPages = {{
     {kLangGeneral_325, kLangWhetherAccountMayLogIts},
     {kLangDirectoryRights_326, kLangRightsDirectoriesEachWithIts},
     {kLangIpAccess_327, kLangWhichClientAddressesThisAccount},
@@ -91,49 +92,95 @@ std::string TextToCountMethod(const std::string& text) {
   return "files_allsession";
 }
 
-TUserConfForm::TUserConfForm(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::UserConfFrm>()) {
-  ui_->setupUi(this);
-
+TUserConfForm::TUserConfForm(QWidget* owner)
+    : TAccountSheet(owner, "UserConfFrm", kLangUserSettings_324, kPages,
+                    [this] {
+                      return TAccountListPages::TAllowedDirs{AllowedDirsOf(ListPages().DirAccess(), HomeDirForMacro()),
+                                                             HomeDirForMacro()};
+                    }),
+      general_(AddGridPage(kGeneralPage, "GeneralListEditor")),
+      idle_(AddGridPage(kIdlePage, "IdleListEditor")),
+      ratio_(AddGridPage(kRatioPage, "RatioListEditor")),
+      quota_(AddGridPage(kDiskQuotaPage, "DiskQuotaListEditor")),
+      expiry_(AddGridPage(kAutoDeletePage, "AutoDeleteListEditor")) {
   InitGeneralPage();
-  pages_ = std::make_unique<TAccountListPages>(
-      this,
-      TAccountListPages::TWidgets{ui_->DirAccessListEditor, ui_->DirAccessListBox, ui_->IPAccessListEditor,
-                                  ui_->IPAccessListBox, ui_->VdirListEditor, ui_->VdirListBox,
-                                  ui_->VlinkListEditor, ui_->VlinkListBox, ui_->UploadAccessListEditor,
-                                  ui_->UploadAccessListBox},
-      [this] {
-        return TAccountListPages::TAllowedDirs{AllowedDirsOf(pages_->DirAccess(), HomeDirForMacro()),
-                                               HomeDirForMacro()};
-      });
-  pages_->Build();
-  InitSmallPages();
-  Frame().SetUp();
-  Frame().ShowChosen(userName_);
-  connect(ui_->ConfTree, &QTreeWidget::currentItemChanged, this, [this] { Frame().ShowChosen(userName_); });
+  InitIdlePage();
+  InitRatioPage();
+  InitQuotaPage();
+  InitExpiryPage();
   setMinimumSize(QSize(500, 350).expandedTo(minimumSizeHint()));
   resize(QSize(720, 520).expandedTo(minimumSize()));
 }
 
-TUserConfForm::~TUserConfForm() = default;
+template <typename Field, typename Make>
+void TUserConfForm::BindShownNumber(TPropertyGrid* grid, int added, std::optional<TDisplayValue>& kept, Field field,
+                                    Make make) {
+  rows_.Bind(
+      grid, added,
+      [&kept, field, make](TPropertyGrid& g, int row, const TUserConf& user) {
+        kept = make(std::invoke(field, user));
+        g.SetValue(row, kept->Shown());
+      },
+      [&kept, field](const TPropertyGrid& g, int row, TUserConf& user) {
+        if (!kept) return;
+        if constexpr (std::is_same_v<std::decay_t<decltype(std::invoke(field, user))>, std::string>) {
+          std::invoke(field, user) = kept->StoredText(g.Value(row));
+        } else {
+          std::invoke(field, user) = kept->Stored(g.Value(row));
+        }
+      });
+}
 
 void TUserConfForm::InitGeneralPage() {
-  TPropertyGrid* g = ui_->GeneralListEditor;
-  g->AddFlagRow(LangUtf8(kLangEnabled));
-  g->AddPickRow(LangUtf8(kLangLoginExplicitSslServer),
-                {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly), LangUtf8(kLangPlainSecured)});
-  g->AddButtonRow(LangUtf8(kLangPassword_339), [this](int) { EditPassword(); });
-  g->AddFlagRow(LangUtf8(kLangMayChangePassword));
-  g->AddButtonRow(LangUtf8(kLangHomeDirectory_341), [this](int) { EditHomeDir(); }, true);
-  g->AddNumberRow(LangUtf8(kLangDownloadSpeedLimitKbS), 10, kMaxSpeedKB);
-  g->AddNumberRow(LangUtf8(kLangUploadSpeedLimitKbS), 10, kMaxSpeedKB);
-  g->AddNumberRow(LangUtf8(kLangLongestCommandLine), 8, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangMaximumConnections_345), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_346), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangLargestUploadMb), 10, kNoCap);
-  g->AddNumberRow(LangUtf8(kLangSessionTimeLimitMinutes), 10, kMaxSessionMinutes);
-  g->AddFlagRow(LangUtf8(kLangHideHiddenFiles));
-  g->AddFlagRow(LangUtf8(kLangDeleteIncompleteUploads));
-  g->AddButtonRow(LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true);
+  TPropertyGrid* g = general_;
+  rows_.Flag(g, RowAt(kEnableRow, g->AddFlagRow(LangUtf8(kLangEnabled))), &TUserConf::enable);
+  rows_.Mapped(g,
+               RowAt(kSslLoginRow, g->AddPickRow(LangUtf8(kLangLoginExplicitSslServer),
+                                                 {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly),
+                                                  LangUtf8(kLangPlainSecured)})),
+               &TUserConf::explicit_ssl_logintype, SslLoginText, SslLoginKeyword);
+  // The row never shows the password; what the password dialog made is
+  // kept beside the one read, and one left alone is written back as read.
+  rows_.Bind(
+      g, RowAt(kPasswordRow, g->AddButtonRow(LangUtf8(kLangPassword_339), [this](int) { EditPassword(); })),
+      [this](TPropertyGrid& grid, int row, const TUserConf& user) {
+        oldPassword_ = password_ = user.password;
+        grid.SetValue(row, kPasswordMask);
+      },
+      [this](const TPropertyGrid&, int, TUserConf& user) {
+        user.password = StoredPasswordOnSave(oldPassword_, password_);
+      });
+  rows_.Flag(g, RowAt(kChangePasswordRow, g->AddFlagRow(LangUtf8(kLangMayChangePassword))), &TUserConf::changepassword);
+  rows_.Mapped(g,
+               RowAt(kHomeDirRow, g->AddButtonRow(
+                                      LangUtf8(kLangHomeDirectory_341), [this](int) { EditHomeDir(); }, true)),
+               &TUserConf::homedir, FromLongPath, ToLongPath);
+  BindShownNumber(g, RowAt(kDownloadSpeedRow, g->AddNumberRow(LangUtf8(kLangDownloadSpeedLimitKbS), 10, kMaxSpeedKB)),
+                  downloadSpeed_, &TUserConf::maxdownloadspeed,
+                  [](const std::string& v) { return TDisplayValue::FromText(v, 1024); });
+  BindShownNumber(g, RowAt(kUploadSpeedRow, g->AddNumberRow(LangUtf8(kLangUploadSpeedLimitKbS), 10, kMaxSpeedKB)),
+                  uploadSpeed_, &TUserConf::maxuploadspeed,
+                  [](const std::string& v) { return TDisplayValue::FromText(v, 1024); });
+  rows_.Text(g, RowAt(kCmdLengthRow, g->AddNumberRow(LangUtf8(kLangLongestCommandLine), 8, kNoCap)),
+             &TUserConf::maxftpcmdlength);
+  rows_.Text(g, RowAt(kMaxConnsRow, g->AddNumberRow(LangUtf8(kLangMaximumConnections_345), 10, kNoCap)),
+             &TUserConf::maxconnections);
+  rows_.Text(g, RowAt(kMaxConnsPerIpRow, g->AddNumberRow(LangUtf8(kLangMaximumConnectionsPerAddress_346), 10, kNoCap)),
+             &TUserConf::maxconns_perip);
+  BindShownNumber(g, RowAt(kUploadSizeRow, g->AddNumberRow(LangUtf8(kLangLargestUploadMb), 10, kNoCap)), uploadSize_,
+                  &TUserConf::maxuploadfilesize, [](uint64_t v) { return TDisplayValue(v, 1 << 20); });
+  BindShownNumber(
+      g, RowAt(kSessionTimeoutRow, g->AddNumberRow(LangUtf8(kLangSessionTimeLimitMinutes), 10, kMaxSessionMinutes)),
+      sessionTimeout_, &TUserConf::sessiontimeout, [](const std::string& v) { return TDisplayValue::FromText(v, 60); });
+  rows_.Flag(g, RowAt(kHideHiddenRow, g->AddFlagRow(LangUtf8(kLangHideHiddenFiles))), &TUserConf::hidehiddenfile);
+  rows_.Flag(g, RowAt(kDelPartialRow, g->AddFlagRow(LangUtf8(kLangDeleteIncompleteUploads))),
+             &TUserConf::delpartialfile);
+  // The welcome file is shown as a long path and written back as the row
+  // holds it.
+  rows_.Mapped(g,
+               RowAt(kWelcomeRow, g->AddButtonRow(
+                                      LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true)),
+               &TUserConf::welcomefile, FromLongPath, [](const std::string& row) { return row; });
   // A home folder that does not exist is said when it is typed; the
   // administrator may keep it (the folder may be made later).
   // A control or invisible character in a path is refused with a word, as
@@ -145,45 +192,85 @@ void TUserConfForm::InitGeneralPage() {
     return std::string();
   });
   g->SetValidator(kWelcomeRow, WelcomeRowValidator(this));
-  KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(kHomeDirRow)), qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
+  KeepNamesAsTyped(
+      {qobject_cast<QLineEdit*>(g->Editor(kHomeDirRow)), qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
   g->SetValue(kPasswordRow, kPasswordMask);
 }
 
-void TUserConfForm::InitSmallPages() {
-  TPropertyGrid* idle = ui_->IdleListEditor;
-  idle->AddNumberRow(LangUtf8(kLangIdleTimeLimitSeconds), 10, kNoCap);
-  idle->AddFlagRow(LangUtf8(kLangOnlyTransfersCountAsActivity));
-  idle->AddFlagRow(LangUtf8(kLangDirectoryChangesDoNotCount));
-  idle->AddTextRow(LangUtf8(kLangCommandsThatDoNotCount));
+void TUserConfForm::InitIdlePage() {
+  TPropertyGrid* g = idle_;
+  rows_.Text(
+      g, RowAt(kIdleTimeoutRow, g->AddNumberRow(LangUtf8(kLangIdleTimeLimitSeconds), 10, kNoCap)),
+      [](auto& u) -> auto& { return u.idle.timeout; });
+  rows_.Flag(
+      g, RowAt(kNoFileTransferRow, g->AddFlagRow(LangUtf8(kLangOnlyTransfersCountAsActivity))),
+      [](auto& u) -> auto& { return u.idle.nofiletransfer; });
+  rows_.Flag(
+      g, RowAt(kNoChangeDirRow, g->AddFlagRow(LangUtf8(kLangDirectoryChangesDoNotCount))),
+      [](auto& u) -> auto& { return u.idle.nochangedir; });
+  rows_.Text(
+      g, RowAt(kIdleCommandRow, g->AddTextRow(LangUtf8(kLangCommandsThatDoNotCount))),
+      [](auto& u) -> auto& { return u.idle.idlecommand; });
+}
 
-  TPropertyGrid* ratio = ui_->RatioListEditor;
-  ratio->AddFlagRow(LangUtf8(kLangEnabled));
+void TUserConfForm::InitRatioPage() {
+  TPropertyGrid* g = ratio_;
+  rows_.Flag(
+      g, RowAt(kRatioEnableRow, g->AddFlagRow(LangUtf8(kLangEnabled))),
+      [](auto& u) -> auto& { return u.ratio.enable; });
   std::vector<std::string> methods;
   for (const CountMethod& method : kCountMethods) methods.push_back(LangUtf8(method.text));
-  ratio->AddPickRow(LangUtf8(kLangCount), methods);
-  ratio->SetValue(kCountMethodRow, LangUtf8(kLangFilesPerSession));
-  ratio->AddNumberRow(LangUtf8(kLangDownloadPartRatio), 2, 99);
-  ratio->AddNumberRow(LangUtf8(kLangUploadPartRatio), 2, 99);
-  // Twenty digits: the credit is a 64-bit count.
-  ratio->AddNumberRow(LangUtf8(kLangCurrentCredit), 20, kMaxCredit);
+  rows_.Mapped(
+      g, RowAt(kCountMethodRow, g->AddPickRow(LangUtf8(kLangCount), methods)),
+      [](auto& u) -> auto& { return u.ratio.countmethod; }, CountMethodToText, TextToCountMethod);
+  g->SetValue(kCountMethodRow, LangUtf8(kLangFilesPerSession));
+  rows_.Text(
+      g, RowAt(kDownloadRatioRow, g->AddNumberRow(LangUtf8(kLangDownloadPartRatio), 2, 99)),
+      [](auto& u) -> auto& { return u.ratio.downloadratio; });
+  rows_.Text(
+      g, RowAt(kUploadRatioRow, g->AddNumberRow(LangUtf8(kLangUploadPartRatio), 2, 99)),
+      [](auto& u) -> auto& { return u.ratio.uploadratio; });
+  // Twenty digits: the credit is a 64-bit count, in bytes or files. A sheet
+  // never loaded takes the row's number as it stands.
+  rows_.Bind(
+      g, RowAt(kCreditRow, g->AddNumberRow(LangUtf8(kLangCurrentCredit), 20, kMaxCredit)),
+      [this](TPropertyGrid& grid, int row, const TUserConf& user) {
+        credit_ = TDisplayValue(user.currentcredit, 1);
+        grid.SetValue(row, credit_->Shown());
+      },
+      [this](const TPropertyGrid& grid, int row, TUserConf& user) {
+        user.currentcredit = credit_ ? credit_->Stored(grid.Value(row)) : ParseUInt64(grid.Value(row));
+      });
+}
 
-  TPropertyGrid* quota = ui_->DiskQuotaListEditor;
-  quota->AddFlagRow(LangUtf8(kLangEnabled));
+void TUserConfForm::InitQuotaPage() {
+  TPropertyGrid* g = quota_;
+  rows_.Flag(g, RowAt(kQuotaEnableRow, g->AddFlagRow(LangUtf8(kLangEnabled))), &TUserConf::diskquota_enable);
   // Megabytes with the decimals they need: 0.98 MB in use is not 0.
-  for (size_t caption : {kLangQuotaMb, kLangUsedMb})
-    quota->SetValidator(quota->AddTextRow(LangUtf8(caption), 10), DecimalValidator(kMaxQuotaMB));
+  const auto megabytes = [](uint64_t v) { return TDisplayValue::WithDecimals(v, 1 << 20); };
+  BindShownNumber(g, RowAt(kMaxQuotaRow, g->AddTextRow(LangUtf8(kLangQuotaMb), 10)), maxQuota_, &TUserConf::maxquota,
+                  megabytes);
+  BindShownNumber(g, RowAt(kCurrentQuotaRow, g->AddTextRow(LangUtf8(kLangUsedMb), 10)), currentQuota_,
+                  &TUserConf::currentquota, megabytes);
+  for (int row : {kMaxQuotaRow, kCurrentQuotaRow}) g->SetValidator(row, DecimalValidator(kMaxQuotaMB));
+}
 
-  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
-  expiry->AddFlagRow(LangUtf8(kLangEnabled));
-  expiry->AddButtonRow(LangUtf8(kLangExpiresAt), [this](int) { EditExpiry(); });
-  expiry->SetValidator(kAutoDeleteEnableRow, [this](std::string& value) -> std::optional<std::string> {
+void TUserConfForm::InitExpiryPage() {
+  TPropertyGrid* g = expiry_;
+  rows_.Flag(
+      g, RowAt(kAutoDeleteEnableRow, g->AddFlagRow(LangUtf8(kLangEnabled))),
+      [](auto& u) -> auto& { return u.autodelete.enable; });
+  rows_.Text(
+      g, RowAt(kAutoDeleteTimeRow, g->AddButtonRow(LangUtf8(kLangExpiresAt), [this](int) { EditExpiry(); })),
+      [](auto& u) -> auto& { return u.autodelete.autodeletetime; });
+  g->SetValidator(kAutoDeleteEnableRow, [this](std::string& value) -> std::optional<std::string> {
     if (value != LangUtf8(kLangYes)) return std::nullopt;
     return ExpiryRefusal();
   });
 }
 
 std::optional<std::string> TUserConfForm::ExpiryRefusal() const {
-  const std::string moment = ui_->AutoDeleteListEditor->Value(kAutoDeleteTimeRow);
+  const std::string moment = expiry_->Value(kAutoDeleteTimeRow);
   if (IsReadableMoment(moment)) return std::nullopt;
   std::string word = LangUtf8(kLangExpiryMomentTimeCannotRead);
   ReplaceAll(word, "$(TIME)", ShownQ(moment).toStdString());
@@ -191,7 +278,7 @@ std::optional<std::string> TUserConfForm::ExpiryRefusal() const {
 }
 
 void TUserConfForm::accept() {
-  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  TPropertyGrid* expiry = expiry_;
   if (expiry->FlagValue(kAutoDeleteEnableRow)) {
     if (std::optional<std::string> refusal = ExpiryRefusal()) {
       ShowPage(kAutoDeletePage);
@@ -203,105 +290,20 @@ void TUserConfForm::accept() {
   QDialog::accept();
 }
 
-void TUserConfForm::ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
-                                     const TDisplayValue& value) {
-  kept = value;
-  grid->SetValue(row, value.Shown());
-}
-
 void TUserConfForm::LoadFromUser(const TUserConf& user) {
-  userName_ = user.name;
-  Frame().ShowChosen(userName_);
-
-  TPropertyGrid* g = ui_->GeneralListEditor;
-  g->SetFlagValue(kEnableRow, user.enable);
-  g->SetValue(kSslLoginRow, SslLoginText(user.explicit_ssl_logintype));
-  oldPassword_ = password_ = user.password;
-  g->SetValue(kPasswordRow, kPasswordMask);
-  g->SetFlagValue(kChangePasswordRow, user.changepassword);
-  g->SetValue(kHomeDirRow, FromLongPath(user.homedir));
-  ShowDisplayValue(g, kDownloadSpeedRow, downloadSpeed_, TDisplayValue::FromText(user.maxdownloadspeed, 1024));
-  ShowDisplayValue(g, kUploadSpeedRow, uploadSpeed_, TDisplayValue::FromText(user.maxuploadspeed, 1024));
-  g->SetValue(kCmdLengthRow, user.maxftpcmdlength);
-  g->SetValue(kMaxConnsRow, user.maxconnections);
-  g->SetValue(kMaxConnsPerIpRow, user.maxconns_perip);
-  ShowDisplayValue(g, kUploadSizeRow, uploadSize_, TDisplayValue(user.maxuploadfilesize, 1 << 20));
-  ShowDisplayValue(g, kSessionTimeoutRow, sessionTimeout_, TDisplayValue::FromText(user.sessiontimeout, 60));
-  g->SetFlagValue(kHideHiddenRow, user.hidehiddenfile);
-  g->SetFlagValue(kDelPartialRow, user.delpartialfile);
-  g->SetValue(kWelcomeRow, FromLongPath(user.welcomefile));
-
-  pages_->Load(user);
-
-  TPropertyGrid* idle = ui_->IdleListEditor;
-  idle->SetValue(kIdleTimeoutRow, user.idle.timeout);
-  idle->SetFlagValue(kNoFileTransferRow, user.idle.nofiletransfer);
-  idle->SetFlagValue(kNoChangeDirRow, user.idle.nochangedir);
-  idle->SetValue(kIdleCommandRow, user.idle.idlecommand);
-
-  TPropertyGrid* ratio = ui_->RatioListEditor;
-  ratio->SetFlagValue(kRatioEnableRow, user.ratio.enable);
-  ratio->SetValue(kCountMethodRow, CountMethodToText(user.ratio.countmethod));
-  ratio->SetValue(kDownloadRatioRow, user.ratio.downloadratio);
-  ratio->SetValue(kUploadRatioRow, user.ratio.uploadratio);
-  ShowDisplayValue(ratio, kCreditRow, credit_, TDisplayValue(user.currentcredit, 1));
-
-  TPropertyGrid* quota = ui_->DiskQuotaListEditor;
-  quota->SetFlagValue(kQuotaEnableRow, user.diskquota_enable);
-  ShowDisplayValue(quota, kMaxQuotaRow, maxQuota_, TDisplayValue::WithDecimals(user.maxquota, 1 << 20));
-  ShowDisplayValue(quota, kCurrentQuotaRow, currentQuota_, TDisplayValue::WithDecimals(user.currentquota, 1 << 20));
-
-  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
-  expiry->SetFlagValue(kAutoDeleteEnableRow, user.autodelete.enable);
-  expiry->SetValue(kAutoDeleteTimeRow, user.autodelete.autodeletetime);
+  ShowAccountName(user.name);
+  rows_.Load(user);
+  ListPages().Load(user);
 }
 
 bool TUserConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
 void TUserConfForm::SaveToUser(TUserConf& user) {
-  TPropertyGrid* g = ui_->GeneralListEditor;
-  user.enable = g->FlagValue(kEnableRow);
-  user.explicit_ssl_logintype = SslLoginKeyword(g->Value(kSslLoginRow));
-  user.password = StoredPasswordOnSave(oldPassword_, password_);
-  user.changepassword = g->FlagValue(kChangePasswordRow);
-  user.homedir = ToLongPath(g->Value(kHomeDirRow));
-  if (downloadSpeed_) user.maxdownloadspeed = downloadSpeed_->StoredText(g->Value(kDownloadSpeedRow));
-  if (uploadSpeed_) user.maxuploadspeed = uploadSpeed_->StoredText(g->Value(kUploadSpeedRow));
-  user.maxftpcmdlength = g->Value(kCmdLengthRow);
-  user.maxconnections = g->Value(kMaxConnsRow);
-  user.maxconns_perip = g->Value(kMaxConnsPerIpRow);
-  if (uploadSize_) user.maxuploadfilesize = uploadSize_->Stored(g->Value(kUploadSizeRow));
-  if (sessionTimeout_) user.sessiontimeout = sessionTimeout_->StoredText(g->Value(kSessionTimeoutRow));
-  user.hidehiddenfile = g->FlagValue(kHideHiddenRow);
-  user.delpartialfile = g->FlagValue(kDelPartialRow);
-  user.welcomefile = g->Value(kWelcomeRow);
-
-  pages_->Save(user);
-
-  TPropertyGrid* idle = ui_->IdleListEditor;
-  user.idle.timeout = idle->Value(kIdleTimeoutRow);
-  user.idle.nofiletransfer = idle->FlagValue(kNoFileTransferRow);
-  user.idle.nochangedir = idle->FlagValue(kNoChangeDirRow);
-  user.idle.idlecommand = idle->Value(kIdleCommandRow);
-
-  TPropertyGrid* ratio = ui_->RatioListEditor;
-  user.ratio.enable = ratio->FlagValue(kRatioEnableRow);
-  user.ratio.countmethod = TextToCountMethod(ratio->Value(kCountMethodRow));
-  user.ratio.downloadratio = ratio->Value(kDownloadRatioRow);
-  user.ratio.uploadratio = ratio->Value(kUploadRatioRow);
-  user.currentcredit = credit_ ? credit_->Stored(ratio->Value(kCreditRow)) : ParseUInt64(ratio->Value(kCreditRow));
-
-  TPropertyGrid* quota = ui_->DiskQuotaListEditor;
-  user.diskquota_enable = quota->FlagValue(kQuotaEnableRow);
-  if (maxQuota_) user.maxquota = maxQuota_->Stored(quota->Value(kMaxQuotaRow));
-  if (currentQuota_) user.currentquota = currentQuota_->Stored(quota->Value(kCurrentQuotaRow));
-
-  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
-  user.autodelete.enable = expiry->FlagValue(kAutoDeleteEnableRow);
-  user.autodelete.autodeletetime = expiry->Value(kAutoDeleteTimeRow);
+  rows_.Save(user);
+  ListPages().Save(user);
 }
 
-std::string TUserConfForm::GetHomeDir() const { return ui_->GeneralListEditor->Value(kHomeDirRow); }
+std::string TUserConfForm::GetHomeDir() const { return general_->Value(kHomeDirRow); }
 
 std::string TUserConfForm::HomeDirForMacro() const {
   std::string home = GetHomeDir();
@@ -309,34 +311,20 @@ std::string TUserConfForm::HomeDirForMacro() const {
   return FromLongPath(home);
 }
 
-void TUserConfForm::ShowPage(int page) { ui_->ConfTree->setCurrentItem(ui_->ConfTree->topLevelItem(page)); }
-
 TPropertyGrid* TUserConfForm::Grid(int page) const {
   switch (page) {
-    case kGeneralPage: return ui_->GeneralListEditor;
-    case kDirAccessPage: return ui_->DirAccessListEditor;
-    case kIpAccessPage: return ui_->IPAccessListEditor;
-    case kVdirPage: return ui_->VdirListEditor;
-    case kVlinkPage: return ui_->VlinkListEditor;
-    case kIdlePage: return ui_->IdleListEditor;
-    case kUploadPage: return ui_->UploadAccessListEditor;
-    case kRatioPage: return ui_->RatioListEditor;
-    case kDiskQuotaPage: return ui_->DiskQuotaListEditor;
-    case kAutoDeletePage: return ui_->AutoDeleteListEditor;
+    case kGeneralPage: return general_;
+    case kDirAccessPage: return Form().DirAccessListEditor;
+    case kIpAccessPage: return Form().IPAccessListEditor;
+    case kVdirPage: return Form().VdirListEditor;
+    case kVlinkPage: return Form().VlinkListEditor;
+    case kIdlePage: return idle_;
+    case kUploadPage: return Form().UploadAccessListEditor;
+    case kRatioPage: return ratio_;
+    case kDiskQuotaPage: return quota_;
+    case kAutoDeletePage: return expiry_;
     default: return nullptr;
   }
-}
-
-TSheetFrame TUserConfForm::Frame() const {
-  return {const_cast<TUserConfForm*>(this),
-          kLangUserSettings_324,
-          kPages,
-          ui_->ConfTree,
-          ui_->Pages,
-          ui_->ConfTitleText,
-          ui_->HintText,
-          ui_->ButtonOK,
-          ui_->ButtonCancel};
 }
 
 void TUserConfForm::EditPassword() {
@@ -347,18 +335,18 @@ void TUserConfForm::EditPassword() {
 
 void TUserConfForm::EditHomeDir() {
   const std::string folder = BrowseForFolder(this);
-  if (!folder.empty()) ui_->GeneralListEditor->SetValue(kHomeDirRow, folder);
+  if (!folder.empty()) general_->SetValue(kHomeDirRow, folder);
 }
 
 void TUserConfForm::EditWelcomeFile() {
-  TPropertyGrid* g = ui_->GeneralListEditor;
-  const std::string caption = LangUtf8(kLangWelcomeFile_352) + " ( " + userName_ + " )";
+  TPropertyGrid* g = general_;
+  const std::string caption = LangUtf8(kLangWelcomeFile_352) + " ( " + AccountName() + " )";
   if (std::optional<std::string> value = EditMessageFileRow(this, caption, g->Value(kWelcomeRow)))
     g->SetValue(kWelcomeRow, *value);
 }
 
 void TUserConfForm::EditExpiry() {
-  TPropertyGrid* expiry = ui_->AutoDeleteListEditor;
+  TPropertyGrid* expiry = expiry_;
   TTimeSelectForm picker(this);
   picker.SetMoment(expiry->Value(kAutoDeleteTimeRow));
   if (RunModal(picker) == QDialog::Accepted)

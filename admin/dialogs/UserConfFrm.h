@@ -1,8 +1,9 @@
 #pragma once
 
 // TUserConfForm: the property sheet of one user. Ten pages chosen in a tree:
-// General, the five list pages shared with the group sheet
-// (account_list_pages.h), idle rules, ratio, disk quota and account expiry.
+// General, the account sheet's five list pages shared with the group sheet
+// (AccountSheetFrm.h, account_list_pages.h), idle rules, ratio, disk quota
+// and account expiry; each setting's row is bound once (setting_rows.h).
 // Every value is shown and edited as text in a property grid; flags and
 // keywords through pick lists of language strings; sizes, speeds and times
 // in kilobytes, megabytes and minutes.
@@ -19,37 +20,52 @@
 // The user's own settings are shown; those its group adds to the lists are
 // the group sheet's.
 
-#include <QDialog>
-
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "admin/dialogs/account_list_pages.h"
-#include "admin/dialogs/account_sheet_frame.h"
+#include "admin/dialogs/AccountSheetFrm.h"
+#include "admin/dialogs/setting_rows.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/display_value.h"
-
-namespace Ui {
-class UserConfFrm;
-}
 
 namespace ZORASRV {
 
 class TPropertyGrid;
+class TUserConf;
 
-class TUserConfForm : public QDialog, public IUserConfDialog {
+class TUserConfForm : public TAccountSheet, public IUserConfDialog {
   Q_OBJECT
 
  public:
   enum TPage {
-    kGeneralPage, kDirAccessPage, kIpAccessPage, kVdirPage, kVlinkPage,
-    kIdlePage, kUploadPage, kRatioPage, kDiskQuotaPage, kAutoDeletePage, kPageCount
+    kGeneralPage,
+    kDirAccessPage,
+    kIpAccessPage,
+    kVdirPage,
+    kVlinkPage,
+    kIdlePage,
+    kUploadPage,
+    kRatioPage,
+    kDiskQuotaPage,
+    kAutoDeletePage,
+    kPageCount
   };
   enum TGeneralRow {
-    kEnableRow, kSslLoginRow, kPasswordRow, kChangePasswordRow, kHomeDirRow, kDownloadSpeedRow,
-    kUploadSpeedRow, kCmdLengthRow, kMaxConnsRow, kMaxConnsPerIpRow, kUploadSizeRow, kSessionTimeoutRow,
-    kHideHiddenRow, kDelPartialRow, kWelcomeRow
+    kEnableRow,
+    kSslLoginRow,
+    kPasswordRow,
+    kChangePasswordRow,
+    kHomeDirRow,
+    kDownloadSpeedRow,
+    kUploadSpeedRow,
+    kCmdLengthRow,
+    kMaxConnsRow,
+    kMaxConnsPerIpRow,
+    kUploadSizeRow,
+    kSessionTimeoutRow,
+    kHideHiddenRow,
+    kDelPartialRow,
+    kWelcomeRow
   };
   enum TIdleRow { kIdleTimeoutRow, kNoFileTransferRow, kNoChangeDirRow, kIdleCommandRow };
   enum TRatioRow { kRatioEnableRow, kCountMethodRow, kDownloadRatioRow, kUploadRatioRow, kCreditRow };
@@ -57,7 +73,6 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
   enum TAutoDeleteRow { kAutoDeleteEnableRow, kAutoDeleteTimeRow };
 
   explicit TUserConfForm(QWidget* owner = nullptr);
-  ~TUserConfForm() override;
 
   // OK: closes unless expiry is on with a moment that cannot be read
   // (IsReadableMoment): the engine would take the account as expired and
@@ -74,10 +89,7 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
   // The same without trailing '/', as "$(HOME)" stands for in the rights.
   std::string HomeDirForMacro() const;
 
-  void ShowPage(int page);
   TPropertyGrid* Grid(int page) const;
-  TAccountListPages& ListPagesForTesting() { return *pages_; }
-  Ui::UserConfFrm& Form() { return *ui_; }
 
   // The row buttons, as clicking them does.
   void EditPassword();
@@ -90,17 +102,24 @@ class TUserConfForm : public QDialog, public IUserConfDialog {
 
  private:
   void InitGeneralPage();
-  void InitSmallPages();
-  TSheetFrame Frame() const;
+  void InitIdlePage();
+  void InitRatioPage();
+  void InitQuotaPage();
+  void InitExpiryPage();
   // The refusal of the expiry moment the row holds; nullopt when readable.
   std::optional<std::string> ExpiryRefusal() const;
-  // Shows |value| in |row| of |grid| and keeps it for SaveToUser.
-  void ShowDisplayValue(TPropertyGrid* grid, int row, std::optional<TDisplayValue>& kept,
-                        const TDisplayValue& value);
+  // Binds |added| to a number shown in display units: |make| makes the
+  // TDisplayValue of |field| when the user is loaded, which is kept in
+  // |kept| so that the row writes back what it read unless it was changed.
+  template <typename Field, typename Make>
+  void BindShownNumber(TPropertyGrid* grid, int added, std::optional<TDisplayValue>& kept, Field field, Make make);
 
-  std::unique_ptr<Ui::UserConfFrm> ui_;
-  std::unique_ptr<TAccountListPages> pages_;
-  std::string userName_;
+  TPropertyGrid* general_;
+  TPropertyGrid* idle_;
+  TPropertyGrid* ratio_;
+  TPropertyGrid* quota_;
+  TPropertyGrid* expiry_;
+  TSettingRows<TUserConf> rows_;
   std::string oldPassword_;
   std::string password_;
   std::optional<TDisplayValue> downloadSpeed_, uploadSpeed_, uploadSize_, sessionTimeout_;

@@ -14,6 +14,7 @@
 #include "admin/dialogs/server_conf_texts.h"
 #include "admin/dialogs/vdir_entry.h"
 #include "admin/model/group_conf.h"
+#include "ui_AccountSheetFrm.h"
 
 namespace ZORASRV {
 namespace {
@@ -40,60 +41,64 @@ std::string JoinListRow(const std::vector<std::string>& items) { return JoinItem
 
 }  // namespace
 
-TAccountListPages::TAccountListPages(QWidget* owner, const TWidgets& widgets, AllowedDirsSource allowedDirs)
-    : owner_(owner), w_(widgets), allowedDirs_(std::move(allowedDirs)) {}
+TAccountListPages::TAccountListPages(QWidget* owner, Ui::AccountSheetFrm& form, AllowedDirsSource allowedDirs)
+    : owner_(owner), form_(form), allowedDirs_(std::move(allowedDirs)) {}
 
 void TAccountListPages::Build() {
-  w_.dirAccessGrid->AddButtonRow(LangUtf8(kLangDirectoryRights_353), [this](int) { EditDirAccess(); });
-  w_.ipAccessGrid->AddButtonRow(LangUtf8(kLangRules_354), [this](int) { EditIpRules(); });
-  w_.ipAccessGrid->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_355), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
-  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(kLangAllow));
-  w_.vdirGrid->AddButtonRow(LangUtf8(kLangVirtualDirectories_356), [this](int) { EditVdirs(); });
-  w_.vlinkGrid->AddButtonRow(LangUtf8(kLangVirtualLinks_357), [this](int) { EditVlinks(); });
-  w_.vlinkGrid->AddPickRow(LangUtf8(kLangListLinksAsTheirTargets), {LangUtf8(kLangYes), LangUtf8(kLangNo)});
-  w_.vlinkGrid->SetValue(kFlagRow, LangUtf8(kLangYes));
-  w_.uploadGrid->AddButtonRow(LangUtf8(kLangFileNamePatterns), [this](int) { EditUploadRules(); });
-  w_.uploadGrid->AddPickRow(LangUtf8(kLangWhenNoPatternMatches), {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
-  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(kLangAllow));
-  for (QListWidget* list : {w_.dirAccessList, w_.ipAccessList, w_.vdirList, w_.vlinkList, w_.uploadList}) {
+  form_.DirAccessListEditor->AddButtonRow(LangUtf8(kLangDirectoryRights_353), [this](int) { EditDirAccess(); });
+  form_.IPAccessListEditor->AddButtonRow(LangUtf8(kLangRules_354), [this](int) { EditIpRules(); });
+  form_.IPAccessListEditor->AddPickRow(LangUtf8(kLangWhenNoRuleMatches_355),
+                                       {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
+  form_.IPAccessListEditor->SetValue(kFlagRow, LangUtf8(kLangAllow));
+  form_.VdirListEditor->AddButtonRow(LangUtf8(kLangVirtualDirectories_356), [this](int) { EditVdirs(); });
+  form_.VlinkListEditor->AddButtonRow(LangUtf8(kLangVirtualLinks_357), [this](int) { EditVlinks(); });
+  form_.VlinkListEditor->AddPickRow(LangUtf8(kLangListLinksAsTheirTargets), {LangUtf8(kLangYes), LangUtf8(kLangNo)});
+  form_.VlinkListEditor->SetValue(kFlagRow, LangUtf8(kLangYes));
+  form_.UploadAccessListEditor->AddButtonRow(LangUtf8(kLangFileNamePatterns), [this](int) { EditUploadRules(); });
+  form_.UploadAccessListEditor->AddPickRow(LangUtf8(kLangWhenNoPatternMatches),
+                                           {LangUtf8(kLangAllow), LangUtf8(kLangDeny)});
+  form_.UploadAccessListEditor->SetValue(kFlagRow, LangUtf8(kLangAllow));
+  for (QListWidget* list : {form_.DirAccessListBox, form_.IPAccessListBox, form_.VdirListBox, form_.VlinkListBox,
+                            form_.UploadAccessListBox}) {
     list->setBackgroundRole(QPalette::Button);
   }
 }
 
 void TAccountListPages::Load(const TGroupConf& account) {
   dirAccess_ = account.diraccess.items;
-  w_.dirAccessGrid->SetValue(kListRow, JoinListRow(dirAccess_));
-  ShowLines(w_.dirAccessList, dirAccess_);
+  form_.DirAccessListEditor->SetValue(kListRow, JoinListRow(dirAccess_));
+  ShowLines(form_.DirAccessListBox, dirAccess_);
 
   ipRules_ = account.ipaccess.items;
-  w_.ipAccessGrid->SetValue(kListRow, JoinItems(ipRules_, ";"));
-  w_.ipAccessGrid->SetValue(kFlagRow, LangUtf8(account.ipaccess.deny_nomatch ? kLangDeny : kLangAllow));
-  ShowLines(w_.ipAccessList, ipRules_);
+  form_.IPAccessListEditor->SetValue(kListRow, JoinItems(ipRules_, ";"));
+  form_.IPAccessListEditor->SetValue(kFlagRow, LangUtf8(account.ipaccess.deny_nomatch ? kLangDeny : kLangAllow));
+  ShowLines(form_.IPAccessListBox, ipRules_);
 
   vdirs_ = account.virtualdir.items;
-  w_.vdirGrid->SetValue(kListRow, JoinListRow(VdirNames(vdirs_)));
-  ShowLines(w_.vdirList, VdirLines(vdirs_));
+  form_.VdirListEditor->SetValue(kListRow, JoinListRow(VdirNames(vdirs_)));
+  ShowLines(form_.VdirListBox, VdirLines(vdirs_));
 
   vlinks_ = account.virtuallink.items;
-  w_.vlinkGrid->SetValue(kListRow, JoinListRow(vlinks_));
-  w_.vlinkGrid->SetFlagValue(kFlagRow, account.virtuallink.resolvelinkfile);
-  ShowLines(w_.vlinkList, vlinks_);
+  form_.VlinkListEditor->SetValue(kListRow, JoinListRow(vlinks_));
+  form_.VlinkListEditor->SetFlagValue(kFlagRow, account.virtuallink.resolvelinkfile);
+  ShowLines(form_.VlinkListBox, vlinks_);
 
   uploadRules_ = account.uploadaccess.items;
-  w_.uploadGrid->SetValue(kListRow, JoinListRow(uploadRules_));
-  w_.uploadGrid->SetValue(kFlagRow, LangUtf8(account.uploadaccess.allow_nomatch ? kLangAllow : kLangDeny));
-  ShowLines(w_.uploadList, uploadRules_);
+  form_.UploadAccessListEditor->SetValue(kListRow, JoinListRow(uploadRules_));
+  form_.UploadAccessListEditor->SetValue(kFlagRow,
+                                         LangUtf8(account.uploadaccess.allow_nomatch ? kLangAllow : kLangDeny));
+  ShowLines(form_.UploadAccessListBox, uploadRules_);
 }
 
 void TAccountListPages::Save(TGroupConf& account) const {
   account.diraccess.items = dirAccess_;
   account.ipaccess.items = ipRules_;
-  account.ipaccess.deny_nomatch = w_.ipAccessGrid->Value(kFlagRow) == LangUtf8(kLangDeny);
+  account.ipaccess.deny_nomatch = form_.IPAccessListEditor->Value(kFlagRow) == LangUtf8(kLangDeny);
   account.virtualdir.items = vdirs_;
   account.virtuallink.items = vlinks_;
-  account.virtuallink.resolvelinkfile = w_.vlinkGrid->Value(kFlagRow) == LangUtf8(kLangYes);
+  account.virtuallink.resolvelinkfile = form_.VlinkListEditor->Value(kFlagRow) == LangUtf8(kLangYes);
   account.uploadaccess.items = uploadRules_;
-  account.uploadaccess.allow_nomatch = w_.uploadGrid->Value(kFlagRow) == LangUtf8(kLangAllow);
+  account.uploadaccess.allow_nomatch = form_.UploadAccessListEditor->Value(kFlagRow) == LangUtf8(kLangAllow);
 }
 
 template <typename Editor>
@@ -109,20 +114,20 @@ bool TAccountListPages::RunItemEditor(Editor& editor, std::vector<std::string>& 
 
 void TAccountListPages::EditDirAccess() {
   TDirAccessItemsForm editor(owner_);
-  RunItemEditor(editor, dirAccess_, w_.dirAccessList, w_.dirAccessGrid);
+  RunItemEditor(editor, dirAccess_, form_.DirAccessListBox, form_.DirAccessListEditor);
 }
 
 void TAccountListPages::EditIpRules() {
   TOrderItemsForm editor(owner_);
   editor.Setup(LangUtf8(kLangIpAccessRules), LangUtf8(kLangOneRulePerLineChecked_217), TOrderItemsForm::ValidateIpRule);
-  RunItemEditor(editor, ipRules_, w_.ipAccessList, w_.ipAccessGrid);
+  RunItemEditor(editor, ipRules_, form_.IPAccessListBox, form_.IPAccessListEditor);
 }
 
 void TAccountListPages::EditUploadRules() {
   TOrderItemsForm editor(owner_);
   editor.Setup(LangUtf8(kLangUploadAccessRules), LangUtf8(kLangOneRulePerLineChecked_221),
                TOrderItemsForm::ValidatePathRule);
-  RunItemEditor(editor, uploadRules_, w_.uploadList, w_.uploadGrid);
+  RunItemEditor(editor, uploadRules_, form_.UploadAccessListBox, form_.UploadAccessListEditor);
 }
 
 void TAccountListPages::GiveAllowedDirs(TItemListForm& editor) const {
@@ -134,20 +139,20 @@ void TAccountListPages::GiveAllowedDirs(TItemListForm& editor) const {
 void TAccountListPages::EditVlinks() {
   TVlinkItemsForm editor(owner_);
   GiveAllowedDirs(editor);
-  RunItemEditor(editor, vlinks_, w_.vlinkList, w_.vlinkGrid);
+  RunItemEditor(editor, vlinks_, form_.VlinkListBox, form_.VlinkListEditor);
 }
 
 void TAccountListPages::EditVdirs() {
   TVdirItemsForm editor(owner_);
   GiveAllowedDirs(editor);
   std::vector<std::string> lines = VdirLines(vdirs_);
-  if (!RunItemEditor(editor, lines, w_.vdirList, w_.vdirGrid)) return;
+  if (!RunItemEditor(editor, lines, form_.VdirListBox, form_.VdirListEditor)) return;
   // Lines of fewer than three fields stay in the list box but are no
   // virtual directories.
   vdirs_.clear();
   for (const std::string& line : lines)
     if (std::optional<VdirConf> vdir = ParseVdirEntry(line)) vdirs_.push_back(*vdir);
-  w_.vdirGrid->SetValue(kListRow, JoinListRow(VdirNames(vdirs_)));
+  form_.VdirListEditor->SetValue(kListRow, JoinListRow(VdirNames(vdirs_)));
 }
 
 }  // namespace ZORASRV

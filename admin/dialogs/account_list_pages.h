@@ -1,11 +1,10 @@
 #pragma once
 
-// TAccountListPages: the five list pages that the user and the group sheet
-// share: directory rights, IP access rules, virtual directories, virtual
-// links and upload-access patterns. Each page is a grid whose first row
-// sums the list up (its "..." button opens the list's item editor) over a
-// list box showing one entry per line; IP access, virtual links and upload
-// access add a flag row.
+// TAccountListPages: the five list pages of the account sheet
+// (AccountSheetFrm.ui), which the user and the group sheet share: directory rights, IP access rules, virtual
+// directories, virtual links and upload-access patterns. Each page is a grid whose first row sums the list up (its
+// "..." button opens the list's item editor) over a list box showing one entry per line; IP access, virtual links and
+// upload access add a flag row.
 //
 // While the sheet is open the lists live in working copies here; the item
 // editors replace them, and Save writes them into the account only when
@@ -22,6 +21,10 @@
 class QListWidget;
 class QWidget;
 
+namespace Ui {
+class AccountSheetFrm;
+}
+
 namespace ZORASRV {
 
 class TGroupConf;
@@ -30,19 +33,6 @@ class TPropertyGrid;
 
 class TAccountListPages {
  public:
-  // The widgets of the pages, from the sheet's form.
-  struct TWidgets {
-    TPropertyGrid* dirAccessGrid;
-    QListWidget* dirAccessList;
-    TPropertyGrid* ipAccessGrid;
-    QListWidget* ipAccessList;
-    TPropertyGrid* vdirGrid;
-    QListWidget* vdirList;
-    TPropertyGrid* vlinkGrid;
-    QListWidget* vlinkList;
-    TPropertyGrid* uploadGrid;
-    QListWidget* uploadList;
-  };
   // The folders the account may reach and its home, asked each time a
   // virtual-directory or virtual-link editor opens; null for none.
   struct TAllowedDirs {
@@ -54,7 +44,8 @@ class TAccountListPages {
   // Rows of the pages.
   enum { kListRow = 0, kFlagRow = 1 };
 
-  TAccountListPages(QWidget* owner, const TWidgets& widgets, AllowedDirsSource allowedDirs);
+  // |form| holds the pages' widgets.
+  TAccountListPages(QWidget* owner, Ui::AccountSheetFrm& form, AllowedDirsSource allowedDirs);
 
   // Captions and kinds of the rows.
   void Build();
@@ -82,7 +73,7 @@ class TAccountListPages {
   bool RunItemEditor(Editor& editor, std::vector<std::string>& list, QListWidget* listBox, TPropertyGrid* grid);
 
   QWidget* owner_;
-  TWidgets w_;
+  Ui::AccountSheetFrm& form_;
   AllowedDirsSource allowedDirs_;
   std::vector<std::string> dirAccess_;
   std::vector<std::string> ipRules_;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <QListWidget>
 #include <QTreeWidget>
@@ -27,10 +29,9 @@
 #include "admin/model/user_conf.h"
 #include "admin/model/zserver_source.h"
 #include "admin/model/zserver_source_testing.h"
-#include "ui_GroupConfFrm.h"
+#include "ui_AccountSheetFrm.h"
 #include "ui_TimeSelectFrm.h"
 #include "ui_UserAuthDlg.h"
-#include "ui_UserConfFrm.h"
 
 namespace ZORASRV {
 namespace {
@@ -95,6 +96,24 @@ class UserSheetTest : public ::testing::Test, public testing::TTestLanguage {
   TUserConf user{engine, dialogs};
   TUserConfForm sheet{nullptr};
 };
+
+// The sheet's own pages stand among the list pages its form holds: Tab
+// goes from the tree over OK and Cancel into whichever page is shown, of
+// either kind.
+TEST_F(UserSheetTest, TabGoesFromTheTreeIntoTheShownPage) {
+  sheet.LoadFromUser(user);
+  testing::ShowActive(sheet);
+  for (int page : {TUserConfForm::kGeneralPage, TUserConfForm::kVdirPage, TUserConfForm::kIdlePage,
+                   TUserConfForm::kUploadPage, TUserConfForm::kAutoDeletePage}) {
+    sheet.ShowPage(page);
+    sheet.Form().ConfTree->setFocus();
+    for (int tab = 0; tab < 3; ++tab) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* shown = sheet.Form().Pages->currentWidget();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == shown || shown->isAncestorOf(focus))
+        << page << " " << (focus ? FromQ(focus->objectName()) + "/" + focus->metaObject()->className() : "none");
+  }
+}
 
 TEST_F(UserSheetTest, RowsShowTheUsersOwnValuesInDisplayUnits) {
   sheet.LoadFromUser(user);

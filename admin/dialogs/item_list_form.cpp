@@ -15,17 +15,15 @@
 namespace ZORASRV {
 
 TItemListForm::TItemListForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
+    : TBaseDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {}
 
 void TItemListForm::SetUpList(TOrderedListEditor* editor, QPushButton* ok, QPushButton* cancel,
                               size_t captionIndex, const std::vector<QWidget*>& fields) {
   editor_ = editor;
   editor_->WatchFields(fields);
-  ApplyLangFont(this);
+  SetUpDialog(ok, cancel);
   KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(captionIndex));
-  ok->setText(Lang(kLangOk));
-  cancel->setText(Lang(kLangCancel));
   editor_->SetItemMaker([this] { return ComposeEntry(); });
   connect(editor_, &TOrderedListEditor::itemChosen, this,
           [this](int, const QString& text) { ShowEntry(FromQ(text)); });

@@ -7,11 +7,11 @@
 // dialog (Run) and, after OK, reads Items() in order. Each editor says
 // how its fields make an entry and how a chosen line fills the fields.
 
-#include <QDialog>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "admin/dialogs/base_dialog.h"
 
 class QPushButton;
 
@@ -19,7 +19,7 @@ namespace ZORASRV {
 
 class TOrderedListEditor;
 
-class TItemListForm : public QDialog {
+class TItemListForm : public TBaseDialog {
   Q_OBJECT
 
  public:
