@@ -128,6 +128,13 @@ std::string RowToAddress(const std::string& row, size_t allText) {
   return row == LangUtf8(allText) ? kAllAddresses : row;
 }
 
+// A number row up to 65535 showing "0" until a server is loaded.
+int ZeroNumberRow(TPropertyGrid* grid, size_t caption, int maxLength) {
+  const int row = grid->AddNumberRow(LangUtf8(caption), maxLength, kMaxPort);
+  grid->SetValue(row, "0");
+  return row;
+}
+
 void ShowList(QListWidget* listBox, const std::vector<std::string>& items) {
   if (listBox == nullptr) return;
   listBox->clear();
@@ -304,33 +311,22 @@ void TServerConfForm::InitPassivePage() {
   g->SetValidator(kIgnoreOutIpRow, ValidateIgnoreOutIp);
 }
 
-// Numbers shown "0" until a server is loaded.
 void TServerConfForm::InitAntiHammerPage() {
   TPropertyGrid* g = ui_->AntiHammerListEditor;
-  const auto number = [g](size_t caption) {
-    const int row = g->AddNumberRow(LangUtf8(caption), 5, kMaxPort);
-    g->SetValue(row, "0");
-    return row;
-  };
   rows_.Text(
-      g, number(kLangConnections_273), [](auto& s) -> auto& { return s.antihammer.connections; });
+      g, ZeroNumberRow(g, kLangConnections_273, 5), [](auto& s) -> auto& { return s.antihammer.connections; });
   rows_.Text(
-      g, number(kLangWithinSeconds), [](auto& s) -> auto& { return s.antihammer.inseconds; });
+      g, ZeroNumberRow(g, kLangWithinSeconds, 5), [](auto& s) -> auto& { return s.antihammer.inseconds; });
   rows_.Text(
-      g, number(kLangBlockSeconds), [](auto& s) -> auto& { return s.antihammer.blockseconds; });
+      g, ZeroNumberRow(g, kLangBlockSeconds, 5), [](auto& s) -> auto& { return s.antihammer.blockseconds; });
 }
 
 void TServerConfForm::InitDirCachePage() {
   TPropertyGrid* g = ui_->DirCacheListEditor;
-  const auto number = [g](size_t caption) {
-    const int row = g->AddNumberRow(LangUtf8(caption), 10, kMaxPort);
-    g->SetValue(row, "0");
-    return row;
-  };
   rows_.Text(
-      g, number(kLangMostCachedListings), [](auto& s) -> auto& { return s.dircache.maxcachedlisting; });
+      g, ZeroNumberRow(g, kLangMostCachedListings, 10), [](auto& s) -> auto& { return s.dircache.maxcachedlisting; });
   rows_.Text(
-      g, number(kLangListingKeptSeconds), [](auto& s) -> auto& { return s.dircache.timeout; });
+      g, ZeroNumberRow(g, kLangListingKeptSeconds, 10), [](auto& s) -> auto& { return s.dircache.timeout; });
 }
 
 void TServerConfForm::InitFreeFilesPage() {
