@@ -69,6 +69,7 @@
 #include "admin/base/text_util.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/GroupConfFrm.h"
 #include "admin/dialogs/MacroFileFrm.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/ServerConfFrm.h"
@@ -499,6 +500,18 @@ int Screenshots(const Args& args) {
     Grab(sheet, folder, "UserConfFrm-" + std::to_string(page));
   }
   sheet.hide();
+
+  TGroupConf group(engine, dialogs);
+  group.name = "staff";
+  group.diraccess.items = {"RL,/srv/ftp/pub", "RWLI,/srv/ftp/incoming"};
+  group.ipaccess.items = {"+192.168.1.*"};
+  TGroupConfForm groupSheet;
+  groupSheet.LoadFromGroup(group);
+  for (int page = 0; page < TGroupConfForm::kPageCount; ++page) {
+    groupSheet.ShowPage(page);
+    Grab(groupSheet, folder, "GroupConfFrm-" + std::to_string(page));
+  }
+  groupSheet.hide();
 
   TServerEventConf events(engine, dialogs);
   events.lines[5] = "/usr/local/bin/scan-upload \"$(FILE)\" $(USER) $(IP)";
