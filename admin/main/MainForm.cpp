@@ -253,9 +253,11 @@ std::function<void(Args...)> TMainForm::Holding(std::type_identity_t<std::functi
 }
 
 void TMainForm::ReadServerRunning() {
+  const uint64_t heard = serverEventsHeard_;
   AskAs<&ZorasvcLib::IZServer::get_serverStarted>(*engine_, TAsker::kWindow,
-                                                  [this](ZorasvcLib::HResult hr, bool started) {
-                                                    if (!ZorasvcLib::Succeeded(hr)) return;
+                                                  [this, heard](ZorasvcLib::HResult hr, bool started) {
+                                                    if (!ZorasvcLib::Succeeded(hr) || serverEventsHeard_ != heard)
+                                                      return;
                                                     serverRunning_ = started;
                                                     monitor_->SetServerRunning(started);
                                                     ActionListUpdate();
@@ -552,10 +554,12 @@ void TMainForm::ConnectEngineSignals() {
   TEngineClient* engine = engine_.get();
   // The tool bar's states follow the server's own events, never a poll.
   engine->FollowEvent(&TEngineClient::ServerStart, this, "", [this](uint32_t ok, uint32_t, uint32_t) {
+    ++serverEventsHeard_;
     serverRunning_ = ok != 0;
     ActionListUpdate();
   });
   engine->FollowEvent(&TEngineClient::ServerStop, this, "", [this] {
+    ++serverEventsHeard_;
     serverRunning_ = false;
     ActionListUpdate();
   });

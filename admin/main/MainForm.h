@@ -338,6 +338,10 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   bool silenceTold_ = false;
   // Whether the FTP server runs, as its events and the last read said.
   bool serverRunning_ = false;
+  // The server's start and stop events heard so far: an answer to whether
+  // the server runs, asked before the last of them, may have been read in
+  // the engine before that change and is older than what the event said.
+  uint64_t serverEventsHeard_ = 0;
   // Edits of the configuration objects under way, and whether the tree is
   // to be read again, is being read, or a reading is scheduled.
   int editsUnderWay_ = 0;
