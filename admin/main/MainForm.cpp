@@ -209,9 +209,8 @@ QLabel* TMainForm::StatusPanel(int index) const {
   return index >= 0 && index < static_cast<int>(statusPanels_.size()) ? statusPanels_[index] : nullptr;
 }
 
-void TMainForm::SetTrayState(int imageIndex, const std::string& hint) {
-  tray_->SetState(imageIndex, CutTrayHint(hint));
-}
+// The monitor cuts the hint to what a tray shows (TrayHint).
+void TMainForm::SetTrayState(int imageIndex, const std::string& hint) { tray_->SetState(imageIndex, hint); }
 
 std::string TMainForm::TrayHint() const { return tray_->Hint(); }
 

@@ -7,13 +7,6 @@
 
 namespace ZORASRV {
 
-std::string CutTrayHint(const std::string& hint) {
-  constexpr int limit = 127;
-  // Characters, not bytes: a cut never splits one.
-  const QString text = QString::fromStdString(hint);
-  return text.size() <= limit ? hint : text.left(limit).toStdString();
-}
-
 TTrayIcon::TTrayIcon(QMenu* menu, std::function<void()> onRestore, QObject* parent)
     : QObject(parent), onRestore_(std::move(onRestore)) {
   icon_ = new QSystemTrayIcon(this);

@@ -17,9 +17,6 @@ class QSystemTrayIcon;
 
 namespace ZORASRV {
 
-// The hint as the tray shows it: its first 127 characters.
-std::string CutTrayHint(const std::string& hint);
-
 class TTrayIcon : public QObject {
   Q_OBJECT
 
