@@ -1,12 +1,9 @@
 #include "engine/base/blocking_pool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <exception>
+#include <limits>
 
 #include "engine/base/log_writer.h"
 #include "platform/process/stop_signals.h"
@@ -21,32 +18,19 @@ constexpr size_t kQuickQueueLimit = 4096;
 constexpr size_t kLongQueueLimit = 1024;
 constexpr size_t kAdminQueueLimit = 256;
 constexpr unsigned kAdminThreads = 2;
-// Long work yields to quick work when both want the processors (a thread
-// at 5 weighs a third of one at 0), yet takes all the time the engine gets
-// when nothing quick runs: within the engine's control group (in service)
-// niceness only shares out what the group is given. Not more: on a machine
-// without groups, other programs would starve long work at higher values.
-constexpr int kLongLaneNiceness = 5;
+// The part of a lane's queue one address may fill.
+constexpr size_t kAddressQueueParts = 4;
 
 unsigned Cores() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-// Lowers the calling thread's priority by |niceness| (Linux keeps a
-// niceness per thread). Failure leaves the thread as it was.
-void LowerThisThread(int niceness) {
-  if (niceness <= 0) return;
-  const id_t thread = static_cast<id_t>(gettid());
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, thread);
-  if (current == -1 && errno != 0) return;
-  setpriority(PRIO_PROCESS, thread, current + niceness);
-}
 
 }  // namespace
 
 CBlockingPool::Sizes CBlockingPool::DefaultSizes() {
+  const unsigned longThreads = std::max(1u, Cores() - 1);
   Sizes sizes;
-  sizes[static_cast<unsigned>(BlockingLane::kQuick)] = LaneSize{Cores(), kQuickQueueLimit, 0};
-  sizes[static_cast<unsigned>(BlockingLane::kLong)] = LaneSize{Cores(), kLongQueueLimit, kLongLaneNiceness};
+  sizes[static_cast<unsigned>(BlockingLane::kQuick)] = LaneSize{Cores(), kQuickQueueLimit, Cores() - 1};
+  sizes[static_cast<unsigned>(BlockingLane::kLong)] =
+      LaneSize{longThreads, kLongQueueLimit, std::max(1u, longThreads - 1)};
   sizes[static_cast<unsigned>(BlockingLane::kAdmin)] = LaneSize{kAdminThreads, kAdminQueueLimit, 0};
   return sizes;
 }
@@ -71,24 +55,95 @@ CBlockingPool::CBlockingPool(const Sizes& sizes) {
 
 CBlockingPool::~CBlockingPool() { Join(); }
 
-bool CBlockingPool::Post(BlockingLane which, std::function<void()> job) {
-  if (!job) return false;
+bool CBlockingPool::Post(BlockingLane which, std::function<void()> job, const JobOwner& owner) {
+  if (!job || owner.gone.stop_requested()) return false;
   Lane& lane = LaneOf(which);
+  std::vector<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(lane.mutex);
-    if (lane.joining || lane.jobs.size() >= lane.idle + lane.size.queueLimit) return false;
-    lane.jobs.push_back(std::move(job));
+    if (lane.joining) return false;
+    DropGoneLocked(lane, dropped);
+    if (lane.jobs.size() >= lane.idle + lane.size.queueLimit) return false;
+    if (owner.address != 0) {
+      const auto known = lane.addresses.find(owner.address);
+      const size_t queued = known == lane.addresses.end() ? 0 : known->second.queued;
+      if (queued >= std::max<size_t>(1, lane.size.queueLimit / kAddressQueueParts)) return false;
+      ++lane.addresses[owner.address].queued;
+    }
+    lane.jobs.push_back(Queued{std::move(job), owner});
   }
   lane.wake.notify_one();
   return true;
 }
 
+void CBlockingPool::DropGoneLocked(Lane& lane, std::vector<std::function<void()>>& dropped) {
+  auto kept = lane.jobs.begin();
+  for (auto it = lane.jobs.begin(); it != lane.jobs.end(); ++it) {
+    if (it->owner.gone.stop_requested()) {
+      ForgetQueuedLocked(lane, it->owner.address);
+      dropped.push_back(std::move(it->job));
+      continue;
+    }
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  lane.jobs.erase(kept, lane.jobs.end());
+}
+
+void CBlockingPool::ForgetQueuedLocked(Lane& lane, uint32_t address) {
+  const auto known = address == 0 ? lane.addresses.end() : lane.addresses.find(address);
+  if (known == lane.addresses.end()) return;
+  if (--known->second.queued == 0 && known->second.running == 0) lane.addresses.erase(known);
+}
+
+void CBlockingPool::ForgetRunningLocked(Lane& lane, uint32_t address) {
+  const auto known = address == 0 ? lane.addresses.end() : lane.addresses.find(address);
+  if (known == lane.addresses.end()) return;
+  if (--known->second.running == 0 && known->second.queued == 0) lane.addresses.erase(known);
+}
+
+bool CBlockingPool::TakeNextLocked(Lane& lane, Queued& next) {
+  // The job's turn: fewer running first, then the longer ago, then the
+  // older job (the first one found).
+  auto best = lane.jobs.end();
+  std::pair<unsigned, uint64_t> bestTurn{std::numeric_limits<unsigned>::max(), 0};
+  for (auto it = lane.jobs.begin(); it != lane.jobs.end(); ++it) {
+    if (it->owner.address == 0) {
+      best = it;  // the engine's own work: nothing comes before it
+      break;
+    }
+    const AddressTurns& turns = lane.addresses[it->owner.address];
+    if (lane.size.addressShare != 0 && turns.running >= lane.size.addressShare) continue;
+    const std::pair<unsigned, uint64_t> turn{turns.running, turns.lastStart};
+    if (turn < bestTurn) {
+      bestTurn = turn;
+      best = it;
+    }
+  }
+  if (best == lane.jobs.end()) return false;
+  next = std::move(*best);
+  lane.jobs.erase(best);
+  if (next.owner.address == 0) return true;
+  AddressTurns& turns = lane.addresses[next.owner.address];
+  --turns.queued;
+  ++turns.running;
+  turns.lastStart = ++lane.starts;
+  return true;
+}
+
 void CBlockingPool::Join() {
   std::lock_guard<std::mutex> join_lock(joinMutex_);
+  ending_.request_stop();
   for (auto& lane : lanes_) {
+    std::deque<Queued> dropped;
     {
       std::lock_guard<std::mutex> lock(lane->mutex);
       lane->joining = true;
+      dropped.swap(lane->jobs);
+      for (auto it = lane->addresses.begin(); it != lane->addresses.end();) {
+        it->second.queued = 0;
+        it = it->second.running == 0 ? lane->addresses.erase(it) : std::next(it);
+      }
     }
     lane->wake.notify_all();
   }
@@ -105,27 +160,32 @@ size_t CBlockingPool::QueueLimitForTesting(BlockingLane lane) const { return Lan
 
 void CBlockingPool::WorkerLoop(Lane& lane) {
   platform::process::BlockStopSignals();
-  LowerThisThread(lane.size.niceness);
   for (;;) {
-    std::function<void()> job;
+    Queued next;
+    std::vector<std::function<void()>> dropped;
     {
       std::unique_lock<std::mutex> lock(lane.mutex);
       ++lane.idle;
-      lane.wake.wait(lock, [&lane] { return lane.joining || !lane.jobs.empty(); });
+      lane.wake.wait(lock, [&] {
+        if (lane.joining) return true;
+        DropGoneLocked(lane, dropped);
+        return TakeNextLocked(lane, next);
+      });
       --lane.idle;
-      // Joining drains the queue first: queued work (a delete, a save) is
-      // never silently dropped.
-      if (lane.jobs.empty()) return;
-      job = std::move(lane.jobs.front());
-      lane.jobs.pop_front();
+      if (!next.job) return;
     }
+    dropped.clear();
     try {
-      job();
+      next.job();
     } catch (const std::exception& e) {
       ErrorLogFormat("Exception: blocking job: %s", e.what());
     } catch (...) {
       ErrorLogLine("Exception: blocking job");
     }
+    next.job = nullptr;
+    if (next.owner.address == 0) continue;
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    ForgetRunningLocked(lane, next.owner.address);
   }
 }
 
