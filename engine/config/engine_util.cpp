@@ -52,11 +52,11 @@ bool DeleteFileOrRecycle(const std::string& path, bool recycle) {
   return recycle ? platform::files::MoveToTrash(entry) : platform::files::UnlinkResolved(entry) == 0;
 }
 
-bool RemoveDirectoryTree(const std::string& path, bool recycle) {
+bool RemoveDirectoryTree(const std::string& path, bool recycle, const std::function<bool()>& stopped) {
   const std::string entry = StripLongPathPrefix(path);
   struct stat st;
   if (entry.empty() || platform::files::StatResolved(entry, st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return recycle ? platform::files::MoveToTrash(entry) : platform::files::RemoveTree(entry);
+  return recycle ? platform::files::MoveToTrash(entry) : platform::files::RemoveTree(entry, stopped);
 }
 
 // ---- paths -----------------------------------------------------------------

@@ -45,9 +45,16 @@ int LinkThenUnlink(int fromDir, const std::string& from, int toDir, const std::s
   return 0;
 }
 
-bool CopyWithReadWrite(int in, int out) {
+// Copies are made in chunks of this size, so that a stop is seen soon.
+constexpr size_t kCopyChunk = size_t{64} << 20;
+
+bool CopyWithReadWrite(int in, int out, const std::function<bool()>& stopped) {
   std::vector<char> buffer(1 << 20);
-  for (;;) {
+  for (size_t sinceAsked = 0;; sinceAsked += buffer.size()) {
+    if (sinceAsked >= kCopyChunk) {
+      if (stopped && stopped()) return false;
+      sinceAsked = 0;
+    }
     ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
@@ -58,21 +65,22 @@ bool CopyWithReadWrite(int in, int out) {
 
 // copy_file_range where the kernel can do it between these two files,
 // else plain reads and writes.
-bool CopyBytes(int in, int out) {
+bool CopyBytes(int in, int out, const std::function<bool()>& stopped) {
   for (;;) {
-    ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (stopped && stopped()) return false;
+    ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
     if (copied > 0) continue;
     if (copied == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-      return CopyWithReadWrite(in, out);
+      return CopyWithReadWrite(in, out, stopped);
     }
     return false;
   }
 }
 
-bool CopyInto(int in, const struct stat& source, int out) {
-  if (!CopyBytes(in, out)) return false;
+bool CopyInto(int in, const struct stat& source, int out, const std::function<bool()>& stopped) {
+  if (!CopyBytes(in, out, stopped)) return false;
   if (::fchmod(out, source.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) return false;
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
   if (::futimens(out, times) != 0) return false;
@@ -99,7 +107,7 @@ MoveResult RenameWithoutReplacing(const std::string& from, const std::string& to
   return FromErrno(RenameAtWithoutReplacing(source.folder.get(), source.name, target.folder.get(), target.name));
 }
 
-MoveResult MoveFileByCopy(const std::string& from, const std::string& to) {
+MoveResult MoveFileByCopy(const std::string& from, const std::string& to, const std::function<bool()>& stopped) {
   int error = 0;
   Descriptor in = OpenResolved(from, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, error);
   if (!in.valid()) return MoveResult::kFailed;
@@ -110,7 +118,7 @@ MoveResult MoveFileByCopy(const std::string& from, const std::string& to) {
 
   Descriptor out = OpenResolved(to, O_WRONLY | O_CREAT | O_EXCL, 0600, error);
   if (!out.valid()) return error == EEXIST ? MoveResult::kTargetExists : MoveResult::kFailed;
-  const bool copied = CopyInto(in.get(), source, out.get());
+  const bool copied = CopyInto(in.get(), source, out.get(), stopped);
   if (!out.Close() || !copied || UnlinkResolved(from) != 0) {
     UnlinkResolved(to);
     return MoveResult::kFailed;

@@ -45,8 +45,9 @@ int RenameAtWithoutReplacing(int fromDir, const std::string& from, int toDir, co
 // and its modification time, flushed to the disk, and only then is |from|
 // unlinked. On any failure the partial copy is removed and |from| stays.
 // A |from| that is not a regular file (a link, a directory) is refused.
-// Blocks for as long as the copy takes.
-MoveResult MoveFileByCopy(const std::string& from, const std::string& to);
+// Blocks for as long as the copy takes; |stopped| (when set) is asked
+// between chunks of 64 MiB, and a true answer fails the move.
+MoveResult MoveFileByCopy(const std::string& from, const std::string& to, const std::function<bool()>& stopped = {});
 
 // Tests only: with a |beforeLink|, renames take the way of file systems
 // without RENAME_NOREPLACE, and |beforeLink| runs just before it first

@@ -102,6 +102,17 @@ TEST(NoReplaceMove, MovesARegularFileByCopying) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
 }
 
+// A copy asked to stop (its client gone, the engine ending) fails as any
+// failed copy does: the source stays, the partial copy goes.
+TEST(NoReplaceMove, ACopyAskedToStopLeavesTheSourceAndNoPartialCopy) {
+  TempDir dir;
+  const std::string from = dir.write("from.bin", std::string(1 << 20, 'z'));
+  const std::string to = dir.file("to.bin");
+  EXPECT_EQ(MoveFileByCopy(from, to, [] { return true; }), MoveResult::kFailed);
+  EXPECT_EQ(TempDir::read(from), std::string(1 << 20, 'z'));
+  EXPECT_FALSE(fs::exists(to));
+}
+
 TEST(NoReplaceMove, CopyingRefusesWhatItCannotMoveSafely) {
   TempDir dir;
   const std::string from = dir.write("from.txt", "mine");

@@ -30,6 +30,7 @@ struct Level {
 
 class TreeRemover {
  public:
+  explicit TreeRemover(const std::function<bool()>& stopped) : stopped_(stopped) {}
   ~TreeRemover() {
     for (Level& level : stack_)
       if (level.fd >= 0) ::close(level.fd);
@@ -40,7 +41,7 @@ class TreeRemover {
     int fd = OpenResolved(path, O_RDONLY | O_DIRECTORY, 0, error).Release();
     if (fd < 0 || !Push(fd, std::string())) return false;
     while (stack_.size() > 1 || !stack_.back().subdirectories.empty()) {
-      if (!Step()) return false;
+      if (Stopped() || !Step()) return false;
     }
     ::close(stack_.back().fd);
     stack_.clear();
@@ -109,6 +110,7 @@ class TreeRemover {
     }
     ::closedir(stream);
     for (const std::string& name : others) {
+      if (Stopped()) return;
       if (::unlinkat(level.fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
       if (errno == EISDIR) {
         level.subdirectories.push_back(name);  // became a directory meanwhile
@@ -138,18 +140,32 @@ class TreeRemover {
     return true;
   }
 
+  // Asked once every kEntriesPerAsk entries.
+  bool Stopped() {
+    if (halted_) return true;
+    if (!stopped_ || ++sinceAsked_ < kEntriesPerAsk) return false;
+    sinceAsked_ = 0;
+    halted_ = stopped_();
+    if (halted_) complete_ = false;
+    return halted_;
+  }
+
+  static constexpr unsigned kEntriesPerAsk = 64;
+  const std::function<bool()>& stopped_;
+  unsigned sinceAsked_ = 0;
+  bool halted_ = false;
   std::vector<Level> stack_;
   bool complete_ = true;
 };
 
 }  // namespace
 
-bool RemoveTree(const std::string& path) {
+bool RemoveTree(const std::string& path, const std::function<bool()>& stopped) {
   // A trailing '/' would make the kernel follow a final symbolic link even
   // under O_NOFOLLOW. Only "/" is left empty, and the root is never removed.
   size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return false;
-  return TreeRemover().Run(path.substr(0, end + 1));
+  return TreeRemover(stopped).Run(path.substr(0, end + 1));
 }
 
 }  // namespace platform::files

@@ -13,15 +13,18 @@
 //
 // The removal goes on past entries it cannot remove, as rm -r does, and
 // reports the failure at the end. It blocks on the file system: callers on
-// I/O threads hand it to the blocking pool.
+// I/O threads hand it to the blocking pool, and may have it stop early.
 
+#include <functional>
 #include <string>
 
 namespace platform::files {
 
 // Removes the directory |path| and all its contents. |path| itself must be a
 // directory, not a symbolic link to one (a trailing '/' does not change
-// that); the root "/" is refused. True when the whole tree is gone.
-bool RemoveTree(const std::string& path);
+// that); the root "/" is refused. |stopped| (when set) is asked between
+// entries: when it answers true the removal ends there, what is removed
+// stays removed, and the answer is false. True when the whole tree is gone.
+bool RemoveTree(const std::string& path, const std::function<bool()>& stopped = {});
 
 }  // namespace platform::files

@@ -56,6 +56,18 @@ TEST_F(TreeRemovalTest, MissingOrNonDirectoryFails) {
   EXPECT_FALSE(RemoveTree(""));
 }
 
+// A removal asked to stop ends within a few entries: what is removed stays
+// removed, the rest stays, and the answer says it is not all gone.
+TEST_F(TreeRemovalTest, ARemovalAskedToStopEndsEarly) {
+  for (int i = 0; i < 500; ++i) tmp_.write("big/f" + std::to_string(i), "");
+  int asked = 0;
+  EXPECT_FALSE(RemoveTree(tmp_.file("big"), [&] { return ++asked >= 2; }));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(Exists(tmp_.file("big")));
+  EXPECT_TRUE(RemoveTree(tmp_.file("big"), [] { return false; }));
+  EXPECT_FALSE(Exists(tmp_.file("big")));
+}
+
 // Deeper than the descriptors kept open, with side branches on the way down,
 // so that the walk has to come back up through re-opened directories.
 TEST_F(TreeRemovalTest, DeepTreesAreRemovedCompletely) {
