@@ -86,7 +86,7 @@ class OrderItemsFormTest : public ::testing::Test {
 TEST_F(OrderItemsFormTest, ShowsTheOpenersTitleHintAndItems) {
   EXPECT_EQ(form->windowTitle(), "Title");
   EXPECT_EQ(form->findChild<QLabel*>("HintText")->text(), "Hint");
-  EXPECT_EQ(form->Editor()->List()->count(), 3);
+  EXPECT_EQ(form->Editor()->ListForTesting()->count(), 3);
   EXPECT_EQ(FromQ(form->findChild<QPushButton*>("ButtonOK")->text()), L(kLangOk));
   EXPECT_EQ(FromQ(form->findChild<QPushButton*>("ButtonCancel")->text()), L(kLangCancel));
   EXPECT_GE(form->minimumWidth(), 300);

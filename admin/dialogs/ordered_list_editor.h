@@ -74,7 +74,7 @@ class TOrderedListEditor : public QWidget {
   bool MoveUp();
   bool MoveDown();
 
-  QListWidget* List() const { return list_; }
+  QListWidget* ListForTesting() const { return list_; }
   QToolButton* AddButtonForTesting() const { return add_; }
   QToolButton* ReplaceButtonForTesting() const { return replace_; }
   QToolButton* DeleteButtonForTesting() const { return delete_; }

@@ -72,14 +72,14 @@ TEST_F(OrderedListEditorTest, ButtonsCarryTheirCaptionsAndHints) {
 TEST_F(OrderedListEditorTest, TheListShowsTheItemsAndTheSelection) {
   editor->Choose(1);
   editor->AddButtonForTesting()->click();
-  ASSERT_EQ(editor->List()->count(), 4);
-  EXPECT_EQ(editor->List()->item(1)->text(), "n");
-  EXPECT_EQ(editor->List()->currentRow(), 2);
+  ASSERT_EQ(editor->ListForTesting()->count(), 4);
+  EXPECT_EQ(editor->ListForTesting()->item(1)->text(), "n");
+  EXPECT_EQ(editor->ListForTesting()->currentRow(), 2);
   EXPECT_EQ(editor->Items(), (Items{"a", "n", "b", "c"}));
   editor->DownButtonForTesting()->click();
   EXPECT_EQ(editor->Items(), (Items{"a", "n", "c", "b"}));
-  EXPECT_EQ(editor->List()->item(3)->text(), "b");
-  EXPECT_EQ(editor->List()->currentRow(), 3);
+  EXPECT_EQ(editor->ListForTesting()->item(3)->text(), "b");
+  EXPECT_EQ(editor->ListForTesting()->currentRow(), 3);
 }
 
 TEST_F(OrderedListEditorTest, ARefusedItemLeavesTheListAsItWas) {
@@ -101,7 +101,7 @@ TEST_F(OrderedListEditorTest, ChoosingAnItemTellsTheDialog) {
   std::vector<std::pair<int, QString>> chosen;
   QObject::connect(editor.get(), &TOrderedListEditor::itemChosen,
                    [&](int index, const QString& text) { chosen.emplace_back(index, text); });
-  editor->List()->setCurrentRow(2);  // what a click or an arrow key does
+  editor->ListForTesting()->setCurrentRow(2);  // what a click or an arrow key does
   ASSERT_FALSE(chosen.empty());
   EXPECT_EQ(chosen.back(), std::make_pair(2, QString("c")));
   EXPECT_EQ(editor->Selected(), 2);
@@ -115,10 +115,10 @@ TEST_F(OrderedListEditorTest, ChoosingAnItemTellsTheDialog) {
 // its escape, and choosing it gives the dialog the entry itself.
 TEST_F(OrderedListEditorTest, TheListShowsFormatCharactersAsEscapesAndChoosingGivesTheEntry) {
   editor->SetItems({"RL,/srv/\u202Egpj.exe"});
-  EXPECT_EQ(editor->List()->item(0)->text().toStdString(), "RL,/srv/\\u202Egpj.exe");
+  EXPECT_EQ(editor->ListForTesting()->item(0)->text().toStdString(), "RL,/srv/\\u202Egpj.exe");
   QString chosen;
   QObject::connect(editor.get(), &TOrderedListEditor::itemChosen, [&](int, const QString& text) { chosen = text; });
-  editor->List()->setCurrentRow(0);
+  editor->ListForTesting()->setCurrentRow(0);
   EXPECT_EQ(chosen.toStdString(), "RL,/srv/\u202Egpj.exe");
 }
 

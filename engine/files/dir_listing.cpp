@@ -15,7 +15,6 @@
 #include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
 #include "engine/files/listing_names.h"
-#include "engine/files/listing_stream.h"
 #include "platform/files/real_path.h"
 #include "platform/files/resolved_access.h"
 
@@ -38,46 +37,10 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-// The names of an open directory in listing order. They are kept in one
-// block of text, each followed by its NUL for the calls that take C
-// strings, and sorted as views into it: a directory of many entries costs a
-// few allocations rather than one per name, and the sort moves small views.
-class SortedNames {
- public:
-  explicit SortedNames(DIR* dir) {
-    struct stat info {};
-    // A guess from the directory's size, so that the block rarely grows.
-    if (fstat(dirfd(dir), &info) == 0 && info.st_size > 0) {
-      text_.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), kMostReserved));
-    }
-    std::vector<std::pair<size_t, size_t>> spans;  // offset and length in text_
-    while (const dirent* entry = readdir(dir)) {
-      const size_t length = strlen(entry->d_name);
-      spans.emplace_back(text_.size(), length);
-      text_.append(entry->d_name, length + 1);
-    }
-    names_.reserve(spans.size());
-    for (const auto& [offset, length] : spans) names_.emplace_back(text_.data() + offset, length);
-    SortForListing(names_);
-  }
-  // The views point into text_, which must never move.
-  SortedNames(const SortedNames&) = delete;
-  SortedNames& operator=(const SortedNames&) = delete;
-
-  // Each view is followed by a NUL in memory.
-  std::vector<std::string_view>::const_iterator begin() const { return names_.begin(); }
-  std::vector<std::string_view>::const_iterator end() const { return names_.end(); }
-
- private:
-  static constexpr size_t kMostReserved = 64 * 1024 * 1024;
-  std::string text_;
-  std::vector<std::string_view> names_;
-};
-
 }  // namespace
 
-CDirListing::CDirListing(Options options, CDirCache* cache, time_t now)
-    : options_(std::move(options)), cache_(cache), currentYear_(LocalYear(now != 0 ? now : time(nullptr))) {}
+CDirListing::CDirListing(Options options, std::shared_ptr<CDirCache> cache, time_t now)
+    : options_(std::move(options)), cache_(std::move(cache)), currentYear_(LocalYear(now != 0 ? now : time(nullptr))) {}
 
 namespace {
 
@@ -199,61 +162,6 @@ void CDirListing::AppendVirtualDirLines(std::string& out, const std::string& dir
   }
 }
 
-std::string CDirListing::ListDirectory(const std::string& directory) const {
-  std::string text;
-  if (cache_ != nullptr && cache_->Lookup(options_.user, directory, text)) return text;
-  if (BuildDirectory(directory, text, {}) == Built::kComplete && cache_ != nullptr) {
-    cache_->Store(options_.user, directory, text);
-  }
-  return text;
-}
-
-void CDirListing::StreamDirectory(const std::string& directory, CListingStream& stream) const {
-  std::string text;
-  if (cache_ != nullptr && cache_->Lookup(options_.user, directory, text)) {
-    stream.Append(std::move(text));
-    return stream.Finish();
-  }
-  // A listing cut short must never reach the client as if it were whole.
-  try {
-    const Built built = BuildDirectory(directory, text, [&stream](std::string& piece) {
-      const bool wanted = stream.Append(std::move(piece));
-      piece.clear();
-      return wanted;
-    });
-    if (built == Built::kStopped) return stream.Fail();
-    stream.Append(std::move(text));
-    stream.Finish();
-    if (built == Built::kComplete && cache_ != nullptr && cache_->IsEnabled()) {
-      cache_->Store(options_.user, directory, stream.Text());
-    }
-  } catch (...) {
-    stream.Fail();
-    throw;
-  }
-}
-
-CDirListing::Built CDirListing::BuildDirectory(const std::string& directory, std::string& text,
-                                               const PieceSink& flush) const {
-  AppendVirtualLinkLines(text, directory);
-  AppendVirtualDirLines(text, directory);
-  int error = 0;
-  const platform::files::DirStream dir = platform::files::OpenDirectoryResolved(directory, error);
-  if (!dir) return Built::kUnreadable;
-  CListingTime clock;
-  // A piece never outgrows its first allocation: growing one would copy it
-  // and touch fresh memory on every listing.
-  if (flush) text.reserve(kPieceBytes + kLongestLine);
-  for (const std::string_view name : SortedNames(dir.get())) {
-    if (AppendEntryLine(text, dirfd(dir.get()), directory, name, name, clock)) text.append("\r\n");
-    if (flush && text.size() >= kPieceBytes) {
-      if (!flush(text)) return Built::kStopped;
-      text.reserve(kPieceBytes + kLongestLine);
-    }
-  }
-  return Built::kComplete;
-}
-
 bool CDirListing::IsLargeDirectory(const struct stat& info) {
   // About 400 to 800 entries of ordinary names on each of those systems.
   constexpr off_t kLargeDirectoryBytes = 16 * 1024;
@@ -278,21 +186,6 @@ std::string CDirListing::ListFile(const std::string& path, std::string_view show
   const std::string_view name = std::string_view(path).substr(slash + 1);
   AppendEntryLine(text, folder.get(), directory, name, shown.empty() ? name : shown, clock);
   return text.append("\r\n");
-}
-
-std::string CDirListing::ListNames(const std::string& directory) const {
-  std::string text;
-  int error = 0;
-  const platform::files::DirStream dir = platform::files::OpenDirectoryResolved(directory, error);
-  if (!dir) return text;
-  for (const std::string_view name : SortedNames(dir.get())) {
-    if (IsHiddenName(name) || name == "." || name == ".." || !FitsOnOneLine(name)) continue;
-    // Named as LIST shows it: a link to a file the account reaches is a file.
-    struct stat info {};
-    if (!ListedStatus(dirfd(dir.get()), directory, name, info) || !S_ISREG(info.st_mode)) continue;
-    text.append(ShownName(name)).append("\r\n");
-  }
-  return text;
 }
 
 }  // namespace ZORAD

@@ -28,18 +28,20 @@
 // platform/files/resolved_access.h, following nothing: a folder swapped for
 // a link after the caller's judgement reads as unreadable.
 //
-// LIST texts of directories are kept in the server's listing cache under
-// (account, real directory); NLST never uses the cache. Whoever changes a
-// directory (upload, delete, rename, MKD) drops its cached listing with
-// CDirCache::DropDirectory.
+// A directory's texts are made a piece at a time by CListingBuild
+// (listing_build.h), which also says in what order and with how much
+// memory. LIST texts of directories are kept in the server's listing cache
+// under (account, real directory); NLST never uses the cache. Whoever
+// changes a directory (upload, delete, rename, MKD) drops its cached
+// listing with CDirCache::DropDirectory.
 //
 // Cost: one pass over the directory (readdir plus one stat per entry):
-// linear in the entries; every line is appended in place to one growing
-// text, with no allocation or printf per entry.
+// linear in the entries; every line is appended in place to the piece being
+// made, with no allocation or printf per entry.
 //
 // Reading a directory is blocking file-system work: the control connection
-// calls these builders on the blocking pool (blocking_pool.h), never on an
-// I/O thread, and resumes on its strand with the text.
+// has it done on the blocking pool (blocking_pool.h), never on an I/O
+// thread.
 //
 // Thread safety: an object is immutable after construction; the cache takes
 // its own lock.
@@ -49,6 +51,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +63,6 @@
 namespace ZORAD {
 
 class CDirCache;
-class CListingStream;
 
 class CDirListing {
  public:
@@ -76,18 +78,11 @@ class CDirListing {
     std::vector<CVDirItem> dirs;
   };
 
-  // |cache| may be null (no caching); not owned. |now| is the moment the
-  // current year is taken from (0: the clock).
-  CDirListing(Options options, CDirCache* cache, time_t now = 0);
+  // |cache| may be null (no caching); it is kept for the object's life (a
+  // listing may outlive a change of the configuration that held it). |now|
+  // is the moment the current year is taken from (0: the clock).
+  CDirListing(Options options, std::shared_ptr<CDirCache> cache, time_t now = 0);
 
-  // The LIST text of the real directory |directory| (from the cache while
-  // fresh). An unreadable directory gives the virtual entries only and is
-  // not stored.
-  std::string ListDirectory(const std::string& directory) const;
-  // ListDirectory into |stream|, a piece at a time as the entries are
-  // read, then Finish; Fail when the build stops early (the reader went
-  // away) or throws. The text is stored in the cache only when whole.
-  void StreamDirectory(const std::string& directory, CListingStream& stream) const;
   // The LIST text of |directory| when the cache holds it fresh; false
   // (nothing read from the disk) otherwise.
   bool CachedDirectory(const std::string& directory, std::string& text) const;
@@ -96,11 +91,6 @@ class CDirListing {
   // file's name when empty); an empty text when it does not exist; just
   // the line end when it is hidden.
   std::string ListFile(const std::string& path, std::string_view shown = {}) const;
-  // The NLST text of |directory|: the names of what LIST shows as a plain
-  // file, in listing order: no directories, but a symbolic link to a file
-  // the account reaches (RETR of that name works); hidden ones only when
-  // allowed.
-  std::string ListNames(const std::string& directory) const;
 
   // Whether the directory whose status is |info| holds so many entries
   // that reading it takes long enough to keep others waiting. Judged by
@@ -117,25 +107,16 @@ class CDirListing {
   static constexpr std::string_view kLinkPermissions = "lrwxrwxrwx   1 user     group ";
 
  private:
-  // How much text a streamed listing gathers before handing it on: big
-  // enough that a piece fills a send, small enough that the first one
-  // comes soon.
-  static constexpr size_t kPieceBytes = 64 * 1024;
-  // Room for one more line past a piece's size: the fixed columns and the
-  // longest name a directory entry can have (NAME_MAX bytes).
-  static constexpr size_t kLongestLine = 128 + 255;
+  // Makes a directory's texts: the LIST lines of its entries, the NLST
+  // names (the names of what LIST shows as a plain file: no directories,
+  // but a symbolic link to a file the account reaches, since RETR of that
+  // name works; hidden ones only when allowed).
+  friend class CListingBuild;
 
   // The status |name| of |directory| is listed with: a symbolic link's
   // target's, and only when the link leads somewhere the account's rights
   // reach. False: the entry is not listed.
   bool ListedStatus(int directoryFd, const std::string& directory, std::string_view name, struct stat& info) const;
-
-  enum class Built { kComplete, kUnreadable, kStopped };
-  // Empties the text handed to it; false asks the build to stop.
-  using PieceSink = std::function<bool(std::string& text)>;
-  // The LIST text of |directory| read from the disk into |text|, handed to
-  // |flush| (when set) whenever it has grown to a piece.
-  Built BuildDirectory(const std::string& directory, std::string& text, const PieceSink& flush) const;
 
   // One LIST line without its line end, appended to |out|; |name| is
   // lower-cased when |lowerCase|.
@@ -157,7 +138,7 @@ class CDirListing {
   std::string ShownName(std::string_view name) const;
 
   Options options_;
-  CDirCache* cache_;
+  std::shared_ptr<CDirCache> cache_;
   int currentYear_;
 };
 

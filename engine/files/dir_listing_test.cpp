@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/config/conf_unit_testing.h"
 #include "engine/config/dir_cache.h"
-#include "engine/files/listing_stream.h"
+#include "engine/files/listing_build.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {
@@ -38,6 +40,25 @@ int ThisYear() {
   tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
+}
+
+// A directory's whole text, from the cache while fresh, as the engine
+// sends it.
+std::string List(const CDirListing& listing, const std::string& directory) {
+  std::string text;
+  if (listing.CachedDirectory(directory, text)) return text;
+  CListingBuild build(listing, directory, CListingBuild::Form::kList);
+  while (build.Next(text)) {
+  }
+  return text;
+}
+
+std::string Names(const CDirListing& listing, const std::string& directory) {
+  std::string text;
+  CListingBuild build(listing, directory, CListingBuild::Form::kNames);
+  while (build.Next(text)) {
+  }
+  return text;
 }
 
 class DirListingTest : public ::testing::Test {
@@ -73,7 +94,7 @@ TEST_F(DirListingTest, DirectoryListsDotsFilesHiddenNamesAndLowerCase) {
 
   CDirListing::Options options;
   options.lowerCase = true;
-  const std::string text = CDirListing(options, nullptr).ListDirectory(home);
+  const std::string text = List(CDirListing(options, nullptr), home);
   EXPECT_NE(text.find("-rw-rw-rw-   1 user     group          1234 Mar  5 09:07 readme.txt\r\n"), std::string::npos);
   EXPECT_NE(text.find("drwxrwxrwx   1 user     group             0 "), std::string::npos);
   EXPECT_NE(text.find(" .\r\n"), std::string::npos);
@@ -82,7 +103,7 @@ TEST_F(DirListingTest, DirectoryListsDotsFilesHiddenNamesAndLowerCase) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
 
   options.showHidden = true;
-  EXPECT_NE(CDirListing(options, nullptr).ListDirectory(home).find(" .secret\r\n"), std::string::npos);
+  EXPECT_NE(List(CDirListing(options, nullptr), home).find(" .secret\r\n"), std::string::npos);
   options.showHidden = false;
   EXPECT_EQ(CDirListing(options, nullptr).ListFile(dir_.file("home/.secret")), "\r\n");
   EXPECT_EQ(CDirListing(options, nullptr).ListFile(dir_.file("home/none")), "");
@@ -95,7 +116,7 @@ TEST_F(DirListingTest, NamesListPlainFilesOnly) {
   MakeDir("home/sub");
   ASSERT_EQ(0, symlink(dir_.file("home/a.txt").c_str(), dir_.file("home/link").c_str()));
   ASSERT_EQ(0, symlink(dir_.file("home/sub").c_str(), dir_.file("home/dirlink").c_str()));
-  EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "a.txt\r\nlink\r\n");
+  EXPECT_EQ(Names(CDirListing({}, nullptr), home), "a.txt\r\nlink\r\n");
 }
 
 // A link has no content of its own: it is listed as what it leads to, or
@@ -120,7 +141,7 @@ TEST_F(DirListingTest, ListsOnlyWhatTheCommandsCanActOn) {
     return link.find("outside") == std::string::npos;
   };
   const CDirListing listing(options, nullptr);
-  const std::string text = listing.ListDirectory(home);
+  const std::string text = List(listing, home);
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find("\r\n", at);
@@ -143,7 +164,7 @@ TEST_F(DirListingTest, ListsOnlyWhatTheCommandsCanActOn) {
   EXPECT_EQ(listing.ListFile(dir_.file("home/outward")), "\r\n");
   EXPECT_EQ(listing.ListFile(dir_.file("home/pipe")), "\r\n");
   // NLST names what LIST shows as a file, under the same name.
-  EXPECT_EQ(listing.ListNames(home), "flink\r\nreadme.txt\r\n");
+  EXPECT_EQ(Names(listing, home), "flink\r\nreadme.txt\r\n");
 }
 
 TEST_F(DirListingTest, EntriesComeInOneStableOrder) {
@@ -151,13 +172,13 @@ TEST_F(DirListingTest, EntriesComeInOneStableOrder) {
   for (const char* name : {"b.txt", "Zeta", "A.txt", "c", "a.txt"}) dir_.write(std::string("home/") + name, "x");
   MakeDir("home/Beta");
   std::string names;
-  const std::string text = CDirListing({}, nullptr).ListDirectory(home);
+  const std::string text = List(CDirListing({}, nullptr), home);
   for (size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2) {
     const size_t end = text.find("\r\n", at);
     names += text.substr(text.rfind(' ', end) + 1, end - text.rfind(' ', end) - 1) + "|";
   }
   EXPECT_EQ(names, ".|..|A.txt|a.txt|b.txt|Beta|c|Zeta|");
-  EXPECT_EQ(CDirListing({}, nullptr).ListNames(home), "A.txt\r\na.txt\r\nb.txt\r\nc\r\nZeta\r\n");
+  EXPECT_EQ(Names(CDirListing({}, nullptr), home), "A.txt\r\na.txt\r\nb.txt\r\nc\r\nZeta\r\n");
 }
 
 TEST_F(DirListingTest, VirtualLinksAndDirectoriesComeFirst) {
@@ -174,68 +195,114 @@ TEST_F(DirListingTest, VirtualLinksAndDirectoriesComeFirst) {
       testing::LoadItem<CVDirItem>("<vdir><realpath>" + docs + "</realpath><mappedtopath>" + home +
                                    "</mappedtopath><virtualname>Docs</virtualname>"
                                    "<visibleinlist>1</visibleinlist><showaslink>1</showaslink></vdir>"));
-  const std::string text = CDirListing(options, nullptr).ListDirectory(home);
+  const std::string text = List(CDirListing(options, nullptr), home);
   ASSERT_EQ(text.rfind("lrwxrwxrwx", 0), 0u) << text;
   EXPECT_LT(text.find(" pub\r\n"), text.find(" docs\r\n")) << text;
   EXPECT_LT(text.find(" docs\r\n"), text.find(" file\r\n")) << text;
   EXPECT_EQ(text.find("gone"), std::string::npos);
   // Inside a linked tree no links are listed.
-  EXPECT_EQ(CDirListing(options, nullptr).ListDirectory(dir_.file("linked/inner")).find("pub"), std::string::npos);
+  EXPECT_EQ(List(CDirListing(options, nullptr), dir_.file("linked/inner")).find("pub"), std::string::npos);
 }
 
 TEST_F(DirListingTest, CachedListingsAreKeptPerAccountUntilDropped) {
   const std::string home = MakeDir("home");
-  CDirCache cache;
-  testing::LoadInto(cache, "<dircache><maxcachedlisting>10</maxcachedlisting><timeout>60</timeout></dircache>");
+  auto cache = std::make_shared<CDirCache>();
+  testing::LoadInto(*cache, "<dircache><maxcachedlisting>10</maxcachedlisting><timeout>60</timeout></dircache>");
   CDirListing::Options alice;
   alice.user = "alice";
   CDirListing::Options bob;
   bob.user = "bob";
   std::string cached;
-  EXPECT_FALSE(CDirListing(alice, &cache).CachedDirectory(home, cached));
-  const std::string before = CDirListing(alice, &cache).ListDirectory(home);
+  EXPECT_FALSE(CDirListing(alice, cache).CachedDirectory(home, cached));
+  const std::string before = List(CDirListing(alice, cache), home);
   dir_.write("home/new.txt", "n");
-  EXPECT_EQ(CDirListing(alice, &cache).ListDirectory(home), before);  // served while fresh
-  EXPECT_TRUE(CDirListing(alice, &cache).CachedDirectory(home, cached));
+  EXPECT_EQ(List(CDirListing(alice, cache), home), before);  // served while fresh
+  EXPECT_TRUE(CDirListing(alice, cache).CachedDirectory(home, cached));
   EXPECT_EQ(cached, before);
-  EXPECT_NE(CDirListing(bob, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
-  cache.DropDirectory(home);
-  EXPECT_FALSE(CDirListing(alice, &cache).CachedDirectory(home, cached));
-  EXPECT_NE(CDirListing(alice, &cache).ListDirectory(home).find("new.txt"), std::string::npos);
-  EXPECT_EQ(CDirListing(alice, &cache).ListNames(home), "new.txt\r\n");
+  EXPECT_NE(List(CDirListing(bob, cache), home).find("new.txt"), std::string::npos);
+  cache->DropDirectory(home);
+  EXPECT_FALSE(CDirListing(alice, cache).CachedDirectory(home, cached));
+  EXPECT_NE(List(CDirListing(alice, cache), home).find("new.txt"), std::string::npos);
+  EXPECT_EQ(Names(CDirListing(alice, cache), home), "new.txt\r\n");
 }
 
-// Streamed, a big directory arrives in several pieces whose text is the
-// one-go listing; only a whole listing is cached, and a reader that went
-// away stops the build and leaves nothing in the cache.
-TEST_F(DirListingTest, StreamedListingsMatchTheOneGoTextAndOnlyWholeOnesAreCached) {
+// A big directory comes in pieces of whole lines whose text is the whole
+// listing; only a listing read whole, and small enough, is cached.
+TEST_F(DirListingTest, BigListingsComeInPiecesOfWholeLinesAndOnlySmallWholeOnesAreCached) {
   const std::string big = MakeDir("big");
   for (int i = 0; i < 3000; ++i) dir_.write("big/file-with-a-longish-name-" + std::to_string(i) + ".dat", "x");
-  CDirCache cache;
-  testing::LoadInto(cache, "<dircache><maxcachedlisting>10</maxcachedlisting><timeout>60</timeout></dircache>");
+  auto cache = std::make_shared<CDirCache>();
+  testing::LoadInto(*cache, "<dircache><maxcachedlisting>10</maxcachedlisting><timeout>60</timeout></dircache>");
   CDirListing::Options options;
   options.user = "alice";
-  const std::string whole = CDirListing(options, nullptr).ListDirectory(big);
+  const std::string whole = List(CDirListing(options, nullptr), big);
+  ASSERT_GT(whole.size(), 2 * CListingBuild::kPieceBytes);
 
-  CListingStream cancelled;
-  cancelled.Cancel();
-  CDirListing(options, &cache).StreamDirectory(big, cancelled);
-  EXPECT_EQ(cancelled.Take(1 << 20).state, CListingStream::State::kFailed);
+  CListingBuild stopped(CDirListing(options, cache), big, CListingBuild::Form::kList);
+  std::string first;
+  EXPECT_TRUE(stopped.Next(first));
+  EXPECT_GE(first.size(), CListingBuild::kPieceBytes);
+  EXPECT_LT(first.size(), CListingBuild::kPieceBytes + 1024);
+  EXPECT_EQ(first.substr(first.size() - 2), "\r\n");
   std::string cached;
-  EXPECT_FALSE(CDirListing(options, &cache).CachedDirectory(big, cached));
+  EXPECT_FALSE(CDirListing(options, cache).CachedDirectory(big, cached));  // not read whole
 
-  CListingStream stream;
-  CDirListing(options, &cache).StreamDirectory(big, stream);
+  CListingBuild build(CDirListing(options, cache), big, CListingBuild::Form::kList);
   std::string received;
   size_t pieces = 0;
-  for (CListingStream::Piece piece = stream.Take(1 << 20); piece.state == CListingStream::State::kText;
-       piece = stream.Take(1 << 20), ++pieces) {
-    received.append(piece.data, piece.size);
+  for (bool more = true; more; ++pieces) {
+    std::string piece;
+    more = build.Next(piece);
+    received += piece;
   }
   EXPECT_EQ(received, whole);
   EXPECT_GT(pieces, 2u);
-  ASSERT_TRUE(CDirListing(options, &cache).CachedDirectory(big, cached));
+  ASSERT_TRUE(CDirListing(options, cache).CachedDirectory(big, cached));
   EXPECT_EQ(cached, whole);
+
+  // A text past the cache's bound is sent but never kept.
+  cache->Clear();
+  const std::string huge = MakeDir("huge");
+  for (size_t made = 0; made * 100 < CListingBuild::kMostCachedBytes; ++made)
+    dir_.write("huge/" + std::string(60, 'n') + std::to_string(made), "");
+  EXPECT_GT(List(CDirListing(options, cache), huge).size(), CListingBuild::kMostCachedBytes);
+  EXPECT_FALSE(CDirListing(options, cache).CachedDirectory(huge, cached));
+}
+
+// A directory whose names would take more than a bounded memory to sort is
+// listed in the file system's order, "." and ".." first, every entry once.
+TEST_F(DirListingTest, DirectoriesTooBigToSortAreListedInTheirOwnOrder) {
+  const std::string many = MakeDir("many");
+  const size_t nameBytes = 240;
+  const size_t count = CListingBuild::kMostSortedBytes / (2 * (nameBytes + 1) + CListingBuild::kBytesPerSortedName) + 10;
+  for (size_t i = 0; i < count; ++i) {
+    std::string name = std::to_string(i);
+    dir_.write("many/" + name.append(nameBytes - name.size(), 'x'), "");
+  }
+  CListingBuild build(CDirListing({}, nullptr), many, CListingBuild::Form::kList);
+  std::string text;
+  while (build.Next(text)) {
+  }
+  EXPECT_FALSE(build.SortedForTesting());
+  std::vector<std::string> names;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    names.push_back(text.substr(text.rfind(' ', end) + 1, end - text.rfind(' ', end) - 1));
+    at = end + 2;
+  }
+  ASSERT_EQ(names.size(), count + 2);
+  EXPECT_EQ(names[0], ".");
+  EXPECT_EQ(names[1], "..");
+  std::sort(names.begin() + 2, names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+
+  const std::string few = MakeDir("few");
+  dir_.write("few/b", "");
+  CListingBuild small(CDirListing({}, nullptr), few, CListingBuild::Form::kNames);
+  std::string one;
+  EXPECT_FALSE(small.Next(one));
+  EXPECT_TRUE(small.SortedForTesting());
+  EXPECT_EQ(one, "b\r\n");
 }
 
 }  // namespace

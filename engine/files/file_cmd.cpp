@@ -276,15 +276,16 @@ bool CFileCmd::IsHomeOrAbove(const std::string& resolved) const {
   return !home.empty() && IsDirectoryOrAbove(resolved, home);
 }
 
-CFileCmd::Outcome CFileCmd::RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish,
-                                        std::string& reply) {
+CFileCmd::Outcome CFileCmd::RunBlocking(BlockingLane lane, std::function<bool(const CJobStop& stop)> work,
+                                        Completion finish, std::string& reply) {
   if (!runner_) {
-    reply = finish(work());
+    reply = finish(work(CJobStop()));
     return Outcome::kAnswered;
   }
   auto succeeded = std::make_shared<bool>(false);
-  const bool queued = runner_(lane, [work = std::move(work), succeeded] { *succeeded = work(); },
-                              [this, finish, succeeded] { answer_(finish(*succeeded)); });
+  const bool queued =
+      runner_(lane, [work = std::move(work), succeeded](const CJobStop& stop) { *succeeded = work(stop); },
+              [this, finish, succeeded] { answer_(finish(*succeeded)); });
   if (queued) return Outcome::kPending;
   reply = finish(false);
   return Outcome::kAnswered;
@@ -393,7 +394,9 @@ CFileCmd::Outcome CFileCmd::Rmd(const std::string& argument, std::string& reply)
 
   const std::string current = ResolvedCurrentDir().value_or(std::string());
   const bool toTrash = DeletesToTrash();
-  auto remove = [path = *entry, toTrash] { return EngineUtil::RemoveDirectoryTree(path, toTrash); };
+  auto remove = [path = *entry, toTrash](const CJobStop& stop) {
+    return EngineUtil::RemoveDirectoryTree(path, toTrash, [&stop] { return stop.Requested(); });
+  };
   auto finish = [this, lease, current, removed = *entry, ftp = target.ftp](bool succeeded) {
     lease->Release();
     if (!succeeded) return FileReply(ReplyCode::kFileUnavailable, kTextFailed, ftp);
@@ -404,7 +407,7 @@ CFileCmd::Outcome CFileCmd::Rmd(const std::string& argument, std::string& reply)
   };
   // A move to the Trash is one rename; removing a tree walks all of it.
   if (toTrash) {
-    reply = finish(remove());
+    reply = finish(remove(CJobStop()));
     return Outcome::kAnswered;
   }
   return RunBlocking(BlockingLane::kLong, std::move(remove), std::move(finish), reply);
@@ -456,26 +459,6 @@ std::string CFileCmd::MdtmReply(const std::string& argument) const {
   if (const std::optional<struct stat> status = ReachableFileStatus(target)) time = UtcModificationTime(*status);
   if (!time) return Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFile, target.ftp));
   return Reply(ReplyCode::kFileStatus, *time);
-}
-
-// STAT with a path is a listing sent on the control connection: it reads
-// the disk, so it runs on the blocking runner like LIST, a big directory on
-// the long lane.
-CFileCmd::Outcome CFileCmd::Stat(const std::string& argument, std::string& reply) {
-  if (argument.empty()) {
-    reply = Reply(ReplyCode::kOkay, "No status information.");
-    return Outcome::kAnswered;
-  }
-  const Target target = ResolveDir(argument == "." ? std::string() : argument);
-  auto text = std::make_shared<std::string>();
-  auto list = [this, target, text] {
-    *text = StatListing(target);
-    return true;
-  };
-  auto finish = [text, ftp = target.ftp](bool listed) {
-    return listed ? *text : FileReply(ReplyCode::kFileUnavailable, kTextFailed, ftp);
-  };
-  return RunBlocking(ListingLane(target), std::move(list), std::move(finish), reply);
 }
 
 // ---- Renames ---------------------------------------------------------------------
@@ -547,7 +530,9 @@ CFileCmd::Outcome CFileCmd::Rnto(const std::string& argument, std::string& reply
   if (moved == MoveResult::kOtherFileSystem && isFile) {
     return RunBlocking(
         BlockingLane::kLong,
-        [from = *from, to = *to] { return platform::files::MoveFileByCopy(from, to) == MoveResult::kMoved; },
+        [from = *from, to = *to](const CJobStop& stop) {
+          return platform::files::MoveFileByCopy(from, to, [&stop] { return stop.Requested(); }) == MoveResult::kMoved;
+        },
         std::move(finish), reply);
   }
   reply = finish(moved == MoveResult::kMoved);

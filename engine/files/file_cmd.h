@@ -5,8 +5,8 @@
 // user's home folder, virtual links and virtual directories (path_mapper.h,
 // on the canonical paths of ftp_path.h), and answers the commands that work
 // on files without a data connection (CWD, CDUP, PWD, MKD, RMD, DELE, RNFR,
-// RNTO, SIZE, MDTM, STRU, MODE, STAT) and the checks that open a transfer
-// (RETR, STOR, APPE).
+// RNTO, SIZE, MDTM, STRU, MODE), the checks that open a transfer (RETR,
+// STOR, APPE) and those that open a listing (LIST, NLST, STAT with a path).
 //
 // Every command reads the account anew (home, links, virtual directories,
 // rights), so a configuration change applies to the next command. Rights
@@ -45,14 +45,16 @@
 //    reply (a transfer then fails to open its file) instead of acting
 //    wherever the link leads.
 //
-// Blocking work: RMD's removal of a tree, a rename that copies between file
-// systems and STAT's listing of a path can take long. With a blocking runner
-// set (SetBlockingRunner) they run there (STAT of a big directory, removals
-// and copies on the long lane, a small STAT on the quick one): the command
-// answers Outcome::kPending, and the reply comes later
-// through the runner's answer function, on the connection's strand. Without
-// one they run inside the command (for tools and tests). Every other command
-// makes a handful of quick file-system calls on the caller's thread.
+// Blocking work: RMD's removal of a tree and a rename that copies between
+// file systems can take long. With a blocking runner set
+// (SetBlockingRunner) they run there, on the long lane, and stop between
+// entries (or chunks of the copy) when the runner's CJobStop asks: the
+// command answers Outcome::kPending, and the reply comes later through the
+// runner's answer function, on the connection's strand. Without one they
+// run inside the command (for tools and tests). Listings are opened here
+// (OpenListing) and made by the caller on the blocking pool. Every other
+// command makes a handful of quick file-system calls on the caller's
+// thread.
 //
 // Thread safety: the connection's strand drives the object, one command at
 // a time; GetCurrentRealDir and GetCurrentFtpDir may be called from any
@@ -63,6 +65,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -73,7 +76,7 @@
 
 namespace ZORAD {
 
-class CListingStream;
+class CListingBuild;
 class CServerConf;
 class CSession;
 class CUserConf;
@@ -91,10 +94,11 @@ class CFileCmd : public CObject {
 
   // Runs |work| on |lane| of the blocking pool, then |done| on the
   // connection's strand, keeping the connection (and so this object) alive
-  // until |done| has run. False when the work could not be queued (then
-  // neither runs).
-  using BlockingRunner =
-      std::function<bool(BlockingLane lane, std::function<void()> work, std::function<void()> done)>;
+  // until |done| has run. |work| is given what it asks between its pieces.
+  // False when the work could not be queued (then neither runs); neither
+  // runs either when the connection goes before the work starts.
+  using BlockingRunner = std::function<bool(BlockingLane lane, std::function<void(const CJobStop& stop)> work,
+                                            std::function<void()> done)>;
   // Receives the reply of a command that answered kPending, on the strand.
   using DeferredReply = std::function<void(const std::string& reply)>;
 
@@ -134,9 +138,9 @@ class CFileCmd : public CObject {
 
   // The file commands, each a Command. A missing argument where one is
   // needed is a syntax error; PWD and CDUP take none and ignore it. STRU
-  // and MODE accept the one structure (F) and mode (S) there are. RMD,
-  // STAT with a path and an RNTO that copies between file systems may
-  // answer kPending; every other command answers at once.
+  // and MODE accept the one structure (F) and mode (S) there are. RMD and
+  // an RNTO that copies between file systems may answer kPending; every
+  // other command answers at once.
   Outcome Stru(const std::string& argument, std::string& reply);
   Outcome Mode(const std::string& argument, std::string& reply);
   Outcome Cwd(const std::string& argument, std::string& reply);
@@ -146,7 +150,6 @@ class CFileCmd : public CObject {
   Outcome Rmd(const std::string& argument, std::string& reply);
   Outcome Size(const std::string& argument, std::string& reply);
   Outcome Mdtm(const std::string& argument, std::string& reply);
-  Outcome Stat(const std::string& argument, std::string& reply);
   Outcome Rnfr(const std::string& argument, std::string& reply);
   Outcome Rnto(const std::string& argument, std::string& reply);
   // DELE and XDEL; the session is told of a deleted file.
@@ -159,29 +162,36 @@ class CFileCmd : public CObject {
   bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
   bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
   bool Appe(const std::string& argument, std::string& reply, std::string& realPath);
-  // LIST and NLST (file_cmd_listing.cpp): true with the preliminary
-  // kOpeningData reply and the text to send. They read the disk: call them where
-  // blocking is allowed.
-  bool List(const std::string& argument, std::string& reply, std::string& listing);
-  bool Nlst(const std::string& argument, std::string& reply, std::string& listing);
-  // LIST for a big directory: the checks of List, then (when they pass)
-  // |opened| with the kOpeningData reply already in |reply|, then the text built
-  // into |stream| (CDirListing::StreamDirectory), so that the reader can
-  // send it while it grows. False with |reply| set, and |opened| not
-  // called, when the checks fail.
-  bool ListStreamed(const std::string& argument, std::string& reply, CListingStream& stream,
-                    const std::function<void()>& opened);
-  // Where LIST (or NLST, |namesOnly|) of |argument| is to be made, judged
-  // with one look at the target and no directory read, so it may run where
-  // the other file commands run:
-  //   kCached  LIST of a directory whose text the listing cache holds
-  //            fresh: |reply| and |listing| are filled as List would;
-  //   kSmall   List or Nlst is quick (a small directory, a file, or a
-  //            refusal);
+  // --- Listings (file_cmd_listing.cpp) --------------------------------------
+
+  // What a listing is for: LIST and NLST send it on the data connection,
+  // STAT with a path inside its status reply.
+  enum class ListingUse { kList, kNames, kStatus };
+  // Where the listing of |argument| is to be made, judged with one look at
+  // the target and no directory read, so it may run where the other file
+  // commands run:
+  //   kCached  LIST or STAT of a directory whose text the listing cache
+  //            holds fresh: |reply| and |listing| are filled as
+  //            OpenListing would for a file;
+  //   kSmall   a small directory, a file, or a refusal;
   //   kLarge   a directory big enough that reading it takes a while.
   enum class ListingSize { kCached, kSmall, kLarge };
-  ListingSize PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
+  ListingSize PlanListing(const std::string& argument, ListingUse use, std::string& reply,
                           std::string& listing) const;
+  // The checks of a listing: false with |reply| set when the target is
+  // missing or the account may not list it. Else |reply| is the reply that
+  // comes before the listing (kOpeningData for LIST and NLST, StatusOpening
+  // for STAT), and either |text| holds the whole listing (of a file) or
+  // |build| is to make it (a directory's). They read the disk: call them
+  // where blocking is allowed.
+  bool OpenListing(const std::string& argument, ListingUse use, std::string& reply, std::string& text,
+                   std::unique_ptr<CListingBuild>& build) const;
+  // STAT with a path answers StatusOpening, the listing's lines, an empty
+  // line, then StatusEnd (ReplyCode::kDirectoryStatus).
+  static std::string StatusOpening(const std::string& ftpPath);
+  static std::string StatusEnd();
+  // STAT's answer when its listing could not be queued.
+  std::string StatusRefusal(const std::string& argument) const;
 
  private:
   // An argument made absolute and mapped.
@@ -245,7 +255,8 @@ class CFileCmd : public CObject {
   std::optional<std::string> ResolvedCurrentDir() const;
   // Runs |work| on the blocking runner (then kPending) or at once
   // (kAnswered, with |reply| filled by |finish|).
-  Outcome RunBlocking(BlockingLane lane, std::function<bool()> work, Completion finish, std::string& reply);
+  Outcome RunBlocking(BlockingLane lane, std::function<bool(const CJobStop& stop)> work, Completion finish,
+                      std::string& reply);
 
   // The replies of the commands that always answer at once.
   std::string PwdReply() const;
@@ -261,13 +272,12 @@ class CFileCmd : public CObject {
   // missing or the user has no list right there; else |resolved| is what
   // the listing reads.
   bool CheckListable(const Target& target, bool& isDir, std::string& resolved, std::string& reply) const;
-  bool ListTarget(const Target& target, std::string& reply, std::string& listing) const;
+  // The target of a listing's argument.
+  Target ListingTarget(const std::string& argument, ListingUse use) const;
+  // The reply before a listing of |ftpPath|.
+  static std::string ListingOpening(ListingUse use, const std::string& ftpPath);
   // Drops the cached listings of the directory holding |changedEntry|.
   void DropCachedListing(const std::string& changedEntry) const;
-  // STAT with a path: the listing inside a kDirectoryStatus reply.
-  std::string StatListing(const Target& target) const;
-  // The lane a listing of |target| belongs on: long for a big directory.
-  BlockingLane ListingLane(const Target& target) const;
   bool CheckUpload(const std::string& argument, uint32_t right, std::string& reply, std::string& realPath) const;
 
   CServerConf* const configuration_;

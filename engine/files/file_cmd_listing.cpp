@@ -1,10 +1,11 @@
-// CFileCmd's listings: LIST, NLST and STAT with a path. The texts are made
-// by CDirListing (dir_listing.h); this part resolves the argument, checks
-// the list right and fills the replies.
+// CFileCmd's listings: LIST, NLST and STAT with a path. The lines are made
+// by CDirListing and CListingBuild (dir_listing.h, listing_build.h); this
+// part resolves the argument, checks the list right and fills the replies.
 //
-// These read the disk: the control connection calls List and Nlst on the
-// blocking pool. STAT, and LIST of a directory whose text is cached, are
-// answered on the connection's strand like the other file commands.
+// PlanListing looks once at the target, on the connection's strand; the
+// checks of OpenListing read the disk, on the blocking pool, where the
+// caller then has a directory's listing made a piece at a time
+// (listing_pump.h).
 
 #include <sys/stat.h>
 
@@ -13,13 +14,14 @@
 #include "engine/config/dir_access.h"
 #include "engine/config/dir_cache.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/files/dir_listing.h"
 #include "engine/files/file_cmd.h"
 #include "engine/files/file_replies.h"
-#include "engine/files/listing_stream.h"
+#include "engine/files/listing_build.h"
 #include "platform/files/entry_path.h"
 #include "platform/files/resolved_access.h"
 
@@ -44,7 +46,7 @@ std::string ListArgument(const std::string& argument) {
 
 CDirListing CFileCmd::MakeListing() const {
   CDirListing::Options options;
-  CDirCache* cache = nullptr;
+  std::shared_ptr<CDirCache> cache;
   if (user_ != nullptr) {
     options.user = user_->GetName();
     options.showHidden = user_->ShowHiddenFiles();
@@ -55,7 +57,7 @@ CDirListing CFileCmd::MakeListing() const {
   if (configuration_ != nullptr) {
     const auto settings = configuration_->Settings();
     options.lowerCase = settings->lowerCasePath;
-    cache = settings->dirCache.get();
+    cache = settings->dirCache;
   }
   return CDirListing(std::move(options), cache);
 }
@@ -78,69 +80,64 @@ bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& res
   return true;
 }
 
-// The listing of |target| for LIST and STAT: false with |reply| set when
-// it is missing or may not be listed.
-bool CFileCmd::ListTarget(const Target& target, std::string& reply, std::string& listing) const {
+CFileCmd::Target CFileCmd::ListingTarget(const std::string& argument, ListingUse use) const {
+  switch (use) {
+    case ListingUse::kList: return ResolveDir(ListArgument(argument));
+    case ListingUse::kNames: return ResolveDir(argument);
+    case ListingUse::kStatus: break;
+  }
+  return ResolveDir(argument == "." ? std::string() : argument);
+}
+
+std::string CFileCmd::ListingOpening(ListingUse use, const std::string& ftpPath) {
+  if (use == ListingUse::kStatus) return StatusOpening(ftpPath);
+  return FileReply(ReplyCode::kOpeningData, kTextOpeningList, ftpPath);
+}
+
+std::string CFileCmd::StatusOpening(const std::string& ftpPath) {
+  return ReplyOpening(ReplyCode::kDirectoryStatus, "status of \"" + ftpPath + "\":\r\n");
+}
+
+std::string CFileCmd::StatusEnd() { return Reply(ReplyCode::kDirectoryStatus, "End of status"); }
+
+std::string CFileCmd::StatusRefusal(const std::string& argument) const {
+  return FileReply(ReplyCode::kFileUnavailable, kTextFailed, ListingTarget(argument, ListingUse::kStatus).ftp);
+}
+
+bool CFileCmd::OpenListing(const std::string& argument, ListingUse use, std::string& reply, std::string& text,
+                           std::unique_ptr<CListingBuild>& build) const {
+  text.clear();
+  build.reset();
+  const Target target = ListingTarget(argument, use);
   bool isDir = false;
   std::string resolved;
   if (!CheckListable(target, isDir, resolved, reply)) return false;
-  const CDirListing builder = MakeListing();
-  listing = isDir ? builder.ListDirectory(resolved)
-                  : builder.ListFile(resolved, platform::files::LastComponent(target.real));
-  return true;
-}
-
-bool CFileCmd::List(const std::string& argument, std::string& reply, std::string& listing) {
-  listing.clear();
-  const Target target = ResolveDir(ListArgument(argument));
-  if (!ListTarget(target, reply, listing)) return false;
-  reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
-  return true;
-}
-
-bool CFileCmd::ListStreamed(const std::string& argument, std::string& reply, CListingStream& stream,
-                            const std::function<void()>& opened) {
-  const Target target = ResolveDir(ListArgument(argument));
-  bool isDir = false;
-  std::string resolved;
-  if (!CheckListable(target, isDir, resolved, reply)) return false;
-  reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
-  opened();
-  const CDirListing builder = MakeListing();
+  reply = ListingOpening(use, target.ftp);
   if (isDir) {
-    builder.StreamDirectory(resolved, stream);
+    const CListingBuild::Form form = use == ListingUse::kNames ? CListingBuild::Form::kNames : CListingBuild::Form::kList;
+    build = std::make_unique<CListingBuild>(MakeListing(), resolved, form);
+  } else if (use == ListingUse::kNames) {
+    text = target.ftp + "\r\n";
   } else {
-    stream.Append(builder.ListFile(resolved, platform::files::LastComponent(target.real)));
-    stream.Finish();
+    text = MakeListing().ListFile(resolved, platform::files::LastComponent(target.real));
   }
   return true;
 }
 
-CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, bool namesOnly, std::string& reply,
+CFileCmd::ListingSize CFileCmd::PlanListing(const std::string& argument, ListingUse use, std::string& reply,
                                             std::string& listing) const {
-  const Target target = ResolveDir(namesOnly ? argument : ListArgument(argument));
+  const Target target = ListingTarget(argument, use);
   const std::optional<std::string> resolved = ResolveExisting(target);
   struct stat info {};
   if (!resolved || platform::files::StatResolved(*resolved, info) != 0 || !S_ISDIR(info.st_mode)) {
     return ListingSize::kSmall;
   }
   if (!HasRight(DirRight::kList, *resolved)) return ListingSize::kSmall;
-  if (!namesOnly && MakeListing().CachedDirectory(*resolved, listing)) {
-    reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
+  if (use != ListingUse::kNames && MakeListing().CachedDirectory(*resolved, listing)) {
+    reply = ListingOpening(use, target.ftp);
     return ListingSize::kCached;
   }
   return CDirListing::IsLargeDirectory(info) ? ListingSize::kLarge : ListingSize::kSmall;
-}
-
-bool CFileCmd::Nlst(const std::string& argument, std::string& reply, std::string& listing) {
-  listing.clear();
-  const Target target = ResolveDir(argument);
-  bool isDir = false;
-  std::string resolved;
-  if (!CheckListable(target, isDir, resolved, reply)) return false;
-  listing = isDir ? MakeListing().ListNames(resolved) : target.ftp + "\r\n";
-  reply = FileReply(ReplyCode::kOpeningData, kTextOpeningList, target.ftp);
-  return true;
 }
 
 void CFileCmd::DropCachedListing(const std::string& changedEntry) const {
@@ -149,21 +146,6 @@ void CFileCmd::DropCachedListing(const std::string& changedEntry) const {
   const size_t slash = changedEntry.rfind('/');
   if (!settings->dirCache || slash == std::string::npos) return;
   settings->dirCache->DropDirectory(slash == 0 ? "/" : changedEntry.substr(0, slash));
-}
-
-BlockingLane CFileCmd::ListingLane(const Target& target) const {
-  struct stat info {};
-  const bool large = target.mapped && ::stat(target.real.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                     CDirListing::IsLargeDirectory(info);
-  return large ? BlockingLane::kLong : BlockingLane::kQuick;
-}
-
-std::string CFileCmd::StatListing(const Target& target) const {
-  std::string reply;
-  std::string listing;
-  if (!ListTarget(target, reply, listing)) return reply;
-  return ReplyOpening(ReplyCode::kDirectoryStatus, "status of \"" + target.ftp + "\":\r\n" + listing + "\r\n") +
-         Reply(ReplyCode::kDirectoryStatus, "End of status");
 }
 
 }  // namespace ZORAD

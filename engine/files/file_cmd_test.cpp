@@ -14,6 +14,7 @@
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
+#include "engine/files/listing_build.h"
 #include "platform/files/open_file_table.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::files::OpenFileTable;
 using platform::files::ShareMode;
+using ListingUse = CFileCmd::ListingUse;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -101,6 +103,17 @@ class FileCmdTest : public ::testing::Test {
   }
 
   std::string Dele(const std::string& argument) { return Run(&CFileCmd::Dele, argument); }
+
+  // A listing's opening reply and text, "|" between them (a directory's
+  // read whole), or its refusal.
+  std::string Listed(ListingUse use, const std::string& argument) {
+    std::string reply, text;
+    std::unique_ptr<CListingBuild> build;
+    if (!files_.OpenListing(argument, use, reply, text, build)) return reply;
+    while (build && build->Next(text)) {
+    }
+    return reply + "|" + text;
+  }
 
   std::string Rename(const std::string& from, const std::string& to) {
     const std::string first = Run(&CFileCmd::Rnfr, from);
@@ -405,7 +418,6 @@ TEST_F(FileCmdTest, StructureModeAndStatus) {
   EXPECT_EQ(Run(&CFileCmd::Stru), "501 Syntax error in parameters or arguments.");
   EXPECT_EQ(Run(&CFileCmd::Mode, "S"), "200 Mode set to S.");
   EXPECT_EQ(Run(&CFileCmd::Mode, "B"), "504 Command not implemented for that parameter.");
-  EXPECT_EQ(Run(&CFileCmd::Stat), "200 No status information.");
 }
 
 TEST_F(FileCmdTest, TransferChecks) {
@@ -454,11 +466,8 @@ TEST_F(FileCmdTest, APathThatGoesOnPastAFileIsNotThatFile) {
     EXPECT_EQ(Dele(past).substr(0, 4), "550 ") << past;
     EXPECT_EQ(Rename(past, "Pub/moved.txt").substr(0, 4), "550 ") << past;
     EXPECT_EQ(Rename("Pub/Sub/deep.txt", past + "/new.txt").substr(0, 4), "550 ") << past;
-    EXPECT_EQ(Run(&CFileCmd::Stat, past).substr(0, 4), "550 ") << past;
-    EXPECT_FALSE(files_.List(past, reply, real)) << past;
-    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
-    EXPECT_FALSE(files_.Nlst(past, reply, real)) << past;
-    EXPECT_EQ(reply.substr(0, 4), "550 ") << past;
+    for (const auto use : {ListingUse::kList, ListingUse::kNames, ListingUse::kStatus})
+      EXPECT_EQ(Listed(use, past).substr(0, 4), "550 ") << past;
     EXPECT_EQ(Run(&CFileCmd::Cwd, past).substr(0, 4), "550 ") << past;
     EXPECT_EQ(files_.GetCurrentFtpDir(), "/") << past;
     EXPECT_EQ(Run(&CFileCmd::Mkd, past + "/x").substr(0, 4), "550 ") << past;
@@ -477,9 +486,8 @@ TEST_F(FileCmdTest, APathThatGoesOnPastAFileIsNotThatFile) {
   EXPECT_EQ(Run(&CFileCmd::Cwd, "../Pub/Sub/"), "250 CWD command successful.");
   EXPECT_EQ(Run(&CFileCmd::Cdup), "250 CWD command successful.");
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/Pub");
-  std::string reply, listing;
-  EXPECT_TRUE(files_.List("Sub/", reply, listing));
-  EXPECT_TRUE(files_.List("Sub/..", reply, listing));
+  EXPECT_EQ(Listed(ListingUse::kList, "Sub/").substr(0, 4), "150 ");
+  EXPECT_EQ(Listed(ListingUse::kList, "Sub/..").substr(0, 4), "150 ");
 
   // Beyond the account's folders a spelling is taken as written: whether
   // "escape/nothing" exists there, or is a file, is not for it to learn.
@@ -503,12 +511,12 @@ TEST_F(FileCmdTest, NamedPipesAreNoFiles) {
   EXPECT_EQ(reply, "550 \"/pipe\": Operation failed");
   EXPECT_EQ(Run(&CFileCmd::Size, "pipe"), "550 \"/pipe\": No such file");
   EXPECT_EQ(Run(&CFileCmd::Mdtm, "pipe"), "550 \"/pipe\": No such file");
-  EXPECT_EQ(Run(&CFileCmd::Stat, "pipe"), "550 \"/pipe\": No such file or directory");
+  EXPECT_EQ(Listed(ListingUse::kStatus, "pipe"), "550 \"/pipe\": No such file or directory");
 }
 
 // A name that holds a macro's name is sent as it is, not filled again.
 TEST_F(FileCmdTest, NamesHoldingMacrosAreRepliedAsTheyAre) {
-  EXPECT_EQ(Run(&CFileCmd::Stat, "x$(DIR)"), "550 \"/x$(DIR)\": No such file or directory");
+  EXPECT_EQ(Listed(ListingUse::kStatus, "x$(DIR)"), "550 \"/x$(DIR)\": No such file or directory");
   EXPECT_EQ(Run(&CFileCmd::Size, "$(FILE)"), "550 \"/$(FILE)\": No such file");
   EXPECT_EQ(Run(&CFileCmd::Mkd, "$(DIR)"), "257 \"/$(DIR)\": Directory created.");
 }
@@ -519,9 +527,9 @@ TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
   std::vector<std::string> answers;
   bool accept = true;
   files_.SetBlockingRunner(
-      [&](BlockingLane, std::function<void()> work, std::function<void()> done) {
+      [&](BlockingLane, std::function<void(const CJobStop&)> work, std::function<void()> done) {
         if (!accept) return false;
-        works.push_back(std::move(work));
+        works.push_back([work = std::move(work)] { work(CJobStop()); });
         dones.push_back(std::move(done));
         return true;
       },
@@ -549,41 +557,23 @@ TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
   EXPECT_EQ(works.size(), 1u);
 }
 
-// STAT of a path lists on the runner: a small directory on the quick lane,
-// a big one on the long lane; a full lane is answered at once.
-TEST_F(FileCmdTest, StatListingsRunOnTheRunnerInTheLaneOfTheirSize) {
+// A listing's place is judged by one look at its target: a big directory
+// on the long lane, anything else on the quick one.
+TEST_F(FileCmdTest, ListingsArePlannedByTheSizeOfTheirTarget) {
   for (int i = 0; i < 1500; ++i) dir_.write("home/bob/big/entry-with-a-fairly-long-name-" + std::to_string(i), "");
-  std::vector<BlockingLane> lanes;
-  std::vector<std::function<void()>> works, dones;
-  std::vector<std::string> answers;
-  bool accept = true;
-  files_.SetBlockingRunner(
-      [&](BlockingLane lane, std::function<void()> work, std::function<void()> done) {
-        if (!accept) return false;
-        lanes.push_back(lane);
-        works.push_back(std::move(work));
-        dones.push_back(std::move(done));
-        return true;
-      },
-      [&](const std::string& reply) { answers.push_back(reply); });
-
-  std::string reply;
-  EXPECT_EQ(files_.Stat("", reply), CFileCmd::Outcome::kAnswered);
-  EXPECT_EQ(reply, "200 No status information.");
-  ASSERT_EQ(files_.Stat("Pub", reply), CFileCmd::Outcome::kPending);
-  ASSERT_EQ(files_.Stat("big", reply), CFileCmd::Outcome::kPending);
-  EXPECT_EQ(lanes, (std::vector<BlockingLane>{BlockingLane::kQuick, BlockingLane::kLong}));
-  for (size_t i = 0; i < works.size(); ++i) {
-    works[i]();
-    dones[i]();
+  std::string reply, listing;
+  for (const auto use : {ListingUse::kList, ListingUse::kNames, ListingUse::kStatus}) {
+    EXPECT_EQ(files_.PlanListing("big", use, reply, listing), CFileCmd::ListingSize::kLarge);
+    EXPECT_EQ(files_.PlanListing("Pub", use, reply, listing), CFileCmd::ListingSize::kSmall);
+    EXPECT_EQ(files_.PlanListing("Pub/Readme.TXT", use, reply, listing), CFileCmd::ListingSize::kSmall);
+    EXPECT_EQ(files_.PlanListing("missing", use, reply, listing), CFileCmd::ListingSize::kSmall);
   }
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].rfind("212-status of \"/Pub\":\r\n", 0), 0u) << answers[0];
-  EXPECT_NE(answers[1].find("entry-with-a-fairly-long-name-1499\r\n"), std::string::npos);
-
-  accept = false;
-  EXPECT_EQ(files_.Stat("Pub", reply), CFileCmd::Outcome::kAnswered);
-  EXPECT_EQ(reply, "550 \"/Pub\": Operation failed");
+  // STAT's reply carries the listing between its opening and its end.
+  EXPECT_EQ(Listed(ListingUse::kStatus, "Pub/Readme.TXT").rfind("212-status of \"/Pub/Readme.TXT\":\r\n|-rw-rw-rw-", 0), 0u);
+  const std::string names = Listed(ListingUse::kNames, "big");
+  EXPECT_EQ(names.rfind("150 ", 0), 0u);
+  EXPECT_NE(names.find("\nentry-with-a-fairly-long-name-1499\r\n"), std::string::npos);
+  EXPECT_EQ(CFileCmd::StatusEnd(), "212 End of status");
 }
 
 // Only where a second file system is at hand without privileges: /dev/shm
@@ -603,8 +593,8 @@ TEST_F(FileCmdTest, RenameOntoAnotherFileSystemCopiesOnTheRunner) {
   std::vector<std::function<void()>> works, dones;
   std::vector<std::string> answers;
   files_.SetBlockingRunner(
-      [&](BlockingLane, std::function<void()> work, std::function<void()> done) {
-        works.push_back(std::move(work));
+      [&](BlockingLane, std::function<void(const CJobStop&)> work, std::function<void()> done) {
+        works.push_back([work = std::move(work)] { work(CJobStop()); });
         dones.push_back(std::move(done));
         return true;
       },

@@ -11,6 +11,7 @@ bool CListingStream::Append(std::string piece) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (cancelled_ || finished_) return false;
     if (piece.empty()) return true;
+    waiting_ += piece.size();
     pieces_.push_back(std::move(piece));
     ready = TakeReadyLocked();
   }
@@ -41,30 +42,36 @@ void CListingStream::Fail() {
   if (ready) ready();
 }
 
-std::string CListingStream::Text() const {
+CListingStream::Room CListingStream::AwaitRoom(std::function<void()> room) {
   std::lock_guard<std::mutex> hold(mutex_);
-  size_t size = 0;
-  for (const std::string& piece : pieces_) size += piece.size();
-  std::string text;
-  text.reserve(size);
-  for (const std::string& piece : pieces_) text += piece;
-  return text;
+  if (cancelled_ || finished_) return Room::kGone;
+  if (waiting_ < kMostWaitingBytes) return Room::kNow;
+  room_ = std::move(room);
+  return Room::kLater;
 }
 
 CListingStream::Piece CListingStream::Take(size_t most) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (readPiece_ < pieces_.size()) {
-    const std::string& piece = pieces_[readPiece_];
-    Piece taken{State::kText, piece.data() + readOffset_, std::min(most, piece.size() - readOffset_)};
-    readOffset_ += taken.size;
-    if (readOffset_ == piece.size()) {
-      ++readPiece_;
+  std::function<void()> room;
+  Piece taken;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    // What was handed out before is no longer in use.
+    while (!pieces_.empty() && readOffset_ == pieces_.front().size()) {
+      pieces_.pop_front();
       readOffset_ = 0;
     }
-    return taken;
+    if (!pieces_.empty()) {
+      const std::string& piece = pieces_.front();
+      taken = Piece{State::kText, piece.data() + readOffset_, std::min(most, piece.size() - readOffset_)};
+      readOffset_ += taken.size;
+      waiting_ -= taken.size;
+      if (room_ && waiting_ < kMostWaitingBytes) room.swap(room_);
+    } else if (finished_) {
+      taken.state = failed_ ? State::kFailed : State::kEnded;
+    }
   }
-  if (!finished_) return Piece{};
-  return Piece{failed_ ? State::kFailed : State::kEnded, nullptr, 0};
+  if (room) room();
+  return taken;
 }
 
 void CListingStream::WhenReady(std::function<void()> ready) {
@@ -80,15 +87,23 @@ void CListingStream::WhenReady(std::function<void()> ready) {
 }
 
 void CListingStream::Cancel() {
-  // Destroyed outside the lock: the callback may hold the last reference
-  // to its reader.
-  std::function<void()> dropped;
+  // Destroyed outside the lock: a callback may hold the last reference to
+  // its reader or builder.
+  std::function<void()> ready;
+  std::function<void()> room;
+  std::deque<std::string> pieces;
   std::lock_guard<std::mutex> hold(mutex_);
   cancelled_ = true;
-  dropped.swap(ready_);
+  ready.swap(ready_);
+  room.swap(room_);
+  pieces.swap(pieces_);
+  readOffset_ = 0;
+  waiting_ = 0;
 }
 
-bool CListingStream::HasNewsLocked() const { return finished_ || readPiece_ < pieces_.size(); }
+bool CListingStream::HasNewsLocked() const {
+  return finished_ || (!pieces_.empty() && readOffset_ < pieces_.front().size()) || pieces_.size() > 1;
+}
 
 std::function<void()> CListingStream::TakeReadyLocked() {
   std::function<void()> ready;

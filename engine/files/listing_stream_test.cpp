@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,7 +41,35 @@ TEST(ListingStreamTest, ReaderGetsEveryPieceInOrderSplitAsItAsksThenTheEnd) {
   stream.Finish();
   EXPECT_FALSE(stream.Append("late"));
   EXPECT_EQ(stream.Take(4).state, State::kEnded);
-  EXPECT_EQ(stream.Text(), "abcdefgh");
+}
+
+// The builder appends while little waits; past that it is called back once
+// the reader has taken enough, and a reader that goes frees what waits and
+// drops the callback.
+TEST(ListingStreamTest, TheBuilderWaitsForRoomPastABoundOfWaitingText) {
+  CListingStream stream;
+  const std::string piece(CListingStream::kMostWaitingBytes / 2, 'x');
+  int rooms = 0;
+  EXPECT_EQ(stream.AwaitRoom([&] { ++rooms; }), CListingStream::Room::kNow);
+  stream.Append(piece);
+  EXPECT_EQ(stream.AwaitRoom([&] { ++rooms; }), CListingStream::Room::kNow);
+  stream.Append(piece);
+  EXPECT_EQ(stream.AwaitRoom([&] { ++rooms; }), CListingStream::Room::kLater);
+  EXPECT_EQ(stream.Take(100).size, 100u);
+  EXPECT_EQ(rooms, 1);  // room for more
+  State last{};
+  EXPECT_EQ(TakeAll(stream, 1 << 20, last).size(), 2 * piece.size() - 100);
+  EXPECT_EQ(rooms, 1);
+
+  CListingStream gone;
+  gone.Append(piece);
+  gone.Append(piece);
+  auto held = std::make_shared<int>(0);
+  EXPECT_EQ(gone.AwaitRoom([held] { ++*held; }), CListingStream::Room::kLater);
+  gone.Cancel();
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(gone.AwaitRoom([] {}), CListingStream::Room::kGone);
+  EXPECT_EQ(gone.Take(1).state, State::kWaiting);  // nothing kept for nobody
 }
 
 TEST(ListingStreamTest, FailureComesAfterTheTextAlreadyThere) {

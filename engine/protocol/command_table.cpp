@@ -76,7 +76,7 @@ std::span<const CCommandRow> CommandTable() {
       {"RNTO", kAfterLogin, kNotNow, &CPI::OnFileCommand<&CFileCmd::Rnto>},
       {"SIZE", kAfterLogin, kNotNow, &CPI::OnFileCommand<&CFileCmd::Size>},
       {"MDTM", kAfterLogin, kNotNow, &CPI::OnFileCommand<&CFileCmd::Mdtm>},
-      {"STAT", kAfterLogin, kNotNow, &CPI::OnFileCommand<&CFileCmd::Stat>},
+      {"STAT", kAfterLogin, kNotNow, &CPI::OnStat},
       // Known, and refused wherever they are sent.
       {"REIN", kNowhere, kNotNow, nullptr},
       {"ACCT", kNowhere, kNotNow, nullptr},

@@ -1,6 +1,7 @@
 #include "engine/protocol/control_channel.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <utility>
 
@@ -49,6 +50,31 @@ void CControlChannel::Read() {
       }));
 }
 
+void CControlChannel::WatchHangUp() {
+  if (watching_ || reading_ || closed_) return;
+  watching_ = true;
+  socket_.async_wait(
+      asio::ip::tcp::socket::wait_read,
+      asio::bind_executor(strand_, [this, keep = owner_.KeepAlive()](const asio::error_code& error) {
+        owner_.RunChannelHandler([&] { OnReadable(error); });
+      }));
+  // A hang-up that came before the wait began wakes it no more.
+  if (PeerHungUp()) Fail();
+}
+
+void CControlChannel::OnReadable(const asio::error_code& error) {
+  watching_ = false;
+  if (closed_ || error) return;
+  if (PeerHungUp()) return Fail();
+  // The client sent more (a pipelined command): it is read in its turn.
+  WatchHangUp();
+}
+
+bool CControlChannel::PeerHungUp() {
+  pollfd peer{socket_.native_handle(), POLLRDHUP, 0};
+  return ::poll(&peer, 1, 0) == 1 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void CControlChannel::OnReceived(const asio::error_code& error, size_t bytes) {
   reading_ = false;
   if (closed_) return;
@@ -76,18 +102,24 @@ void CControlChannel::OnBytesReceived(const char* bytes, size_t count) {
 // --- Replies ---------------------------------------------------------------------
 
 void CControlChannel::Send(std::string bytes, bool commandReply) {
+  SendReported(std::move(bytes), commandReply ? Report::kCommandReply : Report::kNothing);
+}
+
+void CControlChannel::SendPart(std::string bytes) { SendReported(std::move(bytes), Report::kPart); }
+
+void CControlChannel::SendReported(std::string bytes, Report report) {
   if (closed_) return;
   if (!IsSslActive(tlsState_)) {
-    QueueWrite(std::move(bytes), commandReply);
+    QueueWrite(std::move(bytes), report);
     return;
   }
-  if (commandReply) commandReplyInStream_ = true;
+  if (report != Report::kNothing) reportInStream_ = report;
   CallStream([&](CSslStream& stream) { stream.WritePlaintext(bytes.data(), bytes.size()); });
 }
 
-void CControlChannel::QueueWrite(std::string bytes, bool commandReply) {
+void CControlChannel::QueueWrite(std::string bytes, Report report) {
   if (closed_) return;
-  writeQueue_.push_back(Outgoing{std::move(bytes), commandReply});
+  writeQueue_.push_back(Outgoing{std::move(bytes), report});
   if (!writing_) WriteNext();
 }
 
@@ -104,10 +136,11 @@ void CControlChannel::OnWritten(const asio::error_code& error) {
   writing_ = false;
   if (closed_) return;
   if (error) return Fail();
-  const bool wasCommandReply = writeQueue_.front().commandReply;
+  const Report report = writeQueue_.front().report;
   writeQueue_.pop_front();
   if (!writeQueue_.empty()) WriteNext();
-  if (!wasCommandReply) return;
+  if (report == Report::kPart) return owner_.OnPartWritten();
+  if (report != Report::kCommandReply) return;
   // The reply to AUTH is on the wire in plain text: the client's next bytes
   // are its handshake.
   if (tlsState_ == SslState::kAuthAccepted) tlsState_ = SslState::kHandshaking;
@@ -147,20 +180,20 @@ template <class Call>
 void CControlChannel::CallStream(Call call) {
   const uint64_t writesBefore = ciphertextWrites_;
   call(*sslStream_);
-  if (!commandReplyInStream_ || closed_ || ciphertextWrites_ == writesBefore) return;
+  if (reportInStream_ == Report::kNothing || closed_ || ciphertextWrites_ == writesBefore) return;
   bool ciphertextQueued = false;
   bool plaintextQueued = false;
   sslStream_->HasQueuedData(&ciphertextQueued, &plaintextQueued);
   if (plaintextQueued) return;
   // The reply's records are in the last write the stream queued.
-  writeQueue_.back().commandReply = true;
-  commandReplyInStream_ = false;
+  writeQueue_.back().report = reportInStream_;
+  reportInStream_ = Report::kNothing;
 }
 
 void CControlChannel::SendCiphertext(const char* data, size_t length) {
   if (closed_) return;
   ++ciphertextWrites_;
-  QueueWrite(std::string(data, length), false);
+  QueueWrite(std::string(data, length), Report::kNothing);
 }
 
 void CControlChannel::DeliverPlaintext() {

@@ -12,8 +12,17 @@
 // last byte has been written to the socket: in plain text, its own write;
 // through TLS, the write of the record that carries its end. The owner runs
 // the next pipelined command only then, so a client never sees a reply
-// before the one to the command it sent earlier. Other replies (a
+// before the one to the command it sent earlier. A part of a long reply
+// (SendPart: STAT's listing, a piece at a time) is reported written
+// (OnPartWritten) the same way, so that the owner sends the next part only
+// then and the client's own pace holds the listing back. Other replies (a
 // transfer's end) report nothing.
+//
+// Hang-up: while its owner runs a command and reads nothing, the channel
+// still notices a client that has gone (WatchHangUp): the peer's close
+// (or reset) fails the channel at once, without reading what the client
+// sent before it, so that the work of a client that has gone is dropped
+// and its connection leaves.
 //
 // TLS (SslState, engine/login/ssl_state.h): on an implicit-SSL server the channel
 // starts handshaking (BeginImplicitTls); on an explicit one the reply to AUTH
@@ -59,6 +68,8 @@ class IControlChannelOwner {
   virtual void OnChannelInput() = 0;
   // A command reply is wholly written.
   virtual void OnCommandReplyWritten() = 0;
+  // A part given with SendPart is wholly written.
+  virtual void OnPartWritten() = 0;
   // The channel closed itself: the peer left, or the socket or TLS failed.
   virtual void OnChannelFailed() = 0;
 
@@ -92,11 +103,16 @@ class CControlChannel : private ISslStreamOwner {
   void SetLineLimit(size_t maxLineBytes);
   // Reads once more, unless a read is pending or the channel is closed.
   void Read();
+  // Until the next Read, fails the channel (OnChannelFailed) as soon as the
+  // peer closes its side or resets, whatever it sent before that.
+  void WatchHangUp();
 
   // --- Replies -------------------------------------------------------------
   // |bytes| for the client behind those already given; through the stream
   // once the handshake has begun.
   void Send(std::string bytes, bool commandReply);
+  // The same for a part of a long reply, reported by OnPartWritten.
+  void SendPart(std::string bytes);
 
   // --- TLS -----------------------------------------------------------------
   // false when OpenSSL cannot make the stream (the connection is to be
@@ -109,21 +125,27 @@ class CControlChannel : private ISslStreamOwner {
   bool IsClosed() const { return closed_; }
 
  private:
+  // What the owner is told when a write is done.
+  enum class Report { kNothing, kCommandReply, kPart };
   struct Outgoing {
     std::string bytes;
-    bool commandReply;  // its completion is reported
+    Report report;
   };
 
   bool AttachSsl(SSL_CTX* context);
   void OnReceived(const asio::error_code& error, size_t bytes);
   void OnBytesReceived(const char* bytes, size_t count);
-  void QueueWrite(std::string bytes, bool commandReply);
+  void SendReported(std::string bytes, Report report);
+  void QueueWrite(std::string bytes, Report report);
+  void OnReadable(const asio::error_code& error);
+  // Whether the peer has closed its side or the connection has failed.
+  bool PeerHungUp();
   void WriteNext();
   void OnWritten(const asio::error_code& error);
   void Fail();
-  // Runs |call| on the stream. When a command reply went into the stream
-  // and its ciphertext has now been queued, that write is marked as the
-  // one whose completion is reported.
+  // Runs |call| on the stream. When a reported text (a command reply, a
+  // part) went into the stream and its ciphertext has now been queued, that
+  // write is marked as the one whose completion is reported.
   template <class Call>
   void CallStream(Call call);
 
@@ -142,10 +164,11 @@ class CControlChannel : private ISslStreamOwner {
   std::deque<Outgoing> writeQueue_;
   bool writing_ = false;
   bool reading_ = false;
+  bool watching_ = false;  // a wait for the socket to become readable is pending
   bool closed_ = false;
   SslState tlsState_ = SslState::kNone;
   std::unique_ptr<CSslStream> sslStream_;
-  bool commandReplyInStream_ = false;  // its ciphertext has not been queued yet
+  Report reportInStream_ = Report::kNothing;  // its ciphertext has not been queued yet
   uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far
 };
 

@@ -27,6 +27,7 @@ class Owner : public IControlChannelOwner {
     running = false;
     AnswerNextLine();
   }
+  void OnPartWritten() override { heldByPeerAtPart.push_back(peerReads ? peerReads() : std::string()); }
   void OnChannelFailed() override { ++failures; }
 
   void AnswerNextLine() {
@@ -49,6 +50,7 @@ class Owner : public IControlChannelOwner {
   bool running = false;
   int failures = 0;
   std::vector<std::string> heldByPeerAtWritten;
+  std::vector<std::string> heldByPeerAtPart;
 };
 
 class ControlChannelTest : public ::testing::Test {
@@ -164,7 +166,53 @@ TEST_F(ControlChannelTest, AuthIsAnsweredInPlainTextAndAReplyThroughTlsIsWritten
   RunUntil([&] { return owner_.heldByPeerAtWritten.size() == 2; });
   ASSERT_EQ(owner_.heldByPeerAtWritten.size(), 2u);
   EXPECT_EQ(owner_.heldByPeerAtWritten[1], "200 AUTH TLS\r\n200 PBSZ 0\r\n");
+
+  // A part of a long reply is reported once its records are written.
+  channel_->SendPart("212-part one\r\n");
+  RunUntil([&] { return owner_.heldByPeerAtPart.size() == 1; });
+  ASSERT_EQ(owner_.heldByPeerAtPart.size(), 1u);
+  EXPECT_EQ(owner_.heldByPeerAtPart[0], "200 AUTH TLS\r\n200 PBSZ 0\r\n212-part one\r\n");
   EXPECT_EQ(owner_.failures, 0);
+}
+
+// Parts of a long reply are reported written one by one, after what came
+// before them.
+TEST_F(ControlChannelTest, PartsOfALongReplyAreReportedWrittenInTurn) {
+  std::string held;
+  owner_.peerReads = [&] { return held += PeerReads(); };
+  channel_->Send("212-opening\r\n", false);
+  channel_->SendPart("line 1\r\n");
+  RunUntil([&] { return owner_.heldByPeerAtPart.size() == 1; });
+  channel_->SendPart("line 2\r\n");
+  RunUntil([&] { return owner_.heldByPeerAtPart.size() == 2; });
+  EXPECT_EQ(owner_.heldByPeerAtPart,
+            (std::vector<std::string>{"212-opening\r\nline 1\r\n", "212-opening\r\nline 1\r\nline 2\r\n"}));
+  EXPECT_TRUE(owner_.heldByPeerAtWritten.empty());
+}
+
+// While a command's answer is awaited nothing is read; a client that sends
+// more is left alone, one that hangs up fails the channel at once, whatever
+// it sent before (even before the watch began).
+TEST_F(ControlChannelTest, AWatchedChannelFailsWhenThePeerHangsUpBehindUnreadLines) {
+  channel_->WatchHangUp();
+  PeerWrites("NOOP\r\n");
+  for (int turn = 0; turn < 20; ++turn) {
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(owner_.failures, 0);
+  ASSERT_EQ(shutdown(peer_, SHUT_WR), 0);
+  RunUntil([&] { return owner_.failures != 0; });
+  EXPECT_EQ(owner_.failures, 1);
+  EXPECT_TRUE(channel_->IsClosed());
+}
+
+TEST_F(ControlChannelTest, AHangUpBeforeTheWatchFailsTheChannelWhenItBegins) {
+  PeerWrites("STAT big\r\n");
+  close(peer_);
+  peer_ = -1;
+  channel_->WatchHangUp();
+  EXPECT_EQ(owner_.failures, 1);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
+#include "engine/files/listing_stream.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/reply_lines.h"
 #include "engine/session/command_args.h"
@@ -153,14 +154,14 @@ void CPI::Guarded(unsigned place, Work work) {
 
 void CPI::StartOnStrand() {
   if (env_.blocking != nullptr) {
-    // RMD's tree removal, a rename that copies between file systems and
-    // STAT's listing block: they run on the blocking pool and answer on the
-    // strand.
+    // RMD's tree removal and a rename that copies between file systems
+    // block: they run on the blocking pool and answer on the strand.
     fileCmd_.SetBlockingRunner(
-        [this](BlockingLane lane, std::function<void()> work, std::function<void()> done) {
+        [this](BlockingLane lane, std::function<void(const CJobStop&)> work, std::function<void()> done) {
+          const JobOwner owner = Owner();
           return env_.blocking->Run(
-              lane, strand_, std::move(work),
-              [self = shared_from_this(), done = std::move(done)] { self->Guarded(kPlaceIo, done); });
+              lane, strand_, [work = std::move(work), stop = env_.blocking->StopFor(owner)] { work(stop); },
+              [self = shared_from_this(), done = std::move(done)] { self->Guarded(kPlaceIo, done); }, owner);
         },
         [this](const std::string& reply) {
           if (closing_) return;
@@ -248,8 +249,10 @@ void CPI::RunCommandLine(const std::string& line) {
   }
   session_.OnCommand(command_, argument_);
   Dispatch();
-  if (replyDeferred_ || closing_) return;
-  SendReply();
+  if (closing_) return;
+  if (!replyDeferred_) return SendReply();
+  // The answer comes later: a client that leaves meanwhile is noticed.
+  channel_.WatchHangUp();
 }
 
 void CPI::SendReply() {
@@ -264,6 +267,10 @@ void CPI::SendTransferReply(const std::string& reply) {
   channel_.Send(formatted + "\r\n", false);
   session_.OnReply(command_, formatted);
 }
+
+void CPI::OnPartWritten() { SendStatusPart(); }
+
+JobOwner CPI::Owner() const { return JobOwner{peerAddress_, gone_.get_token()}; }
 
 void CPI::OnCommandReplyWritten() {
   if (state_ == State::kClosing) {
@@ -305,8 +312,11 @@ void CPI::RefuseCommand(bool known) {
 
 void CPI::Close() {
   if (closing_.exchange(true)) return;
+  // Its queued work is dropped, its running work stops at its next piece.
+  gone_.request_stop();
   state_ = State::kClosed;
   channel_.Close();
+  if (statusStream_) std::exchange(statusStream_, nullptr)->Cancel();
   DeleteTimers();
   if (!dtp_->IsClosed()) dtp_->Abort(CDTP::Result::kStopped);
   session_.OnDisconnect(static_cast<uint32_t>(std::min<uint64_t>(Now() - connectTick_, UINT32_MAX)));
@@ -472,7 +482,8 @@ void CPI::OnSitePassword(const std::string& newPassword) {
                                  : Reply(ReplyCode::kFileUnavailable, kPasswordNotChangedText);
           self->SendReply();
         });
-      });
+      },
+      Owner());
   if (!queued) {
     replyDeferred_ = false;
     reply_ = Reply(ReplyCode::kFileUnavailable, kPasswordNotChangedText);

@@ -30,6 +30,15 @@
 //  - Authentication may block (PAM, the external program): PASS runs it on
 //    the blocking pool and resumes on the connection's strand. SITE PSWD,
 //    which writes the configuration document, does the same.
+//  - Work handed to the blocking pool is the client's (JobOwner: its
+//    address, and a stop token the connection requests when it closes):
+//    while a command waits for it, the channel watches for the client's
+//    hang-up, and a connection whose client has gone closes at once, its
+//    queued work dropped and its running work stopped at its next piece.
+//  - Listings (LIST, NLST, STAT with a path) are made a piece at a time on
+//    the blocking pool and sent as they are made: LIST and NLST on the data
+//    connection, STAT's inside its reply on this one, each piece once the
+//    one before is written (listing_pump.h).
 //  - A PASS that does not log in is answered failedLoginDelayMs after it
 //    arrived (failed_login_delay.h), held by a timer; the commands sent
 //    behind it wait and run after the answer.
@@ -55,9 +64,11 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "engine/base/blocking_pool.h"
 #include "engine/base/object.h"
 #include "engine/base/timer_queue.h"
 #include "engine/config/configured_path.h"
@@ -74,6 +85,8 @@
 
 namespace ZORAD {
 
+class CListingBuild;
+class CListingStream;
 class CUserConf;
 
 // What the automation interface shows of a connection.
@@ -165,6 +178,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void RunChannelHandler(const std::function<void()>& handler) override;
   void OnChannelInput() override;
   void OnCommandReplyWritten() override;
+  void OnPartWritten() override;
   void OnChannelFailed() override;
 
   // --- Dispatch ----------------------------------------------------------
@@ -234,6 +248,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnAborTransfer();
   void OnQuitTransfer();
 
+  // Whom the connection's blocking work is for.
+  JobOwner Owner() const;
+
   // --- Data commands (pi_data_commands.cpp) ----------------------------------
   struct ListingOutcome {
     bool started = false;
@@ -259,10 +276,22 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   bool OnRetr();
   bool OnStor();
   bool OnAppe();
-  bool StartListing(bool namesOnly);
+  bool StartListing(CFileCmd::ListingUse use);
+  // The checks of the listing of argument_ on the blocking pool, then its
+  // outcome on the strand (OnListingMade, OnStatusMade); a directory's
+  // listing comes as a stream, made meanwhile by a pump. False when the
+  // pool refused the work.
+  bool OpenListingOnPool(CFileCmd::ListingUse use, CFileCmd::ListingSize size);
+  void PumpListing(std::unique_ptr<CListingBuild> build, std::shared_ptr<CListingStream> stream,
+                   const JobOwner& owner);
   void OnListingMade(ListingOutcome outcome);
-  bool StartStreamedListing();
   void RefuseListing();
+  // STAT with a path: a listing inside its status reply.
+  void OnStat();
+  void OnStatusMade(ListingOutcome outcome);
+  // Sends the next part of the status reply's listing once the one before
+  // is written.
+  void SendStatusPart();
   bool StartUpload(bool append);
   void BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize);
   CDTP::Verdict OnDataPeer(uint32_t ip, uint16_t port, bool active);
@@ -299,6 +328,8 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
 
   std::atomic<State> state_{State::kLoggedOut};
   std::atomic<bool> closing_{false};
+  std::stop_source gone_;  // requested when the connection closes
+  std::shared_ptr<CListingStream> statusStream_;  // strand only: STAT's listing being sent
   std::atomic<bool> loggedIn_{false};
   const Tick connectTick_;
   std::atomic<Tick> activityTick_;

@@ -10,8 +10,8 @@
 // callbacks on the data connection's strand, touching only the transfer
 // state under transferMutex_, the session (its own lock) and the account
 // (its own lock); the completion moves to the connection's strand before it
-// touches the state or sends. Listings read the disk on the blocking pool;
-// a cached LIST text is taken on the strand.
+// touches the state or sends. Listings (and STAT with a path) read the disk
+// on the blocking pool; a cached text is taken on the strand.
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -29,6 +29,8 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/traffic_control.h"
 #include "engine/config/user_conf.h"
+#include "engine/files/listing_build.h"
+#include "engine/files/listing_pump.h"
 #include "engine/files/listing_stream.h"
 #include "engine/protocol/pi.h"
 #include "engine/session/command_args.h"
@@ -102,64 +104,65 @@ void CPI::BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploa
   pendingTransferError_.clear();
 }
 
-bool CPI::OnList() { return StartListing(false); }
+bool CPI::OnList() { return StartListing(CFileCmd::ListingUse::kList); }
 
-bool CPI::OnNlst() { return StartListing(true); }
+bool CPI::OnNlst() { return StartListing(CFileCmd::ListingUse::kNames); }
 
-// The listing reads the disk: it is made on the blocking pool while the
-// command waits, then the preliminary reply goes out and the data follow.
-// A big directory goes to the long lane, so that small listings and logins
-// never wait behind it.
-bool CPI::StartListing(bool namesOnly) {
+// The listing reads the disk: its checks and its pieces are made on the
+// blocking pool while the command waits; the preliminary reply goes out
+// once the checks pass, and the data follow as they are made. A big
+// directory goes to the long lane, so that small listings and logins never
+// wait behind it.
+bool CPI::StartListing(CFileCmd::ListingUse use) {
   replyDeferred_ = true;
   // A directory listed again while its text is cached needs no disk and
   // no trip to the blocking pool.
   ListingOutcome cached;
-  const CFileCmd::ListingSize size = fileCmd_.PlanListing(argument_, namesOnly, cached.reply, cached.listing);
+  const CFileCmd::ListingSize size = fileCmd_.PlanListing(argument_, use, cached.reply, cached.listing);
   if (size == CFileCmd::ListingSize::kCached) {
     cached.started = true;
     OnListingMade(std::move(cached));
     return true;
   }
-  if (size == CFileCmd::ListingSize::kLarge && !namesOnly) return StartStreamedListing();
-  auto self = shared_from_this();
-  auto work = [self, namesOnly, argument = argument_]() {
-    ListingOutcome outcome;
-    outcome.started = namesOnly ? self->fileCmd_.Nlst(argument, outcome.reply, outcome.listing)
-                                : self->fileCmd_.List(argument, outcome.reply, outcome.listing);
-    return outcome;
-  };
-  // Runs on the strand already. The text is moved, never copied, on its way
-  // to the data connection.
-  auto done = [self](ListingOutcome outcome) {
-    self->RunGuarded([&](CPI& pi) { pi.OnListingMade(std::move(outcome)); });
-  };
-  const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
-  if (!env_.blocking->Run(lane, strand_, work, done)) RefuseListing();
+  if (!OpenListingOnPool(use, size)) RefuseListing();
   return true;
 }
 
-// A big directory's listing starts on the long lane: once the checks pass,
-// the preliminary reply and the data connection go ahead on the strand while
-// the lines are still being read, and they go out as they come.
-bool CPI::StartStreamedListing() {
+bool CPI::OpenListingOnPool(CFileCmd::ListingUse use, CFileCmd::ListingSize size) {
+  const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
+  const JobOwner owner = Owner();
   auto self = shared_from_this();
-  auto work = [self, argument = argument_]() {
-    auto stream = std::make_shared<CListingStream>();
+  auto open = [self, use, owner, argument = argument_] {
     ListingOutcome outcome;
-    outcome.started = self->fileCmd_.ListStreamed(argument, outcome.reply, *stream, [&] {
-      ListingOutcome opened{true, outcome.reply, {}, stream};
-      self->RunOnStrandGuarded([opened = std::move(opened)](CPI& pi) mutable { pi.OnListingMade(std::move(opened)); });
+    std::unique_ptr<CListingBuild> build;
+    try {
+      outcome.started = self->fileCmd_.OpenListing(argument, use, outcome.reply, outcome.listing, build);
+    } catch (...) {
+      // As for any exception of the connection's: it closes.
+      self->Disconnect();
+      throw;
+    }
+    if (build) outcome.stream = std::make_shared<CListingStream>();
+    std::shared_ptr<CListingStream> stream = outcome.stream;
+    // The text is moved, never copied, on its way to the reader.
+    self->RunOnStrandGuarded([use, outcome = std::move(outcome)](CPI& pi) mutable {
+      if (use == CFileCmd::ListingUse::kStatus) return pi.OnStatusMade(std::move(outcome));
+      pi.OnListingMade(std::move(outcome));
     });
-    return outcome;
+    if (build) self->PumpListing(std::move(build), std::move(stream), owner);
   };
-  // A listing that started was handed on already; a refused one ends here.
-  auto done = [self](ListingOutcome outcome) {
-    if (outcome.started) return;
-    self->RunGuarded([&](CPI& pi) { pi.OnListingMade(std::move(outcome)); });
-  };
-  if (!env_.blocking->Run(BlockingLane::kLong, strand_, work, done)) RefuseListing();
-  return true;
+  return env_.blocking->Post(lane, std::move(open), owner);
+}
+
+// The first pieces on this pool thread, the rest on the long lane, each
+// queued as the client's work.
+void CPI::PumpListing(std::unique_ptr<CListingBuild> build, std::shared_ptr<CListingStream> stream,
+                      const JobOwner& owner) {
+  CBlockingPool* pool = env_.blocking;
+  CListingPump::Start(std::move(build), std::move(stream), pool->StopFor(owner),
+                      [pool, owner](std::function<void()> step) {
+                        return pool->Post(BlockingLane::kLong, std::move(step), owner);
+                      });
 }
 
 // Overloaded: the listing fails at once as a transfer that could not start,
@@ -187,6 +190,70 @@ void CPI::OnListingMade(ListingOutcome outcome) {
   PrepareDataProtection();
   if (outcome.stream) return dtp_->SendList(std::move(outcome.stream));
   dtp_->SendList(std::move(outcome.listing));
+}
+
+// --- STAT with a path ----------------------------------------------------------------
+
+void CPI::OnStat() {
+  if (argument_.empty()) {
+    reply_ = Reply(ReplyCode::kOkay, "No status information.");
+    return;
+  }
+  replyDeferred_ = true;
+  ListingOutcome cached;
+  const CFileCmd::ListingSize size =
+      fileCmd_.PlanListing(argument_, CFileCmd::ListingUse::kStatus, cached.reply, cached.listing);
+  if (size == CFileCmd::ListingSize::kCached) {
+    cached.started = true;
+    OnStatusMade(std::move(cached));
+    return;
+  }
+  if (OpenListingOnPool(CFileCmd::ListingUse::kStatus, size)) return;
+  replyDeferred_ = false;
+  reply_ = fileCmd_.StatusRefusal(argument_);
+}
+
+void CPI::OnStatusMade(ListingOutcome outcome) {
+  if (closing_) {
+    if (outcome.stream) outcome.stream->Cancel();
+    return;
+  }
+  if (!outcome.started) {
+    reply_ = std::move(outcome.reply);
+    return SendReply();
+  }
+  if (!outcome.stream) {
+    reply_ = outcome.reply + outcome.listing + "\r\n" + CFileCmd::StatusEnd();
+    return SendReply();
+  }
+  statusStream_ = std::move(outcome.stream);
+  channel_.Send(std::move(outcome.reply), false);
+  SendStatusPart();
+}
+
+void CPI::SendStatusPart() {
+  if (closing_ || !statusStream_) return;
+  const CListingStream::Piece piece = statusStream_->Take(CListingBuild::kPieceBytes);
+  switch (piece.state) {
+    case CListingStream::State::kText:
+      return channel_.SendPart(std::string(piece.data, piece.size));
+    case CListingStream::State::kWaiting:
+      return statusStream_->WhenReady(
+          [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->RunOnStrandGuarded([](CPI& pi) { pi.SendStatusPart(); });
+          });
+    case CListingStream::State::kFailed:
+      // A cut listing must not pass for a whole one: the reply cannot be
+      // ended, so the connection is.
+      statusStream_.reset();
+      return Close();
+    case CListingStream::State::kEnded:
+      break;
+  }
+  statusStream_.reset();
+  channel_.Send("\r\n", false);
+  reply_ = CFileCmd::StatusEnd();
+  SendReply();
 }
 
 bool CPI::OnRetr() {

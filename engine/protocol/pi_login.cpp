@@ -83,7 +83,8 @@ void CPI::OnPass() {
       },
       [self](const CLoginVerdict& verdict) {
         self->RunGuarded([&](CPI& pi) { pi.OnAuthenticated(verdict); });
-      });
+      },
+      Owner());
   if (!queued) OnAuthenticated(CLoginVerdict{});
 }
 
