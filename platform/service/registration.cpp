@@ -210,6 +210,7 @@ std::string ComposeSystemdUnit(const Registration& reg, std::string_view descrip
        << "Type=notify\n"
        << "ExecStart=" << UnitQuote(reg.program) << " --home " << UnitQuote(reg.home) << "\n"
        << "RuntimeDirectory=zoradsvc\n"
+       << "TimeoutStopSec=10\n"
        << "# Uploads, new folders and logs are root's and its group's alone.\n"
        << "UMask=0027\n"
        << "LimitNOFILE=65536\n"

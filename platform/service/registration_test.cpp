@@ -97,6 +97,8 @@ TEST(Registration, UnitQuotesPathsSoSystemdNeitherSplitsNorExpandsThem) {
   reg.home = "/srv/100%";
   std::string unit = ComposeSystemdUnit(reg, "Ostrel FTP Server Service");
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  // The engine ends within about 5 s of SIGTERM; systemd waits twice that.
+  EXPECT_NE(unit.find("TimeoutStopSec=10\n"), std::string::npos);
   EXPECT_NE(unit.find("ExecStart=\"/opt/my zora/zoradsvc\" --home \"/srv/100%%\"\n"), std::string::npos) << unit;
 }
 
