@@ -16,8 +16,11 @@ TIMEOUT = 30.0
 
 
 class RawFtp:
-    def __init__(self, port, host="127.0.0.1", timeout=TIMEOUT):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, port, host="127.0.0.1", timeout=TIMEOUT, source=None):
+        """|source|: the local address to connect from (another loopback
+        address stands for another client machine)."""
+        self.sock = socket.create_connection(
+            (host, port), timeout=timeout, source_address=(source, 0) if source else None)
         self.buffer = b""
 
     def close(self):
