@@ -2,6 +2,7 @@
 """Data-transfer benchmarks of the engine beside vsftpd on the same tree.
 
     python3 bench/transfers.py [--build build] [--big-mib 1024] [--seconds 10] [--rounds 10]
+                               [--list-rounds 8] [--no-groups] [--only-lists]
 
 Workloads (each against the engine and against vsftpd, same run, loopback):
   - speed limit: a 32 MiB download by an account limited to 2 MiB/s,
@@ -17,7 +18,19 @@ Workloads (each against the engine and against vsftpd, same run, loopback):
   - many parallel small-file downloads (4 KiB files, 16 sessions, PASV and
     RETR per file) per second for --seconds;
   - LIST of a 10,000-entry directory: cold (first listing) and again
-    (the engine serves it from its listing cache).
+    (the engine serves it from its listing cache);
+  - a lone cold LIST of a 10,000-entry directory (a fresh one each round,
+    so that the engine's listing cache cannot serve it), --list-rounds
+    times, the two servers in turn (each round starting with the other
+    one): the medians, and the median of each round's ratio (target: the
+    engine at most 1.0 times vsftpd). --only-lists runs this alone.
+
+Scheduling: as root, each server runs in a cpu control group of its own
+(vsftpd_peer.ServiceGroups) unless --no-groups leaves them; the engine is
+started in this benchmark's session, as one started by hand (or by `make
+run`) is, so that with --no-groups it shares the session's scheduling
+group with whatever else runs there. The machine's load is printed with
+the figures.
 
 vsftpd comes from Debian (installed with apt-get when missing; needs root)
 and serves the same tree anonymously on another loopback port.
@@ -38,11 +51,21 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
-from vsftpd_peer import start_vsftpd  # noqa: E402
+from vsftpd_peer import ServiceGroups, load_text, start_vsftpd  # noqa: E402
 
 LIMIT = 2 * 1024 * 1024
 SMALL_FILES = 200
 LIST_ENTRIES = 10000
+
+
+def make_listed_folders(tree, rounds):
+    for round_number in range(rounds):
+        folder = tree / "lists" / f"r{round_number}"
+        folder.mkdir(parents=True, exist_ok=True)
+        for i in range(LIST_ENTRIES):
+            with open(folder / f"entry-{i:05d}.txt", "wb"):
+                pass
+    os.chmod(tree, 0o755)
 
 
 def make_tree(tree, big_mib):
@@ -122,12 +145,40 @@ def list_times(port, user, password):
     return times
 
 
+def lone_list_seconds(port, user, password, folder):
+    with login(port, user, password) as ftp:
+        lines = []
+        start = time.monotonic()
+        ftp.retrlines(f"LIST {folder}", lines.append)
+        seconds = time.monotonic() - start
+    assert len(lines) >= LIST_ENTRIES, len(lines)
+    return seconds
+
+
+def lone_lists(servers, user, password, rounds):
+    """The lone cold LIST of each server, --list-rounds times in turns."""
+    times = {name: [] for name, _ in servers}
+    for round_number in range(rounds):
+        for name, server_port in servers[::-1] if round_number % 2 else servers:
+            times[name].append(lone_list_seconds(server_port, user, password, f"lists/r{round_number}"))
+    ratios = [ours / theirs for ours, theirs in zip(times["zoradsvc"], times["vsftpd"])]
+    print(f"lone cold LIST of {LIST_ENTRIES:,} entries, {rounds} rounds in turns ({load_text()}): "
+          f"zoradsvc median {statistics.median(times['zoradsvc']) * 1000:.0f} ms, "
+          f"vsftpd median {statistics.median(times['vsftpd']) * 1000:.0f} ms; "
+          f"zoradsvc to vsftpd per round: median {statistics.median(ratios):.2f} "
+          f"({sum(ratio <= 1 for ratio in ratios)} of {rounds} rounds at most level)", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--list-rounds", type=int, default=8)
+    parser.add_argument("--no-groups", action="store_true",
+                        help="leave both servers in the machine's default scheduling groups")
+    parser.add_argument("--only-lists", action="store_true", help="only the lone cold LIST rounds")
     options = parser.parse_args()
     os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
 
@@ -142,12 +193,18 @@ def main():
             scratch / "home", port, users=[limited],
             server_conf={"dircache": "<maxcachedlisting>100</maxcachedlisting><timeout>600</timeout>"})
         tree = home / "ftp"
-        make_tree(tree, options.big_mib)
+        make_tree(tree, 1 if options.only_lists else options.big_mib)
+        make_listed_folders(tree, options.list_rounds)
         engine = zora_engine.Engine(home, port=port).start()
         vsftpd_port = zora_engine.free_port()
         vsftpd = start_vsftpd(tree, vsftpd_port, scratch)
         servers = [("zoradsvc", port), ("vsftpd", vsftpd_port)]
+        groups = ServiceGroups(not options.no_groups)
         try:
+            groups.place_servers(engine.process.pid, vsftpd.pid)
+            lone_lists(servers, "anonymous", "bench@", options.list_rounds)
+            if options.only_lists:
+                return
             rate = measure_download(port, "limited", "pw", "limited.bin")
             print(f"speed limit {LIMIT} B/s: measured {rate:.0f} B/s ({100 * (rate - LIMIT) / LIMIT:+.1f} %)")
             user, password = "anonymous", "bench@"
@@ -170,6 +227,7 @@ def main():
             vsftpd.terminate()
             vsftpd.wait(10)
             engine.stop()
+            groups.remove()
 
 
 if __name__ == "__main__":
