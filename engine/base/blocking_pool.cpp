@@ -1,6 +1,10 @@
 #include "engine/base/blocking_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -20,24 +24,41 @@ constexpr size_t kAdminQueueLimit = 256;
 constexpr unsigned kAdminThreads = 2;
 // The part of a lane's queue one address may fill.
 constexpr size_t kAddressQueueParts = 4;
+// Quick work goes before long work when both want the processors (a
+// thread at -5 weighs three times one at 0), yet long work takes all the
+// time the engine gets when nothing quick runs.
+constexpr int kQuickLaneNiceness = -5;
 
 unsigned Cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+// Changes the calling thread's priority by |niceness| (Linux keeps a
+// niceness per thread). Failure (no right to raise it) leaves the thread
+// as it was.
+void ChangeThisThreadsNiceness(int niceness) {
+  if (niceness == 0) return;
+  const id_t thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (current == -1 && errno != 0) return;
+  setpriority(PRIO_PROCESS, thread, current + niceness);
+}
 
 }  // namespace
 
 CBlockingPool::Sizes CBlockingPool::DefaultSizes() {
   const unsigned longThreads = std::max(1u, Cores() - 1);
   Sizes sizes;
-  sizes[static_cast<unsigned>(BlockingLane::kQuick)] = LaneSize{Cores(), kQuickQueueLimit, Cores() - 1};
+  sizes[static_cast<unsigned>(BlockingLane::kQuick)] =
+      LaneSize{Cores(), kQuickQueueLimit, Cores() - 1, kQuickLaneNiceness};
   sizes[static_cast<unsigned>(BlockingLane::kLong)] =
-      LaneSize{longThreads, kLongQueueLimit, std::max(1u, longThreads - 1)};
-  sizes[static_cast<unsigned>(BlockingLane::kAdmin)] = LaneSize{kAdminThreads, kAdminQueueLimit, 0};
+      LaneSize{longThreads, kLongQueueLimit, std::max(1u, longThreads - 1), 0};
+  sizes[static_cast<unsigned>(BlockingLane::kAdmin)] = LaneSize{kAdminThreads, kAdminQueueLimit, 0, 0};
   return sizes;
 }
 
 CBlockingPool::Sizes CBlockingPool::Uniform(unsigned threads, size_t queueLimit) {
   Sizes sizes;
-  sizes.fill(LaneSize{threads, queueLimit, 0});
+  sizes.fill(LaneSize{threads, queueLimit, 0, 0});
   return sizes;
 }
 
@@ -160,6 +181,7 @@ size_t CBlockingPool::QueueLimitForTesting(BlockingLane lane) const { return Lan
 
 void CBlockingPool::WorkerLoop(Lane& lane) {
   platform::process::BlockStopSignals();
+  ChangeThisThreadsNiceness(lane.size.niceness);
   for (;;) {
     Queued next;
     std::vector<std::function<void()>> dropped;

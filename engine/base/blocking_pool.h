@@ -21,9 +21,16 @@
 // processor work, and more threads than cores would only share them. The
 // long lane has one thread fewer (one at least), so that while long work
 // keeps every one of its threads busy a core's worth is left for logins,
-// small listings and the I/O threads. Every thread runs at the engine's
-// own priority: a lower one would hand the engine's listings to every
-// other program of a busy machine.
+// small listings and the I/O threads.
+//
+// Order: the quick lane's threads run at a higher priority than the rest
+// of the engine (kQuickLaneNiceness below its niceness, where the engine
+// may raise it: as root), so that a login or a small listing runs at once
+// when long work saturates the processors. The long lane runs at the
+// engine's own priority: a lower one would hand the engine's listings to
+// every other program of a busy machine. Within a service's control group,
+// or the session's group of an engine started by hand, niceness only
+// orders the group's own threads.
 //
 // Owners. A job may name whom it works for (JobOwner): the client's address
 // and a stop token its connection requests when it closes.
@@ -110,6 +117,9 @@ class CBlockingPool : public CObject {
     size_t queueLimit = 256;
     // Most jobs of one address running at once; 0: no share.
     unsigned addressShare = 0;
+    // Added to the threads' scheduling niceness (negative raises their
+    // priority, where the engine may); 0: the engine's own.
+    int niceness = 0;
   };
   using Sizes = std::array<LaneSize, kBlockingLaneCount>;
 

@@ -95,6 +95,10 @@ TEST(BlockingPoolTest, DefaultLanesScaleWithTheMachine) {
   // One address always leaves a thread of each client lane to the others.
   EXPECT_EQ(quick.addressShare, quick.threads - 1);
   EXPECT_EQ(slow.addressShare, std::max(1u, slow.threads - 1));
+  // Quick work first inside the engine; long work at the engine's own
+  // priority, level with the rest of the machine.
+  EXPECT_LT(quick.niceness, 0);
+  EXPECT_EQ(slow.niceness, 0);
   for (const auto& lane : sizes) EXPECT_GT(lane.queueLimit, 0u);
 }
 
