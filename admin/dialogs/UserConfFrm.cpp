@@ -182,16 +182,16 @@ void TUserConfForm::InitGeneralPage() {
                                       LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true)),
                &TUserConf::welcomefile, FromLongPath, [](const std::string& row) { return row; });
   // A home folder that does not exist is said when it is typed; the
-  // administrator may keep it (the folder may be made later).
-  // A control or invisible character in a path is refused with a word, as
-  // the engine would refuse it: it is never saved changed.
+  // administrator may keep it (the folder may be made later). A path the
+  // engine would refuse is refused with a word (PathRefusal), and so is a
+  // relative one, which the engine finds nowhere: every login would fail.
   g->SetValidator(kHomeDirRow, [this](std::string& value) -> std::optional<std::string> {
-    value = TrimBlanks(value);
-    if (HasHiddenCharacter(value)) return InvalidPathErrorText();
+    if (std::optional<std::string> refusal = PathRefusal(value)) return refusal;
+    if (!value.empty() && !value.starts_with('/')) return LangUtf8(kLangDirectoryFullPathBeginningWith_496);
     if (ConfirmHomeFolder(this, value)) return std::nullopt;
     return std::string();
   });
-  g->SetValidator(kWelcomeRow, WelcomeRowValidator(this));
+  g->SetValidator(kWelcomeRow, WelcomeRowValidator());
   KeepNamesAsTyped(
       {qobject_cast<QLineEdit*>(g->Editor(kHomeDirRow)), qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
   g->SetValue(kPasswordRow, kPasswordMask);

@@ -22,8 +22,9 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   ui_->ButtonOK->setText(Lang(kLangOk));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   ui_->Image1->setPixmap(ProgramIcon().pixmap(48, 48));
-  ui_->VersionLabel->setText(QString::fromLatin1(kProgramVersion));
-  ui_->CopyrightLabel->setText(QString::fromLatin1(kProgramCopyright));
+  ui_->VersionLabel->setText(
+      ToQ(LangFilled(kLangProductVersionVersion, {{"PRODUCT", kProgramTitle}, {"VERSION", ZORA_VERSION}})));
+  ui_->CopyrightLabel->setText(Lang(kLangCopyrightC2026OstrelFtp));
   ui_->VisitWebLabel->setText(Lang(kLangHomePage_401));
   const QString url = QString::fromStdString(HomepageUrl);
   // The link shows the hand cursor and opens in the desktop's browser.

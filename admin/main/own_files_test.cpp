@@ -48,6 +48,21 @@ TEST(OwnFilesTest, EveryFileOfTheProgramIsMode0600NewOrOld) {
          TSingleInstance instance(QString(), HomeFolder());
          ASSERT_TRUE(instance.Listen());
        }},
+      // A settings file that cannot be read is kept aside as it was found.
+      {"tovakadmin.xml.bad",
+       [] {
+         const std::string settings = HomePath("tovakadmin.xml");
+         FILE* file = std::fopen(settings.c_str(), "w");
+         ASSERT_NE(file, nullptr);
+         std::fputs("<broken", file);
+         std::fclose(file);
+         ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+         try {
+           TAppConf().LoadAppConf();
+         } catch (const Exception&) {
+           // The language file is not beside the test program.
+         }
+       }},
   };
   for (bool older : {false, true}) {
     zora_testing::TempDir home;
