@@ -139,17 +139,16 @@ void TUserConfForm::InitGeneralPage() {
                                                  {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly),
                                                   LangUtf8(kLangPlainSecured)})),
                &TUserConf::explicit_ssl_logintype, SslLoginText, SslLoginKeyword);
-  // The row never shows the password; what the password dialog made is
-  // kept beside the one read, and one left alone is written back as read.
+  // The row never shows the password. The stored value read is written
+  // back as read (a digest survives untouched) unless the password dialog
+  // made a new one, which is a stored value too.
   rows_.Bind(
       g, RowAt(kPasswordRow, g->AddButtonRow(LangUtf8(kLangPassword_339), [this](int) { EditPassword(); })),
       [this](TPropertyGrid& grid, int row, const TUserConf& user) {
-        oldPassword_ = password_ = user.password;
+        password_ = user.password;
         grid.SetValue(row, kPasswordMask);
       },
-      [this](const TPropertyGrid&, int, TUserConf& user) {
-        user.password = StoredPasswordOnSave(oldPassword_, password_);
-      });
+      [this](const TPropertyGrid&, int, TUserConf& user) { user.password = password_; });
   rows_.Flag(g, RowAt(kChangePasswordRow, g->AddFlagRow(LangUtf8(kLangMayChangePassword))), &TUserConf::changepassword);
   rows_.Mapped(g,
                RowAt(kHomeDirRow, g->AddButtonRow(

@@ -120,7 +120,6 @@ class TUserConfForm : public TAccountSheet, public IUserConfDialog {
   TPropertyGrid* quota_;
   TPropertyGrid* expiry_;
   TSettingRows<TUserConf> rows_;
-  std::string oldPassword_;
   std::string password_;
   std::optional<TDisplayValue> downloadSpeed_, uploadSpeed_, uploadSize_, sessionTimeout_;
   std::optional<TDisplayValue> credit_, maxQuota_, currentQuota_;
