@@ -7,6 +7,8 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
+#include "admin/main/MainForm.h"
 #include "admin/main/app_icons.h"
 #include "platform/files/bounded_read.h"
 #include "ui_AboutDlg.h"
@@ -15,6 +17,7 @@ namespace ZORASRV {
 
 TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TAboutDialog>()) {
   ui_->setupUi(this);
+  GuardEscape(this);
   QFont font(QString::fromStdString(LangFontName));
   if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
   setFont(font);
