@@ -23,7 +23,7 @@ import pytest
 
 from admin_programs import on_x_display
 from ftp_raw import RawFtp, wait_until
-from link_rig import SETTINGS, WAIT, Relay, Window
+from link_rig import SETTINGS, WAIT, Relay, Window, user_limit
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
@@ -384,14 +384,6 @@ def test_systemctl_from_the_options_never_holds_the_window_and_its_answer_is_tol
 
 
 # ---------------------------------------------------------------- edits and a slow engine
-
-def user_limit(home, name):
-    """The connection limit zorad.xml holds for the user |name|."""
-    text = (home / "zorad.xml").read_text()
-    start = text.index(f'<user name="{name}">')
-    element = text[start:text.index("</user>", start)]
-    return element.split("<maxconnections>")[1].split("</maxconnections>")[0]
-
 
 def group_of(home, name):
     """The group zorad.xml puts the user |name| in ("-" for none): the
