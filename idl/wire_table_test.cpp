@@ -11,13 +11,13 @@ namespace {
 
 TEST(WireTableTest, ZServerHasItsMembersInInterfaceOrder) {
   auto members = ZServerMembers();
-  ASSERT_EQ(members.size(), 48u);
+  ASSERT_EQ(members.size(), 49u);
   std::vector<std::string> names;
   for (const WireMember& m : members) names.emplace_back(m.name);
   EXPECT_EQ(names.front(), "AttachServer");
   EXPECT_EQ(names[8], "serverConfig");
   EXPECT_EQ(names[41], "UpdateDirCache");
-  EXPECT_EQ(names.back(), "ChangeUserPassword");
+  EXPECT_EQ(names.back(), "runningConfig");
 
   // Dispatch identifiers rise by one per member, and a property's put
   // shares its get's identifier.
@@ -30,7 +30,7 @@ TEST(WireTableTest, ZServerHasItsMembersInInterfaceOrder) {
     }
     previous = m.dispid;
   }
-  EXPECT_EQ(previous, 45);
+  EXPECT_EQ(previous, 46);
 }
 
 TEST(WireTableTest, ShapesFollowTheMemberKinds) {

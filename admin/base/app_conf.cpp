@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -12,8 +13,10 @@
 #include "admin/base/app_folders.h"
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
+#include "admin/base/own_file.h"
 #include "admin/base/text_util.h"
 #include "admin/base/xml_file.h"
 
@@ -158,25 +161,23 @@ std::string DescribeError(const platform::xml::ParseError& error) {
 
 // A settings file that cannot be read means a first run. A broken one is
 // moved aside first, so that the save at exit does not overwrite what the
-// user may want back.
-// Returns what the user is told of a broken file (empty for a missing one).
-std::string ReportUnreadableSettings(const std::string& path, const platform::xml::ParseError& error) {
+// user may want back. Answers whether it was there (a missing one is no
+// news); |why|, |aside| and |keptAside| tell what became of it.
+bool ReportUnreadableSettings(const std::string& path, const platform::xml::ParseError& error, std::string& why,
+                              std::string& aside, bool& keptAside) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
     LogException(Exception("settings file " + path + " not found: first run with default settings"));
-    return {};
+    return false;
   }
-  const std::string aside = path + ".bad";
-  const bool keptAside = std::rename(path.c_str(), aside.c_str()) == 0;
-  const std::string why = DescribeError(error);
+  why = DescribeError(error);
+  aside = path + ".bad";
+  keptAside = std::rename(path.c_str(), aside.c_str()) == 0;
+  if (keptAside) NarrowToOwnMode(aside.c_str());
   LogException(Exception("settings file " + path + " unreadable (" + why + "), " +
                          (keptAside ? "kept as " + aside : std::string("could not be kept aside")) +
                          ": first run with default settings"));
-  return "The settings file " + path + " could not be read (" + why +
-         "): the program starts with its default settings and a new window layout.\n\n" +
-         (keptAside ? "The unreadable file is kept as " + aside + "."
-                    : std::string("The unreadable file could not be kept aside: the settings are written over it "
-                                  "when the program ends."));
+  return true;
 }
 
 }  // namespace
@@ -195,11 +196,15 @@ void TAppConf::LoadAppConf() {
   } catch (const Exception&) {
     loaded = false;
   }
+  unreadable_.reset();
   if (loaded) {
     ReadAppConf(file.Root());
   } else {
     firstrun_ = true;
-    settingsNotice_ = ReportUnreadableSettings(path, file.LastError());
+    TUnreadable found;
+    found.path = path;
+    if (ReportUnreadableSettings(path, file.LastError(), found.why, found.aside, found.keptAside))
+      unreadable_ = found;
   }
   file.Close();
   const std::string language = DataPath(kLanguageFile);
@@ -223,6 +228,21 @@ void TAppConf::LoadAppConf() {
     languageFailure_ = "language file " + language + " lacks texts: " + missing;
     throw Exception("load config");
   }
+  // A font past what a window can show leaves every caption cut off: the
+  // file is as unusable as one that lacks texts.
+  if (LangFontSize > kMaxLangFontSize) {
+    languageFailure_ = "language file " + language + " gives the font size " + std::to_string(LangFontSize) +
+                       ", more than the largest a window can show, " + std::to_string(kMaxLangFontSize);
+    throw Exception("load config");
+  }
+}
+
+std::string TAppConf::SettingsNotice() const {
+  if (!unreadable_) return {};
+  return LangFilled(kLangSettingsFileFileCouldNot, {{"FILE", unreadable_->path}, {"REASON", unreadable_->why}}) +
+         "\n\n" +
+         (unreadable_->keptAside ? LangFilled(kLangUnreadableFileKeptAsFile, {{"FILE", unreadable_->aside}})
+                                 : LangStr[kLangUnreadableFileCouldNotKept].text);
 }
 
 void TAppConf::ReportLanguageFailure() const {
@@ -350,8 +370,8 @@ void TAppConf::SetRunMode(TRunMode mode) {
 }
 
 std::string TAppConf::TakeSettingsNotice() {
-  std::string notice = std::move(settingsNotice_);
-  settingsNotice_.clear();
+  std::string notice = SettingsNotice();
+  unreadable_.reset();
   return notice;
 }
 

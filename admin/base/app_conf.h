@@ -17,6 +17,7 @@
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "admin/base/xml_node_util.h"
@@ -92,8 +93,9 @@ class TAppConf : public QObject {
   // with FirstRun true), one line is appended to appexception.log, and a
   // broken file is kept aside as tovakadmin.xml.bad so the save at exit does
   // not destroy it; SettingsNotice then says so to the user. Failures to
-  // load the language table propagate
-  // (Exception "xml file load" or "load config").
+  // load the language table propagate (Exception "xml file load" or "load
+  // config", the latter also for a missing text and for a font size above
+  // kMaxLangFontSize).
   // A load announces nothing: it comes before anyone follows a setting.
   void LoadAppConf();
   // Composes the whole document and saves it atomically to tovakadmin.xml in
@@ -143,9 +145,10 @@ class TAppConf : public QObject {
   // its values). Without one the window picks a first-run layout.
   bool LayoutStored() const { return layoutStored_; }
   // Not stored: after a load that found the settings file unreadable, what
-  // the user is told (that it was, why, and where its copy was kept); the
-  // window shows it instead of greeting a first start. Empty otherwise.
-  const std::string& SettingsNotice() const { return settingsNotice_; }
+  // the user is told (that it was, why, and where its copy was kept), in
+  // the language table's words; the window shows it instead of greeting a
+  // first start. Empty otherwise.
+  std::string SettingsNotice() const;
   // The notice, once: it is empty afterwards.
   std::string TakeSettingsNotice();
   // Not stored: why lang.xml could not be used ("language file PATH unusable
@@ -161,8 +164,17 @@ class TAppConf : public QObject {
   template <typename T>
   void Change(TKey key, T& field, const T& value);
 
+  // A settings file the last load could not read: where, why, and where
+  // its copy was kept.
+  struct TUnreadable {
+    std::string path;
+    std::string why;
+    std::string aside;
+    bool keptAside = false;
+  };
+
   bool firstrun_ = true;
-  std::string settingsNotice_;
+  std::optional<TUnreadable> unreadable_;
   std::string languageFailure_;
   bool layoutStored_ = false;
   TLogFontSetting logFont_;

@@ -266,6 +266,8 @@ TEST_F(AppConfTest, BrokenFileIsKeptAsideAndNotOverwritten) {
   EXPECT_THAT(log, HasSubstr("settings file " + SettingsPath() + " unreadable (line 2 char "));
   EXPECT_THAT(log, HasSubstr("kept as " + SettingsPath() + ".bad: first run with default settings\r\n"));
   EXPECT_EQ(log.find(broken), std::string::npos);  // the broken text itself is not logged
+  // The user is told in the language table's words.
+  LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml");
   EXPECT_THAT(conf.SettingsNotice(), HasSubstr("The unreadable file is kept as " + SettingsPath() + ".bad."));
   EXPECT_EQ(conf.TakeSettingsNotice().find("The settings file " + SettingsPath() + " could not be read"), 0u);
   EXPECT_EQ(conf.SettingsNotice(), "") << "told once";

@@ -11,6 +11,7 @@
 
 #include "admin/base/app_folders.h"
 #include "admin/base/exception_log.h"
+#include "admin/base/own_file.h"
 
 namespace ZORASRV {
 namespace {
@@ -105,7 +106,7 @@ void OnCrashSignal(int signal) {
   line.Append("UnhandledException: ");
   line.Append(SignalName(signal));
   line.Append("\r\n");
-  int fd = open(g_logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenOwnFileForAppend(g_logPath);
   if (fd >= 0) {
     ssize_t written = write(fd, line.text, line.length);
     (void)written;

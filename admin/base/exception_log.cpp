@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "admin/base/app_folders.h"
+#include "admin/base/own_file.h"
 #include "admin/base/program_log_limits.h"
 
 namespace ZORASRV {
@@ -44,7 +45,7 @@ void AppendLine(std::string_view text) {
   std::string line = LocalTimeStamp();
   line.append(text);
   line.append("\r\n");
-  int fd = open(ExceptionLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenOwnFileForAppend(ExceptionLogPath().c_str());
   if (fd < 0) return;
   ssize_t written = write(fd, line.data(), line.size());
   (void)written;

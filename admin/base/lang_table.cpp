@@ -1,5 +1,7 @@
 #include "admin/base/lang_table.h"
 
+#include <algorithm>
+
 #include "admin/base/exception.h"
 #include "admin/base/xml_file.h"
 
@@ -13,7 +15,7 @@ std::string HomepageUrl;
 const std::array<LangSectionRange, kLangSectionCount> kLangSectionRanges = {{
     {0, 28},   {28, 3},   {31, 58},  {89, 86},  {175, 4},  {179, 11}, {190, 6},  {196, 16},
     {212, 13}, {225, 1},  {226, 7},  {233, 3},  {236, 88}, {324, 63}, {387, 1},  {388, 24},
-    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14}, {467, 38},
+    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14}, {467, 95},
 }};
 
 namespace {
@@ -36,6 +38,23 @@ struct SectionsGuard {
 };
 
 }  // namespace
+
+std::string LangFilled(size_t index,
+                       std::initializer_list<std::pair<std::string_view, std::string_view>> fills) {
+  const std::string& text = LangStr.at(index).text;
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find("$(", from)) != std::string::npos;) {
+    const size_t end = text.find(')', at);
+    if (end == std::string::npos) break;
+    const std::string_view name = std::string_view(text).substr(at + 2, end - at - 2);
+    const auto fill = std::find_if(fills.begin(), fills.end(), [&](const auto& f) { return f.first == name; });
+    out.append(text, from, (fill == fills.end() ? end + 1 : at) - from);
+    if (fill != fills.end()) out.append(fill->second);
+    from = end + 1;
+  }
+  return out.append(text, from, std::string::npos);
+}
 
 void LoadLanguage(const std::string& path, platform::xml::ParseError* error) {
   TXMLFile file;

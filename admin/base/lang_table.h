@@ -1,7 +1,7 @@
 #pragma once
 
 // The language table: every caption, hint, column title and message of the
-// administration program, 505 texts read by index, with the font every form
+// administration program, 562 texts read by index, with the font every form
 // uses. Filled once at start-up from lang.xml, on the GUI thread, before any
 // form exists; the forms then read these globals directly, by the indices
 // that lang_names.h (generated from lang.xml at build time) names.
@@ -15,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "admin/base/xml_node_util.h"
@@ -28,7 +30,7 @@ struct LangEntry {
   std::string text;
 };
 
-constexpr size_t kLangEntryCount = 505;
+constexpr size_t kLangEntryCount = 562;
 constexpr uint32_t kLangSectionCount = 23;
 // Section 22 holds the product's home page address (may be empty: then
 // the program offers no home page) and texts added after the first 467.
@@ -37,9 +39,12 @@ constexpr size_t kHomepageEntry = 467;
 // The table; every entry empty until the load.
 extern std::array<LangEntry, kLangEntryCount> LangStr;
 // The font of every form: the first child of lang.xml's root, and the second
-// read as a decimal number (0 when it is none).
+// read as a decimal number (0 when it is none: the platform's size).
 extern std::string LangFontName;
 extern uint32_t LangFontSize;
+// The largest font size (points) the program takes from lang.xml: past it
+// no window shows its captions whole on a 1024 by 768 screen.
+constexpr uint32_t kMaxLangFontSize = 72;
 // The product's home page, opened by the main window and the about dialog:
 // entry kHomepageEntry, empty when lang.xml has none.
 extern std::string HomepageUrl;
@@ -54,6 +59,12 @@ extern const std::array<LangSectionRange, kLangSectionCount> kLangSectionRanges;
 
 // One section while loading: the texts by position.
 using LangSection = std::vector<std::string>;
+
+// Text |index| with each "$(NAME)" placeholder that |fills| names replaced
+// by its value, in one pass (a value is never read for placeholders);
+// other placeholders stay as they are.
+std::string LangFilled(size_t index,
+                       std::initializer_list<std::pair<std::string_view, std::string_view>> fills);
 
 // Loads |path| and fills the font and the whole table. A file that is
 // missing, unreadable or not well-formed throws Exception("xml file load");

@@ -141,5 +141,23 @@ TEST_F(LangTableTest, LangTextOutsideALoadGivesTheFallback) {
   EXPECT_EQ(LangText(0, 0, "fallback"), "fallback");
 }
 
+// A text's placeholders are filled once: a value that holds one (a user's
+// name, a path) is shown as it is, and a placeholder not given stays.
+TEST_F(LangTableTest, LangFilledFillsTheNamedPlaceholdersInOnePass) {
+  struct Case {
+    std::string text;
+    std::string filled;
+  } cases[] = {
+      {"The call $(CALL) failed ($(CODE)).", "The call Set$(CODE) failed (0x1)."},
+      {"$(CALL)$(CALL)", "Set$(CODE)Set$(CODE)"},
+      {"Under $(HOME) and $(CALL", "Under $(HOME) and $(CALL"},
+      {"No placeholder", "No placeholder"},
+  };
+  for (const Case& c : cases) {
+    LangStr[0].text = c.text;
+    EXPECT_EQ(LangFilled(0, {{"CALL", "Set$(CODE)"}, {"CODE", "0x1"}}), c.filled) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ZORASRV

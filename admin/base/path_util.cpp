@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/files/real_path.h"
 
@@ -18,7 +19,31 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr std::string_view kHomeMacro = "$(HOME)";
+
+// What the engine compares: the resolved path (a folder still to be made
+// below its resolved parent); a relative one, which resolves to nothing,
+// as it is.
+std::string AsTheEngineFindsIt(std::string_view text, std::string_view home) {
+  const std::string path =
+      text.starts_with(kHomeMacro) ? std::string(home) + std::string(text.substr(kHomeMacro.size())) : std::string(text);
+  if (std::optional<std::string> found = platform::files::ResolveExistingOrNew(path)) return *found;
+  const std::string resolved = platform::files::ResolveConfiguredPath(path);
+  return resolved.empty() ? path : resolved;
+}
+
 }  // namespace
+
+bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_view path, std::string_view home) {
+  const std::string found = AsTheEngineFindsIt(path, home);
+  std::vector<std::string> dirs;
+  for (const std::string& dir : allowed) dirs.push_back(dir.empty() ? dir : AsTheEngineFindsIt(dir, home));
+  for (const std::string& dir : dirs)
+    if (EqualIgnoringAsciiCase(dir, found)) return true;
+  for (const std::string& dir : dirs)
+    if (IsPathHead(dir, found)) return true;
+  return false;
+}
 
 std::string FolderPart(std::string_view path) {
   size_t slash = path.rfind('/');

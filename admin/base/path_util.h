@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZORASRV {
 
@@ -35,6 +36,16 @@ bool FolderIsMissing(std::string_view path);
 // '/' or |path| continues with '/'), so "/srv/ab" is not a head of
 // "/srv/abc". An empty head is a head of every non-empty path.
 bool IsPathHead(std::string_view head, std::string_view path);
+
+// True when |path| equals one of |allowed| (ASCII letters compared without
+// regard to case), or lies below one of them (IsPathHead), both compared as
+// the engine finds them: a leading "$(HOME)" replaced by |home|, then
+// resolved (platform/files/real_path.h: symbolic links the engine follows,
+// "." and ".." and the letter case of what exists; a last folder still to
+// be made below its resolved parent). An empty entry lets every non-empty
+// path pass; an empty list lets none pass.
+bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_view path,
+                        std::string_view home = {});
 
 // The engine's real-path form: trailing '/' removed, "/" itself kept.
 std::string ToLongPath(std::string_view path);

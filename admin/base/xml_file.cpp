@@ -1,7 +1,5 @@
 #include "admin/base/xml_file.h"
 
-#include <sys/stat.h>
-
 #include "admin/base/exception.h"
 
 namespace ZORASRV {
@@ -28,9 +26,6 @@ void TXMLFile::LoadText(std::string_view text) {
 int TXMLFile::SaveText(std::string_view text, const std::string& path, unsigned mode) {
   document_.reset();
   error_ = {};
-  // The program's own files are the user's: a mode he gave one stays.
-  struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   try {
     return platform::xml::SaveTextAtomically(text, path, mode, &error_) ? 0 : -1;
   } catch (...) {

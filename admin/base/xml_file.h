@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/base/own_file.h"
 #include "admin/base/xml_node_util.h"
 #include "platform/xml/xml_document.h"
 
@@ -30,10 +31,10 @@ class TXMLFile {
 
   // Parses |text| and, only when it is well-formed, writes it exactly as
   // given to |path| atomically (temporary file in the same folder, flushed,
-  // renamed over |path|; |mode| applies when the file is created). 0 on
+  // renamed over |path|, with |mode| whatever mode the file had). 0 on
   // success, -1 on any failure, which leaves |path| untouched. Never throws;
   // whatever the object held is released.
-  int SaveText(std::string_view text, const std::string& path, unsigned mode = 0644);
+  int SaveText(std::string_view text, const std::string& path, unsigned mode = kOwnFileMode);
 
   // The document element; null before a load and after Close. A comment
   // after the document element does not hide it.

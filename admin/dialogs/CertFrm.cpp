@@ -9,6 +9,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/ui_CertFrm.h"
 
@@ -41,6 +42,7 @@ TCertForm::TCertForm(QWidget* owner, std::string engineHome)
   // Making the certificate replaces the present one: never from a subject
   // half typed.
   KeepEnterInDialog(this, ui_->ButtonOk);
+  GuardEscape(this);
   FormCreate();
 }
 

@@ -34,8 +34,12 @@ class RecordingCertForm : public TCertForm {
 
 class CertFormTest : public ::testing::Test {
  protected:
+  // Each text is "text INDEX", but those that name a file or a folder,
+  // which keep the shipped words around the name.
   void SetUp() override {
-    for (size_t i = 0; i < kLangEntryCount; ++i) LangStr[i].text = "text " + std::to_string(i);
+    LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml");
+    for (size_t i = 0; i < kLangEntryCount; ++i)
+      if (LangStr[i].text.find("$(") == std::string::npos) LangStr[i].text = "text " + std::to_string(i);
   }
   void TearDown() override { ClearLanguageForTesting(); }
 

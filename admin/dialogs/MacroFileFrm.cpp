@@ -88,7 +88,7 @@ void TMacroFileForm::FileSelButtonClick() {
   const std::string current = FileName();
   const std::string folder = current.empty() ? EngineHome() : FolderPart(current);
   const QString chosen = QFileDialog::getOpenFileName(this, windowTitle(), ToQ(folder),
-                                                      QStringLiteral("Text files (*.txt)"));
+                                                      Lang(kLangTextFilesTxt));
   if (chosen.isEmpty()) return;
   ui_->FileEdit->setText(chosen);
   LoadText(FromQ(chosen));

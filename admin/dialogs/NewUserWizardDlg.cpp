@@ -3,6 +3,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 #include "admin/dialogs/folder_browser.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/new_account_check.h"
@@ -15,6 +16,7 @@ TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
     : QWizard(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::NewUserWizardDlg>()) {
   ui_->setupUi(this);
+  GuardEscape(this);
   KeepPickListNarrow(ui_->CopySettingComboBox);
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);

@@ -237,7 +237,7 @@ void TServerConfForm::InitGeneralPage() {
   g->SetValidator(kIpRow, AddressValidator(kLangAllAddresses));
   g->SetValidator(kPortRow, PortValidator());
   g->SetValidator(kTransferTimeoutRow, ValidateMillisecondSeconds);
-  g->SetValidator(kWelcomeRow, WelcomeRowValidator(this));
+  g->SetValidator(kWelcomeRow, WelcomeRowValidator());
   KeepNamesAsTyped({qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
 }
 

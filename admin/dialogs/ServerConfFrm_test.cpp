@@ -12,6 +12,7 @@
 
 #include "admin/base/field_checks.h"
 #include "admin/base/lang_names.h"
+#include "admin/base/text_util.h"
 #include "admin/dialogs/BoundItemsFrm.h"
 #include "admin/dialogs/account_dialogs_testing.h"
 #include "admin/dialogs/OrderItemsFrm.h"
@@ -432,11 +433,15 @@ TEST_F(ServerConfFormTest, ALongReplyTextShowsWholeAsItsRowsToolTip) {
   EXPECT_TRUE(row->toolTip().isEmpty());
 }
 
-TEST_F(ServerConfFormTest, AWelcomeFileWithARefusedCharacterIsWarnedAboutAndKept) {
-  EXPECT_EQ(TypeInto(*form->Grid(F::kGeneralPage), F::kWelcomeRow, "wel|come.txt"), "wel|come.txt");
+// The row said the character was not allowed and saved it all the same:
+// it refuses it, as its words say, and keeps what it held.
+TEST_F(ServerConfFormTest, AWelcomeFileWithARefusedCharacterIsRefused) {
+  server.welcomefile = "welcome.txt";
+  form->LoadFromServer(server);
+  EXPECT_EQ(TypeInto(*form->Grid(F::kGeneralPage), F::kWelcomeRow, "wel|come.txt"), "welcome.txt");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].caption, L(kLangError));
-  EXPECT_EQ(Saved().welcomefile, "wel|come.txt");
+  EXPECT_NE(boxes.boxes[0].text.find(InvalidPathErrorText()), std::string::npos) << boxes.boxes[0].text;
+  EXPECT_EQ(Saved().welcomefile, "welcome.txt");
 }
 
 TEST_F(ServerConfFormTest, TheRuleEditorReplacesTheWorkingListOnlyOnOk) {

@@ -11,6 +11,7 @@
 #include "admin/base/local_addresses.h"
 #include "admin/base/number_text.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/modal_runner.h"
@@ -33,6 +34,7 @@ bool AllDigits(const std::string& text) {
 TServerConfStepDialog::TServerConfStepDialog(QWidget* owner)
     : QWizard(owner), ui_(std::make_unique<Ui::ServerConfStepDlg>()) {
   ui_->setupUi(this);
+  GuardEscape(this);
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ui_->IPComboBox->addItem(Lang(kLangAllAddresses));
   std::vector<std::string> addresses;

@@ -8,6 +8,7 @@
 
 #include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 #include "admin/dialogs/file_pickers.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/modal_runner.h"
@@ -22,6 +23,7 @@ TServerEventForm::TServerEventForm(QWidget* owner) : TBaseDialog(owner), ui_(std
   KeepFieldsOnOneLine(this);
   setWindowTitle(Lang(kLangEventActions_438));
   KeepEnterInDialog(this, ui_->ButtonOK);
+  LeaveOutOfDialogState(ui_->CmdEdit);
   ui_->EventLabel->setText(Lang(kLangEvent));
   ui_->VarLabel->setText(Lang(kLangMacros));
   ui_->CmdLabel->setText(Lang(kLangProgramRun));
@@ -50,6 +52,14 @@ void TServerEventForm::LoadEvents(const TServerEventConf& events) {
 bool TServerEventForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
 void TServerEventForm::SaveEvents(TServerEventConf& events) { events.lines = lines_; }
+
+std::string TServerEventForm::HeldState() const {
+  std::array<std::string, kEventTypeCount> lines = lines_;
+  lines[current_] = TrimBlanks(FromQ(ui_->CmdEdit->text()));
+  std::string state;
+  for (const std::string& line : lines) state += line + '\n';
+  return state;
+}
 
 void TServerEventForm::KeepCurrentLine() { lines_[current_] = TrimBlanks(FromQ(ui_->CmdEdit->text())); }
 

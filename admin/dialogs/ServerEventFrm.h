@@ -56,6 +56,11 @@ class TServerEventForm : public TBaseDialog, public IServerEventDialog {
   QListWidget* VarList() const;
   QToolButton* BrowseButton() const;
 
+ protected:
+  // The twelve lines, the one on show as its field holds it: the field
+  // shows each event's line in turn, so it is no state of its own.
+  std::string HeldState() const override;
+
  private:
   void KeepCurrentLine();
 

@@ -72,7 +72,9 @@ void TUserAuthDialog::ButtonOKClick() {
       return;
     }
     if (ui_->PasswordEdit1->text().isEmpty() && !ConfirmEmptyPassword(this)) return;
-    password_ = FromQ(ui_->PasswordEdit1->text());
+    // A typed password is a password whatever it holds: "{NTAuth}." typed
+    // here must not become the system account.
+    password_ = NewAccountAuthText(TAuthKind::kPassword, FromQ(ui_->PasswordEdit1->text()), {});
     accept();
     return;
   }

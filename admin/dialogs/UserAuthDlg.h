@@ -4,7 +4,7 @@
 // server typed twice, or the system account (PAM) of this computer or of a
 // named domain. The user sheet hands it the current value and takes the new
 // one after OK (auth_choice.h has the texts):
-//   a typed password          the password itself (the sheet adds "{clear}")
+//   a typed password          "{clear}" + the password, whatever it holds
 //   this computer's account   "{NTAuth}."
 //   a domain's account        "{NTAuth}" + the trimmed domain
 // The current password is never shown: a password value opens with empty
@@ -29,7 +29,7 @@ class TUserAuthDialog : public TBaseDialog {
   explicit TUserAuthDialog(QWidget* owner);
   ~TUserAuthDialog() override;
 
-  // The value the dialog opens with, and after OK the new one.
+  // The stored value the dialog opens with, and after OK the new one.
   void SetPassword(const std::string& value) { password_ = value; }
   const std::string& Password() const { return password_; }
 

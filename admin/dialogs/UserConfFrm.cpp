@@ -139,17 +139,16 @@ void TUserConfForm::InitGeneralPage() {
                                                  {LangUtf8(kLangSecuredOnly), LangUtf8(kLangPlainOnly),
                                                   LangUtf8(kLangPlainSecured)})),
                &TUserConf::explicit_ssl_logintype, SslLoginText, SslLoginKeyword);
-  // The row never shows the password; what the password dialog made is
-  // kept beside the one read, and one left alone is written back as read.
+  // The row never shows the password. The stored value read is written
+  // back as read (a digest survives untouched) unless the password dialog
+  // made a new one, which is a stored value too.
   rows_.Bind(
       g, RowAt(kPasswordRow, g->AddButtonRow(LangUtf8(kLangPassword_339), [this](int) { EditPassword(); })),
       [this](TPropertyGrid& grid, int row, const TUserConf& user) {
-        oldPassword_ = password_ = user.password;
+        password_ = user.password;
         grid.SetValue(row, kPasswordMask);
       },
-      [this](const TPropertyGrid&, int, TUserConf& user) {
-        user.password = StoredPasswordOnSave(oldPassword_, password_);
-      });
+      [this](const TPropertyGrid&, int, TUserConf& user) { user.password = password_; });
   rows_.Flag(g, RowAt(kChangePasswordRow, g->AddFlagRow(LangUtf8(kLangMayChangePassword))), &TUserConf::changepassword);
   rows_.Mapped(g,
                RowAt(kHomeDirRow, g->AddButtonRow(
@@ -182,16 +181,16 @@ void TUserConfForm::InitGeneralPage() {
                                       LangUtf8(kLangWelcomeFile_352), [this](int) { EditWelcomeFile(); }, true)),
                &TUserConf::welcomefile, FromLongPath, [](const std::string& row) { return row; });
   // A home folder that does not exist is said when it is typed; the
-  // administrator may keep it (the folder may be made later).
-  // A control or invisible character in a path is refused with a word, as
-  // the engine would refuse it: it is never saved changed.
+  // administrator may keep it (the folder may be made later). A path the
+  // engine would refuse is refused with a word (PathRefusal), and so is a
+  // relative one, which the engine finds nowhere: every login would fail.
   g->SetValidator(kHomeDirRow, [this](std::string& value) -> std::optional<std::string> {
-    value = TrimBlanks(value);
-    if (HasHiddenCharacter(value)) return InvalidPathErrorText();
+    if (std::optional<std::string> refusal = PathRefusal(value)) return refusal;
+    if (!value.empty() && !value.starts_with('/')) return LangUtf8(kLangDirectoryFullPathBeginningWith_496);
     if (ConfirmHomeFolder(this, value)) return std::nullopt;
     return std::string();
   });
-  g->SetValidator(kWelcomeRow, WelcomeRowValidator(this));
+  g->SetValidator(kWelcomeRow, WelcomeRowValidator());
   KeepNamesAsTyped(
       {qobject_cast<QLineEdit*>(g->Editor(kHomeDirRow)), qobject_cast<QLineEdit*>(g->Editor(kWelcomeRow))});
   g->SetValue(kPasswordRow, kPasswordMask);

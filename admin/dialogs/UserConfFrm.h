@@ -97,8 +97,13 @@ class TUserConfForm : public TAccountSheet, public IUserConfDialog {
   void EditWelcomeFile();
   void EditExpiry();
 
-  // The password value as it stands (the dialog's notation).
+  // The stored password value as it stands: as read, or as the password
+  // dialog made it.
   const std::string& Password() const { return password_; }
+
+ protected:
+  // A new password is no widget's: Escape asks before it drops one.
+  std::string HeldState() const override { return password_; }
 
  private:
   void InitGeneralPage();
@@ -120,7 +125,6 @@ class TUserConfForm : public TAccountSheet, public IUserConfDialog {
   TPropertyGrid* quota_;
   TPropertyGrid* expiry_;
   TSettingRows<TUserConf> rows_;
-  std::string oldPassword_;
   std::string password_;
   std::optional<TDisplayValue> downloadSpeed_, uploadSpeed_, uploadSize_, sessionTimeout_;
   std::optional<TDisplayValue> credit_, maxQuota_, currentQuota_;

@@ -52,8 +52,8 @@ std::optional<std::string> TVdirItemsForm::ComposeEntry() {
   // The engine stands the mapped path in the account's home; the real path
   // is a folder of the machine.
   if (!FullPathGiven(realPath, false) || !FullPathGiven(mappedPath, true)) return std::nullopt;
-  if (!ConfirmAllowed(realPath, kLangNoDirectoryRightThisAccount_232) ||
-      !ConfirmAllowed(mappedPath, kLangNoDirectoryRightThisAccount_469))
+  if (!ConfirmAllowed(realPath, kLangNoDirectoryRightThisAccount_232, kLangNoDirectoryRightThisGroup_557) ||
+      !ConfirmAllowed(mappedPath, kLangNoDirectoryRightThisAccount_469, kLangNoDirectoryRightThisGroup_558))
     return std::nullopt;
   return VdirEntryText(name, realPath, mappedPath, ui_->VisibleCheckBox->isChecked(),
                        ui_->LinkCheckBox->isChecked());

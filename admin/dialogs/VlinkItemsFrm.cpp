@@ -41,7 +41,9 @@ std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
     ShowInvalidPathError(this);
     return std::nullopt;
   }
-  if (!FullPathGiven(dir, false) || !ConfirmAllowed(dir, kLangNoDirectoryRightThisAccount_235)) return std::nullopt;
+  if (!FullPathGiven(dir, false) ||
+      !ConfirmAllowed(dir, kLangNoDirectoryRightThisAccount_235, kLangNoDirectoryRightThisGroup_559))
+    return std::nullopt;
   return name + "," + dir;
 }
 

@@ -131,7 +131,9 @@ void TAccountListPages::EditUploadRules() {
 }
 
 void TAccountListPages::GiveAllowedDirs(TItemListForm& editor) const {
-  if (!allowedDirs_) return;
+  // Only a user's sheet names the folders the account reaches: a group's
+  // gives none, and its editors speak of the group.
+  if (!allowedDirs_) return editor.SetForGroup();
   TAllowedDirs allowed = allowedDirs_();
   editor.SetAllowedDirs(std::move(allowed.dirs), std::move(allowed.home));
 }

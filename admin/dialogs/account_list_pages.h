@@ -10,7 +10,8 @@
 // editors replace them, and Save writes them into the account only when
 // the sheet closed with OK. The user sheet hands the virtual-directory and
 // virtual-link editors the folders its directory rights name (SetAllowedDirs);
-// the group sheet hands them none, so every path draws the editors' warning.
+// the group sheet hands them none, so every path draws the editors' warning,
+// which there speaks of the group (SetForGroup).
 
 #include <functional>
 #include <string>

@@ -240,6 +240,21 @@ TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
       {"{clear}old", true, [](Ui::UserAuthDlg&) {}, "{clear}"},
       {"{clear}old", true, [](Ui::UserAuthDlg& ui) { ui.PasswordCheck->click(); }, "{NTAuth}."},
       {"{NTAuth}corp", true, [](Ui::UserAuthDlg&) {}, "{NTAuth}corp"},  // the same domain again
+      // A typed password is a password, whatever it holds: stored as typed,
+      // "{NTAuth}." let the account in with the system user's password.
+      {"{clear}old", true,
+       [](Ui::UserAuthDlg& ui) {
+         ui.PasswordEdit1->setText("{NTAuth}.");
+         ui.PasswordEdit2->setText("{NTAuth}.");
+       },
+       "{clear}{NTAuth}."},
+      // Typed exactly as the stored digest reads, it is a new password.
+      {"$y$j9T$salt$digest", true,
+       [](Ui::UserAuthDlg& ui) {
+         ui.PasswordEdit1->setText("$y$j9T$salt$digest");
+         ui.PasswordEdit2->setText("$y$j9T$salt$digest");
+       },
+       "{clear}$y$j9T$salt$digest"},
   };
   for (const Case& c : cases) {
     TUserConfForm form(nullptr);

@@ -4,8 +4,6 @@
 #include "admin/base/lang_table.h"
 #include "admin/base/path_util.h"
 #include "admin/dialogs/permission_letters.h"
-#include "admin/dialogs/typed_text.h"
-#include "platform/files/real_path.h"
 #include "platform/text/visible_text.h"
 
 namespace ZORASRV {
@@ -18,28 +16,7 @@ std::string WithHome(std::string_view text, std::string_view home) {
   return std::string(home) + std::string(text.substr(kHomeMacro.size()));
 }
 
-// What the engine compares: the resolved path (a folder still to be made
-// below its resolved parent); a relative one, which resolves to nothing,
-// as it is.
-std::string AsTheEngineFindsIt(std::string_view text, std::string_view home) {
-  const std::string path = WithHome(text, home);
-  if (std::optional<std::string> found = platform::files::ResolveExistingOrNew(path)) return *found;
-  const std::string resolved = platform::files::ResolveConfiguredPath(path);
-  return resolved.empty() ? path : resolved;
-}
-
 }  // namespace
-
-bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_view path, std::string_view home) {
-  const std::string found = AsTheEngineFindsIt(path, home);
-  std::vector<std::string> dirs;
-  for (const std::string& dir : allowed) dirs.push_back(dir.empty() ? dir : AsTheEngineFindsIt(dir, home));
-  for (const std::string& dir : dirs)
-    if (EqualIgnoringAsciiCase(dir, found)) return true;
-  for (const std::string& dir : dirs)
-    if (IsPathHead(dir, found)) return true;
-  return false;
-}
 
 std::vector<std::string> AllowedDirsOf(const std::vector<std::string>& dirAccess,
                                        std::string_view homeDir) {

@@ -8,17 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/base/path_util.h"
+
 namespace ZORASRV {
 
-// True when |path| equals one of |allowed| (ASCII letters compared without
-// regard to case), or lies below one of them (IsPathHead), both compared as
-// the engine finds them: a leading "$(HOME)" replaced by |home|, then
-// resolved (platform/files/real_path.h: symbolic links, "." and ".." and
-// the letter case of what exists; a last folder still to be made below
-// its resolved parent). An empty entry
-// lets every non-empty path pass; an empty list lets none pass.
-bool IsInsideAllowedDir(const std::vector<std::string>& allowed, std::string_view path,
-                        std::string_view home = {});
+// IsInsideAllowedDir (admin/base/path_util.h) judges a path against them.
 
 // The folders of directory-rights entries as the user sheet hands them to
 // the editors: each entry's text after its first comma (the whole entry

@@ -28,10 +28,4 @@ std::string NewAccountAuthText(TAuthKind kind, std::string_view password, std::s
   return {};
 }
 
-std::string StoredPasswordOnSave(std::string_view loaded, std::string_view current) {
-  if (current == loaded) return std::string(loaded);
-  if (current.starts_with(kNtAuthMarker)) return std::string(current);
-  return std::string(kClearMarker) + std::string(current);
-}
-
 }  // namespace ZORASRV

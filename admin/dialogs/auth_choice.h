@@ -46,10 +46,4 @@ std::string NewAccountAuthText(TAuthKind kind, std::string_view password, std::s
 // before they save one.
 inline bool AcceptsAnyPassword(std::string_view stored) { return stored == kClearMarker; }
 
-// What the user property sheet writes into the user for the password row:
-// |loaded| (the value as read) when |current| equals it exactly, so a digest
-// or any other stored form survives untouched; otherwise |current| as it
-// stands when it is a system-account value, else "{clear}" + |current|.
-std::string StoredPasswordOnSave(std::string_view loaded, std::string_view current);
-
 }  // namespace ZORASRV

@@ -40,23 +40,6 @@ TEST(AuthChoiceTest, StoredValuesOpenAsTheirChoice) {
   }
 }
 
-TEST(AuthChoiceTest, SheetWritesThePasswordBackOnlyWhenItChanged) {
-  struct Case {
-    const char* loaded;
-    const char* current;
-    const char* stored;
-  } cases[] = {
-      {"$y$j9T$salt$hash", "$y$j9T$salt$hash", "$y$j9T$salt$hash"},  // unchanged digest survives
-      {"{clear}old", "{clear}old", "{clear}old"},
-      {"{NTAuth}corp", "{NTAuth}corp", "{NTAuth}corp"},  // same domain chosen again
-      {"$y$j9T$salt$hash", "n3w pass ", "{clear}n3w pass "},
-      {"$y$j9T$salt$hash", "", "{clear}"},
-      {"{clear}old", "{NTAuth}.", "{NTAuth}."},
-      {"{NTAuth}.", "{NTAuth}corp", "{NTAuth}corp"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(StoredPasswordOnSave(c.loaded, c.current), c.stored) << c.current;
-}
-
 TEST(AuthChoiceTest, NewAccountTexts) {
   EXPECT_EQ(NewAccountAuthText(TAuthKind::kPassword, " pw ", "ignored"), "{clear} pw ");
   EXPECT_EQ(NewAccountAuthText(TAuthKind::kPassword, "", ""), "{clear}");
@@ -135,7 +118,7 @@ TEST_F(UserAuthDialogTest, DifferentPasswordsAreRefusedAndNothingChanges) {
   ui().PasswordEdit2->setText("abc");
   ClickOK();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Password(), "abc");
+  EXPECT_EQ(dialog.Password(), "{clear}abc");
 }
 
 TEST_F(UserAuthDialogTest, APasswordWithBlanksAtItsEndsIsRefused) {
@@ -151,7 +134,7 @@ TEST_F(UserAuthDialogTest, APasswordWithBlanksAtItsEndsIsRefused) {
 
 // An empty password lets the user in with any password: it is asked about,
 // and kept only when the administrator agrees.
-TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyValueOnceConfirmed) {
+TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyPasswordOnceConfirmed) {
   TMessageBoxRecorder boxes;
   boxes.answer = false;
   Open("{clear}old");
@@ -161,7 +144,7 @@ TEST_F(UserAuthDialogTest, TwoEmptyPasswordsGiveAnEmptyValueOnceConfirmed) {
   boxes.answer = true;
   ClickOK();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Password(), "");
+  EXPECT_EQ(dialog.Password(), "{clear}");
   EXPECT_EQ(testing::BoxTexts(boxes), (std::vector<std::string>(2, L(kLangPasswordEmptyServerWillLet))));
 }
 

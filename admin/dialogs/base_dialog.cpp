@@ -4,6 +4,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 
 namespace ZORASRV {
 
@@ -11,6 +12,7 @@ void TBaseDialog::SetUpDialog(QPushButton* ok, QPushButton* cancel) {
   ApplyLangFont(this);
   ok->setText(Lang(kLangOk));
   cancel->setText(Lang(kLangCancel));
+  GuardEscape(this, [this] { return HeldState(); });
 }
 
 }  // namespace ZORASRV

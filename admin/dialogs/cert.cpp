@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "platform/files/atomic_replace.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/guarded_path.h"
@@ -65,7 +67,7 @@ std::string Joined(const std::string& folder, const char* name) {
 
 // The last error OpenSSL queued, or |fallback|; the queue is left empty so
 // the next call starts clean.
-std::string OpensslError(const char* fallback) {
+std::string OpensslError(const std::string& fallback) {
   unsigned long code = ERR_peek_last_error();
   std::string text = fallback;
   if (code != 0) {
@@ -173,26 +175,26 @@ std::string MemoryText(BIO* bio) {
 // The whole file: the encrypted key, then the certificate. Empty with
 // |error| set on failure.
 std::string ComposeCertFile(const CertSubject& subject, int bits, const std::string& passPhrase, std::string& error) {
-  auto fail = [&error](const char* what) {
-    error = OpensslError(what);
+  auto fail = [&error](size_t what) {
+    error = OpensslError(LangStr[what].text);
     return std::string();
   };
   Pkey key(EVP_RSA_gen(static_cast<unsigned>(bits)));
-  if (!key) return fail("the RSA key could not be made");
+  if (!key) return fail(kLangRsaKeyCouldNotMade);
   Req request(X509_REQ_new());
   if (!request || SetRequestSubject(request.get(), key.get(), subject) != 0)
-    return fail("the certificate request could not be made");
+    return fail(kLangCertificateRequestCouldNotMade);
   X509Ptr cert = SelfSigned(request.get(), key.get());
-  if (!cert) return fail("the certificate could not be made");
+  if (!cert) return fail(kLangCertificateCouldNotSigned);
 
   Bio out(BIO_new(BIO_s_mem()));
-  if (!out) return fail("out of memory");
+  if (!out) return fail(kLangOutMemory);
   // The pass phrase goes as the callback's data: OpenSSL uses it as the
   // phrase when no callback is given.
   void* phrase = const_cast<char*>(passPhrase.c_str());
   if (PEM_write_bio_PrivateKey_traditional(out.get(), key.get(), EVP_des_ede3_cbc(), nullptr, 0, nullptr, phrase) != 1)
-    return fail("the private key could not be written");
-  if (PEM_write_bio_X509(out.get(), cert.get()) != 1) return fail("the certificate could not be written");
+    return fail(kLangPrivateKeyCouldNotWritten);
+  if (PEM_write_bio_X509(out.get(), cert.get()) != 1) return fail(kLangCertificateCouldNotWritten);
   return MemoryText(out.get());
 }
 
@@ -219,15 +221,14 @@ bool MayWriteKeyIn(const platform::files::GuardedPlace& place, std::string& erro
   if (!place.linksFollowed) return true;
   struct stat folder {};
   if (::fstat(place.folder.get(), &folder) != 0) {
-    error = SystemError("cannot examine " + place.folderPath, errno);
+    error = SystemError(LangFilled(kLangCannotExamineFolder, {{"FOLDER", place.folderPath}}), errno);
     return false;
   }
   const std::optional<gid_t> administrators = AdministratorsGroup();
   const bool steady = platform::files::IsTrustedFolder(folder) ||
                       (administrators && platform::files::IsTrustedFolderSharedWith(folder, *administrators));
   if (place.wayTrusted && steady) return true;
-  error = "the key is not written in " + place.folderPath +
-          ": that folder, or one above it, belongs to another user or may be written by others";
+  error = LangFilled(kLangKeyNotWrittenFolderThat, {{"FOLDER", place.folderPath}});
   return false;
 }
 
@@ -264,18 +265,18 @@ int Cert::ReadCertInfo(int& bits, CertSubject& subject) {
   // No certificate yet is the normal state of a new installation.
   missing_ = file.error == ENOENT;
   if (!file.valid()) {
-    error_ = "cannot read " + CertPath() + ": " + file.FailureText();
+    error_ = LangFilled(kLangCannotReadFileReason, {{"FILE", CertPath()}, {"REASON", file.FailureText()}});
     return -1;
   }
   const std::string& text = file.text;
   Bio in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!in) {
-    error_ = OpensslError("out of memory");
+    error_ = OpensslError(LangStr[kLangOutMemory].text);
     return -1;
   }
   X509Ptr cert(PEM_read_bio_X509_AUX(in.get(), nullptr, nullptr, nullptr));
   if (!cert) {
-    error_ = OpensslError(("no certificate in " + CertPath()).c_str());
+    error_ = OpensslError(LangFilled(kLangNoCertificateFile, {{"FILE", CertPath()}}));
     return -1;
   }
   if (EVP_PKEY* key = X509_get0_pubkey(cert.get())) bits = EVP_PKEY_get_bits(key);
@@ -310,14 +311,15 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
   const platform::files::GuardedPlace place = platform::files::ResolveGuardedPlace(CertPath());
   if (!place) {
     error_ = place.refusedLink.empty()
-                 ? SystemError("cannot follow " + CertPath(), place.error)
-                 : "cannot write " + CertPath() + ": " + platform::files::RefusedLinkReason(place.refusedLink);
+                 ? SystemError(LangFilled(kLangCannotFollowFile, {{"FILE", CertPath()}}), place.error)
+                 : LangFilled(kLangCannotWriteFile, {{"FILE", CertPath()}}) + ": " +
+                       platform::files::RefusedLinkReason(place.refusedLink);
     return -1;
   }
   if (!MayWriteKeyIn(place, error_)) return -1;
   const platform::files::Descriptor folder = WritableFolder(place);
   if (!folder.valid()) {
-    error_ = SystemError("cannot open " + place.folderPath, errno);
+    error_ = SystemError(LangFilled(kLangCannotOpenFolder, {{"FOLDER", place.folderPath}}), errno);
     return -1;
   }
   // cert0.pem is made anew in the folder checked (an earlier one, or a link
@@ -327,8 +329,9 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
       platform::files::ReplaceFileAtomicallyAt(folder.get(), place.name, text, 0600, kTempFile);
   if (written) return 0;
   error_ = written.failed == platform::files::ReplaceOutcome::Step::kRename
-               ? SystemError("cannot replace " + place.Path(), written.error)
-               : SystemError("cannot write " + Joined(place.folderPath, kTempFile), written.error);
+               ? SystemError(LangFilled(kLangCannotReplaceFile, {{"FILE", place.Path()}}), written.error)
+               : SystemError(LangFilled(kLangCannotWriteFile, {{"FILE", Joined(place.folderPath, kTempFile)}}),
+                             written.error);
   return -1;
 }
 

@@ -13,12 +13,20 @@
 #include <memory>
 #include <string>
 
+#include "admin/base/lang_table.h"
 #include "platform/ipc/peer_policy.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trusted_temp_dir.h"
 
 namespace ZORASRV {
 namespace {
+
+// The maker's failures speak the shipped language's words.
+class CertTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml"); }
+  void TearDown() override { ClearLanguageForTesting(); }
+};
 
 using zora_testing::TempDir;
 
@@ -58,7 +66,7 @@ CertSubject FullSubject() {
                      "Zürich", "CH"};
 }
 
-TEST(CertTest, AMadeCertificateReadsBackWithItsKeyLengthAndEveryAttribute) {
+TEST_F(CertTest, AMadeCertificateReadsBackWithItsKeyLengthAndEveryAttribute) {
   TempDir home;
   Cert maker(home.path());
   ASSERT_EQ(maker.MakeCert(FullSubject(), Cert::kDefaultBits), 0) << maker.Error();
@@ -83,7 +91,7 @@ TEST(CertTest, AMadeCertificateReadsBackWithItsKeyLengthAndEveryAttribute) {
   EXPECT_FALSE(std::filesystem::exists(maker.TempPathForTesting()));
 }
 
-TEST(CertTest, TheFileIsWhatOpensslAndTheEngineExpect) {
+TEST_F(CertTest, TheFileIsWhatOpensslAndTheEngineExpect) {
   TempDir home;
   home.write("cert.pass", "s3cret phrase\n");
   Cert maker(home.path());
@@ -122,7 +130,7 @@ TEST(CertTest, TheFileIsWhatOpensslAndTheEngineExpect) {
   X509_free(parsed);
 }
 
-TEST(CertTest, EmptyAndRefusedAttributesAreAbsentAndTheMakingStillSucceeds) {
+TEST_F(CertTest, EmptyAndRefusedAttributesAreAbsentAndTheMakingStillSucceeds) {
   struct Case {
     const char* name;
     CertSubject subject;
@@ -152,7 +160,7 @@ TEST(CertTest, EmptyAndRefusedAttributesAreAbsentAndTheMakingStillSucceeds) {
 
 // What OpenSSL would leave out of the certificate without a word is named,
 // so that the dialog refuses it before making anything.
-TEST(CertTest, AnAttributeNoCertificateCanHoldIsNamed) {
+TEST_F(CertTest, AnAttributeNoCertificateCanHoldIsNamed) {
   const CertSubject fine{std::string(64, 'h'), "admin@example.org", "Ökonomie & Co", "", std::string(128, 'c'), "",
                          "DE"};
   EXPECT_EQ(RefusedAttribute(fine), nullptr);
@@ -167,7 +175,7 @@ TEST(CertTest, AnAttributeNoCertificateCanHoldIsNamed) {
   EXPECT_EQ(RefusedAttribute(name), &name.commonName);
 }
 
-TEST(CertTest, KeyLengthsAreTheTwoOfferedAndEachCertificateHasItsOwnSerial) {
+TEST_F(CertTest, KeyLengthsAreTheTwoOfferedAndEachCertificateHasItsOwnSerial) {
   TempDir home;
   Cert maker(home.path());
   ASSERT_EQ(maker.MakeCert(Named("big"), Cert::kLargeBits), 0) << maker.Error();
@@ -185,7 +193,7 @@ TEST(CertTest, KeyLengthsAreTheTwoOfferedAndEachCertificateHasItsOwnSerial) {
   EXPECT_NE(SerialOf(maker.CertPath()), first);
 }
 
-TEST(CertTest, ReadingWithoutACertificateFails) {
+TEST_F(CertTest, ReadingWithoutACertificateFails) {
   TempDir home;
   Cert cert(home.path());
   int bits = 0;
@@ -204,7 +212,7 @@ TEST(CertTest, ReadingWithoutACertificateFails) {
 // replaced there, the link stays, and the engine's path reads the new file.
 // (A home whose way from "/" no one else may change: in /tmp the link
 // would be refused.)
-TEST(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
+TEST_F(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
   for (bool absolute : {false, true}) {
     SCOPED_TRACE(absolute ? "absolute link" : "relative link");
     std::unique_ptr<TempDir> steady = zora_testing::MakeTrustedTempDir();
@@ -254,7 +262,7 @@ TEST(CertTest, ThroughALinkTheFileIsReplacedWhereTheLinkLeads) {
 // its place, as a full or read-only disk would refuse it), or the folder
 // itself refuses writes. The old certificate stays whole and the reason
 // names where it failed.
-TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
+TEST_F(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
   TempDir home;
   Cert maker(home.path());
   ASSERT_EQ(maker.MakeCert(Named("old"), Cert::kDefaultBits), 0) << maker.Error();
@@ -288,7 +296,7 @@ TEST(CertTest, AFailedMakingLeavesTheOldCertificateWholeAndSaysWhere) {
 // followed only when nobody but this user or root could have made it or
 // could change it. The refusal names the link; the file it names stays as
 // it was.
-TEST(CertTest, ALinkOthersMayHavePlantedIsNeitherReadNorWrittenThrough) {
+TEST_F(CertTest, ALinkOthersMayHavePlantedIsNeitherReadNorWrittenThrough) {
   std::unique_ptr<TempDir> steady = zora_testing::MakeTrustedTempDir();
   if (!steady) GTEST_SKIP() << "the way to the working folder may be changed by others";
   const TempDir& home = *steady;
@@ -340,7 +348,7 @@ TEST(CertTest, ALinkOthersMayHavePlantedIsNeitherReadNorWrittenThrough) {
 // folder above it) would let them swap it for their own. Such a folder is
 // refused though every link on the way is root's; the administrators'
 // group may write the certificate's own folder, as the package has it.
-TEST(CertTest, TheKeyIsWrittenOnlyWhereNoOneElseCouldSwapIt) {
+TEST_F(CertTest, TheKeyIsWrittenOnlyWhereNoOneElseCouldSwapIt) {
   std::unique_ptr<TempDir> steady = zora_testing::MakeTrustedTempDir();
   if (!steady) GTEST_SKIP() << "the way to the working folder may be changed by others";
   const TempDir& home = *steady;
@@ -375,7 +383,7 @@ TEST(CertTest, TheKeyIsWrittenOnlyWhereNoOneElseCouldSwapIt) {
 
 // A cert0.pem left as a link (or a second name of another file) is removed,
 // never written through.
-TEST(CertTest, AnEarlierTemporaryIsNeverWrittenThrough) {
+TEST_F(CertTest, AnEarlierTemporaryIsNeverWrittenThrough) {
   TempDir home;
   const std::string victim = home.write("victim", "keep\n");
   ASSERT_EQ(::symlink(victim.c_str(), home.file("cert0.pem").c_str()), 0);

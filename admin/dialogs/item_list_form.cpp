@@ -43,10 +43,11 @@ void TItemListForm::accept() {
   if (editor_->SettlePendingEntry()) QDialog::accept();
 }
 
-bool TItemListForm::ConfirmAllowed(const std::string& path, size_t questionIndex) {
+bool TItemListForm::ConfirmAllowed(const std::string& path, size_t accountQuestion, size_t groupQuestion) {
   if (IsInsideAllowedDir(allowedDirs_, path, home_)) return true;
-  return ShowMessageBox(this, LangUtf8(kLangOutsideDirectoryRights), OutsideRightsWarning(path, questionIndex),
-                        TBoxIcon::kWarning, TBoxButtons::kOkCancel);
+  return ShowMessageBox(this, LangUtf8(kLangOutsideDirectoryRights),
+                        OutsideRightsWarning(path, forGroup_ ? groupQuestion : accountQuestion), TBoxIcon::kWarning,
+                        TBoxButtons::kOkCancel);
 }
 
 bool TItemListForm::FullPathGiven(const std::string& path, bool home) {

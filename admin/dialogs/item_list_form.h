@@ -39,6 +39,9 @@ class TItemListForm : public TBaseDialog {
     home_ = std::move(home);
   }
   const std::vector<std::string>& AllowedDirsForTesting() const { return allowedDirs_; }
+  // The editor serves a group's sheet: its questions speak of the group,
+  // not of an account.
+  void SetForGroup() { forGroup_ = true; }
 
   TOrderedListEditor& ItemsEditor() const { return *editor_; }
 
@@ -57,9 +60,9 @@ class TItemListForm : public TBaseDialog {
   virtual void ShowEntry(const std::string& line) = 0;
 
   // False when |path| lies outside the allowed folders and the user
-  // answered the warning (kLangOutsideDirectoryRights and |questionIndex|)
-  // with Cancel.
-  bool ConfirmAllowed(const std::string& path, size_t questionIndex);
+  // answered the warning (kLangOutsideDirectoryRights and the question,
+  // |accountQuestion|, or |groupQuestion| in a group's editor) with Cancel.
+  bool ConfirmAllowed(const std::string& path, size_t accountQuestion, size_t groupQuestion);
 
   // Where the engine reads a directory: a full path ("/..."), or with
   // |home| one that begins with "$(HOME)". False, with a box saying so,
@@ -70,6 +73,7 @@ class TItemListForm : public TBaseDialog {
   TOrderedListEditor* editor_ = nullptr;
   std::vector<std::string> allowedDirs_;
   std::string home_;
+  bool forGroup_ = false;
 };
 
 }  // namespace ZORASRV

@@ -47,6 +47,8 @@ size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir) {
   if (!copyFrom.empty()) return 0;
   if (homeDir.empty()) return kLangEnterHomeDirectoryUser;
   if (HasInvalidPathChars(homeDir)) return kInvalidPathRefusal;
+  // The engine finds a relative home nowhere: every login would fail.
+  if (!homeDir.starts_with('/')) return kLangDirectoryFullPathBeginningWith_496;
   return 0;
 }
 

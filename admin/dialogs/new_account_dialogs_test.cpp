@@ -17,8 +17,11 @@
 #include "admin/dialogs/NewGroupFrm.h"
 #include "admin/dialogs/NewUserFrm.h"
 #include "admin/dialogs/NewUserWizardDlg.h"
+#include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/account_dialogs_testing.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/model/model_testing.h"
+#include "admin/model/user_conf.h"
 #include "ui_NewGroupFrm.h"
 #include "ui_NewUserFrm.h"
 #include "ui_NewUserWizardDlg.h"
@@ -53,6 +56,29 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
   EXPECT_EQ(CheckNewUserHome("", ""), 209u);
   EXPECT_EQ(CheckNewUserHome("", "/srv/a*"), kInvalidPathRefusal);
   EXPECT_EQ(CheckNewUserHome("bob", ""), 0u);  // the copy brings its home
+}
+
+// A relative home ("ftp") was saved without a word, and then the engine
+// refused every login of the account: the new user dialog and wizard
+// (CheckNewUserHome) and the user sheet's row refuse it where it is typed,
+// with the engine's reason.
+TEST(NewAccountCheckTest, ARelativeHomeIsRefusedWhereverItIsTyped) {
+  for (const char* home : {"ftp", "./ftp", "~/ftp"})
+    EXPECT_EQ(CheckNewUserHome("", home), kLangDirectoryFullPathBeginningWith_496) << home;
+  EXPECT_EQ(CheckNewUserHome("", "/srv/ftp"), 0u);
+
+  testing::TTestLanguage language;
+  TMessageBoxRecorder boxes;
+  testing::FakeEngine engine;
+  testing::ScriptedDialogs dialogs;
+  TUserConf user(engine, dialogs);
+  user.homedir = "/srv/ftp";
+  TUserConfForm sheet(nullptr);
+  sheet.LoadFromUser(user);
+  EXPECT_EQ(testing::TypeInto(*sheet.Grid(TUserConfForm::kGeneralPage), TUserConfForm::kHomeDirRow, "ftp"),
+            "/srv/ftp");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find(L(kLangDirectoryFullPathBeginningWith_496)), std::string::npos);
 }
 
 class NewUserFormTest : public ::testing::Test, public testing::TTestLanguage {

@@ -13,6 +13,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 #include "admin/dialogs/message_box.h"
 
 namespace ZORASRV {
@@ -102,6 +103,7 @@ void TOrderedListEditor::WatchFields(const std::vector<QWidget*>& fields) {
   // Any change counts, a folder put there by a browse button too; filling
   // the fields with a chosen item ends in Choose, which clears it again.
   for (QWidget* field : fields) {
+    LeaveOutOfDialogState(field);
     if (auto* edit = qobject_cast<QLineEdit*>(field))
       connect(edit, &QLineEdit::textChanged, this, [this] { pending_ = true; });
     else if (auto* box = qobject_cast<QAbstractButton*>(field))
@@ -109,12 +111,15 @@ void TOrderedListEditor::WatchFields(const std::vector<QWidget*>& fields) {
   }
 }
 
+bool TOrderedListEditor::HasPendingEntry() const {
+  return pending_ && std::any_of(fields_.begin(), fields_.end(), [](QWidget* field) {
+           auto* edit = qobject_cast<QLineEdit*>(field);
+           return edit != nullptr && !edit->text().trimmed().isEmpty();
+         });
+}
+
 bool TOrderedListEditor::SettlePendingEntry() {
-  const bool typed = std::any_of(fields_.begin(), fields_.end(), [](QWidget* field) {
-    auto* edit = qobject_cast<QLineEdit*>(field);
-    return edit != nullptr && !edit->text().trimmed().isEmpty();
-  });
-  if (!pending_ || !typed) return true;
+  if (!HasPendingEntry()) return true;
   switch (AskYesNoCancel(window(), FromQ(window()->windowTitle()), LangUtf8(kLangFieldsHoldEntryThatHas))) {
     case TBoxAnswer::kYes: return Add();
     case TBoxAnswer::kNo: return true;

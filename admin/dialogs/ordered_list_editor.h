@@ -51,13 +51,17 @@ class TOrderedListEditor : public QWidget {
   void SetItemMaker(ItemMaker maker) { maker_ = std::move(maker); }
   // The dialog's fields: line edits and check boxes. A change there (typed,
   // or a browsed folder) makes the entry pending until it is added,
-  // replaces an item, or the fields show a chosen item.
+  // replaces an item, or the fields show a chosen item. They are no part of
+  // the dialog's state (escape_key.h): what they hold counts as a change
+  // only while it is pending.
   void WatchFields(const std::vector<QWidget*>& fields);
   // What the dialog's OK runs first: true to close. With an entry pending
   // (a field edited and a line edit holding text) it asks
   // (kLangFieldsHoldEntryThatHas): Yes adds it (true when it was added, else
   // the dialog stays with the refusal shown), No drops it, Cancel stays.
   bool SettlePendingEntry();
+  // An entry is pending: a field edited and a line edit holding text.
+  bool HasPendingEntry() const;
 
   void SetItems(const std::vector<std::string>& items);
   const std::vector<std::string>& Items() const { return items_.Items(); }

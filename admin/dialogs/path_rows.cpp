@@ -1,24 +1,48 @@
 #include "admin/dialogs/path_rows.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "admin/base/engine_place.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
-#include "admin/dialogs/message_box.h"
 
 namespace ZORASRV {
+namespace {
 
-TPropertyGrid::Validator PathRowValidator() {
-  return [](std::string& value) -> std::optional<std::string> {
-    value = TrimBlanks(value);
-    if (HasHiddenCharacter(value)) return InvalidPathErrorText();
-    return std::nullopt;
-  };
+// What the system takes: NAME_MAX a name, PATH_MAX with its end a path.
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxPathBytes = 4095;
+
+bool TooLongForTheSystem(std::string_view value) {
+  const std::string path = value.starts_with('/') ? std::string(value) : EnginePath(value);
+  if (path.size() > kMaxPathBytes) return true;
+  for (size_t from = 0; from <= path.size();) {
+    const size_t end = std::min(path.find('/', from), path.size());
+    if (end - from > kMaxNameBytes) return true;
+    from = end + 1;
+  }
+  return false;
 }
 
-TPropertyGrid::Validator WelcomeRowValidator(QWidget* owner) {
-  return [owner](std::string& value) -> std::optional<std::string> {
-    value = TrimBlanks(value);
-    if (HasHiddenCharacter(value)) return InvalidPathErrorText();
-    if (!value.empty() && HasInvalidPathChars(value)) ShowInvalidPathError(owner);
+}  // namespace
+
+std::optional<std::string> PathRefusal(std::string& value) {
+  value = TrimBlanks(value);
+  if (HasHiddenCharacter(value)) return InvalidPathErrorText();
+  if (TooLongForTheSystem(value)) return LangUtf8(kLangPathTooLongSystemEach);
+  return std::nullopt;
+}
+
+TPropertyGrid::Validator PathRowValidator() {
+  return [](std::string& value) { return PathRefusal(value); };
+}
+
+TPropertyGrid::Validator WelcomeRowValidator() {
+  return [](std::string& value) -> std::optional<std::string> {
+    if (std::optional<std::string> refusal = PathRefusal(value)) return refusal;
+    if (HasInvalidPathChars(value)) return InvalidPathErrorText();
     return std::nullopt;
   };
 }

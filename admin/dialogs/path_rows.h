@@ -1,21 +1,30 @@
 #pragma once
 
-// Validators of the property-grid rows that hold a path (a welcome file,
-// the activity log): a path holding a control or invisible character
-// (platform::text::IsNameOrPathText, what the engine refuses) is refused
-// with the invalid-path box's text, never saved changed; otherwise the
-// trimmed text is taken.
+// What the rows and fields that hold a path of the engine (a welcome file,
+// the activity log, a home folder) take: a path the engine would refuse
+// is refused when it is typed, with the word that says why, never saved
+// to fail later: a control or invisible character
+// (platform::text::IsNameOrPathText), or a path longer than the system
+// takes (a name in it above 255 bytes, the whole above 4095, a bare name
+// counted in the engine's home folder, where the engine looks for it).
+// Otherwise the trimmed text is taken.
+
+#include <optional>
+#include <string>
 
 #include "admin/dialogs/property_grid.h"
 
-class QWidget;
-
 namespace ZORASRV {
 
+// Trims |value| in place; the refusal's text, or nullopt when it is taken.
+std::optional<std::string> PathRefusal(std::string& value);
+
+// A property-grid row's validator of PathRefusal.
 TPropertyGrid::Validator PathRowValidator();
 
-// The same for a welcome-file row, which also warns, as it always did, of
-// the characters * ? " < > | and keeps them (the engine reads such a name).
-TPropertyGrid::Validator WelcomeRowValidator(QWidget* owner);
+// The same for a welcome-file row, which also refuses the characters
+// * ? " < > | that its refusal names as not allowed, as the other rows of
+// a welcome file and the list editors' paths do.
+TPropertyGrid::Validator WelcomeRowValidator();
 
 }  // namespace ZORASRV

@@ -7,6 +7,8 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
+#include "admin/main/MainForm.h"
 #include "admin/main/app_icons.h"
 #include "platform/files/bounded_read.h"
 #include "ui_AboutDlg.h"
@@ -15,6 +17,7 @@ namespace ZORASRV {
 
 TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TAboutDialog>()) {
   ui_->setupUi(this);
+  GuardEscape(this);
   QFont font(QString::fromStdString(LangFontName));
   if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
   setFont(font);
@@ -22,8 +25,9 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   ui_->ButtonOK->setText(Lang(kLangOk));
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   ui_->Image1->setPixmap(ProgramIcon().pixmap(48, 48));
-  ui_->VersionLabel->setText(QString::fromLatin1(kProgramVersion));
-  ui_->CopyrightLabel->setText(QString::fromLatin1(kProgramCopyright));
+  ui_->VersionLabel->setText(
+      ToQ(LangFilled(kLangProductVersionVersion, {{"PRODUCT", kProgramTitle}, {"VERSION", ZORA_VERSION}})));
+  ui_->CopyrightLabel->setText(Lang(kLangCopyrightC2026OstrelFtp));
   ui_->VisitWebLabel->setText(Lang(kLangHomePage_401));
   const QString url = QString::fromStdString(HomepageUrl);
   // The link shows the hand cursor and opens in the desktop's browser.

@@ -16,9 +16,6 @@ class TAboutDialog;
 
 namespace ZORASRV {
 
-inline constexpr char kProgramVersion[] = "Ostrel FTP Server, version " ZORA_VERSION;
-inline constexpr char kProgramCopyright[] = "Copyright (C) 2026 the Ostrel FTP Server developers";
-
 class TAboutDialog : public QDialog {
   Q_OBJECT
 

@@ -39,6 +39,7 @@
 #include "admin/main/engine_unreachable.h"
 #include "admin/main/help_pages.h"
 #include "admin/main/service_auto_start.h"
+#include "admin/main/start_settings_notice.h"
 #include "admin/main/tray_icon.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/server_event_conf.h"
@@ -63,50 +64,21 @@ std::string ExceptionText(const std::exception& error) { return error.what(); }
 // long a word that it is back stays news.
 constexpr int kSilenceToldAfterMs = 1000;
 constexpr int kNewsMs = 10000;
-constexpr char kEngineGoneHint[] = "The engine is gone: the window attaches again as soon as it is back.";
-constexpr char kEngineSilentHint[] = "The engine does not answer.";
-constexpr char kEngineAnswersNote[] = "The engine answers again.";
-constexpr char kEngineBackNote[] = "Attached to the engine again.";
+
+QString LangQ(size_t index) { return QString::fromStdString(LangStr[index].text); }
+
+std::string WithCall(size_t index, std::string_view member) { return LangFilled(index, {{"CALL", member}}); }
 
 // Why a change cannot be made now; |member| names the call that failed,
 // when one did.
 std::string EngineUnavailableText(std::string_view member) {
-  std::string text = member.empty() ? std::string("The change was not made")
-                                    : "The change was not saved (" + std::string(member) + ")";
-  return text +
-         ": the engine is gone or does not answer. The window attaches again by itself when the engine is "
-         "back; make the change again then.";
-}
-
-// A call of the user's came while an earlier one still waited for the
-// engine: it was not sent.
-std::string BusyText(std::string_view member) {
-  return "The engine has not answered the earlier request yet, so this one (" + std::string(member) +
-         ") was not sent. Try again once the engine has answered.";
-}
-
-// A call that asks the engine for something got no answer.
-std::string NoAnswerText(std::string_view member) {
-  return "The engine did not answer (" + std::string(member) +
-         "): it is gone or does not answer. The window attaches again by itself when the engine is back; try "
-         "again then.";
-}
-
-// A change went out and its answer did not come in time: the engine may
-// still carry it out.
-std::string UnsettledText(std::string_view member) {
-  return "The engine has not answered the change (" + std::string(member) +
-         ") yet: whether it saves it is not known. The window tells you as soon as the engine answers, and then "
-         "shows the engine's configuration.";
+  return member.empty() ? LangStr[kLangChangeWasNotMadeEngine].text
+                        : WithCall(kLangChangeWasNotSavedCall_510, member);
 }
 
 std::string SettledText(const std::string& member, bool known, bool applied) {
-  if (!known)
-    return "The link to the engine ended before it answered the change (" + member +
-           "): whether it was saved shows when the window has attached again and read the engine's "
-           "configuration.";
-  if (applied) return "The change was saved (" + member + "): the engine answered late.";
-  return "The change was not saved (" + member + "): the engine refused it.";
+  if (!known) return WithCall(kLangLinkEngineEndedBeforeIt, member);
+  return WithCall(applied ? kLangChangeWasSavedCallEngine : kLangChangeWasNotSavedCall_516, member);
 }
 
 }  // namespace
@@ -124,8 +96,9 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   configTree_->onUserLabelEdited = [this](const std::string& label) {
     ui_->QuickSettingLabel->setText(Lang(kLangQuickSettings) + " - " + Lang(kLangUser_102) + ": " + ShownQ(label));
   };
-  // A rename or a move in the tree is a user's change like any other.
-  configTree_->runEdit = [this](const TConfigTreeModel::TEdit& edit) { RunTreeEdit(edit); };
+  // A rename or a move in the tree is a user's change like any other: a
+  // refusal is told, and the tree is read again from the engine.
+  configTree_->runEdit = [this](const TConfigTreeModel::TEdit& edit) { RunEdit(edit); };
   ui_->ConfigTree->setModel(configTree_.get());
   for (int i = 0; i < 3; ++i) {
     // The hint panel's texts can be long (a systemctl failure): they end
@@ -194,7 +167,9 @@ TMainForm::~TMainForm() {
   // no event reaches the window after this.
   engine_->disconnect(this);
   engine_->SetFailureHandler(nullptr);
-  if (engine_->Link() == TEngineClient::TLink::kAttached)
+  // The window is going: nothing is left to show what the engine answers.
+  // The way out has detached already (DeliverToldAndStop).
+  if (engine_->Link() == TEngineClient::TLink::kAttached && !engine_->Left())
     Ask<&ZorasvcLib::IZServer::DetachServer>(*engine_, [](ZorasvcLib::HResult, bool) {});
   // The answers still to come go with the client, while every object their
   // continuations name is still there.
@@ -280,8 +255,8 @@ void TMainForm::AttachServer(bool programStart) {
   AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
                                              [this, programStart](ZorasvcLib::HResult hr, bool) {
                                                if (!programStart && ZorasvcLib::Succeeded(hr)) {
-                                                 monitor_->AddSysLog(kEngineBackNote);
-                                                 ShowNews(QString::fromUtf8(kEngineBackNote));
+                                                 monitor_->AddSysLog(LangStr[kLangAttachedEngineAgain].text);
+                                                 ShowNews(LangQ(kLangAttachedEngineAgain));
                                                  ActionListUpdate();
                                                }
                                              });
@@ -291,6 +266,9 @@ void TMainForm::AttachServer(bool programStart) {
     AskAs<&ZorasvcLib::IZServer::get_serverStarted>(
         *engine_, TAsker::kWindow, [this, mode](ZorasvcLib::HResult hr, bool started) {
           if (ZorasvcLib::Succeeded(hr) && !started) {
+            // What became of the start is the ServerStart event, which the
+            // monitor logs and the tool bar follows, failure included; the
+            // run mode below reads whether the server runs after it.
             AskAs<&ZorasvcLib::IZServer::StartServer>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
             monitor_->ResetServerRate();
           }
@@ -380,6 +358,11 @@ void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
           file.LoadText(setting);
           configTree_->Build(file.Root());
           file.Close();
+          // Every way the server's settings are sent (the dialog from the
+          // menu or the tree, the wizards, the quick settings) tells a
+          // change the running server takes only at its next start.
+          if (TServerConf* server = configTree_->ServerConf())
+            server->onStartSettingsSaved = [this] { TellWhenStartSettingsDiffer(); };
           ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
 
           file.LoadText(replies);
@@ -441,32 +424,48 @@ void TMainForm::ConfirmStopWithConnections(std::function<void()> stop, std::func
 }
 
 void TMainForm::StartServerActionExecute() {
-  if (engine_->Link() == TEngineClient::TLink::kGone) {
-    // Start with the engine gone starts the engine, as the program's own
-    // start does; attaching again rebuilds the window.
-    std::string error;
-    if (!engine_->StartEngine(error))
-      throw TEngineUnavailable(engine_->EngineEndedAtStart()
-                                   ? error
-                                   : EngineUnreachableText(DescribeUnreachableEngine(*engine_, error)));
-    // The new engine's object is this window's before it is asked to start.
-    AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
-                                               [](ZorasvcLib::HResult, bool) {});
-  }
-  Ask<&ZorasvcLib::IZServer::StartServer>(*engine_, [](ZorasvcLib::HResult, bool) {});
+  if (engine_->Link() != TEngineClient::TLink::kGone) return StartServer();
+  // Start with the engine gone starts the engine, as the program's own
+  // start does, while the window goes on; attaching again rebuilds it.
+  engine_->StartEngine([this](bool attached, const std::string& error) {
+    ActionListUpdate();
+    RunHandler("", [&] {
+      if (!attached)
+        throw TEngineUnavailable(engine_->EngineEndedAtStart()
+                                     ? error
+                                     : EngineUnreachableText(DescribeUnreachableEngine(*engine_, error)));
+      // The new engine's object is this window's before it is asked to
+      // start; a refusal leaves no server to start, which StartServer's
+      // own answer then tells.
+      AskAs<&ZorasvcLib::IZServer::AttachServer>(*engine_, TAsker::kWindow, std::string("default"),
+                                                 [](ZorasvcLib::HResult, bool) {});
+      StartServer();
+    });
+  });
+  ActionListUpdate();
+}
+
+void TMainForm::StartServer() {
+  // What became of the start is the ServerStart event, failure included;
+  // in the clean mode no event tells, and whether the server runs is read
+  // once the engine has answered.
+  Ask<&ZorasvcLib::IZServer::StartServer>(*engine_, [this](ZorasvcLib::HResult, bool) { ReadServerRunning(); });
   monitor_->ResetServerRate();
-  // In the clean mode no event tells.
-  ReadServerRunning();
 }
 
 void TMainForm::StopServerActionExecute() {
   if (RefuseWhileGone()) return;
   ConfirmStopWithConnections([this] {
+    // The events stop before the server does; the run mode chosen below
+    // starts them again and acts on its own answer.
     AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
     monitor_->RecordConnsBeforeStop();
     const TRunMode remembered = AppConf->RunMode();
     if (remembered != TRunMode::kClean) CleanModeItemClick();
-    Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [](ZorasvcLib::HResult, bool) {});
+    // A stop the engine refused leaves the server running: what the tool
+    // bar shows is read again once it answered.
+    Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"),
+                                           [this](ZorasvcLib::HResult, bool) { ReadServerRunning(); });
     if (remembered == TRunMode::kRealtime)
       RealtimeModeItemClick();
     else if (remembered == TRunMode::kNolog)
@@ -570,6 +569,7 @@ void TMainForm::ConnectEngineSignals() {
   // passed through the signal.
   connect(engine, &TEngineClient::linkChanged, this, [this] { RunHandler("", [this] { OnLinkChanged(); }); });
   connect(engine, &TEngineClient::reattached, this, [this] { RunHandler("", [this] { OnReattached(); }); });
+  connect(engine, &TEngineClient::quietChanged, this, [this] { RunHandler("", [this] { FollowSilence(); }); });
   connect(engine, &TEngineClient::changeSettled, this, [this](const std::string& member, bool known, bool applied) {
     RunHandler("", [&] { OnChangeSettled(member, known, applied); });
   });
@@ -605,17 +605,18 @@ void TMainForm::OnCallFailed(const TCallFailure& failure) {
   if (failure.answered) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.hr));
-    const std::string text = "The call " + std::string(failure.member) + " to the engine failed (" + code +
-                             "): the engine gave no answer.\r\n\r\nAbort stops the operation; Ignore goes on.";
+    const std::string text = LangFilled(kLangCallCallEngineFailedCode, {{"CALL", failure.member}, {"CODE", code}}) +
+                             "\r\n\r\n" + LangStr[kLangAbortStopsOperationIgnoreGoes].text;
     if (ShowMessageBox(TBoxKind::kError, kProgramTitle, text, kAbort | kIgnore) == kAbort)
       LogException(TMyException("E_CALL: " + std::string(failure.member)));
     return;
   }
   // Not sent: nothing changed on either side.
-  if (failure.busy) return ShowEngineWord(TBoxKind::kWarning, BusyText(failure.member));
-  if (failure.unsettled) return ShowEngineWord(TBoxKind::kWarning, UnsettledText(failure.member));
-  ShowEngineWord(TBoxKind::kWarning,
-                 failure.change ? EngineUnavailableText(failure.member) : NoAnswerText(failure.member));
+  if (failure.busy) return ShowEngineWord(TBoxKind::kWarning, WithCall(kLangEngineHasNotAnsweredEarlier, failure.member));
+  if (failure.unsettled)
+    return ShowEngineWord(TBoxKind::kWarning, WithCall(kLangEngineHasNotAnsweredChange, failure.member));
+  ShowEngineWord(TBoxKind::kWarning, failure.change ? EngineUnavailableText(failure.member)
+                                                    : WithCall(kLangEngineDidNotAnswerCall, failure.member));
 }
 
 void TMainForm::OnChangeSettled(const std::string& member, bool known, bool applied) {
@@ -629,12 +630,6 @@ void TMainForm::ShowEngineWord(TBoxKind kind, const std::string& text) {
   showingWord_ = true;
   ShowMessageBox(kind, kProgramTitle, text, kOk);
   showingWord_ = false;
-}
-
-void TMainForm::RunTreeEdit(const std::function<void(TSendDone done)>& edit) {
-  RunAction([&] {
-    if (!RefuseWhileGone()) edit(Holding<const TSendResult&>([](const TSendResult&) {}));
-  });
 }
 
 void TMainForm::RunEdit(const std::function<void(TSendDone done)>& edit) {
@@ -667,33 +662,46 @@ void TMainForm::ShowNews(const QString& text) {
 
 void TMainForm::OnLinkChanged() {
   const TEngineClient::TLink link = engine_->Link();
-  QLabel* hint = StatusPanel(2);
   if (link == TEngineClient::TLink::kGone) {
     silenceTold_ = false;
     newsTimer_->stop();
     RunHandler("", [this] { monitor_->EngineGone(); });
-    if (hint) hint->setText(QString::fromUtf8(kEngineGoneHint));
-  } else if (link == TEngineClient::TLink::kNotAnswering) {
-    // A busy engine is often late by a moment: only a silence that lasts
-    // is told, a second after it began.
-    QTimer::singleShot(std::max(0, kSilenceToldAfterMs - engine_->SilentForMs()), this, [this] {
-      if (engine_->Link() != TEngineClient::TLink::kNotAnswering || silenceTold_) return;
-      silenceTold_ = true;
-      newsTimer_->stop();
-      monitor_->AddSysLog(kEngineSilentHint);
-      if (QLabel* panel = StatusPanel(2)) panel->setText(QString::fromUtf8(kEngineSilentHint));
-    });
+    if (QLabel* hint = StatusPanel(2)) hint->setText(LangQ(kLangEngineGoneWindowAttachesAgain));
   } else {
-    if (silenceTold_) {
-      monitor_->AddSysLog(kEngineAnswersNote);
-      ShowNews(QString::fromUtf8(kEngineAnswersNote));
-      // What the engine did while it was silent is read again.
-      ReadServerRunning();
-    }
-    silenceTold_ = false;
-    ReloadWhenFree();
+    FollowSilence();
+    if (link == TEngineClient::TLink::kAttached) ReloadWhenFree();
   }
   ActionListUpdate();
+}
+
+bool TMainForm::EngineSilent() const {
+  return engine_->Link() == TEngineClient::TLink::kNotAnswering ||
+         (engine_->Link() == TEngineClient::TLink::kAttached && engine_->Quiet());
+}
+
+void TMainForm::FollowSilence() {
+  if (EngineSilent()) {
+    // A busy engine is often late by a moment: only a silence that lasts
+    // is told, a second after it began, whichever request it holds back
+    // (a refresh's, or a change that may wait longer for its answer).
+    if (silenceTold_) return;
+    QTimer::singleShot(std::max(0, kSilenceToldAfterMs - engine_->SilentForMs()), this, [this] {
+      if (!EngineSilent() || silenceTold_) return;
+      silenceTold_ = true;
+      newsTimer_->stop();
+      monitor_->AddSysLog(LangStr[kLangEngineDoesNotAnswer].text);
+      if (QLabel* panel = StatusPanel(2)) panel->setText(LangQ(kLangEngineDoesNotAnswer));
+    });
+    return;
+  }
+  if (engine_->Link() != TEngineClient::TLink::kAttached) return;
+  if (silenceTold_) {
+    monitor_->AddSysLog(LangStr[kLangEngineAnswersAgain].text);
+    ShowNews(LangQ(kLangEngineAnswersAgain));
+    // What the engine did while it was silent is read again.
+    ReadServerRunning();
+  }
+  silenceTold_ = false;
 }
 
 void TMainForm::OnReattached() {
@@ -761,17 +769,15 @@ void TMainForm::ReportUnsaved(const TSendResult& result) {
   // What the window holds may differ from what the engine kept.
   RequestReload();
   if (result.status == TSendStatus::kRefused)
-    ShowEngineWord(TBoxKind::kWarning, "The change was not saved (" + result.member + "): the engine refused it.");
+    ShowEngineWord(TBoxKind::kWarning, WithCall(kLangChangeWasNotSavedCall_516, result.member));
 }
 
 void TMainForm::ServerSettingActionExecute() {
   TServerConf* server = configTree_->ServerConf();
   if (!server || RefuseWhileGone()) return;
-  auto before = std::make_shared<const TServerConf>(*server);
-  server->Edit(Holding<const TSendResult&>([this, before](const TSendResult& result) {
+  server->Edit(Holding<const TSendResult&>([this](const TSendResult& result) {
     ReportUnsaved(result);
     if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
-    TellWhenListenerChanges(*before, result);
   }));
 }
 
@@ -779,17 +785,23 @@ void TMainForm::ServerBasicSettingActionExecute() {
   if (RefuseWhileGone()) return;
   TServerConf* server = configTree_->ServerConf();
   if (!server) return;
-  auto before = std::make_shared<const TServerConf>(*server);
-  server->RunBasicSettingWizard(Holding<const TSendResult&>([this, before](const TSendResult& result) {
-    ReportUnsaved(result);
-    TellWhenListenerChanges(*before, result);
-  }));
+  server->RunBasicSettingWizard(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
 }
 
-void TMainForm::TellWhenListenerChanges(const TServerConf& before, const TSendResult& result) {
-  const TServerConf* after = configTree_->ServerConf();
-  if (!result.Applied() || !after || !after->ListensOtherwiseThan(before) || !serverRunning_) return;
-  ShowMessageBox(TBoxKind::kInformation, kProgramTitle, LangStr[kLangServerSAddressPortType].text, kOk);
+void TMainForm::TellWhenStartSettingsDiffer() {
+  // Compared with what the running server took when it started, not with
+  // the settings before the change: changed back to what it listens on,
+  // nothing waits for a start. Unanswered, nothing is said: whether the
+  // change waits for a start is not known.
+  AskAs<&ZorasvcLib::IZServer::get_runningConfig>(
+      *engine_, TAsker::kWindow, [this](ZorasvcLib::HResult hr, const std::string& running) {
+        RunHandler("", [&] {
+          const TServerConf* server = configTree_->ServerConf();
+          if (hr != ZorasvcLib::S_OK || !server) return;
+          const std::string notice = StartSettingsNotice(*server, running);
+          if (!notice.empty()) ShowMessageBox(TBoxKind::kInformation, kProgramTitle, notice, kOk);
+        });
+      });
 }
 
 void TMainForm::ServerEventActionExecute() {
@@ -849,10 +861,12 @@ void TMainForm::DelUserActionExecute() {
                      kOk | kCancel) != kOk)
     return;
   configTree_->DeleteNode(node, Holding<const TSendResult&>([this](const TSendResult& result) {
-                            // A delete that got no answer was told as such.
+                            // A delete that got no answer was told as such;
+                            // the tree shows what the engine holds.
                             if (result.status == TSendStatus::kRefused)
                               ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteUser_165].text,
                                              LangStr[kLangServerDidNotDeleteUser].text, kOk);
+                            if (!result.Applied()) RequestReload();
                           }));
 }
 
@@ -872,6 +886,7 @@ void TMainForm::DelGroupActionExecute() {
                             if (result.status == TSendStatus::kRefused)
                               ShowMessageBox(TBoxKind::kError, LangStr[kLangDeleteGroup_171].text,
                                              LangStr[kLangServerDidNotDeleteGroup].text, kOk);
+                            if (!result.Applied()) RequestReload();
                           }));
 }
 
@@ -998,8 +1013,10 @@ void TMainForm::HelpActionExecute() {
   // lost, and the box says which. An index found in neither place it is
   // looked for names both.
   if (std::string missing = FirstMissingHelpFile(path); !missing.empty()) {
-    if (missing == path && path != AppPath(kIndex)) missing = "neither " + AppPath(kIndex) + " nor " + path + " exists";
-    ShowMessageBox(TBoxKind::kError, "Error", "Help file is lost\r\n\r\n" + missing, kOk);
+    if (missing == path && path != AppPath(kIndex))
+      missing = LangFilled(kLangNeitherFirstNorSecondExists, {{"FIRST", AppPath(kIndex)}, {"SECOND", path}});
+    ShowMessageBox(TBoxKind::kError, LangStr[kLangError].text,
+                   LangStr[kLangHelpFileLost].text + "\r\n\r\n" + missing, kOk);
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

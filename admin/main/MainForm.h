@@ -137,15 +137,17 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void SaveOnExit();
 
   // Runs an edit the user made outside a dialog of the window (the quick
-  // settings): refused with a message while the engine is gone; |edit| is
+  // settings, a rename or a move in the tree): refused with a message while
+  // the engine is gone; |edit| is
   // handed the continuation to send its change with, and what became of
   // the change is reported.
   void RunEdit(const std::function<void(TSendDone done)>& edit);
   // Edits under way (their objects kept from a reload).
   int EditsUnderWayForTesting() const { return editsUnderWay_; }
-  // A server change the engine applied that the running server takes only
-  // when it next starts (ListensOtherwiseThan |before|) is told in a box.
-  void TellWhenListenerChanges(const TServerConf& before, const TSendResult& result);
+  // A change of the server's settings the running server takes only when it
+  // next starts (TServerConf::StartSettings) was saved: a box says what
+  // differs from what the server took when it started, if anything.
+  void TellWhenStartSettingsDiffer();
 
   // The actions, as the menus, tool bar and keys run them.
   void StartServerActionExecute();
@@ -246,8 +248,6 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // TEngineClient::changeSettled): the user is told, and the configuration
   // read again.
   void OnChangeSettled(const std::string& member, bool known, bool applied);
-  // Runs a rename or a move of the configuration tree as a user's change.
-  void RunTreeEdit(const std::function<void(TSendDone done)>& edit);
   // |then|, as the continuation of an edit of the configuration objects:
   // no reload replaces them before it has run (or was dropped), and what
   // it throws is shown.
@@ -267,6 +267,11 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // The engine's link changed: the window says so, and while it is not
   // attached the live views are not live and edits are refused.
   void OnLinkChanged();
+  // The engine has been silent for a second (a request given up, or one
+  // that waits longer): the status bar says so; when it answers again the
+  // status bar says that for a while.
+  bool EngineSilent() const;
+  void FollowSilence();
   // Attached to an engine again: the tree and the live views are rebuilt.
   void OnReattached();
   // True (after telling the user why) when the engine is gone: a late
@@ -292,6 +297,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void RunHandler(const char* tag, const std::function<void()>& work);
   // Asks the engine whether the server runs, and follows its answer.
   void ReadServerRunning();
+  // Asks the attached engine to start the server.
+  void StartServer();
   // Runs |stop| once no connection is open, or the user agreed to close
   // them; |unanswered| (when given) when the engine did not tell (the
   // user was told why).

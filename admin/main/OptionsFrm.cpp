@@ -14,6 +14,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_keys.h"
 #include "admin/dialogs/dialog_text.h"
+#include "admin/dialogs/escape_key.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "ui_OptionsFrm.h"
@@ -138,6 +139,7 @@ TOptionsForm::TOptionsForm(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   });
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   KeepEnterInDialog(this, ui_->ButtonOK);
+  GuardEscape(this);
 
   ui_->OptionTree->clear();
   for (size_t text : {kLangGeneral_413, kLangTrayIconHint})

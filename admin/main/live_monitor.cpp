@@ -312,12 +312,8 @@ void TLiveMonitor::ApplyQuickSettings(TSendDone done) {
   if (!data) return done(TSendResult::Cancelled());
   if (data->GetType() == kServerConfType) {
     TServerConf& server = static_cast<TServerConf&>(*data);
-    auto before = std::make_shared<const TServerConf>(server);
     ApplyServerQuickSettings(serverEditor_->Values(), server);
-    return server.Commit([this, before, done = std::move(done)](const TSendResult& result) {
-      form_.TellWhenListenerChanges(*before, result);
-      done(result);
-    });
+    return server.Commit(std::move(done));
   }
   if (data->GetType() == kUserConfType) {
     ApplyUserQuickSettings(userEditor_->Values(), static_cast<TUserConf&>(*data));

@@ -482,6 +482,8 @@ void TMainForm::BindActions() {
   forward(ui.StopTransferAction, &IMonitorEvents::StopTransferActionExecute);
   forward(ui.KillConnAction, &IMonitorEvents::KillConnActionExecute);
   forward(ui.ClearListItem, &IMonitorEvents::ClearList);
+  // The member answers nothing but that it ran; no answer is told by the
+  // failure handler.
   connect(ui.ClearDirCacheAction, &QAction::triggered, this,
           [this] { Ask<&ZorasvcLib::IZServer::UpdateDirCache>(*engine_, [](ZorasvcLib::HResult) {}); });
 
@@ -550,8 +552,9 @@ void TMainForm::ActionListUpdate() {
   Ui::TMonitorPanel& mon = ui.MainPanel->Form();
   const bool running = engine_->Link() == TEngineClient::TLink::kAttached && serverRunning_;
   ui.StopServerAction->setEnabled(running);
-  // With the engine gone, Start starts the engine.
-  ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::kNotAnswering);
+  // With the engine gone, Start starts the engine (once at a time).
+  ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::kNotAnswering &&
+                                   !engine_->Starting());
   ui.StopExitAction->setEnabled(running && !AppConf->StopServerOnExit());
 
   uint32_t spiedId = 0;

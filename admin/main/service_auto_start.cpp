@@ -6,9 +6,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "admin/main/service_control.h"
 
 namespace ZORASRV {
+
+namespace {
+
+QString LangQ(size_t index) { return QString::fromStdString(LangStr[index].text); }
+
+}  // namespace
 
 TServiceAutoStart::TServiceAutoStart(QObject* parent)
     : QObject(parent), limitTimer_(new QTimer(this)), limit_(kCommandTimeLimit) {
@@ -58,7 +66,7 @@ void TServiceAutoStart::OnEnded() {
     return Run(TStep::kEnable);
   }
   if (exited && process->exitCode() == 0) return Finish(true, QStringLiteral("enabled"));
-  const QString words = !err.isEmpty() ? err : !out.isEmpty() ? out : QStringLiteral("systemctl enable failed");
+  const QString words = !err.isEmpty() ? err : !out.isEmpty() ? out : LangQ(kLangSystemctlEnableFailedWithoutWord);
   Finish(false, words);
 }
 
@@ -71,7 +79,7 @@ void TServiceAutoStart::OnFailedToStart() {
     process->disconnect(this);
     process->deleteLater();
   }
-  Finish(false, QStringLiteral("systemctl could not be run (") + why + QLatin1Char(')'));
+  Finish(false, QString::fromStdString(LangFilled(kLangSystemctlCouldNotRunReason, {{"REASON", why.toStdString()}})));
 }
 
 void TServiceAutoStart::OnTimeLimit() {
@@ -82,17 +90,17 @@ void TServiceAutoStart::OnTimeLimit() {
   ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
   // Reaped once it has gone, never waited for here.
   connect(process, &QProcess::finished, process, &QObject::deleteLater);
-  Finish(false, QStringLiteral("systemctl gave no answer within %1 s").arg(limit_.count() / 1000.0));
+  Finish(false, QString::fromStdString(LangFilled(kLangSystemctlGaveNoAnswerWithin,
+                                                 {{"SECONDS", QString::number(limit_.count() / 1000.0).toStdString()}})));
 }
 
 void TServiceAutoStart::Finish(bool ok, const QString& text) { emit finished(ok, text); }
 
 QString ServiceAutoStartText(bool ok, const QString& text) {
-  const QString unit = QString::fromLatin1(kEngineServiceUnit);
-  if (ok && text == QLatin1String("already enabled"))
-    return QStringLiteral("The engine's service %1 already starts with the system.").arg(unit);
-  if (ok) return QStringLiteral("The engine's service %1 now starts with the system.").arg(unit);
-  return QStringLiteral("The engine's service %1 could not be set to start with the system: %2").arg(unit, text);
+  const size_t index = !ok ? kLangEngineSServiceUnitCould
+                           : text == QLatin1String("already enabled") ? kLangEngineSServiceUnitAlready
+                                                                      : kLangEngineSServiceUnitNow;
+  return QString::fromStdString(LangFilled(index, {{"UNIT", kEngineServiceUnit}, {"REASON", text.toStdString()}}));
 }
 
 }  // namespace ZORASRV

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "admin/base/lang_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORASRV {
@@ -38,6 +39,13 @@ class FakeSystemctl {
   QByteArray path_;
 };
 
+// What the user is told speaks the shipped language's words.
+class ServiceAutoStartTest : public ::testing::Test {
+ protected:
+  ServiceAutoStartTest() { LoadLanguage(std::string(ZORA_SOURCE_DIR) + "/lang/lang.xml"); }
+  ~ServiceAutoStartTest() override { ClearLanguageForTesting(); }
+};
+
 struct Outcome {
   bool done = false;
   bool ok = false;
@@ -62,7 +70,7 @@ Outcome Request(TServiceAutoStart& request) {
   return outcome;
 }
 
-TEST(ServiceAutoStartTest, EnablesTheUnitUnlessItIsAndTellsWhatCameOfIt) {
+TEST_F(ServiceAutoStartTest, EnablesTheUnitUnlessItIsAndTellsWhatCameOfIt) {
   struct Case {
     const char* script;
     bool ok;
@@ -94,7 +102,7 @@ TEST(ServiceAutoStartTest, EnablesTheUnitUnlessItIsAndTellsWhatCameOfIt) {
 // systemctl that hangs never holds the window: the request returns at once,
 // the window's loop runs all along, and at the limit the step and what it
 // started are killed and the failure told.
-TEST(ServiceAutoStartTest, AHangingSystemctlHoldsNothingAndIsKilledAtItsLimit) {
+TEST_F(ServiceAutoStartTest, AHangingSystemctlHoldsNothingAndIsKilledAtItsLimit) {
   FakeSystemctl systemctl("sleep 61.25 & wait");
   TServiceAutoStart request;
   request.SetTimeLimitForTesting(2000ms);
@@ -124,7 +132,7 @@ TEST(ServiceAutoStartTest, AHangingSystemctlHoldsNothingAndIsKilledAtItsLimit) {
   EXPECT_FALSE(sleeping);
 }
 
-TEST(ServiceAutoStartTest, AMissingSystemctlIsTold) {
+TEST_F(ServiceAutoStartTest, AMissingSystemctlIsTold) {
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", "/nonexistent");
   TServiceAutoStart request;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "admin/base/own_file.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/write_all.h"
 #include "platform/ipc/peer_policy.h"
@@ -110,7 +111,7 @@ bool TSingleInstance::Listen() {
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (!homeFolder_.empty()) {
     int error = 0;
-    if (homeLock_.Acquire(LockPath(), &error)) {
+    if (homeLock_.Acquire(LockPath(), &error, kOwnFileMode)) {
       WriteRecord(LockPath(), pid);
     } else if (error == 0) {
       lockedOut_ = true;

@@ -43,6 +43,8 @@
 #include "admin/base/crash_handler.h"
 #include "admin/base/engine_place.h"
 #include "admin/base/exception_log.h"
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "admin/base/qt_message_log.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/admin_options.h"
@@ -236,7 +238,8 @@ int main(int argc, char** argv) {
 
   if (!AppConf->SaveAppConf()) {
     std::fprintf(stderr, "zoraserver: the settings could not be saved in %s\n", HomeFolder().c_str());
-    QMessageBox::critical(nullptr, QStringLiteral("Exception"), QStringLiteral("Exception occured on exit."));
+    QMessageBox::critical(nullptr, QString::fromLatin1(kProgramTitle),
+                          QString::fromStdString(LangFilled(kLangSettingsCouldNotSavedFolder, {{"FOLDER", HomeFolder()}})));
   }
   form.reset();
   FreeAppConf();

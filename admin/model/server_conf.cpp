@@ -53,6 +53,7 @@ bool TServerConf::Load(const XmlNode& node) {
   } else {
     log.LoadAbsent();
   }
+  savedStart_ = StartSettings();
   return true;
 }
 
@@ -101,17 +102,26 @@ void TServerConf::Edit(TSendDone done) {
   SendChanges(Engine(),
               {Request<&ZorasvcLib::IZServer::put_serverConfig>(Save()),
                Request<&ZorasvcLib::IZServer::put_serverReplyConfig>(SaveReplies())},
-              [done = std::move(done)](const std::vector<TSendResult>& results) {
+              [this, sent = StartSettings(), done = std::move(done)](const std::vector<TSendResult>& results) {
+                NoteSent(sent, results.at(0));
                 done(FirstProblem(results.at(0), results.at(1)));
               });
 }
 
 void TServerConf::Commit(TSendDone done) {
-  SendChange(Engine(), Request<&ZorasvcLib::IZServer::put_serverConfig>(Save()), std::move(done));
+  SendChange(Engine(), Request<&ZorasvcLib::IZServer::put_serverConfig>(Save()),
+             [this, sent = StartSettings(), done = std::move(done)](const TSendResult& result) {
+               NoteSent(sent, result);
+               done(result);
+             });
 }
 
-bool TServerConf::ListensOtherwiseThan(const TServerConf& other) const {
-  return ip != other.ip || port != other.port || type != other.type;
+TServerConf::TStartSettings TServerConf::StartSettings() const { return {ip, port, type, log.logfile}; }
+
+void TServerConf::NoteSent(const TStartSettings& sent, const TSendResult& settingsResult) {
+  if (!settingsResult.Applied() || sent == savedStart_) return;
+  savedStart_ = sent;
+  if (onStartSettingsSaved) onStartSettingsSaved();
 }
 
 void TServerConf::RunBasicSettingWizard(TSendDone done) {

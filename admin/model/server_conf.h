@@ -11,6 +11,7 @@
 // Texts are held as the engine's text gave them and are not checked here:
 // the dialogs check what users type, the engine interprets the values.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -56,10 +57,21 @@ class TServerConf : public TConfData {
   // sent).
   void RunBasicSettingWizard(TSendDone done);
 
-  // Whether |other| listens elsewhere or otherwise: another address, port
-  // or server type, which the engine takes only when it next starts the
-  // server.
-  bool ListensOtherwiseThan(const TServerConf& other) const;
+  // What of the settings a running server takes only when it next starts:
+  // the address, port and type it listens on, and the file of its activity
+  // log.
+  struct TStartSettings {
+    std::string ip;
+    std::string port;
+    std::string type;
+    std::string logfile;
+    bool operator==(const TStartSettings&) const = default;
+  };
+  TStartSettings StartSettings() const;
+  // Called once the engine has applied a change of StartSettings, whichever
+  // way it was sent (Edit, Commit, RunBasicSettingWizard), as the last
+  // settings read or saved had them.
+  std::function<void()> onStartSettingsSaved;
 
   // The reply document of the engine (serverReplyConfig), read and written
   // as TReplyTexts does.
@@ -89,6 +101,14 @@ class TServerConf : public TConfData {
   TrafficControl trafficcontrol;
   LogConf log;
   TReplyTexts replies;
+
+ private:
+  // The engine answered the settings |sent|: an applied change of
+  // StartSettings is told (onStartSettingsSaved).
+  void NoteSent(const TStartSettings& sent, const TSendResult& settingsResult);
+
+  // StartSettings as the engine holds them: read, or last saved.
+  TStartSettings savedStart_;
 };
 
 }  // namespace ZORASRV

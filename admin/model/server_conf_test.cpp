@@ -181,5 +181,44 @@ TEST_F(ServerConfTest, TheWizardSendsOnlyTheSettings) {
             std::string::npos);
 }
 
+// Every way the settings are sent tells a change of what a running server
+// takes only at its next start, once the engine applied it: the window's
+// box followed two of the ways only.
+TEST_F(ServerConfTest, EveryWayItIsSentTellsAChangeOfTheStartSettingsOnceApplied) {
+  struct Case {
+    const char* name;
+    std::function<TSendResult()> send;
+  } ways[] = {
+      {"dialog", [this] { return testing::EditNow(server); }},
+      {"wizard", [this] { return testing::Now([&](TSendDone done) { server.RunBasicSettingWizard(std::move(done)); }); }},
+      {"commit", [this] {
+         dialogs.editServer(server);
+         return testing::CommitNow(server);
+       }},
+  };
+  int told = 0;
+  LoadInto(server, "<server_conf><port>21</port></server_conf>");
+  server.onStartSettingsSaved = [&] { ++told; };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const int before = told;
+    dialogs.editServer = [](TServerConf& s) { s.maxconnections = s.maxconnections == "5" ? "6" : "5"; };
+    EXPECT_TRUE(way.send().Applied());
+    EXPECT_EQ(told, before) << "no start setting changed";
+    dialogs.editServer = [](TServerConf& s) { s.port = s.port == "21" ? "2121" : "21"; };
+    engine.server.SetAnswer("put serverConfig", ZorasvcLib::S_FALSE);
+    EXPECT_FALSE(way.send().Applied());
+    EXPECT_EQ(told, before) << "refused";
+    engine.server.SetAnswer("put serverConfig", ZorasvcLib::S_OK);
+    server.port = server.port == "21" ? "2121" : "21";
+    dialogs.editServer = [](TServerConf& s) { s.port = s.port == "21" ? "2121" : "21"; };
+    EXPECT_TRUE(way.send().Applied());
+    EXPECT_EQ(told, before + 1);
+    dialogs.editServer = [](TServerConf& s) { s.log.logfile = s.log.logfile == "a.log" ? "b.log" : "a.log"; };
+    EXPECT_TRUE(way.send().Applied());
+    EXPECT_EQ(told, before + 2) << "the log's file";
+  }
+}
+
 }  // namespace
 }  // namespace ZORASRV

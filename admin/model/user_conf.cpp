@@ -19,15 +19,6 @@ using ZorasvcLib::Variant;
 
 constexpr std::string_view kHomeMacro = "$(HOME)";
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 // The folder of one directory-rights entry, as HasDirAccess compares it.
 std::string RightsFolder(const std::string& entry, const std::string& home) {
   size_t comma = entry.find(',');
@@ -59,11 +50,9 @@ bool TUserConf::HasDirAccess(const std::string& path) const {
   const std::string home = FromLongPath(homedir);
   std::vector<std::string> folders;
   for (const std::string& entry : diraccess.items) folders.push_back(RightsFolder(entry, home));
-  for (const std::string& folder : folders)
-    if (EqualIgnoringAsciiCase(folder, path)) return true;
-  for (const std::string& folder : folders)
-    if (IsPathHead(folder, path)) return true;
-  return false;
+  // Judged on the paths the engine will use: a home reached through a link
+  // it follows, or written with "." or "..", is the folder the rights name.
+  return IsInsideAllowedDir(folders, FromLongPath(path), home);
 }
 
 void TUserConf::CopySettings(const TUserConf& source) {

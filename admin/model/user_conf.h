@@ -46,8 +46,9 @@ class TUserConf : public TGroupConf {
   // (letter case counting) replaced by the home folder and trailing '/'
   // removed; it covers |path| when equal to it or when |path| continues
   // below it (IsPathHead), the ASCII letters compared without regard to
-  // case. An entry that becomes empty ("/", or "$(HOME)" without a home
-  // folder) covers every path.
+  // case, both as the engine finds them (IsInsideAllowedDir: the links it
+  // follows, "." and ".." resolved). An entry that becomes empty ("/", or
+  // "$(HOME)" without a home folder) covers every path.
   virtual bool HasDirAccess(const std::string& path) const;
 
   using TGroupConf::CopySettings;

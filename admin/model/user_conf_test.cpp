@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/model/model_testing.h"
+#include "tests/support/trusted_temp_dir.h"
 
 namespace ZORASRV {
 namespace {
@@ -80,6 +84,24 @@ TEST_F(UserConfTest, HasDirAccessCoversTheFoldersOfTheRights) {
     EXPECT_EQ(user.HasDirAccess(c.path), c.covered)
         << (c.rights.empty() ? "" : c.rights[0]) << " home " << c.home << " path " << c.path;
   }
+}
+
+// The engine serves a home reached through a link it follows, or written
+// with "." or "..", from the folder the rights name: the sheet warned that
+// no right covered it.
+TEST_F(UserConfTest, HasDirAccessJudgesThePathsTheEngineUses) {
+  const std::unique_ptr<zora_testing::TempDir> dir = zora_testing::MakeTrustedTempDir();
+  if (!dir) GTEST_SKIP() << "no folder here passes the rule links are followed by";
+  std::filesystem::create_directories(dir->file("srv/real/in"));
+  std::filesystem::create_directory_symlink(dir->file("srv/real"), dir->file("link"));
+  user.diraccess.items = {"RWALMI," + dir->file("srv/real")};
+  for (const std::string& home :
+       {dir->file("link"), dir->file("link/in"), dir->file("srv/real/in/.."), dir->file("srv/./real")}) {
+    user.homedir = home;
+    EXPECT_TRUE(user.HasDirAccess(home)) << home;
+  }
+  user.homedir = dir->file("srv/real/..");
+  EXPECT_FALSE(user.HasDirAccess(user.homedir)) << "the folder above the right";
 }
 
 TEST_F(UserConfTest, GetStatReadsQuotaAndCreditAsSixtyFourBits) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "admin/base/exception_log.h"
 #include "admin/base/number_text.h"
+#include "admin/base/own_file.h"
 #include "platform/text/visible_text.h"
 #include "admin/monitor/monitor_clock.h"
 #include "platform/files/atomic_replace.h"
@@ -29,6 +31,49 @@ void ForEachLine(std::string_view text, Take take) {
     start = end + 1;
     if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
+}
+
+// The escapes of the file (down_hits.h): '|' only where |bar| asks.
+std::string Escaped(std::string_view text, bool bar) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      case '|':
+        if (bar) {
+          out += "%7C";
+          break;
+        }
+        [[fallthrough]];
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Every "%XX" back to its byte; a '%' without two hex digits stays.
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 std::string Join(const std::string& folder, const char* name) {
@@ -56,28 +101,39 @@ void TDownHits::Insert(std::string name, uint32_t hits, std::string lastDownload
 
 size_t TDownHits::LoadText(std::string_view text) {
   size_t taken = 0;
+  bool first = true;
+  bool escaped = false;
   ForEachLine(text, [&](std::string_view line) {
+    if (std::exchange(first, false) && line == kEscapedMark) {
+      escaped = true;
+      return;
+    }
     const size_t first = line.find('|');
     if (first == std::string_view::npos) return;
     const std::string_view rest = line.substr(first + 1);
     const size_t second = rest.find('|');
     if (rest.empty() || second == std::string_view::npos) return;
     std::string name(line.substr(0, first));
+    std::string last(rest.substr(second + 1));
+    if (escaped) {
+      name = Unescaped(name);
+      last = Unescaped(last);
+    }
     if (entries_.count(name)) return;
-    Insert(std::move(name), ParseUInt32(rest.substr(0, second)), std::string(rest.substr(second + 1)));
+    Insert(std::move(name), ParseUInt32(rest.substr(0, second)), std::move(last));
     ++taken;
   });
   return taken;
 }
 
 std::string TDownHits::SaveText() const {
-  std::string text;
+  std::string text = std::string(kEscapedMark) + "\r\n";
   for (const auto& [name, entry] : entries_) {
-    text += name;
+    text += Escaped(name, true);
     text += '|';
     text += std::to_string(entry.hits);
     text += '|';
-    text += entry.lastDownload;
+    text += Escaped(entry.lastDownload, false);
     text += "\r\n";
   }
   return text;
@@ -101,7 +157,7 @@ bool TDownHits::Save(const std::string& folder) const {
     std::rename(path.c_str(), Join(folder, kOldFileName).c_str());
     return true;
   }
-  return static_cast<bool>(platform::files::ReplaceFileAtomically(path, SaveText(), 0644));
+  return static_cast<bool>(platform::files::ReplaceFileAtomically(path, SaveText(), kOwnFileMode));
 }
 
 void TDownHits::CountHit(const std::string& file, const std::string& caption, double when) {

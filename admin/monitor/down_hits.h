@@ -5,12 +5,19 @@
 // downfiles.hits in the program's home folder. The engine knows nothing of
 // these counts.
 //
-// The file: one line per file in byte order of the names, "name|hits|last
-// download" ended by CR LF, bytes written as held (UTF-8 here). A line ends
-// at CR LF, CR or LF. The name runs to the first '|', the hits to the next
-// '|' (leading decimal digits; none read as 0), the last download is the
-// rest, '|' included. A line without two bars is skipped; of lines naming
-// one file the first counts.
+// The file: a first line "#names escaped", then one line per file in byte
+// order of the names, "name|hits|last download" ended by CR LF, bytes
+// written as held (UTF-8 here) but for the escapes: '%' is written "%25",
+// CR "%0D" and LF "%0A" in the name and the last download, and '|' "%7C"
+// in the name, so that a name holding a bar or a line break reads back
+// whole. A line ends at CR LF, CR or LF. The name runs to the first '|',
+// the hits to the next '|' (leading decimal digits; none read as 0), the
+// last download is the rest, '|' included. A line without two bars is
+// skipped; of lines naming one file the first counts. A file without the
+// first line was written by an older version, which wrote names and last
+// downloads as held: they are read as they stand (a name with a bar in it
+// is lost there, as it was). Older versions skip the first line, which
+// holds no bar.
 //
 // TDownHits is also the model of the hit list: the newest entry at the top
 // (after a load the file's last line), columns name, hits, last download.
@@ -39,6 +46,8 @@ class TDownHits : public QAbstractTableModel {
  public:
   static constexpr const char* kFileName = "downfiles.hits";
   static constexpr const char* kOldFileName = "downfiles0.hits";
+  // The first line of a file whose texts are escaped.
+  static constexpr const char* kEscapedMark = "#names escaped";
 
   explicit TDownHits(QObject* parent = nullptr);
 
@@ -58,7 +67,7 @@ class TDownHits : public QAbstractTableModel {
   // appexception.log names it and the bound) and is kept: Save then leaves
   // it as it is, rather than replace its counts with this run's.
   void Load(const std::string& folder);
-  // Writes |folder|/downfiles.hits anew (mode 0644, its content replaced in
+  // Writes |folder|/downfiles.hits anew (mode 0600, its content replaced in
   // one step: platform/files/atomic_replace.h), or, with an empty map,
   // renames an existing one to downfiles0.hits. False when the file could
   // not be written.

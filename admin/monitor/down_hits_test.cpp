@@ -1,5 +1,6 @@
 #include "admin/monitor/down_hits.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,10 @@ TEST(DownHits, FileRoundTripKeepsEveryName) {
   ASSERT_TRUE(hits.Save(dir.path()));
 
   const std::string text = zora_testing::TempDir::read(dir.file("downfiles.hits"));
-  EXPECT_EQ(text.substr(0, text.find("\r\n")), names[1] + "|1|anna: 127.0.0.1 [3]  2025-12-09 12:00:00")
+  const size_t firstEnd = text.find("\r\n");
+  EXPECT_EQ(text.substr(0, firstEnd), "#names escaped");
+  EXPECT_EQ(text.substr(firstEnd + 2, text.find("\r\n", firstEnd + 2) - firstEnd - 2),
+            names[1] + "|1|anna: 127.0.0.1 [3]  2025-12-09 12:00:00")
       << "lines in byte order of the names, each ended by CR LF";
 
   TDownHits loaded;
@@ -42,6 +46,44 @@ TEST(DownHits, FileRoundTripKeepsEveryName) {
   }
   EXPECT_EQ(loaded.Find(names[0])->lastDownload, "bob: 10.0.0.2 [4]  2025-12-09 12:00:00");
   EXPECT_EQ(loaded.SaveText(), hits.SaveText());
+}
+
+// A name holding a bar was split at it at the next start (its count lost,
+// a bogus entry kept and saved again); one holding a line break became two
+// lines. The file is the user's alone: it names what users downloaded.
+TEST(DownHits, EveryNameReadsBackWholeFromAFileOfItsUsersAlone) {
+  zora_testing::TempDir dir;
+  const std::vector<std::string> names = {"/srv/a|b.txt", "/srv/|", "/srv/100%.txt", "/srv/%7C",
+                                          "/srv/line\nbreak", "/srv/cr\rname", "/srv/plain"};
+  // An older version's file, group and others may read, is narrowed.
+  dir.write("downfiles.hits", "/old|1|x\r\n");
+  ASSERT_EQ(::chmod(dir.file("downfiles.hits").c_str(), 0644), 0);
+  TDownHits hits;
+  for (const std::string& name : names) hits.CountHit(name, "an|na: 127.0.0.1 [3]", 46000.5);
+  ASSERT_TRUE(hits.Save(dir.path()));
+  EXPECT_EQ(std::filesystem::status(dir.file("downfiles.hits")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  TDownHits loaded;
+  loaded.Load(dir.path());
+  ASSERT_EQ(loaded.Size(), names.size());
+  for (const std::string& name : names) {
+    const THitEntry* entry = loaded.Find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->hits, 1u) << name;
+    EXPECT_EQ(entry->lastDownload, "an|na: 127.0.0.1 [3]  2025-12-09 12:00:00") << name;
+  }
+  EXPECT_EQ(loaded.SaveText(), hits.SaveText());
+}
+
+// A file without the first line is an older version's: its texts are read
+// as they stand, percent signs included.
+TEST(DownHits, AnOlderFileReadsAsWritten) {
+  TDownHits hits;
+  EXPECT_EQ(hits.LoadText("/a%7Cb|3|x%25y|z\r\n#names escaped\r\n/c|1|w\r\n"), 2u);
+  EXPECT_EQ(hits.Find("/a%7Cb")->hits, 3u);
+  EXPECT_EQ(hits.Find("/a%7Cb")->lastDownload, "x%25y|z");
+  EXPECT_NE(hits.Find("/c"), nullptr);
 }
 
 TEST(DownHits, BrokenLinesAreSkippedAndNoReadableLineIsLost) {
@@ -93,7 +135,8 @@ TEST(DownHits, SavingAnEmptyMapMovesTheFileAsideAndShorterFilesLeaveNoTrace) {
   hits.Clear();
   hits.CountHit("/9", "a: 1.1.1.1 [1]", 46000.0);
   ASSERT_TRUE(hits.Save(dir.path()));
-  EXPECT_EQ(zora_testing::TempDir::read(dir.file("downfiles.hits")), "/9|1|a: 1.1.1.1 [1]  2025-12-09 00:00:00\r\n");
+  EXPECT_EQ(zora_testing::TempDir::read(dir.file("downfiles.hits")),
+            "#names escaped\r\n/9|1|a: 1.1.1.1 [1]  2025-12-09 00:00:00\r\n");
 
   hits.Clear();
   ASSERT_TRUE(hits.Save(dir.path()));

@@ -16,6 +16,8 @@
 
 #include "admin/base/exception.h"
 #include "admin/base/exception_log.h"
+#include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "idl/parameter_list.h"
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
@@ -39,9 +41,8 @@ constexpr size_t kMaxReadAhead = 4096;
 // requests as they come, so only a stopped engine with a full socket
 // makes a write wait.
 constexpr int kWriteLimitMs = 1000;
-// How long a started engine may take to open its socket (an engine that
-// ends is not waited for).
-constexpr int kEngineStartMs = 20000;
+// How often a start under way looks at the engine it started.
+constexpr int kStartWatchMs = 50;
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left =
@@ -116,6 +117,13 @@ TEngineClient::TEngineClient(QObject* parent)
   deadlineTimer_ = new QTimer(this);
   deadlineTimer_->setSingleShot(true);
   connect(deadlineTimer_, &QTimer::timeout, this, [this] { OnDeadline(); });
+  quietTimer_ = new QTimer(this);
+  quietTimer_->setSingleShot(true);
+  connect(quietTimer_, &QTimer::timeout, this, [this] {
+    // What has arrived is no silence.
+    ReadArrived(true);
+    FollowQuiet();
+  });
 }
 
 TEngineClient::~TEngineClient() = default;
@@ -141,7 +149,7 @@ bool TEngineClient::Connect(const platform::service::Registration& registration,
   bool connected = false;
   {
     TCallTimeoutScope bound(*client_, kUserCallMs);
-    connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error, kEngineStartMs,
+    connected = platform::ipc::ConnectToEngine(*client_, "ZServer", registration, &error, TEngineClient::kEngineStartMs,
                                                &engineEndedAtStart_);
   }
   startTried_ = engineEndedAtStart_;
@@ -170,7 +178,8 @@ bool TEngineClient::Connect(std::string& error) {
     // A file that is there but cannot be used is not a missing one.
     const bool missing = why.size() >= 11 && why.compare(why.size() - 11, 11, " is missing") == 0;
     refusedToUser_ = startTried_ = false;
-    error = (missing ? "The engine is not registered: " : "The engine's registration cannot be used: ") + why + ".";
+    error = LangFilled(missing ? kLangEngineNotRegisteredReason : kLangRegistrationEngineCannotUsedReason,
+                       {{"REASON", why}});
     return false;
   }
   return Connect(*registration, error);
@@ -188,12 +197,77 @@ bool TEngineClient::ConnectSocket(const std::string& socketPath, std::string& er
   return Remember(connected, error, code);
 }
 
-bool TEngineClient::StartEngine(std::string& error) {
-  if (link_ != TLink::kGone) return true;
+void TEngineClient::StartEngine(TStarted done) {
+  if (Starting()) return;
+  startDone_ = std::move(done);
+  if (link_ != TLink::kGone) return FinishStart(true, {});
+  engineEndedAtStart_ = refusedToUser_ = startTried_ = false;
+  startError_.clear();
   // An attempt to attach under way gives way to the start.
   if (client_->IsConnected()) LoseLink();
-  if (registration_) return Connect(*registration_, error);
-  return ConnectSocket(socketPath_, error);
+  int code = 0;
+  createId_ = client_->Open(socketPath_, "ZServer", &startError_, &code);
+  startDeadline_ = Clock::now() + std::chrono::milliseconds(userCallMs_);
+  if (createId_) {
+    // An engine listens: its first answer attaches the window.
+    createDeadline_ = startDeadline_;
+    Watch();
+    ScheduleDeadline();
+  } else if (!platform::ipc::NobodyListens(code) || !registration_ || !registration_->localService.empty()) {
+    // Closed to this user, or systemd's to start.
+    refusedToUser_ = ConnectionRefusedToUser(startError_, code);
+    return FinishStart(false, startError_);
+  } else {
+    startingEngine_ = std::make_unique<platform::ipc::StartingEngine>();
+    if (!startingEngine_->Start(*registration_, &startError_)) return FinishStart(false, startError_);
+    startTried_ = true;
+    startDeadline_ = Clock::now() + std::chrono::milliseconds(kEngineStartMs);
+  }
+  if (!startTimer_) {
+    startTimer_ = new QTimer(this);
+    startTimer_->setInterval(kStartWatchMs);
+    connect(startTimer_, &QTimer::timeout, this, [this] { WatchStart(); });
+  }
+  startTimer_->start();
+}
+
+void TEngineClient::WatchStart() {
+  if (link_ == TLink::kAttached) return FinishStart(true, {});
+  // The engine it started may have opened its socket: tried at once, not a
+  // period of the attempts to attach later.
+  if (startingEngine_ && !client_->IsConnected()) {
+    int code = 0;
+    createId_ = client_->Open(socketPath_, "ZServer", &startError_, &code);
+    if (createId_) {
+      createDeadline_ = Clock::now() + std::chrono::milliseconds(userCallMs_);
+      Watch();
+      ScheduleDeadline();
+      ReadArrived(false);
+    }
+  }
+  if (startingEngine_ && !startingEngine_->Runs()) {
+    engineEndedAtStart_ = true;
+    return FinishStart(false, startingEngine_->EndedText());
+  }
+  if (Clock::now() < startDeadline_) return;
+  // A socket that was there and never answered: the engine's words as the
+  // blocking connect gives them.
+  if (startError_.empty()) {
+    startError_ = LangFilled(kLangEngineDidNotAnswerSocket, {{"SOCKET", socketPath_}});
+    // The engine closes a user who is not an administrator unanswered.
+    refusedToUser_ = true;
+  }
+  FinishStart(false, startError_);
+}
+
+void TEngineClient::FinishStart(bool attached, const std::string& error) {
+  if (startTimer_) startTimer_->stop();
+  startingEngine_.reset();
+  TStarted done = std::move(startDone_);
+  startDone_ = nullptr;
+  Post(TDelivery{false, [done = std::move(done), attached, error] {
+                   if (done) done(attached, error);
+                 }});
 }
 
 void TEngineClient::Adopt() {
@@ -240,12 +314,29 @@ size_t TEngineClient::UnsettledChangesForTesting() const {
 }
 
 int TEngineClient::SilentForMs() const {
+  // The engine answers in order: the oldest request sent is owed longest.
   for (const TPending& request : pending_) {
-    if (!request.givenUp) continue;
+    if (!request.id) continue;
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.asked).count());
   }
   return 0;
+}
+
+void TEngineClient::FollowQuiet() {
+  const int owed = client_->IsConnected() && created_ ? SilentForMs() : 0;
+  const bool quiet = owed >= kQuietMs;
+  if (quiet != quiet_) {
+    quiet_ = quiet;
+    Post(TDelivery{false, [this] { emit quietChanged(); }});
+  }
+  const bool owing = std::any_of(pending_.begin(), pending_.end(), [](const TPending& r) { return r.id.has_value(); });
+  if (quiet || !owing || !client_->IsConnected()) {
+    quietTimer_->stop();
+    return;
+  }
+  // A moment past the second: an answer that came by then ends nothing.
+  quietTimer_->start(kQuietMs - owed + 1);
 }
 
 // ---------------------------------------------------------------- requests
@@ -266,7 +357,9 @@ int64_t TEngineClient::SendWithin(std::vector<TRequest> requests, TAsker asker, 
   for (const TRequest& request : requests) batch.change = batch.change || request.change;
 
   std::optional<TEnd> refused;
-  if (link_ == TLink::kGone) {
+  if (link_ == TLink::kGone || left_) {
+    // Nothing goes to an engine the program has left: its answer would
+    // meet a closed socket.
     refused = TEnd::kNotSent;
   } else if (asker == TAsker::kRefresh && link_ == TLink::kNotAnswering) {
     // A refresh is skipped; the user's and the window's requests are held.
@@ -312,6 +405,7 @@ void TEngineClient::SendHeld() {
 }
 
 void TEngineClient::ScheduleDeadline() {
+  FollowQuiet();
   std::optional<Clock::time_point> next;
   if (createId_) next = createDeadline_;
   for (const TPending& request : pending_)
@@ -517,7 +611,8 @@ void TEngineClient::FinishIfDone(int64_t number) {
   auto batch = std::make_shared<TBatch>(std::move(found->second));
   batches_.erase(found);
   Post(TDelivery{false, [this, batch] {
-                   if (batch->failure && batch->asker == TAsker::kUser && failureHandler_) {
+                   // Once the program has left, the user is not told: he is leaving.
+                   if (batch->failure && batch->asker == TAsker::kUser && failureHandler_ && !left_) {
                      TCallFailure failure = *batch->failure;
                      failure.member = batch->failedMember;
                      failureHandler_(failure);
@@ -607,8 +702,11 @@ void TEngineClient::DeliverArrived(int limitMs) {
 void TEngineClient::DeliverToldAndStop(int limitMs) {
   if (link_ == TLink::kAttached) {
     // Unanswered, it still tells what has arrived.
-    const int64_t batch = SendWithin({Request<&ZorasvcLib::IZServer::StopEvent>()}, TAsker::kRefresh, limitMs, nullptr);
+    const int64_t batch = SendWithin(
+        {Request<&ZorasvcLib::IZServer::StopEvent>(), Request<&ZorasvcLib::IZServer::DetachServer>()},
+        TAsker::kRefresh, limitMs, nullptr);
     WaitReading([&] { return !batches_.count(batch); }, limitMs);
+    left_ = true;
   }
   DeliverArrived(limitMs);
 }

@@ -53,12 +53,12 @@
 // answer, once per batch, before the batch's continuation runs. What a
 // continuation throws is logged and reported as an event handler's.
 //
-// Two waits remain, neither inside the window's work: Connect at the
-// program's start, before the window exists, and StartEngine, which
-// starts an engine process (the user pressed Start with the engine gone)
-// and waits for its socket as the program's start does. The way out
-// (DeliverToldAndStop, DeliverArrived) reads what the engine has told for
-// a bounded time, since the program is leaving.
+// One wait remains, not inside the window's work: Connect at the
+// program's start, before the window exists. StartEngine (the user pressed
+// Start with the engine gone) starts the engine process and watches it
+// come up from the event loop, as the attempts to attach again do. The way
+// out (DeliverToldAndStop, DeliverArrived) reads what the engine has told
+// for a bounded time, since the program is leaving.
 //
 // GUI thread only.
 
@@ -88,6 +88,7 @@ class QTimer;
 
 namespace platform::ipc {
 class AutomationClient;
+class StartingEngine;
 }  // namespace platform::ipc
 
 namespace ZORASRV {
@@ -152,16 +153,31 @@ class TEngineClient : public QObject, public IZServerSource {
   std::optional<uid_t> EngineUser() const;
 
   // While the link is kGone: starts the engine as the registration says (as
-  // at the program's start) and attaches to it, waiting for its socket.
-  // False with |error| set.
-  bool StartEngine(std::string& error);
+  // at the program's start: when nobody listens on its socket and it is no
+  // service) and attaches to it, without waiting. |done| hears from the
+  // event loop: true once attached, or false with the reason (as Connect's
+  // error; EngineEndedAtStart, RefusedToUser and StartTried tell more) when
+  // the engine ended, refused, or did not answer within kEngineStartMs (a
+  // running engine's first answer within the user's bound). While one start
+  // is under way (Starting) another is not begun: its |done| is dropped.
+  using TStarted = std::function<void(bool attached, const std::string& error)>;
+  void StartEngine(TStarted done);
+  bool Starting() const { return startDone_ != nullptr; }
+  // How long a started engine may take to open its socket.
+  static constexpr int kEngineStartMs = 20000;
 
   // IZServerSource.
   void Send(std::vector<TRequest> requests, TAsker asker, TAnswersDone done) override;
   bool OwesAnswers() const override { return !pending_.empty(); }
-  // How long the engine has owed the oldest answer it did not give within
-  // its bound; 0 while it owes none.
+  // How long the engine has owed the oldest answer to a request sent to it;
+  // 0 while it owes none.
   int SilentForMs() const;
+  // The engine has owed an answer for kQuietMs or longer, whatever the
+  // request's own bound (a change may wait 8 s for its answer, and the
+  // window says after a second that the engine is silent): quietChanged
+  // tells when this changes.
+  bool Quiet() const { return quiet_; }
+  static constexpr int kQuietMs = 1000;
 
   // Where the engine's events become signals. Tests raise events here to
   // drive the program's own path.
@@ -203,10 +219,14 @@ class TEngineClient : public QObject, public IZServerSource {
   // engine told comes to count. Continuations wait for the loop.
   void DeliverArrived(int limitMs);
   // On the way out: asks the engine to stop the events, which it answers
-  // once the ones it had told this window of are sent, waits up to
-  // |limitMs| for that, and delivers them. The program takes no events
-  // afterwards.
+  // once the ones it had told this window of are sent, and to detach the
+  // window's object, waits up to |limitMs| for both answers, and delivers
+  // the events. The program takes no events afterwards, and the engine
+  // writes nothing more to it: closing the link then is a goodbye, where
+  // an answer still on its way would meet a closed socket (and the engine
+  // log a client dropped). Left() tells that it was said.
   void DeliverToldAndStop(int limitMs);
+  bool Left() const { return left_; }
 
  signals:
   // One signal per event of the engine, named and typed as the event's row
@@ -234,6 +254,8 @@ class TEngineClient : public QObject, public IZServerSource {
 
   // The link changed (Link() tells to what).
   void linkChanged();
+  // Quiet() changed.
+  void quietChanged();
   // A new connection was made after a loss: the engine may have lost or
   // changed everything the window showed.
   void reattached();
@@ -294,6 +316,9 @@ class TEngineClient : public QObject, public IZServerSource {
   void SendHeld();
   void OnDeadline();
   void ScheduleDeadline();
+  // Quiet as the requests sent have it now; tells a change and watches
+  // for the next.
+  void FollowQuiet();
   // The connection has ended, however it was noticed.
   void LoseLink();
   // The link as the socket and the requests have it; tells the window when
@@ -309,12 +334,18 @@ class TEngineClient : public QObject, public IZServerSource {
   // Waits, without the event loop, until |done| or |limitMs| passed,
   // reading what arrives.
   void WaitReading(const std::function<bool()>& done, int limitMs);
+  // A step of the start under way: attached, ended, or out of time.
+  void WatchStart();
+  void FinishStart(bool attached, const std::string& error);
 
   std::shared_ptr<platform::ipc::AutomationClient> client_;
   std::unique_ptr<EventSignals> signals_;
   QSocketNotifier* notifier_ = nullptr;
   QTimer* reattachTimer_ = nullptr;
   QTimer* deadlineTimer_ = nullptr;
+  QTimer* quietTimer_ = nullptr;
+  bool quiet_ = false;
+  bool left_ = false;
   FailureHandler failureHandler_;
   int userCallMs_ = kUserCallMs;
   TLink link_ = TLink::kGone;
@@ -335,6 +366,14 @@ class TEngineClient : public QObject, public IZServerSource {
   // Reading stopped while deliveries pile up, so that a flood of events
   // waits in the engine, which then gives way with its log lines first.
   bool readPaused_ = false;
+  // The start under way (StartEngine): its continuation, the engine
+  // process when one was started, its bound and the last words of the
+  // attempts to connect.
+  TStarted startDone_;
+  std::unique_ptr<platform::ipc::StartingEngine> startingEngine_;
+  Clock::time_point startDeadline_;
+  std::string startError_;
+  QTimer* startTimer_ = nullptr;
   std::string engineHome_;
   std::string socketPath_;
   std::optional<platform::service::Registration> registration_;

@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +28,7 @@
 #include "idl/recording_zserver_testing.h"
 #include "platform/ipc/automation_server.h"
 #include "platform/ipc/zserver_stub.h"
+#include "platform/service/registration.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORASRV {
@@ -358,6 +362,102 @@ TEST_F(EngineClientLinkTest, ALinkEndedWhileARequestWaitsIsAttachedAgainOnceTheE
   Ask<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { again = hr; });
   ASSERT_TRUE(Until([&] { return again.has_value(); }));
   EXPECT_EQ(*again, ZorasvcLib::S_OK);
+}
+
+// A change may wait 8 s for its answer; the window says after a second
+// that the engine is silent, not once the change's own bound has passed
+// (the status bar was silent for 8.5 s with the engine frozen before OK).
+TEST_F(EngineClientLinkTest, ASilenceIsToldAfterASecondWhateverTheRequestsBound) {
+  std::vector<bool> told;
+  QObject::connect(&client_, &TEngineClient::quietChanged, [&] { told.push_back(client_.Quiet()); });
+  engine_->Hold();
+  QElapsedTimer waited;
+  waited.start();
+  std::optional<TSendResult>& saved = Change("bob");
+  ASSERT_TRUE(Until([&] { return client_.Quiet(); }));
+  EXPECT_GE(waited.elapsed(), TEngineClient::kQuietMs) << "a moment's delay is no silence";
+  EXPECT_FALSE(saved.has_value()) << "told only once the change was given up";
+  EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached) << "the change is still within its bound";
+  engine_->Release();
+  ASSERT_TRUE(Until([&] { return saved.has_value() && !client_.Quiet(); }));
+  EXPECT_TRUE(saved->Applied());
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+// The way out says goodbye: the window's object is detached and its
+// answer read before the link is closed, so the engine writes nothing to a
+// closed socket (and logs no client dropped); nothing is sent afterwards.
+TEST_F(EngineClientLinkTest, TheWayOutDetachesAndSendsNothingAfter) {
+  client_.DeliverToldAndStop(5000);
+  EXPECT_TRUE(client_.Left());
+  EXPECT_EQ(engine_->Signatures(), (std::vector<std::string>{"StopEvent", "DetachServer"}));
+  EXPECT_FALSE(client_.OwesAnswers()) << "both answers read before it returned";
+  std::optional<HResult> answered;
+  Ask<&IZServer::GetConns>(client_, [&](HResult hr, uint32_t) { answered = hr; });
+  ASSERT_TRUE(Until([&] { return answered.has_value(); }));
+  EXPECT_FALSE(ZorasvcLib::Succeeded(*answered));
+  EXPECT_EQ(engine_->Signatures().size(), 2u);
+  EXPECT_TRUE(failures_.empty()) << "a user leaving is told nothing";
+}
+
+// Start with the engine gone starts the engine program and goes on: the
+// window's loop runs while the engine comes up, and the start is told once
+// the window has attached, or the engine has ended (in its own words).
+TEST_F(EngineClientLinkTest, StartingTheEngineHoldsNothingAndTellsWhatBecameOfIt) {
+  const std::string up = dir_.file("up");
+  struct Case {
+    const char* name;
+    std::string script;
+    bool attached;
+  } cases[] = {
+      {"ends", "sleep 1; echo 'zoradsvc: nothing to serve' >&2; exit 1", false},
+      {"comes up", "echo $$ > '" + up + "'; exec sleep 60", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = dir_.write(std::string("engine-") + (c.attached ? "up" : "ends"), "#!/bin/sh\n" + c.script + "\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    platform::service::Registration registration;
+    registration.program = program;
+    registration.home = dir_.path();
+    registration.socket = dir_.file("run/zorad.sock");
+    std::string error;
+    ASSERT_TRUE(client_.Connect(registration, error)) << error;
+    server_->Stop(0);
+    ASSERT_TRUE(Until([&] { return client_.Link() == TEngineClient::TLink::kGone; }));
+
+    std::optional<std::pair<bool, std::string>> started;
+    client_.StartEngine([&](bool attached, const std::string& why) { started.emplace(attached, why); });
+    EXPECT_TRUE(client_.Starting());
+    EXPECT_FALSE(started.has_value()) << "told inside the call";
+    int ticks = 0;
+    bool listening = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      ++ticks;
+      // The engine program, once up, listens (here: the test's engine).
+      if (!listening && std::filesystem::exists(up)) {
+        listening = true;
+        StartServer();
+      }
+    });
+    tick.start(20);
+    ASSERT_TRUE(Until([&] { return started.has_value(); }));
+    EXPECT_GT(ticks, 0) << "the loop did not run while the engine started";
+    EXPECT_FALSE(client_.Starting());
+    EXPECT_EQ(started->first, c.attached) << started->second;
+    if (c.attached) {
+      EXPECT_EQ(client_.Link(), TEngineClient::TLink::kAttached);
+      const pid_t engine = static_cast<pid_t>(std::stol(zora_testing::TempDir::read(up)));
+      if (engine > 0) ::kill(engine, SIGKILL);
+    } else {
+      EXPECT_TRUE(client_.EngineEndedAtStart());
+      EXPECT_NE(started->second.find("ended at its start"), std::string::npos) << started->second;
+      EXPECT_NE(started->second.find("zoradsvc: nothing to serve"), std::string::npos) << started->second;
+      // The test's engine listens again for the next case.
+      StartServer();
+    }
+  }
 }
 
 }  // namespace

@@ -28,14 +28,10 @@ namespace {
 
 const std::string& Lang(size_t index) { return LangStr[index].text; }
 
-constexpr char kEngineGoneLabel[] = "Engine gone";
 // How many records one slice of a sync asks for, and how soon a record the
 // engine did not answer for is asked again.
 constexpr size_t kSyncSliceConns = 64;
 constexpr int kSyncRetryMs = 200;
-constexpr char kEngineGoneLine[] =
-    "The connection to the engine was lost: the live views are empty until the window attaches again.";
-constexpr char kEngineGoneTray[] = "The engine is gone";
 
 QStringList LangList(std::initializer_list<size_t> indices) {
   QStringList out;
@@ -121,8 +117,8 @@ void TMonitor::EngineGone() {
   // The engine the window attaches to next tells its own start time.
   serverStat_.startTime = 0;
   engineGone_ = true;
-  AddSysLog(kEngineGoneLine);
-  ShowStoppedServer(kEngineGoneLabel);
+  AddSysLog(Lang(kLangConnectionEngineWasLostLive));
+  ShowStoppedServer(Lang(kLangEngineGone_521));
   ShowNoConnection();
   UpdateStatusBar();
   UpdateTrayHint();
@@ -450,7 +446,7 @@ void TMonitor::FailRunningTransfers(TConnData& record, const TConnStat& counted)
 
 void TMonitor::UpdateServerStat() {
   if (!serverStat_.running) {
-    ShowStoppedServer(Lang(kLangStopped));
+    ShowStoppedServer(Lang(kLangStopped_152));
     return;
   }
   if (SkipsEngine()) {
@@ -542,7 +538,7 @@ void TMonitor::ShowConnStat(uint32_t id) {
 
 void TMonitor::UpdateStatusBar() {
   if (engineGone_) {
-    SetLabel(TMonitorLabel::StatusServer, kEngineGoneLabel);
+    SetLabel(TMonitorLabel::StatusServer, Lang(kLangEngineGone_521));
     SetLabel(TMonitorLabel::StatusConns, Lang(kLangConnections_155) + "-");
     return;
   }
@@ -574,9 +570,9 @@ void TMonitor::SetServerRunning(bool running) {
 
 void TMonitor::UpdateTrayHint() {
   if (engineGone_) {
-    if (trayIcon_ == 1 && trayHint_ == kEngineGoneTray) return;
+    if (trayIcon_ == 1 && trayHint_ == Lang(kLangEngineGone_523)) return;
     trayIcon_ = 1;
-    trayHint_ = kEngineGoneTray;
+    trayHint_ = Lang(kLangEngineGone_523);
     view_.SetTray(1, trayHint_);
     return;
   }
@@ -675,16 +671,21 @@ void TMonitor::SpyUserActionExecute() {
   if (!record) return;
   log_.spying = true;
   if (record->id != log_.spiedId) {
+    // Taking away an identifier the engine does not spy on does nothing:
+    // there is no answer to act on (one that does not come is told).
     Ask<&ZorasvcLib::IZServer::StopSpy>(engine_, log_.spiedId, [](ZorasvcLib::HResult, bool) {});
     log_.spiedId = record->id;
     log_.spyColour = record->colour;
     view_.ClearLog(TLogView::kSpy);
   }
+  // False only for a connection that has ended: its DisConnect event takes
+  // it out of every view, the spy page's title included.
   Ask<&ZorasvcLib::IZServer::SpyConn>(engine_, log_.spiedId, [](ZorasvcLib::HResult, bool) {});
   view_.ShowSpyPage();
 }
 
 void TMonitor::StopSpyActionExecute() {
+  // As in SpyUserActionExecute: nothing to act on.
   Ask<&ZorasvcLib::IZServer::StopSpy>(engine_, log_.spiedId, [](ZorasvcLib::HResult, bool) {});
   log_.spying = false;
 }
@@ -714,6 +715,8 @@ void TMonitor::StopTransferActionExecute() {
 void TMonitor::KillConnActionExecute(uint32_t banSeconds) {
   if (!selected_ || !table_.Find(*selected_)) return;
   const uint32_t id = *selected_;
+  // False only for a connection that had ended already: retired here
+  // either way, as its DisConnect event would.
   Ask<&ZorasvcLib::IZServer::KillConn>(engine_, id, banSeconds, [](ZorasvcLib::HResult, bool) {});
   RetireConn(id);
 }
@@ -793,8 +796,8 @@ std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {
     // Neither size nor speed is known of a transfer nobody counted.
     cells[1] = cells[3] = "";
   }
-  if (transfer.stopped) cells[5] += " stopped";
-  if (transfer.failed) cells[5] += " failed";
+  if (transfer.stopped) cells[5] += " " + Lang(kLangStopped_553);
+  if (transfer.failed) cells[5] += " " + Lang(kLangFailed);
   return cells;
 }
 

@@ -200,6 +200,15 @@ HResult CZServer::get_serverConfig(std::string& result) {
   });
 }
 
+HResult CZServer::get_runningConfig(std::string& result) {
+  result.clear();
+  return Guarded([&] {
+    RequireAttached();
+    if (const auto running = server_->RunningSettings()) result = running->Save();
+    return S_OK;
+  });
+}
+
 HResult CZServer::put_serverConfig(const std::string& newVal) {
   return Guarded([&] {
     RequireAttached();

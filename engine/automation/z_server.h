@@ -85,6 +85,7 @@ class CZServer : public ZorasvcLib::IZServer,
   ZorasvcLib::HResult CancelStop(bool& result) override;
   ZorasvcLib::HResult get_serverSetting(std::string& result) override;
   ZorasvcLib::HResult get_serverConfig(std::string& result) override;
+  ZorasvcLib::HResult get_runningConfig(std::string& result) override;
   ZorasvcLib::HResult put_serverConfig(const std::string& newVal) override;
   ZorasvcLib::HResult GetGroupConfig(const std::string& groupName, std::string& result) override;
   ZorasvcLib::HResult SetGroupConfig(const std::string& groupName, const std::string& newVal,

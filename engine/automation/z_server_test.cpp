@@ -148,6 +148,13 @@ TEST_F(CZServerEngineTest, RefusedOperationsStillWriteTheirDocuments) {
   EXPECT_EQ(stat.AsArray()[1], Variant::UInt32(5));
 }
 
+// A server that does not run took no settings: nothing waits for a start.
+TEST_F(CZServerEngineTest, AStoppedServerHasNoRunningConfig) {
+  std::string running = "kept?";
+  EXPECT_EQ(server_->get_runningConfig(running), S_OK);
+  EXPECT_EQ(running, "");
+}
+
 TEST_F(CZServerEngineTest, AStoppedServerAnswersItsQuestions) {
   bool result = true;
   EXPECT_EQ(server_->get_serverStarted(result), S_OK);

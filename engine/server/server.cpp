@@ -98,6 +98,10 @@ int CServer::Start() {
   listener_ = listener;
   stopping_ = false;
   started_ = true;
+  {
+    std::lock_guard<std::mutex> running(runningMutex_);
+    runningSettings_ = settings;
+  }
   EnablePasvResolver();
   // Said before the first connection is taken, so that the log and the
   // windows hear of the start before any of its sessions.
@@ -109,6 +113,11 @@ int CServer::Start() {
     logHub_->TellDueSkips();
   });
   return 0;
+}
+
+std::shared_ptr<const CServerSettings> CServer::RunningSettings() const {
+  std::lock_guard<std::mutex> running(runningMutex_);
+  return runningSettings_;
 }
 
 void CServer::Stop(int /*stopType*/) { StopServing(false); }
@@ -140,6 +149,10 @@ void CServer::StopServing(bool engineEnds) {
   // Connections still closing keep the context through their own copies.
   env_.sslContext.reset();
   started_ = false;
+  {
+    std::lock_guard<std::mutex> running(runningMutex_);
+    runningSettings_.reset();
+  }
   // Blocks still in force outlast a stop of the server, not the engine's
   // end; those over are told now.
   if (engineEnds) {

@@ -37,6 +37,7 @@ class CServerAdmission;
 class CServerConf;
 class CServerLog;
 class CServerLogin;
+class CServerSettings;
 
 class CServer : public CObject {
  public:
@@ -71,6 +72,9 @@ class CServer : public CObject {
   // activity log, before its last line, when the server ran).
   void StopAsEngineEnds();
   bool IsStarted() const { return started_.load(); }
+  // The settings the server took when it started (the address, port and
+  // type it listens on, the activity log it opened); null while stopped.
+  std::shared_ptr<const CServerSettings> RunningSettings() const;
   // The port listened on while started.
   uint16_t GetListenPortForTesting() const;
 
@@ -114,6 +118,8 @@ class CServer : public CObject {
   std::atomic<bool> started_{false};
   std::atomic<bool> stopping_{false};
   std::shared_ptr<CListener> listener_;
+  mutable std::mutex runningMutex_;  // guards runningSettings_ alone: never held long
+  std::shared_ptr<const CServerSettings> runningSettings_;
   TimerHandle statsTimer_ = kNoTimer;
   TimerHandle brakeTimer_ = kNoTimer;
 };

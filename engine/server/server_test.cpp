@@ -20,6 +20,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/server_settings.h"
 #include "engine/config/xml_file.h"
 #include "engine/login/server_login.h"
 #include "engine/session/server_log.h"
@@ -160,6 +161,23 @@ TEST_F(ServerTest, GreetsLogsInAndRunsPipelinedCommands) {
   EXPECT_EQ(client.Line(), "221 Bye bye.");
   EXPECT_TRUE(client.ClosedWithoutData());
   EXPECT_TRUE(Eventually([&] { return server_->GetConnCount() == 0; }));
+}
+
+// What a running server listens on and logs to is what it took when it
+// started: a change of the settings meanwhile waits for its next start.
+TEST_F(ServerTest, TheRunningSettingsAreThoseItStartedWith) {
+  EXPECT_EQ(server_->RunningSettings(), nullptr);
+  StartServer();
+  const std::shared_ptr<const CServerSettings> started = server_->RunningSettings();
+  ASSERT_NE(started, nullptr);
+  EXPECT_EQ(started->port, 0u);
+  CXMLFile document;
+  document.LoadXML(ServerElement(home_.path(), 2121, ""));
+  ASSERT_TRUE(configuration_->ApplySettings(document.GetRoot().FirstChild()));
+  EXPECT_EQ(configuration_->Settings()->port, 2121u);
+  EXPECT_EQ(server_->RunningSettings(), started);
+  server_->Stop();
+  EXPECT_EQ(server_->RunningSettings(), nullptr);
 }
 
 TEST_F(ServerTest, RegistryAnswersForLiveConnectionsOnly) {

@@ -285,6 +285,7 @@ void CallEveryMember(ZorasvcLib::IZServer& s) {
   s.put_serverReplyConfig("<zoradreply/>");
   s.AuthUser("rob", "secret", b);
   s.ChangeUserPassword("rob", "new", b);
+  s.get_runningConfig(text);
 }
 
 TEST_F(AutomationServerTest, EveryMemberCrossesWithItsArguments) {

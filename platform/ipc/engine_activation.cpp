@@ -17,9 +17,9 @@
 
 namespace platform::ipc {
 
-namespace {
-
 bool NobodyListens(int code) { return code == ENOENT || code == ECONNREFUSED; }
+
+namespace {
 
 // What an engine may write to its standard error before it listens that
 // is kept: enough for its reasons, not a flood.
@@ -70,13 +70,6 @@ void ReadAvailable(int fd, std::string& out) {
     out.append(buffer, std::min(static_cast<size_t>(n), kMaxErrorOutput - std::min(out.size(), kMaxErrorOutput)));
   }
 }
-
-struct ClosedOnExit {
-  int& fd;
-  ~ClosedOnExit() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // |text| without its trailing line breaks and blanks.
 std::string Trimmed(std::string text) {
@@ -236,6 +229,40 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
   return true;
 }
 
+StartingEngine::~StartingEngine() {
+  if (errorFd_ >= 0) ::close(errorFd_);
+}
+
+bool StartingEngine::Start(const platform::service::Registration& registration, std::string* error) {
+  if (::access(registration.program.c_str(), X_OK) != 0) {
+    if (error) *error = "the engine program " + registration.program + " cannot be run";
+    return false;
+  }
+  program_ = registration.program;
+  log_ = ErrorLogPath(registration.home);
+  logSize_ = FileSize(log_);
+  return StartLocalServer(registration, error, &pid_, &errorFd_);
+}
+
+bool StartingEngine::Runs() {
+  if (errorFd_ >= 0) ReadAvailable(errorFd_, said_);
+  if (pid_ <= 0 || ProcessRuns(pid_)) return true;
+  // What it wrote before it ended is all there now.
+  if (errorFd_ >= 0) ReadAvailable(errorFd_, said_);
+  return false;
+}
+
+std::string StartingEngine::EndedText() const {
+  const std::string said = Trimmed(said_);
+  const uint64_t from = FileSize(log_) >= logSize_ ? logSize_ : 0;
+  const std::string words = LinesSince(log_, from);
+  std::string text = "The engine " + program_ + " ended at its start.";
+  if (!said.empty()) text += " It said:\n\n" + said;
+  if (!words.empty()) text += (said.empty() ? " " : "\n\n") + std::string("Its log ") + log_ + " says:\n\n" + words;
+  if (said.empty() && words.empty()) text += " Its log " + log_ + " says nothing more.";
+  return text;
+}
+
 bool ConnectToEngine(AutomationClient& client, std::string_view className,
                      const platform::service::Registration& registration, std::string* error, int startTimeoutMs,
                      bool* engineEnded) {
@@ -244,35 +271,16 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className,
   int code = 0;
   if (client.Connect(path, className, error, &code)) return true;
   if (!NobodyListens(code) || !registration.localService.empty()) return false;
-  if (::access(registration.program.c_str(), X_OK) != 0) {
-    if (error) *error = "the engine program " + registration.program + " cannot be run";
-    return false;
-  }
-  const std::string log = ErrorLogPath(registration.home);
-  const uint64_t logSize = FileSize(log);
-  pid_t engine = 0;
-  int errorFd = -1;
-  if (!StartLocalServer(registration, error, &engine, &errorFd)) return false;
-  std::string said;
-  // The pipe is closed on every way out: the engine's later words go nowhere.
-  const ClosedOnExit closeErrorFd{errorFd};
+  StartingEngine engine;
+  if (!engine.Start(registration, error)) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
   for (;;) {
     if (client.Connect(path, className, error, &code)) return true;
     if (!NobodyListens(code) || std::chrono::steady_clock::now() >= deadline) return false;
-    if (errorFd >= 0) ReadAvailable(errorFd, said);
-    if (engine > 0 && !ProcessRuns(engine)) {
+    if (!engine.Runs()) {
       // It will not come: say why in its own words.
       if (engineEnded) *engineEnded = true;
-      if (errorFd >= 0) ReadAvailable(errorFd, said);
-      said = Trimmed(said);
-      const uint64_t from = FileSize(log) >= logSize ? logSize : 0;
-      const std::string words = LinesSince(log, from);
-      std::string text = "The engine " + registration.program + " ended at its start.";
-      if (!said.empty()) text += " It said:\n\n" + said;
-      if (!words.empty()) text += (said.empty() ? " " : "\n\n") + std::string("Its log ") + log + " says:\n\n" + words;
-      if (said.empty() && words.empty()) text += " Its log " + log + " says nothing more.";
-      if (error) *error = text;
+      if (error) *error = engine.EndedText();
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -35,6 +35,10 @@ inline constexpr char kAutomationSocketVariable[] = "ZORAD_AUTOMATION_SOCKET";
 // $ZORAD_AUTOMATION_SOCKET when set, else |registration|'s socket.
 std::string AutomationSocketPath(const platform::service::Registration& registration);
 
+// Whether a connect that failed with errno |code| found nobody listening
+// (no socket, or nobody behind it).
+bool NobodyListens(int code);
+
 // Starts the engine as a local server. False with |error| when it could not
 // be started (the program's own failures show later, as an engine that
 // ends); |enginePid| (when given) receives the engine's process id. With
@@ -43,6 +47,38 @@ std::string AutomationSocketPath(const platform::service::Registration& registra
 // read and close; without it, /dev/null.
 bool StartLocalServer(const platform::service::Registration& registration, std::string* error,
                       pid_t* enginePid = nullptr, int* errorOutput = nullptr);
+
+// An engine started as a local server, watched until it listens or ends,
+// without waiting: for a caller with a loop of its own, which asks Runs
+// from time to time and connects meanwhile. The pipe of the engine's
+// standard error is closed when the object goes (the engine's later words
+// go nowhere).
+class StartingEngine {
+ public:
+  StartingEngine() = default;
+  ~StartingEngine();
+  StartingEngine(const StartingEngine&) = delete;
+  StartingEngine& operator=(const StartingEngine&) = delete;
+
+  // Starts |registration|'s engine program (StartLocalServer). False with
+  // |error| when it cannot be run or started; nothing runs then.
+  bool Start(const platform::service::Registration& registration, std::string* error);
+  // Keeps what the engine wrote on its standard error since; false once
+  // its process has ended.
+  bool Runs();
+  // Once Runs answered false: why the engine ended, in its own words: what
+  // it wrote on its standard error and the lines it wrote to its ftpd.log
+  // meanwhile, after "The engine PROGRAM ended at its start."
+  std::string EndedText() const;
+
+ private:
+  std::string program_;
+  std::string log_;
+  uint64_t logSize_ = 0;
+  pid_t pid_ = 0;
+  int errorFd_ = -1;
+  std::string said_;
+};
 
 // See above. |startTimeoutMs| bounds the wait for a started engine. An
 // engine that ends before its socket appears is not waited for: |error|

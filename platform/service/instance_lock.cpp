@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,13 +11,15 @@ namespace platform::service {
 
 InstanceLock::~InstanceLock() { Release(); }
 
-bool InstanceLock::Acquire(const std::string& path, int* error) {
+bool InstanceLock::Acquire(const std::string& path, int* error, unsigned mode) {
   Release();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) {
     if (error) *error = errno;
     return false;
   }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~mode) != 0) (void)::fchmod(fd, info.st_mode & 07777 & mode);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);

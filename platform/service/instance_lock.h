@@ -15,10 +15,11 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // True when this process now holds the lock at |path| (created when
-  // missing). False when another process holds it or the file cannot be
+  // True when this process now holds the lock at |path| (created mode
+  // |mode| when missing; a file found with access beyond |mode| is narrowed
+  // to it). False when another process holds it or the file cannot be
   // opened; |error| then says which (0 for "held elsewhere", else errno).
-  bool Acquire(const std::string& path, int* error = nullptr);
+  bool Acquire(const std::string& path, int* error = nullptr, unsigned mode = 0644);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

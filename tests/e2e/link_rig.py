@@ -165,10 +165,14 @@ class Relay:
 
 
 def user_limit(home, name="bob"):
-    """The connection limit zorad.xml holds for the user |name|."""
+    """The connection limit zorad.xml holds for the user |name|: "0", as
+    the engine reads it, when the element is absent (a document the
+    engine has not written since the test made it)."""
     text = (home / "zorad.xml").read_text()
     start = text.index(f'<user name="{name}">')
     element = text[start:text.index("</user>", start)]
+    if "<maxconnections>" not in element:
+        return "0"
     return element.split("<maxconnections>")[1].split("</maxconnections>")[0]
 
 

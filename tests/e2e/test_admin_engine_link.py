@@ -23,7 +23,7 @@ import pytest
 
 from admin_programs import on_x_display
 from ftp_raw import RawFtp, wait_until
-from link_rig import SETTINGS, WAIT, Relay, Window
+from link_rig import SETTINGS, WAIT, Relay, Window, user_limit
 from zora_automation import attached
 from zora_engine import Engine, free_port, make_home, user_xml
 
@@ -260,6 +260,61 @@ def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(se
         window.close()
 
 
+def test_start_with_the_engine_gone_starts_it_while_the_window_answers(setup, tmp_path):
+    """Start pressed with the engine gone starts the engine program: one
+    slow to come up (a loaded machine) held the window for as long."""
+    start_engine, home, socket_path, admin, port = setup
+    engine = start_engine()
+    pid_file = tmp_path / "engine.pid"
+    slow = tmp_path / "slow-zoradsvc"
+    slow.write_text(f"#!/bin/sh\necho $$ > {pid_file}\nsleep 3\nexec {os.environ['ZORADSVC']} \"$@\"\n")
+    slow.chmod(0o755)
+    registration = tmp_path / "registration.json"
+    registration.write_text(json.dumps({"AppID": "{0F271EAE-E77E-46F9-AB61-D88DBDBB5CA1}", "Program": str(slow),
+                                        "Home": str(home), "Socket": socket_path}))
+    window = Window(admin, registration, env={"ZORAD_REGISTRATION": str(registration),
+                                              "ZORAD_AUTOMATION_SOCKET": None})
+    try:
+        engine.process.kill()
+        engine.process.wait()
+        assert window.ask("wait-link gone", "link: ") == "link: gone"
+        window.ask("start", "pressed")
+        assert wait_until(pid_file.exists, timeout=WAIT)
+        # The engine program has not come up yet: the window answers.
+        window.ask("ping", "pong", timeout=1.0)
+        assert window.ask("actions", "actions: ").startswith("actions: start 0"), "a second start is not begun"
+        assert window.read_until("started", 60), window.seen[-10:]
+        assert window.ask("wait-link attached", "link: ", timeout=30) == "link: attached"
+        def server_state():
+            window.ask("status", "status: ")
+            return window.read_until("server: ", WAIT)
+        assert wait_until(lambda: server_state() == "server: Running", timeout=WAIT), window.seen[-10:]
+        assert download(port) == b"hello\n" * 100
+        assert window.boxes() == []
+    finally:
+        window.close()
+        if pid_file.exists():
+            try:
+                os.kill(int(pid_file.read_text()), signal.SIGTERM)
+            except (ProcessLookupError, ValueError):
+                pass
+
+
+def test_an_ordinary_exit_is_no_client_dropped_in_ftpd_log(setup):
+    """The program says goodbye: the engine's last answer to it was written
+    to a socket already closed, and ftpd.log called most exits a fault."""
+    start_engine, home, socket_path, admin, _port = setup
+    engine = start_engine()
+    for _ in range(6):
+        window = Window(admin, socket_path)
+        assert window.ask("link", "link: ") == "link: attached"
+        window.close()
+        assert window.process.returncode == 0
+    engine.stop()
+    log = (home / "ftpd.log").read_text(errors="replace")
+    assert "automation client dropped" not in log, log
+
+
 def test_the_tool_bar_follows_the_server_the_connections_and_the_link(setup):
     start_engine, _home, socket_path, admin, port = setup
     engine = start_engine()
@@ -329,14 +384,6 @@ def test_systemctl_from_the_options_never_holds_the_window_and_its_answer_is_tol
 
 
 # ---------------------------------------------------------------- edits and a slow engine
-
-def user_limit(home, name):
-    """The connection limit zorad.xml holds for the user |name|."""
-    text = (home / "zorad.xml").read_text()
-    start = text.index(f'<user name="{name}">')
-    element = text[start:text.index("</user>", start)]
-    return element.split("<maxconnections>")[1].split("</maxconnections>")[0]
-
 
 def group_of(home, name):
     """The group zorad.xml puts the user |name| in ("-" for none): the
@@ -452,6 +499,24 @@ def test_a_change_the_engine_answers_late_is_not_called_lost(accounts):
     assert user_limit(home, "bob") == expected
     assert told_unsaved == (expected == "0"), window.boxes()
     assert wait_until(lambda: window.ask("user-conf bob", "conf: ") == f"conf: - {expected}", timeout=WAIT)
+
+
+def test_an_engine_frozen_before_ok_is_told_silent_after_a_second_not_after_the_changes_bound(accounts):
+    engine, _home, window = accounts
+    window.ask("open-user bob", "sheet: open")
+    engine.signal(signal.SIGSTOP)
+    try:
+        began = time.monotonic()
+        window.ask("sheet-ok 9", "pressed")
+        # The change may wait CHANGE_BOUND for its answer; the status bar
+        # was silent all that while.
+        assert wait_until(lambda: "The engine does not answer." in window.ask("status", "status: "),
+                          timeout=CHANGE_BOUND), window.seen[-5:]
+        assert time.monotonic() - began < CHANGE_BOUND - 2, "told only once the change was given up"
+    finally:
+        engine.signal(signal.SIGCONT)
+    assert window.read_until("edited: ", WAIT)
+    assert wait_until(lambda: "The engine answers again." in window.ask("status", "status: "), timeout=WAIT)
 
 
 def test_a_change_to_a_silent_engine_holds_neither_the_window_nor_longer_than_one_bound(accounts):
@@ -574,6 +639,33 @@ def test_edits_while_the_engine_is_gone_are_refused_with_a_word(accounts):
     assert window.ask("user-conf bob", "conf: ") == "conf: - 0"
     boxes = window.boxes()
     assert len(boxes) == 2 and all("engine is gone or does not answer" in box for box in boxes), boxes
+    assert (home / "zorad.xml").read_bytes() == before
+
+
+# A rename and a move in the tree the engine refuses: another administrator
+# made the name taken, or took the group away, since the window read the
+# tree. The refusal was told by no word, and the tree kept what it showed.
+TREE_REFUSALS = [
+    ("rename-user bob robert", "renamed: ", "AddUser", ("robert", "", user_xml("robert", "/nonexistent")),
+     "ChangeUserName", " anonymous bob robert staff"),
+    ("move-user bob staff", "moved: ", "DeleteGroup", ("staff",), "ChangeUserGroup", " anonymous bob"),
+]
+
+
+@pytest.mark.parametrize("edit,prefix,other_member,other_args,member,tree", TREE_REFUSALS)
+def test_a_tree_edit_the_engine_refuses_is_told_and_the_tree_read_again(accounts, edit, prefix, other_member,
+                                                                        other_args, member, tree):
+    engine, home, window = accounts
+    other = attached(engine.automation_socket)
+    try:
+        assert other.call(other_member, *other_args).result is True
+    finally:
+        other.close()
+    before = (home / "zorad.xml").read_bytes()
+    window.ask(edit, prefix)
+    assert window.boxes() == [f"The change was not saved ({member}): the engine refused it."], window.seen[-10:]
+    # What the window shows afterwards is what the engine holds.
+    assert wait_until(lambda: window.ask("tree", "tree:") == "tree:" + tree, timeout=WAIT), window.seen[-5:]
     assert (home / "zorad.xml").read_bytes() == before
 
 

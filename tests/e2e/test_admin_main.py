@@ -649,6 +649,22 @@ def test_language_file_lacking_sections_gives_the_initialize_error_naming_them(e
     expect_init_error(program, "zoraserver: Application initialize failed.\n\n" + named, home, SETTINGS)
 
 
+def test_a_font_size_no_window_can_show_gives_the_initialize_error_naming_it(engine, tmp_path):
+    """Every caption would be cut off: the file is as unusable as one that
+    lacks texts."""
+    folder = tmp_path / "program"
+    folder.mkdir()
+    copy = folder / "zoraserver"
+    shutil.copy2(zoraserver(), copy)
+    shipped = (Path(os.environ["ZORA_SOURCE_DIR"]) / "lang" / "lang.xml").read_text()
+    (folder / "lang.xml").write_text(re.sub(r"<fontsize>\d+</fontsize>", "<fontsize>99999</fontsize>", shipped))
+    home = admin_home(tmp_path)
+    program = Program(home, program_env(engine), program=str(copy))
+    named = (f"language file {folder}/lang.xml gives the font size 99999, more than the largest a window can "
+             "show, 72")
+    expect_init_error(program, "zoraserver: Application initialize failed.\n\n" + named, home, SETTINGS)
+
+
 def test_a_name_with_a_control_character_is_refused_in_the_tree(engine, tmp_path):
     """F2 on a user, a name with a tab typed: the program says why, and the
     engine keeps the user under the old name."""
@@ -835,3 +851,49 @@ def test_a_window_closed_maximised_reopens_maximised_under_a_window_manager(engi
         # place and size, never below its minimum.
         pos = [int(n) for n in settings.split("<pos>")[1].split("</pos>")[0].split(",")]
         assert pos[2] >= least[0] and pos[3] >= least[1], (pos, least)
+
+
+# The ways to the server's settings; each had to tell a change the running
+# server takes only at its next start, and only the menus' did.
+SERVER_PATHS = ["menu-settings", "menu-wizard", "double-click", "alt-enter", "first-run", "quick"]
+RESTART_BOX = ("The server's address, port and type change when the server is next started: it goes on "
+               "listening as before until you stop and start it.")
+
+
+def run_server_path(engine, home, path, *values):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    done = subprocess.run([driver(), "server-paths", str(home), socket_of(engine), path, *map(str, values)],
+                          capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    out = done.stdout.splitlines()
+    assert "saved" in out, out
+    return lines(out, "box: ")
+
+
+@pytest.mark.parametrize("path", SERVER_PATHS)
+def test_a_port_saved_on_any_path_says_the_server_listens_as_before_until_it_starts_again(engine, tmp_path, path):
+    config = engine.home / "zorad.xml"
+    other = free_port()
+    boxes = run_server_path(engine, admin_home(tmp_path), path, other)
+    assert boxes.count(RESTART_BOX) == 1, boxes
+    assert f"<port>{other}</port>" in config.read_text()
+    assert port_open(engine.port) and not port_open(other)
+    # Back to the port the server listens on: nothing waits for a start,
+    # though the settings before the change differ.
+    boxes = run_server_path(engine, admin_home(tmp_path), path, engine.port)
+    assert RESTART_BOX not in boxes, boxes
+    assert f"<port>{engine.port}</port>" in config.read_text()
+
+
+def test_a_new_log_file_is_told_in_the_same_box_and_one_the_system_refuses_is_refused_when_typed(engine, tmp_path):
+    config = engine.home / "zorad.xml"
+    boxes = run_server_path(engine, admin_home(tmp_path), "menu-settings", free_port(), "other.log")
+    # One box says both.
+    [box] = [box for box in boxes if box.startswith(RESTART_BOX)]
+    assert "The activity log is written to other.log when the server is next started" in box, boxes
+    assert "<logfile>other.log</logfile>" in config.read_text()
+    # A name past what the system takes would fail only at the next start.
+    long_name = "x" * 300 + ".log"
+    boxes = run_server_path(engine, admin_home(tmp_path), "menu-settings", engine.port, long_name)
+    assert any("The path is too long for the system" in box for box in boxes), boxes
+    assert long_name not in config.read_text()

@@ -12,7 +12,8 @@
 //                        width, SHOWN what the status bar's hint panel shows of its text
 //   conns                "conns: N" (rows of the live connection list)
 //   actions              "actions: start 0|1 stop 0|1 kill 0|1", the actions' enabled states as shown
-//   start                Start pressed, as the tool bar does; boxes print "box: TEXT", then "started"
+//   start                Start pressed, as the tool bar does: "pressed"; once a start of the engine (when
+//                        it was gone) has ended, boxes print "box: TEXT", then "started"
 //   stop                 Stop pressed, as the tool bar does (a question answered OK): "stopping"
 //   bound MS             how long a request of the user's may wait, from now on: "bound: MS"
 //   unsettled            "unsettled: N", the changes whose answer did not come in time and is not known yet
@@ -45,7 +46,7 @@
 //   node-pos NAME        where the user's or group's node of the tree ("-": the server's) is on the
 //                        screen: "pos: X Y"
 //   screenshot W H PNG   the window at W x H pixels, saved as PNG: "saved: PNG"
-//   quit                 closes the window and ends
+//   quit                 closes the window as the user does and ends once it has closed
 //
 //   zora_admin_driver engine-link HOME SOCKET
 
@@ -197,7 +198,12 @@ int Run(const std::vector<std::string>& args) {
                   ui.StopServerAction->isEnabled(), ui.KillConnAction->isEnabled());
     } else if (command == "start") {
       ui.StartServerAction->trigger();
-      std::printf("started\n");
+      std::printf("pressed\n");
+      // With the engine gone, the engine starts while the window goes on.
+      AnswerWhen([&client] { return !client.Starting(); }, kWaitMs, [](bool) {
+        std::printf("started\n");
+        std::fflush(stdout);
+      });
     } else if (command == "stop") {
       ui.StopServerAction->trigger();
       std::printf("stopping\n");
@@ -403,8 +409,10 @@ int Run(const std::vector<std::string>& args) {
       while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
       std::printf(form.grab().save(QString::fromStdString(path)) ? "saved: %s\n" : "failed: %s\n", path.c_str());
     } else if (command == "quit") {
+      // As the user closes the window: it may first stop the server (the
+      // options say so), and closes once the engine answered.
       form.close();
-      QApplication::exit(0);
+      AnswerWhen([&form] { return !form.isVisible(); }, kWaitMs, [](bool) { QApplication::exit(0); });
       return;
     } else {
       std::printf("unknown: %s\n", command.c_str());

@@ -1,0 +1,298 @@
+// Escape in every dialog, sheet and wizard of the program: it takes back
+// the field being edited; with nothing being edited it closes a dialog in
+// which nothing was changed, and asks first in one that was (escape_key.h).
+// One Escape had closed the event editor with a command line being typed,
+// the list editors, the certificate maker and a sheet with a new password.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWizard>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/base/app_conf.h"
+#include "admin/base/lang_names.h"
+#include "admin/dialogs/AccountSheetFrm.h"
+#include "admin/dialogs/BoundItemsFrm.h"
+#include "admin/dialogs/CertFrm.h"
+#include "admin/dialogs/DirAccessItemsFrm.h"
+#include "admin/dialogs/GroupConfFrm.h"
+#include "admin/dialogs/MacroFileFrm.h"
+#include "admin/dialogs/NewGroupFrm.h"
+#include "admin/dialogs/NewUserFrm.h"
+#include "admin/dialogs/NewUserWizardDlg.h"
+#include "admin/dialogs/OrderItemsFrm.h"
+#include "admin/dialogs/ServerConfFrm.h"
+#include "admin/dialogs/ServerConfStepDlg.h"
+#include "admin/dialogs/ServerEventFrm.h"
+#include "admin/dialogs/TimeSelectFrm.h"
+#include "admin/dialogs/UserAuthDlg.h"
+#include "admin/dialogs/UserConfFrm.h"
+#include "admin/dialogs/VdirItemsFrm.h"
+#include "admin/dialogs/VlinkItemsFrm.h"
+#include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/keys_testing.h"
+#include "admin/dialogs/modal_runner.h"
+#include "admin/dialogs/ordered_list_editor.h"
+#include "admin/dialogs/vdir_entry.h"
+#include "admin/main/AboutDlg.h"
+#include "admin/main/OptionsFrm.h"
+#include "admin/model/model_testing.h"
+#include "admin/model/server_conf.h"
+#include "admin/model/server_event_conf.h"
+#include "admin/model/user_conf.h"
+#include "tests/support/temp_dir.h"
+
+namespace ZORASRV {
+namespace {
+
+using testing::ShowActive;
+
+QString ValueOf(QWidget* field) {
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) return spin->text();
+  return {};
+}
+
+// Types as a user does: text into a line or text field, the next value
+// into a date or time field.
+void Type(QWidget* field) {
+  field->setFocus();
+  QApplication::processEvents();
+  if (qobject_cast<QAbstractSpinBox*>(field) != nullptr) {
+    QTest::keyClick(field, Qt::Key_Up);
+  } else {
+    QTest::keyClicks(field, "17");
+  }
+}
+
+void PressEscape() {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  QApplication::processEvents();
+}
+
+class DialogsEscapeTest : public ::testing::Test, public testing::TTestLanguage {
+ protected:
+  DialogsEscapeTest() {
+    GetAppConf();
+    server.port = "21";
+    server.maxconnections = "0";
+    user.name = "bob";
+    user.homedir = home.path();
+    user.password = "{clear}old";
+    group.name = "staff";
+  }
+  ~DialogsEscapeTest() override { FreeAppConf(); }
+
+  testing::FakeEngine engine;
+  testing::ScriptedDialogs dialogs;
+  TServerConf server{engine, dialogs};
+  TUserConf user{engine, dialogs};
+  TGroupConf group{engine, dialogs};
+  TServerEventConf events{engine, dialogs};
+  zora_testing::TempDir home;
+};
+
+// A list editor with one item, the change its deletion.
+template <typename Form>
+std::unique_ptr<QDialog> WithOneItem(std::unique_ptr<Form> form, const std::string& item) {
+  form->SetItems({item});
+  return form;
+}
+
+void DeleteTheItem(QDialog& dialog) {
+  TOrderedListEditor* editor = dialog.findChild<TOrderedListEditor*>();
+  editor->Choose(0);
+  editor->Delete();
+}
+
+// The focus away from the field, as a click elsewhere moves it (the dialog
+// the user works in again after one it opened).
+void FocusAway(QDialog& dialog) {
+  dialog.activateWindow();
+  QApplication::setActiveWindow(&dialog);
+  if (qobject_cast<QWizard*>(&dialog) != nullptr) {
+    // A wizard's buttons take no focus: Tab leaves the field.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  } else {
+    dialog.findChild<QPushButton*>("ButtonCancel", Qt::FindChildrenRecursively)->setFocus();
+  }
+  QApplication::processEvents();
+}
+
+TEST_F(DialogsEscapeTest, EveryDialogTakesBackAFieldClosesWhenUnchangedAndAsksWhenChanged) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> make;
+    // A field the user types in; null for a dialog without one.
+    std::function<QWidget*(QDialog&)> field;
+    // A change made and left; null: |field| typed in and left.
+    std::function<void(QDialog&)> change;
+  };
+  auto named = [](const char* name) { return [name](QDialog& d) { return d.findChild<QWidget*>(name); }; };
+  auto gridRow = [](auto* form, int page, int row) -> QWidget* { return form->Grid(page)->Editor(row); };
+  const Case cases[] = {
+      {"server dialog",
+       [this] {
+         auto form = std::make_unique<TServerConfForm>();
+         form->LoadFromServer(server);
+         return std::unique_ptr<QDialog>(std::move(form));
+       },
+       [&](QDialog& d) {
+         return gridRow(static_cast<TServerConfForm*>(&d), TServerConfForm::kGeneralPage,
+                        TServerConfForm::kMaxConnsRow);
+       },
+       nullptr},
+      {"server wizard",
+       [this] {
+         auto wizard = std::make_unique<TServerConfStepDialog>();
+         wizard->LoadServerSetting(server);
+         return std::unique_ptr<QDialog>(std::move(wizard));
+       },
+       [](QDialog& d) -> QWidget* { return static_cast<TServerConfStepDialog&>(d).PortEdit(); }, nullptr},
+      {"user sheet",
+       [this] {
+         auto sheet = std::make_unique<TUserConfForm>(nullptr);
+         sheet->LoadFromUser(user);
+         return std::unique_ptr<QDialog>(std::move(sheet));
+       },
+       [&](QDialog& d) {
+         return gridRow(static_cast<TUserConfForm*>(&d), TUserConfForm::kGeneralPage, TUserConfForm::kMaxConnsRow);
+       },
+       nullptr},
+      // A new password shows in no field: a second Escape had dropped it.
+      {"user sheet, new password",
+       [this] {
+         auto sheet = std::make_unique<TUserConfForm>(nullptr);
+         sheet->LoadFromUser(user);
+         return std::unique_ptr<QDialog>(std::move(sheet));
+       },
+       nullptr,
+       [](QDialog& d) {
+         TModalScript play([](QDialog& dialog) {
+           auto& auth = dynamic_cast<TUserAuthDialog&>(dialog);
+           auth.show();
+           auth.findChild<QLineEdit*>("PasswordEdit1")->setText("n3w");
+           auth.findChild<QLineEdit*>("PasswordEdit2")->setText("n3w");
+           auth.findChild<QPushButton*>("ButtonOK")->click();
+           return auth.result();
+         });
+         static_cast<TUserConfForm&>(d).EditPassword();
+       }},
+      // Lists only: its virtual links listed otherwise.
+      {"group sheet",
+       [this] {
+         auto sheet = std::make_unique<TGroupConfForm>(nullptr);
+         sheet->LoadFromGroup(group);
+         return std::unique_ptr<QDialog>(std::move(sheet));
+       },
+       nullptr,
+       [](QDialog& d) {
+         auto* grid = d.findChild<TPropertyGrid*>("VlinkListEditor");
+         testing::Choose(*grid, 1, testing::L(grid->Value(1) == testing::L(kLangYes) ? kLangNo : kLangYes));
+       }},
+      {"rule list",
+       [] {
+         auto form = std::make_unique<TOrderItemsForm>();
+         form->Setup("Rules", "", TOrderItemsForm::ValidateIpRule);
+         return WithOneItem(std::move(form), "+127.0.0.1");
+       },
+       [](QDialog& d) -> QWidget* { return static_cast<TOrderItemsForm&>(d).ItemEdit(); }, DeleteTheItem},
+      {"traffic items", [] { return WithOneItem(std::make_unique<TBoundItemsForm>(), "100,60,/srv"); },
+       [](QDialog& d) -> QWidget* { return static_cast<TBoundItemsForm&>(d).DirEdit(); }, DeleteTheItem},
+      {"directory rights", [] { return WithOneItem(std::make_unique<TDirAccessItemsForm>(nullptr), "RL,/srv"); },
+       named("DirEdit"), DeleteTheItem},
+      {"virtual directories",
+       [] { return WithOneItem(std::make_unique<TVdirItemsForm>(nullptr), VdirEntryText("pub", "/srv", "/pub", true, false)); },
+       named("VdirNameEdit"), DeleteTheItem},
+      {"virtual links", [] { return WithOneItem(std::make_unique<TVlinkItemsForm>(nullptr), "pub,/srv/pub"); },
+       named("LinkNameEdit"), DeleteTheItem},
+      {"event actions",
+       [this] {
+         auto form = std::make_unique<TServerEventForm>();
+         form->LoadEvents(events);
+         return std::unique_ptr<QDialog>(std::move(form));
+       },
+       [](QDialog& d) -> QWidget* { return static_cast<TServerEventForm&>(d).CmdEdit(); },
+       // A line typed for one event, then another event chosen.
+       [](QDialog& d) {
+         auto& form = static_cast<TServerEventForm&>(d);
+         Type(form.CmdEdit());
+         form.ChooseEvent(1);
+       }},
+      {"certificate", [this] { return std::make_unique<TCertForm>(nullptr, home.path()); }, named("CommonNameEdit"),
+       nullptr},
+      {"message file", [] { return std::make_unique<TMacroFileForm>(nullptr); }, named("MacroFileMemo"), nullptr},
+      {"password", [] { return std::make_unique<TUserAuthDialog>(nullptr); }, named("PasswordEdit1"), nullptr},
+      {"time", [] { return std::make_unique<TTimeSelectForm>(nullptr); }, named("TimePicker"), nullptr},
+      {"new user", [] { return std::make_unique<TNewUserForm>(nullptr); }, named("NameEdit"), nullptr},
+      {"new group", [] { return std::make_unique<TNewGroupForm>(nullptr); }, named("NameEdit"), nullptr},
+      {"new user wizard", [] { return std::make_unique<TNewUserWizardDialog>(nullptr); }, named("NameEdit"), nullptr},
+      {"options",
+       [] {
+         auto options = std::make_unique<TOptionsForm>(nullptr);
+         options->ShowPage(1);
+         return std::unique_ptr<QDialog>(std::move(options));
+       },
+       named("PopHintMemo"), nullptr},
+      {"about", [] { return std::make_unique<TAboutDialog>(nullptr); }, nullptr, nullptr},
+  };
+  TMessageBoxRecorder boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    std::unique_ptr<QDialog> dialog = c.make();
+    ShowActive(*dialog);
+    QWidget* field = c.field ? c.field(*dialog) : nullptr;
+    if (field) {
+      // Being edited: taken back, the dialog stays.
+      const QString before = ValueOf(field);
+      Type(field);
+      ASSERT_NE(ValueOf(field), before);
+      PressEscape();
+      EXPECT_EQ(ValueOf(field), before);
+      EXPECT_TRUE(dialog->isVisible());
+    }
+    // Nothing changed: closed, nothing asked.
+    PressEscape();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(boxes.boxes.empty());
+    if (!field && !c.change) continue;
+
+    // Changed: asked first; Cancel stays, OK closes.
+    dialog = c.make();
+    ShowActive(*dialog);
+    field = c.field ? c.field(*dialog) : nullptr;
+    if (c.change) {
+      c.change(*dialog);
+    } else {
+      Type(field);
+    }
+    FocusAway(*dialog);
+    boxes.answer = false;
+    PressEscape();
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{testing::L(kLangCloseThisWindowLoseChanges)});
+    EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kOkCancel);
+    boxes.answer = true;
+    PressEscape();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  }
+}
+
+}  // namespace
+}  // namespace ZORASRV
