@@ -73,6 +73,28 @@ def test_a_text_nested_deeper_than_a_document_may_be_is_refused_and_the_engine_s
     ftp.close()
 
 
+# "&#0;" cut the text where it stood and the rest was taken: a home of
+# "/srv/ftp&#0;/../../etc" was stored as "/srv/ftp", a note cut short, while
+# every other reference to a character XML forbids refused the text whole.
+# Now each of them does.
+def test_a_reference_to_a_character_xml_forbids_refuses_the_whole_text(engine_home, start_engine, tmp_path):
+    engine = bob_engine(engine_home, start_engine, tmp_path)
+    c = attached(engine.automation_socket)
+    before = (engine.home / "zorad.xml").read_bytes()
+    plain = user_xml("bob", engine.bob_home, "{clear}Secret1")
+    home = f"<homedir>{engine.bob_home}</homedir>"
+    for reference in ("&#0;", "&#x0;", "&#00;", "&#x1;", "&#xFFFE;"):
+        cut_home = plain.replace(home, f"<homedir>{engine.bob_home}{reference}/../../etc</homedir>")
+        assert c.call("SetUserConfig", "bob", cut_home) == REFUSED_TEXT, reference
+        noted = user_xml("eve", engine.bob_home, "", extra=f"<notes>kept{reference}lost</notes>\n")
+        assert c.call("AddUser", "eve", "", noted) == REFUSED_TEXT, reference
+        conf = c.get("serverConfig").result
+        assert c.put("serverConfig", conf.replace("</server_conf>", f"<x>{reference}</x></server_conf>")).hr == 1
+    assert (engine.home / "zorad.xml").read_bytes() == before
+    with logged_in(engine.port) as ftp:
+        assert ftp.command("PWD").startswith('257 "/"')
+
+
 # The reported swell: a local user who owns an account's home made its
 # welcome file 512 MiB with truncate(1), and the next load of the account
 # took the engine from 10 MB to 538 MB for 15.6 s. Now a 1 GiB welcome file
