@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/files/write_all.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORAD {
 namespace {
@@ -85,7 +87,8 @@ void CLogWriter::AppendLocked(std::string_view text) {
   // Stamp, text and line end go in one append, so they always stand
   // together.
   std::string line = LocalStamp();
-  line.append(text);
+  // Whatever its writer escaped, no byte that is no UTF-8 reaches the file.
+  platform::text::AppendValidUtf8(line, text);
   line.append("\r\n");
   // A full disk loses the line; nothing else can be done.
   platform::files::WriteAll(fd_, line);

@@ -140,6 +140,20 @@ def test_invisible_characters_reach_the_activity_log_escaped(engine_home, start_
         assert hidden not in text
 
 
+# Bytes that are no UTF-8 reached server.log as they came (0x9B is CSI to
+# an 8-bit terminal), while the same characters as UTF-8 were escaped.
+def test_bytes_that_are_no_utf8_reach_the_activity_log_escaped(engine_home, start_engine, tmp_path):
+    engine = bob_engine(engine_home, start_engine, tmp_path)
+    with logged_in(engine.port) as ftp:
+        ftp.send(b"CWD raw\x85\x9b\xff\xc0\xaf\xed\xa0\x80end\r\n")
+        assert ftp.reply().startswith("550 ")
+    log = engine.home / "server.log"
+    assert wait_until(lambda: b"CWD raw" in log.read_bytes())
+    data = log.read_bytes()
+    assert b"CWD raw\\x85\\x9B\\xFF\\xC0\\xAF\\xED\\xA0\\x80end" in data, data
+    data.decode("utf-8")  # nothing in it that is no UTF-8
+
+
 def mode_of(path):
     return stat.S_IMODE(os.stat(path).st_mode)
 
