@@ -682,7 +682,15 @@ TEST_F(AutomationServerTest, MalformedRequestsAreAnsweredAndTheConnectionStays) 
   EXPECT_EQ(exchange(R"({"id":7,"member":"IsConnOver","args":[-1]})")["hr"], 1);
   EXPECT_EQ(exchange(R"({"id":8,"member":"IsConnOver","args":["1"]})")["hr"], 1);
   EXPECT_EQ(exchange(std::string(R"({"id":9,"member":"AuthUser","args":[")") + std::string(300, 'x') + "\",\"\"]}"),
-            refusedNoId);
+            (json{{"id", 9}, {"hr", 1}, {"out", json::array()}}));
+  EXPECT_EQ(exchange(std::string(R"(["x)") + std::string(300, 'x') + "\"]"), refusedNoId);
+  // Each over-long line is told, with its request's id where it begins
+  // with one.
+  const std::vector<std::string> told = Log();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[0].starts_with("automation request 9 refused (uid " + std::to_string(::getuid()) + ", ")) << told[0];
+  EXPECT_TRUE(told[1].starts_with("automation a request refused (uid " + std::to_string(::getuid()) + ", ")) << told[1];
+  for (const std::string& line : told) EXPECT_TRUE(line.ends_with("): a line larger than 256 bytes")) << line;
   EXPECT_EQ(exchange(R"({"id":10,"member":"GetConns"})"),
             (json{{"id", 10}, {"hr", 0}, {"result", 0}, {"out", json::array()}}));
   EXPECT_EQ(exchange(R"({"id":11,"member":"GetConnActivityEx","args":[4]})"),

@@ -140,6 +140,31 @@ def test_invisible_characters_reach_the_activity_log_escaped(engine_home, start_
         assert hidden not in text
 
 
+# A request line above 4 MiB was answered {"hr":1,"id":null} and told
+# nowhere, while the README promised lines of 256 MiB: a text of a few MiB
+# could not be put. The bound is now the README's, and a longer line is
+# answered with its id and told in ftpd.log; the connection serves on.
+def test_socket_lines_are_taken_up_to_256_mib_and_a_longer_one_is_told(engine_home, start_engine, tmp_path):
+    engine = bob_engine(engine_home, start_engine, tmp_path)
+    c = attached(engine.automation_socket)
+    notes = "n" * (5 << 20)
+    account = user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<notes>{notes}</notes>\n")
+    assert c.call("SetUserConfig", "bob", account) == OK_TRUE
+    ident = c.next_id
+    c.next_id += 1
+    c.sock.sendall(b'{"id":%d,"member":"SetUserConfig","kind":"call","args":["bob","' % ident)
+    piece = b"x" * (1 << 20)
+    for _ in range(257):
+        c.sock.sendall(piece)
+    c.sock.sendall(b'"]}\n')
+    assert c.answer_for(ident) == Answer(1, None, [])
+    assert wait_until(lambda: any(
+        line.startswith(f"automation request {ident} refused (uid ") and line.endswith("a line larger than 256 MiB")
+        for line in engine.error_log())), engine.error_log()
+    assert c.call("GetConns").hr == 0
+    assert "<notes>nnnn" in (engine.home / "zorad.xml").read_text()
+
+
 # Bytes that are no UTF-8 reached server.log as they came (0x9B is CSI to
 # an 8-bit terminal), while the same characters as UTF-8 were escaped.
 def test_bytes_that_are_no_utf8_reach_the_activity_log_escaped(engine_home, start_engine, tmp_path):
