@@ -830,13 +830,18 @@ TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
   EXPECT_EQ(logins.size(), 20u);
   EXPECT_TRUE(std::is_sorted(logins.begin(), logins.end()));
   // Lines skipped after the last notice (while the peer was still behind,
-  // the notice itself waits) are told with the next event.
-  writer.Login(99999, "u");
-  while (raw.ReadLine(line, 5000) == LineSocket::ReadResult::kLine) {
+  // the notice itself waits) are told when the owner asks, with no event
+  // to carry them (a quiet server), and then nothing more is owed.
+  writer.TellSkipped();
+  writer.TellSkipped();
+  int notices = 0;
+  while (raw.ReadLine(line, 500) == LineSocket::ReadResult::kLine) {
     const json event = json::parse(line);
-    if (event["event"] == "SysMessage") skipped += std::stoull(std::string(event["args"][1]));
-    if (event["event"] == "Login") break;
+    ASSERT_EQ(event["event"], "SysMessage");
+    skipped += std::stoull(std::string(event["args"][1]));
+    ++notices;
   }
+  EXPECT_LE(notices, 1);
   EXPECT_GT(skipped, 0u);
   EXPECT_EQ(replies + skipped, static_cast<uint64_t>(kLogLines));
   EXPECT_EQ(server_->ConnectionCountForTesting(), 1u);
