@@ -1,0 +1,159 @@
+"""A machine that runs short: a full disk, a session that meets no memory,
+a process out of descriptors, a start in a small address space. What the
+engine answers, counts and tells is what happened on disk, and a shortage
+ends the one request it meets, with its true reason, never the engine."""
+
+import ftplib
+import io
+import os
+import resource
+import socket
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from ftp_raw import TIMEOUT, RawFtp, ftp_served, wait_until
+from zora_engine import Engine, user_xml
+
+PASSWORD = "Secret1"
+MIB = 1 << 20
+SANITIZED = bool(os.environ.get("ZORA_SANITIZE")) or "sanitize" in os.environ.get("ZORA_BUILD_DIR", "")
+
+
+def login(port, user="bob", encoding="utf-8"):
+    ftp = ftplib.FTP(encoding=encoding)
+    ftp.connect("127.0.0.1", port, timeout=TIMEOUT)
+    ftp.login(user, PASSWORD)
+    ftp.voidcmd("TYPE I")
+    return ftp
+
+
+def upload(ftp, command, data, reset=False):
+    """Sends |data| for |command| (STOR, APPE) and returns the transfer's
+    reply, whatever its code; with |reset| the data connection is reset
+    after the data instead of closed."""
+    conn = ftp.transfercmd(command)
+    try:
+        conn.sendall(data)
+    except OSError:
+        pass  # the engine stopped reading and closed the data connection
+    if reset:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    conn.close()
+    try:
+        return ftp.getresp()
+    except ftplib.Error as refused:
+        return str(refused)
+
+
+def activity_log(engine):
+    path = engine.home / "server.log"
+    return path.read_bytes() if path.exists() else b""
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A file system of 2 MiB of its own (a tmpfs); needs root."""
+    if os.geteuid() != 0:
+        pytest.skip("mounts a small file system: needs root")
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m,mode=0755", "tmpfs", str(disk)],
+                      capture_output=True).returncode != 0:
+        pytest.skip("cannot mount a tmpfs here")
+    yield disk
+    subprocess.run(["umount", "-l", str(disk)], capture_output=True)
+
+
+def test_a_full_disk_answers_452_and_a_failed_upload_takes_back_only_what_it_wrote(
+        engine_home, start_engine, small_disk):
+    original = os.urandom(1_000_000)
+    (small_disk / "app.log").write_bytes(original)
+    account = user_xml("bob", small_disk, "{clear}" + PASSWORD, rights="RWDALMI",
+                       extra="<delpartialfile>1</delpartialfile>\n")
+    engine = start_engine(engine_home(users=[account]))
+    ftp = login(engine.port, encoding="latin-1")
+
+    # A new file that fills the disk is removed; its name, which is no
+    # UTF-8, reaches neither log as it came.
+    name = "new\x9b.bin"
+    assert upload(ftp, f"STOR {name}", os.urandom(3 * MIB)) == "452 No space left on device."
+    assert sorted(os.listdir(small_disk)) == ["app.log"]
+    # An append that fills it: the log is as it was, byte for byte.
+    assert upload(ftp, "APPE app.log", os.urandom(3 * MIB)) == "452 No space left on device."
+    assert (small_disk / "app.log").read_bytes() == original
+    # A resumed upload that fills it: what it wrote past the file goes,
+    # what it wrote over the file's end (the same bytes, as a resume sends
+    # them) stays.
+    ftp.sendcmd("REST 500000")
+    assert upload(ftp, "STOR app.log", original[500000:] + os.urandom(3 * MIB)) == "452 No space left on device."
+    assert (small_disk / "app.log").read_bytes() == original
+    # A client that resets an append, with room to spare: the same.
+    (small_disk / "app.log").write_bytes(original[:100000])
+    assert upload(ftp, "APPE app.log", os.urandom(200000), reset=True).startswith("426 ")
+    assert (small_disk / "app.log").read_bytes() == original[:100000]
+    assert ftp.sendcmd("NOOP").startswith("200 ")
+    ftp.close()
+
+    assert wait_until(lambda: b"452 No space left on device." in activity_log(engine))
+    errors = (engine.home / "ftpd.log").read_bytes()
+    assert b"disk full: upload of " in errors and b"new\\x9B.bin stopped: No space left on device" in errors, errors
+    assert b"\x9b" not in errors and b"\x9b" not in activity_log(engine)
+    assert b"STOR new\\x9B.bin" in activity_log(engine)
+
+
+# A STOR over a file another session is downloading is refused at its
+# open; the file's size stayed on disk, and so stays in the quota, and no
+# deletion is told. It used to be given back first: repeated, a user passed
+# the quota without bound.
+def test_a_refused_replacing_stor_counts_and_tells_nothing(engine_home, start_engine, tmp_path):
+    folder = tmp_path / "bob"
+    folder.mkdir()
+    marker = tmp_path / "deleted.txt"
+    recorder = tmp_path / "record.py"
+    recorder.write_text("#!/usr/bin/python3\nimport sys\nopen(sys.argv[1], 'a').write(sys.argv[2] + '\\n')\n")
+    recorder.chmod(0o755)
+    events = ('<?xml version="1.0"?>\r\n<zoradevent>\r\n<general>\r\n'
+              f'<event type="onfile_deleted">{recorder} {marker} $(FILE)</event>\r\n'
+              "</general>\r\n<advanced>\r\n</advanced>\r\n</zoradevent>")
+    account = user_xml("bob", folder, "{clear}" + PASSWORD, rights="RWDALMI",
+                       extra="<diskquota><enable>1</enable><maxquota>30000000</maxquota></diskquota>\n")
+    engine = start_engine(engine_home(users=[account], documents={"zoradevent.xml": events}))
+    writer = login(engine.port)
+    assert upload(writer, "STOR big.bin", os.urandom(20_000_000)).startswith("226 ")
+
+    # A download that stalls holds the file open.
+    reader = login(engine.port)
+    host, port = ftplib.parse227(reader.sendcmd("PASV"))
+    stalled = socket.socket()
+    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    stalled.connect((host, port))
+    assert reader.sendcmd("RETR big.bin").startswith("150 ")
+    for _ in range(3):
+        reply = upload(writer, "STOR big.bin", b"x" * 1000)
+        assert not reply.startswith("226 "), reply
+        assert (folder / "big.bin").stat().st_size == 20_000_000
+
+    # The quota still holds the 20 MB: 15 MB more do not fit.
+    assert upload(writer, "STOR more.bin", os.urandom(15_000_000)) == "426 max disk quota reached"
+    assert writer.sendcmd("DELE more.bin").startswith("250 ")
+    assert wait_until(lambda: marker.exists() and "more.bin" in marker.read_text())
+    assert "big.bin" not in marker.read_text()
+    # Once the download is gone, a STOR replaces the file: its deletion is
+    # told once the file was emptied.
+    stalled.close()
+    reader.close()
+    assert wait_until(lambda: upload(writer, "STOR big.bin", b"y" * 1000).startswith("226 "))
+    assert wait_until(lambda: "big.bin" in marker.read_text())
+    writer.close()
+
+
+def _logs_in(port):
+    try:
+        with login(port) as ftp:
+            return ftp.sendcmd("NOOP").startswith("200 ")
+    except (OSError, ftplib.Error, EOFError):
+        return False
