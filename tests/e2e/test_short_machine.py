@@ -151,6 +151,80 @@ def test_a_refused_replacing_stor_counts_and_tells_nothing(engine_home, start_en
     writer.close()
 
 
+# 60 clients against an engine whose address space was cut to what it
+# held: "terminate called after throwing an instance of 'std::bad_alloc'",
+# and every client dropped. Now an allocation that fails ends the session
+# (or the command) it served, with a line, and the engine serves on.
+def test_memory_that_runs_out_ends_sessions_not_the_engine(engine_home, start_engine, tmp_path):
+    if SANITIZED:
+        pytest.skip("a sanitizer's shadow memory needs more address space than the limit leaves")
+    folder = tmp_path / "bob"
+    folder.mkdir()
+    (folder / "f.bin").write_bytes(os.urandom(MIB))
+    engine = start_engine(engine_home(users=[user_xml("bob", folder, "{clear}" + PASSWORD, rights="RWDALMI")]))
+    pid = engine.process.pid
+    with open(f"/proc/{pid}/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    hard = resource.prlimit(pid, resource.RLIMIT_AS)[1]
+    resource.prlimit(pid, resource.RLIMIT_AS, (size, hard))
+    outcomes = []
+    lock = threading.Lock()
+
+    def client():
+        step = "login"
+        try:
+            with login(engine.port) as ftp:
+                step = "RETR"
+                ftp.retrbinary("RETR f.bin", lambda block: None)
+                step = "NLST"
+                ftp.nlst()
+            outcome = "served"
+        except (EOFError, ConnectionError, ftplib.error_temp) as ended:
+            outcome = f"ended at {step}: {ended}"
+        except (socket.timeout, TimeoutError):
+            outcome = f"hung at {step}"
+        with lock:
+            outcomes.append(outcome)
+
+    threads = [threading.Thread(target=client) for _ in range(60)]
+    for thread in threads:
+        thread.start()
+    # The shortage passes while the clients wait: those it met have ended,
+    # the others are served, none is left waiting.
+    time.sleep(3)
+    resource.prlimit(pid, resource.RLIMIT_AS, (hard, hard))
+    for thread in threads:
+        thread.join(2 * TIMEOUT)
+    print(sorted(outcomes))
+    assert engine.running(), engine.diagnostics()
+    assert len(outcomes) == 60 and not any(outcome.startswith("hung") for outcome in outcomes), outcomes
+    assert wait_until(lambda: _logs_in(engine.port)), engine.diagnostics()
+    if any(outcome.startswith("ended") for outcome in outcomes):
+        assert any(line.startswith("Exception: 4.") or line.startswith("out of memory") for line in engine.error_log())
+    assert engine.stop() == 0
+
+
+def test_a_start_in_a_small_address_space_ends_with_status_1_and_its_reason(engine_home, tmp_path):
+    if SANITIZED:
+        pytest.skip("a sanitizer's shadow memory needs more address space than the limit leaves")
+    home = engine_home()
+
+    def small_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (120 * MIB, 120 * MIB))
+
+    engine = Engine(home)
+    env = dict(engine.env)
+    with open(tmp_path / "out.txt", "wb") as out:
+        process = subprocess.run([os.environ["ZORADSVC"], "--home", str(home)], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT, preexec_fn=small_address_space,
+                                 timeout=120)
+    output = (tmp_path / "out.txt").read_text(errors="replace")
+    assert process.returncode == 1, output
+    assert "terminate called" not in output
+    lines = engine.error_log()
+    assert any(line.startswith("zoradsvc initialize failed: ") for line in lines), (lines, output)
+
+
 def _logs_in(port):
     try:
         with login(port) as ftp:
