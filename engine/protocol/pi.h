@@ -198,6 +198,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
     std::string refusal;  // the limit's reply text
     bool failed = false;  // the limits could not be judged
     bool homeMissing = false;  // the account's home folder is not there
+    int homeError = 0;         // what stopped the look at it (errno)
     LoginRefusal loginRefusal = LoginRefusal::kNone;  // why, for the logs
     // A link on the way to the home fails the trust rule, told the first
     // time since the last load (configured_path.h).
@@ -205,6 +206,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   };
   void OnAuthenticated(const CLoginVerdict& verdict);
   void RefuseLogin();
+  // A login the machine had no descriptors or memory for: the busy
+  // server's reply, and the connection closes.
+  void RefuseLoginForShortage(const std::string& account, int error);
   // Sends the refusal of a PASS in reply_, once the delay after its
   // arrival has passed.
   void SendLoginRefusal();

@@ -78,8 +78,15 @@ void CPI::OnPasv() {
   const uint32_t localIp = channel_.LocalAddress();
   const uint32_t bindIp = passive.GetIp() != 0 ? ntohl(passive.GetIp()) : localIp;
   std::optional<CDTP::Address> bound;
+  int error = 0;
   for (int attempt = 0; attempt < kPassiveAttempts && !bound; ++attempt) {
-    bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, CDTP::Address{bindIp, passive.NextPort()});
+    bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, CDTP::Address{bindIp, passive.NextPort()}, &error);
+    // Another port will not help a process out of descriptors or memory.
+    if (!bound && ShortageOf(error) != Shortage::kNone) {
+      TellShortage("passive data connections refused", error);
+      reply_ = ShortageReply(error);
+      return;
+    }
   }
   if (!bound) {
     reply_ = Reply(ReplyCode::kFileUnavailable, kTextNoPassivePort);

@@ -225,6 +225,77 @@ def test_a_start_in_a_small_address_space_ends_with_status_1_and_its_reason(engi
     assert any(line.startswith("zoradsvc initialize failed: ") for line in lines), (lines, output)
 
 
+def test_out_of_descriptors_a_new_connection_hears_421_and_the_log_names_the_limit(engine_home, port, tmp_path):
+    folder = tmp_path / "bob"
+    folder.mkdir()
+    engine = Engine(engine_home(users=[user_xml("bob", folder, "{clear}" + PASSWORD, rights="RWDALMI")]), port=port)
+    limit = 64
+
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+    engine._output = open(engine.output_path, "ab")
+    engine.process = subprocess.Popen([os.environ["ZORADSVC"], "--home", str(engine.home)],
+                                      stdin=subprocess.DEVNULL, stdout=engine._output, stderr=subprocess.STDOUT,
+                                      env=engine.env, preexec_fn=few_descriptors)
+    try:
+        assert wait_until(lambda: ftp_served(engine.port), timeout=60), engine.diagnostics()
+        outcomes = {"in": 0, "busy": 0, "refused": 0, "silent": 0, "other": []}
+        sockets = []
+        lock = threading.Lock()
+
+        def client(index):
+            try:
+                s = socket.create_connection(("127.0.0.1", engine.port), timeout=10)
+            except OSError as error:
+                with lock:
+                    outcomes["other"].append(f"connect: {error}")
+                return
+            with lock:
+                sockets.append(s)
+            ftp = RawFtp.__new__(RawFtp)
+            ftp.sock = s
+            ftp.buffer = b""
+            s.settimeout(10)
+            try:
+                greeting = ftp.reply()
+                if greeting.startswith("421 "):
+                    kind = "busy"
+                else:
+                    ftp.command("USER bob")
+                    answer = ftp.command(f"PASS {PASSWORD}")
+                    kind = {"230": "in", "421": "busy", "530": "refused"}.get(answer[:3], answer)
+            except (socket.timeout, TimeoutError):
+                kind = "silent"
+            except (EOFError, OSError) as error:
+                kind = f"closed: {error}"
+            with lock:
+                if kind in outcomes:
+                    outcomes[kind] += 1
+                else:
+                    outcomes["other"].append(kind)
+
+        threads = [threading.Thread(target=client, args=(i,)) for i in range(200)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        print(outcomes)
+        assert outcomes["silent"] == 0, outcomes
+        assert outcomes["refused"] == 0, outcomes
+        assert outcomes["in"] > 0 and outcomes["busy"] > 0, outcomes
+        for s in sockets:
+            s.close()
+        lines = engine.error_log()
+        assert any("Too many open files" in line and f"may have {limit} files open" in line for line in lines), lines
+        assert not any("home folder" in line for line in lines), lines
+        assert b"home folder" not in activity_log(engine)
+        # Once the clients have gone, the engine serves as before.
+        assert wait_until(lambda: _logs_in(engine.port), timeout=30)
+    finally:
+        engine.stop()
+
+
 def _logs_in(port):
     try:
         with login(port) as ftp:
