@@ -31,16 +31,17 @@ def login(port, user="bob", encoding="utf-8"):
     return ftp
 
 
-def upload(ftp, command, data, reset=False):
+def upload(ftp, command, data, reset_once=None):
     """Sends |data| for |command| (STOR, APPE) and returns the transfer's
-    reply, whatever its code; with |reset| the data connection is reset
-    after the data instead of closed."""
+    reply, whatever its code; with |reset_once| the data connection is
+    reset, instead of closed, once that condition holds."""
     conn = ftp.transfercmd(command)
     try:
         conn.sendall(data)
     except OSError:
         pass  # the engine stopped reading and closed the data connection
-    if reset:
+    if reset_once is not None:
+        assert wait_until(reset_once)
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
     conn.close()
     try:
@@ -91,9 +92,12 @@ def test_a_full_disk_answers_452_and_a_failed_upload_takes_back_only_what_it_wro
     ftp.sendcmd("REST 500000")
     assert upload(ftp, "STOR app.log", original[500000:] + os.urandom(3 * MIB)) == "452 No space left on device."
     assert (small_disk / "app.log").read_bytes() == original
-    # A client that resets an append, with room to spare: the same.
-    (small_disk / "app.log").write_bytes(original[:100000])
-    assert upload(ftp, "APPE app.log", os.urandom(200000), reset=True).startswith("426 ")
+    # A client that resets an append, with room to spare, once its bytes
+    # are in the file: the same.
+    log = small_disk / "app.log"
+    log.write_bytes(original[:100000])
+    assert upload(ftp, "APPE app.log", os.urandom(200000),
+                  reset_once=lambda: log.stat().st_size == 300000).startswith("426 ")
     assert (small_disk / "app.log").read_bytes() == original[:100000]
     assert ftp.sendcmd("NOOP").startswith("200 ")
     ftp.close()
