@@ -238,6 +238,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnAbor();
   void OnAborTransfer();
   void OnQuitTransfer();
+  void StopTransferKeepingAlive();
 
   // --- Data commands (pi_data_commands.cpp) ----------------------------------
   struct ListingOutcome {

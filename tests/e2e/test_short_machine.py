@@ -20,7 +20,19 @@ from zora_engine import Engine, user_xml
 
 PASSWORD = "Secret1"
 MIB = 1 << 20
-SANITIZED = bool(os.environ.get("ZORA_SANITIZE")) or "sanitize" in os.environ.get("ZORA_BUILD_DIR", "")
+
+
+def _sanitized():
+    """Whether the programs under test were built with a sanitizer, whose
+    shadow memory needs far more address space than any limit here."""
+    cache = Path(os.environ.get("ZORA_BUILD_DIR", "")) / "CMakeCache.txt"
+    if not cache.exists():
+        return False
+    return any(line.startswith("ZORA_SANITIZE:") and line.split("=", 1)[1].strip()
+               for line in cache.read_text().splitlines())
+
+
+SANITIZED = _sanitized()
 
 
 def login(port, user="bob", encoding="utf-8"):
@@ -107,6 +119,31 @@ def test_a_full_disk_answers_452_and_a_failed_upload_takes_back_only_what_it_wro
     assert b"disk full: upload of " in errors and b"new\\x9B.bin stopped: No space left on device" in errors, errors
     assert b"\x9b" not in errors and b"\x9b" not in activity_log(engine)
     assert b"STOR new\\x9B.bin" in activity_log(engine)
+
+
+# A client that leaves (QUIT) in the middle of an upload: the upload is
+# taken back, and so is its room in the quota, although the session has
+# ended by the time the data connection has closed the file.
+def test_an_upload_left_with_quit_gives_its_quota_back(engine_home, start_engine, tmp_path):
+    folder = tmp_path / "bob"
+    folder.mkdir()
+    account = user_xml("bob", folder, "{clear}" + PASSWORD, rights="RWDALMI",
+                       extra="<delpartialfile>1</delpartialfile>\n"
+                             "<diskquota><enable>1</enable><maxquota>3000000</maxquota></diskquota>\n")
+    engine = start_engine(engine_home(users=[account]))
+    left = folder / "left.bin"
+    for _ in range(3):
+        ftp = login(engine.port)
+        conn = ftp.transfercmd("STOR left.bin")
+        conn.sendall(os.urandom(2_000_000))
+        assert wait_until(lambda: left.exists() and left.stat().st_size == 2_000_000)
+        assert ftp.sendcmd("QUIT").startswith("221 ")
+        assert wait_until(lambda: not left.exists())
+        conn.close()
+        ftp.close()
+    # Had the room stayed taken, 6 MB of a 3 MB quota would be in use.
+    with login(engine.port) as ftp:
+        assert upload(ftp, "STOR whole.bin", b"w" * 2_500_000).startswith("226 ")
 
 
 # A STOR over a file another session is downloading is refused at its
