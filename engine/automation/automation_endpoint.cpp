@@ -29,7 +29,8 @@ std::shared_ptr<AutomationObject> CreateObject(std::string_view className, std::
     auto writer = std::make_shared<platform::ipc::ZServerEventWriter>(std::move(events));
     // A listener the log hub gave up on ends its connection as one that fell
     // behind: the window attaches again instead of going on without events.
-    auto server = std::make_shared<CZServer>(writer, [writer] { writer->FellBehind(); });
+    auto server = std::make_shared<CZServer>(
+        writer, [writer] { writer->FellBehind(); }, [writer] { writer->TellSkipped(); });
     return std::make_shared<platform::ipc::ZServerStub>(server, [server] { server->FinalRelease(); });
   }
   if (className == ZorasvcLib::kZoradClassName)

@@ -79,8 +79,9 @@ CReplyTable& ReplyTable() {
 
 }  // namespace
 
-CZServer::CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink, std::function<void()> onDropped)
-    : sink_(std::move(sink)), onDropped_(std::move(onDropped)) {}
+CZServer::CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink, std::function<void()> onDropped,
+                   std::function<void()> tellSkipped)
+    : sink_(std::move(sink)), onDropped_(std::move(onDropped)), tellSkipped_(std::move(tellSkipped)) {}
 
 CZServer::~CZServer() = default;
 

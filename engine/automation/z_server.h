@@ -68,7 +68,10 @@ class CZServer : public ZorasvcLib::IZServer,
   // object's sink.
   static constexpr int kEventWaitMs = 2000;
 
-  explicit CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink, std::function<void()> onDropped = {});
+  // |onDropped| runs when the log hub drops this listener, |tellSkipped|
+  // every few seconds on its delivery thread (IServerLogListener::TellSkipped).
+  explicit CZServer(std::shared_ptr<ZorasvcLib::IZServerEvents> sink, std::function<void()> onDropped = {},
+                    std::function<void()> tellSkipped = {});
   ~CZServer() override;
   CZServer(const CZServer&) = delete;
   CZServer& operator=(const CZServer&) = delete;
@@ -151,6 +154,7 @@ class CZServer : public ZorasvcLib::IZServer,
   void NotifyRecvFileOver(uint32_t id, const std::string& path, uint64_t bytes, uint32_t milliseconds) override;
   void NotifyDenyConnection(uint32_t ip, int32_t type) override;
   void NotifySysMessage(uint32_t level, const std::string& message) override;
+  void TellSkipped() override;
   void Dropped() override;
 
   // The eight words of a connection's statistics (DisConnect, GetConnStat).
@@ -177,6 +181,7 @@ class CZServer : public ZorasvcLib::IZServer,
 
   const std::shared_ptr<ZorasvcLib::IZServerEvents> sink_;
   const std::function<void()> onDropped_;
+  const std::function<void()> tellSkipped_;
   CServer* server_ = nullptr;
   CServerConf* configuration_ = nullptr;
   CServerLogin* login_ = nullptr;

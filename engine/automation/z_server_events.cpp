@@ -71,6 +71,10 @@ void CZServer::NotifyDenyConnection(uint32_t ip, int32_t type) { sink_->DenyConn
 
 void CZServer::NotifySysMessage(uint32_t level, const std::string& message) { sink_->SysMessage(level, message); }
 
+void CZServer::TellSkipped() {
+  if (tellSkipped_) tellSkipped_();
+}
+
 void CZServer::Dropped() {
   if (onDropped_) onDropped_();
 }

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "engine/base/log_writer.h"
+#include "platform/process/memory_shortage.h"
 #include "platform/process/stop_signals.h"
 
 namespace ZORAD {
@@ -67,10 +69,17 @@ CBlockingPool::CBlockingPool(const Sizes& sizes) {
     lanes_[i] = std::make_unique<Lane>();
     lanes_[i]->size = sizes[i];
   }
-  for (auto& lane : lanes_) {
-    const unsigned count = std::max(1u, lane->size.threads);
-    lane->threads.reserve(count);
-    for (unsigned i = 0; i < count; ++i) lane->threads.emplace_back([&lane = *lane] { WorkerLoop(lane); });
+  try {
+    for (auto& lane : lanes_) {
+      const unsigned count = std::max(1u, lane->size.threads);
+      lane->threads.reserve(count);
+      for (unsigned i = 0; i < count; ++i) lane->threads.emplace_back([&lane = *lane] { WorkerLoop(lane); });
+    }
+  } catch (...) {
+    // A thread the system would not start: the threads started end again,
+    // and the caller hears why.
+    Join();
+    throw;
   }
 }
 
@@ -209,6 +218,10 @@ void CBlockingPool::WorkerLoop(Lane& lane) {
     std::lock_guard<std::mutex> lock(lane.mutex);
     ForgetRunningLocked(lane, next.owner.address);
   }
+}
+
+void PostDespiteShortage(const std::function<void()>& post) {
+  if (!platform::process::RunDespiteMemoryShortage(post)) throw std::bad_alloc();
 }
 
 namespace {

@@ -76,6 +76,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -145,6 +146,9 @@ class CBlockingPool : public CObject {
   // of |work| (no argument when |work| returns void). |done| runs on
   // |executor| whatever |work| returned; an exception from |work| is logged
   // and |done| does not run. False when the job was not queued (see Post).
+  // A post that fails for want of memory is tried again for a while (see
+  // PostDespiteShortage): the one waiting for |done| would otherwise wait
+  // for ever.
   template <class Executor, class Work, class Done>
   bool Run(BlockingLane lane, const Executor& executor, Work work, Done done, const JobOwner& owner = {});
 
@@ -198,18 +202,34 @@ class CBlockingPool : public CObject {
   std::mutex joinMutex_;     // one Join at a time
 };
 
+// Calls |post| until it does not run out of memory, for a minute at most
+// (platform/process/memory_shortage.h); then throws std::bad_alloc.
+void PostDespiteShortage(const std::function<void()>& post);
+
 template <class Executor, class Work, class Done>
 bool CBlockingPool::Run(BlockingLane lane, const Executor& executor, Work work, Done done, const JobOwner& owner) {
-  return Post(lane, [executor, work = std::move(work), done = std::move(done)]() mutable {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+  // What carries |done| and the result back is made here, on the caller's
+  // thread, where running out of memory is the caller's to answer; on the
+  // pool thread only the post is left to fail, and it is tried again.
+  using Result = std::invoke_result_t<Work&>;
+  if constexpr (std::is_void_v<Result>) {
+    auto finished = std::make_shared<Done>(std::move(done));
+    return Post(lane, [executor, work = std::move(work), finished]() mutable {
       work();
-      asio::post(executor, std::move(done));
-    } else {
-      asio::post(executor, [done = std::move(done), result = work()]() mutable {
-        done(std::move(result));
-      });
-    }
-  }, owner);
+      PostDespiteShortage([&] { asio::post(executor, [finished] { (*finished)(); }); });
+    }, owner);
+  } else {
+    struct Pending {
+      Done done;
+      std::optional<Result> result;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(done), std::nullopt});
+    return Post(lane, [executor, work = std::move(work), pending]() mutable {
+      pending->result.emplace(work());
+      PostDespiteShortage(
+          [&] { asio::post(executor, [pending] { pending->done(std::move(*pending->result)); }); });
+    }, owner);
+  }
 }
 
 // The engine's one blocking pool, made by the process host before start-up

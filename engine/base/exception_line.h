@@ -8,7 +8,6 @@
 // Places are the caller's own numbers (the handler that caught it).
 
 #include <cstdint>
-#include <string>
 
 namespace ZORAD {
 
@@ -25,11 +24,11 @@ inline constexpr unsigned kSystem = 5;  // a system_error; its code's low 16 bit
 // whoever reads or scans that log knows it by it.
 inline constexpr uint32_t kLanguageExceptionCode = 0xE06D7363;
 
-std::string ExceptionLine(unsigned kind, unsigned place, uint32_t code);
-
-// ExceptionLine, written to the engine's error log.
-void LogCaughtException(unsigned kind, unsigned place, uint32_t code);
+// The line, written to the engine's error log, made without allocating:
+// an exception caught because memory ran out is told without asking for
+// more.
+void LogCaughtException(unsigned kind, unsigned place, uint32_t code) noexcept;
 // The same with the transfer's |result| as a fifth field.
-void LogCaughtException(unsigned kind, unsigned place, uint32_t code, unsigned result);
+void LogCaughtException(unsigned kind, unsigned place, uint32_t code, unsigned result) noexcept;
 
 }  // namespace ZORAD

@@ -32,7 +32,14 @@ CIoPool::CIoPool(unsigned threads) {
   const unsigned count = threads == 0 ? DefaultThreadCount() : threads;
   loops_.reserve(count);
   for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
-  for (auto& loop : loops_) loop->thread = std::thread([&io = loop->io] { RunContext(io); });
+  try {
+    for (auto& loop : loops_) loop->thread = std::thread([&io = loop->io] { RunContext(io); });
+  } catch (...) {
+    // A thread the system would not start (no memory for its stack): the
+    // threads started end again, and the caller hears why.
+    Stop();
+    throw;
+  }
 }
 
 CIoPool::~CIoPool() { Stop(); }

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/files/write_all.h"
+#include "platform/text/visible_text.h"
 
 namespace ZORAD {
 namespace {
@@ -20,23 +22,20 @@ constexpr size_t kMaxFormatted = 512;   // ErrorLogFormat cuts its text here
 
 std::atomic<CLogWriter*> g_errorLog{nullptr};
 
-std::string LocalStamp() {
-  time_t now = ::time(nullptr);
+// Writes the stamp of |now| into |buf| (kStampSize bytes and a NUL).
+void FormatStamp(time_t now, char (&buf)[32]) {
   struct tm local;
   ::localtime_r(&now, &local);
-  char buf[32];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u ", local.tm_year + 1900u,
                 local.tm_mon + 1u, static_cast<unsigned>(local.tm_mday),
                 static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
                 static_cast<unsigned>(local.tm_sec));
-  return std::string(buf, kStampSize);
 }
 
-std::string FormatCut(const char* format, va_list args) {
-  char buf[kMaxFormatted + 1];
-  int n = std::vsnprintf(buf, sizeof buf, format, args);
-  if (n < 0) return {};
-  return std::string(buf, std::min(static_cast<size_t>(n), kMaxFormatted));
+std::string LocalStamp() {
+  char buf[32];
+  FormatStamp(::time(nullptr), buf);
+  return std::string(buf, kStampSize);
 }
 
 }  // namespace
@@ -69,10 +68,40 @@ int CLogWriter::Close() {
   return 0;
 }
 
-void CLogWriter::WriteLine(std::string_view text, const platform::log::LineOrigin& origin) {
+void CLogWriter::WriteLine(std::string_view text, const platform::log::LineOrigin& origin) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0) return;
-  gated_.Write(text, origin, [this](std::string_view line) { AppendLocked(line); });
+  try {
+    if (unallocatedSkipped_ != 0) {
+      AppendLocked("skipped " + std::to_string(unallocatedSkipped_) + " lines: memory ran out while they were written");
+      unallocatedSkipped_ = 0;
+    }
+    gated_.Write(text, origin, [this](std::string_view line) { AppendLocked(line); });
+  } catch (...) {
+    AppendWithoutMemoryLocked(text);
+  }
+}
+
+void CLogWriter::AppendWithoutMemoryLocked(std::string_view text) noexcept {
+  const time_t now = ::time(nullptr);
+  if (static_cast<long>(now) == lastUnallocatedSecond_) {
+    ++unallocatedSkipped_;
+    return;
+  }
+  lastUnallocatedSecond_ = static_cast<long>(now);
+  char line[kStampSize + kMaxFormatted + 3];
+  char stamp[32];
+  FormatStamp(now, stamp);
+  std::memcpy(line, stamp, kStampSize);
+  size_t length = kStampSize;
+  // Bytes that would need an escape become '?': no room to make one.
+  for (const char c : text.substr(0, kMaxFormatted)) {
+    const auto byte = static_cast<unsigned char>(c);
+    line[length++] = byte < 0x20 || byte >= 0x7F ? '?' : c;
+  }
+  line[length++] = '\r';
+  line[length++] = '\n';
+  platform::files::WriteAll(fd_, std::string_view(line, length));
 }
 
 void CLogWriter::TellDueSkips() {
@@ -85,7 +114,8 @@ void CLogWriter::AppendLocked(std::string_view text) {
   // Stamp, text and line end go in one append, so they always stand
   // together.
   std::string line = LocalStamp();
-  line.append(text);
+  // Whatever its writer escaped, no byte that is no UTF-8 reaches the file.
+  platform::text::AppendValidUtf8(line, text);
   line.append("\r\n");
   // A full disk loses the line; nothing else can be done.
   platform::files::WriteAll(fd_, line);
@@ -102,7 +132,7 @@ void DeleteErrorLog() { delete g_errorLog.exchange(nullptr); }
 
 CLogWriter* GetErrorLog() { return g_errorLog.load(); }
 
-void ErrorLogLine(std::string_view text, const platform::log::LineOrigin& origin) {
+void ErrorLogLine(std::string_view text, const platform::log::LineOrigin& origin) noexcept {
   if (CLogWriter* log = g_errorLog.load()) log->WriteLine(text, origin);
 }
 
@@ -110,14 +140,16 @@ void TellErrorLogSkips() {
   if (CLogWriter* log = g_errorLog.load()) log->TellDueSkips();
 }
 
-void ErrorLogFormat(const char* format, ...) {
+void ErrorLogFormat(const char* format, ...) noexcept {
   CLogWriter* log = g_errorLog.load();
   if (!log) return;
+  char text[kMaxFormatted + 1];
   va_list args;
   va_start(args, format);
-  std::string text = FormatCut(format, args);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  log->WriteLine(text);
+  if (n < 0) return;
+  log->WriteLine(std::string_view(text, std::min(static_cast<size_t>(n), kMaxFormatted)));
 }
 
 }  // namespace ZORAD

@@ -16,7 +16,14 @@
 // minute"): before the source's next line, within a minute by
 // TellErrorLogSkips (which the engine runs every second), and all of them
 // when the log closes.
+//
+// Writing never throws: a line that cannot be written because memory ran
+// out (often the very thing it tells) is written as it is made, on the
+// stack, cut to 512 bytes, without the gate: at most one such line a
+// second; how many others were dropped is told with the next line that can
+// be made.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,17 +48,22 @@ class CLogWriter : public CObject {
   // open, else 0.
   int Close();
 
-  void WriteLine(std::string_view text, const platform::log::LineOrigin& origin = {});
+  void WriteLine(std::string_view text, const platform::log::LineOrigin& origin = {}) noexcept;
   // The skips that have waited long enough, told.
   void TellDueSkips();
 
  private:
   // Holding the lock: one stamped line.
   void AppendLocked(std::string_view text);
+  // Holding the lock: one stamped line made without allocating, when
+  // memory ran out; one a second at most.
+  void AppendWithoutMemoryLocked(std::string_view text) noexcept;
 
   std::mutex mutex_;
   int fd_ = -1;
   platform::log::GatedLog gated_;
+  long lastUnallocatedSecond_ = 0;
+  uint64_t unallocatedSkipped_ = 0;  // told with the next line that can be made
 };
 
 // The one global writer, from the first step of engine start-up to the last
@@ -62,9 +74,9 @@ CLogWriter* GetErrorLog();
 
 // Writes to the global error log when it exists; does nothing otherwise, so
 // code that reports errors stays usable in tests and tools without one.
-void ErrorLogLine(std::string_view text, const platform::log::LineOrigin& origin = {});
+void ErrorLogLine(std::string_view text, const platform::log::LineOrigin& origin = {}) noexcept;
 // printf-style; the formatted text is cut at 512 bytes.
-void ErrorLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ErrorLogFormat(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 // The global error log's skips that have waited long enough, told.
 void TellErrorLogSkips();
 

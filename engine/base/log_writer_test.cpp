@@ -31,8 +31,10 @@ TEST(LogWriter, AppendsStampedLinesToWhatTheFileHeld) {
   ASSERT_EQ(log.Open(path), 0);
   log.WriteLine("zoradsvc initialize failed");
   log.WriteLine("file zorad.xml load failed");
+  // A byte that is no UTF-8 never reaches the file as it came.
+  log.WriteLine("welcome file /srv/caf\xE9\x9B[2J.txt: \u00E9");
   auto lines = Lines(TempDir::read(path));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "earlier");
   std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*))");
   std::smatch m;
@@ -40,6 +42,7 @@ TEST(LogWriter, AppendsStampedLinesToWhatTheFileHeld) {
   EXPECT_EQ(m[1], "zoradsvc initialize failed");
   ASSERT_TRUE(std::regex_match(lines[2], m, stamp));
   EXPECT_EQ(m[1], "file zorad.xml load failed");
+  EXPECT_EQ(lines[3].substr(20), "welcome file /srv/caf\\xE9\\x9B[2J.txt: \u00E9");
   EXPECT_EQ(log.Close(), 0);
   EXPECT_EQ(log.Close(), 1);
 }

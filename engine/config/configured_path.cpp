@@ -96,12 +96,13 @@ void NameRefusedPath(const std::string& path, const std::string& link) {
 }
 
 bool CheckLoginHome(const std::string& account, std::string_view configured, std::string_view resolved,
-                    std::optional<CPathRefusal>& refusal) {
+                    std::optional<CPathRefusal>& refusal, int* error) {
   refusal.reset();
   // A home refused at the load resolved to nothing: its configured text
   // tells which link refused it.
   const std::string path = EngineUtil::StripLongPathPrefix(resolved.empty() ? configured : resolved);
   const platform::files::GuardedPath found = platform::files::ResolveGuardedPath(path);
+  if (error != nullptr) *error = found.error;
   if (!found.refusedLink.empty()) {
     if (FirstToldAtLogin(path, found.refusedLink)) {
       refusal = CPathRefusal{"account " + account, path, found.refusedLink};

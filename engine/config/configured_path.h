@@ -94,7 +94,9 @@ void NameRefusedPath(const std::string& path, const std::string& link);
 // |refusal| and is named in ftpd.log the first time this path and link are
 // met at a login since the last load; later logins meet it in silence, so
 // that no client floods the log by logging in again and again.
+// |error| (when given) is set to the errno that stopped the look short of
+// the home (ENOENT, EACCES, EMFILE ...), 0 when none did.
 bool CheckLoginHome(const std::string& account, std::string_view configured, std::string_view resolved,
-                    std::optional<CPathRefusal>& refusal);
+                    std::optional<CPathRefusal>& refusal, int* error = nullptr);
 
 }  // namespace ZORAD

@@ -29,6 +29,8 @@ enum class ReplyCode : unsigned {
   kServiceUnavailable = 421,        // a limit, or too many commands without login; the connection closes
   kCannotOpenData = 425,            // a data connection from a foreign peer
   kTransferAborted = 426,           // a transfer that failed or was stopped
+  kLocalError = 451,                // the machine ran out of descriptors or memory for the request
+  kInsufficientStorage = 452,       // the disk is full
   kUnknownCommand = 500,            // a command the server does not know, or not on this server type
   kSyntaxError = 501,               // an argument missing or malformed
   kBadSequence = 503,               // a command at the wrong time
@@ -37,6 +39,7 @@ enum class ReplyCode : unsigned {
   kRequestDenied = 534,             // a security request refused
   kSecurityDataNotNeeded = 535,     // ADAT
   kFileUnavailable = 550,           // a file or folder refused or missing
+  kStorageExceeded = 552,           // the file system's quota or file size limit
 };
 
 }  // namespace ZORAD

@@ -18,6 +18,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/shortage.h"
 #include "engine/config/user_conf.h"
 #include "engine/files/file_replies.h"
 #include "engine/files/ftp_path.h"
@@ -164,6 +165,7 @@ std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
 }
 
 std::string CFileCmd::Refusal(const std::string& ftp, int error, std::string designed) {
+  if (std::string shortage = ShortageReply(error); !shortage.empty()) return shortage;
   if (error != ENAMETOOLONG) return designed;
   return Reply(ReplyCode::kFileUnavailable, "\"" + ftp + "\": " + ::strerrordesc_np(error));
 }
@@ -283,9 +285,18 @@ CFileCmd::Outcome CFileCmd::RunBlocking(BlockingLane lane, std::function<bool(co
     return Outcome::kAnswered;
   }
   auto succeeded = std::make_shared<bool>(false);
-  const bool queued =
-      runner_(lane, [work = std::move(work), succeeded](const CJobStop& stop) { *succeeded = work(stop); },
-              [this, finish, succeeded] { answer_(finish(*succeeded)); });
+  // Work that throws (memory ran out) fails as any failed work: it is
+  // answered, and nobody is left waiting.
+  const bool queued = runner_(
+      lane,
+      [work = std::move(work), succeeded](const CJobStop& stop) {
+        try {
+          *succeeded = work(stop);
+        } catch (...) {
+          *succeeded = false;
+        }
+      },
+      [this, finish, succeeded] { answer_(finish(*succeeded)); });
   if (queued) return Outcome::kPending;
   reply = finish(false);
   return Outcome::kAnswered;

@@ -37,6 +37,8 @@
 //    directory";
 //  - a name longer than the file system takes is answered with the
 //    system's reason, "File name too long", by every command (Refusal);
+//    so is a full disk, the file system's quota, or a process out of
+//    descriptors or memory (engine/config/shortage.h);
 //  - kPathCreated replies (PWD, MKD) double every '"' of the directory's
 //    name;
 //  - a command acts on exactly the entry whose resolved path its rights

@@ -2,9 +2,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <exception>
+#include <new>
+#include <string>
+#include <system_error>
 
 #include "engine/base/io_pool.h"
+#include "engine/base/log_writer.h"
+#include "engine/config/shortage.h"
 #include "engine/config/conf_manager.h"
 #include "engine/server/engine_init.h"
 #include "engine/server/server.h"
@@ -40,6 +46,36 @@ CEngineHost::~CEngineHost() { Stop(); }
 
 bool CEngineHost::Start() {
   if (started_) return true;
+  try {
+    return StartSteps();
+  } catch (const std::bad_alloc&) {
+    AbandonStart(SystemErrorText(ENOMEM));
+  } catch (const std::system_error& error) {
+    AbandonStart(error.code().message());
+  } catch (const std::exception& error) {
+    AbandonStart(error.what());
+  }
+  return false;
+}
+
+void CEngineHost::AbandonStart(const std::string& reason) {
+  try {
+    // Told first, while the error log still exists; made now when the
+    // start failed before it was.
+    if (GetErrorLog() == nullptr) OpenEngineErrorLog();
+    ErrorLogLine("zoradsvc initialize failed: " + reason);
+  } catch (...) {
+  }
+  automation_.reset();
+  StopServer();
+  EndPools();
+  signals_.reset();
+  ShutdownEngine();
+  DeletePools();
+  if (config_.mode == EngineMode::kService) WriteServiceLog("Service stopped");
+}
+
+bool CEngineHost::StartSteps() {
   CreateIoPool(config_.ioThreads);
   CreateBlockingPool(config_.blockingSizes);
   asio::io_context& io = GetIoPool()->Context();

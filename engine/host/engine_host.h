@@ -65,7 +65,9 @@ class CEngineHost {
   CEngineHost& operator=(const CEngineHost&) = delete;
 
   // Pools, InitEngine, auto-start, readiness. False when the engine must not
-  // run (everything made is gone again).
+  // run (everything made is gone again). A start that runs out of memory or
+  // threads (a small address space) is such a start: ftpd.log then says
+  // "zoradsvc initialize failed: " and the system's reason.
   bool Start();
   // Blocks until a stop is requested (or a local server has been idle long
   // enough).
@@ -84,6 +86,9 @@ class CEngineHost {
   std::string AutomationSocket() const;
 
  private:
+  bool StartSteps();
+  // Undoes whatever of the start was made, after telling |reason|.
+  void AbandonStart(const std::string& reason);
   void StartServerIfAutoStart();
   bool StartAutomation(asio::io_context& io);
   void StopAutomation();

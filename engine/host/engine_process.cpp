@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "engine/automation/engine_registration.h"
 #include "engine/config/engine_util.h"
@@ -60,9 +62,26 @@ int RunEngine(EngineMode mode) {
   return 0;
 }
 
+int RunEngineProcessSteps(const std::vector<std::string>& args);
+
 }  // namespace
 
 int RunEngineProcess(const std::vector<std::string>& args) {
+  try {
+    return RunEngineProcessSteps(args);
+  } catch (const std::exception& error) {
+    // Memory or threads that ran out outside the host's start (which tells
+    // ftpd.log itself): the process ends with the start's status and says
+    // why where it still can.
+    std::fprintf(stderr, "zoradsvc: the engine did not start: %s\n",
+                 dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? std::strerror(ENOMEM) : error.what());
+    return 1;
+  }
+}
+
+namespace {
+
+int RunEngineProcessSteps(const std::vector<std::string>& args) {
   EngineOptions options;
   std::string error;
   if (!ParseEngineOptions(args, options, error)) {
@@ -104,5 +123,7 @@ int RunEngineProcess(const std::vector<std::string>& args) {
   KeepFreedMemoryForReuse();
   return RunEngine(DecideMode(options));
 }
+
+}  // namespace
 
 }  // namespace ZORAD

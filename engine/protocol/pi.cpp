@@ -120,7 +120,15 @@ void CPI::RunGuarded(const std::function<void(CPI&)>& work) {
 }
 
 void CPI::AbortTransfer() {
-  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::Result::kStopped);
+  if (!dtp_->IsClosed()) StopTransferKeepingAlive();
+}
+
+// The data connection reports the end of a stopped transfer once its file
+// is closed, on its own strand: this connection stays alive until then, so
+// that a failed upload is still taken off the quota and told, also when
+// the connection itself has ended meanwhile.
+void CPI::StopTransferKeepingAlive() {
+  dtp_->Abort(CDTP::Result::kStopped, [self = shared_from_this()] {});
 }
 
 template <class Work>
@@ -318,7 +326,7 @@ void CPI::Close() {
   channel_.Close();
   if (statusStream_) std::exchange(statusStream_, nullptr)->Cancel();
   DeleteTimers();
-  if (!dtp_->IsClosed()) dtp_->Abort(CDTP::Result::kStopped);
+  if (!dtp_->IsClosed()) StopTransferKeepingAlive();
   session_.OnDisconnect(static_cast<uint32_t>(std::min<uint64_t>(Now() - connectTick_, UINT32_MAX)));
   if (env_.registry) env_.registry->Remove(id_, this);
 }
@@ -543,7 +551,7 @@ void CPI::OnAborTransfer() {
 void CPI::OnQuitTransfer() {
   reply_ = Reply(ReplyCode::kClosingControl, kTextBye);
   state_ = State::kClosing;
-  dtp_->Abort(CDTP::Result::kStopped);
+  StopTransferKeepingAlive();
   session_.OnLogout();
 }
 

@@ -59,6 +59,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -211,6 +212,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
     std::string refusal;  // the limit's reply text
     bool failed = false;  // the limits could not be judged
     bool homeMissing = false;  // the account's home folder is not there
+    int homeError = 0;         // what stopped the look at it (errno)
     LoginRefusal loginRefusal = LoginRefusal::kNone;  // why, for the logs
     // A link on the way to the home fails the trust rule, told the first
     // time since the last load (configured_path.h).
@@ -218,6 +220,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   };
   void OnAuthenticated(const CLoginVerdict& verdict);
   void RefuseLogin();
+  // A login the machine had no descriptors or memory for: the busy
+  // server's reply, and the connection closes.
+  void RefuseLoginForShortage(const std::string& account, int error);
   // Sends the refusal of a PASS in reply_, once the delay after its
   // arrival has passed.
   void SendLoginRefusal();
@@ -247,6 +252,7 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnAbor();
   void OnAborTransfer();
   void OnQuitTransfer();
+  void StopTransferKeepingAlive();
 
   // Whom the connection's blocking work is for.
   JobOwner Owner() const;
@@ -257,6 +263,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
     std::string reply;
     std::string listing;
     std::shared_ptr<CListingStream> stream;  // set: the listing is sent as it is built
+    // Its making threw (ENOMEM: memory ran out; -1: anything else): the
+    // reply is made on the strand, since making it may need memory too.
+    int failure = 0;
   };
   // Runs |work| on the strand inside the exception frame (|place| names it
   // in the error log).
@@ -292,14 +301,27 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   // Sends the next part of the status reply's listing once the one before
   // is written.
   void SendStatusPart();
+  // Made without allocating: the worker that catches it has no memory.
+  static ListingOutcome FailedListing(std::exception_ptr failure) noexcept;
   bool StartUpload(bool append);
-  void BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize);
+  void BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize, bool appends = false);
   CDTP::Verdict OnDataPeer(uint32_t ip, uint16_t port, bool active);
-  CDTP::Verdict OnCheckCredit(uint32_t size);
+  CDTP::Verdict OnCheckCredit(CDTP::Kind kind, uint32_t size);
   CDTP::Verdict OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes);
-  void OnTransferError(CDTP::Error error);
-  void OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milliseconds);
-  void FailUpload(const std::string& path);
+  // Under transferMutex_: the quota reserved for the last block, beyond
+  // the |used| bytes that reached the file, goes back.
+  void GiveBackReservedQuota(uint64_t used);
+  void OnFileOpened(CDTP::Kind kind, const CDTP::OpenedFile& file);
+  void OnTransferError(CDTP::Kind kind, CDTP::Error error, int detail);
+  // How a transfer ended, as the data connection reported it.
+  struct TransferEnd {
+    CDTP::Result result = CDTP::Result::kDone;
+    uint64_t bytes = 0;
+    uint32_t milliseconds = 0;
+    uint64_t takenBack = 0;  // of a failed upload's file
+  };
+  void OnTransferComplete(const TransferEnd& end);
+  void FailUpload(const std::string& path, uint64_t takenBack);
 
   std::string ExpandMacros(std::string text) const;
 
@@ -346,7 +368,8 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   CDTP::Kind transferKind_ = CDTP::Kind::kIdle;  // kIdle when no transfer awaits its completion
   std::string transferPath_;
   uint64_t uploadSize_ = 0;  // the upload's file size so far
-  bool uploadOpened_ = false;
+  bool uploadAppends_ = false;  // APPE: the size so far is the file's when it opens
+  uint64_t reservedQuota_ = 0;  // quota room taken for the block being written
   std::string pendingTransferError_;
 };
 

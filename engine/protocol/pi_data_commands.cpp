@@ -17,16 +17,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
+#include <exception>
+#include <new>
 
 #include "engine/base/blocking_pool.h"
+#include "engine/base/log_text.h"
 #include "engine/base/pasv_resolver.h"
 #include "engine/config/dir_cache.h"
 #include "engine/config/passive_mode.h"
 #include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/shortage.h"
 #include "engine/config/traffic_control.h"
 #include "engine/config/user_conf.h"
 #include "engine/files/listing_build.h"
@@ -35,7 +39,6 @@
 #include "engine/protocol/pi.h"
 #include "engine/session/command_args.h"
 #include "engine/transfer/dtp.h"
-#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -77,8 +80,15 @@ void CPI::OnPasv() {
   const uint32_t localIp = channel_.LocalAddress();
   const uint32_t bindIp = passive.GetIp() != 0 ? ntohl(passive.GetIp()) : localIp;
   std::optional<CDTP::Address> bound;
+  int error = 0;
   for (int attempt = 0; attempt < kPassiveAttempts && !bound; ++attempt) {
-    bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, CDTP::Address{bindIp, passive.NextPort()});
+    bound = dtp_->SetDataAddress(CDTP::Mode::kPassive, CDTP::Address{bindIp, passive.NextPort()}, &error);
+    // Another port will not help a process out of descriptors or memory.
+    if (!bound && ShortageOf(error) != Shortage::kNone) {
+      TellShortage("passive data connections refused", error);
+      reply_ = ShortageReply(error);
+      return;
+    }
   }
   if (!bound) {
     reply_ = Reply(ReplyCode::kFileUnavailable, kTextNoPassivePort);
@@ -95,12 +105,13 @@ void CPI::OnPasv() {
 
 // --- Starting transfers ------------------------------------------------------------
 
-void CPI::BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize) {
+void CPI::BeginTransfer(CDTP::Kind kind, const std::string& path, uint64_t uploadSize, bool appends) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   transferKind_ = kind;
   transferPath_ = path;
   uploadSize_ = uploadSize;
-  uploadOpened_ = kind == CDTP::Kind::kUpload;
+  uploadAppends_ = appends;
+  reservedQuota_ = 0;
   pendingTransferError_.clear();
 }
 
@@ -137,12 +148,13 @@ bool CPI::OpenListingOnPool(CFileCmd::ListingUse use, CFileCmd::ListingSize size
     std::unique_ptr<CListingBuild> build;
     try {
       outcome.started = self->fileCmd_.OpenListing(argument, use, outcome.reply, outcome.listing, build);
+      if (build) outcome.stream = std::make_shared<CListingStream>();
     } catch (...) {
-      // As for any exception of the connection's: it closes.
-      self->Disconnect();
-      throw;
+      // The command is refused (with the reason when memory ran out); the
+      // session goes on.
+      outcome = FailedListing(std::current_exception());
+      build.reset();
     }
-    if (build) outcome.stream = std::make_shared<CListingStream>();
     std::shared_ptr<CListingStream> stream = outcome.stream;
     // The text is moved, never copied, on its way to the reader.
     self->RunOnStrandGuarded([use, outcome = std::move(outcome)](CPI& pi) mutable {
@@ -165,6 +177,20 @@ void CPI::PumpListing(std::unique_ptr<CListingBuild> build, std::shared_ptr<CLis
                       });
 }
 
+// A listing whose making threw: refused as one that could not start, with
+// the reason when memory ran out; nobody is left waiting for it.
+CPI::ListingOutcome CPI::FailedListing(std::exception_ptr failure) noexcept {
+  ListingOutcome failed;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    failed.failure = ENOMEM;
+  } catch (...) {
+    failed.failure = -1;
+  }
+  return failed;
+}
+
 // Overloaded: the listing fails at once as a transfer that could not start,
 // rather than waiting without limit.
 void CPI::RefuseListing() {
@@ -179,6 +205,10 @@ void CPI::OnListingMade(ListingOutcome outcome) {
     return;
   }
   reply_ = outcome.reply;
+  if (outcome.failure != 0) {
+    reply_ = outcome.failure == ENOMEM ? ShortageReply(ENOMEM)
+                                       : Reply(ReplyCode::kTransferAborted, kTextTransferFailed);
+  }
   if (!outcome.started) {
     State expected = State::kTransfer;
     state_.compare_exchange_strong(expected, State::kLoggedIn);
@@ -217,6 +247,10 @@ void CPI::OnStatusMade(ListingOutcome outcome) {
   if (closing_) {
     if (outcome.stream) outcome.stream->Cancel();
     return;
+  }
+  if (outcome.failure != 0) {
+    reply_ = outcome.failure == ENOMEM ? ShortageReply(ENOMEM) : Reply(ReplyCode::kLocalError, kTextFailed);
+    return SendReply();
   }
   if (!outcome.started) {
     reply_ = std::move(outcome.reply);
@@ -265,7 +299,6 @@ bool CPI::OnRetr() {
     return false;
   }
   reply_ = preliminary;
-  session_.OnBeginSend(path);
   BeginTransfer(CDTP::Kind::kDownload, path, 0);
   PrepareDataProtection();
   dtp_->SendFile(path);
@@ -289,22 +322,14 @@ bool CPI::StartUpload(bool append) {
     return false;
   }
   reply_ = preliminary;
-  struct stat info {};
-  const bool exists = platform::files::StatResolved(path, info) == 0 && S_ISREG(info.st_mode);
-  const uint64_t present = exists ? static_cast<uint64_t>(info.st_size) : 0;
-  const uint64_t restart = dtp_->GetRestartOffset();
-  uint64_t sizeSoFar = 0;
-  if (append) {
-    sizeSoFar = present;
-  } else if (restart != 0) {
-    sizeSoFar = restart;  // the file is written from there, not replaced
-  } else if (exists) {
-    session_.OnFileDeleted(path, present);  // its size leaves the quota
-  }
-  session_.OnBeginRecv(path);
-  BeginTransfer(CDTP::Kind::kUpload, path, sizeSoFar);
+  // The size so far is the file's as the transfer opens it (APPE), or the
+  // restart offset it is written from (REST before STOR); what the file's
+  // opening changes (a STOR emptying it) is told when it has happened
+  // (OnFileOpened).
+  BeginTransfer(CDTP::Kind::kUpload, path, append ? 0 : dtp_->GetRestartOffset(), append);
   PrepareDataProtection();
-  dtp_->ReceiveFile(path, append);
+  dtp_->ReceiveFile(path, append,
+                    user_->DeletePartialFile() ? CDTP::PartialUpload::kTakeBack : CDTP::PartialUpload::kKeep);
   return true;
 }
 
@@ -321,22 +346,25 @@ void CPI::WireDataConnection() {
     auto self = weak.lock();
     return self ? self->OnDataPeer(target.ip, target.port, true) : CDTP::Verdict::kRefuse;
   };
-  callbacks.checkCredit = [weak](CDTP::Kind, uint32_t size) {
+  callbacks.checkCredit = [weak](CDTP::Kind kind, uint32_t size) {
     auto self = weak.lock();
-    return self ? self->OnCheckCredit(size) : CDTP::Verdict::kRefuse;
+    return self ? self->OnCheckCredit(kind, size) : CDTP::Verdict::kRefuse;
   };
   callbacks.progress = [weak](CDTP::Kind kind, int code, uint32_t bytes) {
     auto self = weak.lock();
     return self ? self->OnTransferProgress(kind, code, bytes) : CDTP::Verdict::kRefuse;
   };
-  callbacks.error = [weak](CDTP::Kind, CDTP::Error error, int) {
-    if (auto self = weak.lock()) self->OnTransferError(error);
+  callbacks.error = [weak](CDTP::Kind kind, CDTP::Error error, int detail) {
+    if (auto self = weak.lock()) self->OnTransferError(kind, error, detail);
+  };
+  callbacks.opened = [weak](CDTP::Kind kind, const CDTP::OpenedFile& file) {
+    if (auto self = weak.lock()) self->OnFileOpened(kind, file);
   };
   callbacks.complete = [weak](CDTP::Result result, CDTP::Kind) {
     if (auto self = weak.lock()) {
-      const uint64_t bytes = self->dtp_->GetBytesTransferred();
-      const uint32_t ms = self->dtp_->GetElapsedMs();
-      self->RunOnStrandGuarded([result, bytes, ms](CPI& pi) { pi.OnTransferComplete(result, bytes, ms); });
+      const TransferEnd end{result, self->dtp_->GetBytesTransferred(), self->dtp_->GetElapsedMs(),
+                            self->dtp_->GetBytesTakenBack()};
+      self->RunOnStrandGuarded([end](CPI& pi) { pi.OnTransferComplete(end); });
     }
   };
   dtp_->Wire(std::move(callbacks));
@@ -357,10 +385,23 @@ CDTP::Verdict CPI::OnDataPeer(uint32_t ip, uint16_t port, bool active) {
   return active && port < kLowestActivePort ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
 }
 
-CDTP::Verdict CPI::OnCheckCredit(uint32_t size) {
+// A download's chunk against the credit; an upload's block, before it is
+// written, against the size limit and the disk quota, whose room it takes
+// until the block is counted.
+CDTP::Verdict CPI::OnCheckCredit(CDTP::Kind kind, uint32_t size) {
   std::lock_guard<std::mutex> hold(transferMutex_);
   pendingTransferError_.clear();
-  return session_.CheckCredit(size, pendingTransferError_) != 0 ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
+  if (kind != CDTP::Kind::kUpload) {
+    return session_.CheckCredit(size, pendingTransferError_) != 0 ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
+  }
+  const uint64_t maximum = user_ != nullptr ? user_->GetMaxUploadFileSize() : 0;
+  if (maximum != 0 && uploadSize_ + size >= maximum) {
+    pendingTransferError_ = Reply(ReplyCode::kTransferAborted, kTextUploadTooLarge);
+    return CDTP::Verdict::kRefuse;
+  }
+  if (session_.ReserveUploadQuota(size, pendingTransferError_) != 0) return CDTP::Verdict::kRefuse;
+  reservedQuota_ += size;
+  return CDTP::Verdict::kProceed;
 }
 
 CDTP::Verdict CPI::OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes) {
@@ -373,45 +414,76 @@ CDTP::Verdict CPI::OnTransferProgress(CDTP::Kind kind, int code, uint32_t bytes)
     return CDTP::Verdict::kProceed;
   }
   if (kind != CDTP::Kind::kUpload) return CDTP::Verdict::kProceed;
-  pendingTransferError_.clear();
-  const uint64_t maximum = user_ != nullptr ? user_->GetMaxUploadFileSize() : 0;
-  if (maximum != 0) {
-    uploadSize_ += bytes;
-    if (uploadSize_ >= maximum) {
-      pendingTransferError_ = Reply(ReplyCode::kTransferAborted, kTextUploadTooLarge);
-      return CDTP::Verdict::kRefuse;
-    }
-  }
-  return session_.AddUploadBytes(bytes, pendingTransferError_) != 0 ? CDTP::Verdict::kRefuse : CDTP::Verdict::kProceed;
+  // The block is in the file: what of its room it did not fill goes back.
+  uploadSize_ += bytes;
+  session_.AddUploadBytes(bytes);
+  GiveBackReservedQuota(bytes);
+  return CDTP::Verdict::kProceed;
 }
 
-void CPI::OnTransferError(CDTP::Error error) {
-  std::lock_guard<std::mutex> hold(transferMutex_);
-  // An upload whose file could not be opened has nothing to delete.
-  if (error == CDTP::Error::kOpenWrite) uploadOpened_ = false;
+void CPI::GiveBackReservedQuota(uint64_t used) {
+  const uint64_t unused = reservedQuota_ > used ? reservedQuota_ - used : 0;
+  reservedQuota_ = 0;
+  if (unused != 0) session_.GiveBackQuota(unused);
+}
+
+// The file is open (and a replaced one emptied): the transfer has begun on
+// disk, and a STOR over a file has deleted what it held.
+void CPI::OnFileOpened(CDTP::Kind kind, const CDTP::OpenedFile& file) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> hold(transferMutex_);
+    path = transferPath_;
+    if (kind == CDTP::Kind::kUpload && uploadAppends_) uploadSize_ = file.size;
+  }
+  if (kind == CDTP::Kind::kDownload) {
+    session_.OnBeginSend(path);
+    return;
+  }
+  if (file.emptied) session_.OnFileDeleted(path, file.size);
+  session_.OnBeginRecv(path);
+}
+
+// A file that could not be opened or written for want of disk, memory or
+// descriptors, or a data connection that could not be made for want of
+// them, answers with that reason, and ftpd.log names it.
+void CPI::OnTransferError(CDTP::Kind kind, CDTP::Error error, int detail) {
+  const bool system = error != CDTP::Error::kStart && error != CDTP::Error::kOutOfMemory &&
+                      error != CDTP::Error::kException;
+  const int reason = error == CDTP::Error::kOutOfMemory ? ENOMEM : system ? detail : 0;
+  const std::string reply = ShortageReply(reason);
+  if (reply.empty()) return;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> hold(transferMutex_);
+    if (pendingTransferError_.empty()) pendingTransferError_ = reply;
+    path = transferPath_;
+  }
+  const char* what = kind == CDTP::Kind::kUpload ? "upload of " : "download of ";
+  TellShortage(path.empty() ? std::string("a listing stopped") : what + EscapeLogText(path) + " stopped", reason);
 }
 
 // On the strand: the transfer reply, the accounting of a clean end, the
-// failed-upload handling of any other end.
-void CPI::OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milliseconds) {
+// failed-upload handling of any other end. The data connection has closed
+// the file, and taken back what a failed upload wrote, before it reports.
+void CPI::OnTransferComplete(const TransferEnd& end) {
   std::string pending;
   CDTP::Kind kind = CDTP::Kind::kIdle;
   std::string path;
-  bool opened = false;
   {
     std::lock_guard<std::mutex> hold(transferMutex_);
     pending.swap(pendingTransferError_);
     kind = transferKind_;
     path = transferPath_;
-    opened = uploadOpened_;
     transferKind_ = CDTP::Kind::kIdle;
+    GiveBackReservedQuota(0);
   }
   if (kind == CDTP::Kind::kIdle) return;  // already completed
-  const bool clean = result == CDTP::Result::kDone && pending.empty();
+  const bool clean = end.result == CDTP::Result::kDone && pending.empty();
   if (kind == CDTP::Kind::kUpload) {
     const auto settings = env_.configuration->Settings();
     if (settings->dirCache) settings->dirCache->DropDirectory(ParentDirectory(path));
-    if (!clean && opened) FailUpload(path);
+    if (!clean) FailUpload(path, end.takenBack);
   }
   if (closing_) return;
   if (!user_->IsIdleCommand(command_)) activityTick_ = Now();
@@ -426,19 +498,15 @@ void CPI::OnTransferComplete(CDTP::Result result, uint64_t bytes, uint32_t milli
   } else {
     reply = Reply(ReplyCode::kTransferAborted, kTextTransferFailed);
   }
-  if (clean && kind == CDTP::Kind::kUpload) session_.OnUploadDone(path, bytes, milliseconds);
-  if (clean && kind == CDTP::Kind::kDownload) session_.OnDownloadDone(path, bytes, milliseconds);
+  if (clean && kind == CDTP::Kind::kUpload) session_.OnUploadDone(path, end.bytes, end.milliseconds);
+  if (clean && kind == CDTP::Kind::kDownload) session_.OnDownloadDone(path, end.bytes, end.milliseconds);
   SendTransferReply(reply);
 }
 
-void CPI::FailUpload(const std::string& path) {
-  if (user_ != nullptr && user_->DeletePartialFile()) {
-    struct stat info {};
-    if (platform::files::StatResolved(path, info) == 0 && S_ISREG(info.st_mode) &&
-        platform::files::UnlinkResolved(path) == 0) {
-      session_.OnPartialUploadDeleted(static_cast<uint64_t>(info.st_size));
-    }
-  }
+// What the data connection took back of a failed upload (delete incomplete
+// uploads) leaves the quota; the failure is told.
+void CPI::FailUpload(const std::string& path, uint64_t takenBack) {
+  if (takenBack != 0) session_.GiveBackQuota(takenBack);
   session_.OnUploadFailed(path);
 }
 

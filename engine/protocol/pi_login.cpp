@@ -15,6 +15,7 @@
 #include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/shortage.h"
 #include "engine/config/user_conf.h"
 #include "engine/login/server_login.h"
 #include "engine/protocol/pi.h"
@@ -70,7 +71,7 @@ void CPI::OnPass() {
               sslState, name, password,
               [&](CUserConf& user) {
                 verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
-                                                      verdict.homeRefusal);
+                                                      verdict.homeRefusal, &verdict.homeError);
                 if (!verdict.homeMissing) {
                   verdict.limitsPassed = admission->CheckLoginLimits(address, user, verdict.refusal);
                 }
@@ -118,6 +119,12 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   // hears what a wrong password hears, when a wrong password hears it, so
   // the answer confirms no password.
   const bool homeless = verdict.homeMissing || user->GetHomeDir().empty();
+  if (verdict.homeMissing && ShortageOf(verdict.homeError) != Shortage::kNone) {
+    // The home could not be looked at, for want of descriptors or memory:
+    // not the account's fault, and no answer about its password.
+    RefuseLoginForShortage(user->GetName(), verdict.homeError);
+    return;
+  }
   if (homeless || !verdict.limitsPassed) {
     session_.OnLoginRefused(user->GetName(), homeless ? HomeRefusalReason(*user) : verdict.refusal);
     RefuseLogin();
@@ -146,6 +153,15 @@ void CPI::RefuseLogin() {
   ++failedLogins_;
   const uint32_t maxFailed = env_.configuration->Settings()->maxLoginFailed;
   if (maxFailed != 0 && failedLogins_ >= maxFailed) state_ = State::kClosing;
+}
+
+void CPI::RefuseLoginForShortage(const std::string& account, int error) {
+  const std::string reason = SystemErrorText(error);
+  session_.OnLoginRefused(account, "the server is short of resources: " + reason);
+  TellShortage("logins refused", error);
+  reply_ = Reply(ReplyCode::kServiceUnavailable, reason + ", try again later.");
+  state_ = State::kClosing;
+  SendLoginRefusal();
 }
 
 void CPI::SendLoginRefusal() {

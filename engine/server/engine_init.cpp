@@ -134,6 +134,8 @@ bool InitEngine(asio::io_context& io) {
   return true;
 }
 
+bool OpenEngineErrorLog() { return OpenErrorLog(); }
+
 void ShutdownEngine() {
   CServerManager::Destroy();
   DeleteActivityLog();

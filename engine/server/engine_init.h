@@ -45,6 +45,10 @@ namespace ZORAD {
 bool InitEngine(asio::io_context& io);
 void ShutdownEngine();
 
+// Step 1 alone, for a start that fails before InitEngine: the error log made
+// and opened. False when it cannot be.
+bool OpenEngineErrorLog();
+
 // Writes the statistics document "zoradstat.xml" from the live statistics.
 // False when there is no configuration or the file could not be written.
 bool SaveStatisticsDocument();

@@ -1,9 +1,17 @@
 #include "engine/server/listener.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "engine/admission/server_admission.h"
@@ -11,12 +19,14 @@
 #include "engine/base/io_pool.h"
 #include "engine/config/reply.h"
 #include "engine/config/server_conf.h"
+#include "engine/config/shortage.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/pi.h"
 #include "engine/protocol/reply_lines.h"
 #include "engine/server/ban_list.h"
 #include "engine/server/connection_ids.h"
 #include "engine/session/server_log.h"
+#include "platform/process/memory_shortage.h"
 
 namespace ZORAD {
 
@@ -34,6 +44,13 @@ constexpr int kAcceptBurst = 64;
 // The error log's place for a peer whose screening threw: that of a
 // connection's I/O, which the screening is the first step of.
 constexpr unsigned kPlaceScreening = 101;
+
+// The descriptor kept for answering a peer when there are no others.
+platform::files::Descriptor OpenReserve() { return platform::files::Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+bool IsOutOfDescriptors(const asio::error_code& error) {
+  return error.category() == asio::system_category() && (error.value() == EMFILE || error.value() == ENFILE);
+}
 
 // A peer refused by the connection limits: it gets its reply, and the
 // socket is closed a moment later so the reply is not lost to a reset.
@@ -64,7 +81,7 @@ std::shared_ptr<CListener> CListener::Open(const CServerEnvironment& environment
 }
 
 CListener::CListener(const CServerEnvironment& environment, asio::ip::tcp::acceptor acceptor)
-    : env_(environment), acceptor_(std::move(acceptor)), retryTimer_(*environment.io) {
+    : env_(environment), acceptor_(std::move(acceptor)), reserve_(OpenReserve()), retryTimer_(*environment.io) {
   asio::error_code error;
   const auto local = acceptor_.local_endpoint(error);
   if (!error) port_ = local.port();
@@ -73,6 +90,16 @@ CListener::CListener(const CServerEnvironment& environment, asio::ip::tcp::accep
 CListener::~CListener() = default;
 
 void CListener::Start() { AcceptNext(); }
+
+// Arming the next accept (or its retry) allocates: when memory has run out
+// the listener must not stop for good, as it would were the exception let
+// go to the I/O thread.
+void CListener::KeepAccepting(bool retryFirst) {
+  const bool armed = retryFirst ? platform::process::RunDespiteMemoryShortage([this] { RetryLater(); })
+                                : platform::process::RunDespiteMemoryShortage([this] { AcceptNext(); },
+                                                                             [this] { RetryLater(); });
+  if (!armed) LogCaughtException(ExceptionKind::kOutOfMemory, kPlaceScreening, 0);
+}
 
 void CListener::Close() {
   closed_ = true;
@@ -90,6 +117,7 @@ void CListener::Close() {
 void CListener::AcceptNext() {
   std::lock_guard<std::mutex> hold(acceptorMutex_);
   if (closed_) return;
+  if (!reserve_.valid()) reserve_ = OpenReserve();
   acceptor_.async_accept([self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
     self->OnAccepted(error, std::move(socket));
   });
@@ -99,13 +127,14 @@ void CListener::OnAccepted(const asio::error_code& error, asio::ip::tcp::socket 
   if (closed_) return;
   if (error) {
     if (error == asio::error::operation_aborted) return;
-    RetryLater();
+    const bool refused = IsOutOfDescriptors(error) && RefuseForWantOfDescriptors(error.value());
+    KeepAccepting(!refused);
     return;
   }
   for (int taken = 1; ScreenGuarded(std::move(socket)) && taken < kAcceptBurst; ++taken) {
     if (!TakeWaiting(socket)) break;
   }
-  AcceptNext();
+  KeepAccepting(false);
 }
 
 bool CListener::ScreenGuarded(asio::ip::tcp::socket socket) {
@@ -113,6 +142,8 @@ bool CListener::ScreenGuarded(asio::ip::tcp::socket socket) {
   if (closed_) return false;
   try {
     Screen(std::move(socket));
+  } catch (const std::bad_alloc&) {
+    LogCaughtException(ExceptionKind::kOutOfMemory, kPlaceScreening, 0);
   } catch (...) {
     // The peer is dropped; the listener goes on with the next one.
     LogCaughtException(ExceptionKind::kLanguage, kPlaceScreening, kLanguageExceptionCode);
@@ -128,12 +159,48 @@ bool CListener::TakeWaiting(asio::ip::tcp::socket& socket) {
   return !error;
 }
 
+bool CListener::RefuseForWantOfDescriptors(int error) {
+  sockaddr_in peer{};
+  bool refused = false;
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> hold(acceptorMutex_);
+    if (closed_ || !reserve_.valid()) return false;
+    reserve_ = platform::files::Descriptor();
+    socklen_t length = sizeof peer;
+    platform::files::Descriptor taken(
+        ::accept4(acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (taken.valid()) {
+      // A peer just accepted has sent nothing yet: its socket takes the
+      // short reply at once, and closing it at once sends no reset. The
+      // reply is made on the stack: memory may be short as well.
+      char reply[128];
+      const int length = std::snprintf(reply, sizeof reply, "%u %s, try again later.\r\n",
+                                       static_cast<unsigned>(ReplyCode::kServiceUnavailable), ::strerrordesc_np(error));
+      [[maybe_unused]] const ssize_t sent =
+          ::send(taken.get(), reply, std::min<size_t>(static_cast<size_t>(length), sizeof reply - 1),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+      taken.Close();
+      refused = true;
+    }
+    reserve_ = OpenReserve();
+    kept = reserve_.valid();
+  }
+  if (!refused) return false;
+  TellShortage("new connections refused", error);
+  try {
+    if (peer.sin_family == AF_INET) env_.logHub->OnDenyConnection(peer.sin_addr.s_addr, kDenyLimits);
+  } catch (const std::bad_alloc&) {
+  }
+  return kept;
+}
+
 void CListener::RetryLater() {
   std::lock_guard<std::mutex> hold(acceptorMutex_);
   if (closed_) return;
   retryTimer_.expires_after(kAcceptRetryDelay);
   retryTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-    if (!error) self->AcceptNext();
+    if (!error) self->KeepAccepting(false);
   });
 }
 
@@ -176,7 +243,18 @@ void CListener::Admit(asio::ip::tcp::socket socket) {
   const uint32_t id = NextConnectionId();
   auto connection = std::make_shared<CPI>(id, env_, MoveToConnectionContext(std::move(socket)));
   env_.registry->Add(id, connection);
-  connection->Start();
+  try {
+    connection->Start();
+  } catch (...) {
+    // Memory ran out before the connection could run: it ends here, and is
+    // not left silent in the registry.
+    try {
+      connection->Disconnect();
+    } catch (...) {
+      env_.registry->Remove(id, connection.get());
+    }
+    throw;
+  }
   // A stop that began meanwhile may have missed this connection when it
   // closed the registered ones.
   if (closed_) connection->Disconnect();

@@ -14,6 +14,14 @@
 // connection (CPI) with the next connection identifier, is registered and
 // started.
 //
+// When the process is out of descriptors (EMFILE, ENFILE), the peer
+// waiting is still answered: one descriptor is kept in reserve, let go to
+// take the peer, which gets a kServiceUnavailable reply with the system's
+// reason ("421 Too many open files, try again later.") and is closed at
+// once, and taken again. ftpd.log names the shortage and the limit once a
+// minute at most (engine/config/shortage.h). A peer that cannot be taken
+// even so waits in the backlog until descriptors are free again.
+//
 // Handlers keep the listener alive (shared ownership), so it may outlive
 // the server object that opened it; once closed it accepts nothing more.
 //
@@ -28,6 +36,7 @@
 #include <string>
 
 #include "engine/protocol/server_environment.h"
+#include "platform/files/resolved_access.h"
 
 namespace ZORAD {
 
@@ -58,6 +67,9 @@ class CListener : public std::enable_shared_from_this<CListener> {
 
  private:
   void AcceptNext();
+  // AcceptNext (or, |retryFirst|, RetryLater) even when memory has run
+  // out for a moment.
+  void KeepAccepting(bool retryFirst);
   void OnAccepted(const asio::error_code& error, asio::ip::tcp::socket socket);
   // Screens one peer unless the listener has closed; false once it has.
   bool ScreenGuarded(asio::ip::tcp::socket socket);
@@ -65,6 +77,9 @@ class CListener : public std::enable_shared_from_this<CListener> {
   // waits (or the listener has closed).
   bool TakeWaiting(asio::ip::tcp::socket& socket);
   void RetryLater();
+  // Out of descriptors (|error|): the waiting peer answered with the
+  // reserve's descriptor. True when one was, and the reserve is kept again.
+  bool RefuseForWantOfDescriptors(int error);
   void Screen(asio::ip::tcp::socket socket);
   void Admit(asio::ip::tcp::socket socket);
   asio::ip::tcp::socket MoveToConnectionContext(asio::ip::tcp::socket socket);
@@ -75,6 +90,7 @@ class CListener : public std::enable_shared_from_this<CListener> {
   std::mutex acceptorMutex_;  // leaf lock: guards calls on acceptor_
   std::mutex screenMutex_;    // held while a peer is screened
   asio::ip::tcp::acceptor acceptor_;
+  platform::files::Descriptor reserve_;  // under acceptorMutex_: see above
   asio::steady_timer retryTimer_;
   std::atomic<bool> closed_{false};
   uint16_t port_ = 0;

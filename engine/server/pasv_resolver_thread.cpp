@@ -70,7 +70,12 @@ void CPasvResolverThread::ThreadMain() {
   while (!ending_) {
     wake_.wait(hold, [this] { return ending_ || enabled_; });
     if (ending_) break;
-    ResolveOnce(hold);
+    try {
+      ResolveOnce(hold);
+    } catch (...) {
+      // Memory ran out for the lookup: the next period tries again.
+      if (!hold.owns_lock()) hold.lock();
+    }
     // A period, unless the server stops or the process ends first.
     wake_.wait_for(hold, period_, [this] { return ending_ || !enabled_; });
   }

@@ -16,9 +16,11 @@ bool IsLogLine(const CServerLogEvent& event) {
 
 }  // namespace
 
-CListenerQueue::CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity)
+CListenerQueue::CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity,
+                               std::chrono::milliseconds tellPeriod)
     : listener_(listener.get()), state_(std::make_shared<State>()) {
   state_->capacity = capacity;
+  state_->tellPeriod = tellPeriod;
   state_->listener = std::move(listener);
   thread_ = std::thread(&CListenerQueue::Deliver, state_);
 }
@@ -50,11 +52,8 @@ CListenerQueue::PushResult CListenerQueue::Push(CServerLogEvent event) {
       return PushResult::kSkipped;
     }
     if (queued >= state_->capacity) return PushResult::kFull;
-    if (state_->skippedLogLines != 0 && queued + 2 <= state_->capacity) {
-      state_->events.push_back(CServerLogEvent::SysMessage(platform::ipc::kSkippedNoticeLevel,
-                                                           platform::ipc::SkippedLogLinesNotice(state_->skippedLogLines)));
-      state_->skippedLogLines = 0;
-    }
+    if (state_->skippedLogLines != 0 && queued + 2 <= state_->capacity)
+      state_->events.push_back(TakeSkippedNotice(*state_));
     state_->events.push_back(std::move(event));
   }
   state_->wake.notify_one();
@@ -70,21 +69,44 @@ bool CListenerQueue::Drain(std::chrono::milliseconds limit) {
 
 size_t CListenerQueue::capacity() const { return state_->capacity; }
 
+CServerLogEvent CListenerQueue::TakeSkippedNotice(State& state) {
+  const uint64_t count = std::exchange(state.skippedLogLines, 0);
+  return CServerLogEvent::SysMessage(platform::ipc::kSkippedNoticeLevel, platform::ipc::SkippedLogLinesNotice(count));
+}
+
 void CListenerQueue::Deliver(std::shared_ptr<State> state) {
   platform::process::BlockStopSignals();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point tellDue = Clock::now() + state->tellPeriod;
   for (;;) {
     std::optional<CServerLogEvent> event;
+    bool tell = false;
+    uint64_t untold = 0;
     {
       std::unique_lock<std::mutex> hold(state->mutex);
-      state->wake.wait(hold, [&] { return state->closed || !state->events.empty(); });
+      state->wake.wait_until(hold, tellDue, [&] { return state->closed || !state->events.empty(); });
       if (state->closed) return;
-      event.emplace(std::move(state->events.front()));
-      state->events.pop_front();
+      if (!state->events.empty()) {
+        event.emplace(std::move(state->events.front()));
+        state->events.pop_front();
+      }
+      if (Clock::now() >= tellDue) {
+        tell = true;
+        tellDue = Clock::now() + state->tellPeriod;
+        // Skipped while the queue was full, and no event came since to
+        // carry the notice: it goes alone.
+        if (!event) untold = std::exchange(state->skippedLogLines, 0);
+      }
       state->delivering = true;
     }
     bool delivered = true;
     try {
-      event->DeliverTo(*state->listener);
+      if (event) event->DeliverTo(*state->listener);
+      if (untold != 0) {
+        CServerLogEvent::SysMessage(platform::ipc::kSkippedNoticeLevel, platform::ipc::SkippedLogLinesNotice(untold))
+            .DeliverTo(*state->listener);
+      }
+      if (tell) state->listener->TellSkipped();
     } catch (...) {
       delivered = false;
     }

@@ -11,7 +11,12 @@
 // queue is half full: a delivery thread starved of the processor (a loaded
 // machine, a flood of commands) costs the listener log lines, not its
 // place. The next event that finds room is preceded by a SysMessage saying
-// how many were skipped, as the automation connection says it.
+// how many were skipped, as the automation connection says it; when none
+// comes, the delivery thread tells them itself once the queue is empty
+// and the tell period has passed. Every tell period (a few seconds) the
+// thread also lets the listener tell what it skipped itself
+// (IServerLogListener::TellSkipped), whether events come or not: every
+// skip is told within a minute.
 //
 // A listener that throws is marked failed: its queue is emptied, its thread
 // ends, and every later push answers kFailed. A queue full of state events
@@ -48,8 +53,12 @@ class CListenerQueue {
  public:
   enum class PushResult { kQueued, kSkipped, kFull, kFailed };
 
+  static constexpr std::chrono::milliseconds kTellPeriod{5000};
+
   // Starts the delivery thread; throws std::system_error when it cannot.
-  CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity);
+  // |tellPeriod|: how often skips are told (tests shorten it).
+  CListenerQueue(std::shared_ptr<IServerLogListener> listener, size_t capacity,
+                 std::chrono::milliseconds tellPeriod = kTellPeriod);
   ~CListenerQueue();
   CListenerQueue(const CListenerQueue&) = delete;
   CListenerQueue& operator=(const CListenerQueue&) = delete;
@@ -69,6 +78,7 @@ class CListenerQueue {
     std::condition_variable idle;  // after each delivery
     std::deque<CServerLogEvent> events;
     size_t capacity = 0;
+    std::chrono::milliseconds tellPeriod = kTellPeriod;
     uint64_t skippedLogLines = 0;
     bool closed = false;
     bool failed = false;
@@ -77,6 +87,8 @@ class CListenerQueue {
   };
 
   static void Deliver(std::shared_ptr<State> state);
+  // Under the state's lock: the notice of the log lines skipped, taken.
+  static CServerLogEvent TakeSkippedNotice(State& state);
 
   IServerLogListener* listener_;
   std::shared_ptr<State> state_;

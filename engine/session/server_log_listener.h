@@ -44,6 +44,10 @@ class IServerLogListener {
   // A problem of the server the administrator must see (a certificate or
   // a log file the engine cannot use); the same text is in ftpd.log.
   virtual void NotifySysMessage(uint32_t /*level*/, const std::string& /*message*/) {}
+  // Called every few seconds on the delivery thread, between events or
+  // while none comes: what the listener counted as skipped and has not told
+  // yet (a notice waiting for an event to go with) goes out now.
+  virtual void TellSkipped() {}
   // The hub has dropped this listener (its queue overflowed or a delivery
   // failed): no event reaches it any more. Called once, with no hub lock
   // held, on the thread that dropped it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "engine/config/user_conf.h"
 #include "engine/log/activity_log.h"
 #include "engine/log/log_budget.h"
+#include "engine/session/listener_queue.h"
 #include "engine/session/server_log_testing.h"
 #include "tests/support/temp_dir.h"
 
@@ -649,6 +651,30 @@ TEST_F(ServerLogTest, ALateListenerLosesLogLinesPastHalfItsQueueNotItsPlaceAndIs
                                     "window took them.");
   ASSERT_NE(notice, events.end()) << events.back();
   EXPECT_EQ(*(notice + 1), "ChangeDir 1 /after") << "the notice comes just before the next event";
+}
+
+// A flood skipped while the listener stalled is told even when nothing
+// follows it (a quiet server after a stall), and the listener is asked
+// every period to tell what it skipped on its own way out.
+TEST_F(ServerLogTest, SkippedLogLinesAreToldWithoutAnotherEventWithinThePeriod) {
+  struct TellingListener : BlockingListener {
+    void TellSkipped() override { ++tells; }
+    std::atomic<int> tells{0};
+  };
+  auto listener = std::make_shared<TellingListener>();
+  constexpr size_t kCapacity = 4;
+  CListenerQueue queue(listener, kCapacity, 50ms);
+  queue.Push(CServerLogEvent::WithText(CServerLogEvent::Kind::kChangeDir, 1, "/"));
+  ASSERT_TRUE(listener->WaitUntilBlocked());
+  for (int i = 0; i < 10; ++i)
+    queue.Push(CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, 1, "NOOP " + std::to_string(i)));
+  listener->Release();
+  EXPECT_TRUE(listener->WaitFor("SysMessage 0 8 connection log lines were skipped: the engine's events came "
+                                "faster than this window took them."));
+  EXPECT_EQ(listener->Events().back().substr(0, 13), "SysMessage 0 ");
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (listener->tells.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(listener->tells.load(), 2);
 }
 
 TEST_F(ServerLogTest, AListenerThatThrowsIsDroppedAndTheOthersStillGetEveryEvent) {

@@ -94,15 +94,17 @@ void CSession::AddDownloadBytes(uint32_t count) {
   if (terms.ratio && CountsBytes(terms.method)) SpendCredit(terms, count);
 }
 
-int CSession::AddUploadBytes(uint32_t count, std::string& reply) {
+int CSession::ReserveUploadQuota(uint32_t size, std::string& reply) {
   const Terms terms = CurrentTerms();
-  if (terms.user != nullptr) {
-    const uint64_t quota = terms.user->GetDiskQuota();
-    if (quota != 0 && !terms.stat->TryAddQuota(count, quota)) {
-      reply = Reply(ReplyCode::kTransferAborted, kQuotaText);
-      return 1;
-    }
-  }
+  if (terms.user == nullptr) return 0;
+  const uint64_t quota = terms.user->GetDiskQuota();
+  if (quota == 0 || terms.stat->TryAddQuota(size, quota)) return 0;
+  reply = Reply(ReplyCode::kTransferAborted, kQuotaText);
+  return 1;
+}
+
+void CSession::AddUploadBytes(uint32_t count) {
+  const Terms terms = CurrentTerms();
   if (hub_ != nullptr) hub_->AddUploadBytes(count);
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -111,7 +113,6 @@ int CSession::AddUploadBytes(uint32_t count, std::string& reply) {
   }
   if (terms.stat != nullptr) terms.stat->AddUploadBytes(count);
   if (terms.ratio && CountsBytes(terms.method)) EarnCredit(terms, terms.user->CalcCredit(count));
-  return 0;
 }
 
 void CSession::OnDownloadDone(const std::string& realPath, uint64_t bytes, uint32_t milliseconds) {
@@ -140,13 +141,13 @@ void CSession::OnUploadFailed(const std::string& realPath) {
   if (hub_ != nullptr) hub_->OnUploadFailed(info_, realPath);
 }
 
-void CSession::OnPartialUploadDeleted(uint64_t size) {
+void CSession::GiveBackQuota(uint64_t size) {
   const Terms terms = CurrentTerms();
   if (terms.user != nullptr && terms.user->GetDiskQuota() != 0) terms.stat->ReleaseQuota(size);
 }
 
 void CSession::OnFileDeleted(const std::string& realPath, uint64_t size) {
-  OnPartialUploadDeleted(size);
+  GiveBackQuota(size);
   if (hub_ != nullptr) hub_->OnFileDeleted(info_, realPath);
 }
 

@@ -24,10 +24,13 @@
 //
 // Disk quota (when the account has one): a received block is taken only
 // when it fits: the used quota plus the block must not pass the quota, so a
-// file that fits exactly is accepted. A block that does not fit ends the
-// upload with kTransferAborted and kQuotaText and is not counted (the caller
-// does not write it). Deleted files give their size back, and so does a
-// partial upload that is deleted after a failure.
+// file that fits exactly is accepted. Its room is reserved before it is
+// written (so that two uploads of one account cannot both take the last
+// room), and what of it does not reach the disk is given back. A block that
+// does not fit ends the upload with kTransferAborted and kQuotaText and is
+// not written. Deleted files give their size back, and so does what a
+// failed upload took back of what it wrote. Everything else a block counts
+// (statistics, credit) is counted once it is written.
 //
 // Logout. OnLogout reports a QUIT of a logged-in user, once per login; the
 // account's open-login count is given back when the connection ends.
@@ -87,19 +90,22 @@ class CSession : public CObject {
   int CheckCredit(uint32_t size, std::string& reply);
   // A download block of |count| file bytes was sent.
   void AddDownloadBytes(uint32_t count);
-  // An upload block of |count| file bytes was received and is about to be
-  // written: 1 (with |reply| set to the quota reply, nothing counted) when
-  // it does not fit the disk quota, else 0 with the block counted.
-  int AddUploadBytes(uint32_t count, std::string& reply);
+  // An upload block of |size| bytes was received and is about to be
+  // written: 1 (with |reply| set to the quota reply, nothing reserved) when
+  // it does not fit the disk quota, else 0 with its room reserved.
+  int ReserveUploadQuota(uint32_t size, std::string& reply);
+  // |count| bytes of an upload were written to the file.
+  void AddUploadBytes(uint32_t count);
 
   void OnDownloadDone(const std::string& realPath, uint64_t bytes, uint32_t milliseconds);
   void OnUploadDone(const std::string& realPath, uint64_t bytes, uint32_t milliseconds);
   void OnUploadFailed(const std::string& realPath);
-  // The partial file of a failed upload was deleted: its |size| bytes
-  // leave the used quota. No deletion is reported.
-  void OnPartialUploadDeleted(uint64_t size);
-  // DELE deleted a file, or STOR is about to replace one: its |size| bytes
-  // leave the used quota, and the deletion is reported.
+  // |size| bytes counted in the used quota are not on disk: a block
+  // reserved and not written, or what a failed upload took back. No
+  // deletion is reported.
+  void GiveBackQuota(uint64_t size);
+  // DELE deleted a file, or STOR emptied one to replace it: its |size|
+  // bytes leave the used quota, and the deletion is reported.
   void OnFileDeleted(const std::string& realPath, uint64_t size);
   void OnDirCreated(const std::string& realPath);
   void OnDirDeleted(const std::string& realPath);

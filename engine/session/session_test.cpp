@@ -82,7 +82,7 @@ TEST_F(SessionTest, BytesPerSessionCreditIsSpentBlockByBlockAndNeverBelowZero) {
   EXPECT_EQ(session.GetCounters().credit, 0u);
 
   // Uploads earn download ratio / upload ratio per byte.
-  ASSERT_EQ(session.AddUploadBytes(1000, reply), 0);
+  session.AddUploadBytes(1000);
   EXPECT_EQ(session.GetCounters().credit, 1000u);
   EXPECT_EQ(AccountCredit(), 0u);
 }
@@ -95,7 +95,7 @@ TEST_F(SessionTest, BytesAllSessionCreditLivesInTheAccount) {
   EXPECT_EQ(session.CheckCredit(100, reply), 0);
   session.AddDownloadBytes(100);
   EXPECT_EQ(AccountCredit(), 0u);
-  ASSERT_EQ(session.AddUploadBytes(10, reply), 0);
+  session.AddUploadBytes(10);
   EXPECT_EQ(AccountCredit(), 30u);
 }
 
@@ -125,9 +125,10 @@ TEST_F(SessionTest, WithoutARatioNothingIsRefused) {
 TEST_F(SessionTest, AFileThatFitsTheQuotaExactlyIsTakenAndTheNextBlockIsNot) {
   CSession& session = LogIn(Quota(1000));
   std::string reply;
-  EXPECT_EQ(session.AddUploadBytes(1000, reply), 0);
+  EXPECT_EQ(session.ReserveUploadQuota(1000, reply), 0);
+  session.AddUploadBytes(1000);
   EXPECT_EQ(UsedQuota(), 1000u);
-  EXPECT_EQ(session.AddUploadBytes(1, reply), 1);
+  EXPECT_EQ(session.ReserveUploadQuota(1, reply), 1);
   EXPECT_EQ(reply, "426 max disk quota reached");
   EXPECT_EQ(UsedQuota(), 1000u);
   EXPECT_EQ(session.GetCounters().bytesUp, 1000u);  // the refused block is not counted
@@ -135,13 +136,18 @@ TEST_F(SessionTest, AFileThatFitsTheQuotaExactlyIsTakenAndTheNextBlockIsNot) {
   session.TakeTempStat(down, up);
   EXPECT_EQ(up, 1000u);
 
-  // A deleted file (DELE, or STOR over it) gives its bytes back; so does a
-  // partial upload deleted after a failure.
+  // A deleted file (DELE, or STOR emptying it) gives its bytes back; so
+  // does what a failed upload took back, and the part of a reserved block
+  // that never reached the disk.
   session.OnFileDeleted("/srv/old", 600);
   EXPECT_EQ(UsedQuota(), 400u);
-  EXPECT_EQ(session.AddUploadBytes(600, reply), 0);
-  session.OnPartialUploadDeleted(600);
+  EXPECT_EQ(session.ReserveUploadQuota(600, reply), 0);
+  session.AddUploadBytes(200);
+  session.GiveBackQuota(400);
+  EXPECT_EQ(UsedQuota(), 600u);
+  session.GiveBackQuota(200);
   EXPECT_EQ(UsedQuota(), 400u);
+  EXPECT_EQ(session.GetCounters().bytesUp, 1200u);
   session.OnFileDeleted("/srv/gone", 5000);
   EXPECT_EQ(UsedQuota(), 0u);
 }
@@ -153,8 +159,7 @@ TEST_F(SessionTest, CountersForTheAutomationInterface) {
   CSession& session = LogIn(Ratio("bytes_persession", (uint64_t{2} << 32) + 9));
   session.AddDownloadBytes(UINT32_MAX);
   session.AddDownloadBytes(6);
-  std::string reply;
-  session.AddUploadBytes(3, reply);
+  session.AddUploadBytes(3);
   session.OnDownloadDone("/srv/a", (uint64_t{1} << 32) + 5, 1);
   EXPECT_EQ(session.GetConnStat(), (std::array<uint32_t, 8>{1, 0, 1, 5, 0, 3, 1, 7}));
 
@@ -202,9 +207,8 @@ TEST_F(SessionTest, ReportsTheConnectionToTheHubUnderItsIdentity) {
 
 TEST_F(SessionTest, StatisticsOfTheAccountAndTheServer) {
   CSession& session = LogIn("");
-  std::string reply;
   session.AddDownloadBytes(100);
-  session.AddUploadBytes(40, reply);
+  session.AddUploadBytes(40);
   session.OnDownloadDone("/srv/a", 100, 1);
   session.OnUploadDone("/srv/b", 40, 1);
   // Logins, files down, files up, bytes down, bytes up (pairs).

@@ -31,7 +31,7 @@ CDTP::CDTP(asio::io_context& io) : strand_(asio::make_strand(io)) {}
 // A running transfer keeps its owner alive, so nothing runs here.
 CDTP::~CDTP() = default;
 
-std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& address) {
+std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& address, int* error) {
   std::unique_ptr<tcp::acceptor> previous;
   if (mode == Mode::kActive) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -53,7 +53,10 @@ std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& addr
   mode_ = mode;
   previous = std::move(listener_);
   if (previous) asio::post(strand_, [closing = std::shared_ptr<tcp::acceptor>(std::move(previous))] {});
-  if (ec) return std::nullopt;
+  if (ec) {
+    if (error != nullptr) *error = ec.value();
+    return std::nullopt;
+  }
   listener_ = std::move(listener);
   return ToAddress(bound);
 }
@@ -110,6 +113,10 @@ void CDTP::CallError(Kind kind, Error error, int detail) {
   if (callbacks_.error) callbacks_.error(kind, error, detail);
 }
 
+void CDTP::CallOpened(Kind kind, const OpenedFile& file) {
+  if (callbacks_.opened) callbacks_.opened(kind, file);
+}
+
 void CDTP::CallComplete(Result result, Kind kind) {
   if (callbacks_.complete) callbacks_.complete(result, kind);
 }
@@ -145,11 +152,12 @@ void CDTP::SendFile(const std::string& path) {
   Begin(std::move(start));
 }
 
-void CDTP::ReceiveFile(const std::string& path, bool append) {
+void CDTP::ReceiveFile(const std::string& path, bool append, PartialUpload partial) {
   Start start;
   start.kind = Kind::kUpload;
   start.path = path;
   start.append = append;
+  start.partial = partial;
   Begin(std::move(start));
 }
 
@@ -175,6 +183,7 @@ void CDTP::Begin(Start start) {
   }
   bytesTransferred_.store(0);
   elapsedMs_.store(0);
+  bytesTakenBack_.store(0);
   activity_.store(kind);
   closed_.store(false);
   asio::post(strand_, [run] {
@@ -193,7 +202,7 @@ void CDTP::Finish(const std::shared_ptr<Transfer>& run, Result result, Kind kind
   }
   closed_.store(true);
   activity_.store(Kind::kIdle);
-  run->Close();
+  run->Close(result);
   CallComplete(result, kind);
 }
 
@@ -213,11 +222,13 @@ void CDTP::Abort(Result result, std::function<void()> closed) {
   closed_.store(true);
   activity_.store(Kind::kIdle);
   run->CancelStream();
-  asio::post(strand_, [run, closed = std::move(closed)] {
-    run->Close();
+  // The completion tells of a file already closed, and of an upload's
+  // failure already taken back: what it counts has happened on disk.
+  asio::post(strand_, [self = shared_from_this(), run, result, closed = std::move(closed)] {
+    run->Close(result);
+    self->CallComplete(result, Kind::kIdle);
     if (closed) closed();
   });
-  CallComplete(result, Kind::kIdle);
 }
 
 std::string CDTP::GetPath() const {

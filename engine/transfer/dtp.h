@@ -29,8 +29,19 @@
 //    sends from it, a STOR writes from it without truncating, an APPE
 //    appends whatever it says; a STOR without it truncates.
 //  - the completion callback is made exactly once per started transfer,
-//    on the strand, never from inside a starter; an error callback, when
-//    one is made, comes just before it while the file is still open.
+//    on the strand, never from inside a starter, once the file is closed
+//    (and an upload's failure taken back, below); an error callback, when
+//    one is made, comes before it while the file is still open.
+//  - the opened callback tells that a download's or upload's file is open
+//    (and a replacing upload's file emptied): what a file's opening
+//    changes on disk is counted from there, never before it.
+//  - an upload's block is judged by the credit callback before it is
+//    written and counted by the progress callback once it is written,
+//    with the bytes that reached the file (0 when none did).
+//  - an upload received with PartialUpload::kTakeBack that does not end
+//    cleanly takes back what it wrote: the file it created, or emptied to
+//    replace, is removed; a file it wrote on (APPE, REST) is cut back to
+//    the size it had. Nothing that was in the file before is lost.
 //  - a transfer protected by AttachSsl runs TLS on the data socket (see
 //    dtp_tls_channel.h), server side whichever end connected: the steps
 //    begin once the handshake is complete; listings and downloads are read
@@ -103,6 +114,16 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // A callback's answer: go on, or refuse what it was asked about.
   enum class Verdict { kProceed, kRefuse };
 
+  // What an upload that does not end cleanly leaves of what it wrote.
+  enum class PartialUpload { kKeep, kTakeBack };
+
+  // The file of a download or upload as its transfer found it.
+  struct OpenedFile {
+    uint64_t size = 0;     // its size when opened, before an upload emptied it
+    bool created = false;  // the upload made it
+    bool emptied = false;  // the upload emptied a file that was there (STOR)
+  };
+
   static constexpr uint32_t kConnectTimeoutMs = 60000;
   // How long a protected download's socket waits for the client's answer
   // to our close-notify, once the transfer has been reported.
@@ -135,7 +156,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   using ConnectCallback = std::function<Verdict(const Address& target)>;
   // kRefuse refuses the next chunk of a download (Result::kNotStarted).
   // |size| is the chunk's, and what was sent before it but is not counted
-  // yet (below): what the credit must cover.
+  // yet (below): what the credit must cover. For an upload, asked before
+  // each received block of |size| bytes is written: kRefuse stops the
+  // transfer (Result::kStopped) with nothing of the block written.
   using CheckCreditCallback = std::function<Verdict(Kind kind, uint32_t size)>;
   // kRefuse stops the transfer (Result::kStopped). |code| is 0, or the
   // system error of a send or receive that failed at once (then the
@@ -145,6 +168,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // there once the whole file is sent; a listing counts each send.
   using ProgressCallback = std::function<Verdict(Kind kind, int code, uint32_t bytes)>;
   using ErrorCallback = std::function<void(Kind kind, Error error, int detail)>;
+  using OpenedCallback = std::function<void(Kind kind, const OpenedFile& file)>;
   using CompleteCallback = std::function<void(Result result, Kind kind)>;
   // What the transfers report; an empty callback answers kProceed or is
   // skipped.
@@ -154,6 +178,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
     CheckCreditCallback checkCredit;
     ProgressCallback progress;
     ErrorCallback error;
+    OpenedCallback opened;
     CompleteCallback complete;
   };
 
@@ -168,8 +193,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
 
   // Active: remembers |address| and returns it (a passive listener left
   // from an earlier PASV is closed). Passive: listens on |address| (port 0:
-  // any) and returns the bound address. Nothing on failure.
-  std::optional<Address> SetDataAddress(Mode mode, const Address& address);
+  // any) and returns the bound address. Nothing on failure, with |error|
+  // (when given) set to the system's reason.
+  std::optional<Address> SetDataAddress(Mode mode, const Address& address, int* error = nullptr);
 
   // A running transfer takes new speed limits at its next chunk.
   void Configure(const Settings& settings);
@@ -199,14 +225,14 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // anything: one that changed since it was resolved fails to open, and the
   // transfer then ends without a data connection (Result::kNotStarted).
   void SendFile(const std::string& path);
-  void ReceiveFile(const std::string& path, bool append);
+  void ReceiveFile(const std::string& path, bool append, PartialUpload partial = PartialUpload::kKeep);
 
-  // Stops the running transfer: its completion callback follows at once,
-  // on the caller's thread, with |result| and Kind::kIdle; nothing else of
-  // that transfer is reported. Nothing happens when no transfer runs. |closed|,
-  // when given, runs on the object's strand once the data socket and the
-  // file are closed (whether or not a transfer ran), so that an owner can
-  // answer only when the file is free for the next command.
+  // Stops the running transfer: its completion callback follows on the
+  // object's strand, once the data socket and the file are closed, with
+  // |result| and Kind::kIdle; nothing else of that transfer is reported.
+  // Nothing happens when no transfer runs. |closed|, when given, runs on
+  // the object's strand after that (whether or not a transfer ran), so that
+  // an owner can answer only when the file is free for the next command.
   void Abort(Result result, std::function<void()> closed = {});
 
   bool IsClosed() const { return closed_.load(); }
@@ -214,6 +240,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   Kind GetActivity() const { return activity_.load(); }
   uint64_t GetBytesTransferred() const { return bytesTransferred_.load(); }
   uint32_t GetElapsedMs() const { return elapsedMs_.load(); }
+  // What the last upload that ended took back of what it wrote (bytes of
+  // the file it removed or cut back); read from the completion callback.
+  uint64_t GetBytesTakenBack() const { return bytesTakenBack_.load(); }
   // The file of the running transfer; empty when none.
   std::string GetPath() const;
 
@@ -226,6 +255,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
     std::shared_ptr<CListingStream> stream;  // a listing's text
     std::string path;
     bool append = false;
+    PartialUpload partial = PartialUpload::kKeep;
   };
   // What a transfer takes from this object, under its lock, as it begins.
   struct Setup {
@@ -247,6 +277,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   Verdict CallCheckCredit(Kind kind, uint32_t size);
   Verdict CallProgress(Kind kind, int code, uint32_t bytes);
   void CallError(Kind kind, Error error, int detail);
+  void CallOpened(Kind kind, const OpenedFile& file);
   void CallComplete(Result result, Kind kind);
   uint32_t DownloadLimit() const;
   uint32_t UploadLimit() const;
@@ -272,6 +303,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   std::atomic<Kind> activity_{Kind::kIdle};
   std::atomic<uint64_t> bytesTransferred_{0};
   std::atomic<uint32_t> elapsedMs_{0};
+  std::atomic<uint64_t> bytesTakenBack_{0};
 };
 
 }  // namespace ZORAD

@@ -497,7 +497,16 @@ TEST_F(DtpTest, LargeUploadArrivesWholeAndAStoppedOneKeepsNoJudgedBlock) {
   EXPECT_EQ(dtp_->GetBytesTransferred(), content.size());
 
   Reset();
-  stopAfterBytes_ = 1;  // the first block is refused (quota, size)
+  // The first block is judged before it is written (quota, size) and
+  // refused: nothing of it is written, nothing counted.
+  std::vector<uint32_t> judged;
+  Rewire([&](CDTP::Callbacks& callbacks) {
+    callbacks.checkCredit = [&](CDTP::Kind kind, uint32_t size) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (kind == CDTP::Kind::kUpload) judged.push_back(size);
+      return CDTP::Verdict::kRefuse;
+    };
+  });
   const CDTP::Address address = Listen();
   dtp_->ReceiveFile(dir_.file("stopped.bin"), false);
   TestSocket client;
@@ -505,6 +514,112 @@ TEST_F(DtpTest, LargeUploadArrivesWholeAndAStoppedOneKeepsNoJudgedBlock) {
   client.WriteAll("refused block");
   EXPECT_EQ(WaitCompletion().result, CDTP::Result::kStopped);
   EXPECT_EQ(zora_testing::TempDir::read(dir_.file("stopped.bin")), "");
+  std::lock_guard<std::mutex> hold(mutex_);
+  EXPECT_EQ(progressBytes_, 0u);
+  ASSERT_FALSE(judged.empty());
+  EXPECT_LE(judged[0], 13u);
+}
+
+// An upload that does not end cleanly, asked to take back what it wrote:
+// the file it made, or emptied, goes; a file it wrote on is cut back to
+// its size; nothing that was in it before is lost. The opened callback
+// told, before a byte moved, what the upload found.
+TEST_F(DtpTest, AFailedUploadTakesBackOnlyWhatItWrote) {
+  using Partial = CDTP::PartialUpload;
+  const struct {
+    const char* name;
+    std::optional<std::string> before;  // none: no file
+    bool append;
+    uint64_t restart;
+    Partial partial;
+    std::optional<std::string> after;  // none: removed
+    uint64_t takenBack;
+    CDTP::OpenedFile opened;
+  } cases[] = {
+      {"new STOR", std::nullopt, false, 0, Partial::kTakeBack, std::nullopt, 14, {0, true, false}},
+      {"APPE", "0123456789", true, 0, Partial::kTakeBack, "0123456789", 14, {10, false, false}},
+      {"REST STOR", "0123456789", false, 4, Partial::kTakeBack, "0123XYabcd", 8, {10, false, false}},
+      {"replacing STOR", "0123456789", false, 0, Partial::kTakeBack, std::nullopt, 14, {10, false, true}},
+      {"APPE kept", "0123456789", true, 0, Partial::kKeep, "0123456789XYabcdefghijkl", 0, {10, false, false}},
+  };
+  std::vector<CDTP::OpenedFile> opened;
+  Rewire([&](CDTP::Callbacks& callbacks) {
+    callbacks.opened = [&](CDTP::Kind kind, const CDTP::OpenedFile& file) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (kind == CDTP::Kind::kUpload) opened.push_back(file);
+    };
+  });
+  const std::string data = "XYabcdefghijkl";
+  for (const auto& c : cases) {
+    Reset();
+    opened.clear();
+    const std::string path = dir_.file("taken.bin");
+    ::unlink(path.c_str());
+    if (c.before) dir_.write("taken.bin", *c.before);
+    dtp_->SetRestartOffset(c.restart);
+    const CDTP::Address address = Listen();
+    dtp_->ReceiveFile(path, c.append, c.partial);
+    TestSocket client;
+    ASSERT_TRUE(client.Connect(kLoopback, address));
+    ASSERT_TRUE(client.WriteAll(data));
+    for (int i = 0; i < 2000; ++i) {  // until the block is in the file
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (progressBytes_ >= data.size()) break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    linger reset{1, 0};
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    client.Close();
+    EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError) << c.name;
+    struct stat info {};
+    if (c.after) {
+      EXPECT_EQ(zora_testing::TempDir::read(path), *c.after) << c.name;
+    } else {
+      EXPECT_NE(::stat(path.c_str(), &info), 0) << c.name;
+    }
+    EXPECT_EQ(dtp_->GetBytesTakenBack(), c.takenBack) << c.name;
+    std::lock_guard<std::mutex> hold(mutex_);
+    ASSERT_EQ(opened.size(), 1u) << c.name;
+    EXPECT_EQ(opened[0].size, c.opened.size) << c.name;
+    EXPECT_EQ(opened[0].created, c.opened.created) << c.name;
+    EXPECT_EQ(opened[0].emptied, c.opened.emptied) << c.name;
+  }
+}
+
+// An upload aborted from the control connection takes back what it wrote
+// too, and its completion comes once that is done and the file is closed.
+TEST_F(DtpTest, AnAbortedUploadIsTakenBackBeforeItsCompletion) {
+  const std::string path = dir_.write("aborted.bin", "0123456789");
+  std::string seen;
+  uint64_t takenBack = 0;
+  Rewire([&](CDTP::Callbacks& callbacks) {
+    callbacks.complete = [&](CDTP::Result result, CDTP::Kind kind) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      seen = zora_testing::TempDir::read(path);
+      takenBack = dtp_->GetBytesTakenBack();
+      completions_.push_back({result, kind});
+      changed_.notify_all();
+    };
+  });
+  const CDTP::Address address = Listen();
+  dtp_->ReceiveFile(path, true, CDTP::PartialUpload::kTakeBack);
+  TestSocket client;
+  ASSERT_TRUE(client.Connect(kLoopback, address));
+  ASSERT_TRUE(client.WriteAll("more"));
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (progressBytes_ >= 4) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  dtp_->Abort(CDTP::Result::kStopped);
+  EXPECT_EQ(WaitCompletion().result, CDTP::Result::kStopped);
+  std::lock_guard<std::mutex> hold(mutex_);
+  EXPECT_EQ(seen, "0123456789");
+  EXPECT_EQ(takenBack, 4u);
 }
 
 TEST_F(DtpTest, ActiveTransfersConnectUnlessTheOwnerRefuses) {
@@ -811,7 +926,9 @@ TEST_P(DtpTlsTest, UploadsEndCleanlyAtCloseNotifyOrEndOfStream) {
 }
 
 TEST_P(DtpTlsTest, UploadStoppedByTheOwnerKeepsNoJudgedBlock) {
-  stopAfterBytes_ = 1;
+  Rewire([](CDTP::Callbacks& callbacks) {
+    callbacks.checkCredit = [](CDTP::Kind, uint32_t) { return CDTP::Verdict::kRefuse; };
+  });
   const CDTP::Address address = Listen();
   dtp_->ReceiveFile(dir_.file("stopped.bin"), false);
   TestSocket socket;

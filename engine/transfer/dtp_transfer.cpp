@@ -85,7 +85,7 @@ void CDTP::Transfer::Run() {
   });
 }
 
-void CDTP::Transfer::Close() {
+void CDTP::Transfer::Close(Result result) {
   // Whatever ended the download, what the socket took counts, as it did
   // when a download counted chunk by chunk: a client that stops or aborts
   // a download has not received it for free.
@@ -106,6 +106,9 @@ void CDTP::Transfer::Close() {
       tls_->Close();
     tls_.reset();
   }
+  // The socket is closed: no block can reach the file any more.
+  if (start_.kind == Kind::kUpload && result != Result::kDone && start_.partial == PartialUpload::kTakeBack)
+    TakeBackUpload();
   CloseFile();
   CancelStream();
 }
@@ -144,20 +147,72 @@ bool CDTP::Transfer::OpenForReading() {
   total_ = static_cast<uint64_t>(info.st_size);
   position_ = restart_;
   ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  owner_->CallOpened(start_.kind, OpenedFile{total_, false, false});
   return true;
 }
 
 bool CDTP::Transfer::OpenForWriting() {
   lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
   if (!lease_) return Fail(Error::kOpenWrite, EBUSY, Result::kNotStarted), false;
-  const bool truncate = !start_.append && restart_ == 0;
+  const bool replace = !start_.append && restart_ == 0;
   struct stat info {};
-  int error = OpenRegularFile(O_WRONLY | O_CREAT, info);
-  if (error == 0 && truncate && ::ftruncate(file_.get(), 0) != 0) error = errno;
+  int error = OpenUploadFile(info);
+  const uint64_t found = created_ ? 0 : static_cast<uint64_t>(info.st_size);
+  startSize_ = found;
+  if (error == 0 && replace && !created_) {
+    if (::ftruncate(file_.get(), 0) != 0) {
+      error = errno;
+    } else {
+      emptied_ = true;
+      startSize_ = 0;
+    }
+  }
   if (error != 0) return Fail(Error::kOpenWrite, error, Result::kNotStarted), false;
-  position_ = start_.append ? static_cast<uint64_t>(info.st_size) : restart_;
+  position_ = start_.append ? found : restart_;
   total_ = position_;
+  owner_->CallOpened(start_.kind, OpenedFile{found, created_, emptied_});
   return true;
+}
+
+int CDTP::Transfer::OpenUploadFile(struct stat& info) {
+  // Made here only when it is missing, so that a failed upload knows
+  // whether the file is its own. Another process may make or remove it
+  // between the two opens: they are tried again.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int error = OpenRegularFile(O_WRONLY, info);
+    if (error != ENOENT) return error;
+    const int made = OpenRegularFile(O_WRONLY | O_CREAT | O_EXCL, info);
+    if (made != EEXIST) {
+      created_ = made == 0;
+      return made;
+    }
+  }
+  return EEXIST;
+}
+
+void CDTP::Transfer::TakeBackUpload() {
+  struct stat info {};
+  if (!file_.valid() || ::fstat(file_.get(), &info) != 0) return;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  uint64_t taken = 0;
+  if (created_ || emptied_) {
+    // Everything in it is this upload's.
+    if (!PathStillNamesFile() || platform::files::UnlinkResolved(start_.path) != 0) return;
+    taken = size;
+  } else {
+    // What was there before stays; what this upload added past it goes.
+    if (size <= startSize_ || ::ftruncate(file_.get(), static_cast<off_t>(startSize_)) != 0) return;
+    taken = size - startSize_;
+  }
+  owner_->bytesTakenBack_.store(taken);
+}
+
+bool CDTP::Transfer::PathStillNamesFile() const {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(file_.get(), &open) == 0 && platform::files::StatResolved(start_.path, named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 int CDTP::Transfer::OpenRegularFile(int flags, struct stat& info) {
@@ -437,18 +492,34 @@ void CDTP::Transfer::ReceiveChunk() {
 
 void CDTP::Transfer::Received(size_t count) {
   windowBytes_ += count;
-  if (Count(count) == Verdict::kRefuse) return End(Result::kStopped);
-  const char* data = owner_->buffer_.data();
-  size_t left = count;
-  while (left > 0) {
-    const ssize_t written = ::pwrite(file_.get(), data + (count - left), left, static_cast<off_t>(position_));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return Fail(Error::kWrite, written < 0 ? errno : ENOSPC, Result::kNotStarted);
-    left -= static_cast<size_t>(written);
-    position_ += static_cast<uint64_t>(written);
+  if (owner_->CallCheckCredit(Kind::kUpload, static_cast<uint32_t>(count)) == Verdict::kRefuse) {
+    return End(Result::kStopped);
   }
+  int error = 0;
+  const size_t written = WriteBlock(count, error);
   total_ = position_;
+  // Counted once on disk, and only what reached it: a block the disk took
+  // in part counts that part.
+  const Verdict verdict = Count(written);
+  if (error != 0) return Fail(Error::kWrite, error, Result::kNotStarted);
+  if (verdict == Verdict::kRefuse) return End(Result::kStopped);
   Pace();
+}
+
+size_t CDTP::Transfer::WriteBlock(size_t count, int& error) {
+  const char* data = owner_->buffer_.data();
+  size_t written = 0;
+  while (written < count) {
+    const ssize_t n = ::pwrite(file_.get(), data + written, count - written, static_cast<off_t>(position_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    written += static_cast<size_t>(n);
+    position_ += static_cast<uint64_t>(n);
+  }
+  return written;
 }
 
 void CDTP::Transfer::Completed(uint64_t count) {

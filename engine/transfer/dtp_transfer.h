@@ -38,8 +38,9 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   void Prepare(Setup setup);
   void Run();
 
-  // Closes everything the run holds; on the strand.
-  void Close();
+  // Closes everything the run holds, after taking back what an upload
+  // that ended with |result| wrote when it was asked to; on the strand.
+  void Close(Result result);
 
   // A listing's builder stops reading a directory nobody will receive.
   void CancelStream();
@@ -65,7 +66,16 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // resolved one the rights were judged on, reached without following
   // anything: a folder swapped for a link since is refused.
   int OpenRegularFile(int flags, struct stat& info);
+  // Opens an upload's file, making it when missing: created_ tells which.
+  int OpenUploadFile(struct stat& info);
   void CloseFile();
+
+  // An upload that did not end cleanly: its own file removed, or the file
+  // it wrote on cut back to the size it had (PartialUpload::kTakeBack).
+  // Tells the owner how many bytes went.
+  void TakeBackUpload();
+  // The file at the path is still the one this run has open.
+  bool PathStillNamesFile() const;
 
   // --- The data connection -----------------------------------------------
 
@@ -135,8 +145,12 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   void AwaitWritable();
   void ReceiveChunk();
 
-  // The block is judged (size, quota) before it is written.
+  // The block is judged (size, quota) before it is written, and counted
+  // once it is.
   void Received(size_t count);
+  // Writes the received block at the position; the bytes written, with
+  // |error| set when not all of them were.
+  size_t WriteBlock(size_t count, int& error);
   void Completed(uint64_t count);
 
   // Counts bytes moved and asks the owner whether to go on.
@@ -201,6 +215,11 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
 
   platform::files::Descriptor file_;
   platform::files::FileLease lease_;
+  // An upload's file as it was found: made by this run, emptied by it, and
+  // the size it is cut back to when the upload is taken back.
+  bool created_ = false;
+  bool emptied_ = false;
+  uint64_t startSize_ = 0;
   uint64_t total_ = 0;
   uint64_t position_ = 0;
   uint64_t chunkSize_ = 0;

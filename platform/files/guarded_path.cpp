@@ -206,6 +206,7 @@ GuardedPath ResolveGuardedPath(std::string_view path, uid_t user) {
     result.refusedLink = std::move(end.refusedLink);
     return result;
   }
+  result.error = end.error;
   if (end.error != 0) return result;
   result.path = end.chain.Path();
   result.exists = true;

@@ -52,6 +52,9 @@ struct GuardedPath {
   // folder.
   bool exists = false;
   bool directory = false;
+  // Why the walk stopped short of the whole path (ENOENT, EACCES, EMFILE
+  // ...); 0 when it got through or was refused.
+  int error = 0;
 };
 
 // |user| is trusted beside root (trust_rule.h).

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/files/bounded_read.h"
 #include "platform/ipc/variant_json.h"
 
 namespace platform::ipc {
@@ -123,12 +124,20 @@ void AutomationConnection::ProcessLines() {
     const LineFramer::Next next = framer_.Take(line);
     if (next == LineFramer::Next::kNone) break;
     if (next == LineFramer::Next::kTooLong) {
-      Answer(ComposeRefusal(nullptr));
+      RefuseTooLongLine();
       continue;
     }
     HandleLine(line);
   }
   Read();
+}
+
+void AutomationConnection::RefuseTooLongLine() {
+  const nlohmann::json id = ReadLeadingRequestId(framer_.TooLongHead());
+  const std::string request = id.is_null() ? "a request" : "request " + id.dump();
+  context_->Log("automation " + request + " refused (" + Who() + "): a line " +
+                platform::files::TooLargeText(context_->options.maxRequestBytes));
+  Answer(ComposeRefusal(id));
 }
 
 void AutomationConnection::HandleLine(const std::string& line) {

@@ -75,6 +75,9 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   void OnRead(const asio::error_code& error, size_t bytes);
   // Handles the complete lines received, until a call goes off to run.
   void ProcessLines();
+  // A line over the cap: answered, with its id when it begins with one,
+  // and told.
+  void RefuseTooLongLine();
   void HandleLine(const std::string& line);
   void Create(const WireRequest& request);
   void Call(const WireRequest& request);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <new>
 #include <vector>
 
 #include "platform/ipc/automation_connection.h"
 #include "platform/ipc/socket_folder.h"
+#include "platform/process/memory_shortage.h"
 
 namespace platform::ipc {
 
@@ -88,14 +90,33 @@ class AutomationServer::Acceptor : public std::enable_shared_from_this<Acceptor>
     if (closed_ || error == asio::error::operation_aborted) return;
     if (error) {
       context_->Log("automation socket cannot accept: " + error.message());
-      retry_.expires_after(kAcceptRetry);
-      retry_.async_wait([self = shared_from_this()](const asio::error_code& waited) {
-        if (!waited) self->AcceptNext();
-      });
+      KeepAccepting(true);
       return;
     }
-    Admit(std::move(peer));
-    AcceptNext();
+    try {
+      Admit(std::move(peer));
+    } catch (const std::bad_alloc&) {
+      // That peer is let go; the socket goes on accepting.
+    }
+    KeepAccepting(false);
+  }
+
+  void RetryLater() {
+    retry_.expires_after(kAcceptRetry);
+    retry_.async_wait([self = shared_from_this()](const asio::error_code& waited) {
+      if (!waited) self->KeepAccepting(false);
+    });
+  }
+
+  // Arming the next accept (or its retry) allocates: when memory has run
+  // out the socket must not stop accepting for good, as it would were the
+  // exception let go to the I/O thread.
+  void KeepAccepting(bool retryFirst) {
+    if (retryFirst) {
+      platform::process::RunDespiteMemoryShortage([this] { RetryLater(); });
+    } else {
+      platform::process::RunDespiteMemoryShortage([this] { AcceptNext(); }, [this] { RetryLater(); });
+    }
   }
 
   void Admit(Protocol::socket peer) {

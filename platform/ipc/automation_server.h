@@ -27,7 +27,9 @@
 // connection reads no further request meanwhile. A line that is not a
 // request, a member the object does not have, arguments that do not fit the
 // member, a call before the object exists, or a line over the size cap are
-// each answered with hr 1; the connection stays open.
+// each answered with hr 1; the connection stays open. A line over the cap
+// is also told to the owner's log, with its request's id when the line
+// begins with it.
 //
 // Events go to the peer through the object's EventChannel, interleaved with
 // the answers in the order they were sent. Every connection has a bounded
@@ -54,6 +56,7 @@
 #include <string_view>
 
 #include "platform/ipc/automation_object.h"
+#include "platform/ipc/line_framer.h"
 #include "platform/ipc/peer_policy.h"
 #include "platform/log/gated_log.h"
 
@@ -74,7 +77,7 @@ struct AutomationServerOptions {
   std::string socketPath;
   PeerPolicy peers;
   size_t maxConnections = kMaxAutomationConnections;
-  size_t maxRequestBytes = size_t{4} << 20;  // one request line
+  size_t maxRequestBytes = kMaxAutomationLine;  // one request line
   size_t maxQueuedEvents = 65536;            // unsent events per connection
   size_t maxQueuedBytes = size_t{64} << 20;  // their bytes
   // Past either of these, log events are skipped (state events still go).

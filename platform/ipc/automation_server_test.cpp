@@ -683,7 +683,15 @@ TEST_F(AutomationServerTest, MalformedRequestsAreAnsweredAndTheConnectionStays) 
   EXPECT_EQ(exchange(R"({"id":7,"member":"IsConnOver","args":[-1]})")["hr"], 1);
   EXPECT_EQ(exchange(R"({"id":8,"member":"IsConnOver","args":["1"]})")["hr"], 1);
   EXPECT_EQ(exchange(std::string(R"({"id":9,"member":"AuthUser","args":[")") + std::string(300, 'x') + "\",\"\"]}"),
-            refusedNoId);
+            (json{{"id", 9}, {"hr", 1}, {"out", json::array()}}));
+  EXPECT_EQ(exchange(std::string(R"(["x)") + std::string(300, 'x') + "\"]"), refusedNoId);
+  // Each over-long line is told, with its request's id where it begins
+  // with one.
+  const std::vector<std::string> told = Log();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[0].starts_with("automation request 9 refused (uid " + std::to_string(::getuid()) + ", ")) << told[0];
+  EXPECT_TRUE(told[1].starts_with("automation a request refused (uid " + std::to_string(::getuid()) + ", ")) << told[1];
+  for (const std::string& line : told) EXPECT_TRUE(line.ends_with("): a line larger than 256 bytes")) << line;
   EXPECT_EQ(exchange(R"({"id":10,"member":"GetConns"})"),
             (json{{"id", 10}, {"hr", 0}, {"result", 0}, {"out", json::array()}}));
   EXPECT_EQ(exchange(R"({"id":11,"member":"GetConnActivityEx","args":[4]})"),
@@ -823,13 +831,18 @@ TEST_F(AutomationServerTest, LogLinesGiveWayToAPeerThatIsBehindAndAreCounted) {
   EXPECT_EQ(logins.size(), 20u);
   EXPECT_TRUE(std::is_sorted(logins.begin(), logins.end()));
   // Lines skipped after the last notice (while the peer was still behind,
-  // the notice itself waits) are told with the next event.
-  writer.Login(99999, "u");
-  while (raw.ReadLine(line, 5000) == LineSocket::ReadResult::kLine) {
+  // the notice itself waits) are told when the owner asks, with no event
+  // to carry them (a quiet server), and then nothing more is owed.
+  writer.TellSkipped();
+  writer.TellSkipped();
+  int notices = 0;
+  while (raw.ReadLine(line, 500) == LineSocket::ReadResult::kLine) {
     const json event = json::parse(line);
-    if (event["event"] == "SysMessage") skipped += std::stoull(std::string(event["args"][1]));
-    if (event["event"] == "Login") break;
+    ASSERT_EQ(event["event"], "SysMessage");
+    skipped += std::stoull(std::string(event["args"][1]));
+    ++notices;
   }
+  EXPECT_LE(notices, 1);
   EXPECT_GT(skipped, 0u);
   EXPECT_EQ(replies + skipped, static_cast<uint64_t>(kLogLines));
   EXPECT_EQ(server_->ConnectionCountForTesting(), 1u);

@@ -47,13 +47,15 @@ std::string SkippedLogLinesNotice(uint64_t count) {
          " skipped: the engine's events came faster than this window took them.";
 }
 
-bool ZServerEventWriter::SendSkippedNotice() {
+void ZServerEventWriter::TellSkipped() { SendSkippedNotice(EventChannel::Weight::kState); }
+
+bool ZServerEventWriter::SendSkippedNotice(EventChannel::Weight weight) {
   const uint64_t count = skipped_.exchange(0);
   if (count == 0) return true;
   const std::string line = Compose(kSysMessageDispid, json::array({kSkippedNoticeLevel, SkippedLogLinesNotice(count)}));
-  // The notice is a log line too: while the peer is still behind it waits,
-  // and the count grows.
-  switch (channel_->Send(line, EventChannel::Weight::kLog)) {
+  // With an event, the notice is a log line too: while the peer is still
+  // behind it waits, and the count grows.
+  switch (channel_->Send(line, weight)) {
     case EventChannel::Outcome::kQueued: return true;
     case EventChannel::Outcome::kSkipped: skipped_ += count; return false;
     case EventChannel::Outcome::kClosed: throw EventChannelClosed();
@@ -63,7 +65,8 @@ bool ZServerEventWriter::SendSkippedNotice() {
 
 void ZServerEventWriter::Send(int32_t dispid, json args, EventChannel::Weight weight) {
   const std::string line = Compose(dispid, args);
-  if (skipped_.load(std::memory_order_relaxed) != 0 && !SendSkippedNotice() && weight == EventChannel::Weight::kLog) {
+  if (skipped_.load(std::memory_order_relaxed) != 0 && !SendSkippedNotice(EventChannel::Weight::kLog) &&
+      weight == EventChannel::Weight::kLog) {
     ++skipped_;
     return;
   }

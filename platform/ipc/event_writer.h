@@ -11,7 +11,9 @@
 // skipped, and with the next event that goes out it first tells the peer
 // how many, in a SysMessage of level kSkippedNoticeLevel:
 //   "12 connection log lines were skipped: the engine's events came faster than this window took them."
-// State events are never skipped.
+// Its owner also calls TellSkipped every few seconds, so that a skip is
+// told within a minute when no event follows it (a quiet server after a
+// stall) or while the peer stays behind. State events are never skipped.
 //
 // When the channel refuses the line (the connection has ended or was
 // dropped for a full queue) the writer throws EventChannelClosed, so that
@@ -50,12 +52,17 @@ class ZServerEventWriter : public ZorasvcLib::IZServerEvents {
   // The events can no longer be handed over in time: the channel's
   // connection is dropped as one whose peer fell behind.
   void FellBehind() { channel_->FellBehind(); }
+  // Sends the notice of the log lines skipped so far, if any, whether or
+  // not the peer is still behind: it has waited for an event long enough.
+  // Throws EventChannelClosed as the events do.
+  void TellSkipped();
 
  private:
   void Send(int32_t dispid, nlohmann::json args, EventChannel::Weight weight);
-  // Sends the notice of the log lines skipped so far, if any; false when
-  // it could not go yet (the count is kept for the next event).
-  bool SendSkippedNotice();
+  // Sends the notice of the log lines skipped so far, if any, as a line of
+  // |weight|; false when it could not go yet (the count is kept for the
+  // next event).
+  bool SendSkippedNotice(EventChannel::Weight weight);
 
   std::shared_ptr<EventChannel> channel_;
   std::atomic<uint64_t> skipped_{0};

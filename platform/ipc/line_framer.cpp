@@ -1,5 +1,7 @@
 #include "platform/ipc/line_framer.h"
 
+#include <algorithm>
+
 namespace platform::ipc {
 
 LineFramer::LineFramer(size_t maxLine) : maxLine_(maxLine) {}
@@ -15,7 +17,10 @@ LineFramer::Next LineFramer::Take(std::string& line) {
   if (end == std::string::npos) {
     scanned_ = buffer_.size();
     // One byte of slack for a "\r" whose "\n" is still to come.
-    if (scanned_ - start_ > maxLine_ + 1) skipping_ = true;
+    if (!skipping_ && scanned_ - start_ > maxLine_ + 1) {
+      skipping_ = true;
+      tooLongHead_.assign(buffer_, start_, kTooLongHeadBytes);
+    }
     // An overlong line's bytes are of no use: let them go now.
     if (skipping_) start_ = scanned_;
     return Next::kNone;
@@ -24,6 +29,7 @@ LineFramer::Next LineFramer::Take(std::string& line) {
   if (length > 0 && buffer_[end - 1] == '\r') --length;
   const bool tooLong = skipping_ || length > maxLine_;
   if (!tooLong) line.assign(buffer_, start_, length);
+  if (tooLong && !skipping_) tooLongHead_.assign(buffer_, start_, std::min(length, kTooLongHeadBytes));
   start_ = scanned_ = end + 1;
   skipping_ = false;
   return tooLong ? Next::kTooLong : Next::kLine;
@@ -31,6 +37,7 @@ LineFramer::Next LineFramer::Take(std::string& line) {
 
 void LineFramer::Reset() {
   buffer_.clear();
+  tooLongHead_.clear();
   start_ = scanned_ = 0;
   skipping_ = false;
 }

@@ -18,9 +18,16 @@
 
 namespace platform::ipc {
 
+// The longest line either end of the automation socket takes.
+inline constexpr size_t kMaxAutomationLine = size_t{256} << 20;
+
 class LineFramer {
  public:
   enum class Next { kNone, kLine, kTooLong };
+
+  // How much of a line that was too long is kept: enough for the start of
+  // a request ({"id":N,...), so that its refusal can name it.
+  static constexpr size_t kTooLongHeadBytes = 64;
 
   // |maxLine|: the longest line kept, without its line end.
   explicit LineFramer(size_t maxLine);
@@ -30,6 +37,10 @@ class LineFramer {
   // that passed the cap (|line| cleared); kNone when no complete line is
   // waiting.
   Next Take(std::string& line);
+
+  // The first bytes (at most kTooLongHeadBytes) of the last line Take
+  // reported too long.
+  const std::string& TooLongHead() const { return tooLongHead_; }
 
   // Forgets every byte held (a new connection).
   void Reset();
@@ -46,6 +57,7 @@ class LineFramer {
   size_t start_ = 0;    // first byte of the current line
   size_t scanned_ = 0;  // bytes before this have been searched for '\n'
   bool skipping_ = false;
+  std::string tooLongHead_;
 };
 
 }  // namespace platform::ipc

@@ -35,6 +35,21 @@ TEST(LineFramerTest, AnOverlongLineIsReportedOnceAndTheNextLinesSurvive) {
   EXPECT_EQ(TakeAll(framer), (std::vector<std::string>{"12345678", "<too long>", "ok"}));
 }
 
+// What a refusal names the line by: its first bytes, whether the line
+// was seen whole or let go while it was still coming.
+TEST(LineFramerTest, AnOverlongLineKeepsItsHead) {
+  LineFramer framer(8);
+  std::string line;
+  framer.Append("{\"id\":5,\"x\":1}\n");
+  ASSERT_EQ(framer.Take(line), LineFramer::Next::kTooLong);
+  EXPECT_EQ(framer.TooLongHead(), "{\"id\":5,\"x\":1}");
+  framer.Append("{\"id\":6," + std::string(200, 'y'));
+  ASSERT_EQ(framer.Take(line), LineFramer::Next::kNone);
+  framer.Append("}\n");
+  ASSERT_EQ(framer.Take(line), LineFramer::Next::kTooLong);
+  EXPECT_EQ(framer.TooLongHead(), "{\"id\":6," + std::string(LineFramer::kTooLongHeadBytes - 8, 'y'));
+}
+
 TEST(LineFramerTest, AnEndlessLineIsNotHeld) {
   LineFramer framer(1024);
   const std::string chunk(4096, 'x');

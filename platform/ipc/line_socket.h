@@ -18,7 +18,7 @@ namespace platform::ipc {
 
 class LineSocket {
  public:
-  static constexpr size_t kDefaultMaxLine = size_t{256} << 20;
+  static constexpr size_t kDefaultMaxLine = kMaxAutomationLine;
 
   enum class ReadResult { kLine, kTooLong, kTimeout, kClosed };
 

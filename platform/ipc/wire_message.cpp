@@ -115,6 +115,28 @@ bool ParseRequest(std::string_view line, WireRequest& request) {
   return true;
 }
 
+json ReadLeadingRequestId(std::string_view head) {
+  size_t at = 0;
+  const auto skipBlanks = [&] {
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t')) ++at;
+  };
+  const auto take = [&](std::string_view word) {
+    skipBlanks();
+    if (head.substr(at, word.size()) != word) return false;
+    at += word.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return nullptr;
+  skipBlanks();
+  const size_t start = at;
+  if (at < head.size() && head[at] == '-') ++at;
+  while (at < head.size() && head[at] >= '0' && head[at] <= '9') ++at;
+  // The number must be whole and end before the head does.
+  if (at == head.size() || (head[at] != ',' && head[at] != '}' && head[at] != ' ')) return nullptr;
+  const json id = Parse(head.substr(start, at - start));
+  return IsRequestId(id) ? id : json(nullptr);
+}
+
 std::string ComposeAnswer(const json& id, ZorasvcLib::HResult hr, const json* result, const json& outs) {
   json answer = {{"id", id}, {"hr", hr}};
   if (result) answer["result"] = *result;

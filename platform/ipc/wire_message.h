@@ -64,6 +64,12 @@ struct WireRequest {
 // can be answered.
 bool ParseRequest(std::string_view line, WireRequest& request);
 
+// The id of a request whose line is too long to be read whole, from the
+// line's first bytes |head|: a whole number when the line begins with
+// {"id":N, as every request this project's clients send does; null
+// otherwise.
+nlohmann::json ReadLeadingRequestId(std::string_view head);
+
 // {"id":id,"hr":hr[,"result":result],"out":outs}; |result| absent when null
 // is passed as the pointer.
 std::string ComposeAnswer(const nlohmann::json& id, ZorasvcLib::HResult hr, const nlohmann::json* result,

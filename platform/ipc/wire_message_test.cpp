@@ -56,6 +56,15 @@ TEST(WireMessageTest, RefusesWhatIsNoRequestButKeepsAUsableId) {
   }
 }
 
+TEST(WireMessageTest, ALineTooLongToReadIsNamedByTheIdItBeginsWith) {
+  EXPECT_EQ(ReadLeadingRequestId(R"({"id":9,"member":"AuthUser","args":["xxxx)"), 9);
+  EXPECT_EQ(ReadLeadingRequestId(R"( { "id" : -12 , "member")"), -12);
+  EXPECT_EQ(ReadLeadingRequestId(R"({"id":7})"), 7);
+  for (const char* head : {R"({"member":"AuthUser","id":9,)", R"({"id":"9",)", R"({"id":1.5,)", R"({"id":123)",
+                           R"({"id":99999999999999999999,)", "", "garbage"})
+    EXPECT_EQ(ReadLeadingRequestId(head), nullptr) << head;
+}
+
 TEST(WireMessageTest, ValuesFitTheirWireTypes) {
   const struct {
     const char* value;

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include "platform/process/child_spawn.h"
 #include "platform/process/stop_signals.h"
@@ -80,13 +83,19 @@ size_t ProgramLauncher::WaitingForTesting() const {
 void ProgramLauncher::Loop() {
   BlockStopSignals();
   for (;;) {
-    StartWaiting();
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (stopping_ && waiting_.empty()) break;
+    try {
+      StartWaiting();
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (stopping_ && waiting_.empty()) break;
+      }
+      Sleep();
+      ReapEnded();
+    } catch (const std::bad_alloc&) {
+      // Memory ran out for a moment: the thread stays, and tries again
+      // after a pause rather than end the process.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    Sleep();
-    ReapEnded();
   }
   // What has ended already is reaped; the rest is left to run.
   ReapEnded();
@@ -112,6 +121,14 @@ void ProgramLauncher::StartWaiting() {
 
 void ProgramLauncher::Start(Pending pending) {
   pid_t pid = 0;
+  // Room for the child before it exists: one started is always watched.
+  try {
+    children_.reserve(children_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    if (onFailure_) onFailure_(pending.run, pending.label, ENOMEM);
+    ChildGone();
+    return;
+  }
   if (const int error = SpawnChild(pending.run, ChildGrouping::kOwnSession, pid)) {
     if (onFailure_) onFailure_(pending.run, pending.label, error);
     ChildGone();

@@ -102,11 +102,31 @@ TEST(Registration, UnitQuotesPathsSoSystemdNeitherSplitsNorExpandsThem) {
   EXPECT_NE(unit.find("ExecStart=\"/opt/my zora/zoradsvc\" --home \"/srv/100%%\"\n"), std::string::npos) << unit;
 }
 
-TEST(Registration, TheServiceCreatesNothingEveryLocalUserMayRead) {
+// The unit of the packaged engine.
+std::string PackagedUnit() {
   Registration reg;
   reg.program = "/usr/sbin/zoradsvc";
   reg.home = "/var/lib/zoradsvc";
-  const std::string unit = ComposeSystemdUnit(reg, "Ostrel FTP Server Service");
+  return ComposeSystemdUnit(reg, "Ostrel FTP Server Service");
+}
+
+// An engine that ends abnormally is started again, within a start limit,
+// as Debian's daemons are.
+TEST(Registration, TheServiceIsRestartedAfterAFailureWithinAStartLimit) {
+  const std::string unit = PackagedUnit();
+  const size_t service = unit.find("[Service]\n");
+  ASSERT_NE(service, std::string::npos) << unit;
+  for (const char* line : {"\nRestart=on-failure\n", "\nRestartSec=5\n"}) {
+    const size_t at = unit.find(line);
+    EXPECT_GT(at, service) << line << unit;
+    EXPECT_LT(at, unit.find("[Install]\n")) << line;
+  }
+  for (const char* line : {"\nStartLimitIntervalSec=300\n", "\nStartLimitBurst=5\n"})
+    EXPECT_LT(unit.find(line), service) << line << unit;
+}
+
+TEST(Registration, TheServiceCreatesNothingEveryLocalUserMayRead) {
+  const std::string unit = PackagedUnit();
   const size_t service = unit.find("[Service]\n");
   const size_t umask = unit.find("\nUMask=0027\n");
   ASSERT_NE(umask, std::string::npos) << unit;

@@ -94,6 +94,13 @@ void AppendEscape(std::string& out, char32_t code) {
 
 bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
+// A byte that is no part of valid UTF-8, as "\xHH".
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  out.append("\\x");
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
 }  // namespace
 
 bool IsHiddenCharacter(char32_t code) {
@@ -121,7 +128,7 @@ void AppendVisibleText(std::string& out, std::string_view text, bool keepLineBre
     }
     const Decoded decoded = DecodeUtf8(text.substr(i));
     if (decoded.length == 0) {
-      out.push_back(static_cast<char>(byte));
+      AppendByteEscape(out, byte);
       ++i;
       continue;
     }
@@ -147,6 +154,21 @@ bool IsNameOrPathText(std::string_view text) {
     i += decoded.length;
   }
   return true;
+}
+
+void AppendValidUtf8(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = byte < 0x80 ? 1 : DecodeUtf8(text.substr(i)).length;
+    if (length == 0) {
+      AppendByteEscape(out, byte);
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
 }
 
 std::string VisibleText(std::string_view text, bool keepLineBreaks) {

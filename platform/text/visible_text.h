@@ -22,8 +22,9 @@
 //    every plane) are no text at all.
 // Such a character is written as its escape: a byte below 0x80 as "\xHH",
 // any other character as "\uHHHH" ("\UHHHHHHHH" above U+FFFF), with
-// capital hex digits. Everything else passes unchanged, bytes that are not
-// UTF-8 included (no sequence is decoded across them).
+// capital hex digits. So is each byte that is no part of valid UTF-8, as
+// "\xHH" (0x9B is CSI to a terminal of 8-bit controls; no sequence is
+// decoded across such a byte). Everything else passes unchanged.
 //
 // Names and paths that an administrator gives (accounts, groups, homes,
 // welcome files, rights, virtual folders and links, the activity log) hold
@@ -51,5 +52,11 @@ bool IsNameOrPathText(std::string_view text);
 
 // |text| with every hidden character escaped.
 std::string VisibleText(std::string_view text, bool keepLineBreaks = false);
+
+// Appends |text| to |out| with only the bytes that are no part of valid
+// UTF-8 escaped ("\xHH"): what every log writer does last to every line,
+// whatever its writer escaped before, so that no log holds a byte a reader
+// could take for a control.
+void AppendValidUtf8(std::string& out, std::string_view text);
 
 }  // namespace platform::text

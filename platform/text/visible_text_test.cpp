@@ -32,12 +32,14 @@ TEST(VisibleTextTest, HiddenCharactersBecomeEscapesAndEverythingElseStays) {
        "Gr\u00FC\u00DFe \u05E9\u05DC\u05D5\u05DD \u2026 \U0001F600"},
       {"/srv/ftp/pub/data.bin", "/srv/ftp/pub/data.bin"},
       {"", ""},
-      // Bytes that are no UTF-8 pass unchanged, and do not hide what follows.
-      {"\xFC\xDF\u202E", "\xFC\xDF\\u202E"},
-      {"\x85", "\x85"},
-      {"\xE2\x80", "\xE2\x80"},
-      {"\xED\xA0\x80", "\xED\xA0\x80"},
-      {"\xE0\x80\xAE", "\xE0\x80\xAE"},
+      // Bytes that are no UTF-8 are escaped one by one (0x9B would be CSI
+      // to an 8-bit terminal), and do not hide what follows.
+      {"\xFC\xDF\u202E", "\\xFC\\xDF\\u202E"},
+      {"\x85", "\\x85"},
+      {"raw\x85\x9b\xff\xc0\xaf\xed\xa0\x80" "end", "raw\\x85\\x9B\\xFF\\xC0\\xAF\\xED\\xA0\\x80end"},
+      {"\xE2\x80", "\\xE2\\x80"},
+      {"\xE0\x80\xAE", "\\xE0\\x80\\xAE"},
+      {"\xF4\x90\x80\x80\xC3\xA9", "\\xF4\\x90\\x80\\x80\u00E9"},
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
 }
@@ -68,6 +70,16 @@ TEST(VisibleTextTest, HiddenCharactersAreControlsSeparatorsFormatIgnorablePrivat
 
 TEST(VisibleTextTest, InvisibleCharactersReachTheLogsEscaped) {
   EXPECT_EQ(VisibleText("admin\u034F \u115F\uE000x\uFFFF"), "admin\\u034F \\u115F\\uE000x\\uFFFF");
+}
+
+// What a log writer does last: only the bytes that are no UTF-8 change.
+TEST(VisibleTextTest, OnlyBytesThatAreNoUtf8AreEscapedForAWriter) {
+  std::string out;
+  AppendValidUtf8(out, "a\tb\r\n\u202E\u00E9\x9B\xC3");
+  EXPECT_EQ(out, "a\tb\r\n\u202E\u00E9\\x9B\\xC3");
+  out.clear();
+  AppendValidUtf8(out, "\xED\xA0\x80\U0001F600");
+  EXPECT_EQ(out, "\\xED\\xA0\\x80\U0001F600");
 }
 
 // A name or a path holds none of what the table escapes, and only UTF-8.

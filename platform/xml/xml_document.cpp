@@ -154,6 +154,11 @@ bool ParseInto(pugi::xml_document& doc, std::string_view text, ParseError* error
   } else if (const pugi::xml_node referred = strict ? FirstNodeWithForbiddenValue(doc) : pugi::xml_node()) {
     LocateOffset(text, referred.offset_debug(), &found);
     found.reason = kForbiddenCharacter;
+  } else if (const size_t reference = strict ? FindForbiddenReference(text) : std::string_view::npos;
+             reference != std::string_view::npos) {
+    // "&#0;": the value was cut where it stood, so only the text shows it.
+    LocateOffset(text, static_cast<ptrdiff_t>(reference), &found);
+    found.reason = kForbiddenCharacter;
   } else {
     return true;
   }

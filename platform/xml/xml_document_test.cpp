@@ -103,7 +103,10 @@ TEST(XmlDocument, RefusesTextsWithCharactersXmlDoesNotAllow) {
     int column;
   } cases[] = {{"<a>x\uFFFFy</a>", 5},         {"<a n=\"\uFFFE\"/>", 7}, {"<a>\x01</a>", 4},
                {"<a>\xC3</a>", 4},              {"<a>\xED\xA0\x80</a>", 4}, {"<a><b>x&#xFFFF;y</b></a>", 7},
-               {"<a><b n=\"&#1;\"/></a>", 5}};
+               {"<a><b n=\"&#1;\"/></a>", 5},
+               // A NUL by reference would cut the value there: refused whole.
+               {"<a><b>/srv/ftp&#0;/../../etc</b></a>", 15}, {"<a n=\"x&#x0;\"/>", 8},
+               {"<a>&#00000000000000000000000000000000000;</a>", 4}, {"<a>&#4294967306;</a>", 4}};
   for (const auto& c : cases) {
     Document doc;
     ParseError error;
@@ -113,6 +116,8 @@ TEST(XmlDocument, RefusesTextsWithCharactersXmlDoesNotAllow) {
   }
   Document doc;
   EXPECT_TRUE(doc.LoadText("<a>\uFDD0\U0010FFFD\uFFFD\u202E\t\r\n</a>"));
+  // Text that only looks like a reference is no reference.
+  EXPECT_TRUE(doc.LoadText("<a><!--&#0;--><![CDATA[&#0;]]><?p &#0;?>&amp;#0;&#65;&#x10FFFD;</a>"));
 }
 
 // A document file is read up to the bound and no further: a 1 GiB sparse

@@ -1,5 +1,6 @@
 #include "platform/xml/xml_escape.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::xml {
@@ -86,6 +87,64 @@ std::string ToXmlCharacters(std::string_view text) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Where the markup part that begins at |at| with "<" ends when it holds
+// text that is no markup (a comment, a CDATA section, a processing
+// instruction): the offset after it (npos when it never ends); |at| + 1
+// for any other tag.
+size_t SkipUnparsedPart(std::string_view text, size_t at) {
+  static constexpr struct {
+    std::string_view open;
+    std::string_view close;
+  } kParts[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  const std::string_view rest = text.substr(at);
+  for (const auto& part : kParts) {
+    if (rest.substr(0, part.open.size()) != part.open) continue;
+    const size_t close = text.find(part.close, at + part.open.size());
+    return close == std::string_view::npos ? close : close + part.close.size();
+  }
+  return at + 1;
+}
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (!hex) return -1;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the reference at |at| ("&#...;") stands for a character XML 1.0
+// does not allow; false for anything that is no numeric reference.
+bool IsForbiddenReference(std::string_view text, size_t at) {
+  size_t p = at + 2;
+  const bool hex = p < text.size() && text[p] == 'x';
+  if (hex) ++p;
+  const size_t first = p;
+  uint32_t code = 0;
+  for (int digit; p < text.size() && (digit = DigitValue(text[p], hex)) >= 0; ++p)
+    code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
+  return p > first && p < text.size() && text[p] == ';' && !IsXmlCharacter(code);
+}
+
+}  // namespace
+
+size_t FindForbiddenReference(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    at = text.find_first_of("<&", at);
+    if (at == std::string_view::npos) return at;
+    if (text[at] == '<') {
+      at = SkipUnparsedPart(text, at);
+      continue;
+    }
+    if (text.substr(at, 2) == "&#" && IsForbiddenReference(text, at)) return at;
+    ++at;
+  }
+  return std::string_view::npos;
 }
 
 size_t FindForbiddenXmlCharacter(std::string_view text) {

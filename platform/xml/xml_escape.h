@@ -36,4 +36,12 @@ std::string ToXmlCharacters(std::string_view text);
 size_t FindForbiddenXmlCharacter(std::string_view text);
 inline bool IsXmlText(std::string_view text) { return FindForbiddenXmlCharacter(text) == std::string_view::npos; }
 
+// The offset of the first numeric character reference of the markup
+// |text| that stands for a character XML 1.0 does not allow ("&#0;",
+// "&#x1;", "&#xFFFE;"), npos when there is none. A parser decodes "&#0;"
+// into the NUL that ends its value, so the value it gives back is cut there
+// and no look at it finds what was refused. Comments, CDATA sections and
+// processing instructions hold no references.
+size_t FindForbiddenReference(std::string_view text);
+
 }  // namespace platform::xml

@@ -91,6 +91,16 @@ def wait_until(condition, timeout=TIMEOUT, step=0.05):
     return condition()
 
 
+def ftp_served(port):
+    """True when something on the port greets with 220."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2.0) as s:
+            s.settimeout(5.0)
+            return s.recv(4).startswith(b"220")
+    except OSError:
+        return False
+
+
 def refused_without_a_byte(port):
     """True when a connection to |port| ends in a reset or close without the
     server having sent anything (the reset may even beat the connect)."""

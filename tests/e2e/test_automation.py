@@ -673,6 +673,27 @@ def test_a_listener_that_falls_behind_loses_log_lines_not_its_connection_and_slo
     assert watcher.wait_event("NewConnection")
 
 
+# The notice of skipped lines used to wait for the next event: on a server
+# that went quiet after the flood, it never came. It is told within a
+# minute (a few seconds) whether or not anything else happens.
+def test_lines_skipped_for_a_listener_are_told_on_a_quiet_server(engine):
+    stuck = attached(engine.socket)
+    assert stuck.call("StartEvent") == OK_TRUE
+    ftp = logged_in(engine.port)
+    batch = "NOOP\r\n" * 200
+    for _ in range(100):
+        ftp.send(batch)
+        for _ in range(200):
+            assert ftp.reply() == "200 NOOP command okay."
+    # The session stays, quiet: nothing follows the flood. The engine has
+    # handed its events to the connection before the listener reads again.
+    time.sleep(3)
+    skipped = re.compile(r"\d+ connection log lines? (was|were) skipped")
+    notice = stuck.wait_event("SysMessage", timeout=50, where=lambda e: skipped.match(e.args[1]))
+    assert int(notice.args[1].split()[0]) > 0
+    ftp.close()
+
+
 def test_a_listener_that_never_reads_does_not_hold_up_fifty_parallel_downloads(engine_home, start_engine,
                                                                                socket_path, tmp_path):
     bob_home = tmp_path / "bob"

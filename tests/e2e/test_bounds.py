@@ -73,6 +73,28 @@ def test_a_text_nested_deeper_than_a_document_may_be_is_refused_and_the_engine_s
     ftp.close()
 
 
+# "&#0;" cut the text where it stood and the rest was taken: a home of
+# "/srv/ftp&#0;/../../etc" was stored as "/srv/ftp", a note cut short, while
+# every other reference to a character XML forbids refused the text whole.
+# Now each of them does.
+def test_a_reference_to_a_character_xml_forbids_refuses_the_whole_text(engine_home, start_engine, tmp_path):
+    engine = bob_engine(engine_home, start_engine, tmp_path)
+    c = attached(engine.automation_socket)
+    before = (engine.home / "zorad.xml").read_bytes()
+    plain = user_xml("bob", engine.bob_home, "{clear}Secret1")
+    home = f"<homedir>{engine.bob_home}</homedir>"
+    for reference in ("&#0;", "&#x0;", "&#00;", "&#x1;", "&#xFFFE;"):
+        cut_home = plain.replace(home, f"<homedir>{engine.bob_home}{reference}/../../etc</homedir>")
+        assert c.call("SetUserConfig", "bob", cut_home) == REFUSED_TEXT, reference
+        noted = user_xml("eve", engine.bob_home, "", extra=f"<notes>kept{reference}lost</notes>\n")
+        assert c.call("AddUser", "eve", "", noted) == REFUSED_TEXT, reference
+        conf = c.get("serverConfig").result
+        assert c.put("serverConfig", conf.replace("</server_conf>", f"<x>{reference}</x></server_conf>")).hr == 1
+    assert (engine.home / "zorad.xml").read_bytes() == before
+    with logged_in(engine.port) as ftp:
+        assert ftp.command("PWD").startswith('257 "/"')
+
+
 # The reported swell: a local user who owns an account's home made its
 # welcome file 512 MiB with truncate(1), and the next load of the account
 # took the engine from 10 MB to 538 MB for 15.6 s. Now a 1 GiB welcome file
@@ -116,6 +138,45 @@ def test_invisible_characters_reach_the_activity_log_escaped(engine_home, start_
     assert "USER ad\\u034Fmin\\u115F\\uE000\\uFDD0\\U000E0041" in text, text
     for hidden in ("\u034f", "\u115f", "\ue000", "\ufdd0", "\U000e0041"):
         assert hidden not in text
+
+
+# A request line above 4 MiB was answered {"hr":1,"id":null} and told
+# nowhere, while the README promised lines of 256 MiB: a text of a few MiB
+# could not be put. The bound is now the README's, and a longer line is
+# answered with its id and told in ftpd.log; the connection serves on.
+def test_socket_lines_are_taken_up_to_256_mib_and_a_longer_one_is_told(engine_home, start_engine, tmp_path):
+    engine = bob_engine(engine_home, start_engine, tmp_path)
+    c = attached(engine.automation_socket)
+    notes = "n" * (5 << 20)
+    account = user_xml("bob", engine.bob_home, "{clear}Secret1", extra=f"<notes>{notes}</notes>\n")
+    assert c.call("SetUserConfig", "bob", account) == OK_TRUE
+    ident = c.next_id
+    c.next_id += 1
+    c.sock.sendall(b'{"id":%d,"member":"SetUserConfig","kind":"call","args":["bob","' % ident)
+    piece = b"x" * (1 << 20)
+    for _ in range(257):
+        c.sock.sendall(piece)
+    c.sock.sendall(b'"]}\n')
+    assert c.answer_for(ident) == Answer(1, None, [])
+    assert wait_until(lambda: any(
+        line.startswith(f"automation request {ident} refused (uid ") and line.endswith("a line larger than 256 MiB")
+        for line in engine.error_log())), engine.error_log()
+    assert c.call("GetConns").hr == 0
+    assert "<notes>nnnn" in (engine.home / "zorad.xml").read_text()
+
+
+# Bytes that are no UTF-8 reached server.log as they came (0x9B is CSI to
+# an 8-bit terminal), while the same characters as UTF-8 were escaped.
+def test_bytes_that_are_no_utf8_reach_the_activity_log_escaped(engine_home, start_engine, tmp_path):
+    engine = bob_engine(engine_home, start_engine, tmp_path)
+    with logged_in(engine.port) as ftp:
+        ftp.send(b"CWD raw\x85\x9b\xff\xc0\xaf\xed\xa0\x80end\r\n")
+        assert ftp.reply().startswith("550 ")
+    log = engine.home / "server.log"
+    assert wait_until(lambda: b"CWD raw" in log.read_bytes())
+    data = log.read_bytes()
+    assert b"CWD raw\\x85\\x9B\\xFF\\xC0\\xAF\\xED\\xA0\\x80end" in data, data
+    data.decode("utf-8")  # nothing in it that is no UTF-8
 
 
 def mode_of(path):

@@ -22,6 +22,7 @@ from xml.sax.saxutils import escape
 
 import pytest
 
+from ftp_raw import ftp_served
 from zora_automation import Answer, attached
 from zora_engine import Engine, NotifyListener, user_xml
 
@@ -113,16 +114,6 @@ def wait_records(out, predicate, timeout=WAIT, pause=0.05):
 
 def of_event(found, event):
     return [r["argv"] for r in found if r["argv"][0] == event]
-
-
-def ftp_served(port):
-    """True when something on the port greets with 220."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2.0) as s:
-            s.settimeout(5.0)
-            return s.recv(4).startswith(b"220")
-    except OSError:
-        return False
 
 
 @pytest.fixture
