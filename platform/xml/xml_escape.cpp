@@ -14,6 +14,18 @@ bool IsXmlCharacter(uint32_t code) {
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
+// The bytes below 0x80 that XML 1.0 allows (tab, line feed, carriage
+// return and from the space on): most of every text, taken a byte at a
+// time without decoding.
+bool IsAllowedAscii(unsigned char byte) { return byte >= 0x20 ? byte < 0x80 : byte == 0x9 || byte == 0xA || byte == 0xD; }
+
+// The length of the run of allowed ASCII bytes from |at| on.
+size_t AllowedAsciiRun(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && IsAllowedAscii(static_cast<unsigned char>(text[end]))) ++end;
+  return end - at;
+}
+
 struct Character {
   size_t length = 0;     // 0: the byte at the place does not begin valid UTF-8
   bool allowed = false;  // a character XML 1.0 allows
@@ -76,6 +88,11 @@ std::string ToXmlCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
+    if (const size_t run = AllowedAsciiRun(text, at)) {
+      out.append(text.substr(at, run));
+      at += run;
+      continue;
+    }
     const Character character = CharacterAt(text, at);
     if (character.allowed) {
       out.append(text.substr(at, character.length));
@@ -88,8 +105,14 @@ std::string ToXmlCharacters(std::string_view text) {
   return out;
 }
 
+size_t Utf8CharacterLength(std::string_view text, size_t at) { return CharacterAt(text, at).length; }
+
 size_t FindForbiddenXmlCharacter(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
+    if (const size_t run = AllowedAsciiRun(text, at)) {
+      at += run;
+      continue;
+    }
     const Character character = CharacterAt(text, at);
     if (!character.allowed) return at;
     at += character.length;

@@ -36,4 +36,9 @@ std::string ToXmlCharacters(std::string_view text);
 size_t FindForbiddenXmlCharacter(std::string_view text);
 inline bool IsXmlText(std::string_view text) { return FindForbiddenXmlCharacter(text) == std::string_view::npos; }
 
+// The length of the UTF-8 character at |at| (valid UTF-8: the shortest form
+// of a code point up to U+10FFFF that is no surrogate, allowed in XML or
+// not); 0 when the bytes there are none.
+size_t Utf8CharacterLength(std::string_view text, size_t at);
+
 }  // namespace platform::xml
