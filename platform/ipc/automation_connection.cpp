@@ -226,7 +226,13 @@ void AutomationConnection::Write() {
       ++events;
       eventBytes += next.line.size();
     }
-    writeBuffer_ += next.line;
+    // A line alone (a whole configuration, say) is written from where it
+    // lies; its buffer goes once it is written.
+    if (writeBuffer_.empty()) {
+      writeBuffer_.swap(next.line);
+    } else {
+      writeBuffer_ += next.line;
+    }
     outgoing_.pop_front();
   }
   writing_ = true;
