@@ -4,6 +4,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/rw_lock.h"
 #include "engine/config/xml_file.h"
 
 namespace ZORAD {
@@ -19,7 +20,9 @@ void CConfManager::Destroy() {
   g_pConfManager = nullptr;
 }
 
-CConfManager::CConfManager() : serverConf_(std::make_unique<CServerConf>()) {}
+CConfManager::CConfManager() : serverConf_(std::make_unique<CServerConf>()) {
+  serverConf_->SetConfigWriter([this](const CConfigDraft& draft) { return WriteDocuments(draft); });
+}
 
 CConfManager::~CConfManager() = default;
 
@@ -72,9 +75,12 @@ void CConfManager::LoadStat(const XmlNode& root) {
 
 std::vector<CExpiredAccount> CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredUsers(); }
 
-std::string CConfManager::GetConfigXML() const {
-  std::string xml = "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
-  xml += serverConf_->Save();
+std::string CConfManager::GetConfigXML(const CConfigDraft& draft) const {
+  std::string server = serverConf_->SaveDocument(draft);
+  std::string xml;
+  xml.reserve(server.size() + 64);
+  xml += "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
+  xml += server;
   {
     std::lock_guard<std::mutex> hold(unservedMutex_);
     xml += unservedServers_;
@@ -84,13 +90,45 @@ std::string CConfManager::GetConfigXML() const {
 }
 
 // zorad.xml holds password digests and is never readable by others.
-bool CConfManager::SaveConfigFile() const {
+bool CConfManager::SaveConfigFile(const CConfigDraft& draft) const {
   std::lock_guard<std::mutex> hold(configFileMutex_);
-  return CXMLFile::SaveXMLToFile(GetConfigXML(), EngineUtil::GetModulePath("zorad.xml")) == 0;
+  std::string text;
+  {
+    CReadLock read(serverConf_->Lock());
+    text = GetConfigXML(draft);
+  }
+  return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath("zorad.xml")) == 0;
 }
 
-std::string CConfManager::GetStatXML() const {
-  return "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n" + serverConf_->GetStatXML() + "</zoradstat>";
+std::string CConfManager::GetStatXML(const CConfigDraft* draft) const {
+  return "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n" + serverConf_->GetStatXML(draft) + "</zoradstat>";
+}
+
+bool CConfManager::SaveStatFile(const CConfigDraft* draft) const {
+  std::lock_guard<std::mutex> hold(statFileMutex_);
+  std::string text;
+  {
+    CReadLock read(serverConf_->Lock());
+    text = GetStatXML(draft);
+  }
+  return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath("zoradstat.xml")) == 0;
+}
+
+bool CConfManager::WriteDocuments(const CConfigDraft& draft) const {
+  switch (draft.statistics) {
+    case StatisticsDraft::kOnly:
+      return SaveStatFile(&draft);
+    case StatisticsDraft::kRenamed:
+      if (!SaveStatFile(&draft)) return false;
+      break;
+    case StatisticsDraft::kUntouched:
+    case StatisticsDraft::kAfter:
+      break;
+  }
+  if (!SaveConfigFile(draft)) return false;
+  // The change stands whether this is written or not (config_draft.h).
+  if (draft.statistics == StatisticsDraft::kAfter) SaveStatFile();
+  return true;
 }
 
 }  // namespace ZORAD

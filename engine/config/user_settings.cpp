@@ -1,5 +1,7 @@
 #include "engine/config/user_settings.h"
 
+#include <atomic>
+
 #include "engine/config/configured_path.h"
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
@@ -50,6 +52,8 @@ void LoadItem(CLeafReader& leaves, std::string_view name, Item& item) {
   const XmlNode element = leaves.Find(name);
   if (element) item.Load(element);
 }
+
+std::atomic<uint64_t> g_compositions{0};
 
 }  // namespace
 
@@ -107,7 +111,10 @@ void CUserSettings::ReadChildren(const XmlNode& user) {
   ReadWelcomeText();
 }
 
+uint64_t CUserSettings::CompositionsForTesting() { return g_compositions.load(); }
+
 std::string CUserSettings::SaveChildren() const {
+  g_compositions.fetch_add(1, std::memory_order_relaxed);
   std::string out;
   out.reserve(2048);
   out += BoolLeaf("enable", enable);

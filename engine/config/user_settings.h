@@ -57,6 +57,8 @@ struct CUserSettings {
   void ReadChildren(const XmlNode& user);
   // The 26 children as text, each line ended by "\r\n".
   std::string SaveChildren() const;
+  // How many times children have been composed, by this process.
+  static uint64_t CompositionsForTesting();
   // welcomeText := the welcome file's contents: a name holding '/' is a
   // path, a bare name lies in the program folder; empty when there is no
   // name or the file cannot be read.
