@@ -27,7 +27,7 @@ std::string OpeningTag(const std::string& name) {
 }
 
 std::string DocumentElementOf(const std::string& name, const CUserSettings& settings) {
-  return OpeningTag(name) + settings.SaveChildren() + "</user>\r\n";
+  return OpeningTag(name) + settings.SaveWrittenChildren() + "</user>\r\n";
 }
 
 }  // namespace
@@ -181,6 +181,7 @@ void CUserConf::SetPassword(const std::string& stored) {
   CWriteLock hold(lock_);
   auto settings = std::make_shared<CUserSettings>(*settings_);
   settings->password = stored;
+  settings->written |= CUserSettings::kPassword;
   settings_ = std::move(settings);
   element_.reset();
 }
@@ -190,6 +191,7 @@ std::shared_ptr<const CUserSettings> CUserConf::WithChangedPassword(const std::s
   if (!current->changePassword) return nullptr;
   auto settings = std::make_shared<CUserSettings>(*current);
   settings->password = stored;
+  settings->written |= CUserSettings::kPassword;
   return settings;
 }
 

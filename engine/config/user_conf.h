@@ -68,9 +68,10 @@ class CUserConf : public CConfUnit {
   // appended to |out|.
   static void AppendElement(std::string& out, const std::string& name, const CUserSettings& settings);
   std::pair<std::string, std::shared_ptr<const CUserSettings>> NameAndSettings() const;
-  // The element zorad.xml holds. Kept with the account and composed again
-  // only when its settings change; a rename only writes the element's
-  // first line anew.
+  // The element zorad.xml holds: the children the settings were read with
+  // (user_settings.h). Kept with the account and composed again only when
+  // its settings change; a rename only writes the element's first line
+  // anew.
   std::shared_ptr<const std::string> DocumentElement() const;
   // Replaces the running settings with those of |user| (the automation
   // interface's element texts): every setting but name, group and
