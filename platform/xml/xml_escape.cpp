@@ -1,6 +1,7 @@
 #include "platform/xml/xml_escape.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform::xml {
 namespace {
@@ -19,11 +20,28 @@ bool IsXmlCharacter(uint32_t code) {
 // time without decoding.
 bool IsAllowedAscii(unsigned char byte) { return byte >= 0x20 ? byte < 0x80 : byte == 0x9 || byte == 0xA || byte == 0xD; }
 
-// The length of the run of allowed ASCII bytes from |at| on.
+// Whether the eight bytes of |word| are all printable ASCII (0x20 to
+// 0x7F): no high bit set, and none below 0x20 (subtracting 0x20 from each
+// byte borrows only where a byte is smaller).
+bool IsPrintableAsciiWord(uint64_t word) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kSpace = 0x2020202020202020ull;
+  return ((word | (word - kSpace)) & kHigh) == 0;
+}
+
+// The length of the run of allowed ASCII bytes from |at| on, eight bytes
+// at a time where they are printable (a tab or line break is taken on its
+// own, and the run goes on).
 size_t AllowedAsciiRun(std::string_view text, size_t at) {
   size_t end = at;
-  while (end < text.size() && IsAllowedAscii(static_cast<unsigned char>(text[end]))) ++end;
-  return end - at;
+  for (;;) {
+    for (uint64_t word; end + sizeof word <= text.size(); end += sizeof word) {
+      std::memcpy(&word, text.data() + end, sizeof word);
+      if (!IsPrintableAsciiWord(word)) break;
+    }
+    if (end == text.size() || !IsAllowedAscii(static_cast<unsigned char>(text[end]))) return end - at;
+    ++end;
+  }
 }
 
 struct Character {
