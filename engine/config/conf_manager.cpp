@@ -76,11 +76,8 @@ void CConfManager::LoadStat(const XmlNode& root) {
 std::vector<CExpiredAccount> CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredUsers(); }
 
 std::string CConfManager::GetConfigXML(const CConfigDraft& draft) const {
-  std::string server = serverConf_->SaveDocument(draft);
-  std::string xml;
-  xml.reserve(server.size() + 64);
-  xml += "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
-  xml += server;
+  std::string xml = "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
+  serverConf_->AppendDocument(xml, draft);
   {
     std::lock_guard<std::mutex> hold(unservedMutex_);
     xml += unservedServers_;
@@ -91,27 +88,37 @@ std::string CConfManager::GetConfigXML(const CConfigDraft& draft) const {
 
 // zorad.xml holds password digests and is never readable by others.
 bool CConfManager::SaveConfigFile(const CConfigDraft& draft) const {
-  std::lock_guard<std::mutex> hold(configFileMutex_);
+  return SaveJoined("zorad.xml", configFileMutex_, [&] { return GetConfigXML(draft); });
+}
+
+// The documents are joined from pieces each parsed as it was composed
+// (CXMLFile::SaveJoinedXMLToFile): a save costs the writing of the
+// document, not a parse of all of it. What cannot be composed (a piece
+// that does not parse, no memory) is named in ftpd.log and not saved.
+template <class Compose>
+bool CConfManager::SaveJoined(const char* name, std::mutex& document, Compose compose) const {
+  const std::string path = EngineUtil::GetModulePath(name);
+  std::lock_guard<std::mutex> hold(document);
   std::string text;
-  {
+  try {
     CReadLock read(serverConf_->Lock());
-    text = GetConfigXML(draft);
+    text = compose();
+  } catch (...) {
+    ErrorLogFormat("xml file %s not saved: a part of it could not be composed", path.c_str());
+    return false;
   }
-  return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath("zorad.xml")) == 0;
+  return CXMLFile::SaveJoinedXMLToFile(text, path) == 0;
 }
 
 std::string CConfManager::GetStatXML(const CConfigDraft* draft) const {
-  return "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n" + serverConf_->GetStatXML(draft) + "</zoradstat>";
+  std::string xml = "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n";
+  serverConf_->AppendStatXML(xml, draft);
+  xml += "</zoradstat>";
+  return xml;
 }
 
 bool CConfManager::SaveStatFile(const CConfigDraft* draft) const {
-  std::lock_guard<std::mutex> hold(statFileMutex_);
-  std::string text;
-  {
-    CReadLock read(serverConf_->Lock());
-    text = GetStatXML(draft);
-  }
-  return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath("zoradstat.xml")) == 0;
+  return SaveJoined("zoradstat.xml", statFileMutex_, [&] { return GetStatXML(draft); });
 }
 
 bool CConfManager::WriteDocuments(const CConfigDraft& draft) const {

@@ -58,7 +58,7 @@ class CConfManager : public CObject {
   // ftpd.log and rewrites zorad.xml when there is one.
   std::vector<CExpiredAccount> DeleteExpiredUsers();
 
-  // The whole zorad.xml text, with |draft| made (CServerConf::SaveDocument).
+  // The whole zorad.xml text, with |draft| made (CServerConf::AppendDocument).
   // The caller holds the configuration's read lock (or runs at start-up,
   // before other threads).
   std::string GetConfigXML(const CConfigDraft& draft = {}) const;
@@ -70,7 +70,7 @@ class CConfManager : public CObject {
   bool SaveConfigFile(const CConfigDraft& draft = {}) const;
   // The whole zoradstat.xml text:
   //   <?xml version="1.0" ?>\r\n<zoradstat>\r\n
-  //   <server name="...">\r\n ... </server>\r\n   (CServerConf::GetStatXML)
+  //   <server name="...">\r\n ... </server>\r\n   (CServerConf::AppendStatXML)
   //   </zoradstat>                                 (no line break)
   // Under the same read hold as GetConfigXML.
   std::string GetStatXML(const CConfigDraft* draft = nullptr) const;
@@ -81,6 +81,11 @@ class CConfManager : public CObject {
   // The configuration's writer (config_draft.h): the documents a change
   // needs, in the order that keeps them true at every moment.
   bool WriteDocuments(const CConfigDraft& draft) const;
+  // Composes with |compose| under the read lock and writes the document
+  // |name| after it, under |document|; false, named in ftpd.log, when it
+  // cannot be composed or written.
+  template <class Compose>
+  bool SaveJoined(const char* name, std::mutex& document, Compose compose) const;
   static XmlNode ServerElement(const XmlNode& root);
   // Logs and keeps the <server> elements after |served|.
   void KeepUnservedServers(const XmlNode& served);

@@ -153,6 +153,4 @@ std::string CReplyTable::Compose(const Texts& texts) {
   return xml;
 }
 
-std::string CReplyTable::SaveDocument() const { return kDeclaration + Save(); }
-
 }  // namespace ZORAD

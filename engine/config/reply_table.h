@@ -62,13 +62,13 @@ class CReplyTable : public CObject {
   bool LoadDocument(const XmlNode& root);
   // The same, with the file text of the table it would make handed to
   // |write| first: loaded only when that answers true, else false with
-  // nothing changed, so a change that cannot be saved is not made.
+  // nothing changed, so a change that cannot be saved is not made. A null
+  // root hands over the file text of the table as it stands.
   bool LoadDocument(const XmlNode& root, const std::function<bool(const std::string& fileText)>& write);
 
-  // The document without the XML declaration (the automation copy).
+  // The document without the XML declaration (the automation copy; the
+  // file's text, declaration first, is what LoadDocument hands its writer).
   std::string Save() const;
-  // The whole file text, declaration first.
-  std::string SaveDocument() const;
 
  private:
   using Texts = std::array<std::string, kTextCount + 1>;  // index 0 unused

@@ -9,6 +9,7 @@
 #include "engine/config/password_digest.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 
@@ -89,14 +90,15 @@ std::string CServerConf::GetServerSetting() const {
   return xml;
 }
 
-std::string CServerConf::SaveDocument(const CConfigDraft& draft) const {
-  std::string users = registry_.SaveDocumentUsers(draft.account);
-  std::string xml = OpeningServerTag(GetName());
-  xml += draft.settings ? draft.settings->Save() : SaveSettings();
-  xml.reserve(xml.size() + users.size() + 16);
-  xml += users;
+void CServerConf::AppendDocument(std::string& xml, const CConfigDraft& draft) const {
+  // The settings are parsed here, the accounts as they were composed: the
+  // document is joined from parsed pieces (CXMLFile::SaveJoinedXMLToFile).
+  const std::string settings = draft.settings ? draft.settings->Save() : SaveSettings();
+  if (!platform::xml::IsWellFormed(settings)) throw CException();
+  xml += OpeningServerTag(GetName());
+  xml += settings;
+  registry_.AppendDocumentUsers(xml, draft.account);
   xml += "</server>\r\n";
-  return xml;
 }
 
 // --- Settings --------------------------------------------------------------
@@ -183,13 +185,12 @@ void CServerConf::LoadStat(const XmlNode& server) {
   registry_.LoadUserStats(users);
 }
 
-std::string CServerConf::GetStatXML(const CConfigDraft* draft) const {
-  std::string xml = OpeningServerTag(GetName());
+void CServerConf::AppendStatXML(std::string& xml, const CConfigDraft* draft) const {
+  xml += OpeningServerTag(GetName());
   xml += stat_->Save();
   xml += "<users>\r\n";
-  xml += registry_.SaveUserStats(draft);
+  registry_.AppendUserStats(xml, draft);
   xml += "</users>\r\n</server>\r\n";
-  return xml;
 }
 
 // --- Users and groups ------------------------------------------------------

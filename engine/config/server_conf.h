@@ -26,7 +26,7 @@
 //    registry and the checks of a login and of a connection's admission
 //    (engine/login, engine/admission): ApplySettings, Load and Reload swap
 //    under the writer hold. Compositions that walk the users and groups
-//    (Save, SaveUsers, GetStatXML) need the read hold, taken by the caller; the lock is
+//    (Save, SaveUsers, AppendStatXML) need the read hold, taken by the caller; the lock is
 //    not recursive, so the composing thread takes it once.
 //  - The name is read and written under a small leaf lock of its own.
 //  - A document that is refused changes nothing: Load and Reload read the
@@ -80,8 +80,9 @@ class CServerConf : public CConfUnit {
   // site's element, which no change or login waits for.
   std::string GetServerSetting() const;
   // The <server> element as zorad.xml holds it (each account as its
-  // document element, user_conf.h), with |draft| made. Read lock as Save.
-  std::string SaveDocument(const CConfigDraft& draft) const;
+  // document element, user_conf.h), with |draft| made, appended to |out|.
+  // Read lock as Save.
+  void AppendDocument(std::string& out, const CConfigDraft& draft) const;
 
   // Where a change's documents are written before it is made; without a
   // writer (a configuration no document holds) a change is made at once.
@@ -137,11 +138,11 @@ class CServerConf : public CConfUnit {
   // (<users>) each user's entry, found by name. Throws CException when
   // either child is missing or an entry is short.
   void LoadStat(const XmlNode& server);
-  // The <server> element of zoradstat.xml: the server statistics, then an
-  // entry for every user (groups have none) in registry order; with
-  // |draft|, the entries as it would make them. The caller holds the read
-  // lock.
-  std::string GetStatXML(const CConfigDraft* draft = nullptr) const;
+  // The <server> element of zoradstat.xml, appended to |out|: the server
+  // statistics, then an entry for every user (groups have none) in
+  // registry order; with |draft|, the entries as it would make them. The
+  // caller holds the read lock.
+  void AppendStatXML(std::string& out, const CConfigDraft* draft) const;
 
   // The registry lock (see above).
   CRWLock& Lock() const { return lock_; }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/base/object.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
@@ -9,6 +10,7 @@
 #include "engine/config/server_conf.h"
 #include "engine/config/stored_password.h"
 #include "platform/files/real_path.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 namespace {
@@ -26,8 +28,15 @@ std::string OpeningTag(const std::string& name) {
   return "<user name=\"" + EngineUtil::XmlEscapeAttribute(name) + "\">\r\n";
 }
 
+// An element zorad.xml joins with others (CXMLFile::SaveJoinedXMLToFile)
+// parses when it is composed, or is never written: throws CException.
+std::string Checked(std::string element) {
+  if (!platform::xml::IsWellFormed(element)) throw CException();
+  return element;
+}
+
 std::string DocumentElementOf(const std::string& name, const CUserSettings& settings) {
-  return OpeningTag(name) + settings.SaveWrittenChildren() + "</user>\r\n";
+  return Checked(OpeningTag(name) + settings.SaveWrittenChildren() + "</user>\r\n");
 }
 
 }  // namespace
@@ -125,7 +134,7 @@ std::string CUserConf::DraftElement(const CUserSettings& settings) const {
 std::string CUserConf::DraftRenamed(const std::string& name) const {
   const std::shared_ptr<const std::string> element = DocumentElement();
   const size_t tag = OpeningTag(GetName()).size();
-  return OpeningTag(name) + element->substr(tag);
+  return Checked(OpeningTag(name) + element->substr(tag));
 }
 
 void CUserConf::Publish(std::shared_ptr<const CUserSettings> settings, std::string element) {

@@ -71,7 +71,9 @@ class CUserConf : public CConfUnit {
   // The element zorad.xml holds: the children the settings were read with
   // (user_settings.h). Kept with the account and composed again only when
   // its settings change; a rename only writes the element's first line
-  // anew.
+  // anew. Each composed element is parsed then (the document is joined from
+  // parsed elements and not parsed whole at every save); one that does not
+  // parse throws CException, as do the drafts below.
   std::shared_ptr<const std::string> DocumentElement() const;
   // Replaces the running settings with those of |user| (the automation
   // interface's element texts): every setting but name, group and

@@ -145,7 +145,7 @@ void CUserRegistry::AppendUsers(std::string& xml, const Snapshot& accounts) {
   xml += "</users>\r\n";
 }
 
-std::string CUserRegistry::SaveDocumentUsers(const CAccountDraft& draft) const {
+void CUserRegistry::AppendDocumentUsers(std::string& xml, const CAccountDraft& draft) const {
   using Kind = CAccountDraft::Kind;
   // Every account's element as it stands (or as drafted), each users'
   // group, then the text in one piece.
@@ -203,8 +203,7 @@ std::string CUserRegistry::SaveDocumentUsers(const CAccountDraft& draft) const {
   }
   for (const Group& group : groups) size += group.own.Text().size() + group.name.size() + 32;
 
-  std::string xml;
-  xml.reserve(size);
+  xml.reserve(xml.size() + size);
   xml += "<users>\r\n<nogroup>\r\n";
   for (const Placed& user : ungrouped) xml += user.Text();
   xml += "</nogroup>\r\n";
@@ -219,18 +218,16 @@ std::string CUserRegistry::SaveDocumentUsers(const CAccountDraft& draft) const {
     xml += "</group>\r\n";
   }
   xml += "</users>\r\n";
-  return xml;
 }
 
 void CUserRegistry::DeleteAllUsers() { Replace(Accounts{}); }
 
 // ---- zoradstat.xml -----------------------------------------------------------------
 
-std::string CUserRegistry::SaveUserStats(const CConfigDraft* draft) const {
+void CUserRegistry::AppendUserStats(std::string& xml, const CConfigDraft* draft) const {
   const bool drafts = draft != nullptr && (draft->statistics == StatisticsDraft::kRenamed ||
                                            draft->statistics == StatisticsDraft::kOnly);
   const CUserConf* drafted = drafts ? draft->account.account : nullptr;
-  std::string xml;
   for (const auto& user : users_) {
     if (user.get() != drafted) {
       xml += user->SaveStat();
@@ -241,7 +238,6 @@ std::string CUserRegistry::SaveUserStats(const CConfigDraft* draft) const {
       xml += user->SaveStat(user->GetName(), draft->item, draft->value);
     }
   }
-  return xml;
 }
 
 void CUserRegistry::LoadUserStats(const XmlNode& users) {

@@ -135,19 +135,20 @@ class CUserRegistry {
   Snapshot TakeSnapshot() const;
   // The <users> element of |accounts| appended to |out|.
   static void AppendUsers(std::string& out, const Snapshot& accounts);
-  // The <users> element of zorad.xml as |draft| would make it: each account
-  // as its document element (user_conf.h), the drafted one as drafted.
-  // Read hold.
-  std::string SaveDocumentUsers(const CAccountDraft& draft) const;
+  // The <users> element of zorad.xml as |draft| would make it, appended to
+  // |out|: each account as its document element (user_conf.h), the drafted
+  // one as drafted. Read hold.
+  void AppendDocumentUsers(std::string& out, const CAccountDraft& draft) const;
   // Deletes every user and group. Writer hold or start-up.
   void DeleteAllUsers();
 
   // --- zoradstat.xml ----------------------------------------------------------
 
-  // Every user's statistics entry, in user-list order (groups have none).
-  // Read hold. With |draft|, the entries as it would make them: a renamed
+  // Every user's statistics entry, in user-list order (groups have none),
+  // appended to |out|. Read hold. With |draft|, the entries as it would
+  // make them: a renamed
   // user's entry also under its new name, or one counter set (kOnly).
-  std::string SaveUserStats(const CConfigDraft* draft = nullptr) const;
+  void AppendUserStats(std::string& out, const CConfigDraft* draft = nullptr) const;
   // For every user, the first child of |users| (the <users> element of the
   // statistics document) whose name attribute equals the user's name is
   // read into its statistics; a user without one keeps zero statistics, an

@@ -8,6 +8,7 @@
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 namespace {
@@ -72,7 +73,18 @@ void CUserStat::Load(const XmlNode& entry) {
   static_assert(kEntryChildren == 2 * 7 + 3);
 }
 
-std::string CUserStat::Save() const { return SaveCounters(Snapshot()); }
+std::string CUserStat::Save() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (savedText_.empty() || !(savedCounters_ == counters_)) {
+    // Parsed once, as it is composed: zoradstat.xml is joined from the
+    // entries and not parsed whole at every save.
+    std::string text = SaveCounters(counters_);
+    if (!platform::xml::IsWellFormed("<user>" + text + "</user>")) throw CException();
+    savedText_ = std::move(text);
+    savedCounters_ = counters_;
+  }
+  return savedText_;
+}
 
 std::string CUserStat::SaveWithItem(std::string_view item, uint64_t value) const {
   Counters counters = Snapshot();

@@ -92,6 +92,7 @@ class CUserStat final : public CConfUnit {
     DateTime lastlogouttime;
     uint32_t loginaddress = 0;
     uint32_t previousloginaddress = 0;
+    bool operator==(const Counters&) const = default;
   };
 
   Counters Snapshot() const;
@@ -102,6 +103,10 @@ class CUserStat final : public CConfUnit {
   const WallClock& clock_;
   mutable std::mutex mutex_;
   Counters counters_;
+  // The text of the counters last saved: most users of a large site are
+  // idle between two saves, and their entries are not composed again.
+  mutable Counters savedCounters_;  // guarded by mutex_
+  mutable std::string savedText_;   // guarded by mutex_; of savedCounters_
   std::atomic<int32_t> openLogins_{0};
 };
 
