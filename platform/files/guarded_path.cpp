@@ -57,11 +57,15 @@ std::optional<std::string> ReadLink(const Descriptor& link) {
 // the memo told of.
 class FolderChain {
  public:
-  bool Start() {
-    Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!root.valid() || ::fstat(root.get(), &st) != 0) return false;
-    return Enter("", std::move(root), st);
+  // Starts at "/", opened here, or at the one |root| held open (and |st|
+  // told of it) by whoever walks many paths.
+  bool Start(int root = -1, const struct stat* st = nullptr) {
+    root_ = root;
+    if (root >= 0) return Enter("", Descriptor(), *st);
+    Descriptor opened(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat own {};
+    if (!opened.valid() || ::fstat(opened.get(), &own) != 0) return false;
+    return Enter("", std::move(opened), own);
   }
 
   // The entry |name| of the current folder, not followed: as spelled, else
@@ -113,15 +117,32 @@ class FolderChain {
     return true;
   }
 
+  // Opens the folder where the walk stands by its path (the spellings the
+  // walk found), no link followed anywhere on it, and keeps it when it is
+  // still the folder entered: one call where a memo told of every folder
+  // on the way. (A folder on the way swapped for another would need a
+  // writer of a folder above it other than root or the trusted user, and
+  // such a way refuses every link below it anyway.)
+  bool OpenCurrentByPath() {
+    if (Current() >= 0) return true;
+    int error = 0;
+    Descriptor folder = OpenResolved(Path(), O_PATH | O_DIRECTORY, 0, error);
+    struct stat st {};
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0) return false;
+    if (st.st_dev != stats_.back().st_dev || st.st_ino != stats_.back().st_ino) return false;
+    folders_.back() = std::move(folder);
+    return true;
+  }
+
   // Opens each folder of the chain not open yet, from the last one open,
   // without following links; false (errno ESTALE) when one is no longer
   // the folder that was entered.
   bool OpenCurrent() {
     size_t open = folders_.size();
-    while (!folders_[open - 1].valid()) --open;
+    while (open > 1 && !folders_[open - 1].valid()) --open;
     for (size_t i = open; i < folders_.size(); ++i) {
       Descriptor folder(
-          ::openat(folders_[i - 1].get(), names_[i].c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+          ::openat(Folder(i - 1), names_[i].c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
       struct stat st {};
       if (!folder.valid() || ::fstat(folder.get(), &st) != 0) return false;
       if (st.st_dev != stats_[i].st_dev || st.st_ino != stats_[i].st_ino) {
@@ -159,7 +180,8 @@ class FolderChain {
   Descriptor TakeCurrent() { return std::move(folders_.back()); }
 
  private:
-  int Current() const { return folders_.back().get(); }
+  int Folder(size_t i) const { return i == 0 && root_ >= 0 ? root_ : folders_[i].get(); }
+  int Current() const { return Folder(folders_.size() - 1); }
   bool TrustedUpTo(size_t count, uid_t user) const {
     for (size_t i = 0; i < count; ++i) {
       if (!IsTrustedFolder(stats_[i], user)) return false;
@@ -175,11 +197,20 @@ class FolderChain {
   std::vector<std::string> names_;
   std::vector<struct stat> stats_;
   std::vector<Descriptor> folders_;
+  int root_ = -1;  // "/" held by another, when folders_[0] is not open
 };
 
 }  // namespace
 
 struct GuardedWalkMemo::Entries {
+  // What each path asked resolved to (a load asks for a home, or a folder
+  // many accounts share, again and again).
+  std::unordered_map<std::string, GuardedPath> resolved;
+  // "/" once, for every walk.
+  Descriptor root{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  struct stat rootStat {};
+  bool rootOpen = root.valid() && ::fstat(root.get(), &rootStat) == 0;
+
   // By the folder's path, "/" and the name asked.
   std::unordered_map<std::string, EntryLook> looks;
   // By the folder's path, once a name was missing in it.
@@ -192,7 +223,7 @@ struct GuardedWalkMemo::Entries {
     std::string key = chain.Path(name);
     if (auto found = looks.find(key); found != looks.end()) return found->second;
     EntryLook look;
-    if (!chain.OpenCurrent()) {
+    if (!chain.OpenCurrentByPath() && !chain.OpenCurrent()) {
       look.error = ESTALE;
       return look;  // not kept: the walk starts afresh without the memo
     }
@@ -232,7 +263,9 @@ struct WalkEnd {
 // that one, when it is a link, has been followed too.
 WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user, GuardedWalkMemo::Entries* memo = nullptr) {
   WalkEnd end;
-  if (!end.chain.Start()) {
+  const bool started = memo != nullptr && memo->rootOpen ? end.chain.Start(memo->root.get(), &memo->rootStat)
+                                                          : end.chain.Start();
+  if (!started) {
     end.error = errno;
     return end;
   }
@@ -319,13 +352,17 @@ size_t GuardedWalkMemo::LookupsForTesting() const { return entries_->looks.size(
 
 GuardedPath ResolveGuardedPath(std::string_view path, GuardedWalkMemo& memo) {
   if (path.empty() || path.front() != '/') return {};
+  std::string key(path);
+  if (auto found = memo.entries_->resolved.find(key); found != memo.entries_->resolved.end()) return found->second;
   WalkEnd end = Walk(path, false, memo.user_, memo.entries_.get());
   if (end.stale) {
     // The disk changed under what the memo told: forget it, walk afresh.
     memo.entries_ = std::make_unique<GuardedWalkMemo::Entries>();
     end = Walk(path, false, memo.user_);
   }
-  return Resolved(path, end);
+  GuardedPath result = Resolved(path, end);
+  memo.entries_->resolved.emplace(std::move(key), result);
+  return result;
 }
 
 std::string GuardedPlace::Path() const { return folderPath == "/" ? "/" + name : folderPath + "/" + name; }
