@@ -1,5 +1,7 @@
 #include "platform/ipc/wire_message.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -54,6 +56,17 @@ bool IsRequestId(const json& id) {
 // from there, in the very form DumpLine gives it.
 constexpr size_t kLongText = 64 * 1024;
 
+// Whether none of the eight bytes of |word| needs a look of its own: no
+// control character, quote, backslash or byte of a longer UTF-8 character.
+bool IsPlainJsonWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // Some byte is zero: exact, whatever the others hold.
+  const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  if (((word | (word - kOnes * 0x20)) & kHigh) != 0) return false;
+  return !hasZeroByte(word ^ (kOnes * '"')) && !hasZeroByte(word ^ (kOnes * '\\'));
+}
+
 // Appends |text| as the inside of a JSON string as DumpLine writes it (the
 // escapes of quote, backslash and the control characters, UTF-8 kept);
 // false, with |out| as it was, for a text that is not UTF-8 throughout,
@@ -63,6 +76,14 @@ bool AppendJsonText(std::string& out, std::string_view text) {
   const size_t before = out.size();
   size_t plain = 0;  // where the run of bytes taken as they are began
   for (size_t at = 0; at < text.size();) {
+    uint64_t word;
+    if (at + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if (IsPlainJsonWord(word)) {
+        at += sizeof word;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
       const size_t length = platform::xml::Utf8CharacterLength(text, at);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/variant_json.h"
 
@@ -129,7 +131,14 @@ TEST(WireMessageTest, LongTextsAreAnsweredAsAnyText) {
       body + "bad \xC3( \xED\xA0\x80 \xF4\x90\x80\x80 \xFF end",
       body + "cut short \xE2\x82",
   };
-  for (const std::string& text : texts) {
+  // Each kind of byte that needs a look, at every place within a word.
+  std::string everywhere = body;
+  for (int offset = 0; offset < 16; ++offset)
+    for (const char* odd : {"\"", "\\", "\n", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80"})
+      everywhere += std::string(static_cast<size_t>(offset), 'y') + odd;
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  all.push_back(everywhere);
+  for (const std::string& text : all) {
     const json result = text;
     const json outs = json::array({nullptr, "o"});
     EXPECT_EQ(ComposeAnswer(9, 1, &result, outs),
