@@ -10,8 +10,10 @@ site:
   - engine start until FTP and the automation socket answer
   - engine memory at start, after the first save, and at its peak
   - one change each of SetUserConfig, AddUser, ChangeUserName, DeleteUser
-    (the median of --rounds, each answered by the engine)
-  - get serverSetting (the program's first read)
+    (the median of --rounds, each answered by the engine), and the
+    engine's processor time per change (on a loaded machine the wall time
+    is mostly waiting for a processor)
+  - get serverSetting (the program's first read), and its processor time
   - FTP login + NLST while changes are saved one after another, against
     the same with no change running (median and worst)
   - one login (median)
@@ -119,6 +121,12 @@ def proc_status_kib(pid, field):
     raise RuntimeError(f"no {field}")
 
 
+def cpu_seconds(pid):
+    """The processor time |pid| has used (user and system), in seconds."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def timed(work):
     started = time.monotonic()
     result = work()
@@ -193,22 +201,31 @@ def measure_site(users, groups, rounds, program):
 
             changes = {name: [] for name in ("SetUserConfig", "AddUser", "ChangeUserName", "DeleteUser")}
             target = user_name(0)
+            spent = [0.0]
+
+            def timed_change(work):
+                # The engine's processor time beside the wall time: the wall
+                # time of a loaded machine is mostly waiting for a processor.
+                before = cpu_seconds(pid)
+                seconds, answer = timed(work)
+                spent[0] += cpu_seconds(pid) - before
+                return seconds, answer
 
             def change_round(i):
                 text = account_xml(target, site, site / "home" / target, group_name(0), notes=f"round {i}")
-                seconds, answer = timed(lambda: client.call("SetUserConfig", target, text))
+                seconds, answer = timed_change(lambda: client.call("SetUserConfig", target, text))
                 expect_true(answer, "SetUserConfig")
                 changes["SetUserConfig"].append(seconds)
                 added = f"added{i:04d}"
                 text = account_xml(added, site, site / "home" / target, group_name(groups - 1))
-                seconds, answer = timed(lambda: client.call("AddUser", added, group_name(groups - 1), text))
+                seconds, answer = timed_change(lambda: client.call("AddUser", added, group_name(groups - 1), text))
                 expect_true(answer, "AddUser")
                 changes["AddUser"].append(seconds)
                 renamed = f"renamed{i:04d}"
-                seconds, answer = timed(lambda: client.call("ChangeUserName", added, renamed))
+                seconds, answer = timed_change(lambda: client.call("ChangeUserName", added, renamed))
                 expect_true(answer, "ChangeUserName")
                 changes["ChangeUserName"].append(seconds)
-                seconds, answer = timed(lambda: client.call("DeleteUser", renamed))
+                seconds, answer = timed_change(lambda: client.call("DeleteUser", renamed))
                 expect_true(answer, "DeleteUser")
                 changes["DeleteUser"].append(seconds)
 
@@ -217,18 +234,24 @@ def measure_site(users, groups, rounds, program):
             figures["memory after the first save (MB)"] = proc_status_kib(pid, "VmRSS") / 1024
             for values in changes.values():
                 values.clear()
+            spent[0] = 0.0
             for i in range(1, rounds + 1):
                 change_round(i)
             for name, values in changes.items():
                 figures[f"{name} (ms)"] = 1000 * statistics.median(values)
+            figures["one change, engine processor time (ms)"] = 1000 * spent[0] / (4 * rounds)
 
             reads = []
+            read_cpu = []
             for _ in range(3):
+                before = cpu_seconds(pid)
                 seconds, answer = timed(lambda: client.get("serverSetting"))
+                read_cpu.append(cpu_seconds(pid) - before)
                 if answer.hr != 0 or not answer.result:
                     raise RuntimeError("get serverSetting failed")
                 reads.append(seconds)
             figures["get serverSetting (ms)"] = 1000 * statistics.median(reads)
+            figures["get serverSetting, engine processor time (ms)"] = 1000 * statistics.median(read_cpu)
 
             with FtpProbe(port, probe_user) as probe:
                 i = rounds + 1
