@@ -260,6 +260,7 @@ def measure_site(users, groups, rounds, program):
                     i += 1
             busy = probe.rounds
             figures["login+NLST idle, median (ms)"] = 1000 * statistics.median(idle)
+            figures["login+NLST idle, worst (ms)"] = 1000 * max(idle)
             figures["login+NLST during saves, median (ms)"] = 1000 * statistics.median(busy)
             figures["login+NLST during saves, worst (ms)"] = 1000 * max(busy)
             figures["memory peak (MB)"] = proc_status_kib(pid, "VmHWM") / 1024
