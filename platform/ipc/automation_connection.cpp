@@ -245,6 +245,9 @@ void AutomationConnection::Write() {
 
 void AutomationConnection::OnWrite(const asio::error_code& error, size_t events, size_t eventBytes) {
   writing_ = false;
+  // A long line written (a whole configuration) is not kept as the buffer
+  // of every later, short one.
+  if (writeBuffer_.capacity() > kWriteBatchBytes) std::string().swap(writeBuffer_);
   {
     std::lock_guard<std::mutex> lock(eventMutex_);
     queuedEvents_ -= events;
