@@ -1,27 +1,23 @@
 #pragma once
 
-// The automation interface's saving routines: after a change the engine
-// writes the documents concerned to its program folder at once. Each
-// composes its text from the live objects and writes it atomically
-// (CXMLFile::SaveXMLToFile); none throws. A change that worked stays in
-// force even when its document could not be written: the error log names
-// the file and the reason, the configuration and statistics saves answer
-// false (their callers answer false too), and the next save writes every
-// change since, as it composes the whole document afresh.
+// The automation interface's saving routines for the documents it writes
+// besides the configuration's own (whose changes write zorad.xml and
+// zoradstat.xml themselves before they are made, config_draft.h). Each
+// writes atomically (CXMLFile::SaveXMLToFile) and answers whether it did;
+// none throws; a failure names the file and the reason in the error log.
 //
-//   SaveConfigAndStats  zorad.xml (mode 0600), then zoradstat.xml; a failure
-//                       with the first leaves the second unwritten
-//   SaveServerStats     zoradstat.xml
-//   SaveEventConfig     zoradevent.xml
-//   SaveReplyConfig     zoradreply.xml
+//   SaveServerStats      zoradstat.xml, composed from the live statistics
+//   WriteEventDocument   zoradevent.xml, the text given
+//   WriteReplyDocument   zoradreply.xml, the text given
 //
-// zorad.xml is composed under the configuration's registry read hold and
-// written under the configuration document's own lock (as a password
-// change writes it); every other document too is composed and written under
-// a lock of its own. So two saves of one document cannot overtake each
-// other: an older text never overwrites a newer one.
+// Each document is written under a lock of its own, held by the callers
+// that compose and then write (a reload composes, writes and swaps under
+// its own), so two saves of one document cannot overtake each other: an
+// older text never overwrites a newer one.
 //
 // Thread-safe; none may be called while the caller holds the registry lock.
+
+#include <string>
 
 namespace ZORAD {
 
@@ -29,9 +25,8 @@ inline constexpr char kConfigDocument[] = "zorad.xml";
 inline constexpr char kEventDocument[] = "zoradevent.xml";
 inline constexpr char kReplyDocument[] = "zoradreply.xml";
 
-bool SaveConfigAndStats();
 bool SaveServerStats();
-void SaveEventConfig();
-void SaveReplyConfig();
+bool WriteEventDocument(const std::string& text);
+bool WriteReplyDocument(const std::string& text);
 
 }  // namespace ZORAD

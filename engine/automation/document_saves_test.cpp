@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,64 +52,54 @@ class DocumentSavesTest : public ::testing::Test {
     EngineUtil::SetModuleDirectory("");
   }
 
-  // Several threads each apply the next revision (|apply|, one at a time, so
-  // the live state only moves forward) and then save (|save|, all at once)
-  // while a watcher reads |document|: the file never goes back to an older
-  // revision and ends at the newest.
-  void ExpectSavesNeverGoBackwards(const char* document, const std::function<void(int)>& apply,
-                                   void (*save)()) {
+  // Several threads change |document| at once, each its own revision
+  // (|change| writes the file and then makes the change): when they are
+  // done the file holds what the engine runs, and every text it held on
+  // the way was whole.
+  void ExpectTheFileEndsAsTheEngineRuns(const char* document, const std::function<void(int)>& change,
+                                        const std::function<int()> running) {
     const std::string path = dir_.file(document);
-    constexpr int kSavers = 6;
-    constexpr int kSavesEach = 12;
-    std::mutex applying;
-    int revision = 0;
-    std::atomic<bool> saving{true};
-    int backwards = 0;
+    constexpr int kWriters = 6;
+    constexpr int kChangesEach = 12;
+    std::atomic<int> revision{0};
+    std::atomic<bool> changing{true};
+    int broken = 0;
     std::thread watcher([&] {
-      for (int newest = -1; saving.load();) {
-        const int now = RevisionOnDisk(path);
-        if (now < newest) ++backwards;
-        newest = std::max(newest, now);
-      }
+      while (changing.load())
+        if (std::filesystem::exists(path) && RevisionOnDisk(path) < 0) ++broken;
     });
-    std::vector<std::thread> savers;
-    for (int t = 0; t < kSavers; ++t)
-      savers.emplace_back([&] {
-        for (int i = 0; i < kSavesEach; ++i) {
-          {
-            std::lock_guard<std::mutex> hold(applying);
-            apply(++revision);
-          }
-          save();
-        }
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t)
+      writers.emplace_back([&] {
+        for (int i = 0; i < kChangesEach; ++i) change(++revision);
       });
-    for (std::thread& saver : savers) saver.join();
-    saving = false;
+    for (std::thread& writer : writers) writer.join();
+    changing = false;
     watcher.join();
-    EXPECT_EQ(backwards, 0) << document;
-    EXPECT_EQ(RevisionOnDisk(path), kSavers * kSavesEach) << document;
+    EXPECT_EQ(broken, 0) << document;
+    EXPECT_EQ(RevisionOnDisk(path), running()) << document;
   }
 
   zora_testing::TempDir dir_;
 };
 
-TEST_F(DocumentSavesTest, ConcurrentSavesOfOneDocumentNeverTakeItsFileBackwards) {
-  ExpectSavesNeverGoBackwards(
+TEST_F(DocumentSavesTest, ConcurrentChangesLeaveTheFileAsTheEngineRunsIt) {
+  ExpectTheFileEndsAsTheEngineRuns(
       kReplyDocument,
       [](int revision) {
         CXMLFile file;
         file.LoadXML(ReplyDocument(revision));
-        g_pReplyTable->LoadDocument(file.GetRoot());
+        EXPECT_TRUE(g_pReplyTable->LoadDocument(file.GetRoot(), WriteReplyDocument));
       },
-      SaveReplyConfig);
-  ExpectSavesNeverGoBackwards(
+      [] { return std::atoi(g_pReplyTable->Text(3).c_str() + 1); });
+  ExpectTheFileEndsAsTheEngineRuns(
       kEventDocument,
       [](int revision) {
         CXMLFile file;
         file.LoadXML(EventDocument(revision));
-        ASSERT_TRUE(GetEventManager()->Reload(file.GetRoot()));
+        EXPECT_TRUE(GetEventManager()->Reload(file.GetRoot(), WriteEventDocument));
       },
-      SaveEventConfig);
+      [] { return std::atoi(GetEventManager()->GetCommandLineForTesting(0).c_str() + 1); });
 }
 
 }  // namespace

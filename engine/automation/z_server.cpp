@@ -186,8 +186,7 @@ HResult CZServer::get_serverSetting(std::string& result) {
   result.clear();
   return Guarded([&] {
     RequireAttached();
-    CReadLock hold(configuration_->Lock());
-    result = configuration_->Save();
+    result = configuration_->GetServerSetting();
     return S_OK;
   });
 }
@@ -216,9 +215,8 @@ HResult CZServer::put_serverConfig(const std::string& newVal) {
     const ParsedText text(newVal);
     CConfiguredPathLoad load;
     const bool applied = configuration_->ApplySettings(text.Root());
-    const bool saved = SaveConfigAndStats();
     TellRefusals(load);
-    return applied && saved ? S_OK : S_FALSE;
+    return applied ? S_OK : S_FALSE;
   });
 }
 
@@ -237,9 +235,8 @@ HResult CZServer::SetGroupConfig(const std::string& groupName, const std::string
     const ParsedText text(newVal);
     CConfiguredPathLoad load;
     const bool done = configuration_->SetGroupConfig(groupName, text.Root());
-    const bool saved = SaveConfigAndStats();
     TellRefusals(load);
-    return done && saved;
+    return done;
   });
 }
 
@@ -258,9 +255,8 @@ HResult CZServer::SetUserConfig(const std::string& userName, const std::string& 
     const ParsedText text(newVal);
     CConfiguredPathLoad load;
     const bool done = configuration_->SetUserConfig(userName, text.Root());
-    const bool saved = SaveConfigAndStats();
     TellRefusals(load);
-    return done && saved;
+    return done;
   });
 }
 
@@ -268,8 +264,7 @@ HResult CZServer::ChangeUserName(const std::string& curName, const std::string& 
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeUserName(curName, newName);
-    const bool saved = SaveConfigAndStats();
-    return done && saved;
+    return done;
   });
 }
 
@@ -277,8 +272,7 @@ HResult CZServer::ChangeGroupName(const std::string& curName, const std::string&
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeGroupName(curName, newName);
-    const bool saved = SaveConfigAndStats();
-    return done && saved;
+    return done;
   });
 }
 
@@ -286,8 +280,7 @@ HResult CZServer::ChangeUserGroup(const std::string& userName, const std::string
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->ChangeUserGroup(userName, groupName);
-    const bool saved = SaveConfigAndStats();
-    return done && saved;
+    return done;
   });
 }
 
@@ -298,9 +291,8 @@ HResult CZServer::AddUser(const std::string& userName, const std::string& groupN
     const ParsedText text(newVal);
     CConfiguredPathLoad load;
     const bool done = configuration_->AddUser(userName, groupName, text.Root());
-    const bool saved = SaveConfigAndStats();
     TellRefusals(load);
-    return done && saved;
+    return done;
   });
 }
 
@@ -310,9 +302,8 @@ HResult CZServer::AddGroup(const std::string& groupName, const std::string& newV
     const ParsedText text(newVal);
     CConfiguredPathLoad load;
     const bool done = configuration_->AddGroup(groupName, text.Root());
-    const bool saved = SaveConfigAndStats();
     TellRefusals(load);
-    return done && saved;
+    return done;
   });
 }
 
@@ -320,8 +311,7 @@ HResult CZServer::DeleteUser(const std::string& userName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->DeleteUser(userName);
-    const bool saved = SaveConfigAndStats();
-    return done && saved;
+    return done;
   });
 }
 
@@ -329,8 +319,7 @@ HResult CZServer::DeleteGroup(const std::string& groupName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
     const bool done = configuration_->DeleteGroup(groupName);
-    const bool saved = SaveConfigAndStats();
-    return done && saved;
+    return done;
   });
 }
 
@@ -338,9 +327,7 @@ HResult CZServer::ChangeUserStat(const std::string& userName, const std::string&
                                  bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    const bool done = configuration_->ChangeUserStat(userName, statItem, static_cast<uint64_t>(statValue));
-    const bool saved = SaveServerStats();
-    return done && saved;
+    return configuration_->ChangeUserStat(userName, statItem, static_cast<uint64_t>(statValue));
   });
 }
 
@@ -571,9 +558,7 @@ HResult CZServer::put_serverEventConfig(const std::string& newVal) {
   return Guarded([&] {
     RequireAttached();
     const ParsedText text(newVal);
-    const bool reloaded = EventManager().Reload(text.Root());
-    SaveEventConfig();
-    return reloaded ? S_OK : S_FALSE;
+    return EventManager().Reload(text.Root(), WriteEventDocument) ? S_OK : S_FALSE;
   });
 }
 
@@ -590,9 +575,7 @@ HResult CZServer::put_serverReplyConfig(const std::string& newVal) {
   return Guarded([&] {
     RequireAttached();
     const ParsedText text(newVal);
-    const bool loaded = ReplyTable().LoadDocument(text.Root());
-    SaveReplyConfig();
-    return loaded ? S_OK : S_FALSE;
+    return ReplyTable().LoadDocument(text.Root(), WriteReplyDocument) ? S_OK : S_FALSE;
   });
 }
 
@@ -609,7 +592,6 @@ HResult CZServer::AuthUser(const std::string& userName, const std::string& userP
 }
 
 HResult CZServer::ChangeUserPassword(const std::string& userName, const std::string& newPassword, bool& result) {
-  // The configuration writes zorad.xml itself when the password changes.
   return BoolMember(result, [&] {
     RequireAttached();
     return configuration_->ChangeUserPassword(userName, newPassword);

@@ -15,16 +15,19 @@
 // DetachServer and UpdateDirCache (which answers S_OK after a caught
 // failure too).
 //
-// Documents written ("saved" below): SaveConfigAndStats writes zorad.xml
-// then zoradstat.xml, SaveServerStats zoradstat.xml, SaveEventConfig
-// zoradevent.xml, SaveReplyConfig zoradreply.xml. A member that reached its
-// operation saves whatever the operation answered; when zorad.xml or
-// zoradstat.xml cannot be written the member answers false (S_FALSE for
-// the configuration property) even though the change is in force, so that
-// no administrator is told a change is kept that would be lost at the next
-// start. Members that take an XML text parse it first: a
-// text that is not well-formed answers S_FALSE and changes and saves
-// nothing (the parser's line goes to the error log).
+// Documents. A change is saved and in force, or neither, and its answer
+// says which: the configuration writes the documents a change needs first
+// (zorad.xml, and zoradstat.xml when a user comes, goes or is renamed, or
+// its statistics are set) and makes the change only once they are written
+// (config_draft.h); event actions and reply texts are written (zoradevent.xml,
+// zoradreply.xml) before the reloaded ones replace the running ones. So a
+// change refused for a document that cannot be written (a full disk)
+// leaves the engine as it was, and no later change writes it. A member that
+// reached its operation and was refused by it (an unknown account, a name
+// taken) writes its documents as they stand, as it always has. Members that
+// take an XML text parse it first: a text that is not well-formed answers
+// S_FALSE and changes and saves nothing (the parser's line goes to the
+// error log).
 //
 // Events: between StartEvent and StopEvent (or DetachServer, or the end of
 // the connection) the object is a listener of the log hub, which calls the

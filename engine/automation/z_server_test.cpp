@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
 #include "engine/base/io_pool.h"
 #include "engine/config/conf_manager.h"
+#include "engine/config/engine_util.h"
+#include "engine/config/user_settings.h"
 #include "engine/server/engine_home_testing.h"
 #include "engine/server/engine_init.h"
 #include "idl/recording_events_testing.h"
@@ -14,6 +21,7 @@ namespace {
 
 using testing::EngineHomeForTest;
 using ZorasvcLib::testing::RecordingZServerEvents;
+using ZorasvcLib::HResult;
 using ZorasvcLib::S_FALSE;
 using ZorasvcLib::S_OK;
 using ZorasvcLib::Variant;
@@ -153,6 +161,129 @@ TEST_F(CZServerEngineTest, AStoppedServerHasNoRunningConfig) {
   std::string running = "kept?";
   EXPECT_EQ(server_->get_runningConfig(running), S_OK);
   EXPECT_EQ(running, "");
+}
+
+// Everything the engine would save or tell of its configuration.
+std::string EngineState(CZServer& server) {
+  std::string settings, events, replies;
+  EXPECT_EQ(server.get_serverSetting(settings), S_OK);
+  EXPECT_EQ(server.get_serverEventConfig(events), S_OK);
+  EXPECT_EQ(server.get_serverReplyConfig(replies), S_OK);
+  bool result = false;
+  Variant stat;
+  EXPECT_EQ(server.GetUserStat("alice", stat, result), S_OK);
+  std::string words;
+  for (const Variant& word : stat.AsArray()) words += std::to_string(word.AsUInt32()) + " ";
+  return settings + events + replies + words;
+}
+
+TEST_F(CZServerEngineTest, AChangeThatCannotBeSavedIsNotMade) {
+  bool result = false;
+  const std::string alice = "<user name=\"alice\"><enable>1</enable><notes>old</notes></user>";
+  ASSERT_EQ(server_->AddUser("alice", "", alice, result), S_OK);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(server_->AddGroup("staff", "<user name=\"staff\"><enable>1</enable></user>", result), S_OK);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(server_->AddGroup("empty", "<user name=\"empty\"><enable>1</enable></user>", result), S_OK);
+  ASSERT_TRUE(result);
+  const std::string config = home_.Read("zorad.xml");
+  const std::string stats = home_.Read("zoradstat.xml");
+  const std::string state = EngineState(*server_);
+
+  struct Change {
+    const char* what;
+    std::function<HResult(bool&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"SetUserConfig", [&](bool& r) { return server_->SetUserConfig("alice", "<user><notes>new</notes></user>", r); }},
+      {"SetGroupConfig", [&](bool& r) { return server_->SetGroupConfig("staff", "<user><notes>new</notes></user>", r); }},
+      {"AddUser", [&](bool& r) { return server_->AddUser("bob", "staff", "<user><enable>1</enable></user>", r); }},
+      {"AddGroup", [&](bool& r) { return server_->AddGroup("g1", "<user><enable>1</enable></user>", r); }},
+      {"ChangeUserName", [&](bool& r) { return server_->ChangeUserName("alice", "alicia", r); }},
+      {"ChangeGroupName", [&](bool& r) { return server_->ChangeGroupName("staff", "crew", r); }},
+      {"ChangeUserGroup", [&](bool& r) { return server_->ChangeUserGroup("alice", "staff", r); }},
+      {"DeleteUser", [&](bool& r) { return server_->DeleteUser("alice", r); }},
+      {"DeleteGroup", [&](bool& r) { return server_->DeleteGroup("empty", r); }},
+      {"ChangeUserPassword", [&](bool& r) { return server_->ChangeUserPassword("alice", "secret", r); }},
+      {"ChangeUserStat", [&](bool& r) { return server_->ChangeUserStat("alice", "currentquota", 5, r); }},
+      {"serverConfig", [&](bool& r) {
+         std::string settings;
+         server_->get_serverConfig(settings);
+         const size_t at = settings.find("<maxconnections>");
+         settings.replace(at, settings.find("</maxconnections>") - at, "<maxconnections>201");
+         r = server_->put_serverConfig(settings) == S_OK;
+         return S_OK;
+       }},
+      {"serverEventConfig", [&](bool& r) {
+         r = server_->put_serverEventConfig("<zoradevent><general><event type=\"onuser_login\">/bin/true</event>"
+                                            "</general><advanced/></zoradevent>") == S_OK;
+         return S_OK;
+       }},
+      {"serverReplyConfig", [&](bool& r) {
+         r = server_->put_serverReplyConfig("<zoradreply><i>Hello</i></zoradreply>") == S_OK;
+         return S_OK;
+       }},
+  };
+
+  // The program folder is gone, as a full disk would refuse the files.
+  EngineUtil::SetModuleDirectory(home_.file("gone"));
+  for (const Change& change : changes) {
+    result = true;
+    EXPECT_EQ(change.make(result), S_OK) << change.what;
+    EXPECT_FALSE(result) << change.what << " answered as saved";
+    EXPECT_EQ(EngineState(*server_), state) << change.what << " is in force";
+  }
+  EngineUtil::SetModuleDirectory(home_.path());
+  EXPECT_EQ(home_.Read("zorad.xml"), config);
+  EXPECT_EQ(home_.Read("zoradstat.xml"), stats);
+
+  // A later change writes itself, and none of the refused ones.
+  ASSERT_EQ(server_->AddUser("carol", "", "<user><enable>1</enable></user>", result), S_OK);
+  EXPECT_TRUE(result);
+  const std::string written = home_.Read("zorad.xml");
+  EXPECT_NE(written.find("<user name=\"carol\">"), std::string::npos);
+  for (const char* refused : {"new", "bob", "g1", "alicia", "crew", "201"})
+    EXPECT_EQ(written.find(refused), std::string::npos) << refused;
+  EXPECT_NE(written.find("<user name=\"alice\">"), std::string::npos);
+  EXPECT_EQ(home_.Read("zoradevent.xml").find("/bin/true"), std::string::npos);
+}
+
+// What a change costs does not grow with the accounts it does not touch:
+// each composes at most its own account's element, whatever the number of
+// accounts the written document holds.
+TEST_F(CZServerEngineTest, AChangeComposesOnlyTheAccountItChanges) {
+  bool result = false;
+  const std::string user = "<user><enable>1</enable><changepassword>1</changepassword></user>";
+  ASSERT_EQ(server_->AddGroup("staff", user, result), S_OK);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(server_->AddUser("u" + std::to_string(i), "staff", user, result), S_OK);
+    ASSERT_TRUE(result);
+  }
+  std::string settings;
+  ASSERT_EQ(server_->get_serverConfig(settings), S_OK);
+
+  const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+      {"SetUserConfig", [&] { return server_->SetUserConfig("u1", user, result) == S_OK && result; }},
+      {"SetGroupConfig", [&] { return server_->SetGroupConfig("staff", user, result) == S_OK && result; }},
+      {"AddUser", [&] { return server_->AddUser("new", "", user, result) == S_OK && result; }},
+      {"AddGroup", [&] { return server_->AddGroup("crew", user, result) == S_OK && result; }},
+      {"ChangeUserName", [&] { return server_->ChangeUserName("u2", "v2", result) == S_OK && result; }},
+      {"ChangeGroupName", [&] { return server_->ChangeGroupName("crew", "team", result) == S_OK && result; }},
+      {"ChangeUserGroup", [&] { return server_->ChangeUserGroup("u3", "", result) == S_OK && result; }},
+      {"DeleteUser", [&] { return server_->DeleteUser("u4", result) == S_OK && result; }},
+      {"DeleteGroup", [&] { return server_->DeleteGroup("team", result) == S_OK && result; }},
+      {"ChangeUserPassword", [&] { return server_->ChangeUserPassword("u5", "pw", result) == S_OK && result; }},
+      {"ChangeUserStat", [&] { return server_->ChangeUserStat("u6", "currentquota", 7, result) == S_OK && result; }},
+      {"serverConfig", [&] { return server_->put_serverConfig(settings) == S_OK; }},
+  };
+  for (const auto& [what, change] : changes) {
+    const uint64_t before = CUserSettings::CompositionsForTesting();
+    EXPECT_TRUE(change()) << what;
+    EXPECT_LE(CUserSettings::CompositionsForTesting() - before, 1u) << what;
+  }
+  const std::string written = home_.Read("zorad.xml");
+  for (const char* name : {"\"new\"", "\"v2\"", "\"u39\""}) EXPECT_NE(written.find(name), std::string::npos) << name;
+  EXPECT_EQ(written.find("\"u4\""), std::string::npos);
 }
 
 TEST_F(CZServerEngineTest, AStoppedServerAnswersItsQuestions) {

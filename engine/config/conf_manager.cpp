@@ -4,6 +4,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
+#include "engine/config/rw_lock.h"
 #include "engine/config/xml_file.h"
 
 namespace ZORAD {
@@ -19,7 +20,9 @@ void CConfManager::Destroy() {
   g_pConfManager = nullptr;
 }
 
-CConfManager::CConfManager() : serverConf_(std::make_unique<CServerConf>()) {}
+CConfManager::CConfManager() : serverConf_(std::make_unique<CServerConf>()) {
+  serverConf_->SetConfigWriter([this](const CConfigDraft& draft) { return WriteDocuments(draft); });
+}
 
 CConfManager::~CConfManager() = default;
 
@@ -72,9 +75,9 @@ void CConfManager::LoadStat(const XmlNode& root) {
 
 std::vector<CExpiredAccount> CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredUsers(); }
 
-std::string CConfManager::GetConfigXML() const {
+std::string CConfManager::GetConfigXML(const CConfigDraft& draft) const {
   std::string xml = "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
-  xml += serverConf_->Save();
+  serverConf_->AppendDocument(xml, draft);
   {
     std::lock_guard<std::mutex> hold(unservedMutex_);
     xml += unservedServers_;
@@ -84,13 +87,55 @@ std::string CConfManager::GetConfigXML() const {
 }
 
 // zorad.xml holds password digests and is never readable by others.
-bool CConfManager::SaveConfigFile() const {
-  std::lock_guard<std::mutex> hold(configFileMutex_);
-  return CXMLFile::SaveXMLToFile(GetConfigXML(), EngineUtil::GetModulePath("zorad.xml")) == 0;
+bool CConfManager::SaveConfigFile(const CConfigDraft& draft) const {
+  return SaveJoined("zorad.xml", configFileMutex_, [&] { return GetConfigXML(draft); });
 }
 
-std::string CConfManager::GetStatXML() const {
-  return "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n" + serverConf_->GetStatXML() + "</zoradstat>";
+// The documents are joined from pieces each parsed as it was composed
+// (CXMLFile::SaveJoinedXMLToFile): a save costs the writing of the
+// document, not a parse of all of it. What cannot be composed (a piece
+// that does not parse, no memory) is named in ftpd.log and not saved.
+template <class Compose>
+bool CConfManager::SaveJoined(const char* name, std::mutex& document, Compose compose) const {
+  const std::string path = EngineUtil::GetModulePath(name);
+  std::lock_guard<std::mutex> hold(document);
+  std::string text;
+  try {
+    CReadLock read(serverConf_->Lock());
+    text = compose();
+  } catch (...) {
+    ErrorLogFormat("xml file %s not saved: a part of it could not be composed", path.c_str());
+    return false;
+  }
+  return CXMLFile::SaveJoinedXMLToFile(text, path) == 0;
+}
+
+std::string CConfManager::GetStatXML(const CConfigDraft* draft) const {
+  std::string xml = "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n";
+  serverConf_->AppendStatXML(xml, draft);
+  xml += "</zoradstat>";
+  return xml;
+}
+
+bool CConfManager::SaveStatFile(const CConfigDraft* draft) const {
+  return SaveJoined("zoradstat.xml", statFileMutex_, [&] { return GetStatXML(draft); });
+}
+
+bool CConfManager::WriteDocuments(const CConfigDraft& draft) const {
+  switch (draft.statistics) {
+    case StatisticsDraft::kOnly:
+      return SaveStatFile(&draft);
+    case StatisticsDraft::kRenamed:
+      if (!SaveStatFile(&draft)) return false;
+      break;
+    case StatisticsDraft::kUntouched:
+    case StatisticsDraft::kAfter:
+      break;
+  }
+  if (!SaveConfigFile(draft)) return false;
+  // The change stands whether this is written or not (config_draft.h).
+  if (draft.statistics == StatisticsDraft::kAfter) SaveStatFile();
+  return true;
 }
 
 }  // namespace ZORAD

@@ -58,22 +58,34 @@ class CConfManager : public CObject {
   // ftpd.log and rewrites zorad.xml when there is one.
   std::vector<CExpiredAccount> DeleteExpiredUsers();
 
-  // The whole zorad.xml text. The caller holds the configuration's read
-  // lock (or runs at start-up, before other threads).
-  std::string GetConfigXML() const;
-  // Composes zorad.xml and saves it in the program folder (atomically, mode
+  // The whole zorad.xml text, with |draft| made (CServerConf::AppendDocument).
+  // The caller holds the configuration's read lock (or runs at start-up,
+  // before other threads).
+  std::string GetConfigXML(const CConfigDraft& draft = {}) const;
+  // Composes zorad.xml (with |draft| made) under the configuration's read
+  // lock and saves it in the program folder after it (atomically, mode
   // 0600: it holds passwords); true when written. One save at a time, so an
-  // older text never replaces a newer one. The caller holds the
-  // configuration's read lock, which comes before the save's own lock.
-  bool SaveConfigFile() const;
+  // older text never replaces a newer one. The caller holds no
+  // configuration lock.
+  bool SaveConfigFile(const CConfigDraft& draft = {}) const;
   // The whole zoradstat.xml text:
   //   <?xml version="1.0" ?>\r\n<zoradstat>\r\n
-  //   <server name="...">\r\n ... </server>\r\n   (CServerConf::GetStatXML)
+  //   <server name="...">\r\n ... </server>\r\n   (CServerConf::AppendStatXML)
   //   </zoradstat>                                 (no line break)
   // Under the same read hold as GetConfigXML.
-  std::string GetStatXML() const;
+  std::string GetStatXML(const CConfigDraft* draft = nullptr) const;
+  // zoradstat.xml composed and saved the same way as SaveConfigFile.
+  bool SaveStatFile(const CConfigDraft* draft = nullptr) const;
 
  private:
+  // The configuration's writer (config_draft.h): the documents a change
+  // needs, in the order that keeps them true at every moment.
+  bool WriteDocuments(const CConfigDraft& draft) const;
+  // Composes with |compose| under the read lock and writes the document
+  // |name| after it, under |document|; false, named in ftpd.log, when it
+  // cannot be composed or written.
+  template <class Compose>
+  bool SaveJoined(const char* name, std::mutex& document, Compose compose) const;
   static XmlNode ServerElement(const XmlNode& root);
   // Logs and keeps the <server> elements after |served|.
   void KeepUnservedServers(const XmlNode& served);
@@ -82,6 +94,7 @@ class CConfManager : public CObject {
   mutable std::mutex unservedMutex_;  // guards unservedServers_
   std::string unservedServers_;        // their XML, each followed by "\r\n"
   mutable std::mutex configFileMutex_;  // serialises composing and writing zorad.xml
+  mutable std::mutex statFileMutex_;    // and zoradstat.xml
 };
 
 extern CConfManager* g_pConfManager;

@@ -1,7 +1,9 @@
 #include "engine/config/conf_manager.h"
 
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/config/program_folder_testing.h"
 #include "engine/config/xml_file.h"
+#include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {
@@ -136,6 +139,66 @@ TEST_F(ConfManagerTest, AccountsSurviveASaveAndAReload) {
   CConfManager again;
   LoadFile(again, saved);
   EXPECT_EQ(again.GetConfigXML(), first);
+}
+
+// The names of the children of each <user> element of a document, in
+// document order, a size pair's high leaf left out.
+std::vector<std::set<std::string>> AccountChildren(const std::string& document) {
+  platform::xml::Document doc;
+  EXPECT_TRUE(doc.LoadText(document));
+  std::vector<std::set<std::string>> accounts;
+  std::vector<XmlNode> pending{doc.Root()};
+  while (!pending.empty()) {
+    XmlNode node = pending.back();
+    pending.pop_back();
+    if (node.NameIs("user")) {
+      accounts.emplace_back();
+      for (XmlNode child = node.FirstChild(); child; child = child.NextSibling())
+        if (child.Kind() == platform::xml::NodeKind::kElement && !child.NameIs("maxuploadfilesizeH"))
+          accounts.back().insert(child.Name());
+      continue;
+    }
+    std::vector<XmlNode> children;
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return accounts;
+}
+
+// A document written by hand holds only what differs from the defaults;
+// the engine writes each account back with the children it was read with
+// (a third of the size at a site of many accounts), and what it writes
+// reads back as the same settings. An account read from an empty element
+// holds no defaults of missing children and is written whole.
+TEST_F(ConfManagerTest, AccountsKeepTheChildrenTheyWereWrittenWith) {
+  const std::string accounts[] = {
+      "<user name=\"anonymous\"><enable>1</enable><password></password><homedir>/srv/ftp</homedir>"
+      "<diraccess><access>RLI,$(HOME)</access></diraccess></user>",
+      "<user name=\"sizes\"><notes>n &amp; m</notes><maxuploadfilesize>10m</maxuploadfilesize>"
+      "<idle><timeout>30</timeout></idle><maxdownloadspeed>2k</maxdownloadspeed></user>",
+      "<user name=\"quota\"><diskquota><enable>1</enable><maxquota>5</maxquota></diskquota>"
+      "<changepassword>0</changepassword><explicit_ssl_logintype>regular</explicit_ssl_logintype></user>",
+      "<user name=\"empty\"></user>",
+  };
+  const std::string group = "<user name=\"staff\"><ratio><enable>1</enable></ratio><hidehiddenfile>0</hidehiddenfile></user>";
+  std::string document = kConfigDocument;
+  document.replace(document.find("<nogroup>\r\n</nogroup>\r\n"), 22,
+                   "<nogroup>\r\n" + accounts[0] + accounts[1] + "</nogroup>\r\n<group name=\"staff\">\r\n" + group +
+                       accounts[2] + accounts[3] + "</group>\r\n");
+  CConfManager manager;
+  LoadFile(manager, home_.write("zorad.xml", document));
+  ASSERT_TRUE(manager.SaveConfigFile());
+  const std::string saved = home_.read(home_.file("zorad.xml"));
+
+  std::vector<std::set<std::string>> expected = AccountChildren(document);
+  expected.back() = AccountChildren(manager.GetServerConf()->Save()).back();  // "empty": every child
+  EXPECT_EQ(expected.back().size(), 25u);
+  EXPECT_EQ(AccountChildren(saved), expected);
+
+  CConfManager again;
+  LoadFile(again, home_.file("zorad.xml"));
+  EXPECT_EQ(again.GetServerConf()->Save(), manager.GetServerConf()->Save());
+  EXPECT_EQ(again.GetConfigXML(), saved);
 }
 
 TEST_F(ConfManagerTest, ServerNameIsEscapedWhenWritten) {

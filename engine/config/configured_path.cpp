@@ -38,7 +38,8 @@ void ForgetToldAtLogin() {
 bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 platform::files::GuardedPath Resolve(const std::string& path) {
-  platform::files::GuardedPath resolved = platform::files::ResolveGuardedPath(path);
+  platform::files::GuardedPath resolved = t_load != nullptr ? platform::files::ResolveGuardedPath(path, t_load->Memo())
+                                                            : platform::files::ResolveGuardedPath(path);
   if (!resolved.refusedLink.empty()) NameRefusedPath(path, resolved.refusedLink);
   return resolved;
 }
@@ -66,8 +67,13 @@ std::string CPathRefusal::Notice() const { return EscapeLogText(owner) + ": " + 
 
 CConfiguredPathLoad::CConfiguredPathLoad(std::string owner) : outer_(t_load), owner_(std::move(owner)) {
   t_load = this;
-  if (outer_ == nullptr) ForgetToldAtLogin();
+  if (outer_ == nullptr) {
+    ForgetToldAtLogin();
+    memo_ = std::make_unique<platform::files::GuardedWalkMemo>();
+  }
 }
+
+platform::files::GuardedWalkMemo& CConfiguredPathLoad::Memo() { return outer_ != nullptr ? outer_->Memo() : *memo_; }
 
 CConfiguredPathLoad::~CConfiguredPathLoad() {
   if (outer_ != nullptr) {

@@ -21,12 +21,17 @@
 // a login's look at its home (CheckLoginHome) names what it refuses once
 // between loads.
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace platform::files {
+class GuardedWalkMemo;
+}
 
 namespace ZORAD {
 
@@ -58,7 +63,10 @@ struct CPathRefusal {
 // One load of configuration on this thread (the engine's start, a server
 // start, one account's new settings). Loads nest: an inner one leaves the
 // naming to the outermost, so each refusal is named once for the whole,
-// and the outermost keeps every refusal of the load.
+// and the outermost keeps every refusal of the load. The outermost also
+// keeps what the load's walks found on their way
+// (platform::files::GuardedWalkMemo): the folders that the paths of
+// thousands of accounts share are each looked at once per load.
 class CConfiguredPathLoad {
  public:
   // |owner| names whose paths this load reads; an inner load without one
@@ -73,11 +81,14 @@ class CConfiguredPathLoad {
   // The refusals named in this load and the loads inside it, in order;
   // taken away (empty for an inner load).
   std::vector<CPathRefusal> TakeRefusals();
+  // The walks' memo of the outermost load.
+  platform::files::GuardedWalkMemo& Memo();
 
  private:
   const std::string& Owner() const;
 
   CConfiguredPathLoad* outer_;
+  std::unique_ptr<platform::files::GuardedWalkMemo> memo_;  // the outermost's
   std::string owner_;
   std::set<std::pair<std::string, std::string>> named_;
   std::vector<CPathRefusal> refusals_;

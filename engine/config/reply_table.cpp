@@ -107,9 +107,7 @@ std::string CReplyTable::Text(unsigned n) const {
   return (*Snapshot())[n];
 }
 
-void CReplyTable::Load(const XmlNode& root) {
-  if (!root) return;
-  std::lock_guard<std::mutex> one_load(loadMutex_);
+std::shared_ptr<CReplyTable::Texts> CReplyTable::Read(const XmlNode& root) const {
   auto texts = std::make_shared<Texts>(*Snapshot());
   unsigned n = kFirstEditable;
   for (XmlNode child = root.FirstChild(); child && n <= kLastEditable; child = child.NextSibling()) {
@@ -117,6 +115,13 @@ void CReplyTable::Load(const XmlNode& root) {
     XmlUtil::GetNodeText(child, text);
     (*texts)[n++] = std::move(text);
   }
+  return texts;
+}
+
+void CReplyTable::Load(const XmlNode& root) {
+  if (!root) return;
+  std::lock_guard<std::mutex> one_load(loadMutex_);
+  std::shared_ptr<const Texts> texts = Read(root);
   std::lock_guard<std::mutex> hold(snapshotMutex_);
   texts_ = std::move(texts);
 }
@@ -126,18 +131,26 @@ bool CReplyTable::LoadDocument(const XmlNode& root) {
   return true;
 }
 
-std::string CReplyTable::Save() const {
-  std::shared_ptr<const Texts> texts = Snapshot();
+bool CReplyTable::LoadDocument(const XmlNode& root, const std::function<bool(const std::string& fileText)>& write) {
+  std::lock_guard<std::mutex> one_load(loadMutex_);
+  std::shared_ptr<const Texts> texts = root ? Read(root) : Snapshot();
+  if (!write(kDeclaration + Compose(*texts))) return false;
+  std::lock_guard<std::mutex> hold(snapshotMutex_);
+  texts_ = std::move(texts);
+  return true;
+}
+
+std::string CReplyTable::Save() const { return Compose(*Snapshot()); }
+
+std::string CReplyTable::Compose(const Texts& texts) {
   std::string xml = "<zoradreply>\r\n";
   for (unsigned n = kFirstEditable; n <= kLastEditable; ++n) {
     xml += "<i>";
-    xml += EngineUtil::XmlEscape((*texts)[n]);
+    xml += EngineUtil::XmlEscape(texts[n]);
     xml += "</i>\r\n";
   }
   xml += "</zoradreply>";
   return xml;
 }
-
-std::string CReplyTable::SaveDocument() const { return kDeclaration + Save(); }
 
 }  // namespace ZORAD

@@ -26,6 +26,7 @@
 // a load, never half-written. Loads are serialised among themselves.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,16 +60,23 @@ class CReplyTable : public CObject {
   void Load(const XmlNode& root);
   // Load, then true.
   bool LoadDocument(const XmlNode& root);
+  // The same, with the file text of the table it would make handed to
+  // |write| first: loaded only when that answers true, else false with
+  // nothing changed, so a change that cannot be saved is not made. A null
+  // root hands over the file text of the table as it stands.
+  bool LoadDocument(const XmlNode& root, const std::function<bool(const std::string& fileText)>& write);
 
-  // The document without the XML declaration (the automation copy).
+  // The document without the XML declaration (the automation copy; the
+  // file's text, declaration first, is what LoadDocument hands its writer).
   std::string Save() const;
-  // The whole file text, declaration first.
-  std::string SaveDocument() const;
 
  private:
   using Texts = std::array<std::string, kTextCount + 1>;  // index 0 unused
 
   std::shared_ptr<const Texts> Snapshot() const;
+  // The table with texts 3 to 16 read from |root| (Load's rule).
+  std::shared_ptr<Texts> Read(const XmlNode& root) const;
+  static std::string Compose(const Texts& texts);
 
   mutable std::mutex snapshotMutex_;  // guards texts_ (the pointer only)
   std::shared_ptr<const Texts> texts_;

@@ -51,10 +51,20 @@ TEST(ReplyTable, HoldsTheBuiltInTexts) {
   EXPECT_EQ(table.Text(62), "");
 }
 
+// The file text a table hands its writer when it is saved as it stands.
+std::string FileText(CReplyTable& table) {
+  std::string text;
+  EXPECT_TRUE(table.LoadDocument(XmlNode(), [&](const std::string& written) {
+    text = written;
+    return true;
+  }));
+  return text;
+}
+
 TEST(ReplyTable, SavesTheEditableTextsExactly) {
   CReplyTable table;
   EXPECT_EQ(table.Save(), kDefaultDocument);
-  EXPECT_EQ(table.SaveDocument(), std::string("<?xml version=\"1.0\" ?>\r\n") + kDefaultDocument);
+  EXPECT_EQ(FileText(table), std::string("<?xml version=\"1.0\" ?>\r\n") + kDefaultDocument);
 }
 
 TEST(ReplyTable, SavedFileIsWellFormedForXmllint) {
@@ -62,7 +72,7 @@ TEST(ReplyTable, SavedFileIsWellFormedForXmllint) {
   CReplyTable table;
   platform::xml::Document doc;
   table.Load(Parse(doc, "<zoradreply><i>Tom &amp; Jerry &lt;ftp&gt; 'ok'</i></zoradreply>"));
-  std::string path = dir.write("zoradreply.xml", table.SaveDocument());
+  std::string path = dir.write("zoradreply.xml", FileText(table));
   std::string command = "xmllint --noout '" + path + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
@@ -110,7 +120,7 @@ TEST(ReplyTable, EscapedTextsRoundTrip) {
 
   CReplyTable again;
   platform::xml::Document reread;
-  EXPECT_TRUE(again.LoadDocument(Parse(reread, table.SaveDocument())));
+  EXPECT_TRUE(again.LoadDocument(Parse(reread, FileText(table))));
   for (unsigned n = 1; n <= CReplyTable::kTextCount; ++n) EXPECT_EQ(again.Text(n), table.Text(n)) << n;
 }
 

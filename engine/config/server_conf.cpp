@@ -6,8 +6,10 @@
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
 #include "engine/config/name_and_path_text.h"
+#include "engine/config/password_digest.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/wall_clock.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 
@@ -53,9 +55,15 @@ void CServerConf::Replace(ServerElement&& read) {
   previous = registry_.Replace(std::move(read.accounts));
 }
 
-void CServerConf::Load(const XmlNode& server) { Replace(ReadServerElement(server)); }
+void CServerConf::Load(const XmlNode& server) {
+  std::lock_guard<std::mutex> change(changeMutex_);
+  Replace(ReadServerElement(server));
+}
 
-void CServerConf::Reload(const XmlNode& server) { Replace(ReadServerElement(server)); }
+void CServerConf::Reload(const XmlNode& server) {
+  std::lock_guard<std::mutex> change(changeMutex_);
+  Replace(ReadServerElement(server));
+}
 
 std::string CServerConf::Save() const {
   std::string xml = OpeningServerTag(GetName());
@@ -63,6 +71,34 @@ std::string CServerConf::Save() const {
   xml += SaveUsers();
   xml += "</server>\r\n";
   return xml;
+}
+
+std::string CServerConf::GetServerSetting() const {
+  std::string name;
+  std::shared_ptr<const CServerSettings> settings;
+  CUserRegistry::Snapshot accounts;
+  {
+    CReadLock hold(lock_);
+    name = GetName();
+    settings = Settings();
+    accounts = registry_.TakeSnapshot();
+  }
+  std::string xml = OpeningServerTag(name);
+  xml += settings->Save();
+  CUserRegistry::AppendUsers(xml, accounts);
+  xml += "</server>\r\n";
+  return xml;
+}
+
+void CServerConf::AppendDocument(std::string& xml, const CConfigDraft& draft) const {
+  // The settings are parsed here, the accounts as they were composed: the
+  // document is joined from parsed pieces (CXMLFile::SaveJoinedXMLToFile).
+  const std::string settings = draft.settings ? draft.settings->Save() : SaveSettings();
+  if (!platform::xml::IsWellFormed(settings)) throw CException();
+  xml += OpeningServerTag(GetName());
+  xml += settings;
+  registry_.AppendDocumentUsers(xml, draft.account);
+  xml += "</server>\r\n";
 }
 
 // --- Settings --------------------------------------------------------------
@@ -94,10 +130,17 @@ std::string CServerConf::GetSettingsXML() const {
 }
 
 bool CServerConf::ApplySettings(const XmlNode& serverConf) {
-  if (!HoldsOnlyNameOrPathText(serverConf)) return false;
-  std::shared_ptr<const CServerSettings> fresh = ReadSettings(serverConf);
+  std::lock_guard<std::mutex> change(changeMutex_);
+  if (!HoldsOnlyNameOrPathText(serverConf)) {
+    // Refused: the document is written as it stands.
+    Written(CConfigDraft{});
+    return false;
+  }
+  CConfigDraft draft;
+  draft.settings = ReadSettings(serverConf);
+  if (!Written(draft)) return false;
   CWriteLock hold(lock_);
-  Publish(std::move(fresh));
+  Publish(std::move(draft.settings));
   return true;
 }
 
@@ -142,13 +185,12 @@ void CServerConf::LoadStat(const XmlNode& server) {
   registry_.LoadUserStats(users);
 }
 
-std::string CServerConf::GetStatXML() const {
-  std::string xml = OpeningServerTag(GetName());
+void CServerConf::AppendStatXML(std::string& xml, const CConfigDraft* draft) const {
+  xml += OpeningServerTag(GetName());
   xml += stat_->Save();
   xml += "<users>\r\n";
-  xml += registry_.SaveUserStats();
+  registry_.AppendUserStats(xml, draft);
   xml += "</users>\r\n</server>\r\n";
-  return xml;
 }
 
 // --- Users and groups ------------------------------------------------------
@@ -173,16 +215,23 @@ std::string CServerConf::GetGroupConfig(const std::string& name) const {
   return registry_.GetGroupConfig(name);
 }
 
+// Every change runs under the change lock and writes through the writer.
+template <typename Change>
+bool CServerConf::Changed(Change change) {
+  std::lock_guard<std::mutex> one(changeMutex_);
+  return change(writer_);
+}
+
 bool CServerConf::SetUserConfig(const std::string& name, const XmlNode& element) {
-  return registry_.SetUserConfig(name, element);
+  return Changed([&](const ConfigWriter& write) { return registry_.SetUserConfig(name, element, write); });
 }
 
 bool CServerConf::SetGroupConfig(const std::string& name, const XmlNode& element) {
-  return registry_.SetGroupConfig(name, element);
+  return Changed([&](const ConfigWriter& write) { return registry_.SetGroupConfig(name, element, write); });
 }
 
 bool CServerConf::ChangeUserStat(const std::string& name, const std::string& item, uint64_t value) {
-  return registry_.ChangeUserStat(name, item, value);
+  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserStat(name, item, value, write); });
 }
 
 bool CServerConf::GetUserStat(const std::string& name, std::vector<uint32_t>& out) const {
@@ -190,36 +239,45 @@ bool CServerConf::GetUserStat(const std::string& name, std::vector<uint32_t>& ou
 }
 
 bool CServerConf::ChangeUserName(const std::string& current, const std::string& renamed) {
-  return registry_.ChangeUserName(current, renamed);
+  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserName(current, renamed, write); });
 }
 
 bool CServerConf::ChangeGroupName(const std::string& current, const std::string& renamed) {
-  return registry_.ChangeGroupName(current, renamed);
+  return Changed([&](const ConfigWriter& write) { return registry_.ChangeGroupName(current, renamed, write); });
 }
 
 bool CServerConf::ChangeUserGroup(const std::string& user, const std::string& group) {
-  return registry_.ChangeUserGroup(user, group);
+  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserGroup(user, group, write); });
 }
 
 bool CServerConf::AddUser(const std::string& name, const std::string& group, const XmlNode& element) {
-  return registry_.AddUser(name, group, element);
+  return Changed([&](const ConfigWriter& write) { return registry_.AddUser(name, group, element, write); });
 }
 
 bool CServerConf::AddGroup(const std::string& name, const XmlNode& element) {
-  return registry_.AddGroup(name, element);
+  return Changed([&](const ConfigWriter& write) { return registry_.AddGroup(name, element, write); });
 }
 
-bool CServerConf::DeleteUser(const std::string& name) { return registry_.DeleteUser(name); }
+bool CServerConf::DeleteUser(const std::string& name) {
+  return Changed([&](const ConfigWriter& write) { return registry_.DeleteUser(name, write); });
+}
 
-bool CServerConf::DeleteGroup(const std::string& name) { return registry_.DeleteGroup(name); }
+bool CServerConf::DeleteGroup(const std::string& name) {
+  return Changed([&](const ConfigWriter& write) { return registry_.DeleteGroup(name, write); });
+}
 
 bool CServerConf::ChangeUserPassword(const std::string& name, const std::string& password) {
-  CReadLock hold(lock_);
-  CUserConf* user = FindUser(name);
-  return user != nullptr && user->ChangePassword(password);
+  std::string digest;
+  try {
+    digest = HashPassword(password);
+  } catch (...) {
+    return false;
+  }
+  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserPassword(name, digest, write); });
 }
 
 std::vector<CExpiredAccount> CServerConf::DeleteExpiredUsers() {
+  std::lock_guard<std::mutex> change(changeMutex_);
   return registry_.DeleteExpiredUsers(SystemWallClock().LocalNow());
 }
 

@@ -26,20 +26,28 @@
 //    registry and the checks of a login and of a connection's admission
 //    (engine/login, engine/admission): ApplySettings, Load and Reload swap
 //    under the writer hold. Compositions that walk the users and groups
-//    (Save, SaveUsers, GetStatXML) need the read hold, taken by the caller; the lock is
+//    (Save, SaveUsers, AppendStatXML) need the read hold, taken by the caller; the lock is
 //    not recursive, so the composing thread takes it once.
 //  - The name is read and written under a small leaf lock of its own.
 //  - A document that is refused changes nothing: Load and Reload read the
 //    name, the settings and the users completely before any of them replaces
 //    the running ones.
+//  - Changes come one at a time, under a lock of their own taken before the
+//    registry lock: each is drafted, written through the configuration's
+//    writer (SetConfigWriter, config_draft.h) with no other lock held, and
+//    made only once written; a change that cannot be written is not made.
+//    Loads take the same lock, so no change is drafted from what a load
+//    replaces.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/config/conf_unit.h"
+#include "engine/config/config_draft.h"
 #include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/server_stat.h"
@@ -63,9 +71,23 @@ class CServerConf : public CConfUnit {
   // settings from the first child, the users from the second. Throws
   // CException when a level is missing; then nothing has changed.
   void Load(const XmlNode& server) override;
-  // The <server> element as text. The caller holds the read lock (or runs
-  // before any other thread uses the object).
+  // The <server> element as text (the automation interface's: every
+  // account with all its children). The caller holds the read lock (or
+  // runs before any other thread uses the object).
   std::string Save() const override;
+  // Save, with the registry's read lock held only while the accounts'
+  // names and settings are taken, and the text composed after it: a whole
+  // site's element, which no change or login waits for.
+  std::string GetServerSetting() const;
+  // The <server> element as zorad.xml holds it (each account as its
+  // document element, user_conf.h), with |draft| made, appended to |out|.
+  // Read lock as Save.
+  void AppendDocument(std::string& out, const CConfigDraft& draft) const;
+
+  // Where a change's documents are written before it is made; without a
+  // writer (a configuration no document holds) a change is made at once.
+  // Set before other threads use the object.
+  void SetConfigWriter(ConfigWriter writer) { writer_ = std::move(writer); }
 
   // Reads a <server_conf> element and makes it the running settings. Throws
   // CException when the element has no child; then nothing has changed.
@@ -116,10 +138,11 @@ class CServerConf : public CConfUnit {
   // (<users>) each user's entry, found by name. Throws CException when
   // either child is missing or an entry is short.
   void LoadStat(const XmlNode& server);
-  // The <server> element of zoradstat.xml: the server statistics, then an
-  // entry for every user (groups have none) in registry order. The caller
-  // holds the read lock.
-  std::string GetStatXML() const;
+  // The <server> element of zoradstat.xml, appended to |out|: the server
+  // statistics, then an entry for every user (groups have none) in
+  // registry order; with |draft|, the entries as it would make them. The
+  // caller holds the read lock.
+  void AppendStatXML(std::string& out, const CConfigDraft* draft) const;
 
   // The registry lock (see above).
   CRWLock& Lock() const { return lock_; }
@@ -158,8 +181,11 @@ class CServerConf : public CConfUnit {
   bool AddGroup(const std::string& name, const XmlNode& element);
   bool DeleteUser(const std::string& name);
   bool DeleteGroup(const std::string& name);
-  // The password change of the automation interface, under the read lock:
-  // false without such a user, else CUserConf::ChangePassword.
+  // The password change of SITE PSWD and of the automation interface:
+  // stores the digest of |password|. False, with nothing changed or
+  // written, without such a user, when it may not change its password, or
+  // when no digest can be made; false too when the document cannot be
+  // written, and then the old password stays.
   bool ChangeUserPassword(const std::string& name, const std::string& password);
   // Start-up: removes the users whose account has expired now; what was
   // removed.
@@ -180,7 +206,14 @@ class CServerConf : public CConfUnit {
 
   void Publish(std::shared_ptr<const CServerSettings> settings);
   void SetName(std::string name);
+  // Runs |change| (given the writer, or none) under the change lock.
+  template <typename Change>
+  bool Changed(Change change);
+  // True when |draft| is written, or there is no writer.
+  bool Written(const CConfigDraft& draft) const { return !writer_ || writer_(draft); }
 
+  std::mutex changeMutex_;  // one change (or load) at a time; before lock_
+  ConfigWriter writer_;
   mutable CRWLock lock_;
 
   mutable std::mutex stateMutex_;  // guards name_ and settings_ (the pointers)

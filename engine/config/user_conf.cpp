@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "engine/config/conf_manager.h"
+#include "engine/base/object.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
 #include "engine/config/name_and_path_text.h"
-#include "engine/config/password_digest.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/stored_password.h"
 #include "platform/files/real_path.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 namespace {
@@ -26,6 +26,17 @@ std::shared_ptr<CUserSettings> ReadSettings(const XmlNode& user) {
 
 std::string OpeningTag(const std::string& name) {
   return "<user name=\"" + EngineUtil::XmlEscapeAttribute(name) + "\">\r\n";
+}
+
+// An element zorad.xml joins with others (CXMLFile::SaveJoinedXMLToFile)
+// parses when it is composed, or is never written: throws CException.
+std::string Checked(std::string element) {
+  if (!platform::xml::IsWellFormed(element)) throw CException();
+  return element;
+}
+
+std::string DocumentElementOf(const std::string& name, const CUserSettings& settings) {
+  return Checked(OpeningTag(name) + settings.SaveWrittenChildren() + "</user>\r\n");
 }
 
 }  // namespace
@@ -53,28 +64,58 @@ void CUserConf::Load(const XmlNode& user) {
   CWriteLock hold(lock_);
   if (named) name_ = std::move(name);
   settings_ = std::move(settings);
+  element_.reset();
 }
 
 std::string CUserConf::Save() const {
+  const auto [name, settings] = NameAndSettings();
+  std::string element;
+  AppendElement(element, name, *settings);
+  return element;
+}
+
+void CUserConf::AppendElement(std::string& out, const std::string& name, const CUserSettings& settings) {
+  out += OpeningTag(name);
+  out += settings.SaveChildren();
+  out += "</user>\r\n";
+}
+
+std::pair<std::string, std::shared_ptr<const CUserSettings>> CUserConf::NameAndSettings() const {
+  CReadLock hold(lock_);
+  return {name_, settings_};
+}
+
+std::shared_ptr<const std::string> CUserConf::DocumentElement() const {
   std::string name;
   std::shared_ptr<const CUserSettings> settings;
   {
     CReadLock hold(lock_);
+    if (element_) return element_;
     name = name_;
     settings = settings_;
   }
-  return OpeningTag(name) + settings->SaveChildren() + "</user>\r\n";
+  auto element = std::make_shared<const std::string>(DocumentElementOf(name, *settings));
+  CWriteLock hold(lock_);
+  // Kept unless the account changed meanwhile.
+  if (!element_ && settings_ == settings && name_ == name) element_ = element;
+  return element;
+}
+
+std::shared_ptr<const CUserSettings> CUserConf::ReadNewSettings(const XmlNode& user) {
+  if (!HoldsOnlyNameOrPathText(user)) return nullptr;
+  try {
+    std::shared_ptr<CUserSettings> settings =
+        user.FirstChild() ? ReadSettings(user) : std::make_shared<CUserSettings>();
+    settings->password = StoredPassword::ToStoredForm(settings->password);
+    return settings;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 bool CUserConf::LoadFromXML(const XmlNode& user) {
-  if (!HoldsOnlyNameOrPathText(user)) return false;
-  std::shared_ptr<CUserSettings> settings;
-  try {
-    settings = user.FirstChild() ? ReadSettings(user) : std::make_shared<CUserSettings>();
-    settings->password = StoredPassword::ToStoredForm(settings->password);
-  } catch (...) {
-    return false;
-  }
+  std::shared_ptr<const CUserSettings> settings = ReadNewSettings(user);
+  if (!settings) return false;
   Publish(std::move(settings));
   return true;
 }
@@ -82,7 +123,35 @@ bool CUserConf::LoadFromXML(const XmlNode& user) {
 bool CUserConf::SetName(const std::string& name) {
   CWriteLock hold(lock_);
   name_ = name;
+  element_.reset();
   return true;
+}
+
+std::string CUserConf::DraftElement(const CUserSettings& settings) const {
+  return DocumentElementOf(GetName(), settings);
+}
+
+std::string CUserConf::DraftRenamed(const std::string& name) const {
+  const std::shared_ptr<const std::string> element = DocumentElement();
+  const size_t tag = OpeningTag(GetName()).size();
+  return Checked(OpeningTag(name) + element->substr(tag));
+}
+
+void CUserConf::Publish(std::shared_ptr<const CUserSettings> settings, std::string element) {
+  auto composed = std::make_shared<const std::string>(std::move(element));
+  std::shared_ptr<const CUserSettings> previous;
+  {
+    CWriteLock hold(lock_);
+    previous = std::exchange(settings_, std::move(settings));
+    element_ = std::move(composed);
+  }
+}
+
+void CUserConf::Rename(const std::string& name, std::string element) {
+  auto composed = std::make_shared<const std::string>(std::move(element));
+  CWriteLock hold(lock_);
+  name_ = name;
+  element_ = std::move(composed);
 }
 
 bool CUserConf::SetGroup(CUserConf* group) {
@@ -121,25 +190,18 @@ void CUserConf::SetPassword(const std::string& stored) {
   CWriteLock hold(lock_);
   auto settings = std::make_shared<CUserSettings>(*settings_);
   settings->password = stored;
+  settings->written |= CUserSettings::kPassword;
   settings_ = std::move(settings);
+  element_.reset();
 }
 
-bool CUserConf::ChangePassword(const std::string& password) {
-  std::string digest;
-  try {
-    digest = HashPassword(password);
-  } catch (...) {
-    return false;
-  }
-  {
-    CWriteLock hold(lock_);
-    if (!settings_->changePassword) return false;
-    auto settings = std::make_shared<CUserSettings>(*settings_);
-    settings->password = std::move(digest);
-    settings_ = std::move(settings);
-  }
-  if (g_pConfManager != nullptr) g_pConfManager->SaveConfigFile();
-  return true;
+std::shared_ptr<const CUserSettings> CUserConf::WithChangedPassword(const std::string& stored) const {
+  const std::shared_ptr<const CUserSettings> current = Settings();
+  if (!current->changePassword) return nullptr;
+  auto settings = std::make_shared<CUserSettings>(*current);
+  settings->password = stored;
+  settings->written |= CUserSettings::kPassword;
+  return settings;
 }
 
 // ---- Statistics --------------------------------------------------------------
@@ -148,8 +210,10 @@ void CUserConf::ShareStatistics(const CUserConf& previous) { stat_ = previous.st
 
 void CUserConf::LoadStat(const XmlNode& entry) { stat_->Load(entry); }
 
-std::string CUserConf::SaveStat() const {
-  return OpeningTag(GetName()) + stat_->Save() + "</user>\r\n";
+std::string CUserConf::SaveStat() const { return SaveStat(GetName()); }
+
+std::string CUserConf::SaveStat(const std::string& name, std::string_view item, uint64_t value) const {
+  return OpeningTag(name) + (item.empty() ? stat_->Save() : stat_->SaveWithItem(item, value)) + "</user>\r\n";
 }
 
 bool CUserConf::SetStatItem(std::string_view item, uint32_t low, uint32_t high) {
@@ -304,6 +368,7 @@ void CUserConf::Publish(std::shared_ptr<const CUserSettings> settings) {
   {
     CWriteLock hold(lock_);
     previous = std::exchange(settings_, std::move(settings));
+    element_.reset();
   }
   // The old version goes here, outside the hold, unless a reader still has it.
 }

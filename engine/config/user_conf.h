@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/config/conf_unit.h"
@@ -60,8 +61,20 @@ class CUserConf : public CConfUnit {
   // password is stored exactly as written. Exceptions of the item readers
   // pass to the caller, with the running settings unchanged.
   void Load(const XmlNode& user) override;
-  // The element: "<user name=\"NAME\">\r\n", the 26 children, "</user>\r\n".
+  // The element: "<user name=\"NAME\">\r\n", the 26 children, "</user>\r\n"
+  // (the automation interface's text).
   std::string Save() const override;
+  // The same of |name| and |settings| (taken together by NameAndSettings),
+  // appended to |out|.
+  static void AppendElement(std::string& out, const std::string& name, const CUserSettings& settings);
+  std::pair<std::string, std::shared_ptr<const CUserSettings>> NameAndSettings() const;
+  // The element zorad.xml holds: the children the settings were read with
+  // (user_settings.h). Kept with the account and composed again only when
+  // its settings change; a rename only writes the element's first line
+  // anew. Each composed element is parsed then (the document is joined from
+  // parsed elements and not parsed whole at every save); one that does not
+  // parse throws CException, as do the drafts below.
+  std::shared_ptr<const std::string> DocumentElement() const;
   // Replaces the running settings with those of |user| (the automation
   // interface's element texts): every setting but name, group and
   // statistics. A password given as "{clear}" followed by text is stored as
@@ -69,10 +82,22 @@ class CUserConf : public CConfUnit {
   // read or a path or FTP name in it is no name or path text
   // (name_and_path_text.h).
   bool LoadFromXML(const XmlNode& user);
+  // The settings LoadFromXML would make of |user|, read without changing
+  // anything; null when it would refuse them.
+  static std::shared_ptr<const CUserSettings> ReadNewSettings(const XmlNode& user);
 
   // Rename and move; true.
   bool SetName(const std::string& name);
   bool SetGroup(CUserConf* group);
+
+  // --- A change drafted, then made (config_draft.h) ------------------------
+
+  // The element zorad.xml would hold with |settings|, or under |name|.
+  std::string DraftElement(const CUserSettings& settings) const;
+  std::string DraftRenamed(const std::string& name) const;
+  // Makes what was drafted the running settings, or the name.
+  void Publish(std::shared_ptr<const CUserSettings> settings, std::string element);
+  void Rename(const std::string& name, std::string element);
 
   std::string GetName() const;
   bool HasNameForTesting(std::string_view name) const;  // exact, with case
@@ -88,13 +113,10 @@ class CUserConf : public CConfUnit {
   // Stores |stored| (already in its stored form) as the password; every
   // other setting stays.
   void SetPassword(const std::string& stored);
-  // The password change of SITE PSWD and of the automation interface: false,
-  // with nothing changed, when the account may not change its password (or
-  // no digest can be made); else stores the digest of |password| and writes
-  // zorad.xml at once (a failed write leaves the new password in force until
-  // the engine stops) and answers true. The caller holds the registry read
-  // lock, under which the document is composed.
-  bool ChangePassword(const std::string& password);
+  // The settings with |stored| as the password, for a password change of
+  // SITE PSWD or of the automation interface; null when the account may not
+  // change its password.
+  std::shared_ptr<const CUserSettings> WithChangedPassword(const std::string& stored) const;
 
   // --- Statistics ----------------------------------------------------------
 
@@ -108,6 +130,9 @@ class CUserConf : public CConfUnit {
   void LoadStat(const XmlNode& entry);
   // "<user name=\"NAME\">\r\n", the statistics, "</user>\r\n".
   std::string SaveStat() const;
+  // The entry under |name|; with |item| (CUserStat::SetItem), that counter
+  // at |value|.
+  std::string SaveStat(const std::string& name, std::string_view item = {}, uint64_t value = 0) const;
   bool SetStatItem(std::string_view item, uint32_t low, uint32_t high);
   bool HasConnections() const;
 
@@ -194,6 +219,9 @@ class CUserConf : public CConfUnit {
   std::string name_;                                // guarded by lock_
   CUserConf* group_;                                // guarded by lock_
   std::shared_ptr<const CUserSettings> settings_;  // guarded by lock_
+  // zorad.xml's element of name_ and settings_, once composed; guarded by
+  // lock_.
+  mutable std::shared_ptr<const std::string> element_;
   std::shared_ptr<CUserStat> stat_;  // set before the account is shared
 };
 

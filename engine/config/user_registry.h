@@ -27,6 +27,18 @@
 // reading back gives the users in their written order (ungrouped first,
 // then group by group).
 //
+// Changes (config_draft.h): each operation that changes an account drafts
+// the change, has it written (its ConfigWriter), and makes it only once it
+// is written; without a writer it is made at once. So a change that cannot
+// be saved is not made, and the writer composes only the account that
+// changes. An addition, a rename or a move is made after its write: until
+// then the engine runs as before. A deletion takes the account out first
+// (no login finds it while the document is written) and puts it back where
+// it was when the write fails. A refused change (an unknown account, a name
+// taken) changes nothing and writes the documents as they stand, as the
+// automation interface always has. Changes come one at a time (the owner's
+// change lock): what a draft was made from stays until it is made.
+//
 // Locking (the registry lock belongs to CServerConf and also guards its
 // settings; it is not recursive):
 //  - Lookups, reading and writing the element, and the statistics entries
@@ -36,6 +48,8 @@
 //    account, changing its settings or statistics and moving it; write for
 //    adding, deleting and renaming (so a name's uniqueness cannot be raced).
 //    A change of one account also takes that account's own writer hold.
+//  - No lock is held while a writer runs (it takes the read hold to
+//    compose).
 //  - Accounts removed from the lists are destroyed after the lock is
 //    released. An account pointer handed out stays valid while the caller
 //    holds the registry lock; a session keeps its user beyond that because
@@ -50,6 +64,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/config/config_draft.h"
 #include "engine/config/rw_lock.h"
 #include "engine/config/user_conf.h"
 #include "engine/config/xml_util.h"
@@ -103,16 +118,37 @@ class CUserRegistry {
   // user takes over that user's statistics. Returns the accounts it held,
   // for the caller to destroy after releasing the writer hold.
   Accounts Replace(Accounts accounts);
-  // The <users> element. Read hold.
+  // The <users> element as the automation interface gives it. Read hold.
   std::string SaveUsers() const;
+  // The accounts as they stand, taken under the read hold (names, groups
+  // and settings versions: no text), for SaveUsers(Snapshot) to compose
+  // after the hold.
+  struct Snapshot {
+    using Account = std::pair<std::string, std::shared_ptr<const CUserSettings>>;
+    struct Group {
+      Account own;
+      std::vector<Account> members;
+    };
+    std::vector<Account> ungrouped;
+    std::vector<Group> groups;
+  };
+  Snapshot TakeSnapshot() const;
+  // The <users> element of |accounts| appended to |out|.
+  static void AppendUsers(std::string& out, const Snapshot& accounts);
+  // The <users> element of zorad.xml as |draft| would make it, appended to
+  // |out|: each account as its document element (user_conf.h), the drafted
+  // one as drafted. Read hold.
+  void AppendDocumentUsers(std::string& out, const CAccountDraft& draft) const;
   // Deletes every user and group. Writer hold or start-up.
   void DeleteAllUsers();
 
   // --- zoradstat.xml ----------------------------------------------------------
 
-  // Every user's statistics entry, in user-list order (groups have none).
-  // Read hold.
-  std::string SaveUserStats() const;
+  // Every user's statistics entry, in user-list order (groups have none),
+  // appended to |out|. Read hold. With |draft|, the entries as it would
+  // make them: a renamed
+  // user's entry also under its new name, or one counter set (kOnly).
+  void AppendUserStats(std::string& out, const CConfigDraft* draft = nullptr) const;
   // For every user, the first child of |users| (the <users> element of the
   // statistics document) whose name attribute equals the user's name is
   // read into its statistics; a user without one keeps zero statistics, an
@@ -127,10 +163,15 @@ class CUserRegistry {
   std::string GetGroupConfig(const std::string& name) const;
   // Replaces the account's settings (CUserConf::LoadFromXML); false when
   // there is no such account or the element is refused.
-  bool SetUserConfig(const std::string& name, const XmlNode& user);
-  bool SetGroupConfig(const std::string& name, const XmlNode& user);
-  // Sets "currentquota" or "currentcredit" of the user's statistics.
-  bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
+  bool SetUserConfig(const std::string& name, const XmlNode& user, const ConfigWriter& write = {});
+  bool SetGroupConfig(const std::string& name, const XmlNode& user, const ConfigWriter& write = {});
+  // Sets "currentquota" or "currentcredit" of the user's statistics
+  // (zoradstat.xml only).
+  bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value,
+                      const ConfigWriter& write = {});
+  // Stores |stored| as the user's password; false, with nothing written,
+  // when there is no such user or it may not change its password.
+  bool ChangeUserPassword(const std::string& name, const std::string& stored, const ConfigWriter& write = {});
   // The user's 14 statistics numbers; false (|out| untouched) without user.
   bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
   // A name an account may be given: not empty, and a name or path text
@@ -138,40 +179,59 @@ class CUserRegistry {
   static bool IsValidAccountName(std::string_view name);
   // False when |renamed| is not a valid name, an account is already named
   // |renamed| (|current| itself included) or none is named |current|.
-  bool ChangeUserName(const std::string& current, const std::string& renamed);
-  bool ChangeGroupName(const std::string& current, const std::string& renamed);
+  bool ChangeUserName(const std::string& current, const std::string& renamed, const ConfigWriter& write = {});
+  bool ChangeGroupName(const std::string& current, const std::string& renamed, const ConfigWriter& write = {});
   // Moves the user into |group|, or out of any group when |group| is empty.
   // False when there is no such user, or |group| is not empty and names no
   // group.
-  bool ChangeUserGroup(const std::string& user, const std::string& group);
+  bool ChangeUserGroup(const std::string& user, const std::string& group, const ConfigWriter& write = {});
   // A new user |name| in |group| (none when empty) with the settings of
   // |user| (whatever name it carries). False when the name is not valid, a
   // user of that name exists, the group is unknown, or the element is
   // refused.
-  bool AddUser(const std::string& name, const std::string& group, const XmlNode& user);
-  bool AddGroup(const std::string& name, const XmlNode& user);
+  bool AddUser(const std::string& name, const std::string& group, const XmlNode& user,
+               const ConfigWriter& write = {});
+  bool AddGroup(const std::string& name, const XmlNode& user, const ConfigWriter& write = {});
   // True when there is no such user afterwards: false for a user with open
   // logins, which stays.
-  bool DeleteUser(const std::string& name);
+  bool DeleteUser(const std::string& name, const ConfigWriter& write = {});
   // True when there is no such group afterwards: false for a group that
   // still has a user, which stays.
-  bool DeleteGroup(const std::string& name);
+  bool DeleteGroup(const std::string& name, const ConfigWriter& write = {});
   // Removes every user whose account has expired at |localNow| (groups are
   // never removed here); what was removed, in list order. Start-up.
   std::vector<CExpiredAccount> DeleteExpiredUsers(const DateTime& localNow);
 
  private:
   using AccountList = std::vector<std::unique_ptr<CUserConf>>;
-  using NameIndex = std::unordered_map<std::string, CUserConf*>;
+  // Each name's first account in list order, and how many have it: one
+  // change of a name is one entry, whatever the number of accounts.
+  struct Named {
+    CUserConf* first = nullptr;
+    size_t count = 0;
+  };
+  using NameIndex = std::unordered_map<std::string, Named>;
 
   static CUserConf* Find(const NameIndex& index, const std::string& name);
   static NameIndex BuildIndex(const AccountList& accounts);
-  // Rebuilt after every change of the lists or of a name (writer hold).
+  // |account|, in |list| under |name|, enters |index| (writer hold).
+  static void Index(NameIndex& index, const AccountList& list, CUserConf* account, const std::string& name);
+  // |account|, no longer in |list| or no longer named |name|, leaves it.
+  static void Unindex(NameIndex& index, const AccountList& list, const CUserConf* account, const std::string& name);
+  // Rebuilt after the lists are replaced (writer hold).
   void Reindex();
   std::unique_ptr<CUserConf> NewAccount(CUserConf* group) const;
   void ReadGroup(const XmlNode& group, Accounts& into) const;
-  // Takes |account| out of |list| and hands it over.
-  static std::unique_ptr<CUserConf> Remove(AccountList& list, const CUserConf* account);
+  // Takes |account| out of |list| and hands it over, with where it stood.
+  static std::unique_ptr<CUserConf> Remove(AccountList& list, const CUserConf* account, size_t& at);
+  // The shared steps of the operations on users and on groups.
+  bool SetAccountConfig(bool group, const std::string& name, const XmlNode& element, const ConfigWriter& write);
+  bool ChangeAccountName(bool group, const std::string& current, const std::string& renamed,
+                         const ConfigWriter& write);
+  bool DeleteAccount(bool group, const std::string& name, const ConfigWriter& write);
+  AccountList& List(bool group) { return group ? groups_ : users_; }
+  NameIndex& IndexOf(bool group) { return group ? groupIndex_ : userIndex_; }
+  CUserConf* FindAccount(bool group, const std::string& name) const { return group ? FindGroup(name) : FindUser(name); }
 
   const CServerConf* const owner_;
   CRWLock& lock_;

@@ -24,6 +24,13 @@ auto WithElement(const std::string& xml, Use use) {
   return use(doc.Root());
 }
 
+// Every user's statistics entry; the caller holds the registry lock.
+std::string Stats(const CUserRegistry& registry) {
+  std::string entries;
+  registry.AppendUserStats(entries);
+  return entries;
+}
+
 class RegistryTest : public ::testing::Test {
  protected:
   void Load(const std::string& usersXml) {
@@ -217,7 +224,7 @@ TEST_F(RegistryTest, StatisticsEntriesFollowTheUsers) {
   std::string entries;
   {
     CReadLock hold(lock_);
-    entries = registry_.SaveUserStats();
+    entries = Stats(registry_);
   }
   EXPECT_EQ(entries.rfind("<user name=\"a&amp;&quot;b\">\r\n<currentquotaH>0</currentquotaH>"
                           "<currentquota>42</currentquota>\r\n",
@@ -242,7 +249,7 @@ TEST_F(RegistryTest, StatisticsEntriesFollowTheUsers) {
   ASSERT_TRUE(next.GetUserStat("new", numbers));
   EXPECT_EQ(numbers[1], 9u);
   CReadLock hold(lock);
-  EXPECT_EQ(next.SaveUserStats().substr(0, entries.find("<user name=\"m\">")),
+  EXPECT_EQ(Stats(next).substr(0, entries.find("<user name=\"m\">")),
             entries.substr(0, entries.find("<user name=\"m\">")));
 }
 
@@ -293,7 +300,7 @@ TEST_F(RegistryTest, ConcurrentChangesAndReaders) {
           }
         }
         (void)registry_.SaveUsers();
-        (void)registry_.SaveUserStats();
+        (void)Stats(registry_);
       }
     });
   }

@@ -1,5 +1,7 @@
 #include "engine/config/user_settings.h"
 
+#include <atomic>
+
 #include "engine/config/configured_path.h"
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
@@ -37,19 +39,24 @@ bool ReadSize(CLeafReader& leaves, std::string_view name, uint32_t& out) {
   return true;
 }
 
-uint64_t ReadSizePair(CLeafReader& leaves, std::string_view highName, std::string_view lowName) {
+// True when either leaf is there.
+bool ReadSizePair(CLeafReader& leaves, std::string_view highName, std::string_view lowName, uint64_t& out) {
   uint32_t high = 0;
   uint32_t low = 0;
-  ReadSize(leaves, highName, high);
-  ReadSize(leaves, lowName, low);
-  return JoinWords(high, low);
+  const bool highFound = ReadSize(leaves, highName, high);
+  const bool lowFound = ReadSize(leaves, lowName, low);
+  out = JoinWords(high, low);
+  return highFound || lowFound;
 }
 
 template <typename Item>
-void LoadItem(CLeafReader& leaves, std::string_view name, Item& item) {
+bool LoadItem(CLeafReader& leaves, std::string_view name, Item& item) {
   const XmlNode element = leaves.Find(name);
   if (element) item.Load(element);
+  return static_cast<bool>(element);
 }
+
+std::atomic<uint64_t> g_compositions{0};
 
 }  // namespace
 
@@ -64,40 +71,47 @@ void CUserSettings::ReadChildren(const XmlNode& user) {
   changePassword = true;
   hideHiddenFile = true;
   explicitSslLoginType = "ssl";
+  written = 0;
+  auto found = [this](bool there, Child child) {
+    if (there) written |= child;
+  };
 
-  leaves.ReadBool("enable", enable);
-  leaves.ReadText("explicit_ssl_logintype", explicitSslLoginType);
+  found(leaves.ReadBool("enable", enable), kEnable);
+  found(leaves.ReadText("explicit_ssl_logintype", explicitSslLoginType), kLoginType);
   loginType = LoginTypeFromText(explicitSslLoginType);
-  leaves.ReadText("password", password);
-  leaves.ReadBool("changepassword", changePassword);
+  found(leaves.ReadText("password", password), kPassword);
+  found(leaves.ReadBool("changepassword", changePassword), kChangePassword);
   std::string home;
-  leaves.ReadText("homedir", home);
+  found(leaves.ReadText("homedir", home), kHomeDir);
   homeDir = EngineUtil::AddLongPathPrefix(home);
   homePath = ResolveHomeDirectory(homeDir);
-  ReadSize(leaves, "maxdownloadspeed", maxDownloadSpeed);
-  ReadSize(leaves, "maxuploadspeed", maxUploadSpeed);
-  leaves.ReadUInt("maxftpcmdlength", maxFtpCmdLength);
-  leaves.ReadUInt("maxconnections", maxConnections);
-  leaves.ReadUInt("maxconns_perip", maxConnsPerIp);
-  maxUploadFileSize = ReadSizePair(leaves, "maxuploadfilesizeH", "maxuploadfilesize");
-  leaves.ReadUInt("sessiontimeout", sessionTimeout);
-  leaves.ReadBool("hidehiddenfile", hideHiddenFile);
-  leaves.ReadBool("delpartialfile", delPartialFile);
-  leaves.ReadText("welcomefile", welcomeFile);
-  LoadItem(leaves, "autodelete", autoDelete);
-  LoadItem(leaves, "diraccess", dirAccess);
-  LoadItem(leaves, "ipaccess", ipAccess);
-  LoadItem(leaves, "idle", idle);
-  LoadItem(leaves, "virtualdir", virtualDir);
-  LoadItem(leaves, "virtuallink", virtualLink);
-  LoadItem(leaves, "uploadaccess", uploadAccess);
-  LoadItem(leaves, "ratio", ratio);
-  if (const XmlNode quota = leaves.Find("diskquota"); quota && quota.FirstChild()) {
-    CLeafReader quotaLeaves(quota);
-    quotaLeaves.ReadBool("enable", quotaEnabled);
-    maxQuota = ReadSizePair(quotaLeaves, "maxquotaH", "maxquota");
+  found(ReadSize(leaves, "maxdownloadspeed", maxDownloadSpeed), kMaxDownloadSpeed);
+  found(ReadSize(leaves, "maxuploadspeed", maxUploadSpeed), kMaxUploadSpeed);
+  found(leaves.ReadUInt("maxftpcmdlength", maxFtpCmdLength), kMaxFtpCmdLength);
+  found(leaves.ReadUInt("maxconnections", maxConnections), kMaxConnections);
+  found(leaves.ReadUInt("maxconns_perip", maxConnsPerIp), kMaxConnsPerIp);
+  found(ReadSizePair(leaves, "maxuploadfilesizeH", "maxuploadfilesize", maxUploadFileSize), kMaxUploadFileSize);
+  found(leaves.ReadUInt("sessiontimeout", sessionTimeout), kSessionTimeout);
+  found(leaves.ReadBool("hidehiddenfile", hideHiddenFile), kHideHiddenFile);
+  found(leaves.ReadBool("delpartialfile", delPartialFile), kDelPartialFile);
+  found(leaves.ReadText("welcomefile", welcomeFile), kWelcomeFile);
+  found(LoadItem(leaves, "autodelete", autoDelete), kAutoDelete);
+  found(LoadItem(leaves, "diraccess", dirAccess), kDirAccess);
+  found(LoadItem(leaves, "ipaccess", ipAccess), kIpAccess);
+  found(LoadItem(leaves, "idle", idle), kIdle);
+  found(LoadItem(leaves, "virtualdir", virtualDir), kVirtualDir);
+  found(LoadItem(leaves, "virtuallink", virtualLink), kVirtualLink);
+  found(LoadItem(leaves, "uploadaccess", uploadAccess), kUploadAccess);
+  found(LoadItem(leaves, "ratio", ratio), kRatio);
+  if (const XmlNode quota = leaves.Find("diskquota")) {
+    written |= kDiskQuota;
+    if (quota.FirstChild()) {
+      CLeafReader quotaLeaves(quota);
+      quotaLeaves.ReadBool("enable", quotaEnabled);
+      ReadSizePair(quotaLeaves, "maxquotaH", "maxquota", maxQuota);
+    }
   }
-  leaves.ReadText("notes", notes);
+  found(leaves.ReadText("notes", notes), kNotes);
 
   // "$(HOME)" is this account's own home; without one, entries using it
   // name nothing (the items never take a missing home as the root).
@@ -107,37 +121,43 @@ void CUserSettings::ReadChildren(const XmlNode& user) {
   ReadWelcomeText();
 }
 
-std::string CUserSettings::SaveChildren() const {
+uint64_t CUserSettings::CompositionsForTesting() { return g_compositions.load(); }
+
+std::string CUserSettings::SaveChildren(uint32_t children) const {
+  g_compositions.fetch_add(1, std::memory_order_relaxed);
   std::string out;
   out.reserve(2048);
-  out += BoolLeaf("enable", enable);
-  out += TextLeaf("explicit_ssl_logintype", explicitSslLoginType);
-  out += TextLeaf("password", password);
-  out += BoolLeaf("changepassword", changePassword);
-  out += TextLeaf("homedir", EngineUtil::StripLongPathPrefix(homeDir));
-  out += NumberLeaf("maxdownloadspeed", maxDownloadSpeed);
-  out += NumberLeaf("maxuploadspeed", maxUploadSpeed);
-  out += NumberLeaf("maxftpcmdlength", maxFtpCmdLength);
-  out += NumberLeaf("maxconnections", maxConnections);
-  out += NumberLeaf("maxconns_perip", maxConnsPerIp);
-  out += FormatCounterPair("maxuploadfilesize", maxUploadFileSize);
-  out += NumberLeaf("sessiontimeout", sessionTimeout);
-  out += BoolLeaf("hidehiddenfile", hideHiddenFile);
-  out += BoolLeaf("delpartialfile", delPartialFile);
-  out += TextLeaf("welcomefile", welcomeFile);
-  out += autoDelete.Save();
-  out += dirAccess.Save();
-  out += ipAccess.Save();
-  out += idle.Save();
-  out += virtualDir.Save();
-  out += virtualLink.Save();
-  out += uploadAccess.Save();
-  out += ratio.Save();
-  out += "<diskquota>\r\n";
-  out += BoolLeaf("enable", quotaEnabled);
-  out += FormatCounterPair("maxquota", maxQuota);
-  out += "</diskquota>\r\n";
-  out += TextLeaf("notes", notes);
+  auto put = [&](Child child, auto&& text) {
+    if (children & child) out += text();
+  };
+  put(kEnable, [&] { return BoolLeaf("enable", enable); });
+  put(kLoginType, [&] { return TextLeaf("explicit_ssl_logintype", explicitSslLoginType); });
+  put(kPassword, [&] { return TextLeaf("password", password); });
+  put(kChangePassword, [&] { return BoolLeaf("changepassword", changePassword); });
+  put(kHomeDir, [&] { return TextLeaf("homedir", EngineUtil::StripLongPathPrefix(homeDir)); });
+  put(kMaxDownloadSpeed, [&] { return NumberLeaf("maxdownloadspeed", maxDownloadSpeed); });
+  put(kMaxUploadSpeed, [&] { return NumberLeaf("maxuploadspeed", maxUploadSpeed); });
+  put(kMaxFtpCmdLength, [&] { return NumberLeaf("maxftpcmdlength", maxFtpCmdLength); });
+  put(kMaxConnections, [&] { return NumberLeaf("maxconnections", maxConnections); });
+  put(kMaxConnsPerIp, [&] { return NumberLeaf("maxconns_perip", maxConnsPerIp); });
+  put(kMaxUploadFileSize, [&] { return FormatCounterPair("maxuploadfilesize", maxUploadFileSize); });
+  put(kSessionTimeout, [&] { return NumberLeaf("sessiontimeout", sessionTimeout); });
+  put(kHideHiddenFile, [&] { return BoolLeaf("hidehiddenfile", hideHiddenFile); });
+  put(kDelPartialFile, [&] { return BoolLeaf("delpartialfile", delPartialFile); });
+  put(kWelcomeFile, [&] { return TextLeaf("welcomefile", welcomeFile); });
+  put(kAutoDelete, [&] { return autoDelete.Save(); });
+  put(kDirAccess, [&] { return dirAccess.Save(); });
+  put(kIpAccess, [&] { return ipAccess.Save(); });
+  put(kIdle, [&] { return idle.Save(); });
+  put(kVirtualDir, [&] { return virtualDir.Save(); });
+  put(kVirtualLink, [&] { return virtualLink.Save(); });
+  put(kUploadAccess, [&] { return uploadAccess.Save(); });
+  put(kRatio, [&] { return ratio.Save(); });
+  put(kDiskQuota, [&] {
+    return "<diskquota>\r\n" + BoolLeaf("enable", quotaEnabled) + FormatCounterPair("maxquota", maxQuota) +
+           "</diskquota>\r\n";
+  });
+  put(kNotes, [&] { return TextLeaf("notes", notes); });
   return out;
 }
 

@@ -43,6 +43,37 @@ enum LoginType : uint32_t {
 uint32_t LoginTypeFromText(const std::string& text);
 
 struct CUserSettings {
+  // The children of the element, one bit each (the size pairs and the disk
+  // quota one bit for both their leaves), in their written order.
+  enum Child : uint32_t {
+    kEnable = 1u << 0,
+    kLoginType = 1u << 1,
+    kPassword = 1u << 2,
+    kChangePassword = 1u << 3,
+    kHomeDir = 1u << 4,
+    kMaxDownloadSpeed = 1u << 5,
+    kMaxUploadSpeed = 1u << 6,
+    kMaxFtpCmdLength = 1u << 7,
+    kMaxConnections = 1u << 8,
+    kMaxConnsPerIp = 1u << 9,
+    kMaxUploadFileSize = 1u << 10,
+    kSessionTimeout = 1u << 11,
+    kHideHiddenFile = 1u << 12,
+    kDelPartialFile = 1u << 13,
+    kWelcomeFile = 1u << 14,
+    kAutoDelete = 1u << 15,
+    kDirAccess = 1u << 16,
+    kIpAccess = 1u << 17,
+    kIdle = 1u << 18,
+    kVirtualDir = 1u << 19,
+    kVirtualLink = 1u << 20,
+    kUploadAccess = 1u << 21,
+    kRatio = 1u << 22,
+    kDiskQuota = 1u << 23,
+    kNotes = 1u << 24,
+  };
+  static constexpr uint32_t kEveryChild = (1u << 25) - 1;
+
   // The values of a new account before anything is read: everything zero,
   // false or empty, login type "both".
   CUserSettings() = default;
@@ -55,8 +86,15 @@ struct CUserSettings {
   // virtual directories for rights outside the home, and reads the welcome
   // text. Exceptions of the item readers pass to the caller.
   void ReadChildren(const XmlNode& user);
-  // The 26 children as text, each line ended by "\r\n".
-  std::string SaveChildren() const;
+  // The 26 children as text, each line ended by "\r\n": the element the
+  // automation interface hands out.
+  std::string SaveChildren() const { return SaveChildren(kEveryChild); }
+  // The children zorad.xml keeps: those of |written|. A child its writer
+  // left out stays out, so a document written by hand keeps its size, and
+  // reading it again gives the same settings (the child's default).
+  std::string SaveWrittenChildren() const { return SaveChildren(written); }
+  // How many times children have been composed, by this process.
+  static uint64_t CompositionsForTesting();
   // welcomeText := the welcome file's contents: a name holding '/' is a
   // path, a bare name lies in the program folder; empty when there is no
   // name or the file cannot be read.
@@ -93,6 +131,13 @@ struct CUserSettings {
   std::string notes;
   std::string welcomeFile;
   std::string welcomeText;
+  // The children the element held (all of them for a version not read from
+  // one, whose values are not the defaults of missing children), and any
+  // set since.
+  uint32_t written = kEveryChild;
+
+ private:
+  std::string SaveChildren(uint32_t children) const;
 };
 
 }  // namespace ZORAD

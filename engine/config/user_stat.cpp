@@ -8,6 +8,7 @@
 #include "engine/config/counter_pair.h"
 #include "engine/config/engine_util.h"
 #include "engine/config/macro_text.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORAD {
 namespace {
@@ -73,7 +74,25 @@ void CUserStat::Load(const XmlNode& entry) {
 }
 
 std::string CUserStat::Save() const {
-  const Counters c = Snapshot();
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (savedText_.empty() || !(savedCounters_ == counters_)) {
+    // Parsed once, as it is composed: zoradstat.xml is joined from the
+    // entries and not parsed whole at every save.
+    std::string text = SaveCounters(counters_);
+    if (!platform::xml::IsWellFormed("<user>" + text + "</user>")) throw CException();
+    savedText_ = std::move(text);
+    savedCounters_ = counters_;
+  }
+  return savedText_;
+}
+
+std::string CUserStat::SaveWithItem(std::string_view item, uint64_t value) const {
+  Counters counters = Snapshot();
+  if (uint64_t* counter = Item(counters, item)) *counter = value;
+  return SaveCounters(counters);
+}
+
+std::string CUserStat::SaveCounters(const Counters& c) {
   std::string out;
   out.reserve(640);
   out += FormatCounterPair("currentquota", c.currentquota);
@@ -162,17 +181,23 @@ void CUserStat::SpendCredit(uint64_t amount) {
   counters_.currentcredit = counters_.currentcredit < amount ? 0 : counters_.currentcredit - amount;
 }
 
+uint64_t* CUserStat::Item(Counters& counters, std::string_view item) {
+  if (item == "currentquota") return &counters.currentquota;
+  if (item == "currentcredit") return &counters.currentcredit;
+  return nullptr;
+}
+
+bool CUserStat::IsItem(std::string_view item) {
+  Counters counters;
+  return Item(counters, item) != nullptr;
+}
+
 bool CUserStat::SetItem(std::string_view item, uint32_t low, uint32_t high) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (item == "currentquota") {
-    counters_.currentquota = JoinWords(high, low);
-    return true;
-  }
-  if (item == "currentcredit") {
-    counters_.currentcredit = JoinWords(high, low);
-    return true;
-  }
-  return false;
+  uint64_t* counter = Item(counters_, item);
+  if (counter == nullptr) return false;
+  *counter = JoinWords(high, low);
+  return true;
 }
 
 std::vector<uint32_t> CUserStat::GetUserStat() const {

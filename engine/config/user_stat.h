@@ -36,6 +36,8 @@ class CUserStat final : public CConfUnit {
   void Load(const XmlNode& entry) override;
   // The 17 children of the entry, each 64-bit counter as its H/low pair.
   std::string Save() const override;
+  // The same with |item| (see SetItem) at |value| instead.
+  std::string SaveWithItem(std::string_view item, uint64_t value) const;
 
   // A login from |address| (network byte order): open logins + 1, logins
   // ever + 1; the last login moves to "previous" (which the macros show).
@@ -66,6 +68,8 @@ class CUserStat final : public CConfUnit {
   // "currentquota" or "currentcredit" (exact case) := high * 2^32 + low;
   // any other name changes nothing and answers false.
   bool SetItem(std::string_view item, uint32_t low, uint32_t high);
+  // Whether SetItem takes |item|.
+  static bool IsItem(std::string_view item);
 
   // 14 numbers for the automation interface: quota, credit, logins, files
   // down, files up, bytes down, bytes up; each high word then low word.
@@ -88,13 +92,21 @@ class CUserStat final : public CConfUnit {
     DateTime lastlogouttime;
     uint32_t loginaddress = 0;
     uint32_t previousloginaddress = 0;
+    bool operator==(const Counters&) const = default;
   };
 
   Counters Snapshot() const;
+  static std::string SaveCounters(const Counters& counters);
+  // The counter SetItem names |item|, or null.
+  static uint64_t* Item(Counters& counters, std::string_view item);
 
   const WallClock& clock_;
   mutable std::mutex mutex_;
   Counters counters_;
+  // The text of the counters last saved: most users of a large site are
+  // idle between two saves, and their entries are not composed again.
+  mutable Counters savedCounters_;  // guarded by mutex_
+  mutable std::string savedText_;   // guarded by mutex_; of savedCounters_
   std::atomic<int32_t> openLogins_{0};
 };
 

@@ -37,9 +37,17 @@ XmlNode CXMLFile::GetRoot() const { return document_ ? document_->Root() : XmlNo
 void CXMLFile::Release() { document_.reset(); }
 
 int CXMLFile::SaveXMLToFile(std::string_view text, const std::string& path) {
+  return Save(text, path, platform::xml::SaveTextAtomically);
+}
+
+int CXMLFile::SaveJoinedXMLToFile(std::string_view text, const std::string& path) {
+  return Save(text, path, platform::xml::SaveJoinedTextAtomically);
+}
+
+int CXMLFile::Save(std::string_view text, const std::string& path, SaveWay save) {
   platform::xml::ParseError error;
   try {
-    if (platform::xml::SaveTextAtomically(text, path, kDocumentMode, &error)) return 0;
+    if (save(text, path, kDocumentMode, &error)) return 0;
   } catch (...) {
     error = platform::xml::ParseError{0, 0, "out of memory"};
   }

@@ -36,9 +36,16 @@ class CXMLFile : public CObject {
   // holds what only administrators may read (password digests, the
   // programs event actions run as root, the accounts' statistics).
   static int SaveXMLToFile(std::string_view text, const std::string& path);
+  // The same for a text joined from pieces that each parsed when composed
+  // (platform::xml::SaveJoinedTextAtomically): checked for its characters,
+  // not parsed whole again.
+  static int SaveJoinedXMLToFile(std::string_view text, const std::string& path);
   static constexpr unsigned kDocumentMode = 0600;
 
  private:
+  using SaveWay = bool (*)(std::string_view, const std::string&, unsigned, platform::xml::ParseError*);
+  static int Save(std::string_view text, const std::string& path, SaveWay save);
+
   std::unique_ptr<platform::xml::Document> document_;
 };
 

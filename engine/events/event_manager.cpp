@@ -86,13 +86,18 @@ void CEventManager::ReadRuleList(const XmlNode& element, std::vector<CEventRule>
   }
 }
 
-bool CEventManager::Reload(const XmlNode& root) {
+bool CEventManager::Reload(const XmlNode& root) { return Reload(root, {}); }
+
+bool CEventManager::Reload(const XmlNode& root, const std::function<bool(const std::string& fileText)>& write) {
+  std::lock_guard<std::mutex> one(reloadMutex_);
   CEventManager fresh;
   try {
     fresh.ReadXml(root);
   } catch (...) {
+    if (write) write(GetXmlFileText());
     return false;
   }
+  if (write && !write(fresh.GetXmlFileText())) return false;
   CWriteLock hold(lock_);
   std::swap(actions_, fresh.actions_);
   return true;

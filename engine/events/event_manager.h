@@ -47,6 +47,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +88,12 @@ class CEventManager : public CObject {
   // twelve command lines and rule lists with its own. False (live
   // configuration unchanged) when the document is rejected.
   bool Reload(const XmlNode& root);
+  // The same, with the file text of what it would make handed to |write|
+  // first: replaced only when that answers true, else false with nothing
+  // changed, so a reload that cannot be saved is not made. A rejected
+  // document hands over the present text (the file is written as it
+  // stands) and answers false. One reload at a time.
+  bool Reload(const XmlNode& root, const std::function<bool(const std::string& fileText)>& write);
 
   // The whole file text, declaration first.
   std::string GetXmlFileText() const;
@@ -148,6 +156,7 @@ class CEventManager : public CObject {
   IEventProgramStarter* const starter_;
   const WallClock& clock_;
   mutable CRWLock lock_;
+  std::mutex reloadMutex_;  // one reload at a time, before lock_
   std::array<EventAction, kEventTypeCount> actions_;
 };
 

@@ -1,7 +1,6 @@
 #include "engine/server/engine_init.h"
 
 #include <exception>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -12,7 +11,6 @@
 #include "engine/config/engine_util.h"
 #include "engine/config/password_digest.h"
 #include "engine/config/reply_table.h"
-#include "engine/config/rw_lock.h"
 #include "engine/config/xml_file.h"
 #include "engine/events/event_manager.h"
 #include "engine/log/activity_log.h"
@@ -149,18 +147,7 @@ void ShutdownEngine() {
 bool SaveStatisticsDocument() {
   if (g_pConfManager == nullptr) return false;
   try {
-    // Composing and writing under one hold keeps saves that run at once
-    // (automation calls, the periodic save, the stop) in the order of their
-    // texts: an older text never overwrites a newer one.
-    static std::mutex documentMutex;
-    std::lock_guard<std::mutex> document(documentMutex);
-    std::string text;
-    {
-      // Composed under the registry's read hold, written after it.
-      CReadLock hold(g_pConfManager->GetServerConf()->Lock());
-      text = g_pConfManager->GetStatXML();
-    }
-    return CXMLFile::SaveXMLToFile(text, EngineUtil::GetModulePath(kStatName)) == 0;
+    return g_pConfManager->SaveStatFile();
   } catch (...) {
     return false;
   }

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/files/case_fold.h"
 #include "platform/files/letter_case.h"
 #include "platform/files/path_components.h"
 #include "platform/files/real_path.h"
@@ -26,35 +28,129 @@ std::deque<std::string> Components(std::string_view path) {
   return components;
 }
 
-// The folders from "/" to where the walk stands, each held open.
+// What one name of a folder is when the walk looks: its spelling on disk,
+// what lstat(2) tells, and for a link where it points.
+struct EntryLook {
+  std::string spelled;
+  struct stat st {};
+  int error = 0;          // errno of the lookup (ENOENT: no such entry)
+  std::string target;     // a link's target, when read
+  int targetError = 0;    // errno of reading it
+};
+
+// The link's target; nullopt with errno set when it cannot be read.
+std::optional<std::string> ReadLink(const Descriptor& link) {
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
+  if (length < 0) return std::nullopt;
+  if (length == 0 || static_cast<size_t>(length) >= target.size()) {
+    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+    return std::nullopt;
+  }
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
+// The folders from "/" to where the walk stands. Each is held open once
+// the walk has needed it; a folder entered from what a memo told is opened
+// when a name in it must be looked at, and must then still be the folder
+// the memo told of.
 class FolderChain {
  public:
-  bool Start() { return Enter("", Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))); }
-
-  // The entry |name| of the current folder, not followed: as spelled, else
-  // its one spelling without regard to case. |spelled| gets the name used,
-  // |error| the errno when there is none.
-  Descriptor OpenEntry(const std::string& name, std::string& spelled, int& error) const {
-    spelled = name;
-    int fd = ::openat(Current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    if (error == ENOENT) {
-      if (std::optional<std::string> match = FindCaselessEntry(Current(), name)) {
-        spelled = *match;
-        fd = ::openat(Current(), spelled.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        error = fd < 0 ? errno : 0;
-      }
-    }
-    return Descriptor(fd);
+  // Starts at "/", opened here, or at the one |root| held open (and |st|
+  // told of it) by whoever walks many paths.
+  bool Start(int root = -1, const struct stat* st = nullptr) {
+    root_ = root;
+    if (root >= 0) return Enter("", Descriptor(), *st);
+    Descriptor opened(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat own {};
+    if (!opened.valid() || ::fstat(opened.get(), &own) != 0) return false;
+    return Enter("", std::move(opened), own);
   }
 
-  // Steps into |entry|, named |name| in the current folder.
-  bool Enter(const std::string& name, Descriptor entry) {
-    struct stat st {};
-    if (!entry.valid() || ::fstat(entry.get(), &st) != 0) return false;
+  // The entry |name| of the current folder, not followed: as spelled, else
+  // its one spelling without regard to case (from |caseless| when given,
+  // the folder's names read once). |entry| gets it open. The current folder
+  // must be open (OpenCurrent).
+  EntryLook Look(const std::string& name, Descriptor& entry,
+                 const std::unordered_map<std::u32string, std::string>* caseless = nullptr) const {
+    EntryLook look;
+    look.spelled = name;
+    int fd = ::openat(Current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    look.error = fd < 0 ? errno : 0;
+    if (look.error == ENOENT) {
+      std::optional<std::string> match;
+      if (caseless == nullptr) {
+        match = FindCaselessEntry(Current(), name);
+      } else if (auto found = caseless->find(FoldedCodePoints(name));
+                 found != caseless->end() && !found->second.empty()) {
+        match = found->second;
+      }
+      if (match) {
+        look.spelled = *match;
+        fd = ::openat(Current(), look.spelled.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        look.error = fd < 0 ? errno : 0;
+      }
+    }
+    entry = Descriptor(fd);
+    if (entry.valid() && ::fstat(entry.get(), &look.st) != 0) look.error = errno;
+    if (look.error == 0 && S_ISLNK(look.st.st_mode)) {
+      const std::optional<std::string> target = ReadLink(entry);
+      if (target) {
+        look.target = *target;
+      } else {
+        look.targetError = errno;
+      }
+    }
+    return look;
+  }
+
+  // The names of the current folder without regard to case (open it first).
+  std::unordered_map<std::u32string, std::string> CaselessNames() const { return CaselessEntries(Current()); }
+
+  // Steps into |entry| (what |st| tells of it), named |name| in the
+  // current folder; |entry| may be closed, and is then opened when needed.
+  bool Enter(const std::string& name, Descriptor entry, const struct stat& st) {
     names_.push_back(name);
     stats_.push_back(st);
     folders_.push_back(std::move(entry));
+    return true;
+  }
+
+  // Opens the folder where the walk stands by its path (the spellings the
+  // walk found), no link followed anywhere on it, and keeps it when it is
+  // still the folder entered: one call where a memo told of every folder
+  // on the way. (A folder on the way swapped for another would need a
+  // writer of a folder above it other than root or the trusted user, and
+  // such a way refuses every link below it anyway.)
+  bool OpenCurrentByPath() {
+    if (Current() >= 0) return true;
+    int error = 0;
+    Descriptor folder = OpenResolved(Path(), O_PATH | O_DIRECTORY, 0, error);
+    struct stat st {};
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0) return false;
+    if (st.st_dev != stats_.back().st_dev || st.st_ino != stats_.back().st_ino) return false;
+    folders_.back() = std::move(folder);
+    return true;
+  }
+
+  // Opens each folder of the chain not open yet, from the last one open,
+  // without following links; false (errno ESTALE) when one is no longer
+  // the folder that was entered.
+  bool OpenCurrent() {
+    size_t open = folders_.size();
+    while (open > 1 && !folders_[open - 1].valid()) --open;
+    for (size_t i = open; i < folders_.size(); ++i) {
+      Descriptor folder(
+          ::openat(Folder(i - 1), names_[i].c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+      struct stat st {};
+      if (!folder.valid() || ::fstat(folder.get(), &st) != 0) return false;
+      if (st.st_dev != stats_[i].st_dev || st.st_ino != stats_[i].st_ino) {
+        errno = ESTALE;
+        return false;
+      }
+      folders_[i] = std::move(folder);
+    }
     return true;
   }
 
@@ -79,11 +175,13 @@ class FolderChain {
     return path.empty() ? "/" : path;
   }
 
-  // The descriptor of where the walk stands; the chain is spent.
+  // The descriptor of where the walk stands (open it first); the chain is
+  // spent.
   Descriptor TakeCurrent() { return std::move(folders_.back()); }
 
  private:
-  int Current() const { return folders_.back().get(); }
+  int Folder(size_t i) const { return i == 0 && root_ >= 0 ? root_ : folders_[i].get(); }
+  int Current() const { return Folder(folders_.size() - 1); }
   bool TrustedUpTo(size_t count, uid_t user) const {
     for (size_t i = 0; i < count; ++i) {
       if (!IsTrustedFolder(stats_[i], user)) return false;
@@ -99,20 +197,52 @@ class FolderChain {
   std::vector<std::string> names_;
   std::vector<struct stat> stats_;
   std::vector<Descriptor> folders_;
+  int root_ = -1;  // "/" held by another, when folders_[0] is not open
 };
 
-// The link's target; nullopt with errno set when it cannot be read.
-std::optional<std::string> ReadLink(const Descriptor& link) {
-  std::string target(4096, '\0');
-  const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
-  if (length < 0) return std::nullopt;
-  if (length == 0 || static_cast<size_t>(length) >= target.size()) {
-    errno = length == 0 ? ENOENT : ENAMETOOLONG;
-    return std::nullopt;
+}  // namespace
+
+struct GuardedWalkMemo::Entries {
+  // What each path asked resolved to (a load asks for a home, or a folder
+  // many accounts share, again and again).
+  std::unordered_map<std::string, GuardedPath> resolved;
+  // "/" once, for every walk.
+  Descriptor root{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  struct stat rootStat {};
+  bool rootOpen = root.valid() && ::fstat(root.get(), &rootStat) == 0;
+
+  // By the folder's path, "/" and the name asked.
+  std::unordered_map<std::string, EntryLook> looks;
+  // By the folder's path, once a name was missing in it.
+  std::unordered_map<std::string, std::unordered_map<std::u32string, std::string>> caseless;
+
+  // What |name| is in the folder where |chain| stands, looked at once.
+  // |entry| gets it open when it was looked at now. An error (errno) when
+  // the chain's folder is no longer the one entered.
+  EntryLook Look(FolderChain& chain, const std::string& name, Descriptor& entry) {
+    std::string key = chain.Path(name);
+    if (auto found = looks.find(key); found != looks.end()) return found->second;
+    EntryLook look;
+    if (!chain.OpenCurrentByPath() && !chain.OpenCurrent()) {
+      look.error = ESTALE;
+      return look;  // not kept: the walk starts afresh without the memo
+    }
+    static const std::unordered_map<std::u32string, std::string> kNoNames;
+    look = chain.Look(name, entry, &kNoNames);
+    if (look.error == ENOENT) {
+      // Missing as spelled: the folder's names are read once for every name
+      // missing in it.
+      const std::string folder = chain.Path();
+      auto listed = caseless.find(folder);
+      if (listed == caseless.end()) listed = caseless.emplace(folder, chain.CaselessNames()).first;
+      look = chain.Look(name, entry, &listed->second);
+    }
+    looks.emplace(std::move(key), look);
+    return look;
   }
-  target.resize(static_cast<size_t>(length));
-  return target;
-}
+};
+
+namespace {
 
 // Where one walk of a path ended.
 struct WalkEnd {
@@ -124,15 +254,18 @@ struct WalkEnd {
   std::string refusedLink;
   int links = 0;  // links followed
   int error = 0;  // 0: the walk got through
+  bool stale = false;  // a folder the memo told of was not there as told
 };
 
 // Walks the absolute |path| from "/" under the rule, |user| trusted beside
-// root. Every component is
-// entered, or with |stopAtLast| the walk stops in the folder holding the
-// last one, once that one, when it is a link, has been followed too.
-WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user) {
+// root, through |memo| when given. Every component is entered, or with
+// |stopAtLast| the walk stops in the folder holding the last one, once
+// that one, when it is a link, has been followed too.
+WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user, GuardedWalkMemo::Entries* memo = nullptr) {
   WalkEnd end;
-  if (!end.chain.Start()) {
+  const bool started = memo != nullptr && memo->rootOpen ? end.chain.Start(memo->root.get(), &memo->rootStat)
+                                                          : end.chain.Start();
+  if (!started) {
     end.error = errno;
     return end;
   }
@@ -151,56 +284,46 @@ WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user) {
       continue;
     }
     const bool last = stopAtLast && pending.empty();
-    std::string spelled;
-    int error = 0;
-    Descriptor entry = end.chain.OpenEntry(name, spelled, error);
-    struct stat st {};
-    if (entry.valid() && ::fstat(entry.get(), &st) != 0) error = errno;
-    if (error != 0) {
-      if (last && error == ENOENT) {
+    Descriptor entry;
+    const EntryLook look = memo != nullptr ? memo->Look(end.chain, name, entry) : end.chain.Look(name, entry);
+    if (look.error != 0) {
+      if (last && look.error == ENOENT) {
         end.last = name;
         return end;
       }
-      end.error = error;
+      end.stale = look.error == ESTALE;
+      end.error = look.error;
       return end;
     }
-    if (S_ISLNK(st.st_mode)) {
-      if (!IsTrustedLink(st, user) || !end.chain.AllTrusted(user)) {
-        end.refusedLink = end.chain.Path(spelled);
+    if (S_ISLNK(look.st.st_mode)) {
+      if (!IsTrustedLink(look.st, user) || !end.chain.AllTrusted(user)) {
+        end.refusedLink = end.chain.Path(look.spelled);
         end.error = EACCES;
         return end;
       }
-      const std::optional<std::string> target = ReadLink(entry);
-      if (!target || ++links > kMaxLinks) {
-        end.error = target ? ELOOP : errno;
+      if (look.targetError != 0 || ++links > kMaxLinks) {
+        end.error = look.targetError != 0 ? look.targetError : ELOOP;
         return end;
       }
-      if (target->front() == '/') end.chain.ToRoot();
-      std::deque<std::string> followed = Components(*target);
+      if (look.target.front() == '/') end.chain.ToRoot();
+      std::deque<std::string> followed = Components(look.target);
       pending.insert(pending.begin(), followed.begin(), followed.end());
       continue;
     }
     if (last) {
-      end.last = spelled;
+      end.last = look.spelled;
       end.lastExists = true;
       return end;
     }
-    if (!end.chain.Enter(spelled, std::move(entry))) {
-      end.error = errno;
-      return end;
-    }
+    end.chain.Enter(look.spelled, std::move(entry), look.st);
   }
   if (stopAtLast) end.error = EISDIR;
   return end;
 }
 
-}  // namespace
-
-GuardedPath ResolveGuardedPath(std::string_view path, uid_t user) {
+GuardedPath Resolved(std::string_view path, WalkEnd& end) {
   GuardedPath result;
-  if (path.empty() || path.front() != '/') return result;
   result.path = LexicalPathForm(path);  // unless the walk gets through, or refuses
-  WalkEnd end = Walk(path, false, user);
   if (!end.refusedLink.empty()) {
     result.path.clear();
     result.refusedLink = std::move(end.refusedLink);
@@ -211,6 +334,35 @@ GuardedPath ResolveGuardedPath(std::string_view path, uid_t user) {
   result.path = end.chain.Path();
   result.exists = true;
   result.directory = end.chain.InFolder();
+  return result;
+}
+
+}  // namespace
+
+GuardedPath ResolveGuardedPath(std::string_view path, uid_t user) {
+  if (path.empty() || path.front() != '/') return {};
+  WalkEnd end = Walk(path, false, user);
+  return Resolved(path, end);
+}
+
+GuardedWalkMemo::GuardedWalkMemo(uid_t user) : user_(user), entries_(std::make_unique<Entries>()) {}
+
+GuardedWalkMemo::~GuardedWalkMemo() = default;
+
+size_t GuardedWalkMemo::LookupsForTesting() const { return entries_->looks.size(); }
+
+GuardedPath ResolveGuardedPath(std::string_view path, GuardedWalkMemo& memo) {
+  if (path.empty() || path.front() != '/') return {};
+  std::string key(path);
+  if (auto found = memo.entries_->resolved.find(key); found != memo.entries_->resolved.end()) return found->second;
+  WalkEnd end = Walk(path, false, memo.user_, memo.entries_.get());
+  if (end.stale) {
+    // The disk changed under what the memo told: forget it, walk afresh.
+    memo.entries_ = std::make_unique<GuardedWalkMemo::Entries>();
+    end = Walk(path, false, memo.user_);
+  }
+  GuardedPath result = Resolved(path, end);
+  memo.entries_->resolved.emplace(std::move(key), result);
   return result;
 }
 

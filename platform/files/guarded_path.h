@@ -30,6 +30,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,39 @@ struct GuardedPath {
 
 // |user| is trusted beside root (trust_rule.h).
 GuardedPath ResolveGuardedPath(std::string_view path, uid_t user = ::geteuid());
+
+// What walks of many paths in a row (a configuration loaded: its homes,
+// rights and virtual folders, thousands of them sharing their folders) have
+// found on their way: for each folder and each name asked in it, the entry
+// there (its spelling on disk, what lstat(2) told, where a link points),
+// and a folder's names without regard to case once one was missing. So a
+// folder that many paths share is looked at once, not once per path, and
+// each is judged by the same rule. A walk that needs a folder it has not
+// opened opens it again and goes on only when it is still the folder it
+// was; else it walks afresh. What it finds is what the disk held when a
+// folder was first looked at, within the one load that keeps the memo.
+// Not thread-safe: one thread's loads.
+class GuardedWalkMemo {
+ public:
+  explicit GuardedWalkMemo(uid_t user = ::geteuid());
+  ~GuardedWalkMemo();
+  GuardedWalkMemo(const GuardedWalkMemo&) = delete;
+  GuardedWalkMemo& operator=(const GuardedWalkMemo&) = delete;
+
+  uid_t User() const { return user_; }
+  // Entries looked at in folders so far (each once).
+  size_t LookupsForTesting() const;
+
+  struct Entries;
+
+ private:
+  friend GuardedPath ResolveGuardedPath(std::string_view path, GuardedWalkMemo& memo);
+  uid_t user_;
+  std::unique_ptr<Entries> entries_;
+};
+
+// ResolveGuardedPath for the memo's user, through |memo|.
+GuardedPath ResolveGuardedPath(std::string_view path, GuardedWalkMemo& memo);
 
 // Where the last entry of a path lies under the rule: the folder holding it,
 // held open as the walk reached it, and its name there. A last entry that is

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/trusted_temp_dir.h"
 
@@ -128,6 +130,67 @@ TEST_F(GuardedPathTest, WhatDoesNotResolveKeepsItsLexicalForm) {
   EXPECT_EQ(ResolveGuardedPath("relative/path").path, "");
   EXPECT_EQ(ResolveGuardedPath("").path, "");
   EXPECT_EQ(ResolveGuardedPath("/").path, "/");
+}
+
+// Walks of many paths through one memo find what walks one by one find
+// (links, letter case, refusals and missing entries included) and look at
+// each entry of a folder once, however many paths pass it.
+TEST_F(GuardedPathTest, WalksThroughAMemoFindTheSameAndLookAtEachEntryOnce) {
+  Link(File("Secret"), "Absolute");
+  Link("Homes/Bob", "Relative");
+  ::mkdir(File("Shared").c_str(), 0775);
+  ::chmod(File("Shared").c_str(), 0775);
+  Link(File("Secret"), "Shared/home");
+  Link("Loop", "Loop");
+  constexpr int kHomes = 60;
+  std::vector<std::string> paths = {"Absolute/file.txt", "absolute/FILE.TXT", "Relative/readme", "Shared/home",
+                                    "shared/HOME/x",     "Loop/x",            "Missing/deeper",  "homes/bob/"};
+  for (int i = 0; i < kHomes; ++i) {
+    const std::string home = "Homes/U" + std::to_string(i);
+    dir_->write(home + "/readme", "");
+    for (const std::string& path : {home, home + "/readme", "homes/u" + std::to_string(i), home + "/gone"})
+      paths.push_back(path);
+  }
+  GuardedWalkMemo memo;
+  size_t lookedAt = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) lookedAt = memo.LookupsForTesting();
+    for (const std::string& path : paths) {
+      const GuardedPath alone = ResolveGuardedPath(File(path));
+      const GuardedPath memoized = ResolveGuardedPath(File(path), memo);
+      EXPECT_EQ(memoized.path, alone.path) << path;
+      EXPECT_EQ(memoized.refusedLink, alone.refusedLink) << path;
+      EXPECT_EQ(memoized.exists, alone.exists) << path;
+      EXPECT_EQ(memoized.directory, alone.directory) << path;
+    }
+  }
+  // The folders down to the test's own, then what the paths hold there:
+  // each entry once, where walking each path would look at 250 paths'
+  // every folder.
+  size_t depth = 0;
+  for (const auto& part : std::filesystem::path(dir_->path())) depth += part != "/";
+  EXPECT_LE(lookedAt, depth + 5 * kHomes + 20);
+  EXPECT_EQ(memo.LookupsForTesting(), lookedAt) << "walked again";
+}
+
+// A folder the memo told of that is no longer there as told (moved, or
+// made a link) is walked afresh, by the rule, when a walk needs to look
+// inside it.
+TEST_F(GuardedPathTest, AMemoNeverWalksIntoAFolderThatChanged) {
+  GuardedWalkMemo memo;
+  ASSERT_TRUE(ResolveGuardedPath(File("Homes/Bob/readme"), memo).exists);
+  ASSERT_EQ(0, ::rename(File("Homes/Bob").c_str(), File("Bob.old").c_str()));
+  Link(File("Secret"), "Homes/Bob");
+  const GuardedPath found = ResolveGuardedPath(File("Homes/Bob/file.txt"), memo);
+  EXPECT_EQ(found.path, File("Secret/file.txt"));
+  EXPECT_TRUE(found.exists);
+  if (IsRoot()) {
+    // The same link made by someone else refuses the path.
+    ASSERT_EQ(0, ::lchown(File("Homes/Bob").c_str(), kStranger, kStranger));
+    GuardedWalkMemo fresh;
+    ASSERT_TRUE(ResolveGuardedPath(File("Homes"), fresh).exists);
+    EXPECT_EQ(ResolveGuardedPath(File("Homes/Bob/file.txt"), fresh).refusedLink, File("Homes/Bob"));
+  }
 }
 
 // The place of a file: its folder reached as above, its last entry followed

@@ -72,6 +72,24 @@ std::optional<std::string> FindCaselessEntry(int folder, std::string_view name) 
   return match;
 }
 
+std::unordered_map<std::u32string, std::string> CaselessEntries(int folder) {
+  std::unordered_map<std::u32string, std::string> entries;
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return entries;
+  DIR* stream = ::fdopendir(listed);
+  if (!stream) {
+    ::close(listed);
+    return entries;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    auto [place, added] = entries.emplace(FoldedCodePoints(entry->d_name), entry->d_name);
+    if (!added) place->second.clear();
+  }
+  ::closedir(stream);
+  return entries;
+}
+
 std::optional<std::string> ResolveLetterCase(std::string_view path) {
   if (path.empty()) return std::nullopt;
   // Mostly every component is spelled as on disk: one lookup of the whole

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform::files {
 
@@ -28,5 +29,11 @@ std::optional<std::string> ResolveLetterCase(std::string_view path);
 // O_PATH included) whose name equals |name| without regard to case; nullopt
 // when there is none or more than one, or the folder cannot be read.
 std::optional<std::string> FindCaselessEntry(int folder, std::string_view name);
+
+// Every entry of the folder open as |folder| by its name without regard to
+// case (FoldedCodePoints): its name, or the empty text where more than one
+// share that key. Empty when the folder cannot be read. For a caller that
+// looks for many names in one folder.
+std::unordered_map<std::u32string, std::string> CaselessEntries(int folder);
 
 }  // namespace platform::files

@@ -235,7 +235,13 @@ void AutomationConnection::Write() {
       ++events;
       eventBytes += next.line.size();
     }
-    writeBuffer_ += next.line;
+    // A line alone (a whole configuration, say) is written from where it
+    // lies; its buffer goes once it is written.
+    if (writeBuffer_.empty()) {
+      writeBuffer_.swap(next.line);
+    } else {
+      writeBuffer_ += next.line;
+    }
     outgoing_.pop_front();
   }
   writing_ = true;
@@ -248,6 +254,9 @@ void AutomationConnection::Write() {
 
 void AutomationConnection::OnWrite(const asio::error_code& error, size_t events, size_t eventBytes) {
   writing_ = false;
+  // A long line written (a whole configuration) is not kept as the buffer
+  // of every later, short one.
+  if (writeBuffer_.capacity() > kWriteBatchBytes) std::string().swap(writeBuffer_);
   {
     std::lock_guard<std::mutex> lock(eventMutex_);
     queuedEvents_ -= events;

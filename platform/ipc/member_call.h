@@ -82,12 +82,14 @@ AutomationObject::Answer AnswerFromObject(Interface& object, ZorasvcLib::HResult
   std::tuple<ZorasvcLib::ParamValue<P>...> values{};
   nlohmann::json result;
   nlohmann::json outs = nlohmann::json::array();
-  [[maybe_unused]] auto take = [&]<typename Q>(size_t index, const auto& value) {
+  // Out values are given up as they are taken: a text may be a whole
+  // configuration.
+  [[maybe_unused]] auto take = [&]<typename Q>(size_t index, auto&& value) {
     if constexpr (ZorasvcLib::kIsOut<Q>) {
       if (index + 1 == sizeof...(P)) {
-        result = WireValueJson(value);
+        result = WireValueJson(std::move(value));
       } else {
-        outs.push_back(WireValueJson(value));
+        outs.push_back(WireValueJson(std::move(value)));
       }
     }
   };
@@ -95,7 +97,7 @@ AutomationObject::Answer AnswerFromObject(Interface& object, ZorasvcLib::HResult
     (ReadIn<P>(args, I, std::get<I>(values)), ...);
     const ZorasvcLib::HResult answered =
         std::apply([&](auto&... value) { return (object.*member)(value...); }, values);
-    (take.template operator()<P>(I, std::get<I>(values)), ...);
+    (take.template operator()<P>(I, std::move(std::get<I>(values))), ...);
     return answered;
   }(std::index_sequence_for<P...>{});
   if (result.is_boolean() && !result.get<bool>())

@@ -1,9 +1,14 @@
 #include "platform/ipc/wire_message.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "platform/ipc/variant_json.h"
 #include "platform/text/json_nesting.h"
+#include "platform/xml/xml_escape.h"
 
 namespace platform::ipc {
 
@@ -44,6 +49,91 @@ std::optional<WireKind> KindFromName(std::string_view name) {
 
 bool IsRequestId(const json& id) {
   return WholeNumberIn(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+}
+
+// A text this long (a whole configuration) is escaped straight into the
+// answer's line, rather than copied into the answer's tree and escaped
+// from there, in the very form DumpLine gives it.
+constexpr size_t kLongText = 64 * 1024;
+
+// Whether none of the eight bytes of |word| needs a look of its own: no
+// control character, quote, backslash or byte of a longer UTF-8 character.
+bool IsPlainJsonWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // Some byte is zero: exact, whatever the others hold.
+  const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  if (((word | (word - kOnes * 0x20)) & kHigh) != 0) return false;
+  return !hasZeroByte(word ^ (kOnes * '"')) && !hasZeroByte(word ^ (kOnes * '\\'));
+}
+
+// Appends |text| as the inside of a JSON string as DumpLine writes it (the
+// escapes of quote, backslash and the control characters, UTF-8 kept);
+// false, with |out| as it was, for a text that is not UTF-8 throughout,
+// whose bytes DumpLine replaces its own way.
+bool AppendJsonText(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const size_t before = out.size();
+  size_t plain = 0;  // where the run of bytes taken as they are began
+  for (size_t at = 0; at < text.size();) {
+    uint64_t word;
+    if (at + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if (IsPlainJsonWord(word)) {
+        at += sizeof word;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80) {
+      const size_t length = platform::xml::Utf8CharacterLength(text, at);
+      if (length == 0) {
+        out.resize(before);
+        return false;
+      }
+      at += length;
+      continue;
+    }
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      ++at;
+      continue;
+    }
+    out.append(text.substr(plain, at - plain));
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    plain = ++at;
+  }
+  out.append(text.substr(plain));
+  return true;
+}
+
+// The answer with a long text result, or nullopt for the common way.
+std::optional<std::string> ComposeLongAnswer(const json& id, ZorasvcLib::HResult hr, const std::string& text,
+                                             const json& outs) {
+  json answer = {{"id", id}, {"hr", hr}, {"result", ""}};
+  answer["out"] = outs;
+  const std::string frame = DumpLine(answer);
+  // The keys come in order: the empty result closes the line.
+  constexpr std::string_view kResultEnd = "\"result\":\"\"}";
+  if (!frame.ends_with(kResultEnd)) return std::nullopt;
+  std::string line;
+  // Room for the escapes of line breaks and quotes, and the line's end.
+  line.reserve(frame.size() + text.size() + text.size() / 8 + 16);
+  line.append(frame, 0, frame.size() - 2);
+  if (!AppendJsonText(line, text)) return std::nullopt;
+  line += "\"}";
+  return line;
 }
 
 json Parse(std::string_view line) {
@@ -138,6 +228,10 @@ json ReadLeadingRequestId(std::string_view head) {
 }
 
 std::string ComposeAnswer(const json& id, ZorasvcLib::HResult hr, const json* result, const json& outs) {
+  if (result != nullptr && result->is_string() && result->get_ref<const std::string&>().size() >= kLongText) {
+    if (std::optional<std::string> line = ComposeLongAnswer(id, hr, result->get_ref<const std::string&>(), outs))
+      return std::move(*line);
+  }
   json answer = {{"id", id}, {"hr", hr}};
   if (result) answer["result"] = *result;
   answer["out"] = outs;

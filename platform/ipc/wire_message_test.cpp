@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/variant_json.h"
+
 namespace platform::ipc {
 namespace {
 
@@ -120,6 +126,34 @@ TEST(WireMessageTest, AnswersAndEventsReadBackOnTheClient) {
   EXPECT_FALSE(ParseIncoming(R"({"id":1})", in));
   EXPECT_FALSE(ParseIncoming(R"({"id":1,"hr":0,"out":{}})", in));
   EXPECT_FALSE(ParseIncoming(R"({"event":"X"})", in));
+}
+
+// A whole configuration answered as text goes out byte for byte as the
+// general way writes any answer, whatever it holds.
+TEST(WireMessageTest, LongTextsAreAnsweredAsAnyText) {
+  const std::string body(70 * 1024, 'x');
+  const std::string texts[] = {
+      body,
+      "<user name=\"a&amp;b\">\r\n<notes>tab\there, quote \" and \\ back</notes>\r\n</user>\r\n" + body,
+      std::string("nul \0 bell \a form \f del \x7F", 29) + body,
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF" + body,
+      body + "bad \xC3( \xED\xA0\x80 \xF4\x90\x80\x80 \xFF end",
+      body + "cut short \xE2\x82",
+  };
+  // Each kind of byte that needs a look, at every place within a word.
+  std::string everywhere = body;
+  for (int offset = 0; offset < 16; ++offset)
+    for (const char* odd : {"\"", "\\", "\n", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80"})
+      everywhere += std::string(static_cast<size_t>(offset), 'y') + odd;
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  all.push_back(everywhere);
+  for (const std::string& text : all) {
+    const json result = text;
+    const json outs = json::array({nullptr, "o"});
+    EXPECT_EQ(ComposeAnswer(9, 1, &result, outs),
+              DumpLine(json{{"id", 9}, {"hr", 1}, {"result", text}, {"out", outs}}))
+        << text.substr(0, 40);
+  }
 }
 
 TEST(WireMessageTest, CallsNameTheirKind) {

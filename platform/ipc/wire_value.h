@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ template <typename T>
 nlohmann::json WireValueJson(const T& value) {
   return nlohmann::json(value);
 }
+// A text given up is moved in, not copied: it may be a whole configuration.
+inline nlohmann::json WireValueJson(std::string&& value) { return nlohmann::json(std::move(value)); }
 
 inline void ReadWireValue(const nlohmann::json& json, std::string& value) { value = json.get<std::string>(); }
 inline void ReadWireValue(const nlohmann::json& json, uint32_t& value) { value = json.get<uint32_t>(); }

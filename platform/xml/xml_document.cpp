@@ -89,16 +89,37 @@ bool ReadDocumentFile(const std::string& path, std::string& out, ParseError* err
   return false;
 }
 
-// The first element below |top| that lies deeper than |limit| elements
-// (|top|'s children at depth 1); null when none does. A loop, as
-// AppendText's walk.
-pugi::xml_node FirstElementDeeperThan(const pugi::xml_node& top, int limit) {
+// Whether |node|'s value or one of its attribute values holds a character
+// XML 1.0 does not allow once its references are decoded ("&#xFFFF;",
+// "&#1;").
+bool HasForbiddenValue(const pugi::xml_node& node) {
+  if (!IsXmlText(node.value())) return true;
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+    if (!IsXmlText(a.value())) return true;
+  return false;
+}
+
+// What one walk below |top| finds wrong: the first element that lies deeper
+// than |limit| elements (|top|'s children at depth 1; the walk stops there),
+// and with |values| the first node before it with a forbidden value. One
+// walk for both, as a loop (as AppendText's walk): a document of many
+// accounts is walked at every save.
+struct WalkFindings {
+  pugi::xml_node deep;
+  pugi::xml_node forbidden;
+};
+WalkFindings WalkBelow(const pugi::xml_node& top, int limit, bool values) {
+  WalkFindings found;
   pugi::xml_node node = top.first_child();
   int depth = 1;
   while (node) {
-    if (node.type() == pugi::node_element && depth > limit) return node;
-    if (node.first_child()) {
-      node = node.first_child();
+    if (node.type() == pugi::node_element && depth > limit) {
+      found.deep = node;
+      return found;
+    }
+    if (values && !found.forbidden && HasForbiddenValue(node)) found.forbidden = node;
+    if (pugi::xml_node child = node.first_child()) {
+      node = child;
       ++depth;
       continue;
     }
@@ -106,31 +127,10 @@ pugi::xml_node FirstElementDeeperThan(const pugi::xml_node& top, int limit) {
       node = node.parent();
       --depth;
     }
-    if (node == top) return {};
+    if (node == top) return found;
     node = node.next_sibling();
   }
-  return {};
-}
-
-// The first node below |top| whose value or one of whose attribute values
-// holds a character XML 1.0 does not allow once its references are
-// decoded ("&#xFFFF;", "&#1;"); null when none does. A loop, as AppendText's
-// walk.
-pugi::xml_node FirstNodeWithForbiddenValue(const pugi::xml_node& top) {
-  pugi::xml_node node = top.first_child();
-  while (node) {
-    if (!IsXmlText(node.value())) return node;
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-      if (!IsXmlText(a.value())) return node;
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node != top && !node.next_sibling()) node = node.parent();
-    if (node == top) return {};
-    node = node.next_sibling();
-  }
-  return {};
+  return found;
 }
 
 // Parses |text| into |doc|. With |strict| the text must also be UTF-8 of
@@ -144,15 +144,15 @@ bool ParseInto(pugi::xml_document& doc, std::string_view text, ParseError* error
              !result) {
     LocateOffset(text, result.offset, &found);
     found.reason = result.description();
-  } else if (const pugi::xml_node deep = FirstElementDeeperThan(doc, kMaxElementDepth)) {
-    LocateOffset(text, deep.offset_debug(), &found);
+  } else if (const WalkFindings walked = WalkBelow(doc, kMaxElementDepth, strict); walked.deep) {
+    LocateOffset(text, walked.deep.offset_debug(), &found);
     found.reason = "elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels";
   } else if (const size_t forbidden = strict ? FindForbiddenXmlCharacter(text) : std::string_view::npos;
              forbidden != std::string_view::npos) {
     LocateOffset(text, static_cast<ptrdiff_t>(forbidden), &found);
     found.reason = kForbiddenCharacter;
-  } else if (const pugi::xml_node referred = strict ? FirstNodeWithForbiddenValue(doc) : pugi::xml_node()) {
-    LocateOffset(text, referred.offset_debug(), &found);
+  } else if (walked.forbidden) {
+    LocateOffset(text, walked.forbidden.offset_debug(), &found);
     found.reason = kForbiddenCharacter;
   } else if (const size_t reference = strict ? FindForbiddenReference(text) : std::string_view::npos;
              reference != std::string_view::npos) {
@@ -282,9 +282,10 @@ bool IsWellFormed(std::string_view text, ParseError* error) {
   return ParseInto(doc, text, error, true);
 }
 
-bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
-  if (!IsWellFormed(text, error)) return false;
+namespace {
 
+// Writes |text| over |path| in one step; saves of one path are serialised.
+bool ReplaceText(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
   std::lock_guard<std::mutex> lock(PathMutex(path));
   const platform::files::ReplaceOutcome saved = platform::files::ReplaceFileAtomically(path, text, mode);
   if (saved) return true;
@@ -294,6 +295,25 @@ bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned
     *error = ParseError{0, 0, what + strerror(saved.error)};
   }
   return false;
+}
+
+}  // namespace
+
+bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
+  if (!IsWellFormed(text, error)) return false;
+  return ReplaceText(text, path, mode, error);
+}
+
+bool SaveJoinedTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
+  if (const size_t forbidden = FindForbiddenXmlCharacter(text); forbidden != std::string_view::npos) {
+    if (error) {
+      *error = ParseError{};
+      LocateOffset(text, static_cast<ptrdiff_t>(forbidden), error);
+      error->reason = kForbiddenCharacter;
+    }
+    return false;
+  }
+  return ReplaceText(text, path, mode, error);
 }
 
 int RemoveLeftoverTemporaries(const std::string& path) {

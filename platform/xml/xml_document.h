@@ -136,6 +136,14 @@ bool IsWellFormed(std::string_view text, ParseError* error = nullptr);
 // earlier file had (the umask does not apply).
 bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode,
                         ParseError* error = nullptr);
+// The same for a document joined from pieces that each parsed when they
+// were composed (IsWellFormed), set in a frame of fixed markup and escaped
+// names (xml_escape.h): such a text parses as a whole, so only its
+// characters are checked again, and one XML 1.0 does not allow refuses it
+// as a parse would. At a site of many accounts a save then costs what
+// writing its text costs, not parsing it afresh.
+bool SaveJoinedTextAtomically(std::string_view text, const std::string& path, unsigned mode,
+                              ParseError* error = nullptr);
 
 // Removes the temporary files that saves of |path| left in its folder when
 // their process died between making them and renaming them over |path|

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::xml {
 namespace {
@@ -13,6 +14,35 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 bool IsXmlCharacter(uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The bytes below 0x80 that XML 1.0 allows (tab, line feed, carriage
+// return and from the space on): most of every text, taken a byte at a
+// time without decoding.
+bool IsAllowedAscii(unsigned char byte) { return byte >= 0x20 ? byte < 0x80 : byte == 0x9 || byte == 0xA || byte == 0xD; }
+
+// Whether the eight bytes of |word| are all printable ASCII (0x20 to
+// 0x7F): no high bit set, and none below 0x20 (subtracting 0x20 from each
+// byte borrows only where a byte is smaller).
+bool IsPrintableAsciiWord(uint64_t word) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kSpace = 0x2020202020202020ull;
+  return ((word | (word - kSpace)) & kHigh) == 0;
+}
+
+// The length of the run of allowed ASCII bytes from |at| on, eight bytes
+// at a time where they are printable (a tab or line break is taken on its
+// own, and the run goes on).
+size_t AllowedAsciiRun(std::string_view text, size_t at) {
+  size_t end = at;
+  for (;;) {
+    for (uint64_t word; end + sizeof word <= text.size(); end += sizeof word) {
+      std::memcpy(&word, text.data() + end, sizeof word);
+      if (!IsPrintableAsciiWord(word)) break;
+    }
+    if (end == text.size() || !IsAllowedAscii(static_cast<unsigned char>(text[end]))) return end - at;
+    ++end;
+  }
 }
 
 struct Character {
@@ -77,6 +107,11 @@ std::string ToXmlCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
+    if (const size_t run = AllowedAsciiRun(text, at)) {
+      out.append(text.substr(at, run));
+      at += run;
+      continue;
+    }
     const Character character = CharacterAt(text, at);
     if (character.allowed) {
       out.append(text.substr(at, character.length));
@@ -147,8 +182,14 @@ size_t FindForbiddenReference(std::string_view text) {
   return std::string_view::npos;
 }
 
+size_t Utf8CharacterLength(std::string_view text, size_t at) { return CharacterAt(text, at).length; }
+
 size_t FindForbiddenXmlCharacter(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
+    if (const size_t run = AllowedAsciiRun(text, at)) {
+      at += run;
+      continue;
+    }
     const Character character = CharacterAt(text, at);
     if (!character.allowed) return at;
     at += character.length;

@@ -44,4 +44,9 @@ inline bool IsXmlText(std::string_view text) { return FindForbiddenXmlCharacter(
 // processing instructions hold no references.
 size_t FindForbiddenReference(std::string_view text);
 
+// The length of the UTF-8 character at |at| (valid UTF-8: the shortest form
+// of a code point up to U+10FFFF that is no surrogate, allowed in XML or
+// not); 0 when the bytes there are none.
+size_t Utf8CharacterLength(std::string_view text, size_t at);
+
 }  // namespace platform::xml

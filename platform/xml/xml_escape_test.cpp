@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/xml/xml_document.h"
 
 namespace platform::xml {
@@ -57,6 +59,25 @@ TEST(XmlEscapeTest, CharactersXmlForbidsBecomeTheReplacementCharacter) {
   }
   EXPECT_EQ(FindForbiddenXmlCharacter("ab\xEF\xBF\xBF"), 2u);
   EXPECT_EQ(FindForbiddenXmlCharacter("a\tb\r\n"), std::string::npos);
+}
+
+// Plain ASCII is passed over eight bytes at a time: whatever stands where
+// in a run, the first forbidden character is found at its place, and the
+// line breaks and tabs XML allows are no stop.
+TEST(XmlEscapeTest, ForbiddenCharactersAreFoundWhereverTheyStandInARun) {
+  const std::string plain = "a <b c=\"d\">e\tf\r\ng\x7F ~</b> 0123456789";
+  EXPECT_EQ(FindForbiddenXmlCharacter(plain + plain), std::string::npos);
+  for (const std::string& odd : {std::string(1, '\0'), std::string("\x1F"), std::string("\x08"),
+                                 std::string("\xEF\xBF\xBF"), std::string("\xFF"), std::string("\xC3")}) {
+    for (size_t at = 0; at < 20; ++at) {
+      const std::string text = plain.substr(0, at) + odd + plain;
+      EXPECT_EQ(FindForbiddenXmlCharacter(text), at) << at;
+      EXPECT_EQ(ToXmlCharacters(text), plain.substr(0, at) + "\xEF\xBF\xBD" + plain) << at;
+    }
+  }
+  const std::string utf8 = plain + "caf\xC3\xA9" + plain;
+  EXPECT_EQ(FindForbiddenXmlCharacter(utf8), std::string::npos);
+  EXPECT_EQ(ToXmlCharacters(utf8), utf8);
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ def test_every_document_the_engine_writes_is_its_owners_alone(engine_home, start
     c = attached(engine.automation_socket)
     account = user_xml("bob", engine.bob_home, "{clear}Secret1", extra="<notes>n</notes>\n")
     assert c.call("SetUserConfig", "bob", account) == OK_TRUE
+    assert c.call("SaveServerStat") == OK_TRUE
     assert c.put("serverEventConfig", c.get("serverEventConfig").result).hr == 0
     assert c.put("serverReplyConfig", c.get("serverReplyConfig").result).hr == 0
     documents = ("zorad.xml", "zoradstat.xml", "zoradevent.xml", "zoradreply.xml")

@@ -62,8 +62,9 @@ def test_a_document_that_cannot_be_saved_is_not_reported_as_saved(engine, tmp_pa
         assert lines and "Is a directory" in lines[-1], engine.error_log()
         path.rmdir()
         assert change(2) == OK_TRUE, document
-    # The next save wrote the change whose save had failed too.
-    assert '<user name="user1">' in zorad_xml(engine) and '<user name="user2">' in zorad_xml(engine)
+    # The change whose save failed was not made, and no later save wrote it.
+    assert '<user name="user1">' not in zorad_xml(engine) and '<user name="user2">' in zorad_xml(engine)
+    assert c.call("GetUserConfig", "user1").result == ""
     assert (engine.home / "zoradstat.xml").is_file()
 
 

@@ -37,7 +37,7 @@ class Automation:
         self.sock.settimeout(timeout)
         self.sock.connect(self.path)
         self.timeout = timeout
-        self.buffer = b""
+        self.buffer = bytearray()
         self.events = []
         self.next_id = 0
         if create:
@@ -117,16 +117,21 @@ class Automation:
     # --- lines -----------------------------------------------------------------
 
     def read_message(self, deadline):
-        while b"\n" not in self.buffer:
+        # The buffer grows in place and is searched only where it grew: an
+        # answer may be a whole configuration of many megabytes.
+        searched = 0
+        while (end := self.buffer.find(b"\n", searched)) < 0:
+            searched = len(self.buffer)
             left = deadline - time.monotonic()
             if left <= 0:
                 raise socket.timeout("no message from the engine")
             self.sock.settimeout(left)
-            chunk = self.sock.recv(65536)
+            chunk = self.sock.recv(1 << 20)
             if not chunk:
                 raise ConnectionError("the engine closed the connection")
             self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
+        line = bytes(self.buffer[:end])
+        del self.buffer[:end + 1]
         return json.loads(line)
 
     def closed_by_peer(self, timeout=5.0):

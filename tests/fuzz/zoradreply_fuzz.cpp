@@ -18,6 +18,20 @@
 using namespace ZORAD;
 using zora_fuzz::Check;
 
+namespace {
+
+// The file text |table| hands its writer when it is saved as it stands.
+std::string FileText(CReplyTable& table) {
+  std::string text;
+  table.LoadDocument(XmlNode(), [&](const std::string& written) {
+    text = written;
+    return true;
+  });
+  return text;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   platform::xml::Document document;
@@ -29,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= CReplyTable::kFirstEditable && n <= CReplyTable::kLastEditable) continue;
     Check(table.Text(n) == builtIn.Text(n), "a fixed reply text changed", std::to_string(n));
   }
-  const std::string composed = table.SaveDocument();
+  const std::string composed = FileText(table);
   zora_fuzz::CheckWellFormed(composed, "composed zoradreply.xml does not parse");
   zora_fuzz::CheckWellFormed(table.Save(), "reply text for automation does not parse");
   platform::xml::Document again;
@@ -40,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned n = CReplyTable::kFirstEditable; n <= CReplyTable::kLastEditable; ++n)
     Check(reread.Text(n) == platform::xml::ToXmlCharacters(table.Text(n)), "reply text changed by a save",
           table.Text(n));
-  Check(reread.SaveDocument() == composed, "zoradreply.xml changes when read again", composed);
+  Check(FileText(reread) == composed, "zoradreply.xml changes when read again", composed);
   return 0;
 }

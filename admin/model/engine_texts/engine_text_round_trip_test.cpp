@@ -18,6 +18,7 @@
 #include "engine/config/ratio.h"
 #include "engine/config/server_settings.h"
 #include "engine/config/upload_access.h"
+#include "engine/config/user_conf.h"
 #include "engine/config/virtual_dir.h"
 #include "engine/config/virtual_link.h"
 #include "platform/xml/xml_document.h"
@@ -175,6 +176,31 @@ TEST(EngineTextRoundTripTest, AGroupAndAUserKeepEveryValue) {
   EXPECT_EQ(Content(user.Save()), Content(userText));
   // The engine's items read the model's text back to their own.
   EXPECT_EQ(EngineItemTexts(user.Save()), EngineItemTexts(kAccountItems));
+}
+
+// zorad.xml keeps an account with the children it was written with, but
+// the program reads accounts through the automation interface, which hands
+// out every child: an account written by hand (the defaults of its missing
+// children are not the program's) reaches the program, and comes back from
+// it, with every value the engine runs.
+TEST(EngineTextRoundTripTest, AnAccountWrittenByHandReachesTheProgramWhole) {
+  testing::FakeEngine engine;
+  testing::ScriptedDialogs dialogs;
+  Document doc;
+  ASSERT_TRUE(doc.LoadText("<user name=\"bob\"><enable>1</enable><homedir>/srv/bob</homedir>"
+                           "<diraccess><access>RL,$(HOME)</access></diraccess><notes>by hand</notes></user>"));
+  ZORAD::CUserConf account(nullptr, nullptr);
+  account.Load(doc.Root());
+  const std::string engineText = account.Save();
+  EXPECT_LT(account.DocumentElement()->size() * 3, engineText.size());
+
+  TUserConf user(engine, dialogs);
+  testing::LoadInto(user, engineText);
+  Document back;
+  ASSERT_TRUE(back.LoadText(user.Save()));
+  ZORAD::CUserConf again(nullptr, nullptr);
+  again.Load(back.Root());
+  EXPECT_EQ(again.Save(), engineText);
 }
 
 }  // namespace
