@@ -56,6 +56,24 @@ TEST(WireMessageTest, RefusesWhatIsNoRequestButKeepsAUsableId) {
   }
 }
 
+// Values are built from the parser without copying their strings: each is
+// the value the library's own parse gives, duplicate keys and all.
+TEST(WireMessageTest, AnswersCarryTheValuesTheTextHolds) {
+  for (const char* value : {R"("line\u00e9\n\"quoted\" \ud83d\ude00")", "null", "true", "-7", "18446744073709551615",
+                            "2.5", R"([1,[2,{"a":[]}],"x",{}])", R"({"k":1,"k":{"deep":[null,false]},"o":"p"})"}) {
+    WireIncoming incoming;
+    ASSERT_TRUE(ParseIncoming(std::string(R"({"id":1,"hr":0,"result":)") + value + R"(,"out":[)" + value + "]}",
+                              incoming))
+        << value;
+    EXPECT_EQ(incoming.result, json::parse(value)) << value;
+    EXPECT_EQ(incoming.outs, json::array({json::parse(value)})) << value;
+  }
+  for (const char* broken : {R"({"id":1,"hr":0,"result":"open)", R"({"id":1,"hr":0} trailing)", R"({"id":1,"hr":0,,})"}) {
+    WireIncoming incoming;
+    EXPECT_FALSE(ParseIncoming(broken, incoming)) << broken;
+  }
+}
+
 TEST(WireMessageTest, ValuesFitTheirWireTypes) {
   const struct {
     const char* value;
