@@ -1,10 +1,12 @@
 #include "platform/ipc/wire_message.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ipc/long_json_strings.h"
 #include "platform/ipc/variant_json.h"
 #include "platform/text/json_nesting.h"
 
@@ -49,11 +51,19 @@ bool IsRequestId(const json& id) {
   return WholeNumberIn(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
+// Strings this long are decoded apart from the library's parser.
+constexpr size_t kLongString = 64 * 1024;
+
 // Builds the parsed value as the library's own builder does, but takes
 // each string from the parser instead of copying it: a text of megabytes
-// (a large site's whole configuration) is held once, not twice.
+// (a large site's whole configuration) is held once, not twice. The long
+// strings taken out of the text beforehand (TakeLongJsonStrings) go in
+// where their places come.
 class MovingBuilder {
  public:
+  explicit MovingBuilder(std::vector<std::pair<size_t, std::string>> longStrings)
+      : long_(std::move(longStrings)) {}
+
   json root;
 
   bool null() { return Put(nullptr); }
@@ -61,11 +71,11 @@ class MovingBuilder {
   bool number_integer(json::number_integer_t value) { return Put(value); }
   bool number_unsigned(json::number_unsigned_t value) { return Put(value); }
   bool number_float(json::number_float_t value, const std::string&) { return Put(value); }
-  bool string(std::string& value) { return Put(std::move(value)); }
+  bool string(std::string& value) { return Put(std::move(Taken(value))); }
   bool binary(json::binary_t& value) { return Put(json::binary_t(std::move(value))); }
   bool start_object(std::size_t) { return Open(json::value_t::object); }
   bool key(std::string& name) {
-    key_ = std::move(name);
+    key_ = std::move(Taken(name));
     return true;
   }
   bool end_object() { return Close(); }
@@ -74,6 +84,14 @@ class MovingBuilder {
   bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
  private:
+  // The string the parser found at this place, or the long one taken out
+  // of the text there.
+  std::string& Taken(std::string& found) {
+    const size_t place = strings_++;
+    if (next_ < long_.size() && long_[next_].first == place) return long_[next_++].second;
+    return found;
+  }
+
   // Where |value| goes: the root, the next element of the open array, or
   // the member of the open object named by the last key (a repeated key's
   // last value counts, as with the library's builder).
@@ -108,12 +126,18 @@ class MovingBuilder {
 
   std::vector<json*> open_;
   std::string key_;
+  std::vector<std::pair<size_t, std::string>> long_;
+  size_t next_ = 0;
+  size_t strings_ = 0;
 };
 
 json Parse(std::string_view line) {
   if (!platform::text::JsonNestsWithin(line, kMaxNesting)) return json(json::value_t::discarded);
-  MovingBuilder builder;
-  if (!json::sax_parse(line.begin(), line.end(), &builder)) return json(json::value_t::discarded);
+  std::optional<LongJsonStrings> taken =
+      line.size() >= kLongString ? TakeLongJsonStrings(line, kLongString) : std::nullopt;
+  MovingBuilder builder(taken ? std::move(taken->strings) : std::vector<std::pair<size_t, std::string>>());
+  const std::string_view parsed = taken ? std::string_view(taken->rest) : line;
+  if (!json::sax_parse(parsed.begin(), parsed.end(), &builder)) return json(json::value_t::discarded);
   return std::move(builder.root);
 }
 

@@ -74,6 +74,21 @@ TEST(WireMessageTest, AnswersCarryTheValuesTheTextHolds) {
   }
 }
 
+// The long strings of an answer (a large site's configuration) are read
+// apart from the library's parser, to the same values, wherever they stand;
+// one the library would refuse refuses the answer.
+TEST(WireMessageTest, LongStringsAreReadAsTheLibraryReadsThem) {
+  const std::string big = R"(<user name=\"caf\u00e9 é\">\r\n)" + std::string(70000, 'x') + R"(\ud83d\ude00)";
+  const std::string line = R"({"id":2,"hr":0,"result":")" + big + R"(","out":[{")" + big + R"(":[")" + big + R"("]}]})";
+  WireIncoming incoming;
+  ASSERT_TRUE(ParseIncoming(line, incoming));
+  const json expected = json::parse(line);
+  EXPECT_EQ(incoming.result, expected["result"]);
+  EXPECT_EQ(incoming.outs, expected["out"]);
+  EXPECT_FALSE(ParseIncoming(R"({"id":2,"hr":0,"result":")" + big + "\x01" + R"("})", incoming));
+  EXPECT_FALSE(ParseIncoming(R"({"id":2,"hr":0,"result":")" + big + R"(" "out":[]})", incoming));
+}
+
 TEST(WireMessageTest, ValuesFitTheirWireTypes) {
   const struct {
     const char* value;
