@@ -47,7 +47,12 @@ bool WaitFor(const std::function<bool()>& done, int limitMs) {
 }
 
 bool Settle(TMainForm& form, int limitMs) {
-  return WaitFor([&] { return form.EditsUnderWayForTesting() == 0 && form.Engine().SettledForTesting(); }, limitMs);
+  return WaitFor(
+      [&] {
+        return form.EditsUnderWayForTesting() == 0 && form.Engine().SettledForTesting() &&
+               !form.TreeReadingForTesting();
+      },
+      limitMs);
 }
 
 void AnswerWhen(std::function<bool()> done, int limitMs, std::function<void(bool)> answer) {

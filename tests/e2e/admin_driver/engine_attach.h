@@ -28,7 +28,8 @@ std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const
 bool WaitFor(const std::function<bool()>& done, int limitMs);
 
 // Processes events until the window |form| has finished what it asked the
-// engine (nothing waits for an answer, no edit is under way); false when
+// engine (nothing waits for an answer, no edit is under way, the tree is
+// not being read); false when
 // |limitMs| passes first. A scenario then judges what the window shows.
 bool Settle(TMainForm& form, int limitMs = 60000);
 
