@@ -34,6 +34,7 @@
 #include "admin/main/AboutDlg.h"
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
+#include "admin/main/config_tree_find.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/config_tree_reader.h"
 #include "admin/main/elided_label.h"
@@ -127,7 +128,7 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   };
   // A rename or a move in the tree is a user's change like any other.
   configTree_->runEdit = [this](const TConfigTreeModel::TEdit& edit) { RunTreeEdit(edit); };
-  ui_->ConfigTree->setModel(configTree_.get());
+  find_ = std::make_unique<TConfigTreeFind>(*ui_->ConfigFindEdit, *ui_->ConfigTree, *configTree_);
   treeReader_ = std::make_unique<TConfigTreeReader>(*engine_, *this);
   for (int i = 0; i < 3; ++i) {
     // The hint panel's texts can be long (a systemctl failure): they end
@@ -206,6 +207,7 @@ TMainForm::~TMainForm() {
   ui_->ConfigTree->setModel(nullptr);
   monitor_.reset();
   eventConf_.reset();
+  find_.reset();
   configTree_.reset();
 }
 
@@ -420,7 +422,7 @@ bool TMainForm::BuildConfigTree(TConfigTreeReader::TRead read, uint64_t editsBef
       std::rethrow_exception(read.error);
     }
     configTree_->Adopt(std::move(read.parts));
-    ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
+    ui_->ConfigTree->expand(find_->IndexOf(configTree_->ServerNode()));
 
     TXMLFile file;
     file.LoadText(replies);
@@ -795,9 +797,9 @@ void TMainForm::ReloadWhenFree() {
 
 // ---------------------------------------------------------------- tree
 
-TConfTreeNode* TMainForm::SelectedNode() const { return configTree_->NodeOf(ui_->ConfigTree->currentIndex()); }
+TConfTreeNode* TMainForm::SelectedNode() const { return find_->NodeOf(ui_->ConfigTree->currentIndex()); }
 
-void TMainForm::SelectNode(TConfTreeNode* node) { ui_->ConfigTree->setCurrentIndex(configTree_->IndexOf(node)); }
+void TMainForm::SelectNode(TConfTreeNode* node) { ui_->ConfigTree->setCurrentIndex(find_->IndexOf(node)); }
 
 void TMainForm::ConfigTreeChange() {
   TConfTreeNode* node = SelectedNode();
@@ -882,7 +884,7 @@ void TMainForm::NewUserWizardActionExecute() {
 void TMainForm::CreateUser(const TNewUserInfo& info) {
   configTree_->CreateUser(info, SelectedNode(),
                           Holding<TConfTreeNode*, const TSendResult&>([this](TConfTreeNode* node, const TSendResult& result) {
-                            if (node) ui_->ConfigTree->expand(configTree_->IndexOf(node->parent));
+                            if (node) ui_->ConfigTree->expand(find_->IndexOf(node->parent));
                             ReportUnsaved(result);
                           }));
 }

@@ -74,6 +74,7 @@ class TMainForm;
 
 namespace ZORASRV {
 
+class TConfigTreeFind;
 class TConfigTreeModel;
 class TConfTreeNode;
 class TEditUnderWay;
@@ -316,6 +317,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::unique_ptr<Ui::TMainForm> ui_;
   std::unique_ptr<TEngineClient> engine_;
   std::unique_ptr<TConfigTreeModel> configTree_;
+  // The find above the tree; the view shows the tree through it.
+  std::unique_ptr<TConfigTreeFind> find_;
   std::unique_ptr<TConfigTreeReader> treeReader_;
   std::unique_ptr<TServerEventConf> eventConf_;
   std::unique_ptr<IMonitorEvents> monitor_;

@@ -1,7 +1,9 @@
 #include "tests/e2e/admin_driver/engine_attach.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 
 #include "admin/base/app_conf.h"
 #include "admin/base/app_folders.h"
+#include "admin/main/config_tree_model.h"
+#include "ui_MainForm.h"
 #include "platform/service/registration.h"
 
 namespace ZORASRV::admin_driver {
@@ -34,6 +38,24 @@ std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const
     return nullptr;
   }
   return engine;
+}
+
+QModelIndex ShownIndex(TMainForm& form, const TConfTreeNode* node) {
+  auto* shown = qobject_cast<QAbstractProxyModel*>(form.Form().ConfigTree->model());
+  const QModelIndex index = form.ConfigTree().IndexOf(node);
+  return shown ? shown->mapFromSource(index) : index;
+}
+
+void TypeKey(QWidget& widget, int key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(&widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(&widget, &release);
+}
+
+TConfTreeNode* ShownNode(TMainForm& form, const QModelIndex& index) {
+  auto* shown = qobject_cast<QAbstractProxyModel*>(form.Form().ConfigTree->model());
+  return form.ConfigTree().NodeOf(shown ? shown->mapToSource(index) : index);
 }
 
 bool WaitFor(const std::function<bool()>& done, int limitMs) {
