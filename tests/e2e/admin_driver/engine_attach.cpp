@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +46,14 @@ QModelIndex ShownIndex(TMainForm& form, const TConfTreeNode* node) {
   auto* shown = qobject_cast<QAbstractProxyModel*>(form.Form().ConfigTree->model());
   const QModelIndex index = form.ConfigTree().IndexOf(node);
   return shown ? shown->mapFromSource(index) : index;
+}
+
+long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
 }
 
 void TypeKey(QWidget& widget, int key, const QString& text) {

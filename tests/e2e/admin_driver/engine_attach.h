@@ -31,6 +31,9 @@ QModelIndex ShownIndex(TMainForm& form, const TConfTreeNode* node);
 // The tree's node of the row |index| of the window's tree view.
 TConfTreeNode* ShownNode(TMainForm& form, const QModelIndex& index);
 
+// The program's largest resident set so far (VmHWM), in KiB; -1 unknown.
+long PeakMemoryKiB();
+
 // One key typed into |widget| as the keyboard types it: pressed, then
 // released, carrying |text|.
 void TypeKey(QWidget& widget, int key, const QString& text = {});
