@@ -34,7 +34,9 @@
 #include "admin/main/AboutDlg.h"
 #include "admin/main/OptionsFrm.h"
 #include "admin/main/app_icons.h"
+#include "admin/main/config_tree_find.h"
 #include "admin/main/config_tree_model.h"
+#include "admin/main/config_tree_reader.h"
 #include "admin/main/elided_label.h"
 #include "admin/main/engine_unreachable.h"
 #include "admin/main/help_pages.h"
@@ -99,7 +101,8 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
   // A rename or a move in the tree is a user's change like any other: a
   // refusal is told, and the tree is read again from the engine.
   configTree_->runEdit = [this](const TConfigTreeModel::TEdit& edit) { RunEdit(edit); };
-  ui_->ConfigTree->setModel(configTree_.get());
+  find_ = std::make_unique<TConfigTreeFind>(*ui_->ConfigFindEdit, *ui_->ConfigTree, *configTree_);
+  treeReader_ = std::make_unique<TConfigTreeReader>(*engine_, *this);
   for (int i = 0; i < 3; ++i) {
     // The hint panel's texts can be long (a systemctl failure): they end
     // where the bar does.
@@ -163,6 +166,8 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  // A reading of the tree under way ends unseen.
+  treeReader_.reset();
   // FormDestroy: detach first, while the engine connection still exists;
   // no event reaches the window after this.
   engine_->disconnect(this);
@@ -177,6 +182,7 @@ TMainForm::~TMainForm() {
   ui_->ConfigTree->setModel(nullptr);
   monitor_.reset();
   eventConf_.reset();
+  find_.reset();
   configTree_.reset();
 }
 
@@ -208,7 +214,10 @@ void TMainForm::RunHandler(const char* tag, const std::function<void()>& work) {
 // it: an edit has ended once its continuation has run or was dropped.
 class TEditUnderWay {
  public:
-  explicit TEditUnderWay(TMainForm& form) : form_(form) { ++form_.editsUnderWay_; }
+  explicit TEditUnderWay(TMainForm& form) : form_(form) {
+    ++form_.editsUnderWay_;
+    ++form_.editsBegun_;
+  }
   ~TEditUnderWay() {
     --form_.editsUnderWay_;
     form_.EditEnded();
@@ -261,10 +270,25 @@ void TMainForm::AttachServer(bool programStart) {
                                                }
                                              });
   const TRunMode mode = runMode_.value_or(AppliedRunMode(AppConf->RunMode()));
+  // At the start the configuration is asked for after the run mode: the
+  // window shows once it follows the engine (RunModeApplied), while its
+  // tree is still read; the welcome waits for the tree.
+  auto follow = [this, mode, programStart] {
+    SetRunMode(mode);
+    if (!programStart) return;
+    LoadServerConfig([this](bool built) {
+      if (!built) treeStale_ = true;
+      startupTimer_ = new QTimer(this);
+      startupTimer_->setSingleShot(true);
+      startupTimer_->setInterval(kStartupTimerMs);
+      connect(startupTimer_, &QTimer::timeout, this, [this] { RunAction([this] { StartupTimerTimer(); }); });
+      startupTimer_->start();
+    });
+  };
   if (programStart && AppConf->ServerStartType() != TServerStart::kManually) {
     // The run mode reads whether the server runs after the start was asked.
     AskAs<&ZorasvcLib::IZServer::get_serverStarted>(
-        *engine_, TAsker::kWindow, [this, mode](ZorasvcLib::HResult hr, bool started) {
+        *engine_, TAsker::kWindow, [this, follow](ZorasvcLib::HResult hr, bool started) {
           if (ZorasvcLib::Succeeded(hr) && !started) {
             // What became of the start is the ServerStart event, which the
             // monitor logs and the tool bar follows, failure included; the
@@ -272,25 +296,15 @@ void TMainForm::AttachServer(bool programStart) {
             AskAs<&ZorasvcLib::IZServer::StartServer>(*engine_, TAsker::kWindow, [](ZorasvcLib::HResult, bool) {});
             monitor_->ResetServerRate();
           }
-          SetRunMode(mode);
+          follow();
         });
   } else {
-    SetRunMode(mode);
+    follow();
   }
   // The tree's objects belong to the engine attached before. An edit under
   // way (an open sheet) may hold one of them: the tree is read again once
-  // it has ended. At the start, the welcome waits for the tree.
-  if (!programStart) return RequestReload();
-  LoadServerConfig([this](bool built) {
-    if (!built) treeStale_ = true;
-    setUp_ = true;
-    if (std::exchange(showOnSetUp_, false)) show();
-    startupTimer_ = new QTimer(this);
-    startupTimer_->setSingleShot(true);
-    startupTimer_->setInterval(kStartupTimerMs);
-    connect(startupTimer_, &QTimer::timeout, this, [this] { RunAction([this] { StartupTimerTimer(); }); });
-    startupTimer_->start();
-  });
+  // it has ended.
+  if (!programStart) RequestReload();
 }
 
 void TMainForm::StartupTimerTimer() {
@@ -330,11 +344,20 @@ void TMainForm::StartupTimerTimer() {
 void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
   // Everything is read before anything is built: the window shows what it
   // held until then, and a read that fails leaves it as it was.
+  const uint64_t editsBefore = editsBegun_;
+  // Said while the tree has nothing to show yet (the program's start: a
+  // large site takes the engine a while to tell, and this window a while
+  // to read); a tree read again shows what it held meanwhile.
+  if (configTree_->NodeCount() < 2) ShowTreeReading(true);
+  std::function<void(bool built)> finish = [this, done = std::move(done)](bool built) {
+    ShowTreeReading(false);
+    done(built);
+  };
   engine_->Send(
       {Request<&ZorasvcLib::IZServer::get_serverSetting>(), Request<&ZorasvcLib::IZServer::get_serverReplyConfig>(),
        Request<&ZorasvcLib::IZServer::get_serverEventConfig>()},
-      TAsker::kWindow, [this, done = std::move(done)](const std::vector<TAnswer>& answers) {
-        bool built = false;
+      TAsker::kWindow, [this, editsBefore, done = std::move(finish)](const std::vector<TAnswer>& answers) {
+        bool reading = false;
         RunHandler("", [&] {
           auto [settingRead, setting] = Read<&ZorasvcLib::IZServer::get_serverSetting>(answers.at(0));
           auto [repliesRead, replies] = Read<&ZorasvcLib::IZServer::get_serverReplyConfig>(answers.at(1));
@@ -344,43 +367,74 @@ void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
           if (settingRead != ZorasvcLib::S_OK || repliesRead != ZorasvcLib::S_OK || eventsRead != ZorasvcLib::S_OK ||
               editsUnderWay_ > 0)
             return;
-          // The selected node is found again by its kind and name.
-          const TConfTreeNode* selected = SelectedNode();
-          const int kind = selected ? selected->Kind() : 0;
-          const std::string name = selected ? selected->text : std::string();
-          // The quick settings let go of the objects before the
-          // tree is built again.
-          monitor_->ConfigTreeChange(nullptr);
-          configTree_->Clear();
-          built = true;
-
-          TXMLFile file;
-          file.LoadText(setting);
-          configTree_->Build(file.Root());
-          file.Close();
-          // Every way the server's settings are sent (the dialog from the
-          // menu or the tree, the wizards, the quick settings) tells a
-          // change the running server takes only at its next start.
-          if (TServerConf* server = configTree_->ServerConf())
-            server->onStartSettingsSaved = [this] { TellWhenStartSettingsDiffer(); };
-          ui_->ConfigTree->expand(configTree_->IndexOf(configTree_->ServerNode()));
-
-          file.LoadText(replies);
-          if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
-          file.Close();
-
-          eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
-          file.LoadText(events);
-          eventConf_->Load(file.Root());
-
-          if (kind == kServerConfType)
-            SelectNode(configTree_->ServerNode());
-          else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
-            SelectNode(again);
-          ConfigTreeChange();
+          // The accounts are read away from the window, which goes on
+          // meanwhile: a site of thousands would hold it for seconds.
+          reading = true;
+          treeReader_->Read(std::move(setting), [this, editsBefore, replies = std::move(replies),
+                                                 events = std::move(events), done](TConfigTreeReader::TRead read) {
+            done(!read.abandoned && BuildConfigTree(std::move(read), editsBefore, replies, events));
+          });
         });
-        done(built);
+        if (!reading) done(false);
       });
+}
+
+bool TMainForm::BuildConfigTree(TConfigTreeReader::TRead read, uint64_t editsBefore, const std::string& replies,
+                                const std::string& events) {
+  bool built = false;
+  RunHandler("", [&] {
+    // An edit begun since the texts were asked for may have changed what
+    // they hold, and one under way holds an object of the tree: read again
+    // once it has ended.
+    if (editsBegun_ != editsBefore || editsUnderWay_ > 0) return;
+    // The selected node is found again by its kind and name.
+    const TConfTreeNode* selected = SelectedNode();
+    const int kind = selected ? selected->Kind() : 0;
+    const std::string name = selected ? selected->text : std::string();
+    // The quick settings let go of the objects before the tree is built
+    // again.
+    monitor_->ConfigTreeChange(nullptr);
+    built = true;
+    if (read.error) {
+      configTree_->Clear();
+      std::rethrow_exception(read.error);
+    }
+    configTree_->Adopt(std::move(read.parts));
+    // Every way the server's settings are sent (the dialog from the menu or
+    // the tree, the wizards, the quick settings) tells a change the running
+    // server takes only at its next start.
+    if (TServerConf* server = configTree_->ServerConf())
+      server->onStartSettingsSaved = [this] { TellWhenStartSettingsDiffer(); };
+    ui_->ConfigTree->expand(find_->IndexOf(configTree_->ServerNode()));
+
+    TXMLFile file;
+    file.LoadText(replies);
+    if (TServerConf* server = configTree_->ServerConf()) server->LoadReplies(file.Root());
+    file.Close();
+
+    eventConf_ = std::make_unique<TServerEventConf>(*engine_, *this);
+    file.LoadText(events);
+    eventConf_->Load(file.Root());
+
+    if (kind == kServerConfType)
+      SelectNode(configTree_->ServerNode());
+    else if (TConfTreeNode* again = kind ? configTree_->FindNode(kind, name) : nullptr)
+      SelectNode(again);
+    ConfigTreeChange();
+  });
+  return built;
+}
+
+void TMainForm::ShowTreeReading(bool reading) {
+  QLabel* hint = StatusPanel(2);
+  const QString text = Lang(kLangReadingUsersGroupsFromEngine);
+  if (reading) {
+    if (hint) hint->setText(text);
+    return;
+  }
+  // Ready once read, unless something else took its place.
+  if (hint && hint->text() == text) hint->setText(Lang(kLangReady));
+  if (hintBeforeTip_ == text) hintBeforeTip_ = Lang(kLangReady);
 }
 
 // ---------------------------------------------------------------- run modes
@@ -391,13 +445,22 @@ void TMainForm::SetRunMode(TRunMode mode) {
   // What the run mode changes in the monitor follows the engine's answer,
   // after what was asked before it (a stop records the live connections).
   if (mode == TRunMode::kClean) {
-    AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow,
-                                            [this](ZorasvcLib::HResult, bool) { monitor_->ClearLiveConnections(); });
+    AskAs<&ZorasvcLib::IZServer::StopEvent>(*engine_, TAsker::kWindow, [this](ZorasvcLib::HResult, bool) {
+      monitor_->ClearLiveConnections();
+      RunModeApplied();
+    });
   } else {
     AskAs<&ZorasvcLib::IZServer::StartEvent>(*engine_, TAsker::kWindow, [this](ZorasvcLib::HResult hr, bool) {
       if (ZorasvcLib::Succeeded(hr)) monitor_->SyncConnections();
+      RunModeApplied();
     });
   }
+}
+
+void TMainForm::RunModeApplied() {
+  if (setUp_) return;
+  setUp_ = true;
+  if (std::exchange(showOnSetUp_, false)) show();
 }
 
 void TMainForm::SetScreenLog(bool on) { monitor_->SetScreenLog(on); }
@@ -742,13 +805,9 @@ void TMainForm::ReloadWhenFree() {
 
 // ---------------------------------------------------------------- tree
 
-TConfTreeNode* TMainForm::SelectedNode() const {
-  return configTree_->NodeOf(ui_->ConfigTree->currentIndex());
-}
+TConfTreeNode* TMainForm::SelectedNode() const { return find_->NodeOf(ui_->ConfigTree->currentIndex()); }
 
-void TMainForm::SelectNode(TConfTreeNode* node) {
-  ui_->ConfigTree->setCurrentIndex(configTree_->IndexOf(node));
-}
+void TMainForm::SelectNode(TConfTreeNode* node) { ui_->ConfigTree->setCurrentIndex(find_->IndexOf(node)); }
 
 void TMainForm::ConfigTreeChange() {
   TConfTreeNode* node = SelectedNode();
@@ -837,7 +896,7 @@ void TMainForm::NewUserWizardActionExecute() {
 void TMainForm::CreateUser(const TNewUserInfo& info) {
   configTree_->CreateUser(info, SelectedNode(),
                           Holding<TConfTreeNode*, const TSendResult&>([this](TConfTreeNode* node, const TSendResult& result) {
-                            if (node) ui_->ConfigTree->expand(configTree_->IndexOf(node->parent));
+                            if (node) ui_->ConfigTree->expand(find_->IndexOf(node->parent));
                             ReportUnsaved(result);
                           }));
 }

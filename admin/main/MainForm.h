@@ -54,6 +54,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "admin/main/config_tree_reader.h"
 #include "admin/main/monitor_events.h"
 #include "admin/main/run_modes.h"
 #include "admin/model/conf_dialogs.h"
@@ -73,6 +74,7 @@ class TMainForm;
 
 namespace ZORASRV {
 
+class TConfigTreeFind;
 class TConfigTreeModel;
 class TConfTreeNode;
 class TEditUnderWay;
@@ -96,10 +98,11 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // Takes |engine|, which must be connected, and runs FormCreate: applies
   // the language, restores the layout, and asks the engine to attach, to
   // start the server per the start mode, to follow the run mode and for
-  // the configuration, going on from each answer (the set-up has ended once
-  // the configuration is read, ShowOnceSetUp). An exception in one of these
-  // steps ends it there; it is logged and shown, and the window opens with
-  // what was done.
+  // the configuration, going on from each answer (the set-up has ended
+  // once the run mode is applied, ShowOnceSetUp; the tree fills once the
+  // configuration is read, the status bar saying so meanwhile). An
+  // exception in one of these steps ends it there; it is logged and shown,
+  // and the window opens with what was done.
   explicit TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -108,6 +111,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   TEngineClient& Engine() { return *engine_; }
   TConfigTreeModel& ConfigTree() { return *configTree_; }
   IMonitorEvents& MonitorForTesting() { return *monitor_; }
+  // Whether the configuration tree is being read from a text the engine
+  // gave (it fills once read).
+  bool TreeReadingForTesting() const { return treeReader_->Reading(); }
   // The run mode applied now (never kUnknown); realtime before any.
   TRunMode RunMode() const { return runMode_.value_or(TRunMode::kRealtime); }
   // The status bar's three panels: server state, connections, help hint.
@@ -122,8 +128,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // the tray menu's restore, a second start's "show").
   void TrayRestoreItemClick();
   // Shows the window once its set-up has ended: attached to the engine's
-  // server, the run mode applied and the configuration read (or the engine
-  // gave no answer); at once when it has.
+  // server and the run mode applied (or the engine gave no answer); at once
+  // when it has. Its tree may still be read from the engine's text.
   void ShowOnceSetUp();
   // Ends the message loop without the close-time questions (a "quit" from
   // /uninstall, or a termination signal); the layout and the download hits
@@ -221,6 +227,14 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // holds an object of the tree, builds the tree and the objects from
   // them, keeping the selected node; |done| hears whether it did.
   void LoadServerConfig(std::function<void(bool built)> done);
+  // Builds the tree from |read| and the objects of the replies and the
+  // events from their texts, unless an edit began since they were asked
+  // for (editsBegun_ was |editsBefore|) or is under way; whether it did.
+  bool BuildConfigTree(TConfigTreeReader::TRead read, uint64_t editsBefore, const std::string& replies,
+                       const std::string& events);
+  // The status bar says that the tree is being read; once read, that the
+  // window is ready (unless something else was said meanwhile).
+  void ShowTreeReading(bool reading);
   void RestoreLayout();
   void SaveLayout();
   void ShowStatusTip(const QString& tip);
@@ -236,6 +250,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // why meanwhile.
   void SetRunMode(TRunMode mode) override;
   void SetScreenLog(bool on) override;
+  // The run mode's request was answered (or given up): at the start, the
+  // set-up has ended.
+  void RunModeApplied();
   void TrayIconMinimize();
   void TrayIconRestore();
   void ConfigTreeChange();
@@ -307,6 +324,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::unique_ptr<Ui::TMainForm> ui_;
   std::unique_ptr<TEngineClient> engine_;
   std::unique_ptr<TConfigTreeModel> configTree_;
+  // The find above the tree; the view shows the tree through it.
+  std::unique_ptr<TConfigTreeFind> find_;
+  std::unique_ptr<TConfigTreeReader> treeReader_;
   std::unique_ptr<TServerEventConf> eventConf_;
   std::unique_ptr<IMonitorEvents> monitor_;
   std::unique_ptr<TTrayIcon> tray_;
@@ -352,6 +372,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // Edits of the configuration objects under way, and whether the tree is
   // to be read again, is being read, or a reading is scheduled.
   int editsUnderWay_ = 0;
+  // Edits begun so far: a configuration asked for before the last of
+  // them may not hold it.
+  uint64_t editsBegun_ = 0;
   bool treeStale_ = false;
   bool treeReading_ = false;
   bool reloadScheduled_ = false;

@@ -25,16 +25,30 @@ class TConfTreeNode {
   TConfData* data = nullptr;
   TConfTreeNode* parent = nullptr;
   std::vector<std::unique_ptr<TConfTreeNode>> children;
+  // The node's position among its parent's children (0 for a top node),
+  // kept by whoever changes the children (Renumber): the views ask for
+  // it for every node they lay out, and a group of a large site has
+  // thousands of siblings.
+  int row = 0;
 
-  // The node's position among its parent's children (0 for a top node).
-  int Row() const {
-    if (!parent) return 0;
-    for (size_t i = 0; i < parent->children.size(); ++i)
-      if (parent->children[i].get() == this) return static_cast<int>(i);
-    return 0;
-  }
+  int Row() const { return row; }
   // The kind of the node's object, 0 without one.
   int Kind() const;
+  // Numbers the children from |from| on by their positions.
+  void Renumber(size_t from = 0) {
+    for (size_t i = from; i < children.size(); ++i) children[i]->row = static_cast<int>(i);
+  }
 };
+
+// A node below |parent| showing |object| (labelled with its name) with the
+// image |image|, bound to it both ways; its row is the caller's to set.
+std::unique_ptr<TConfTreeNode> BoundNode(TConfData& object, TConfTreeNode* parent, int image);
+
+// -1 < 0 < 1 as the designed ConfigTreeCompare: kinds first (users before
+// groups), then names byte-wise.
+int CompareNodes(const TConfTreeNode& a, const TConfTreeNode& b);
+// Sorts the children of |node| and of every node below it by CompareNodes,
+// and numbers them.
+void SortBelow(TConfTreeNode& node);
 
 }  // namespace ZORASRV

@@ -11,6 +11,7 @@
 #include "admin/base/path_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/main/config_tree_parts.h"
 #include "admin/model/group_conf.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/user_conf.h"
@@ -26,8 +27,6 @@ QString ToQ(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-int TConfTreeNode::Kind() const { return data ? data->GetType() : 0; }
-
 TConfigTreeModel::TConfigTreeModel(IZServerSource& engine, IConfDialogs& dialogs, QObject* parent)
     : QAbstractItemModel(parent), engine_(&engine), dialogs_(&dialogs), server_(std::make_unique<TConfTreeNode>()) {
   server_->imageIndex = kServerImage;
@@ -38,14 +37,10 @@ TConfigTreeModel::~TConfigTreeModel() = default;
 TServerConf* TConfigTreeModel::ServerConf() const { return dynamic_cast<TServerConf*>(server_->data); }
 
 TConfTreeNode* TConfigTreeModel::AddNode(TConfTreeNode* parent, std::unique_ptr<TConfData> object, int image) {
-  auto node = std::make_unique<TConfTreeNode>();
-  node->text = object->GetName();
-  node->imageIndex = image;
-  node->data = object.get();
-  node->parent = parent;
-  object->SetTreeNode(node.get());
+  std::unique_ptr<TConfTreeNode> node = BoundNode(*object, parent, image);
   TConfTreeNode* added = node.get();
   const int row = static_cast<int>(parent->children.size());
+  node->row = row;
   beginInsertRows(IndexOf(parent), row, row);
   parent->children.push_back(std::move(node));
   confList_.push_back(std::move(object));
@@ -61,66 +56,24 @@ void TConfigTreeModel::Clear() {
   endResetModel();
 }
 
-void TConfigTreeModel::Build(const XmlNode& root) {
-  XmlNode settings = root.FirstChild();
-  auto server = std::make_unique<TServerConf>(*engine_, *dialogs_);
-  if (settings) server->Load(settings);
-  server->SetTreeNode(server_.get());
-  server_->data = server.get();
-  confList_.push_back(std::move(server));
+void TConfigTreeModel::Build(const XmlNode& root) { Adopt(ReadConfigTreeParts(root, *engine_, *dialogs_)); }
 
-  XmlNode users = settings ? settings.NextSibling() : XmlNode();
-  if (!users || !users.FirstChild()) throw Exception("");
-  XmlNode child = users.FirstChild();
-  AddUserNodes(server_.get(), child);
-  for (child = child.NextSibling(); child; child = child.NextSibling()) AddGroupNode(server_.get(), child);
-  Sort();
-}
-
-void TConfigTreeModel::AddUserNodes(TConfTreeNode* parent, const XmlNode& element) {
-  for (XmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
-    auto user = std::make_unique<TUserConf>(*engine_, *dialogs_);
-    user->Load(child);
-    AddNode(parent, std::move(user), kUserImage);
-  }
-}
-
-void TConfigTreeModel::AddGroupNode(TConfTreeNode* parent, const XmlNode& element) {
-  try {
-    XmlNode child = element.FirstChild();
-    auto group = std::make_unique<TGroupConf>(*engine_, *dialogs_);
-    group->Load(child);
-    TConfTreeNode* node = AddNode(parent, std::move(group), kGroupImage);
-    for (child = child ? child.NextSibling() : XmlNode(); child; child = child.NextSibling()) {
-      auto user = std::make_unique<TUserConf>(*engine_, *dialogs_);
-      user->Load(child);
-      AddNode(node, std::move(user), kUserImage);
-    }
-  } catch (...) {
-    throw Exception("");
-  }
-}
-
-int TConfigTreeModel::Compare(const TConfTreeNode& a, const TConfTreeNode& b) {
-  const int kindA = a.Kind();
-  const int kindB = b.Kind();
-  if (kindA != kindB) return kindB - kindA;
-  const std::string nameA = a.data ? a.data->GetName() : a.text;
-  const std::string nameB = b.data ? b.data->GetName() : b.text;
-  // Byte-wise, as unsigned bytes; a prefix sorts first.
-  const int order = nameA.compare(nameB);
-  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+void TConfigTreeModel::Adopt(TConfigTreeParts parts) {
+  // One reset for the whole tree: a view lays out a large site once, not
+  // once for each of its accounts.
+  beginResetModel();
+  server_->data = parts.server;
+  if (parts.server) parts.server->SetTreeNode(server_.get());
+  server_->children = std::move(parts.nodes);
+  for (auto& child : server_->children) child->parent = server_.get();
+  server_->Renumber();
+  confList_ = std::move(parts.objects);
+  endResetModel();
+  if (parts.failure) std::rethrow_exception(parts.failure);
 }
 
 void TConfigTreeModel::Sort() {
-  Rearrange([this] {
-    std::function<void(TConfTreeNode*)> sortBelow = [&](TConfTreeNode* node) {
-      std::stable_sort(node->children.begin(), node->children.end(),
-                       [](const auto& a, const auto& b) { return Compare(*a, *b) < 0; });
-      for (auto& child : node->children) sortBelow(child.get());
-    };
-    sortBelow(server_.get());
-  });
+  Rearrange([this] { SortBelow(*server_); });
 }
 
 void TConfigTreeModel::Rearrange(const std::function<void()>& change) {
@@ -239,7 +192,9 @@ void TConfigTreeModel::MoveUser(TConfTreeNode* user, TConfTreeNode* target, TSen
           beginMoveRows(IndexOf(oldParent), oldRow, oldRow, IndexOf(into), static_cast<int>(into->children.size()));
           std::unique_ptr<TConfTreeNode> moved = std::move(oldParent->children[oldRow]);
           oldParent->children.erase(oldParent->children.begin() + oldRow);
+          oldParent->Renumber(oldRow);
           moved->parent = into;
+          moved->row = static_cast<int>(into->children.size());
           into->children.push_back(std::move(moved));
           endMoveRows();
           Sort();
@@ -320,6 +275,7 @@ void TConfigTreeModel::RemoveNode(TConfTreeNode* node) {
   beginRemoveRows(IndexOf(parent), row, row);
   std::unique_ptr<TConfTreeNode> removed = std::move(parent->children[row]);
   parent->children.erase(parent->children.begin() + row);
+  parent->Renumber(row);
   auto owned = std::find_if(confList_.begin(), confList_.end(), [&](const auto& o) { return o.get() == object; });
   std::unique_ptr<TConfData> gone;
   if (owned != confList_.end()) {

@@ -9,8 +9,8 @@
 // The owner keeps the objects while such a change is under way (runEdit);
 // its continuation finds the nodes again by their names.
 //
-// Children sort with ConfigTreeCompare: users before groups, then the
-// names byte by byte. Labels of groups and users can be edited in place
+// Children sort with CompareNodes (the designed ConfigTreeCompare): users
+// before groups, then the names byte by byte. Labels of groups and users can be edited in place
 // (a rename on the engine); users can be dragged onto the server node or a
 // group (a move on the engine, made once the drag has ended).
 //
@@ -35,6 +35,7 @@ class IConfDialogs;
 class IZServerSource;
 class TConfData;
 class TServerConf;
+struct TConfigTreeParts;
 
 class TConfigTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -51,15 +52,16 @@ class TConfigTreeModel : public QAbstractItemModel {
   // group and whose further children are the groups (each: the group's own
   // settings, then its users). Throws Exception with an empty message when
   // the users element is missing or empty; what was built stays. Sorts the
-  // tree at the end.
+  // tree at the end. (ReadConfigTreeParts, then Adopt.)
   void Build(const XmlNode& root);
+  // Replaces every object and node but the server node with |parts| (read
+  // by ReadConfigTreeParts, on any thread), in one reset of the model;
+  // then throws the failure that ended their reading, when one did.
+  void Adopt(TConfigTreeParts parts);
   // Drops every object and node but the server node, before a new Build
   // (the window attached to an engine again).
   void Clear();
 
-  // -1 < 0 < 1 as the designed ConfigTreeCompare: kinds first (users before
-  // groups), then names byte-wise.
-  static int Compare(const TConfTreeNode& a, const TConfTreeNode& b);
   void Sort();
 
   void SetServerText(const std::string& text);
@@ -136,8 +138,6 @@ class TConfigTreeModel : public QAbstractItemModel {
 
  private:
   TConfTreeNode* AddNode(TConfTreeNode* parent, std::unique_ptr<TConfData> object, int image);
-  void AddUserNodes(TConfTreeNode* parent, const XmlNode& element);
-  void AddGroupNode(TConfTreeNode* parent, const XmlNode& element);
   // Runs |change| (which may reorder or reparent nodes, not add or remove
   // them) as one layout change, keeping the views' selections.
   void Rearrange(const std::function<void()>& change);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+
 #include <string>
 #include <vector>
 
@@ -12,17 +14,15 @@
 #include "admin/model/server_conf.h"
 #include "admin/model/user_conf.h"
 #include "admin/model/zserver_source.h"
-#include "admin/model/zserver_source_testing.h"
-#include "idl/recording_zserver_testing.h"
+#include "admin/main/config_tree_testing.h"
 
 namespace ZORASRV {
 namespace {
 
-class FakeEngine : public testing::TAnsweringSource {
- public:
-  ZorasvcLib::IZServer* Server() override { return &server; }
-  ZorasvcLib::testing::RecordingZServer server;
-};
+using testing::FakeEngine;
+using testing::NoDialogs;
+using testing::Setting;
+using testing::Shape;
 
 // The tree's changes as the test engine answers them: at once, before the
 // call returns.
@@ -42,44 +42,6 @@ bool Deleted(TConfigTreeModel& model, TConfTreeNode* node) {
   return applied;
 }
 
-class NoDialogs : public IConfDialogs {
- public:
-  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return nullptr; }
-  std::unique_ptr<IServerWizard> NewServerWizard() override { return nullptr; }
-  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return nullptr; }
-  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return nullptr; }
-  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override { return nullptr; }
-  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
-};
-
-std::string User(const std::string& name) {
-  return "<user name=\"" + name + "\"><enable>1</enable><homedir>/srv/" + name + "</homedir></user>";
-}
-
-// The engine's serverSetting text: users without a group, then groups
-// (their own settings first, then their users).
-std::string Setting(const std::vector<std::string>& ungrouped,
-                    const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
-  std::string text = "<server name=\"default\"><server_conf><autostart>1</autostart><port>21</port></server_conf><users><nogroup>";
-  for (const auto& user : ungrouped) text += User(user);
-  text += "</nogroup>";
-  for (const auto& [group, users] : groups) {
-    text += "<group>" + User(group);
-    for (const auto& user : users) text += User(user);
-    text += "</group>";
-  }
-  return text + "</users></server>";
-}
-
-// "name(children...)" of the tree under the server node.
-std::string Shape(const TConfTreeNode& node) {
-  std::string text = node.text;
-  if (node.children.empty()) return text;
-  text += "(";
-  for (size_t i = 0; i < node.children.size(); ++i) text += (i ? " " : "") + Shape(*node.children[i]);
-  return text + ")";
-}
-
 class ConfigTreeModelTest : public ::testing::Test {
  protected:
   void Build(const std::string& setting) {
@@ -92,6 +54,9 @@ class ConfigTreeModelTest : public ::testing::Test {
   FakeEngine engine;
   NoDialogs dialogs;
   TConfigTreeModel model{engine, dialogs};
+  // Every change keeps the rows, parents and indexes the views are told
+  // of in step with the nodes.
+  QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(ConfigTreeModelTest, BuildsServerGroupsAndUsersSortedUsersFirstThenByteWise) {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusTipEvent>
@@ -28,6 +29,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/main/MainForm.h"
+#include "admin/main/config_tree_find.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/splitter_size.h"
 #include "admin/main/window_fit.h"
@@ -190,6 +192,7 @@ void TMainForm::ApplyLanguage() {
   SetTab(ui.ControlPage, ui.ActivityTab, kLangConnections_89);
   SetTab(ui.ControlPage, ui.ConfigTab, kLangConfiguration);
   configTree_->SetServerText(LangStr[kLangFtpServer].text);
+  find_->ApplyLanguage();
   ui.MainPanel->ApplyLanguage();
   statusPanels_[2]->setText(Lang(kLangReady));
 
@@ -489,6 +492,11 @@ void TMainForm::BindActions() {
 
   // Actions reached by their shortcuts from anywhere in the window.
   addActions({ui.HelpAction});
+  // The find, as file managers and mail programs reach theirs.
+  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+    ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
+    find_->Focus();
+  });
 
   connect(ui.ConfigTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { RunAction([this] { ConfigTreeChange(); ActionListUpdate(); }); });

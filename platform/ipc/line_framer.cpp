@@ -28,11 +28,28 @@ LineFramer::Next LineFramer::Take(std::string& line) {
   size_t length = end - start_;
   if (length > 0 && buffer_[end - 1] == '\r') --length;
   const bool tooLong = skipping_ || length > maxLine_;
-  if (!tooLong) line.assign(buffer_, start_, length);
   if (tooLong && !skipping_) tooLongHead_.assign(buffer_, start_, std::min(length, kTooLongHeadBytes));
-  start_ = scanned_ = end + 1;
   skipping_ = false;
-  return tooLong ? Next::kTooLong : Next::kLine;
+  if (tooLong) {
+    start_ = scanned_ = end + 1;
+    return Next::kTooLong;
+  }
+  if (length >= kHandOverBytes && 2 * length > buffer_.size() - start_) {
+    HandOver(line, length, end);
+  } else {
+    line.assign(buffer_, start_, length);
+    start_ = scanned_ = end + 1;
+  }
+  return Next::kLine;
+}
+
+void LineFramer::HandOver(std::string& line, size_t length, size_t end) {
+  std::string rest(buffer_, end + 1);
+  buffer_.resize(start_ + length);
+  buffer_.erase(0, start_);
+  line.swap(buffer_);
+  buffer_.swap(rest);
+  start_ = scanned_ = 0;
 }
 
 void LineFramer::Reset() {

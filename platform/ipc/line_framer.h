@@ -48,9 +48,19 @@ class LineFramer {
   // Bytes held for the line still incomplete (and taken lines not yet
   // compacted away).
   size_t Buffered() const { return buffer_.size() - start_; }
+  // The room the framer keeps for its bytes.
+  size_t HeldForTesting() const { return buffer_.capacity(); }
 
  private:
+  // A line this long that is most of what is held leaves with the buffer
+  // itself (HandOver): a message of megabytes is neither copied nor its
+  // room kept once taken.
+  static constexpr size_t kHandOverBytes = 64 * 1024;
+
   void Compact();
+  // Gives |line| the buffer holding the line of |length| bytes that ends
+  // at |end|, and keeps only what follows it.
+  void HandOver(std::string& line, size_t length, size_t end);
 
   const size_t maxLine_;
   std::string buffer_;

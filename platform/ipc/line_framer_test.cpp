@@ -72,5 +72,23 @@ TEST(LineFramerTest, ManyShortLinesInOneBufferEachComeOut) {
   EXPECT_EQ(lines.back(), "9999");
 }
 
+// An answer of megabytes (the whole configuration of a large site) is taken
+// without a second copy, and the framer does not keep its room afterwards;
+// the lines around it come out whole.
+TEST(LineFramerTest, AHugeLineLeavesWithItsRoom) {
+  const std::string huge(1 << 20, 'x');
+  for (const std::string before : {"", "a\n"}) {
+    LineFramer framer(4 << 20);
+    framer.Append(before + huge + "\r\n" + "b\nrest");
+    std::vector<std::string> lines = TakeAll(framer);
+    ASSERT_EQ(lines.size(), before.empty() ? 2u : 3u);
+    EXPECT_EQ(lines[lines.size() - 2], huge);
+    EXPECT_EQ(lines.back(), "b");
+    EXPECT_LT(framer.HeldForTesting(), huge.size() / 2);
+    framer.Append("\n");
+    EXPECT_EQ(TakeAll(framer), (std::vector<std::string>{"rest"}));
+  }
+}
+
 }  // namespace
 }  // namespace platform::ipc

@@ -5,7 +5,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/ipc/long_json_strings.h"
 #include "platform/ipc/variant_json.h"
 #include "platform/text/json_nesting.h"
 #include "platform/xml/xml_escape.h"
@@ -136,9 +139,94 @@ std::optional<std::string> ComposeLongAnswer(const json& id, ZorasvcLib::HResult
   return line;
 }
 
+// Strings this long are decoded apart from the library's parser.
+constexpr size_t kLongString = 64 * 1024;
+
+// Builds the parsed value as the library's own builder does, but takes
+// each string from the parser instead of copying it: a text of megabytes
+// (a large site's whole configuration) is held once, not twice. The long
+// strings taken out of the text beforehand (TakeLongJsonStrings) go in
+// where their places come.
+class MovingBuilder {
+ public:
+  explicit MovingBuilder(std::vector<std::pair<size_t, std::string>> longStrings)
+      : long_(std::move(longStrings)) {}
+
+  json root;
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool value) { return Put(value); }
+  bool number_integer(json::number_integer_t value) { return Put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return Put(value); }
+  bool number_float(json::number_float_t value, const std::string&) { return Put(value); }
+  bool string(std::string& value) { return Put(std::move(Taken(value))); }
+  bool binary(json::binary_t& value) { return Put(json::binary_t(std::move(value))); }
+  bool start_object(std::size_t) { return Open(json::value_t::object); }
+  bool key(std::string& name) {
+    key_ = std::move(Taken(name));
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(json::value_t::array); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+ private:
+  // The string the parser found at this place, or the long one taken out
+  // of the text there.
+  std::string& Taken(std::string& found) {
+    const size_t place = strings_++;
+    if (next_ < long_.size() && long_[next_].first == place) return long_[next_++].second;
+    return found;
+  }
+
+  // Where |value| goes: the root, the next element of the open array, or
+  // the member of the open object named by the last key (a repeated key's
+  // last value counts, as with the library's builder).
+  json* Place(json value) {
+    if (open_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& member = parent[key_];
+    member = std::move(value);
+    return &member;
+  }
+  bool Put(json value) {
+    Place(std::move(value));
+    return true;
+  }
+  // An open container's place never moves: nothing is added beside it
+  // until it is closed.
+  bool Open(json::value_t kind) {
+    open_.push_back(Place(json(kind)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<json*> open_;
+  std::string key_;
+  std::vector<std::pair<size_t, std::string>> long_;
+  size_t next_ = 0;
+  size_t strings_ = 0;
+};
+
 json Parse(std::string_view line) {
   if (!platform::text::JsonNestsWithin(line, kMaxNesting)) return json(json::value_t::discarded);
-  return json::parse(line.begin(), line.end(), nullptr, false);
+  std::optional<LongJsonStrings> taken =
+      line.size() >= kLongString ? TakeLongJsonStrings(line, kLongString) : std::nullopt;
+  MovingBuilder builder(taken ? std::move(taken->strings) : std::vector<std::pair<size_t, std::string>>());
+  const std::string_view parsed = taken ? std::string_view(taken->rest) : line;
+  if (!json::sax_parse(parsed.begin(), parsed.end(), &builder)) return json(json::value_t::discarded);
+  return std::move(builder.root);
 }
 
 }  // namespace
@@ -172,7 +260,7 @@ bool ArgsFitEvent(const json& args, const WireEvent& event) { return ArgsFit(arg
 bool ParseRequest(std::string_view line, WireRequest& request) {
   request = WireRequest();
   request.id = nullptr;
-  const json message = Parse(line);
+  json message = Parse(line);
   if (!message.is_object()) return false;
   const auto id = message.find("id");
   if (id == message.end() || !IsRequestId(*id)) return false;
@@ -200,7 +288,7 @@ bool ParseRequest(std::string_view line, WireRequest& request) {
   const auto args = message.find("args");
   if (args != message.end()) {
     if (!args->is_array()) return false;
-    request.args = *args;
+    request.args = std::move(*args);
   }
   return true;
 }
@@ -255,7 +343,7 @@ std::string ComposeCall(int64_t id, const WireMember& member, const json& args) 
 
 bool ParseIncoming(std::string_view line, WireIncoming& incoming) {
   incoming = WireIncoming();
-  const json message = Parse(line);
+  json message = Parse(line);
   if (!message.is_object()) return false;
 
   const auto event = message.find("event");
@@ -270,7 +358,7 @@ bool ParseIncoming(std::string_view line, WireIncoming& incoming) {
     incoming.dispid = dispid->get<int32_t>();
     if (args != message.end()) {
       if (!args->is_array()) return false;
-      incoming.args = *args;
+      incoming.args = std::move(*args);
     }
     return true;
   }
@@ -286,12 +374,12 @@ bool ParseIncoming(std::string_view line, WireIncoming& incoming) {
   const auto result = message.find("result");
   if (result != message.end()) {
     incoming.hasResult = true;
-    incoming.result = *result;
+    incoming.result = std::move(*result);
   }
   const auto outs = message.find("out");
   if (outs != message.end()) {
     if (!outs->is_array()) return false;
-    incoming.outs = *outs;
+    incoming.outs = std::move(*outs);
   }
   return true;
 }

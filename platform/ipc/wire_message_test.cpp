@@ -71,6 +71,39 @@ TEST(WireMessageTest, ALineTooLongToReadIsNamedByTheIdItBeginsWith) {
     EXPECT_EQ(ReadLeadingRequestId(head), nullptr) << head;
 }
 
+// Values are built from the parser without copying their strings: each is
+// the value the library's own parse gives, duplicate keys and all.
+TEST(WireMessageTest, AnswersCarryTheValuesTheTextHolds) {
+  for (const char* value : {R"("line\u00e9\n\"quoted\" \ud83d\ude00")", "null", "true", "-7", "18446744073709551615",
+                            "2.5", R"([1,[2,{"a":[]}],"x",{}])", R"({"k":1,"k":{"deep":[null,false]},"o":"p"})"}) {
+    WireIncoming incoming;
+    ASSERT_TRUE(ParseIncoming(std::string(R"({"id":1,"hr":0,"result":)") + value + R"(,"out":[)" + value + "]}",
+                              incoming))
+        << value;
+    EXPECT_EQ(incoming.result, json::parse(value)) << value;
+    EXPECT_EQ(incoming.outs, json::array({json::parse(value)})) << value;
+  }
+  for (const char* broken : {R"({"id":1,"hr":0,"result":"open)", R"({"id":1,"hr":0} trailing)", R"({"id":1,"hr":0,,})"}) {
+    WireIncoming incoming;
+    EXPECT_FALSE(ParseIncoming(broken, incoming)) << broken;
+  }
+}
+
+// The long strings of an answer (a large site's configuration) are read
+// apart from the library's parser, to the same values, wherever they stand;
+// one the library would refuse refuses the answer.
+TEST(WireMessageTest, LongStringsAreReadAsTheLibraryReadsThem) {
+  const std::string big = R"(<user name=\"caf\u00e9 é\">\r\n)" + std::string(70000, 'x') + R"(\ud83d\ude00)";
+  const std::string line = R"({"id":2,"hr":0,"result":")" + big + R"(","out":[{")" + big + R"(":[")" + big + R"("]}]})";
+  WireIncoming incoming;
+  ASSERT_TRUE(ParseIncoming(line, incoming));
+  const json expected = json::parse(line);
+  EXPECT_EQ(incoming.result, expected["result"]);
+  EXPECT_EQ(incoming.outs, expected["out"]);
+  EXPECT_FALSE(ParseIncoming(R"({"id":2,"hr":0,"result":")" + big + "\x01" + R"("})", incoming));
+  EXPECT_FALSE(ParseIncoming(R"({"id":2,"hr":0,"result":")" + big + R"(" "out":[]})", incoming));
+}
+
 TEST(WireMessageTest, ValuesFitTheirWireTypes) {
   const struct {
     const char* value;

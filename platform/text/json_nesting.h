@@ -8,10 +8,17 @@
 // a reader would reach before it stopped, so a text this passes reads
 // within the limit or not at all.
 
+#include <cstddef>
 #include <string_view>
 
 namespace platform::text {
 
 bool JsonNestsWithin(std::string_view text, int limit);
+
+// The quote that ends the JSON string whose characters begin at |from|: the
+// first one after an even number of backslashes, found by the library's
+// fast search rather than a byte at a time (a configuration answer is
+// megabytes of one string); npos when the string does not end.
+size_t JsonStringEnd(std::string_view text, size_t from);
 
 }  // namespace platform::text

@@ -560,7 +560,10 @@ def test_a_late_answer_replaces_the_word_that_it_had_not_come(accounts_with_boxe
     assert window.ask("open-boxes", "boxes: ") == "boxes: 1"
     with_timer.join()
     assert window.ask("refresh on", "refresh: ") == "refresh: on"
-    second = window.read_until("box: The change was", 30)
+    # The late answer comes as soon as the engine goes on: on a busy machine
+    # before the refresh is on, its box read while that was asked.
+    told = [box for box in window.boxes() if box.startswith("The change was")]
+    second = told[-1] if told else window.read_until("box: The change was", 30)
     assert second and "The change was saved (SetUserConfig)" in second, window.seen[-5:]
     # The newer word stands alone: the older box has gone.
     assert window.ask("open-boxes", "boxes: ") == "boxes: 1"

@@ -120,6 +120,19 @@ def test_window_attaches_and_tree_shows_exactly_the_configured_groups_and_users(
     ]
 
 
+def test_find_shows_the_accounts_whose_names_hold_what_is_typed_key_by_key(engine, tmp_path):
+    # A key at a time, as it is typed: letter case aside, a group whose
+    # name holds the text shows with its users, one whose user does shows
+    # with that user; Enter chooses the first found, Esc shows all again.
+    out = run_window(engine, admin_home(tmp_path), "find", "T", "shown-tree", "find", "i", "shown-tree",
+                     "find", "^", "find", "~", "shown-tree")
+    shown = lines(out, "shown: ")
+    assert shown[:4] == ["FTP server", "empty", "staff", "tim"]
+    assert shown[4:7] == ["FTP server", "staff", "tim"]
+    assert shown[7:] == ["FTP server", "Carl", "anonymous", "bob", "empty", "staff", "tim"]
+    assert lines(out, "find: ") == ['"T" chosen -', '"Ti" chosen -', '"Ti" chosen tim', '"" chosen tim']
+
+
 MANUAL_START = SETTINGS.replace("</tovakadmin>", "<serverstarttype>manually</serverstarttype>\n</tovakadmin>")
 
 

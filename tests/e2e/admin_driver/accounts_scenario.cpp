@@ -73,15 +73,6 @@
 namespace ZORASRV::admin_driver {
 namespace {
 
-// The program's largest resident set so far (VmHWM), in KiB; -1 unknown.
-long PeakMemoryKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 class TAccountsMainForm : public TMainForm {
  public:
   using TMainForm::TMainForm;

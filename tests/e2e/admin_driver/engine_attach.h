@@ -3,6 +3,8 @@
 // What the main-window scenarios share: the start, and waiting for what a
 // scenario expects.
 
+#include <QModelIndex>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,12 +25,26 @@ namespace ZORASRV::admin_driver {
 std::unique_ptr<TEngineClient> AttachToEngine(const std::string& scenario, const std::string& home,
                                               const std::string& socket);
 
+// The row of the tree's node |node| in the window's tree view, which shows
+// the tree through the find; invalid while the find hides it.
+QModelIndex ShownIndex(TMainForm& form, const TConfTreeNode* node);
+// The tree's node of the row |index| of the window's tree view.
+TConfTreeNode* ShownNode(TMainForm& form, const QModelIndex& index);
+
+// The program's largest resident set so far (VmHWM), in KiB; -1 unknown.
+long PeakMemoryKiB();
+
+// One key typed into |widget| as the keyboard types it: pressed, then
+// released, carrying |text|.
+void TypeKey(QWidget& widget, int key, const QString& text = {});
+
 // Processes events until |done| holds; false when |limitMs| passes first.
 // A nested loop: what it waits for must not need the caller's loop to end.
 bool WaitFor(const std::function<bool()>& done, int limitMs);
 
 // Processes events until the window |form| has finished what it asked the
-// engine (nothing waits for an answer, no edit is under way); false when
+// engine (nothing waits for an answer, no edit is under way, the tree is
+// not being read); false when
 // |limitMs| passes first. A scenario then judges what the window shows.
 bool Settle(TMainForm& form, int limitMs = 60000);
 

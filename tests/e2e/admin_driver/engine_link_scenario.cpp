@@ -301,7 +301,7 @@ int Run(const std::vector<std::string>& args) {
       TConfTreeNode* node = form.ConfigTree().FindNode(kUserConfType, arg);
       QAbstractItemModel* model = ui.ConfigTree->model();
       // As the view's editor commits an edited label.
-      if (node) model->setData(form.ConfigTree().IndexOf(node), QString::fromStdString(to), Qt::EditRole);
+      if (node) model->setData(ShownIndex(form, node), QString::fromStdString(to), Qt::EditRole);
       // The label follows once the engine answered.
       WaitFor([&] { return form.EditsUnderWayForTesting() == 0; }, kWaitMs);
       const TConfTreeNode* shown = form.ConfigTree().FindNode(kUserConfType, to);
@@ -395,7 +395,7 @@ int Run(const std::vector<std::string>& args) {
       QApplication::processEvents();
       TConfTreeNode* node = arg == "-" ? form.ConfigTree().ServerNode() : form.ConfigTree().FindNode(kUserConfType, arg);
       if (!node) node = form.ConfigTree().FindNode(kGroupConfType, arg);
-      const QRect rect = node ? ui.ConfigTree->visualRect(form.ConfigTree().IndexOf(node)) : QRect();
+      const QRect rect = node ? ui.ConfigTree->visualRect(ShownIndex(form, node)) : QRect();
       const QPoint at = ui.ConfigTree->viewport()->mapToGlobal(QPoint(rect.left() + 30, rect.center().y()));
       std::printf("pos: %d %d\n", at.x(), at.y());
     } else if (command == "screenshot") {

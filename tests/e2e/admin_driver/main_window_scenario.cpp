@@ -116,6 +116,22 @@ int Run(const std::vector<std::string>& args) {
         }
       };
       walk(QModelIndex());
+    } else if (command == "find") {
+      // find TEXT: typed into the find field a key at a time; "find ^"
+      // presses Enter there, "find ~" Escape.
+      const std::string text = next();
+      auto& field = *form.findChild<QLineEdit*>(QStringLiteral("ConfigFindEdit"));
+      ui.ControlPage->setCurrentWidget(ui.ConfigTab);
+      field.setFocus();
+      if (text == "^" || text == "~") {
+        TypeKey(field, text == "^" ? Qt::Key_Return : Qt::Key_Escape);
+      } else {
+        for (const QChar c : QString::fromStdString(text)) TypeKey(field, c.unicode(), QString(c));
+      }
+      QApplication::processEvents();
+      const TConfTreeNode* current = ShownNode(form, ui.ConfigTree->currentIndex());
+      std::printf("find: \"%s\" chosen %s\n", field.text().toStdString().c_str(),
+                  current ? current->text.c_str() : "-");
     } else if (command == "title") {
       std::printf("title: %s\n", form.windowTitle().toStdString().c_str());
     } else if (command == "start" || command == "stop") {
@@ -138,7 +154,7 @@ int Run(const std::vector<std::string>& args) {
       if (!node) return 1;
       // As an edit of the label in place; a refusal's box is answered.
       ModalDriver refusals("", [](QWidget&) {});
-      ui.ConfigTree->model()->setData(tree.IndexOf(node), QString::fromStdString(to), Qt::EditRole);
+      ui.ConfigTree->model()->setData(ShownIndex(form, node), QString::fromStdString(to), Qt::EditRole);
       Settle(form);
       const TConfTreeNode* shown = tree.FindNode(kUserConfType, to);
       if (!shown) shown = tree.FindNode(kUserConfType, from);
@@ -177,7 +193,7 @@ int Run(const std::vector<std::string>& args) {
       if (!node) return 1;
       ui.ControlPage->setCurrentWidget(ui.ConfigTab);
       form.SelectNode(node);
-      emit ui.ConfigTree->doubleClicked(tree.IndexOf(node));
+      emit ui.ConfigTree->doubleClicked(ShownIndex(form, node));
     } else if (command == "edit-user") {
       TConfTreeNode* node = find(kUserConfType, next());
       if (!node) return 1;
@@ -222,6 +238,7 @@ int Run(const std::vector<std::string>& args) {
       for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
         report(button->objectName(), button->text());
       for (QGroupBox* box : form.findChildren<QGroupBox*>()) report(box->objectName(), box->title());
+      for (QLineEdit* edit : form.findChildren<QLineEdit*>()) report(edit->objectName(), edit->placeholderText());
       for (QTabWidget* tabs : form.findChildren<QTabWidget*>())
         for (int t = 0; t < tabs->count(); ++t) report(tabs->objectName(), tabs->tabText(t));
       for (QTreeView* view : form.findChildren<QTreeView*>()) {
@@ -384,7 +401,7 @@ int Run(const std::vector<std::string>& args) {
 ZORA_ADMIN_SCENARIO(
     "main-window",
     "HOME SOCKET [tree|title|start|stop|rename-user OLD NEW|delete-user NAME|delete-group NAME|"
-    "move-user NAME GROUP|edit-user NAME|geometry X Y W H|print-geometry|placeholders|close|help|options-ok|"
+    "move-user NAME GROUP|edit-user NAME|find TEXT|find ^|find ~|geometry X Y W H|print-geometry|placeholders|close|help|options-ok|"
     "status-tip TEXT|quick-settings server|USER|wait-maximized|wait-on-screen|wait-startup|screenshot PNG]...",
     Run);
 
