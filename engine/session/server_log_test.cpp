@@ -476,6 +476,27 @@ TEST_F(ServerLogTest, ABlockIsToldInBothLogsWhenItBeginsAndWhenItIsOverAndAFlood
   DeleteErrorLog();
 }
 
+TEST_F(ServerLogTest, AGuesserBlockIsToldWithItsRefusedLoginsWhenItBeginsAndWhenItIsOver) {
+  CreateErrorLog();
+  GetErrorLog()->Open(dir_.file("ftpd.log"));
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", false)));
+  hub_->OnStart(true);
+  constexpr auto kLogins = CAddressBrake::Kind::kRefusedLogins;
+  config_->StartBlockOnNextRefusedLogin({::inet_addr("10.0.0.7"), 60, 74001, 3600, kLogins});
+  hub_->OnPasswordRefused(Session(7, "10.0.0.7"));
+  config_->EndBlock({::inet_addr("10.0.0.7"), 12, 3600000, kLogins});
+  hub_->ReportEndedBlocks();
+  const std::string started = "anti-hammer: 10.0.0.7 blocked for 3600 s after 60 refused logins within 75 s";
+  const std::string ended =
+      "anti-hammer: 10.0.0.7 no longer blocked after refused logins, 12 connections and logins refused in 3600 s";
+  for (const std::string& log : {LogFile(), zora_testing::TempDir::read(dir_.file("ftpd.log"))}) {
+    EXPECT_NE(log.find(" " + started + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + ended + "\r\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(config_->Calls().back(), "refused login " + std::to_string(::inet_addr("10.0.0.7")));
+  DeleteErrorLog();
+}
+
 // --- What the hub feeds ----------------------------------------------------
 
 TEST_F(ServerLogTest, FeedsStatisticsAntiHammerTrafficAndTheAuthenticationLibrary) {
