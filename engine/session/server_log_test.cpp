@@ -332,21 +332,20 @@ TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConn
 
   // A line that fits is still skipped until the address holds a quarter of
   // its allowance again (3269 bytes were left: 1731 grow back in 8.66 s);
-  // then the count comes first.
+  // then it is written, its count not yet: the address's skips were told
+  // 9 s ago, and are told at most once a minute.
   hub_->OnCommand(who, "PWD", "");
   budgetClock_.Advance(8000);
   hub_->OnCommand(who, "PWD", "");
   budgetClock_.Advance(1000);
   hub_->OnCommand(who, "PWD", "");
-  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 4 lines of 10.0.0.7: one address may log 19 KiB at once "
-                           "and 11 KiB a minute\r\n"
-                           "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"),
-            std::string::npos);
+  EXPECT_NE(LogFile().find("\r\n2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"), std::string::npos);
+  EXPECT_EQ(LogFile().find("skipped 4 lines"), std::string::npos);
 
   // Skips untold when the server stops are told before its last line.
   for (int i = 0; i < 6; ++i) hub_->OnCommand(who, "NOOP", huge);
   hub_->OnStop();
-  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 6 lines of 10.0.0.7: one address may log 19 KiB at once "
+  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 10 lines of 10.0.0.7: one address may log 19 KiB at once "
                            "and 11 KiB a minute\r\n"
                            "2024-08-24 10:00:00 server going down...\r\n"),
             std::string::npos);
