@@ -1,6 +1,7 @@
 #include "engine/protocol/control_channel.h"
 
 #include <netinet/in.h>
+#include <openssl/rand.h>
 
 #include <utility>
 
@@ -125,6 +126,11 @@ bool CControlChannel::AttachSsl(SSL_CTX* context) {
     return false;
   }
   sslStream_->SetAcceptState();
+  std::string token(16, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(token.data()), static_cast<int>(token.size())) == 1) {
+    sessionToken_ = std::move(token);
+    sslStream_->BindSessions(sessionToken_);
+  }
   return true;
 }
 

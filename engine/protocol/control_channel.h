@@ -104,6 +104,10 @@ class CControlChannel : private ISslStreamOwner {
   bool BeginImplicitTls(SSL_CTX* context);
   bool AcceptAuth(SSL_CTX* context);
   SslState TlsState() const { return tlsState_; }
+  // A random text the TLS sessions of this connection are marked with
+  // (CSslEngine::BindSessions): a data connection that resumed one of them
+  // is this client's. Empty before TLS begins.
+  const std::string& SessionToken() const { return sessionToken_; }
 
   void Close();
   bool IsClosed() const { return closed_; }
@@ -145,6 +149,7 @@ class CControlChannel : private ISslStreamOwner {
   bool closed_ = false;
   SslState tlsState_ = SslState::kNone;
   std::unique_ptr<CSslStream> sslStream_;
+  std::string sessionToken_;
   bool commandReplyInStream_ = false;  // its ciphertext has not been queued yet
   uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far
 };
