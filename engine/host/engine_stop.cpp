@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/service/instance_lock.h"
@@ -17,6 +19,20 @@ namespace ZORAD {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
+
+// Whether |pid| has ended: gone, or a zombie its parent has not reaped.
+bool ProcessEnded(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // The state follows the command name, which is in parentheses and may
+  // hold anything: look after its last ')'.
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return !stat;
+  const char state = text[name + 2];
+  return state == 'Z' || state == 'X';
+}
 
 }  // namespace
 
@@ -44,7 +60,9 @@ int StopEngineOfHome(const std::string& home, const std::string& lockPath, int w
                  static_cast<int>(pid), pid <= 0 ? "its lock names no process" : std::strerror(errno));
     return 1;
   }
-  while (InstanceLock::Holder(lockPath)) {
+  // The lock goes once the orderly stop is done; the process ends a moment
+  // later (its last clean-up), and is waited for too.
+  while (InstanceLock::Holder(lockPath) || !ProcessEnded(pid)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::fprintf(stderr, "zoradsvc: the engine of %s (process %d) has not ended within %d s of SIGTERM\n",
                    home.c_str(), static_cast<int>(pid), waitSeconds);
