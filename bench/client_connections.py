@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
-"""How many control connections a minute the ordinary use of common FTP
-clients opens, and how much activity log it makes: the figures the
-anti-hammer brake of the first zorad.xml and the activity log's bounds are
-chosen above.
+"""How many control connections the ordinary use of common FTP clients
+opens, a minute and at once, how many logins it has refused, and how much
+activity log it makes; and what a password guesser gets: the figures the
+limits of the first zorad.xml (connections per address and in all, the
+anti-hammer's two brakes, the log budget, the time-outs) are chosen above.
 
     python3 bench/client_connections.py [--build build] [--files 1000] [--only NAME ...]
+                                        [--open] [--minutes 10] [--engine PATH --conf FILE]
 
-A fresh engine for each client (brake off, every <file_log> switch on as
-in the first zorad.xml) serves a tree of --files small files in 10 folders to the
-anonymous account, and a writable account "bench" (password "pw", dot
-files shown). Each client below runs alone, one after another; for each
-the script reads server.log and prints the connections it opened, the
-most that fell within one minute, and the most bytes of log written within
-one minute. Connections are counted from the SYNs on the loopback where
-tcpdump may capture (as root), else from the log's connection lines:
+A fresh engine for each client (the first zorad.xml's limits; with --open
+the connection limits and both brakes off, as before they were measured)
+serves a tree of --files small files in 10 folders to the anonymous
+account, and a writable account "bench" (password "pw", dot files shown).
+Each client below runs alone, one after another; for each the script reads
+server.log and prints the connections it opened, the most that fell within
+one minute, the most open at once (sampled from the kernel's table of
+sockets every 20 ms), the logins refused, the anti-hammer's blocks, and
+the most bytes of log written within one minute. Connections are counted
+from the SYNs on the loopback where tcpdump may capture (as root), else
+from the log's connection lines:
 
   rclone-copy, rclone-sync, rclone-check   --transfers 8 --checkers 16
   rclone-lsd                               one copy, then lsd five times
@@ -33,11 +38,23 @@ Heavy scripted use, what a backup script or an impatient user does:
   rclone-16-minute            copy up, copy down and check --download with 16/32, back to back for a minute
   lftp-mirror-loop            lftp mirror --parallel=8 of each folder in turn, then of the whole tree
   filezilla-10                FileZilla with its transfer limit raised to 10, the folder downloaded
+  rclone-16-loop              sync up, check --download and sync down with 16/32, looped for
+                              --minutes; each step's time and status told
+  wrong-password              a saved password gone wrong: rclone (its default retries, 16/32),
+                              lftp, curl and FileZilla's defaults each try once, as a user would
 
-and what the brake is for (run only when named with --only):
+and what the brakes are for (run only when named with --only):
 
   flood                       a client reconnecting as fast as it can for 20 s
   guesser                     hydra guessing the password of "bench" with 16 tasks for 60 s
+  guesser-16, guesser-64      hydra with 16 and 64 tasks for --minutes
+  guesser-paced               hydra with 16 tasks, each waiting 2 s between connections
+                              (-W 2), for --minutes
+
+For the guessers the script prints the passwords checked (PASS lines less
+those refused unchecked while the address was blocked) and an hour's
+projection: checked within the first block's cycle (until it began, then
+its length) over that cycle, or the rate of the run when no block began.
 
 Witnesses missing from the machine are skipped (apt-get install rclone
 lftp wget tnftp ncftp filezilla xdotool openbox xvfb gvfs-backends
@@ -50,9 +67,11 @@ import socket
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from datetime import datetime
 from pathlib import Path
@@ -64,6 +83,7 @@ import zora_engine  # noqa: E402
 from readme_clients import try_readme_clients  # noqa: E402
 
 STAMPED = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (.*)$")
+MINUTES = 10
 CLIENT_TIMEOUT = 900
 # GObject's bindings come with Debian's Python, not with one a user put first.
 SYSTEM_PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else "python3"
@@ -97,6 +117,33 @@ def most_within(points, seconds=60):
             first += 1
         best = max(best, total)
     return best
+
+
+class OpenCounter:
+    """The most connections open at once to |port|: the established sockets
+    whose local port is |port| in the kernel's table, every 20 ms."""
+
+    def __init__(self, port):
+        self.port = f":{port:04X} "
+        self.most = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def count(self):
+        with open("/proc/net/tcp") as table:
+            next(table)
+            # local address, remote address, state (01: established)
+            return sum(1 for line in table if line.split()[1].endswith(self.port[:-1]) and line.split()[3] == "01")
+
+    def sample(self):
+        while not self.done.wait(0.02):
+            self.most = max(self.most, self.count())
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.most
 
 
 class SynCounter:
@@ -153,6 +200,23 @@ def run(command, env=None, cwd=None, timeout=CLIENT_TIMEOUT):
     if done.returncode != 0:
         raise RuntimeError(f"{command[0]} ended with {done.returncode}: {done.stdout.decode(errors='replace')[-2000:]}")
     return done.stdout.decode(errors="replace")
+
+
+def run_hydra(arguments, folder, seconds):
+    """hydra with |arguments| in |folder| for at most |seconds|: stopped
+    with the tasks it forked (each a process of its own)."""
+    process = subprocess.Popen(["hydra", "-I", *arguments], cwd=folder, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        pass
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
 
 
 class Clients:
@@ -288,12 +352,78 @@ class Clients:
         words = self.fresh("guesser") / "words.txt"
         words.write_text("".join(f"guess{index:06d}\n" for index in range(100000)))
         # Bounded by time, not by the list: hydra is stopped after 60 s.
-        try:
-            subprocess.run(["hydra", "-I", "-t", "16", "-l", "bench", "-P", str(words), "-s", str(self.port),
-                            "127.0.0.1", "ftp"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60)
-        except subprocess.TimeoutExpired:
-            pass
+        run_hydra(["-t", "16", "-l", "bench", "-P", str(words), "-s", str(self.port), "127.0.0.1", "ftp"],
+                  words.parent, 60)
+
+    def rclone_16_loop(self):
+        # The heaviest ordinary use of the issue that measured the first
+        # zorad.xml: a loop of sync up, check --download and sync down.
+        env, down = self.rclone_env(), self.fresh("rclone-16-loop")
+        began, steps, failed, slowest = time.monotonic(), 0, [], (0.0, "")
+        commands = (["sync", str(self.tree), "zora:upload/loop"],
+                    ["check", "--download", str(self.tree), "zora:upload/loop"],
+                    ["sync", "zora:upload/loop", str(down)])
+        while time.monotonic() - began < MINUTES * 60:
+            for command in commands:
+                started = time.monotonic()
+                done = subprocess.run(["rclone", *command, *self.RCLONE_HEAVY], env=env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=CLIENT_TIMEOUT)
+                took = time.monotonic() - started
+                steps += 1
+                slowest = max(slowest, (took, command[0]))
+                if done.returncode != 0:
+                    failed.append(f"{command[0]} exit {done.returncode}: {done.stderr.strip()[-300:]}")
+        print(f"  rclone-16-loop: {steps} steps in {time.monotonic() - began:.0f} s, {len(failed)} failed, "
+              f"the slowest {slowest[1]} {slowest[0]:.1f} s")
+        for failure in failed[:5]:
+            print(f"    {failure}")
+
+    def wrong_password(self):
+        # Each client tries once with a wrong password, as a user whose
+        # saved password went stale runs it; the refused logins are counted
+        # per client from the log.
+        env = self.rclone_env()
+        env["RCLONE_CONFIG_ZORA_PASS"] = run(["rclone", "obscure", "stale"]).strip()
+        tries = {
+            "rclone": lambda: subprocess.run(["rclone", "copy", "zora:tree", str(self.fresh("wrong-rclone")),
+                                              *self.RCLONE_HEAVY], env=env, capture_output=True, timeout=600),
+            "lftp": lambda: subprocess.run(["lftp", "-c", f"open -u bench,stale -p {self.port} 127.0.0.1; ls"],
+                                           capture_output=True, timeout=600),
+            "curl": lambda: subprocess.run(["curl", "-s", f"ftp://bench:stale@127.0.0.1:{self.port}/"],
+                                           capture_output=True, timeout=600),
+        }
+        log = self.work.parent / "home" / "server.log"
+        for name, attempt in tries.items():
+            before = log.read_bytes().count(b"> 530 ") if log.exists() else 0
+            began = time.monotonic()
+            attempt()
+            time.sleep(1.5)
+            refused = log.read_bytes().count(b"> 530 ") - before
+            print(f"  wrong-password: {name} had {refused} logins refused in {time.monotonic() - began:.0f} s")
+
+    def hydra(self, tasks, *pacing):
+        # hydra gives up when its connections are refused: started again
+        # at once each time, as a guesser that means it would, until the
+        # time is over.
+        words = self.fresh(f"guesser-{tasks}") / "words.txt"
+        words.write_text("".join(f"guess{index:06d}\n" for index in range(200000)))
+        deadline, starts = time.monotonic() + MINUTES * 60, 0
+        while time.monotonic() < deadline:
+            starts += 1
+            # In its own folder (it leaves hydra.restore where it runs).
+            run_hydra(["-t", str(tasks), *pacing, "-l", "bench", "-P", str(words), "-s", str(self.port),
+                       "127.0.0.1", "ftp"], words.parent, max(1, deadline - time.monotonic()))
+            time.sleep(1)
+        print(f"  hydra with {tasks} tasks {' '.join(pacing)} started {starts} times")
+
+    def guesser_16(self):
+        self.hydra(16)
+
+    def guesser_64(self):
+        self.hydra(64)
+
+    def guesser_paced(self):
+        self.hydra(16, "-W", "2")
 
     def readme_clients(self):
         try_readme_clients(self.port, self.fresh("readme"), CLIENT_TIMEOUT)
@@ -321,20 +451,63 @@ SCENARIOS = {
     "rclone-16-minute": (("rclone",), Clients.rclone_16_minute),
     "lftp-mirror-loop": (("lftp",), Clients.lftp_mirror_loop),
     "filezilla-10": (("filezilla", "xdotool", "openbox", "Xvfb"), Clients.filezilla_10),
+    "rclone-16-loop": (("rclone",), Clients.rclone_16_loop),
+    "wrong-password": (("rclone", "lftp", "curl"), Clients.wrong_password),
     "flood": ((), Clients.flood),
     "guesser": (("hydra",), Clients.guesser),
+    "guesser-16": (("hydra",), Clients.guesser_16),
+    "guesser-64": (("hydra",), Clients.guesser_64),
+    "guesser-paced": (("hydra",), Clients.guesser_paced),
 }
-# What the brake must stop, not ordinary use: run only when named.
-ATTACKS = ("flood", "guesser")
+# What the brakes must stop, not ordinary use: run only when named.
+ATTACKS = ("flood", "guesser", "guesser-16", "guesser-64", "guesser-paced")
+BLOCK_BEGAN = re.compile(rb"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) anti-hammer: \S+ blocked for (\d+) s after", re.M)
+
+
+def passwords_checked(log, offset, began):
+    """(checked, an hour's projection, the blocks begun) of a guesser's run
+    whose lines lie past |offset| of |log| and which began at |began|
+    (seconds since the epoch)."""
+    with open(log, "rb") as text:
+        text.seek(offset)
+        data = text.read()
+    stamps = [stamp_seconds(line[:19]) for line in data.split(b"\r\n") if b"> PASS ******" in line]
+    unchecked = data.count(b"the password was not checked")
+    blocks = BLOCK_BEGAN.findall(data)
+    checked = len(stamps) - unchecked
+    if not stamps:
+        return 0, 0, 0
+    if blocks:
+        # Checked in the first cycle (to the block, then the block): the
+        # rate a guesser keeps up hour after hour.
+        first = stamp_seconds(blocks[0][0])
+        cycle = max(1.0, first - began) + int(blocks[0][1])
+        second = stamp_seconds(blocks[1][0]) if len(blocks) > 1 else float("inf")
+        lines = [line for line in data.split(b"\r\n") if b"> PASS ******" in line or b"was not checked" in line]
+        within = sum(1 if b"> PASS" in line else -1 for line in lines if stamp_seconds(line[:19]) < second)
+        return checked, within * 3600 / cycle, len(blocks)
+    return checked, checked * 3600 / max(1.0, stamps[-1] - began), 0
 
 
 def main():
+    global MINUTES
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--engine", help="the zoradsvc program (default: the one of --build)")
     parser.add_argument("--files", type=int, default=1000)
     parser.add_argument("--only", nargs="*", choices=sorted(SCENARIOS))
+    parser.add_argument("--open", action="store_true",
+                        help="the connection limits and both brakes off, as before they were measured")
+    parser.add_argument("--minutes", type=float, default=MINUTES, help="how long the loops and guessers run")
+    parser.add_argument("--conf", help="the first zorad.xml to measure (default conf/zorad.xml.in; an older one "
+                                       "with --engine measures a release before)")
     options = parser.parse_args()
+    if options.conf:
+        conf = Path(tempfile.mkdtemp(prefix="zora-conf-"))
+        shutil.copy(options.conf, conf / "zorad.xml.in")
+        shutil.copy(zora_engine.CONF_DIR / "zoradstat.xml.in", conf / "zoradstat.xml.in")
+        zora_engine.CONF_DIR = conf
+    MINUTES = options.minutes
     os.environ["ZORADSVC"] = options.engine or str(Path(options.build) / "engine" / "zoradsvc")
 
     with tempfile.TemporaryDirectory(prefix="zora-clients-") as folder:
@@ -344,7 +517,11 @@ def main():
         (bench / "upload").mkdir(parents=True)
         account = zora_engine.user_xml("bench", bench, "{clear}pw", rights="RWDALMVI",
                                        extra="").replace("<hidehiddenfile>1<", "<hidehiddenfile>0<")
-        home = zora_engine.make_home(folder / "home", port, users=[account],
+        shipped = (zora_engine.CONF_DIR / "zorad.xml.in").read_text()
+        limits = {"anti-hammer": re.search(r"<anti-hammer>(.*?)</anti-hammer>", shipped, re.S).group(1)}
+        if options.open:
+            limits = {"maxconnections": "0", "maxconns_perip": "0"}
+        home = zora_engine.make_home(folder / "home", port, users=[account], server_conf=limits,
                                      files={"README.txt": "Something to look at.\n"})
         tree = home / "ftp" / "tree"
         make_tree(tree, options.files)
@@ -353,7 +530,8 @@ def main():
         clients = Clients(port, folder / "work", tree)
         log = home / "server.log"
         print(f"{'client':16} {'connections':>11} {'seconds':>8} {'in 10 s':>8} {'in 60 s':>8} {'in 300 s':>8} "
-              f"{'log KiB':>8} {'most log KiB in 60 s':>20}")
+              f"{'at once':>8} {'refused logins':>14} {'blocks':>6} {'log KiB':>8} {'most log KiB in 60 s':>20} "
+              f"{'skip lines':>10}")
         failed = 0
         for name in options.only or [name for name in SCENARIOS if name not in ATTACKS]:
             programs, scenario = SCENARIOS[name]
@@ -365,13 +543,17 @@ def main():
             log.unlink(missing_ok=True)
             shutil.rmtree(bench / "upload")
             (bench / "upload").mkdir()
-            engine = zora_engine.Engine(home, port=port).start()
-            syns = None
+            (home / "ftpd.log").unlink(missing_ok=True)
+            # The refused login's real delay, as clients and guessers meet it.
+            engine = zora_engine.Engine(home, port=port, env={"ZORAD_FAILED_LOGIN_DELAY_MS": "1000"}).start()
+            syns = opened = None
             try:
                 time.sleep(1)  # the lines of the harness's probe of the port come first
                 offset = log.stat().st_size
                 syns = SynCounter(port)
+                opened = OpenCounter(port)
                 began = time.monotonic()
+                began_wall = time.time()
                 scenario(clients)
                 took = time.monotonic() - began
                 time.sleep(1.5)  # the last disconnections reach the log
@@ -382,12 +564,23 @@ def main():
             finally:
                 engine.stop()
                 stamps = syns.stop() if syns else None
+                at_once = opened.stop() if opened else 0
             lines = log_since(log, offset)
             connections = [(at, 1) for at, _, new in lines if new] if stamps is None else [(at, 1) for at in stamps]
+            with open(log, "rb") as text:
+                text.seek(offset)
+                said = text.read()
+            errors = (home / "ftpd.log").read_bytes() if (home / "ftpd.log").exists() else b""
             print(f"{name:16} {len(connections):>11} {took:>8.1f} {most_within(connections, 10):>8} "
-                  f"{most_within(connections, 60):>8} {most_within(connections, 300):>8} "
+                  f"{most_within(connections, 60):>8} {most_within(connections, 300):>8} {at_once:>8} "
+                  f"{said.count(b'> 530 '):>14} {len(BLOCK_BEGAN.findall(errors)):>6} "
                   f"{sum(size for _, size, _ in lines) / 1024:>8.0f} "
-                  f"{most_within([(at, size) for at, size, _ in lines]) / 1024:>20.0f}", flush=True)
+                  f"{most_within([(at, size) for at, size, _ in lines]) / 1024:>20.0f} "
+                  f"{len(re.findall(rb'skipped [0-9]+ lines? of', said)):>10}", flush=True)
+            if name.startswith("guesser"):
+                checked, hourly, blocks = passwords_checked(log, offset, began_wall)
+                print(f"  {name}: {checked} passwords checked in {took / 60:.1f} min, {blocks} blocks begun; "
+                      f"an hour's projection {hourly:.0f}", flush=True)
     return 1 if failed else 0
 
 

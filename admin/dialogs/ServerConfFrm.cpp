@@ -319,6 +319,14 @@ void TServerConfForm::InitAntiHammerPage() {
       g, ZeroNumberRow(g, kLangWithinSeconds, 5), [](auto& s) -> auto& { return s.antihammer.inseconds; });
   rows_.Text(
       g, ZeroNumberRow(g, kLangBlockSeconds, 5), [](auto& s) -> auto& { return s.antihammer.blockseconds; });
+  rows_.Text(
+      g, ZeroNumberRow(g, kLangRefusedLogins, 5), [](auto& s) -> auto& { return s.antihammer.failedlogins; });
+  rows_.Text(
+      g, ZeroNumberRow(g, kLangRefusedLoginsWithinSeconds, 5),
+      [](auto& s) -> auto& { return s.antihammer.failedinseconds; });
+  rows_.Text(
+      g, ZeroNumberRow(g, kLangBlockSecondsAfterRefusedLogins, 5),
+      [](auto& s) -> auto& { return s.antihammer.failedblockseconds; });
 }
 
 void TServerConfForm::InitDirCachePage() {

@@ -79,7 +79,10 @@ std::string EngineStartHint(const std::optional<platform::service::Registration>
       LangStr[registration->localService.empty() ? kLangStartEngineWith : kLangStartEngineAsRootWith].text;
   if (!registration->localService.empty() && systemdRuns)
     return startWith + " systemctl start " + kEngineServiceUnit;
-  return startWith + " " + ShellWord(registration->program) + " --home " + ShellWord(registration->home);
+  // Detached, in a session of its own: started in the foreground it would
+  // end with the terminal it was typed into.
+  return startWith + " setsid -f " + ShellWord(registration->program) + " --home " + ShellWord(registration->home) +
+         " </dev/null >/dev/null 2>&1\n" + LangStr[kLangItRunsAfterTerminalCloses].text;
 }
 
 std::string EngineStartHint() {

@@ -29,7 +29,8 @@ void RestoreQtMessages();
 
 // The second line of the box that says the engine cannot be reached:
 // how to start the engine of |registration| (nullopt: none exists), with
-// systemd running as the system's manager or not.
+// systemd running as the system's manager or not. Started by hand, the
+// engine is started detached from the terminal, and a line says so.
 std::string EngineStartHint(const std::optional<platform::service::Registration>& registration,
                             bool systemdRuns);
 // The same for this machine: its registration, and /run/systemd/system; a

@@ -11,9 +11,15 @@ void AntiHammer::Load(const XmlNode& element) {
   reader.ReadText("connections", connections, "0");
   reader.ReadText("inseconds", inseconds, "0");
   reader.ReadText("blockseconds", blockseconds, "0");
+  reader.ReadText("failedlogins", failedlogins, "0");
+  reader.ReadText("failedinseconds", failedinseconds, "0");
+  reader.ReadText("failedblockseconds", failedblockseconds, "0");
 }
 
-void AntiHammer::LoadEmpty() { connections = "0"; }
+void AntiHammer::LoadEmpty() {
+  connections = "0";
+  failedlogins = "0";
+}
 
 std::string AntiHammer::Save() const {
   std::string text;
@@ -21,6 +27,13 @@ std::string AntiHammer::Save() const {
   AppendTextLine(text, "connections", connections);
   AppendTextLine(text, "inseconds", inseconds);
   AppendTextLine(text, "blockseconds", blockseconds);
+  // A document that never had the guesser brake is written back as it was.
+  const auto unset = [](const std::string& figure) { return figure.empty() || figure == "0"; };
+  if (!unset(failedlogins) || !unset(failedinseconds) || !unset(failedblockseconds)) {
+    AppendTextLine(text, "failedlogins", failedlogins);
+    AppendTextLine(text, "failedinseconds", failedinseconds);
+    AppendTextLine(text, "failedblockseconds", failedblockseconds);
+  }
   AppendEndLine(text, "anti-hammer");
   return text;
 }

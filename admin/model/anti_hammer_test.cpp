@@ -16,9 +16,22 @@ TEST(AntiHammerTest, ReadsChildrenInAnyOrderAndCaseAndWritesTheTableOrder) {
   EXPECT_EQ(item.connections, "5");
   EXPECT_EQ(item.inseconds, "0");  // missing
   EXPECT_EQ(item.blockseconds, "60");
+  // A document written before the guesser brake existed has it off.
+  EXPECT_EQ(item.failedlogins, "0");
   EXPECT_EQ(item.Save(),
             "<anti-hammer>\r\n<connections>5</connections>\r\n<inseconds>0</inseconds>\r\n"
             "<blockseconds>60</blockseconds>\r\n</anti-hammer>\r\n");
+  AntiHammer guesser = LoadItem<AntiHammer>(
+      "<anti-hammer><FailedBlockSeconds>3600</FailedBlockSeconds><failedlogins>60</failedlogins>"
+      "<failedinseconds>1800</failedinseconds></anti-hammer>");
+  EXPECT_EQ(guesser.failedlogins, "60");
+  EXPECT_EQ(guesser.failedinseconds, "1800");
+  EXPECT_EQ(guesser.failedblockseconds, "3600");
+  EXPECT_EQ(guesser.Save(),
+            "<anti-hammer>\r\n<connections>0</connections>\r\n<inseconds>0</inseconds>\r\n"
+            "<blockseconds>0</blockseconds>\r\n<failedlogins>60</failedlogins>\r\n"
+            "<failedinseconds>1800</failedinseconds>\r\n<failedblockseconds>3600</failedblockseconds>\r\n"
+            "</anti-hammer>\r\n");
 }
 
 TEST(AntiHammerTest, AnElementWithoutChildrenOnlySwitchesTheCheckOff) {
@@ -31,9 +44,13 @@ TEST(AntiHammerTest, AnElementWithoutChildrenOnlySwitchesTheCheckOff) {
   AntiHammer held;
   held.connections = "9";
   held.inseconds = "3";
+  held.failedlogins = "60";
+  held.failedinseconds = "3600";
   LoadInto(held, "<anti-hammer/>");
   EXPECT_EQ(held.connections, "0");
   EXPECT_EQ(held.inseconds, "3");
+  EXPECT_EQ(held.failedlogins, "0");
+  EXPECT_EQ(held.failedinseconds, "3600");
 }
 
 TEST(AntiHammerTest, EscapesEveryText) {

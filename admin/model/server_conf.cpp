@@ -31,6 +31,11 @@ bool TServerConf::Load(const XmlNode& node) {
   reader.ReadText("type", type, "normal");
   std::string sslType;
   if (reader.ReadText("ssl_type", sslType)) ssl_type = sslType;
+  // The engine writes it only when it is on: missing is off, whatever an
+  // earlier text said.
+  std::string sslReuse;
+  ssl_reuse.reset();
+  if (reader.ReadText("ssl_reuse", sslReuse)) ssl_reuse = sslReuse;
   reader.ReadText("ip", ip, "0.0.0.0");
   reader.ReadText("port", port, "21");
   reader.ReadText("maxconnections", maxconnections, "0");
@@ -63,6 +68,7 @@ std::string TServerConf::Save() const {
   AppendFlagLine(text, "autostart", autostart);
   AppendTextLine(text, "type", type);
   if (ssl_type) AppendTextLine(text, "ssl_type", *ssl_type);
+  if (ssl_reuse) AppendTextLine(text, "ssl_reuse", *ssl_reuse);
   AppendTextLine(text, "ip", ip);
   AppendTextLine(text, "port", port);
   AppendTextLine(text, "maxconnections", maxconnections);

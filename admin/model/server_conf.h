@@ -35,11 +35,12 @@ class TServerConf : public TConfData {
   int GetType() const override { return kServerConfType; }
   // Reads the <server_conf> element. False, with nothing changed, when it
   // has no child nodes. Missing elements take the defaults of the
-  // element's table (see the members); <ssl_type>, which no dialog edits,
-  // is kept to be written back.
+  // element's table (see the members); <ssl_type> and <ssl_reuse>, which
+  // no dialog edits, are kept to be written back.
   bool Load(const XmlNode& node) override;
   // The <server_conf> element: the settings from <autostart> to
-  // <welcomefile> (with <ssl_type> after <type> when one was read), then
+  // <welcomefile> (with <ssl_type> and <ssl_reuse> after <type> when they
+  // were read), then
   // the items; every text escaped.
   std::string Save() const override;
   bool CanRename() const override { return false; }
@@ -82,6 +83,7 @@ class TServerConf : public TConfData {
   bool autostart = true;                  // true
   std::string type;                       // "normal" (shown as a regular server)
   std::optional<std::string> ssl_type;    // kept as read, written only when read
+  std::optional<std::string> ssl_reuse;   // kept as read, written only when read
   std::string ip;                         // "0.0.0.0"
   std::string port;                       // "21"
   std::string maxconnections;             // "0"

@@ -110,10 +110,17 @@ TEST_F(ServerConfTest, EveryTextIsEscaped) {
   EXPECT_EQ(back.ssl_type, raw);
 }
 
-TEST_F(ServerConfTest, TheSslVersionIsWrittenBackAsRead) {
+TEST_F(ServerConfTest, TheSslVersionAndSessionReuseAreWrittenBackAsRead) {
   LoadInto(server, "<server_conf><type>explicit_ssl</type><ssl_type>TLSv1</ssl_type></server_conf>");
   EXPECT_NE(server.Save().find("<type>explicit_ssl</type>\r\n<ssl_type>TLSv1</ssl_type>\r\n<ip>"),
             std::string::npos);
+  // No dialog edits it: a save from the program keeps what the engine has,
+  // and a text without it (the engine's, once it is off) has it off.
+  TServerConf reused(engine, dialogs);
+  LoadInto(reused, "<server_conf><type>explicit_ssl</type><ssl_reuse>1</ssl_reuse></server_conf>");
+  EXPECT_NE(reused.Save().find("<type>explicit_ssl</type>\r\n<ssl_reuse>1</ssl_reuse>\r\n<ip>"), std::string::npos);
+  LoadInto(reused, "<server_conf><type>explicit_ssl</type></server_conf>");
+  EXPECT_EQ(reused.Save().find("ssl_reuse"), std::string::npos);
 }
 
 TEST_F(ServerConfTest, NeitherRenamedNorDeleted) {

@@ -35,6 +35,18 @@ std::optional<CAntiHammer::BlockStarted> CServerAdmission::RecordConnectAttempt(
   return configuration_.Settings()->antiHammer->OnConnect(address);
 }
 
+std::optional<CAntiHammer::BlockStarted> CServerAdmission::RecordRefusedLogin(uint32_t address) const {
+  return configuration_.Settings()->antiHammer->OnLoginRefused(address);
+}
+
+bool CServerAdmission::RefuseLoginIfBlocked(uint32_t address) const {
+  try {
+    return configuration_.Settings()->antiHammer->RefuseLoginIfBlocked(address);
+  } catch (...) {
+    return true;
+  }
+}
+
 std::vector<CAntiHammer::BlockEnded> CServerAdmission::TakeEndedBlocks(bool all) const {
   const std::shared_ptr<CAntiHammer> current = configuration_.Settings()->antiHammer;
   std::shared_ptr<CAntiHammer> replaced;

@@ -36,6 +36,13 @@ class CServerAdmission {
   // Every new connection: counted by the anti-hammer tracker (its own lock;
   // the registry lock is not taken). The block it starts, if any.
   std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) const;
+  // A login of |address| refused for its password or account: counted by
+  // the guesser brake. The block it starts, if any.
+  std::optional<CAntiHammer::BlockStarted> RecordRefusedLogin(uint32_t address) const;
+  // Before a password is checked: true (and the refusal counted in the
+  // block) while the guesser brake holds |address|. Any failure inside
+  // refuses.
+  bool RefuseLoginIfBlocked(uint32_t address) const;
   // The anti-hammer blocks over since the last call, each once: those whose
   // end came, and every block of settings replaced since (new settings
   // start without blocks); with |all|, every block still in force too (the

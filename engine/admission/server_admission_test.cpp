@@ -72,7 +72,7 @@ TEST_F(ServerAdmissionTest, BlocksCountTheirRefusalsAndAreToldOverWhenTheSetting
   EXPECT_FALSE(admission_.RecordConnectAttempt(kClient));
   const auto started = admission_.RecordConnectAttempt(kClient);
   ASSERT_TRUE(started);
-  EXPECT_EQ(started->connections, 3u);
+  EXPECT_EQ(started->counted, 3u);
   EXPECT_EQ(started->blockSeconds, 600u);
   EXPECT_FALSE(admission_.IsAddressAllowed(kClient));
   EXPECT_FALSE(admission_.IsAddressAllowed(kClient));

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -172,7 +173,7 @@ TEST_F(AntiHammerTest, EachBlockIsToldWhenItBeginsAndOnceWhenItEndsWithItsRefusa
   const auto started = hammer_.OnConnect(kClient);
   ASSERT_TRUE(started);
   EXPECT_EQ(started->address, kClient);
-  EXPECT_EQ(started->connections, 3u);
+  EXPECT_EQ(started->counted, 3u);
   EXPECT_EQ(started->withinMs, 3500u);
   EXPECT_EQ(started->blockSeconds, 60u);
   EXPECT_FALSE(hammer_.OnConnect(kClient));  // already blocked: no second start
@@ -223,6 +224,76 @@ TEST_F(AntiHammerTest, AllBlocksAreToldWhenTheItemIsLetGo) {
   EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
+class GuesserBrakeTest : public ::testing::Test {
+ protected:
+  void Configure(const std::string& leaves) { LoadInto(hammer_, "<anti-hammer>" + leaves + "</anti-hammer>"); }
+
+  ManualClock clock_{5000};
+  CAntiHammer hammer_{clock_};
+};
+
+TEST_F(GuesserBrakeTest, RefusedLoginsBlockNewConnectionsAndPasswordsOfOpenOnesAndTheBlockIsToldWithItsKind) {
+  // The connection brake off: the guesser brake stands on its own.
+  Configure("<connections>0</connections><failedlogins>5</failedlogins><failedinseconds>3600</failedinseconds>"
+            "<failedblockseconds>3600</failedblockseconds>");
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(hammer_.OnConnect(kClient));  // connections count for nothing here
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(hammer_.OnLoginRefused(kClient)) << i;
+    clock_.Advance(10 * 60 * kSecond);  // one every ten minutes: all within the hour
+  }
+  EXPECT_FALSE(hammer_.RefuseLoginIfBlocked(kClient));
+  const auto started = hammer_.OnLoginRefused(kClient);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->kind, CAddressBrake::Kind::kRefusedLogins);
+  EXPECT_EQ(started->counted, 5u);
+  EXPECT_EQ(started->withinMs, 40 * 60 * kSecond);
+  EXPECT_EQ(started->blockSeconds, 3600u);
+
+  EXPECT_TRUE(hammer_.RefuseLoginIfBlocked(kClient));  // an open connection's next password
+  EXPECT_TRUE(hammer_.RefuseIfBlocked(kClient));       // a new connection
+  EXPECT_FALSE(hammer_.RefuseIfBlocked(kOther));
+  EXPECT_FALSE(hammer_.RefuseLoginIfBlocked(kOther));
+  clock_.Advance(3600 * kSecond);
+  EXPECT_FALSE(hammer_.RefuseLoginIfBlocked(kClient));
+  const auto ended = hammer_.TakeEndedBlocks();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].kind, CAddressBrake::Kind::kRefusedLogins);
+  EXPECT_EQ(ended[0].refused, 2u);
+
+  // A flood of connections is the connection brake's alone.
+  Configure("<connections>3</connections><inseconds>10</inseconds><blockseconds>60</blockseconds>"
+            "<failedlogins>5</failedlogins><failedinseconds>3600</failedinseconds>"
+            "<failedblockseconds>3600</failedblockseconds>");
+  for (int i = 0; i < 3; ++i) hammer_.OnConnect(kClient);
+  EXPECT_TRUE(hammer_.RefuseIfBlocked(kClient));
+  EXPECT_FALSE(hammer_.RefuseLoginIfBlocked(kClient));
+}
+
+TEST_F(GuesserBrakeTest, AGuesserFromOneAddressGetsAtMostTheFigureInAnyHourAtAnyPace) {
+  // 60 refused logins within an hour block for an hour, as the first
+  // zorad.xml has it. A guesser guesses whenever it is not refused, every
+  // |paceMs|, for ten hours; the guesses that fall within any one hour are
+  // counted.
+  const Tick paces[] = {100, kSecond, 30 * kSecond, 59 * kSecond, 61 * kSecond, 10 * 60 * kSecond};
+  for (Tick paceMs : paces) {
+    Configure("<failedlogins>60</failedlogins><failedinseconds>3600</failedinseconds>"
+              "<failedblockseconds>3600</failedblockseconds>");
+    std::vector<Tick> guesses;
+    const Tick end = clock_.Now() + 10 * 3600 * kSecond;
+    for (; clock_.Now() < end; clock_.Advance(paceMs)) {
+      if (hammer_.RefuseLoginIfBlocked(kClient)) continue;
+      guesses.push_back(clock_.Now());
+      hammer_.OnLoginRefused(kClient);
+    }
+    size_t most = 0;
+    for (size_t first = 0, last = 0; last < guesses.size(); ++last) {
+      while (guesses[last] - guesses[first] >= 3600 * kSecond) ++first;
+      most = std::max(most, last - first + 1);
+    }
+    EXPECT_LE(most, 60u) << "one guess every " << paceMs << " ms";
+  }
+}
+
 TEST(AntiHammer, LoadDefaultsAndExactText) {
   CAntiHammer hammer;
   LoadInto(hammer, "<anti-hammer><BLOCKSECONDS>60</BLOCKSECONDS><connections>3</connections></anti-hammer>");
@@ -242,6 +313,17 @@ TEST(AntiHammer, LoadDefaultsAndExactText) {
   EXPECT_EQ(hammer.Save(),
             "<anti-hammer>\r\n<connections>0</connections>\r\n<inseconds>0</inseconds>\r\n"
             "<blockseconds>0</blockseconds>\r\n</anti-hammer>\r\n");
+
+  // The guesser brake's figures round-trip; a document written before it
+  // existed has it off, and is written back without it.
+  const std::string both =
+      "<anti-hammer>\r\n<connections>6000</connections>\r\n<inseconds>60</inseconds>\r\n"
+      "<blockseconds>300</blockseconds>\r\n<failedlogins>60</failedlogins>\r\n"
+      "<failedinseconds>3600</failedinseconds>\r\n<failedblockseconds>3600</failedblockseconds>\r\n"
+      "</anti-hammer>\r\n";
+  EXPECT_EQ(testing::LoadItem<CAntiHammer>(both).Save(), both);
+  LoadInto(hammer, "<anti-hammer><connections>6000</connections><inseconds>60</inseconds></anti-hammer>");
+  EXPECT_EQ(hammer.GetLoginFiguresForTesting().count, 0u);
 }
 
 TEST(AntiHammer, ThreadsRecordCheckClearAndReplaceAtOnce) {

@@ -84,6 +84,7 @@ void CServerSettings::Load(const XmlNode& element) {
   autoStart = false;
   typeText = "regular";
   std::string sslText = "SSLv23";
+  sslReuse = false;
   std::string ipText;
   port = 21;
   maxConnections = 0;
@@ -99,6 +100,7 @@ void CServerSettings::Load(const XmlNode& element) {
   leaves.ReadBool("autostart", autoStart);
   leaves.ReadText("type", typeText);
   leaves.ReadText("ssl_type", sslText);
+  leaves.ReadBool("ssl_reuse", sslReuse);
   leaves.ReadText("ip", ipText);
   leaves.ReadUInt("port", port);
   leaves.ReadUInt("maxconnections", maxConnections);
@@ -145,6 +147,8 @@ std::string CServerSettings::Save() const {
   xml += TextElement("autostart", XmlUtil::BoolToText(autoStart));
   xml += TextElement("type", EngineUtil::XmlEscape(typeText));
   xml += TextElement("ssl_type", EngineUtil::XmlEscape(sslVersionText));
+  // Written only when asked for, so a document without it stays as it was.
+  if (sslReuse) xml += TextElement("ssl_reuse", XmlUtil::BoolToText(true));
   xml += TextElement("ip", BoundIpText());
   xml += NumberElement("port", port);
   xml += NumberElement("maxconnections", maxConnections);

@@ -14,7 +14,8 @@
 // forgets the records, the cache, the windows and the port sequence.
 //
 // <server_conf> as composed by Save, one element per line ("\r\n"):
-//   autostart, type, ssl_type, ip, port, maxconnections, maxconns_perip,
+//   autostart, type, ssl_type, ssl_reuse (only when 1), ip, port,
+//   maxconnections, maxconns_perip,
 //   maxloginfailed, logintimeout (seconds), transfertimeout, FXPenable,
 //   lowercasepath, deltorecylebin, welcomefile, then the items anti-hammer,
 //   ipaccess, freefiles, dircache, passivemode, traffic-control, log.
@@ -72,6 +73,11 @@ class CServerSettings final : public CConfUnit {
   // <ssl_type> as read when known, else "SSLv23".
   std::string sslVersionText = "SSLv23";
   SslVersion sslVersion = SslVersion::kSSLv23;
+  // <ssl_reuse> 1: a protected data connection must resume the TLS session
+  // of its own control connection (a fresh handshake, or another
+  // connection's session, is refused). 0 or missing: any handshake serves,
+  // as Python's ftplib, which never resumes, needs.
+  bool sslReuse = false;
 
   uint32_t ip = 0;  // IPv4, network byte order; 0 binds to all addresses
   uint32_t port = 21;

@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"<ssl_type>TLS1</ssl_type>", "<ssl_type>SSLv23</ssl_type>\r\n"},
         ValueCase{"<ssl_type>sslv3</ssl_type>", "<ssl_type>SSLv23</ssl_type>\r\n"},
         ValueCase{"<ssl_type>SSLv3</ssl_type>", "<ssl_type>SSLv3</ssl_type>\r\n"},
+        ValueCase{"<ssl_reuse>1</ssl_reuse>", "<ssl_type>SSLv23</ssl_type>\r\n<ssl_reuse>1</ssl_reuse>\r\n<ip>"},
+        ValueCase{"<ssl_reuse>0</ssl_reuse>", "<ssl_type>SSLv23</ssl_type>\r\n<ip>"},
         ValueCase{"<ip>255.255.255.255</ip>", "<ip>0.0.0.0</ip>\r\n"},
         ValueCase{"<ip>ftp.example.org</ip>", "<ip>0.0.0.0</ip>\r\n"},
         ValueCase{"<ip>10.1.2.3</ip>", "<ip>10.1.2.3</ip>\r\n"},

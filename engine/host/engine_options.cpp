@@ -29,6 +29,8 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
       options.version = true;
     } else if (arg == "--local-server") {
       options.localServer = true;
+    } else if (arg == "--stop") {
+      options.stop = true;
     } else if (const auto which = FindRegistrationSwitch({arg}); which != RegistrationSwitch::kNone) {
       if (options.registration == RegistrationSwitch::kNone) options.registration = which;
     } else {
@@ -41,6 +43,7 @@ bool ParseEngineOptions(const std::vector<std::string>& args, EngineOptions& opt
 
 const char* EngineUsage() {
   return "usage: zoradsvc [--home DIR] [--local-server]\n"
+         "       zoradsvc [--home DIR] --stop\n"
          "       zoradsvc [--home DIR] /regserver | /unregserver | /service\n"
          "       zoradsvc --help | --version\n";
 }
@@ -55,6 +58,8 @@ std::string EngineHelp(const std::string& defaultHome) {
          "  --home DIR      the home folder; without it $ZORAD_HOME, else\n"
          "                  " + defaultHome + "\n"
          "  --local-server  end 5 seconds after the last administration client has gone\n"
+         "  --stop          stop the engine that runs on the home folder (SIGTERM to\n"
+         "                  the process of its zoradsvc.lock), wait for its end and end\n"
          "  /regserver      register the engine for zoraserver, without a service\n"
          "  /service        register it as the systemd service ostrel-ftp-server and\n"
          "                  write the unit\n"
@@ -68,7 +73,8 @@ std::string EngineHelp(const std::string& defaultHome) {
          "\n"
          "Exit status: 0 after an orderly stop, 1 when the engine cannot start\n"
          "(ftpd.log in the home folder says why), 2 for a command line it does not\n"
-         "understand. See zoradsvc(8).\n";
+         "understand. --stop: 0 when the engine has ended or none ran, 1 when it\n"
+         "could not be stopped. See zoradsvc(8).\n";
 }
 
 std::string EngineVersion() { return "zoradsvc (Ostrel FTP Server) " ZORA_VERSION "\n"; }

@@ -2,6 +2,7 @@
 
 // The engine's command line:
 //   zoradsvc [--home DIR] [--local-server]
+//   zoradsvc [--home DIR] --stop
 //   zoradsvc [--home DIR] /regserver | /unregserver | /service
 //   zoradsvc --help | --version
 // --home may also be written --home=DIR. The registration switches may be
@@ -19,6 +20,8 @@ struct EngineOptions {
   // Started by the administration program: ends once its last automation
   // client has gone.
   bool localServer = false;
+  // --stop: stop the engine that runs on the home folder, and end.
+  bool stop = false;
   platform::service::RegistrationSwitch registration = platform::service::RegistrationSwitch::kNone;
   // --help (or -h) and --version: print and end, nothing else runs.
   bool help = false;

@@ -14,6 +14,7 @@
 #include "engine/config/engine_util.h"
 #include "engine/host/engine_host.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/engine_stop.h"
 #include "engine/host/foreground_banner.h"
 #include "engine/host/process_limits.h"
 #include "platform/service/instance_lock.h"
@@ -100,6 +101,12 @@ int RunEngineProcessSteps(const std::vector<std::string>& args) {
     return RunRegistrationSwitch(options.registration, platform::service::RegistrationPaths::Defaults(),
                                  ProgramPath(), ExplicitHome(options));
 
+  if (options.stop) {
+    const std::string home = EngineUtil::GetModuleDirectory();
+    return StopEngineOfHome(home.size() > 1 ? home.substr(0, home.size() - 1) : home,
+                            EngineUtil::GetModulePath(kInstanceLockName));
+  }
+
   // From here on the engine creates files: its lock, logs, uploads.
   RestrictCreatedFileModes();
   // A client that goes away mid-reply must not end the engine.
@@ -119,6 +126,9 @@ int RunEngineProcessSteps(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zoradsvc: cannot open %s: %s\n", lockPath.c_str(), std::strerror(lockError));
     return 1;
   }
+  // What --stop of this home signals.
+  if (!instance.RecordOwnProcess())
+    std::fprintf(stderr, "zoradsvc: cannot write the process id into %s: %s\n", lockPath.c_str(), std::strerror(errno));
   RaiseOpenFileLimit();
   KeepFreedMemoryForReuse();
   return RunEngine(DecideMode(options));

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <openssl/rand.h>
 
 #include <utility>
 
@@ -158,6 +159,11 @@ bool CControlChannel::AttachSsl(SSL_CTX* context) {
     return false;
   }
   sslStream_->SetAcceptState();
+  std::string token(16, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(token.data()), static_cast<int>(token.size())) == 1) {
+    sessionToken_ = std::move(token);
+    sslStream_->BindSessions(sessionToken_);
+  }
   return true;
 }
 

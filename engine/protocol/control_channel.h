@@ -120,6 +120,10 @@ class CControlChannel : private ISslStreamOwner {
   bool BeginImplicitTls(SSL_CTX* context);
   bool AcceptAuth(SSL_CTX* context);
   SslState TlsState() const { return tlsState_; }
+  // A random text the TLS sessions of this connection are marked with
+  // (CSslEngine::BindSessions): a data connection that resumed one of them
+  // is this client's. Empty before TLS begins.
+  const std::string& SessionToken() const { return sessionToken_; }
 
   void Close();
   bool IsClosed() const { return closed_; }
@@ -168,6 +172,7 @@ class CControlChannel : private ISslStreamOwner {
   bool closed_ = false;
   SslState tlsState_ = SslState::kNone;
   std::unique_ptr<CSslStream> sslStream_;
+  std::string sessionToken_;
   Report reportInStream_ = Report::kNothing;  // its ciphertext has not been queued yet
   uint64_t ciphertextWrites_ = 0;      // writes queued by the stream so far
 };

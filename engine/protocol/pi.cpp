@@ -525,7 +525,9 @@ void CPI::OnSecurityCommand() {
 
 void CPI::PrepareDataProtection() {
   // Decided afresh for every transfer, so PROT C after PROT P runs in clear.
-  dtp_->AttachSsl(ProtectsDataConnection(channel_.TlsState(), dataProtection_) ? env_.sslContext.get() : nullptr);
+  const bool requireResume = env_.configuration != nullptr && env_.configuration->Settings()->sslReuse;
+  dtp_->AttachSsl(ProtectsDataConnection(channel_.TlsState(), dataProtection_) ? env_.sslContext.get() : nullptr,
+                  requireResume ? channel_.SessionToken() : std::string());
 }
 
 // --- Stopping a transfer, and leaving during one ------------------------------

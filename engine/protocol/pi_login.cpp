@@ -32,6 +32,8 @@ std::string HomeRefusalReason(const CUserConf& user) {
 }
 
 constexpr std::string_view kUserMacro = "$(USER)";
+constexpr std::string_view kBlockedAddressReason =
+    "its address is blocked by the anti-hammer after refused logins, the password was not checked";
 
 }  // namespace
 
@@ -59,6 +61,15 @@ void CPI::OnPass() {
   CServerAdmission* admission = env_.admission;
   const SslState sslState = channel_.TlsState();
   const uint32_t address = peerAddress_;
+  if (admission != nullptr && admission->RefuseLoginIfBlocked(address)) {
+    // The guesser brake holds the address: no password of it is checked,
+    // and a connection opened before the block guesses no further.
+    session_.OnLoginRefused(name, kBlockedAddressReason);
+    RefuseLogin();
+    state_ = State::kClosing;
+    SendLoginRefusal();
+    return;
+  }
   auto self = shared_from_this();
   // The checks may block; the account's limits are read while the account
   // is still held by the registry.
@@ -109,6 +120,10 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
     session_.OnLoginRefused(name, LoginRefusalReason(verdict.loginRefusal));
   }
   if (user == nullptr) {
+    // A wrong password, or an account that does not exist or is disabled:
+    // what a guesser meets. A refusal for the connection's TLS state
+    // checked no password.
+    if (verdict.loginRefusal == LoginRefusal::kNone) session_.OnPasswordRefused();
     RefuseLogin();
     SendLoginRefusal();
     return;

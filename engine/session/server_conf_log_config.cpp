@@ -25,6 +25,10 @@ std::optional<CAntiHammer::BlockStarted> CServerConfLogConfig::RecordConnectAtte
   return admission_.RecordConnectAttempt(address);
 }
 
+std::optional<CAntiHammer::BlockStarted> CServerConfLogConfig::RecordRefusedLogin(uint32_t address) {
+  return admission_.RecordRefusedLogin(address);
+}
+
 std::vector<CAntiHammer::BlockEnded> CServerConfLogConfig::TakeEndedBlocks(bool all) {
   return admission_.TakeEndedBlocks(all);
 }

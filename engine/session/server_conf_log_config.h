@@ -26,6 +26,7 @@ class CServerConfLogConfig final : public IServerLogConfig {
   std::string GetName() const override;
   CServerStat& Stat() const override;
   std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) override;
+  std::optional<CAntiHammer::BlockStarted> RecordRefusedLogin(uint32_t address) override;
   std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all) override;
   void AddOutboundTraffic(const std::string& path, uint64_t bytes) override;
   void AddInboundTraffic(const std::string& path, uint64_t bytes) override;

@@ -346,6 +346,11 @@ void CServerLog::OnLoginRefused(const CSessionInfo& who, std::string_view accoun
           });
 }
 
+void CServerLog::OnPasswordRefused(const CSessionInfo& who) {
+  const std::optional<CAntiHammer::BlockStarted> block = config_.RecordRefusedLogin(who.clientAddress);
+  if (block) ReportBrake(*config_.LogSettings(), {BlockStartedText(*block)});
+}
+
 void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
   const auto settings = config_.LogSettings();
   const std::string text = Bounded(who, CommandText(command, argument));
@@ -470,14 +475,17 @@ std::string CServerLog::FinishedTransferText(bool download, const std::string& p
 
 std::string CServerLog::BlockStartedText(const CAntiHammer::BlockStarted& block) {
   const Tick withinSeconds = std::max<Tick>(1, (block.withinMs + 999) / 1000);
+  const bool logins = block.kind == CAddressBrake::Kind::kRefusedLogins;
   return "anti-hammer: " + FormatDottedAddress(block.address) + " blocked for " + std::to_string(block.blockSeconds) +
-         " s after " + std::to_string(block.connections) + " connections within " + std::to_string(withinSeconds) +
-         " s";
+         " s after " + std::to_string(block.counted) + (logins ? " refused logins" : " connections") + " within " +
+         std::to_string(withinSeconds) + " s";
 }
 
 std::string CServerLog::BlockEndedText(const CAntiHammer::BlockEnded& block, bool engineStops) {
+  const bool logins = block.kind == CAddressBrake::Kind::kRefusedLogins;
   return "anti-hammer: " + FormatDottedAddress(block.address) + " no longer blocked" +
-         (engineStops ? ": the engine stops, " : ", ") + std::to_string(block.refused) + " connections refused in " +
+         (logins ? " after refused logins" : "") + (engineStops ? ": the engine stops, " : ", ") +
+         std::to_string(block.refused) + (logins ? " connections and logins" : " connections") + " refused in " +
          std::to_string((block.lastedMs + 500) / 1000) + " s";
 }
 

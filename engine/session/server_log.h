@@ -183,6 +183,10 @@ class CServerLog : public CObject {
   // password, so the reason is told here alone: in the activity log ("login
   // of bob refused: ...", a system line) and to the windows.
   void OnLoginRefused(const CSessionInfo& who, std::string_view account, std::string_view reason);
+  // A login refused for its password or account (a wrong password, an
+  // unknown or disabled account), counted by the anti-hammer's guesser
+  // brake; the block it starts is told as the connection brake's are.
+  void OnPasswordRefused(const CSessionInfo& who);
   // |command| is upper-cased by the connection.
   void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);
   // |reply| as sent; |command| the command it answers.
@@ -225,11 +229,14 @@ class CServerLog : public CObject {
   static std::string FinishedTransferText(bool download, const std::string& path, uint64_t bytes,
                                           uint32_t milliseconds);
   // "anti-hammer: 10.1.2.3 blocked for 300 s after 120 connections within
-  // 9 s" (the seconds rounded up).
+  // 9 s" (the seconds rounded up); a block of the guesser brake "... after
+  // 60 refused logins within 75 s".
   static std::string BlockStartedText(const CAntiHammer::BlockStarted& block);
   // "anti-hammer: 10.1.2.3 no longer blocked, 52 connections refused in
   // 300 s"; with |engineStops|, "anti-hammer: 10.1.2.3 no longer blocked:
-  // the engine stops, 52 connections refused in 40 s".
+  // the engine stops, 52 connections refused in 40 s". A block of the
+  // guesser brake: "anti-hammer: 10.1.2.3 no longer blocked after refused
+  // logins, 52 connections and logins refused in 3600 s".
   static std::string BlockEndedText(const CAntiHammer::BlockEnded& block, bool engineStops = false);
   // Whether the activity log keeps a line about |command| (upper case), or
   // its reply, first.

@@ -40,6 +40,9 @@ class IServerLogConfig {
   // An accepted connection of |address|, for the anti-hammer tracker; the
   // block it starts, if any.
   virtual std::optional<CAntiHammer::BlockStarted> RecordConnectAttempt(uint32_t address) = 0;
+  // A login of |address| refused for its password or account, for the
+  // anti-hammer's guesser brake; the block it starts, if any.
+  virtual std::optional<CAntiHammer::BlockStarted> RecordRefusedLogin(uint32_t address) = 0;
   // The anti-hammer blocks over since the last call, each once; with |all|,
   // those still in force too.
   virtual std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all) = 0;

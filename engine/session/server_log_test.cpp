@@ -334,21 +334,20 @@ TEST_F(ServerLogTest, AnAddressOverItsBudgetHasEveryKindOfLineSkippedOnEveryConn
 
   // A line that fits is still skipped until the address holds a quarter of
   // its allowance again (3269 bytes were left: 1731 grow back in 8.66 s);
-  // then the count comes first.
+  // then it is written, its count not yet: the address's skips were told
+  // 9 s ago, and are told at most once a minute.
   hub_->OnCommand(who, "PWD", "");
   budgetClock_.Advance(8000);
   hub_->OnCommand(who, "PWD", "");
   budgetClock_.Advance(1000);
   hub_->OnCommand(who, "PWD", "");
-  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 4 lines of 10.0.0.7: one address may log 19 KiB at once "
-                           "and 11 KiB a minute\r\n"
-                           "2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"),
-            std::string::npos);
+  EXPECT_NE(LogFile().find("\r\n2024-08-24 10:00:00 [00000007] bob(10.0.0.7) > PWD  \r\n"), std::string::npos);
+  EXPECT_EQ(LogFile().find("skipped 4 lines"), std::string::npos);
 
   // Skips untold when the server stops are told before its last line.
   for (int i = 0; i < 6; ++i) hub_->OnCommand(who, "NOOP", huge);
   hub_->OnStop();
-  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 6 lines of 10.0.0.7: one address may log 19 KiB at once "
+  EXPECT_NE(LogFile().find("2024-08-24 10:00:00 skipped 10 lines of 10.0.0.7: one address may log 19 KiB at once "
                            "and 11 KiB a minute\r\n"
                            "2024-08-24 10:00:00 server going down...\r\n"),
             std::string::npos);
@@ -475,6 +474,27 @@ TEST_F(ServerLogTest, ABlockIsToldInBothLogsWhenItBeginsAndWhenItIsOverAndAFlood
   const std::string untold = "anti-hammer: skipped 2 lines: more than 20 a minute\r\n";
   EXPECT_NE(zora_testing::TempDir::read(dir_.file("ftpd.log")).find(untold), std::string::npos);
   EXPECT_NE(LogFile().find(untold + "2024-08-24 10:00:00 server going down..."), std::string::npos);
+  DeleteErrorLog();
+}
+
+TEST_F(ServerLogTest, AGuesserBlockIsToldWithItsRefusedLoginsWhenItBeginsAndWhenItIsOver) {
+  CreateErrorLog();
+  GetErrorLog()->Open(dir_.file("ftpd.log"));
+  Build(LogXml(FlagSet("file_log", true), FlagSet("screen_log", false)));
+  hub_->OnStart(true);
+  constexpr auto kLogins = CAddressBrake::Kind::kRefusedLogins;
+  config_->StartBlockOnNextRefusedLogin({::inet_addr("10.0.0.7"), 60, 74001, 3600, kLogins});
+  hub_->OnPasswordRefused(Session(7, "10.0.0.7"));
+  config_->EndBlock({::inet_addr("10.0.0.7"), 12, 3600000, kLogins});
+  hub_->ReportEndedBlocks();
+  const std::string started = "anti-hammer: 10.0.0.7 blocked for 3600 s after 60 refused logins within 75 s";
+  const std::string ended =
+      "anti-hammer: 10.0.0.7 no longer blocked after refused logins, 12 connections and logins refused in 3600 s";
+  for (const std::string& log : {LogFile(), zora_testing::TempDir::read(dir_.file("ftpd.log"))}) {
+    EXPECT_NE(log.find(" " + started + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + ended + "\r\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(config_->Calls().back(), "refused login " + std::to_string(::inet_addr("10.0.0.7")));
   DeleteErrorLog();
 }
 

@@ -53,6 +53,11 @@ class FakeConfig : public IServerLogConfig {
     std::lock_guard<std::mutex> hold(mutex_);
     return std::exchange(nextBlock_, std::nullopt);
   }
+  std::optional<CAntiHammer::BlockStarted> RecordRefusedLogin(uint32_t address) override {
+    Record("refused login " + std::to_string(address));
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::exchange(nextLoginBlock_, std::nullopt);
+  }
   std::vector<CAntiHammer::BlockEnded> TakeEndedBlocks(bool all) override {
     std::lock_guard<std::mutex> hold(mutex_);
     std::vector<CAntiHammer::BlockEnded> ended = std::exchange(ended_, {});
@@ -70,6 +75,11 @@ class FakeConfig : public IServerLogConfig {
   void StartBlockOnNextConnection(const CAntiHammer::BlockStarted& block) {
     std::lock_guard<std::mutex> hold(mutex_);
     nextBlock_ = block;
+  }
+  // The next refused login starts |block|.
+  void StartBlockOnNextRefusedLogin(const CAntiHammer::BlockStarted& block) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    nextLoginBlock_ = block;
   }
   void EndBlock(const CAntiHammer::BlockEnded& block) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -99,6 +109,7 @@ class FakeConfig : public IServerLogConfig {
   std::shared_ptr<const CLogConf> log_;
   std::vector<std::string> calls_;
   std::optional<CAntiHammer::BlockStarted> nextBlock_;
+  std::optional<CAntiHammer::BlockStarted> nextLoginBlock_;
   std::vector<CAntiHammer::BlockEnded> ended_;
   std::vector<CAntiHammer::BlockEnded> inForce_;
   ManualWallClock clock_{kStatisticsEpoch};

@@ -53,6 +53,10 @@ void CSession::OnLoginRefused(std::string_view account, std::string_view reason)
   if (hub_ != nullptr) hub_->OnLoginRefused(info_, account, reason);
 }
 
+void CSession::OnPasswordRefused() {
+  if (hub_ != nullptr) hub_->OnPasswordRefused(info_);
+}
+
 void CSession::OnCommand(std::string_view command, std::string_view argument) {
   if (hub_ != nullptr) hub_->OnCommand(info_, command, argument);
 }

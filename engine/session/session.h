@@ -79,6 +79,8 @@ class CSession : public CObject {
   void OnLogin(CUserConf& user);
   // A login of |account| refused, after its password, for |reason|.
   void OnLoginRefused(std::string_view account, std::string_view reason);
+  // A login refused for its password or account, for the guesser brake.
+  void OnPasswordRefused();
   void OnCommand(std::string_view command, std::string_view argument);
   void OnReply(std::string_view command, std::string_view reply);
   void OnChangeDir(const std::string& realDirectory);

@@ -4,6 +4,7 @@
 
 #include "engine/base/log_writer.h"
 #include "engine/config/engine_util.h"
+#include "engine/tls/ssl_engine.h"
 #include "platform/tls/cert_pass_phrase.h"
 
 namespace ZORAD {
@@ -29,6 +30,7 @@ platform::tls::SslContextPtr BuildServerSslContext(const CServerSettings& settin
   if (!passPhrase) return nullptr;
   const std::string pemPath = EngineUtil::GetModulePath("cert.pem");
   platform::tls::SslContextPtr context = platform::tls::MakeServerContext(pemPath, *passPhrase, error);
+  if (context) CSslEngine::BindSessionsInContext(context.get());
   if (context) WarnWhenOthersMayRead(pemPath);
   if (context && !IsSslVersionOffered(settings.sslVersion)) {
     ErrorLogFormat("ssl_type %s is no longer offered by the TLS library, serving its TLS versions instead",

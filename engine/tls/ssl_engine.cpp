@@ -12,6 +12,45 @@ namespace {
 
 int ClampToInt(size_t length) { return static_cast<int>(std::min<size_t>(length, INT_MAX)); }
 
+void FreeToken(void*, void* token, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(token); }
+
+// Where an SSL object keeps the token of BindSessions.
+int TokenIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeToken);
+  return index;
+}
+
+const std::string* TokenOf(const SSL* ssl) {
+  return static_cast<const std::string*>(SSL_get_ex_data(ssl, TokenIndex()));
+}
+
+void MarkSession(SSL* ssl) {
+  const std::string* token = TokenOf(ssl);
+  SSL_SESSION* session = SSL_get0_session(ssl);
+  if (token != nullptr && session != nullptr) SSL_SESSION_set1_ticket_appdata(session, token->data(), token->size());
+}
+
+// A ticket about to be made carries the token of its connection.
+int OnTicketMade(SSL* ssl, void*) {
+  MarkSession(ssl);
+  return 1;
+}
+
+// What OpenSSL does without a callback.
+SSL_TICKET_RETURN OnTicketRead(SSL*, SSL_SESSION*, const unsigned char*, size_t, SSL_TICKET_STATUS status, void*) {
+  switch (status) {
+    case SSL_TICKET_SUCCESS:
+      return SSL_TICKET_RETURN_USE;
+    case SSL_TICKET_SUCCESS_RENEW:
+      return SSL_TICKET_RETURN_USE_RENEW;
+    case SSL_TICKET_EMPTY:
+    case SSL_TICKET_NO_DECRYPT:
+      return SSL_TICKET_RETURN_IGNORE_RENEW;
+    default:
+      return SSL_TICKET_RETURN_ABORT;
+  }
+}
+
 }  // namespace
 
 CSslEngine::CSslEngine(SSL_CTX* context) {
@@ -39,10 +78,37 @@ void CSslEngine::SetAcceptState() { SSL_set_accept_state(ssl_); }
 
 void CSslEngine::DisableSessionTickets() { SSL_set_num_tickets(ssl_, 0); }
 
+void CSslEngine::BindSessions(const std::string& token) {
+  auto* held = new std::string(token);
+  delete static_cast<std::string*>(SSL_get_ex_data(ssl_, TokenIndex()));
+  if (SSL_set_ex_data(ssl_, TokenIndex(), held) != 1) delete held;
+}
+
+bool CSslEngine::ResumedSessionBoundTo(const std::string& token) const {
+  if (!IsHandshakeComplete() || SSL_session_reused(ssl_) != 1) return false;
+  void* data = nullptr;
+  size_t length = 0;
+  const SSL_SESSION* session = SSL_get0_session(ssl_);
+  if (session == nullptr ||
+      SSL_SESSION_get0_ticket_appdata(const_cast<SSL_SESSION*>(session), &data, &length) != 1)
+    return false;
+  return length == token.size() && length != 0 && std::equal(token.begin(), token.end(), static_cast<char*>(data));
+}
+
+void CSslEngine::BindSessionsInContext(SSL_CTX* context) {
+  SSL_CTX_set_session_ticket_cb(context, OnTicketMade, OnTicketRead, nullptr);
+}
+
+void CSslEngine::MarkCompletedSession() { MarkSession(ssl_); }
+
 int CSslEngine::Handshake() {
   ERR_clear_error();
+  const bool wasComplete = IsHandshakeComplete();
   Result result = Judge(SSL_do_handshake(ssl_));
   handshakeError_ = result.error;
+  // A session resumed by its id (TLS 1.2 without tickets) is the cache's
+  // object: marked once the handshake has made it.
+  if (result.value == 1 && !wasComplete) MarkCompletedSession();
   return result.value;
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 #include "engine/base/object.h"
 
@@ -53,6 +54,18 @@ class CSslEngine : public CObject {
   // a session of another connection, or none).
   void DisableSessionTickets();
 
+  // Marks the sessions this connection hands out (its tickets, and its
+  // session as the server's cache keeps it) with |token|, so that another
+  // connection can tell that its peer resumed one of them. Before the
+  // handshake. Needs a context made ready by BindSessionsInContext.
+  void BindSessions(const std::string& token);
+  // True once the handshake is complete when it resumed a session marked
+  // with |token| (BindSessions of another connection).
+  bool ResumedSessionBoundTo(const std::string& token) const;
+  // Makes |context| mark the tickets of its connections as BindSessions
+  // says; its tickets are otherwise as before.
+  static void BindSessionsInContext(SSL_CTX* context);
+
   // One handshake step: 1 once the handshake is complete, else OpenSSL's
   // result (0 or less).
   virtual int Handshake();
@@ -84,6 +97,9 @@ class CSslEngine : public CObject {
 
  private:
   Result Judge(int value);
+  // The session the handshake just completed is kept by the server's
+  // cache: marked with this connection's token when it has one.
+  void MarkCompletedSession();
 
   SSL* ssl_ = nullptr;
   BIO* readBio_ = nullptr;   // owned by ssl_ once joined

@@ -121,12 +121,13 @@ void CDTP::CallComplete(Result result, Kind kind) {
   if (callbacks_.complete) callbacks_.complete(result, kind);
 }
 
-void CDTP::AttachSsl(SSL_CTX* context) {
+void CDTP::AttachSsl(SSL_CTX* context, const std::string& requiredSession) {
   const bool requested = context != nullptr;
   if (requested && SSL_CTX_up_ref(context) != 1) context = nullptr;
   std::lock_guard<std::mutex> hold(mutex_);
   sslRequested_ = requested;
   sslContext_.reset(context);
+  requiredSession_ = requested ? requiredSession : std::string();
 }
 
 // A listing made whole is a stream that has already ended: one way of
@@ -175,6 +176,7 @@ void CDTP::Begin(Start start) {
     setup.restartOffset = restartOffset_;
     setup.ssl = sslRequested_;
     setup.sslContext = sslContext_.get();
+    setup.requiredSession = requiredSession_;
     setup.settings = settings_;
     run->Prepare(std::move(setup));
     restartOffset_ = 0;

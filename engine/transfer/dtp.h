@@ -209,8 +209,12 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   void Wire(Callbacks callbacks);
 
   // Protects the next transfers with TLS under |context|, which this object
-  // and each transfer it protects reference; null leaves them plain.
-  void AttachSsl(SSL_CTX* context);
+  // and each transfer it protects reference; null leaves them plain. A
+  // |requiredSession| (a control connection's session token, not empty)
+  // refuses a data connection whose handshake did not resume a session
+  // marked with it (Result::kSslFailure): another client's connection to
+  // the passive port takes nothing.
+  void AttachSsl(SSL_CTX* context, const std::string& requiredSession = {});
 
   // Start a transfer; the outcome arrives through the callbacks. A
   // transfer still running is aborted first (Result::kStopped).
@@ -265,6 +269,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
     uint64_t restartOffset = 0;
     bool ssl = false;               // protected, even when the context could not be held
     SSL_CTX* sslContext = nullptr;  // the transfer holds its own reference
+    std::string requiredSession;    // see AttachSsl
     Settings settings;
   };
   void Begin(Start start);
@@ -294,6 +299,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   uint64_t restartOffset_ = 0;
   bool sslRequested_ = false;  // even when the context could not be held
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
+  std::string requiredSession_;
   std::string path_;
   std::shared_ptr<Transfer> current_;
 

@@ -74,6 +74,9 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
 
   void Close();
   void Linger(uint32_t milliseconds);
+  // After the handshake: whether it resumed a session marked with |token|
+  // (CSslEngine::BindSessions).
+  bool ResumedSessionBoundTo(const std::string& token) const { return stream_->ResumedSessionBoundTo(token); }
 
   // Ciphertext written and not yet gone: what waits here for the socket
   // and what the socket still holds (socket_queue.h).

@@ -73,6 +73,7 @@ void CDTP::Transfer::Prepare(Setup setup) {
   // Held for the run: the server may drop its own reference meanwhile.
   // A protected run without a context fails rather than go out in clear.
   ssl_ = setup.ssl;
+  requiredSession_ = std::move(setup.requiredSession);
   if (setup.sslContext != nullptr && SSL_CTX_up_ref(setup.sslContext) == 1) sslContext_.reset(setup.sslContext);
   settings_ = setup.settings;
 }
@@ -307,6 +308,7 @@ void CDTP::Transfer::StartTls() {
 
 void CDTP::Transfer::OnTlsHandshake(TlsOutcome outcome, size_t) {
   if (outcome != TlsOutcome::kOk) return EndTls(outcome);
+  if (!requiredSession_.empty() && !tls_->ResumedSessionBoundTo(requiredSession_)) return End(Result::kSslFailure);
   started_ = windowStart_ = Clock::now();
   Next();
 }

@@ -198,6 +198,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   uint64_t restart_ = 0;
   bool ssl_ = false;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
+  std::string requiredSession_;
   std::shared_ptr<CDtpTlsChannel> tls_;
   bool lingerTls_ = false;
   Settings settings_;  // only its time-outs: the speed limits are the owner's

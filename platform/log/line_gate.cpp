@@ -29,7 +29,7 @@ bool LineGate::Take(std::string_view source, LineKind kind, uint64_t bytes, Tick
   if (!TakeForWholeLog(entry, kind, bytes, now)) return false;
   if (entry != nullptr) {
     entry->own.Take(bytes);
-    TellSource(*entry, tellFirst);
+    if (MayTell(*entry, now)) TellSource(*entry, now, tellFirst);
   }
   if (!busyStopped_) TellWholeLog(tellFirst);
   return true;
@@ -44,7 +44,7 @@ LineGate::Entry& LineGate::Touch(std::string_view source, Tick now, std::vector<
     entry.quietShare.Refill(now);
     return entry;
   }
-  if (lru_.size() >= limits_.maxSources && !lru_.empty()) Forget(std::prev(lru_.end()), tell);
+  if (lru_.size() >= limits_.maxSources && !lru_.empty()) Forget(std::prev(lru_.end()), now, tell);
   lru_.emplace_front(source, limits_, now);
   bySource_.emplace(lru_.front().source, lru_.begin());
   return lru_.front();
@@ -57,12 +57,12 @@ void LineGate::ExpireFromBack(Tick now, const Entry& keep, std::vector<Skipped>&
     last->own.Refill(now);
     last->quietShare.Refill(now);
     if (!last->own.IsFull() || !last->quietShare.IsFull()) return;
-    Forget(last, tell);
+    Forget(last, now, tell);
   }
 }
 
-void LineGate::Forget(Lru::iterator entry, std::vector<Skipped>& tell) {
-  TellSource(*entry, tell);
+void LineGate::Forget(Lru::iterator entry, Tick now, std::vector<Skipped>& tell) {
+  TellSource(*entry, now, tell);
   bySource_.erase(entry->source);
   lru_.erase(entry);
 }
@@ -117,8 +117,10 @@ void LineGate::CountWholeLogSkip(Tick now) {
   if (wholeLogSkipped_++ == 0) wholeLogFirstSkip_ = now;
 }
 
-void LineGate::TellSource(Entry& entry, std::vector<Skipped>& tell) {
+void LineGate::TellSource(Entry& entry, Tick now, std::vector<Skipped>& tell) {
   if (entry.skipped == 0) return;
+  entry.told = true;
+  entry.lastTold = now;
   tell.push_back(Skipped{Skipped::Scope::kSource, entry.source, 1, entry.skipped});
   untoldLines_ -= entry.skipped;
   entry.skipped = 0;
@@ -132,14 +134,19 @@ void LineGate::TellWholeLog(std::vector<Skipped>& tell) {
   wholeLogSkipped_ = 0;
 }
 
-template <typename Due>
-void LineGate::TellWaiting(Due due, std::vector<Skipped>& tell) {
+template <typename Waited, typename May>
+void LineGate::TellWaiting(Waited waited, May may, Tick now, std::vector<Skipped>& tell) {
   size_t apart = 0;
   Skipped together{Skipped::Scope::kSources, std::string(), 0, 0};
-  while (!untold_.empty() && due(*untold_.front())) {
-    Entry& entry = *untold_.front();
+  // In the order of their first skips; one told within the last
+  // kTellApartMs stays in its place. Those are the sources told in the
+  // last minute, so the walk stays bounded by them.
+  for (auto place = untold_.begin(); place != untold_.end() && waited(**place);) {
+    Entry& entry = **place;
+    ++place;
+    if (!may(entry)) continue;
     if (apart < kMostToldApart) {
-      TellSource(entry, tell);
+      TellSource(entry, now, tell);
       ++apart;
       continue;
     }
@@ -148,19 +155,24 @@ void LineGate::TellWaiting(Due due, std::vector<Skipped>& tell) {
     together.lines += entry.skipped;
     untoldLines_ -= entry.skipped;
     entry.skipped = 0;
-    untold_.pop_front();
+    entry.told = true;
+    entry.lastTold = now;
+    untold_.erase(entry.untoldPlace);
   }
   if (together.sources == 1) together.scope = Skipped::Scope::kSource;
   if (together.sources != 0) tell.push_back(std::move(together));
 }
 
 void LineGate::TakeDue(Tick now, std::vector<Skipped>& tell) {
-  TellWaiting([now](const Entry& entry) { return now >= entry.firstSkip + kTellAfterMs; }, tell);
+  TellWaiting([now](const Entry& entry) { return now >= entry.firstSkip + kTellAfterMs; },
+              [now](const Entry& entry) { return MayTell(entry, now); }, now, tell);
   if (wholeLogSkipped_ != 0 && now >= wholeLogFirstSkip_ + kTellAfterMs) TellWholeLog(tell);
 }
 
 void LineGate::TakeUntold(std::vector<Skipped>& tell) {
-  TellWaiting([](const Entry&) { return true; }, tell);
+  // The log closes: everything, however recently told; a telling now holds
+  // back none after it (told at tick 0).
+  TellWaiting([](const Entry&) { return true; }, [](const Entry&) { return true; }, 0, tell);
   TellWholeLog(tell);
 }
 

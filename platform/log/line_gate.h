@@ -38,7 +38,10 @@
 // has waited kTellAfterMs since its first skip by TakeDue, which the owner
 // calls at least every few seconds, so that every skip is told within a
 // minute even when nothing more is written; and all of it by TakeUntold,
-// when the log closes. A sweep tells at most kMostToldApart sources one by
+// when the log closes. A source's skips are told at most once every
+// kTellApartMs, with all that gathered since: a source whose kept lines
+// still pass while its ordinary ones are skipped would otherwise have a
+// telling line between most of its lines. A sweep tells at most kMostToldApart sources one by
 // one and the rest together in one line, so telling stays bounded however
 // many sources skip. A source that leaves the table has its skips told
 // then.
@@ -82,6 +85,8 @@ class LineGate {
   // A skip waits at most this long after its first line to be told (plus
   // the owner's period of TakeDue).
   static constexpr Tick kTellAfterMs = 30000;
+  // A source's skips are told no sooner than this after its last telling.
+  static constexpr Tick kTellApartMs = 60000;
   // Sources told one by one in one sweep; more are told together.
   static constexpr size_t kMostToldApart = 16;
 
@@ -124,6 +129,8 @@ class LineGate {
     bool skipping = false;  // its ordinary lines are skipped until own holds a quarter again
     uint64_t skipped = 0;   // untold
     Tick firstSkip = 0;
+    bool told = false;  // its skips were told once, at lastTold
+    Tick lastTold = 0;
     std::list<std::list<Entry>::iterator>::iterator untoldPlace;  // in untold_ while skipped != 0
   };
   using Lru = std::list<Entry>;
@@ -133,7 +140,7 @@ class LineGate {
   Entry& Touch(std::string_view source, Tick now, std::vector<Skipped>& tell);
   // Lets entries whose allowances have grown back whole leave from the back.
   void ExpireFromBack(Tick now, const Entry& keep, std::vector<Skipped>& tell);
-  void Forget(Lru::iterator entry, std::vector<Skipped>& tell);
+  void Forget(Lru::iterator entry, Tick now, std::vector<Skipped>& tell);
   // Whether the source's own allowance lets the line through (nothing
   // spent); counts a skip of the source when not.
   bool SourceAllows(Entry& entry, LineKind kind, uint64_t bytes, Tick now);
@@ -144,12 +151,16 @@ class LineGate {
   void CountSourceSkip(Entry& entry, Tick now);
   void CountWholeLogSkip(Tick now);
   // The entry's untold skips, now told.
-  void TellSource(Entry& entry, std::vector<Skipped>& tell);
+  void TellSource(Entry& entry, Tick now, std::vector<Skipped>& tell);
+  // Whether the entry's skips may be told at |now|: kTellApartMs after
+  // their last telling.
+  static bool MayTell(const Entry& entry, Tick now) { return !entry.told || now >= entry.lastTold + kTellApartMs; }
   void TellWholeLog(std::vector<Skipped>& tell);
-  // Tells the waiting sources from the front while |due| says so: the
-  // first kMostToldApart one by one, the rest together.
-  template <typename Due>
-  void TellWaiting(Due due, std::vector<Skipped>& tell);
+  // Tells the waiting sources from the front while |waited| says so, those
+  // of them |may| lets: the first kMostToldApart one by one, the rest
+  // together.
+  template <typename Waited, typename May>
+  void TellWaiting(Waited waited, May may, Tick now, std::vector<Skipped>& tell);
 
   const LineGateLimits limits_;
   Lru lru_;  // most recently seen first

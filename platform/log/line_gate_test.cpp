@@ -64,6 +64,37 @@ TEST(LineGate, ASourceOverItsAllowanceIsSkippedUntilItHoldsAQuarterAgainThenItsC
   EXPECT_TRUE(g.told.empty());  // told once
 }
 
+TEST(LineGate, ASourcesSkipsAreToldAtMostOnceAMinuteWithTheirCountWhileItsKeptLinesPass) {
+  // A busy client: its ordinary lines are skipped, its kept lines (a login,
+  // an upload) still pass, one of each every second for ten minutes. Every
+  // kept line had a telling line before it ("skipped 1 line of ..."); now
+  // they gather and are told once a minute at most, every one within a
+  // minute all the same.
+  Gate g;
+  uint64_t skipped = 0, toldLines = 0;
+  size_t tellings = 0;
+  const auto count = [&](const std::vector<LineGate::Skipped>& told) {
+    tellings += told.size();
+    for (const auto& s : told) toldLines += s.lines;
+  };
+  g.Flood("a", 100);
+  ++skipped;
+  for (int second = 0; second < 600; ++second) {
+    if (!g.Take("a", 100)) ++skipped;
+    count(g.told);
+    ASSERT_TRUE(g.Take("a", 10, kKept)) << second;
+    count(g.told);
+    count(g.Due());
+    g.now += 1000;
+  }
+  EXPECT_LE(tellings, 11u);
+  EXPECT_GE(skipped, 500u);  // most of them: each had its own telling line before
+  g.now += LineGate::kTellApartMs;
+  count(g.Due());
+  EXPECT_EQ(toldLines, skipped);
+  EXPECT_EQ(g.gate.UntoldLines(), 0u);
+}
+
 TEST(LineGate, KeptLinesHaveWhatNoFloodOfOrdinaryLinesCanSpend) {
   Gate g;
   // One source: its ordinary lines leave the last eighth (200) to its

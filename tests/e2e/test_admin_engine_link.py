@@ -253,7 +253,9 @@ def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(se
         if os.path.isdir("/run/systemd/system"):
             command = "systemctl start ostrel-ftp-server.service"
         else:
-            command = f"{os.environ['ZORADSVC']} --home {home}"
+            command = (f"setsid -f {os.environ['ZORADSVC']} --home {home} </dev/null >/dev/null 2>&1 It runs on "
+                       "after the terminal closes and says nothing there: ftpd.log in its home folder says why when "
+                       "it does not start.")
         assert window.boxes() == [f"The FTP engine could not be reached. Start the engine, as root, with: {command}  "
                                   f"cannot connect to {socket_path}: Connection refused"], window.boxes()
     finally:

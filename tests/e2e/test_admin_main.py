@@ -508,8 +508,10 @@ def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
     program = Program(home, program_env(registration=registration))
     # A local server's engine is started by the program: that failed, and
     # the box's second line names the command that starts it, then why.
-    expect_init_error(program, (f"The FTP engine could not be started.\nStart the engine with: "
-                                f"{tmp_path}/missing/zoradsvc --home {tmp_path}/missing\n\n"
+    expect_init_error(program, (f"The FTP engine could not be started.\nStart the engine with: setsid -f "
+                                f"{tmp_path}/missing/zoradsvc --home {tmp_path}/missing </dev/null >/dev/null 2>&1\n"
+                                "It runs on after the terminal closes and says nothing there: ftpd.log in its home "
+                                f"folder says why when it does not start.\n\n"
                                 f"the engine program {tmp_path}/missing/zoradsvc cannot be run"), home, SETTINGS)
 
 

@@ -1,11 +1,13 @@
-"""The anti-hammer brake of the first zorad.xml against what it meets: the
-heaviest ordinary use measured in bench/client_connections.py (rclone with
-16 transfers and 32 checkers, copy up, copy down and check, back to back
-for a minute) is never braked, while a client reconnecting as fast as it
-can is blocked, told in both logs when the block begins and, when the
-engine stops during it, with its count as it ends. A password guesser
-with 16 parallel tasks is blocked by the figure the README gives for it.
-Every loop is bounded in time and count; nothing is timed for speed."""
+"""The limits of the first zorad.xml against what they meet: the heaviest
+ordinary use measured in bench/client_connections.py (rclone with 16
+transfers and 32 checkers, copy up, copy down and check, back to back for
+a minute, and the connections it holds open at once) is never braked or
+refused, while a client reconnecting as fast as it can is blocked, told in
+both logs when the block begins and, when the engine stops during it, with
+its count as it ends. A password guesser, with few tasks or paced, is
+blocked by its refused logins, and its connections open before the block
+have no further password checked. Every loop is bounded in time and count;
+nothing is timed for speed."""
 
 import os
 import re
@@ -19,11 +21,10 @@ from pathlib import Path
 import pytest
 
 from ftp_raw import flood_until_refused, refused_without_a_byte, wait_until
-from zora_engine import CONF_DIR, SOURCE_DIR, user_xml
+from zora_engine import CONF_DIR, user_xml
 
 WAIT = 60
 SHIPPED = (CONF_DIR / "zorad.xml.in").read_text()
-README = (SOURCE_DIR / "README.md").read_text()
 
 
 def brake_of(text):
@@ -31,11 +32,8 @@ def brake_of(text):
     return re.search(r"<anti-hammer>(.*?)</anti-hammer>", text, re.S).group(1)
 
 
-def readme_guesser_brake():
-    """The <anti-hammer> the README gives a server that must block
-    password guessers."""
-    after = README[README.index("readme-guesser-brake"):]
-    return brake_of(re.search(r"```xml\n(.*?)```", after, re.S).group(1))
+def figure(name, text=SHIPPED):
+    return int(re.search(rf"<{name}>(\d+)</{name}>", text).group(1))
 
 
 def bench_home(engine_home, tmp_path, brake):
@@ -103,10 +101,11 @@ def test_a_reconnect_flood_is_blocked_and_a_block_the_engine_stop_ends_is_told_w
     assert home.joinpath("server.log").read_text().rstrip().endswith("server going down...")
 
 
-def guess_passwords(port, tasks, stop):
+def guess_passwords(port, tasks, stop, pause=0.0):
     """|tasks| threads guess the password of "bench" as a guesser does:
-    connect, USER and PASS until the server closes, then again; the
-    connections each opened and whether they were refused before a byte."""
+    connect, USER and PASS until the server closes, then again, each
+    waiting |pause| seconds before each guess; the connections each opened
+    and whether they were refused before a byte."""
     opened, refused = [0] * tasks, [0] * tasks
 
     def task(index):
@@ -119,6 +118,8 @@ def guess_passwords(port, tasks, stop):
                         refused[index] += 1
                         continue
                     for guess in range(1000):
+                        if stop.wait(pause):
+                            break
                         client.sendall(f"USER bench\r\nPASS guess{index}-{guess}\r\n".encode())
                         if not (replies.readline() and replies.readline()):
                             break
@@ -133,20 +134,64 @@ def guess_passwords(port, tasks, stop):
     return threads, opened, refused
 
 
-def test_a_guesser_with_16_tasks_is_blocked_by_the_readme_figure_for_guessers(engine_home, tmp_path):
-    from zora_engine import Engine
-    home, _ = bench_home(engine_home, tmp_path, readme_guesser_brake())
-    # The refused login's real delay, as a guesser meets it.
-    engine = Engine(home, port=int(re.search(r"<port>(\d+)</port>", (home / "zorad.xml").read_text()).group(1)),
-                    env={"ZORAD_FAILED_LOGIN_DELAY_MS": "1000"}).start()
+def test_64_connections_at_once_from_one_address_are_all_greeted(engine_home, start_engine):
+    # rclone with 16 transfers and 32 checkers holds more than 50 at once.
+    engine = start_engine(engine_home(server_conf={"anti-hammer": brake_of(SHIPPED)}))
+    clients = []
+    try:
+        for _ in range(64):
+            client = socket.create_connection(("127.0.0.1", engine.port), timeout=20)
+            clients.append(client)
+        greetings = [client.makefile("rb").readline() for client in clients]
+    finally:
+        for client in clients:
+            client.close()
+    assert [line[:4] for line in greetings] == [b"220 "] * 64, [line for line in greetings if line[:4] != b"220 "]
+
+
+def passwords_checked(home):
+    """The PASS lines of server.log less those refused unchecked."""
+    text = (home / "server.log").read_text(errors="replace")
+    return text.count("> PASS ******") - text.count("the password was not checked")
+
+
+@pytest.mark.parametrize("tasks, pause", [(4, 0.0), (1, 0.2)], ids=["4-tasks", "paced"])
+def test_a_guesser_is_blocked_by_its_refused_logins_and_its_open_connections_guess_no_more(
+        engine_home, start_engine, tmp_path, tasks, pause):
+    home, _ = bench_home(engine_home, tmp_path, brake_of(SHIPPED))
+    failed, within, block = (figure(name) for name in ("failedlogins", "failedinseconds", "failedblockseconds"))
+    # The pace is far below what the connection brake counts: refused
+    # logins are what gives the guesser away.
+    assert figure("connections") > 10 * failed
+    engine = start_engine(home)
+    # A connection opened before the block, waiting with its user named.
+    waiting = socket.create_connection(("127.0.0.1", engine.port), timeout=20)
+    replies = waiting.makefile("rb")
+    assert replies.readline().startswith(b"220 ")
+    waiting.sendall(b"USER bench\r\n")
+    assert replies.readline().startswith(b"331 ")
     stop = threading.Event()
     try:
-        threads, opened, refused = guess_passwords(engine.port, 16, stop)
-        assert wait_until(lambda: brake_lines(home, "ftpd.log"), 600), (sum(opened), engine.diagnostics())
-        assert wait_until(lambda: sum(refused) > 0, WAIT)
+        guess_passwords(engine.port, tasks, stop, pause)
+        assert wait_until(lambda: brake_lines(home, "ftpd.log"), 600), engine.diagnostics()
+        assert wait_until(lambda: brake_lines(home, "server.log"), WAIT)
     finally:
         stop.set()
-        engine.stop()
-    assert re.search(r"anti-hammer: 127\.0\.0\.1 blocked for \d+ s after \d+ connections within \d+ s$",
-                     brake_lines(home, "ftpd.log")[0])
-    assert any("no longer blocked" in line for line in brake_lines(home, "server.log"))
+    began = brake_lines(home, "ftpd.log")[0]
+    assert re.search(rf"anti-hammer: 127\.0\.0\.1 blocked for {block} s after {failed} refused logins within "
+                     rf"(\d+) s$", began), began
+    assert int(re.search(r"within (\d+) s$", began).group(1)) <= within
+    # Blocked: the right password of the connection opened before is not
+    # checked, and the connection closes; new connections get no byte.
+    waiting.sendall(b"PASS pw\r\n")
+    assert replies.readline().startswith(b"530 ")
+    assert replies.readline() == b""
+    waiting.close()
+    assert refused_without_a_byte(engine.port)
+    # No more checked than the figure and the guesses that were being
+    # judged as the block began.
+    assert failed <= passwords_checked(home) <= failed + tasks, passwords_checked(home)
+    assert engine.stop() == 0
+    ended = brake_lines(home, "server.log")[-1]
+    assert re.search(r"anti-hammer: 127\.0\.0\.1 no longer blocked after refused logins: the engine stops, "
+                     r"[1-9]\d* connections and logins refused in \d+ s$", ended), ended

@@ -164,6 +164,69 @@ def test_curl_resumes_the_control_session_on_the_data_connection(ftps):
     assert b"SSL re-using session ID" in result.stderr or b"SSL reusing session" in result.stderr, result.stderr
 
 
+class ResumingFtp(ftplib.FTP_TLS):
+    """ftplib that resumes a session on its data connections: its own
+    control connection's, or |session_of|'s when set (ftplib itself makes
+    a fresh handshake on each)."""
+    session_of = None
+    resumed = None  # whether the last data connection's handshake resumed
+
+    def ntransfercmd(self, cmd, rest=None):
+        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+        session = (self.session_of or self.sock).session
+        conn = self.context.wrap_socket(conn, server_hostname=self.host, session=session)
+        self.resumed = conn.session_reused
+        return conn, size
+
+
+def resuming_ftp(port, context):
+    ftp = ResumingFtp(context=context, timeout=QUICK)
+    ftp.connect("127.0.0.1", port)
+    assert ftp.voidcmd("AUTH SSL") == AUTH_OK
+    ftp.sock = ftp.context.wrap_socket(ftp.sock, server_hostname=ftp.host)
+    ftp.file = ftp.sock.makefile("r", encoding=ftp.encoding)
+    ftp.login("bob", PASSWORD)
+    assert ftp.prot_p() == PROT_P
+    return ftp
+
+
+def download(ftp, name="hello.txt"):
+    got = io.BytesIO()
+    try:
+        return ftp.retrbinary(f"RETR {name}", got.write), got.getvalue()
+    except (ftplib.error_temp, ftplib.error_perm, ssl.SSLError, OSError) as refused:
+        return str(refused), got.getvalue()
+
+
+def test_required_session_reuse_serves_the_control_connections_own_client_alone(ftps):
+    engine = ftps("explicit_ssl", {"ssl_reuse": "1"})
+    # One client program: both its control connections hold sessions of one
+    # context, so either may offer the other's.
+    context = client_context()
+    own, other, fresh = resuming_ftp(engine.port, context), resuming_ftp(engine.port, context), ftp_tls(engine.port)
+    try:
+        # The client that resumes its control connection's session.
+        assert download(own) == (DONE, b"hello world\n")
+        assert own.resumed
+        # Another connection's session (resumed all the same), and a fresh
+        # handshake: nothing.
+        other.session_of = own.sock
+        for ftp in (other, fresh):
+            reply, data = download(ftp)
+            assert reply[:1] == "4" and data == b"", reply
+            assert ftp.voidcmd("NOOP").startswith("200")  # the session goes on
+        assert other.resumed
+        assert download(own) == (DONE, b"hello world\n")
+    finally:
+        for ftp in (own, other, fresh):
+            ftp.close()
+    # lftp and curl resume: served.
+    result = run(["lftp", "-c", f"{LFTP_TLS} open -u bob,{PASSWORD} -p {engine.port} 127.0.0.1; cat hello.txt"])
+    assert (result.returncode, result.stdout) == (0, b"hello world\n"), result.stderr
+    result = curl(f"ftp://127.0.0.1:{engine.port}/hello.txt", "--ssl-reqd")
+    assert (result.returncode, result.stdout) == (0, b"hello world\n"), result.stderr
+
+
 # --- lftp (GnuTLS) -------------------------------------------------------------------
 
 LFTP_TLS = ("set ssl:verify-certificate no; set ftp:ssl-auth SSL; set ftp:ssl-force yes; "

@@ -63,6 +63,32 @@ def test_an_engine_started_by_hand_says_once_where_it_listens_and_logs(engine_ho
                     f"zoradsvc: zoraserver reaches it on {engine.automation_socket}. Ctrl-C or SIGTERM stops it.\n"), said
 
 
+def test_stop_ends_the_engine_of_its_home_alone_in_order(engine_home, start_engine, tmp_path):
+    from zora_engine import free_port
+    stopped_home, other_home = engine_home(), engine_home(port=free_port())
+    stopped = start_engine(stopped_home)
+    other = start_engine(other_home, port=int(re.search(r"<port>(\d+)</port>",
+                                                       (other_home / "zorad.xml").read_text()).group(1)))
+    assert (stopped_home / "zoradsvc.lock").read_text() == f"{stopped.process.pid}\n"
+
+    def stop(home):
+        return subprocess.run([engine_program(), "--home", str(home), "--stop"], capture_output=True, text=True,
+                              timeout=120)
+
+    done = stop(stopped_home)
+    assert done.returncode == 0, done.stderr
+    assert f"the engine of {stopped_home} (process {stopped.process.pid}) has stopped" in done.stderr
+    # Ended in order, before --stop returned: statistics saved, the last line written.
+    assert stopped.process.poll() == 0
+    assert b"<shutdowntime>" in (stopped_home / "zoradstat.xml").read_bytes()
+    assert (stopped_home / "server.log").read_text().rstrip().endswith("server going down...")
+    assert other.running()
+    # None left on that home: said, and not a failure.
+    again = stop(stopped_home)
+    assert (again.returncode, again.stderr) == (0, f"zoradsvc: no engine runs on {stopped_home}\n")
+    assert other.running()
+
+
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
 def test_a_signal_takes_the_orderly_stop_path(engine_home, tmp_path, signum):
     home = engine_home(server_conf={"autostart": "0"})

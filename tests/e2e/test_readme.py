@@ -3,7 +3,7 @@ block of "Adding an account" with a digest from `openssl passwd -6`, the
 rights it is said to give, the ftplib recipe for AUTH SSL, and what "What
 FTP clients need here" says of LIST and NLST options, dot files, links,
 RMD (of a folder of dot files too), file times and explicit FTPS with
-lftp."""
+lftp, which the account logs in over only after AUTH SSL."""
 
 import ftplib
 import io
@@ -225,7 +225,7 @@ def test_file_times_cannot_be_set(alice):
     assert not ftp.sendcmd("MDTM t.txt").startswith("213 2020")
 
 
-def test_explicit_ftps_is_auth_ssl_and_lftp_without_ssl_force_goes_on_in_plain_text(
+def test_explicit_ftps_is_auth_ssl_and_the_readme_account_logs_in_only_after_it(
         engine_home, start_engine, tmp_path):
     home = tmp_path / "alice"
     home.mkdir()
@@ -237,12 +237,21 @@ def test_explicit_ftps_is_auth_ssl_and_lftp_without_ssl_force_goes_on_in_plain_t
         ftp.connect("127.0.0.1", engine.port, timeout=10)
         with pytest.raises(ftplib.error_perm, match="^504 "):
             ftp.sendcmd("AUTH TLS")
-    lftp = subprocess.run(
-        ["lftp", "-d", "-c", "set net:max-retries 1; set net:timeout 20; set ssl:verify-certificate no; "
-         f"open -u alice,'{PASSWORD}' -p {engine.port} 127.0.0.1; cls"],
-        capture_output=True, text=True, timeout=60, check=False)
-    log = lftp.stderr
-    assert "---> AUTH TLS" in log and "<--- 504 " in log
-    assert "---> AUTH SSL" not in log
-    assert "<--- 230 " in log  # logged in without TLS
-    assert lftp.stdout.split() == ["hello.txt"]
+
+    def lftp(settings):
+        return subprocess.run(
+            ["lftp", "-d", "-c", f"set net:max-retries 1; set net:timeout 20; set ssl:verify-certificate no; "
+             f"{settings} open -u alice,'{PASSWORD}' -p {engine.port} 127.0.0.1; cls"],
+            capture_output=True, text=True, timeout=60, check=False)
+
+    # lftp's defaults go on in plain text after the 504, password and all:
+    # the account of the README is not let in that way.
+    plain = lftp("")
+    assert "---> AUTH TLS" in plain.stderr and "<--- 504 " in plain.stderr
+    assert "---> AUTH SSL" not in plain.stderr and "---> PASS" in plain.stderr
+    assert "<--- 230 " not in plain.stderr and "<--- 530 " in plain.stderr
+    assert plain.stdout == ""
+    # As the README says to set it, it asks for AUTH SSL and is let in.
+    secured = lftp("set ftp:ssl-auth SSL; set ftp:ssl-force yes;")
+    assert "---> AUTH SSL" in secured.stderr and "<--- 230 " in secured.stderr, secured.stderr
+    assert secured.stdout.split() == ["hello.txt"]

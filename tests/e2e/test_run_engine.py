@@ -105,7 +105,8 @@ def test_a_flood_is_braked_by_the_first_configuration_and_the_block_is_told(run_
     var, port = tmp_path / "var", free_port()
     run_engine(var, port)
     assert ("<anti-hammer>\n<connections>6000</connections>\n<inseconds>60</inseconds>\n"
-            "<blockseconds>300</blockseconds>\n</anti-hammer>") in (var / "zorad.xml").read_text()
+            "<blockseconds>300</blockseconds>\n<failedlogins>60</failedlogins>\n<failedinseconds>3600</failedinseconds>\n"
+            "<failedblockseconds>3600</failedblockseconds>\n</anti-hammer>") in (var / "zorad.xml").read_text()
     with RawFtp(port) as ftp:
         assert ftp.reply().startswith("220 ")
     flood_until_refused(port)

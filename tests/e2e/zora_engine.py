@@ -117,7 +117,8 @@ def render_config(port, ftp_home, users=(), server_conf=None):
     """zorad.xml from the shipped template: the server "default" on
     127.0.0.1:|port| with the anonymous read-only account on |ftp_home|,
     followed by |users| (texts of user_xml). |server_conf| maps settings
-    of <server_conf> to replace (e.g. {"autostart": "0"}). The shipped
+    of <server_conf> to replace (e.g. {"autostart": "0"}), or to add at its
+    end when the template has no such element. The shipped
     anti-hammer brake is off unless |server_conf| sets it: tests connect
     from one address far more often than a person would."""
     text = (CONF_DIR / "zorad.xml.in").read_text()
@@ -125,6 +126,9 @@ def render_config(port, ftp_home, users=(), server_conf=None):
     settings = {"anti-hammer": "\n<connections>0</connections>\n<inseconds>60</inseconds>\n<blockseconds>300</blockseconds>\n"}
     settings.update(server_conf or {})
     for name, value in settings.items():
+        if f"<{name}>" not in text:
+            text = text.replace("</server_conf>", f"<{name}>{value}</{name}>\n</server_conf>", 1)
+            continue
         start = text.index(f"<{name}>")
         end = text.index(f"</{name}>", start)
         text = text[: start + len(name) + 2] + value + text[end:]

@@ -427,6 +427,9 @@ void SampleServer(TServerConf& s) {
   s.antihammer.connections = "10";
   s.antihammer.inseconds = "60";
   s.antihammer.blockseconds = "300";
+  s.antihammer.failedlogins = "60";
+  s.antihammer.failedinseconds = "3600";
+  s.antihammer.failedblockseconds = "3600";
   s.dircache.maxcachedlisting = "100";
   s.dircache.timeout = "60";
   s.freefiles.items = {"readme.txt", "*.nfo"};
