@@ -11,7 +11,6 @@
 #include <new>
 
 #include "engine/base/log_writer.h"
-#include "platform/process/memory_shortage.h"
 #include "platform/process/stop_signals.h"
 
 namespace ZORAD {
@@ -94,13 +93,20 @@ bool CBlockingPool::Post(BlockingLane which, std::function<void()> job, const Jo
     if (lane.joining) return false;
     DropGoneLocked(lane, dropped);
     if (lane.jobs.size() >= lane.idle + lane.size.queueLimit) return false;
+    // Each step that may run out of memory comes before any count
+    // changes: a failed post leaves the address's share as it was.
+    AddressTurns* turns = nullptr;
     if (owner.address != 0) {
-      const auto known = lane.addresses.find(owner.address);
-      const size_t queued = known == lane.addresses.end() ? 0 : known->second.queued;
-      if (queued >= std::max<size_t>(1, lane.size.queueLimit / kAddressQueueParts)) return false;
-      ++lane.addresses[owner.address].queued;
+      turns = &lane.addresses[owner.address];
+      if (turns->queued >= std::max<size_t>(1, lane.size.queueLimit / kAddressQueueParts)) return false;
     }
-    lane.jobs.push_back(Queued{std::move(job), owner});
+    try {
+      lane.jobs.push_back(Queued{std::move(job), owner});
+    } catch (...) {
+      if (turns != nullptr && turns->queued == 0 && turns->running == 0) lane.addresses.erase(owner.address);
+      throw;
+    }
+    if (turns != nullptr) ++turns->queued;
   }
   lane.wake.notify_one();
   return true;
@@ -110,8 +116,16 @@ void CBlockingPool::DropGoneLocked(Lane& lane, std::vector<std::function<void()>
   auto kept = lane.jobs.begin();
   for (auto it = lane.jobs.begin(); it != lane.jobs.end(); ++it) {
     if (it->owner.gone.stop_requested()) {
+      // Destroyed outside the lock; with no memory to hold it there, it
+      // stays queued until a later look (a worker's wait must not throw).
+      try {
+        dropped.push_back(std::move(it->job));
+      } catch (const std::bad_alloc&) {
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+        continue;
+      }
       ForgetQueuedLocked(lane, it->owner.address);
-      dropped.push_back(std::move(it->job));
       continue;
     }
     if (kept != it) *kept = std::move(*it);
@@ -218,10 +232,6 @@ void CBlockingPool::WorkerLoop(Lane& lane) {
     std::lock_guard<std::mutex> lock(lane.mutex);
     ForgetRunningLocked(lane, next.owner.address);
   }
-}
-
-void PostDespiteShortage(const std::function<void()>& post) {
-  if (!platform::process::RunDespiteMemoryShortage(post)) throw std::bad_alloc();
 }
 
 namespace {

@@ -75,8 +75,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
+#include <new>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -84,6 +85,7 @@
 #include <vector>
 
 #include "engine/base/object.h"
+#include "platform/process/memory_shortage.h"
 
 namespace ZORAD {
 
@@ -204,7 +206,12 @@ class CBlockingPool : public CObject {
 
 // Calls |post| until it does not run out of memory, for a minute at most
 // (platform/process/memory_shortage.h); then throws std::bad_alloc.
-void PostDespiteShortage(const std::function<void()>& post);
+// |post| is passed on by reference: a std::function holding a copy of it
+// would need memory itself, and fail before the first attempt.
+template <class Post>
+void PostDespiteShortage(Post&& post) {
+  if (!platform::process::RunDespiteMemoryShortage(std::ref(post))) throw std::bad_alloc();
+}
 
 template <class Executor, class Work, class Done>
 bool CBlockingPool::Run(BlockingLane lane, const Executor& executor, Work work, Done done, const JobOwner& owner) {

@@ -3,7 +3,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/process/memory_shortage.h"
+
 namespace ZORAD {
+namespace {
+
+// The reader waits for this call, and making it allocates (a post to its
+// strand): a moment's shortage of memory must not leave it waiting for
+// ever.
+void Tell(const std::function<void()>& ready) {
+  if (ready) platform::process::RunDespiteMemoryShortage(ready);
+}
+
+}  // namespace
 
 bool CListingStream::Append(std::string piece) {
   std::function<void()> ready;
@@ -15,7 +27,7 @@ bool CListingStream::Append(std::string piece) {
     pieces_.push_back(std::move(piece));
     ready = TakeReadyLocked();
   }
-  if (ready) ready();
+  Tell(ready);
   return true;
 }
 
@@ -27,7 +39,7 @@ void CListingStream::Finish() {
     finished_ = true;
     ready = TakeReadyLocked();
   }
-  if (ready) ready();
+  Tell(ready);
 }
 
 void CListingStream::Fail() {
@@ -39,7 +51,7 @@ void CListingStream::Fail() {
     failed_ = true;
     ready = TakeReadyLocked();
   }
-  if (ready) ready();
+  Tell(ready);
 }
 
 CListingStream::Room CListingStream::AwaitRoom(std::function<void()> room) {
@@ -83,7 +95,7 @@ void CListingStream::WhenReady(std::function<void()> ready) {
       return;
     }
   }
-  ready();
+  Tell(ready);
 }
 
 void CListingStream::Cancel() {

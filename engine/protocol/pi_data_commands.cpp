@@ -143,25 +143,38 @@ bool CPI::OpenListingOnPool(CFileCmd::ListingUse use, CFileCmd::ListingSize size
   const BlockingLane lane = size == CFileCmd::ListingSize::kLarge ? BlockingLane::kLong : BlockingLane::kQuick;
   const JobOwner owner = Owner();
   auto self = shared_from_this();
-  auto open = [self, use, owner, argument = argument_] {
-    ListingOutcome outcome;
+  // What carries the outcome back is made here, where running out of
+  // memory is answered; the pool thread only fills it and posts it, and a
+  // post that fails for want of memory is tried again.
+  auto made = std::make_shared<ListingOutcome>();
+  auto open = [self, use, owner, made, argument = argument_] {
     std::unique_ptr<CListingBuild> build;
     try {
-      outcome.started = self->fileCmd_.OpenListing(argument, use, outcome.reply, outcome.listing, build);
-      if (build) outcome.stream = std::make_shared<CListingStream>();
+      made->started = self->fileCmd_.OpenListing(argument, use, made->reply, made->listing, build);
+      if (build) made->stream = std::make_shared<CListingStream>();
     } catch (...) {
       // The command is refused (with the reason when memory ran out); the
       // session goes on.
-      outcome = FailedListing(std::current_exception());
+      *made = FailedListing(std::current_exception());
       build.reset();
     }
-    std::shared_ptr<CListingStream> stream = outcome.stream;
+    std::shared_ptr<CListingStream> stream = made->stream;
     // The text is moved, never copied, on its way to the reader.
-    self->RunOnStrandGuarded([use, outcome = std::move(outcome)](CPI& pi) mutable {
-      if (use == CFileCmd::ListingUse::kStatus) return pi.OnStatusMade(std::move(outcome));
-      pi.OnListingMade(std::move(outcome));
+    PostDespiteShortage([&] {
+      self->RunOnStrandGuarded([use, made](CPI& pi) {
+        if (use == CFileCmd::ListingUse::kStatus) return pi.OnStatusMade(std::move(*made));
+        pi.OnListingMade(std::move(*made));
+      });
     });
-    if (build) self->PumpListing(std::move(build), std::move(stream), owner);
+    if (!build) return;
+    try {
+      self->PumpListing(std::move(build), stream, owner);
+    } catch (...) {
+      // The reader was handed the stream already: it must hear that no
+      // piece will come (memory ran out before the pump began).
+      stream->Fail();
+      throw;
+    }
   };
   return env_.blocking->Post(lane, std::move(open), owner);
 }
