@@ -22,15 +22,13 @@ site:
                                     [--rounds 5] [--build build] [--program]
 
 --program also runs the administration program's figures on each site
-(measure_program of bench/accounts_scale_program.py, when that file is
-there). The engines run on temporary homes on free loopback ports and are
+(measure_program of bench/accounts_scale_program.py). The engines run on temporary homes on free loopback ports and are
 stopped with SIGTERM. The folders of the site are made under the same
 temporary folder, so every configured path exists.
 """
 
 import argparse
 import ftplib
-import importlib.util
 import os
 import statistics
 import sys
@@ -275,12 +273,9 @@ def measure_site(users, groups, rounds, program):
 
 
 def load_program_hook():
-    if not PROGRAM_HOOK.exists():
-        sys.exit(f"--program: {PROGRAM_HOOK.name} is not there")
-    spec = importlib.util.spec_from_file_location("accounts_scale_program", PROGRAM_HOOK)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.measure_program
+    sys.path.insert(0, str(PROGRAM_HOOK.parent))
+    from accounts_scale_program import measure_program
+    return measure_program
 
 
 def main():
