@@ -289,6 +289,7 @@ def main():
     args = parser.parse_args()
 
     os.environ.setdefault("ZORADSVC", str(ROOT / args.build / "engine" / "zoradsvc"))
+    os.environ.setdefault("ZORA_BUILD", str(ROOT / args.build))
     program = load_program_hook() if args.program else None
     small = measure_site(args.small, 1, args.rounds, program)
     large = measure_site(args.users, args.groups, args.rounds, program)
