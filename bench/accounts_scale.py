@@ -298,9 +298,21 @@ def main():
     print(f"{'measured':42} {args.small:>10} {args.users:>10}   ratio")
     for name, value in large.items():
         few = small.get(name)
-        ratio = f"{value / few:7.1f}" if few else "      -"
-        few_text = f"{few:10.2f}" if few is not None else f"{'-':>10}"
-        print(f"{name:42} {few_text} {value:10.2f}   {ratio}")
+        numbers = isinstance(value, (int, float)) and isinstance(few, (int, float))
+        ratio = f"{value / few:7.1f}" if numbers and few else "      -"
+        print(f"{name:42} {shown(few)} {shown(value)}   {ratio}")
+
+
+def shown(value):
+    """A figure in its column: numbers with two decimals, a series (the
+    find's time per keystroke) as its numbers, anything else as it is."""
+    if value is None:
+        return f"{'-':>10}"
+    if isinstance(value, (int, float)):
+        return f"{value:10.2f}"
+    if isinstance(value, (list, tuple)):
+        return " ".join(shown(item).strip() for item in value)
+    return f"{value!s:>10}"
 
 
 if __name__ == "__main__":
