@@ -165,10 +165,11 @@ TEST(WireMessageTest, AnswersAndEventsReadBackOnTheClient) {
 // general way writes any answer, whatever it holds.
 TEST(WireMessageTest, LongTextsAreAnsweredAsAnyText) {
   const std::string body(70 * 1024, 'x');
+  static constexpr char kControls[] = "nul \0 bell \a form \f del \x7F";
   const std::string texts[] = {
       body,
       "<user name=\"a&amp;b\">\r\n<notes>tab\there, quote \" and \\ back</notes>\r\n</user>\r\n" + body,
-      std::string("nul \0 bell \a form \f del \x7F", 29) + body,
+      std::string(kControls, sizeof kControls - 1) + body,
       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF" + body,
       body + "bad \xC3( \xED\xA0\x80 \xF4\x90\x80\x80 \xFF end",
       body + "cut short \xE2\x82",
