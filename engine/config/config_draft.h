@@ -20,7 +20,7 @@
 namespace ZORAD {
 
 class CUserConf;
-struct CServerSettings;
+class CServerSettings;
 
 // The one account a change touches, as zorad.xml would hold it.
 struct CAccountDraft {
