@@ -91,8 +91,11 @@ struct CUserSettings {
   std::string SaveChildren() const { return SaveChildren(kEveryChild); }
   // The children zorad.xml keeps: those of |written|. A child its writer
   // left out stays out, so a document written by hand keeps its size, and
-  // reading it again gives the same settings (the child's default).
-  std::string SaveWrittenChildren() const { return SaveChildren(written); }
+  // reading it again gives the same settings (the child's default). One
+  // that held no child this engine knows keeps its enable: an element with
+  // no child at all is read otherwise (a copy of the account's settings,
+  // disabled), and its other children would come back with other values.
+  std::string SaveWrittenChildren() const { return SaveChildren(written != 0 ? written : kEnable); }
   // How many times children have been composed, by this process.
   static uint64_t CompositionsForTesting();
   // welcomeText := the welcome file's contents: a name holding '/' is a
