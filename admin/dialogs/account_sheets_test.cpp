@@ -26,6 +26,7 @@
 #include "admin/dialogs/modal_runner.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "admin/dialogs/property_grid.h"
+#include "admin/model/model_testing.h"
 #include "admin/model/user_conf.h"
 #include "admin/model/zserver_source.h"
 #include "admin/model/zserver_source_testing.h"
@@ -38,20 +39,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using testing::L;
+using testing::NoDialogs;
 
 class NoEngine : public testing::TAnsweringSource {
  public:
   ZorasvcLib::IZServer* Server() override { return nullptr; }
-};
-
-class NoDialogs : public IConfDialogs {
- public:
-  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return nullptr; }
-  std::unique_ptr<IServerWizard> NewServerWizard() override { return nullptr; }
-  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return nullptr; }
-  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return nullptr; }
-  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override { return nullptr; }
-  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
 };
 
 class UserSheetTest : public ::testing::Test, public testing::TTestLanguage {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the tests of the configuration tree share: an engine that answers at
-// once, no dialogs, the engine's serverSetting text of a few accounts, and
-// the tree's shape as text.
+// What the tests of the configuration tree share beside the model's own
+// (an engine that answers at once, no dialogs): the engine's serverSetting
+// text of a few accounts, and the tree's shape as text.
 
 #include <memory>
 #include <string>
@@ -10,27 +10,9 @@
 #include <vector>
 
 #include "admin/main/conf_tree_node.h"
-#include "admin/model/conf_dialogs.h"
-#include "admin/model/zserver_source_testing.h"
-#include "idl/recording_zserver_testing.h"
+#include "admin/model/model_testing.h"
 
 namespace ZORASRV::testing {
-
-class FakeEngine : public TAnsweringSource {
- public:
-  ZorasvcLib::IZServer* Server() override { return &server; }
-  ZorasvcLib::testing::RecordingZServer server;
-};
-
-class NoDialogs : public IConfDialogs {
- public:
-  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return nullptr; }
-  std::unique_ptr<IServerWizard> NewServerWizard() override { return nullptr; }
-  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return nullptr; }
-  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return nullptr; }
-  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override { return nullptr; }
-  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
-};
 
 inline std::string UserElement(const std::string& name) {
   return "<user name=\"" + name + "\"><enable>1</enable><homedir>/srv/" + name + "</homedir></user>";

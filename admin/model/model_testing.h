@@ -60,6 +60,18 @@ class FakeEngine : public TAnsweringSource {
   bool connected = true;
 };
 
+// No dialog opens, and every warning is taken as confirmed: for what needs
+// a dialog factory but asks it nothing.
+class NoDialogs : public IConfDialogs {
+ public:
+  std::unique_ptr<IServerConfDialog> NewServerConfDialog() override { return nullptr; }
+  std::unique_ptr<IServerWizard> NewServerWizard() override { return nullptr; }
+  std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override { return nullptr; }
+  std::unique_ptr<IUserConfDialog> NewUserConfDialog() override { return nullptr; }
+  std::unique_ptr<IServerEventDialog> NewServerEventDialog() override { return nullptr; }
+  bool ConfirmWarning(const std::string&, const std::string&) override { return true; }
+};
+
 // Every dialog reports what it is asked in |log| and closes with |ok|; on
 // OK its write-back applies the matching edit. The user sheet shows the
 // current quota in megabytes and the credit in bytes and takes back what
