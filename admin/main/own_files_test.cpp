@@ -24,11 +24,6 @@
 namespace ZORASRV {
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
 TEST(OwnFilesTest, EveryFileOfTheProgramIsMode0600NewOrOld) {
   struct Case {
     const char* name;
@@ -74,7 +69,7 @@ TEST(OwnFilesTest, EveryFileOfTheProgramIsMode0600NewOrOld) {
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
       }
       c.write();
-      EXPECT_EQ(ModeOf(path), 0600u) << c.name << (older ? ", found 0644" : ", made");
+      EXPECT_EQ(zora_testing::TempDir::mode(path), 0600u) << c.name << (older ? ", found 0644" : ", made");
     }
     SetHomeFolder("");
     ClearLanguageForTesting();

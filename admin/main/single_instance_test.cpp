@@ -52,11 +52,6 @@ bool ListenFromAnotherThread(TSingleInstance& instance) {
   return listened;
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
 TEST(SingleInstanceTest, TheSocketLiesInAFolderOfTheUsersOwnNeverInASharedOne) {
   zora_testing::TempDir dir;
   const std::string runtime = dir.file("runtime");
@@ -74,11 +69,11 @@ TEST(SingleInstanceTest, TheSocketLiesInAFolderOfTheUsersOwnNeverInASharedOne) {
   // folder, made so, or set so when an earlier run left it open.
   const std::string fallback = dir.file("home/run/zoraserver.sock");
   EXPECT_EQ(TSingleInstance::SocketPath("", home, true).toStdString(), fallback);
-  EXPECT_EQ(ModeOf(dir.file("home/run")), 0700u);
+  EXPECT_EQ(zora_testing::TempDir::mode(dir.file("home/run")), 0700u);
   ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dir.file("home/run").c_str(), 0777), 0);
   EXPECT_EQ(TSingleInstance::SocketPath(runtime, home, true).toStdString(), fallback);
-  EXPECT_EQ(ModeOf(dir.file("home/run")), 0700u);
+  EXPECT_EQ(zora_testing::TempDir::mode(dir.file("home/run")), 0700u);
   EXPECT_EQ(TSingleInstance::SocketPath(dir.file("missing"), home, false).toStdString(), fallback);
 }
 

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 using zora_testing::TempDir;
 using Step = ReplaceOutcome::Step;
 
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
 // The names in |folder|, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -44,11 +38,11 @@ TEST(AtomicReplace, WritesTheTextWithExactlyTheModeAndLeavesNoTemporary) {
   ::umask(mask);
   ASSERT_TRUE(created) << created.error;
   EXPECT_EQ(TempDir::read(target), "first\r\n");
-  EXPECT_EQ(ModeOf(target), 0644u);  // the umask does not apply
+  EXPECT_EQ(TempDir::mode(target), 0644u);  // the umask does not apply
 
   ASSERT_TRUE(ReplaceFileAtomically(target, "", 0600));  // an old file's mode does not either
   EXPECT_EQ(TempDir::read(target), "");
-  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(TempDir::mode(target), 0600u);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"doc.xml"});
 }
 
@@ -111,7 +105,7 @@ TEST(AtomicReplace, ANamedTemporaryIsMadeAnewNeverWrittenThrough) {
   ASSERT_TRUE(named) << named.error;
   EXPECT_EQ(named.temporary, leftover);
   EXPECT_EQ(TempDir::read(target), "new");
-  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(TempDir::mode(target), 0600u);
   EXPECT_FALSE(fs::exists(leftover));
 
   const std::string victim = dir.write("victim", "untouched");
@@ -154,7 +148,7 @@ TEST(AtomicReplace, ThroughAFolderDescriptorTheOpenedFolderIsWritten) {
   EXPECT_TRUE(IsReplaceTemporary(written.temporary, "cert.pem")) << written.temporary;
   EXPECT_FALSE(fs::is_symlink(dir.file("moved/cert.pem")));
   EXPECT_EQ(TempDir::read(dir.file("moved/cert.pem")), "key\n");
-  EXPECT_EQ(ModeOf(dir.file("moved/cert.pem")), 0640u);
+  EXPECT_EQ(TempDir::mode(dir.file("moved/cert.pem")), 0640u);
   EXPECT_EQ(TempDir::read(elsewhere), "kept");
   EXPECT_TRUE(fs::is_empty(dir.file("checked")));
   EXPECT_EQ(Entries(dir.file("moved")), std::vector<std::string>{"cert.pem"});

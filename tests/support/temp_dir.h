@@ -22,6 +22,9 @@ class TempDir {
   std::string write(const std::string& name, const std::string& contents) const;
   // The whole file, or an empty string when it cannot be read.
   static std::string read(const std::string& path);
+  // The permission bits of |path| itself (a link is not followed), or
+  // 0777777 when it cannot be looked at: no mode a test expects.
+  static unsigned mode(const std::string& path);
 
  private:
   std::string path_;
