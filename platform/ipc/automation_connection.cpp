@@ -1,5 +1,8 @@
 #include "platform/ipc/automation_connection.h"
 
+#include <poll.h>
+
+#include <atomic>
 #include <utility>
 
 #include "platform/files/bounded_read.h"
@@ -97,7 +100,7 @@ EventChannel::Outcome AutomationConnection::SendEvent(std::string line, EventCha
 // --- Reading ---------------------------------------------------------------
 
 void AutomationConnection::Read() {
-  if (reading_ || closed_ || finishing_ || callRunning_) return;
+  if (reading_ || closed_ || finishing_ || callRunning_ || creating_) return;
   reading_ = true;
   socket_.async_read_some(asio::buffer(readBuffer_),
                           asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& error,
@@ -120,7 +123,7 @@ void AutomationConnection::OnRead(const asio::error_code& error, size_t bytes) {
 
 void AutomationConnection::ProcessLines() {
   std::string line;
-  while (!callRunning_ && !closed_ && !finishing_) {
+  while (!callRunning_ && !creating_ && !closed_ && !finishing_) {
     const LineFramer::Next next = framer_.Take(line);
     if (next == LineFramer::Next::kNone) break;
     if (next == LineFramer::Next::kTooLong) {
@@ -159,6 +162,22 @@ void AutomationConnection::Create(const WireRequest& request) {
     Answer(ComposeRefusal(request.id));
     return;
   }
+  if (PeerGone()) {
+    Close();
+    return;
+  }
+  // A program attaching again after its link ended reads the configuration
+  // at once: a change its old link still carries out must be in it.
+  creating_ = true;
+  AfterCallsOfEndedLinks([self = shared_from_this(), request] {
+    self->creating_ = false;
+    if (self->closed_) return;
+    self->MakeObject(request);
+    self->ProcessLines();
+  });
+}
+
+void AutomationConnection::MakeObject(const WireRequest& request) {
   try {
     object_ = context_->hooks.create(request.className, std::make_shared<ConnectionChannel>(weak_from_this()));
   } catch (...) {
@@ -178,6 +197,13 @@ void AutomationConnection::Call(const WireRequest& request) {
     Answer(ComposeRefusal(request.id));
     return;
   }
+  // Work whose asker has gone is not started: it would outlive its client,
+  // and a change the program was told may not have been made would be made
+  // after it had read the configuration again.
+  if (PeerGone()) {
+    Close();
+    return;
+  }
   callRunning_ = true;
   auto job = [self = shared_from_this(), object = object_, member, id = request.id, args = request.args] {
     std::string answer;
@@ -189,7 +215,7 @@ void AutomationConnection::Call(const WireRequest& request) {
       answer = ComposeRefusal(id);
     }
     asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
-      self->callRunning_ = false;
+      self->CallEnded();
       if (self->closed_) {
         self->Release();
         return;
@@ -199,9 +225,48 @@ void AutomationConnection::Call(const WireRequest& request) {
     });
   };
   if (!RunOffThread(std::move(job))) {
-    callRunning_ = false;
+    CallEnded();
     Answer(ComposeRefusal(request.id));
   }
+}
+
+void AutomationConnection::CallEnded() {
+  callRunning_ = false;
+  std::vector<std::function<void()>> waiters;
+  waiters.swap(endedCallWaiters_);
+  for (const std::function<void()>& done : waiters) done();
+}
+
+bool AutomationConnection::PeerGone() const {
+  if (closed_) return true;
+  pollfd entry{const_cast<Socket&>(socket_).native_handle(), 0, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void AutomationConnection::AfterCallsOfEndedLinks(std::function<void()> then) {
+  std::vector<std::shared_ptr<AutomationConnection>> others;
+  {
+    std::lock_guard<std::mutex> lock(context_->mutex);
+    for (const std::shared_ptr<AutomationConnection>& other : context_->live)
+      if (other.get() != this) others.push_back(other);
+  }
+  // One share for each other connection, and one for this function, so
+  // that |then| cannot run before every connection has been asked.
+  auto left = std::make_shared<std::atomic<size_t>>(others.size() + 1);
+  auto one = [self = shared_from_this(), left, then = std::move(then)] {
+    if (left->fetch_sub(1) == 1) asio::post(self->strand_, then);
+  };
+  for (const std::shared_ptr<AutomationConnection>& other : others)
+    asio::post(other->strand_, [other, one] { other->WhenEndedLinkIdle(one); });
+  one();
+}
+
+void AutomationConnection::WhenEndedLinkIdle(std::function<void()> done) {
+  if (callRunning_ && PeerGone()) {
+    endedCallWaiters_.push_back(std::move(done));
+    return;
+  }
+  done();
 }
 
 bool AutomationConnection::RunOffThread(std::function<void()> job) {

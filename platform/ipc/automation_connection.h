@@ -14,10 +14,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/automation_object.h"
 #include "platform/ipc/automation_server.h"
@@ -80,7 +82,17 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   void RefuseTooLongLine();
   void HandleLine(const std::string& line);
   void Create(const WireRequest& request);
+  void MakeObject(const WireRequest& request);
   void Call(const WireRequest& request);
+  // The peer closed its end: it can hear no answer any more.
+  bool PeerGone() const;
+  // Runs |then| on the strand once no other connection that has ended (or
+  // whose peer has gone) still runs a call.
+  void AfterCallsOfEndedLinks(std::function<void()> then);
+  // On the strand: |done| now, or when the call under way ends if this
+  // connection has ended and still runs one.
+  void WhenEndedLinkIdle(std::function<void()> done);
+  void CallEnded();
   // Through the owner's runner; false when it refused the job.
   bool RunOffThread(std::function<void()> job);
   void Answer(std::string line);
@@ -105,6 +117,8 @@ class AutomationConnection : public std::enable_shared_from_this<AutomationConne
   std::array<char, 16384> readBuffer_{};
   bool reading_ = false;
   bool callRunning_ = false;
+  bool creating_ = false;  // the object waits for the calls of ended links
+  std::vector<std::function<void()>> endedCallWaiters_;
   bool finishing_ = false;
   bool closed_ = false;
   bool fellBehind_ = false;

@@ -24,7 +24,12 @@
 // call of one of the object's members. Requests of one connection are
 // carried out one at a time in the order they came, off the I/O threads
 // (through the owner's blocking runner), and answered in that order; the
-// connection reads no further request meanwhile. A line that is not a
+// connection reads no further request meanwhile. A request is not started
+// once its peer has gone (it closed the link and can hear no answer): the
+// connection ends instead, and what the peer had sent after it is never
+// carried out. A new connection's object is made only after the calls still
+// running for connections that have ended are done, so that a program that
+// attaches again reads what those calls changed. A line that is not a
 // request, a member the object does not have, arguments that do not fit the
 // member, a call before the object exists, or a line over the size cap are
 // each answered with hr 1; the connection stays open. A line over the cap

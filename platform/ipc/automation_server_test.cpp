@@ -737,6 +737,72 @@ TEST_F(AutomationServerTest, AWaitingCallThatGetsNoAnswerInTimeClosesTheConnecti
   release.set_value();
 }
 
+// A call is held in StartServer until the test lets it go.
+struct HeldStart {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> running{false};
+  std::atomic<bool> finished{false};
+
+  void HoldIn(FakeZServer& engine) {
+    engine.duringStart = [this] {
+      running = true;
+      released.wait();
+      finished = true;
+    };
+  }
+};
+
+TEST_F(AutomationServerTest, WhatAPeerThatHasGoneSentIsNotStarted) {
+  Start();
+  HeldStart start;
+  start.HoldIn(*engine_);
+  LineSocket raw;
+  ASSERT_TRUE(raw.Connect(SocketPath()));
+  ASSERT_TRUE(raw.WriteLine(R"({"id":0,"create":"ZServer"})"
+                            "\n{\"id\":1,\"member\":\"StartServer\",\"args\":[]}"
+                            "\n{\"id\":2,\"member\":\"SetUserConfig\",\"args\":[\"bob\",\"<user name=\\\"bob\\\"/>\"]}",
+                            2000));
+  ASSERT_TRUE(WaitUntil([&] { return start.running.load(); }));
+  raw.Close();
+  start.release.set_value();
+  ASSERT_TRUE(WaitUntil([&] { return disconnected_.load() == 1; }));
+  ASSERT_EQ(engine_->Calls().size(), 1u);
+  EXPECT_EQ(engine_->Calls()[0].member, "StartServer");
+}
+
+// A window whose link ended attaches again and reads the configuration at
+// once: a change its old link was still making must be in what it reads.
+// The calls of links that are still open hold nobody up.
+TEST_F(AutomationServerTest, ANewLinkIsMadeAfterTheCallsOfLinksThatEnded) {
+  Start();
+  HeldStart start;
+  start.HoldIn(*engine_);
+  LineSocket first;
+  ASSERT_TRUE(first.Connect(SocketPath()));
+  ASSERT_TRUE(first.WriteLine(R"({"id":0,"create":"ZServer"})"
+                              "\n{\"id\":1,\"member\":\"StartServer\",\"args\":[]}",
+                              2000));
+  ASSERT_TRUE(WaitUntil([&] { return start.running.load(); }));
+  auto create = [&](LineSocket& link, int waitMs) {
+    EXPECT_TRUE(link.Connect(SocketPath()));
+    EXPECT_TRUE(link.WriteLine(R"({"id":0,"create":"Zorad"})", 2000));
+    std::string answer;
+    return link.ReadLine(answer, waitMs) == LineSocket::ReadResult::kLine;
+  };
+  LineSocket beside;
+  EXPECT_TRUE(create(beside, 5000)) << "a link still open held a new one up";
+
+  first.Close();
+  LineSocket again;
+  EXPECT_FALSE(create(again, 200)) << "made before the ended link's call was done";
+  start.release.set_value();
+  std::string answer;
+  ASSERT_EQ(again.ReadLine(answer, 5000), LineSocket::ReadResult::kLine);
+  EXPECT_TRUE(start.finished.load());
+  EXPECT_EQ(json::parse(answer)["hr"], 0);
+}
+
 TEST_F(AutomationServerTest, APeerThatNeverReadsIsDroppedAndTheSenderNeverWaits) {
   AutomationServerOptions options = Options();
   options.maxQueuedEvents = 64;

@@ -152,8 +152,11 @@ class Relay:
     def drop(self):
         with self.lock:
             pairs, self.pairs = self.pairs, []
+        # The engine's end first: on a direct link both ends learn of the
+        # end at once, so the window never attaches again before the
+        # engine can tell that its old link has ended.
         for window, engine in pairs:
-            for end in (window, engine):
+            for end in (engine, window):
                 try:
                     end.shutdown(socket.SHUT_RDWR)
                 except OSError:
@@ -382,7 +385,8 @@ class LinkSequences:
         if not wait_until(lambda: self.window.ask("user-conf bob", "conf: ") == f"conf: - {user_limit(self.home)}",
                           timeout=WAIT):
             raise SequenceFailure(f"the window shows {self.window.ask('user-conf bob', 'conf: ')}, "
-                                  f"the engine holds {user_limit(self.home)}")
+                                  f"the engine holds {user_limit(self.home)}; changes {self.changes[-3:]}, "
+                                  f"last lines {self.window.seen[-30:]}")
         other = attached(self.engine_socket)
         running = other.get("serverStarted").result
         other.close()
