@@ -3,12 +3,12 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/base/macro_text.h"
 #include "engine/config/anti_hammer.h"
 #include "engine/config/ip_access.h"
-#include "engine/config/macro_text.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/reply_texts.h"
-#include "engine/config/server_stat.h"
+#include "engine/state/server_stat.h"
 
 namespace ZORAD::Admission {
 namespace {

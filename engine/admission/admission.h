@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

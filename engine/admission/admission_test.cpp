@@ -5,11 +5,11 @@
 
 #include <limits>
 
+#include "engine/base/conf_unit_testing.h"
 #include "engine/config/anti_hammer.h"
-#include "engine/config/conf_unit_testing.h"
 #include "engine/config/ip_access.h"
 #include "engine/config/reply_table.h"
-#include "engine/config/server_stat.h"
+#include "engine/state/server_stat.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD::Admission {

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "engine/admission/admission.h"
+#include "engine/base/wall_clock.h"
 #include "engine/config/anti_hammer.h"
 #include "engine/config/ip_access.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/user_conf.h"
-#include "engine/config/wall_clock.h"
 
 namespace ZORAD {
 namespace {

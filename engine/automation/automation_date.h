@@ -4,7 +4,7 @@
 // the time of day as the fraction. The engine's times are local times, and
 // so are these.
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

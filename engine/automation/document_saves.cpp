@@ -1,6 +1,6 @@
 #include "engine/automation/document_saves.h"
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/config/xml_file.h"
 #include "engine/server/engine_init.h"
 

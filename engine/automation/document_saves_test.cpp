@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/xml_file.h"
 #include "engine/events/event_manager.h"

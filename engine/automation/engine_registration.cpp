@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "idl/type_library.h"
 
 namespace ZORAD {

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "platform/service/registration.h"
 
 namespace ZORAD {

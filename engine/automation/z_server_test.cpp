@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/io_pool.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/user_settings.h"
 #include "engine/server/engine_home_testing.h"
 #include "engine/server/engine_init.h"

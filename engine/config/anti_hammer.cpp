@@ -1,6 +1,6 @@
 #include "engine/config/anti_hammer.h"
 
-#include "engine/config/leaf_reader.h"
+#include "engine/base/leaf_reader.h"
 
 namespace ZORAD {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
 // CAntiHammer: the <anti-hammer> item of the server: two brakes on client
-// addresses (address_brake.h), each with its own figures, and what the
-// listener and the login ask of them.
+// addresses (engine/state/address_brake.h), each with its own figures, and
+// what the listener and the login ask of them.
 //
 //   <anti-hammer>
 //   <connections>3</connections>
@@ -37,9 +37,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/address_brake.h"
-#include "engine/config/clock.h"
-#include "engine/config/conf_unit.h"
+#include "engine/base/clock.h"
+#include "engine/base/conf_unit.h"
+#include "engine/state/address_brake.h"
 
 namespace ZORAD {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

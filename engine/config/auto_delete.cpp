@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "engine/config/leaf_reader.h"
+#include "engine/base/leaf_reader.h"
 
 namespace ZORAD {
 

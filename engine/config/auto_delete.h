@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 
 namespace ZORAD {
 

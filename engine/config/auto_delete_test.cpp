@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

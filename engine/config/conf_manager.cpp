@@ -1,10 +1,10 @@
 #include "engine/config/conf_manager.h"
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
+#include "engine/base/rw_lock.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/rw_lock.h"
 #include "engine/config/xml_file.h"
 
 namespace ZORAD {

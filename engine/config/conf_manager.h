@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "engine/base/object.h"
+#include "engine/base/xml_util.h"
 #include "engine/config/server_conf.h"
-#include "engine/config/xml_util.h"
 
 namespace ZORAD {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
 #include "engine/base/object.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/program_folder_testing.h"
+#include "engine/base/program_folder_testing.h"
 #include "engine/config/xml_file.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"

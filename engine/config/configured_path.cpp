@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/macro_text.h"
+#include "engine/base/macro_text.h"
 #include "platform/files/guarded_path.h"
 
 namespace ZORAD {

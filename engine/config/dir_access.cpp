@@ -1,6 +1,6 @@
 #include "engine/config/dir_access.h"
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/config/configured_path.h"
 #include "platform/files/real_path.h"
 

@@ -38,7 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 
 namespace ZORAD {
 

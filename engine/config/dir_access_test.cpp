@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {

@@ -1,6 +1,6 @@
 #include "engine/config/free_files.h"
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 
 namespace ZORAD {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 
 namespace ZORAD {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
+#include "engine/base/engine_util.h"
+#include "engine/base/leaf_reader.h"
 
 namespace ZORAD {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 
 namespace ZORAD {
 

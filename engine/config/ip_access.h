@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 #include "engine/config/ip_net.h"
 #include "engine/config/ip_rule.h"
 

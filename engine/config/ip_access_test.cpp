@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "engine/base/engine_util.h"
+#include "engine/base/leaf_reader.h"
 #include "engine/base/object.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
 
 namespace ZORAD {
 namespace {

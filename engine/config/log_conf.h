@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 #include "engine/config/log_flags.h"
 
 namespace ZORAD {

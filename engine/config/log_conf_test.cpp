@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "engine/base/conf_unit_testing.h"
 #include "engine/base/object.h"
-#include "engine/config/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

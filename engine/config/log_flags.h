@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 #include "engine/config/ip_rule.h"
 
 namespace ZORAD {

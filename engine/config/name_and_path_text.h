@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 #include "platform/text/visible_text.h"
 
 namespace ZORAD {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/ipv4_text.h"
+#include "engine/base/leaf_reader.h"
 #include "engine/base/pasv_resolver.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
 
 namespace ZORAD {
 namespace {

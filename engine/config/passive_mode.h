@@ -25,7 +25,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 #include "engine/config/ip_net.h"
 
 namespace ZORAD {

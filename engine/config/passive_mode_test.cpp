@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/conf_unit_testing.h"
 #include "engine/base/pasv_resolver.h"
-#include "engine/config/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 
 namespace ZORAD {
 

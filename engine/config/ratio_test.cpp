@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

@@ -2,8 +2,8 @@
 
 // One way to build a reply: a code (reply_codes.h), a blank and a text,
 // either one of the reply table's (reply_texts.h) with its macros filled in
-// one pass (FillMacros, macro_text.h: a value holding a macro's name stays
-// as it is), or a text the sender composes itself. A reply of several lines
+// one pass (FillMacros, engine/base/macro_text.h: a value holding a macro's
+// name stays as it is), or a text the sender composes itself. A reply of several lines
 // opens with ReplyOpening ("<code>-<text>", its lines joined by CRLF) and ends
 // with a Reply. The reply form every reply then takes on the wire is
 // engine/protocol/reply_lines.h's.
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/macro_text.h"
+#include "engine/base/macro_text.h"
 #include "engine/config/reply_codes.h"
 
 namespace ZORAD {

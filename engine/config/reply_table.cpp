@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 
 namespace ZORAD {
 

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "engine/base/object.h"
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

@@ -2,13 +2,13 @@
 
 #include <utility>
 
+#include "engine/base/engine_util.h"
+#include "engine/base/macro_text.h"
 #include "engine/base/object.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/macro_text.h"
+#include "engine/base/wall_clock.h"
 #include "engine/config/name_and_path_text.h"
 #include "engine/config/password_digest.h"
 #include "engine/config/user_conf.h"
-#include "engine/config/wall_clock.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD {

@@ -46,13 +46,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
+#include "engine/base/rw_lock.h"
+#include "engine/base/xml_util.h"
 #include "engine/config/config_draft.h"
-#include "engine/config/rw_lock.h"
 #include "engine/config/server_settings.h"
-#include "engine/config/server_stat.h"
 #include "engine/config/user_registry.h"
-#include "engine/config/xml_util.h"
+#include "engine/state/server_stat.h"
 
 namespace ZORAD {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/object.h"
 #include "engine/base/pasv_resolver.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/user_conf.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/ipv4_text.h"
+#include "engine/base/leaf_reader.h"
 #include "engine/base/object.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
 #include "engine/config/welcome_file.h"
 
 namespace ZORAD {

@@ -27,15 +27,15 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/conf_unit.h"
+#include "engine/base/xml_util.h"
 #include "engine/config/anti_hammer.h"
-#include "engine/config/conf_unit.h"
-#include "engine/config/dir_cache.h"
 #include "engine/config/free_files.h"
 #include "engine/config/ip_access.h"
 #include "engine/config/log_conf.h"
 #include "engine/config/passive_mode.h"
 #include "engine/config/traffic_control.h"
-#include "engine/config/xml_util.h"
+#include "engine/state/dir_cache.h"
 
 namespace ZORAD {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/object.h"
-#include "engine/config/engine_util.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
 

@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/clock.h"
-#include "engine/config/conf_unit.h"
+#include "engine/base/clock.h"
+#include "engine/base/conf_unit.h"
 #include "engine/config/traffic_item.h"
 
 namespace ZORAD {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 #include "platform/files/real_path.h"
 #include "tests/support/temp_dir.h"
 

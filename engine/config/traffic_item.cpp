@@ -1,7 +1,7 @@
 #include "engine/config/traffic_item.h"
 
 #include "platform/text/c_number.h"
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "platform/files/real_path.h"
 
 namespace ZORAD {

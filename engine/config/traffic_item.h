@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 
 namespace ZORAD {
 

@@ -1,7 +1,7 @@
 #include "engine/config/upload_access.h"
 
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
+#include "engine/base/engine_util.h"
+#include "engine/base/leaf_reader.h"
 
 namespace ZORAD {
 

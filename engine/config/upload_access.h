@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 #include "platform/files/name_pattern.h"
 
 namespace ZORAD {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "engine/base/engine_util.h"
+#include "engine/base/macro_text.h"
 #include "engine/base/object.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/macro_text.h"
 #include "engine/config/name_and_path_text.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/stored_password.h"

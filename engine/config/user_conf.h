@@ -35,10 +35,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
-#include "engine/config/rw_lock.h"
+#include "engine/base/conf_unit.h"
+#include "engine/base/rw_lock.h"
 #include "engine/config/user_settings.h"
-#include "engine/config/user_stat.h"
+#include "engine/state/user_stat.h"
 
 namespace ZORAD {
 

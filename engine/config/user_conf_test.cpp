@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/password_digest.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"

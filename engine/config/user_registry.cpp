@@ -4,10 +4,10 @@
 #include <numeric>
 #include <utility>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/object.h"
-#include "engine/config/counter_pair.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/name_and_path_text.h"
+#include "engine/state/counter_pair.h"
 
 namespace ZORAD {
 namespace {

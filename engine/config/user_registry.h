@@ -64,10 +64,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/rw_lock.h"
+#include "engine/base/xml_util.h"
 #include "engine/config/config_draft.h"
-#include "engine/config/rw_lock.h"
 #include "engine/config/user_conf.h"
-#include "engine/config/xml_util.h"
 
 namespace ZORAD {
 

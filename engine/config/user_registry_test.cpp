@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/object.h"
-#include "engine/config/engine_util.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD {

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "engine/base/engine_util.h"
+#include "engine/base/leaf_reader.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/counter_pair.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
 #include "engine/config/welcome_file.h"
+#include "engine/state/counter_pair.h"
 
 namespace ZORAD {
 namespace {

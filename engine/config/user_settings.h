@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/xml_util.h"
 #include "engine/config/auto_delete.h"
 #include "engine/config/dir_access.h"
 #include "engine/config/idle.h"
@@ -28,7 +29,6 @@
 #include "engine/config/upload_access.h"
 #include "engine/config/virtual_dir.h"
 #include "engine/config/virtual_link.h"
-#include "engine/config/xml_util.h"
 
 namespace ZORAD {
 

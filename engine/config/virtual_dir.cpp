@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/base/engine_util.h"
+#include "engine/base/leaf_reader.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/dir_access.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
 #include "platform/files/case_fold.h"
 #include "platform/files/path_components.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 #include "engine/config/dir_access.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include "engine/config/virtual_link.h"
 
+#include "engine/base/engine_util.h"
+#include "engine/base/leaf_reader.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/leaf_reader.h"
 #include "platform/files/case_fold.h"
 
 namespace ZORAD {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
 #include "platform/files/bounded_read.h"
 
 namespace ZORAD {

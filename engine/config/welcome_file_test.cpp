@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
+#include "engine/base/program_folder_testing.h"
 #include "engine/config/configured_path.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/program_folder_testing.h"
 #include "platform/files/bounded_read.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trusted_temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/base/object.h"
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/events/event_program_launcher.h"
 #include "engine/events/event_program_starter.h"
 

@@ -55,9 +55,9 @@
 #include <vector>
 
 #include "engine/base/object.h"
-#include "engine/config/rw_lock.h"
-#include "engine/config/wall_clock.h"
-#include "engine/config/xml_util.h"
+#include "engine/base/rw_lock.h"
+#include "engine/base/wall_clock.h"
+#include "engine/base/xml_util.h"
 #include "engine/events/event_command.h"
 #include "engine/events/event_macros.h"
 #include "engine/events/event_rule.h"

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/base/object.h"
-#include "engine/config/engine_util.h"
 
 namespace ZORAD {
 namespace {

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 #include "engine/events/event_command.h"
 #include "engine/events/event_ip_condition.h"
 #include "engine/events/event_time_condition.h"

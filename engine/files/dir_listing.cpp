@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config/dir_cache.h"
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/files/listing_names.h"
+#include "engine/state/dir_cache.h"
 #include "platform/files/real_path.h"
 #include "platform/files/resolved_access.h"
 

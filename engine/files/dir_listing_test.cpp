@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/conf_unit_testing.h"
-#include "engine/config/dir_cache.h"
+#include "engine/base/conf_unit_testing.h"
 #include "engine/files/listing_build.h"
+#include "engine/state/dir_cache.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {

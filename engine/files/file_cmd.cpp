@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/engine_util.h"
 #include "engine/config/configured_path.h"
 #include "engine/config/dir_access.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/shortage.h"

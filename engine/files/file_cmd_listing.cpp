@@ -11,9 +11,8 @@
 
 #include <cctype>
 
+#include "engine/base/engine_util.h"
 #include "engine/config/dir_access.h"
-#include "engine/config/dir_cache.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
 #include "engine/config/server_conf.h"
@@ -22,6 +21,7 @@
 #include "engine/files/file_cmd.h"
 #include "engine/files/file_replies.h"
 #include "engine/files/listing_build.h"
+#include "engine/state/dir_cache.h"
 #include "platform/files/entry_path.h"
 #include "platform/files/resolved_access.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/config/dir_cache.h"
 #include "engine/files/listing_names.h"
+#include "engine/state/dir_cache.h"
 
 namespace ZORAD {
 

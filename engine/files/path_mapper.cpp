@@ -1,6 +1,6 @@
 #include "engine/files/path_mapper.h"
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/files/ftp_path.h"
 #include "platform/files/case_fold.h"
 

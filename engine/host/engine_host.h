@@ -39,7 +39,7 @@
 
 #include "engine/automation/automation_endpoint.h"
 #include "engine/base/blocking_pool.h"
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 #include "engine/host/local_server_monitor.h"
 
 namespace ZORAD {

@@ -1,6 +1,6 @@
 #include "engine/host/engine_options.h"
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 
 namespace ZORAD {
 

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "engine/automation/engine_registration.h"
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/host/engine_host.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/engine_stop.h"

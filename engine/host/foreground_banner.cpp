@@ -1,7 +1,7 @@
 #include "engine/host/foreground_banner.h"
 
+#include "engine/base/engine_util.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/log_conf.h"
 #include "engine/host/engine_host.h"
 #include "engine/log/activity_log.h"

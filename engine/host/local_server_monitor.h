@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 
 namespace ZORAD {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
 #include "engine/log/log_stamp.h"
 #include "platform/files/no_replace_move.h"
 #include "platform/files/regular_file.h"

@@ -53,7 +53,7 @@
 #include <string_view>
 
 #include "engine/base/object.h"
-#include "engine/config/wall_clock.h"
+#include "engine/base/wall_clock.h"
 #include "engine/log/file_birth_time.h"
 #include "engine/log/log_period.h"
 #include "platform/files/resolved_access.h"

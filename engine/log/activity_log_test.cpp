@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {

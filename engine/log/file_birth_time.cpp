@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "engine/config/wall_clock.h"
+#include "engine/base/wall_clock.h"
 
 namespace ZORAD {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 #include "platform/log/line_gate.h"
 
 namespace ZORAD {

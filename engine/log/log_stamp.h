@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/stored_password.h"
 #include "engine/login/auth_library.h"
 #include "platform/process/program_runner.h"

@@ -25,7 +25,6 @@
 #include "engine/base/blocking_pool.h"
 #include "engine/base/log_text.h"
 #include "engine/base/pasv_resolver.h"
-#include "engine/config/dir_cache.h"
 #include "engine/config/passive_mode.h"
 #include "engine/config/reply.h"
 #include "engine/config/reply_texts.h"
@@ -38,6 +37,7 @@
 #include "engine/files/listing_stream.h"
 #include "engine/protocol/pi.h"
 #include "engine/session/command_args.h"
+#include "engine/state/dir_cache.h"
 #include "engine/transfer/dtp.h"
 
 namespace ZORAD {

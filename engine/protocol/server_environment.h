@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 #include "engine/config/server_settings.h"
 #include "engine/login/failed_login_delay.h"
 #include "platform/tls/server_context.h"

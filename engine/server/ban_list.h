@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 
 namespace ZORAD {
 

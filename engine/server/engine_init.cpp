@@ -4,11 +4,11 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
 #include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/password_digest.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/xml_file.h"

@@ -16,11 +16,11 @@
 #include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
 #include "engine/config/reply_table.h"
-#include "engine/config/server_stat.h"
 #include "engine/events/event_manager.h"
 #include "engine/log/activity_log.h"
 #include "engine/server/engine_home_testing.h"
 #include "engine/server/server_manager.h"
+#include "engine/state/server_stat.h"
 
 namespace ZORAD {
 namespace {

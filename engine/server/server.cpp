@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "engine/base/blocking_pool.h"
+#include "engine/base/engine_util.h"
 #include "engine/base/io_pool.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/xml_file.h"
 #include "engine/protocol/connection_registry.h"

@@ -26,9 +26,9 @@
 
 #include "engine/base/object.h"
 #include "engine/base/timer_queue.h"
-#include "engine/config/server_stat.h"
 #include "engine/protocol/pi.h"
 #include "engine/protocol/server_environment.h"
+#include "engine/state/server_stat.h"
 
 namespace ZORAD {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD {

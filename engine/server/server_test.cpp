@@ -15,9 +15,9 @@
 
 #include "engine/admission/server_admission.h"
 #include "engine/base/blocking_pool.h"
+#include "engine/base/engine_util.h"
 #include "engine/base/io_pool.h"
 #include "engine/base/timer_queue.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/reply_table.h"
 #include "engine/config/server_conf.h"
 #include "engine/config/server_settings.h"

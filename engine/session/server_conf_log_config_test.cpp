@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 #include "engine/log/activity_log.h"
 #include "engine/session/server_log.h"
 #include "platform/xml/xml_document.h"

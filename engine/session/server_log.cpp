@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/ipv4_text.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
 #include "engine/events/event_manager.h"
 #include "engine/log/activity_log.h"
 #include "engine/session/command_args.h"

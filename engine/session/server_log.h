@@ -81,9 +81,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/clock.h"
 #include "engine/base/object.h"
 #include "engine/config/anti_hammer.h"
-#include "engine/config/clock.h"
 #include "engine/config/configured_path.h"
 #include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"

@@ -17,7 +17,7 @@
 
 #include "engine/config/anti_hammer.h"
 #include "engine/config/log_conf.h"
-#include "engine/config/server_stat.h"
+#include "engine/state/server_stat.h"
 
 namespace ZORAD {
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/base/conf_unit_testing.h"
+#include "engine/base/engine_util.h"
 #include "engine/base/log_text.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/conf_unit_testing.h"
-#include "engine/config/engine_util.h"
 #include "engine/config/user_conf.h"
 #include "engine/log/activity_log.h"
 #include "engine/log/log_budget.h"

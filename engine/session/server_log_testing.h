@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
+#include "engine/base/wall_clock.h"
 #include "engine/config/log_conf.h"
-#include "engine/config/server_stat.h"
-#include "engine/config/wall_clock.h"
 #include "engine/session/server_log_config.h"
 #include "engine/session/server_log_listener.h"
+#include "engine/state/server_stat.h"
 
 namespace ZORAD::testing {
 

@@ -5,8 +5,8 @@
 #include "engine/config/ratio.h"
 #include "engine/config/reply.h"
 #include "engine/config/user_conf.h"
-#include "engine/config/user_stat.h"
 #include "engine/session/server_log.h"
+#include "engine/state/user_stat.h"
 
 namespace ZORAD {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 
 namespace ZORAD {
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
 #include "engine/tls/ssl_engine.h"
 #include "platform/tls/cert_pass_phrase.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/program_folder_testing.h"
+#include "engine/base/engine_util.h"
+#include "engine/base/program_folder_testing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trusted_temp_dir.h"
 #include "tests/support/test_certificate.h"

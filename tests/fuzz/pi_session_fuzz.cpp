@@ -25,9 +25,9 @@
 
 #include "engine/admission/server_admission.h"
 #include "engine/base/blocking_pool.h"
+#include "engine/base/engine_util.h"
 #include "engine/base/timer_queue.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "engine/login/server_login.h"
 #include "engine/protocol/connection_registry.h"
 #include "engine/protocol/pi.h"

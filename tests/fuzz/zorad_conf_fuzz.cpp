@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/object.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"
 

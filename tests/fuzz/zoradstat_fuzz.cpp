@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/object.h"
 #include "engine/config/conf_manager.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/server_stat.h"
-#include "engine/config/user_stat.h"
+#include "engine/state/server_stat.h"
+#include "engine/state/user_stat.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fuzz/fuzz_support.h"
 

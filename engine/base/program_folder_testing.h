@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
-#include "engine/config/engine_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORAD::testing {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

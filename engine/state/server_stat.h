@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
-#include "engine/config/wall_clock.h"
+#include "engine/base/conf_unit.h"
+#include "engine/base/wall_clock.h"
 
 namespace ZORAD {
 

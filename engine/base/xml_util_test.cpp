@@ -1,4 +1,4 @@
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

@@ -1,4 +1,4 @@
-#include "engine/config/server_stat.h"
+#include "engine/state/server_stat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/config/address_brake.h"
+#include "engine/state/address_brake.h"
 
 #include <algorithm>
 #include <cstddef>

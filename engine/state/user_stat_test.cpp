@@ -1,4 +1,4 @@
-#include "engine/config/user_stat.h"
+#include "engine/state/user_stat.h"
 
 #include <gtest/gtest.h>
 

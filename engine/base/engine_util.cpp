@@ -1,4 +1,4 @@
-#include "engine/config/engine_util.h"
+#include "engine/base/engine_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
-#include "engine/config/server_stat.h"
+#include "engine/state/server_stat.h"
 
 #include <cstdio>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/ipv4_text.h"
+#include "engine/base/macro_text.h"
 #include "engine/base/object.h"
-#include "engine/config/counter_pair.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/macro_text.h"
+#include "engine/state/counter_pair.h"
 
 namespace ZORAD {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 

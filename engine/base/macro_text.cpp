@@ -1,4 +1,4 @@
-#include "engine/config/macro_text.h"
+#include "engine/base/macro_text.h"
 
 #include <cstdio>
 

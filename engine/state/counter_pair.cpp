@@ -1,4 +1,4 @@
-#include "engine/config/counter_pair.h"
+#include "engine/state/counter_pair.h"
 
 namespace ZORAD {
 

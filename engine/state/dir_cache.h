@@ -40,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config/clock.h"
-#include "engine/config/conf_unit.h"
+#include "engine/base/clock.h"
+#include "engine/base/conf_unit.h"
 
 namespace ZORAD {
 

@@ -3,8 +3,9 @@
 // CAddressBrake: counts what each client address does (connections it
 // opens, or logins of it that were refused) and blocks an address that
 // reaches `count` of them within `inseconds` seconds for `blockseconds`
-// seconds. The two brakes of the anti-hammer item (anti_hammer.h) are two
-// of these, each with its own figures.
+// seconds. The two brakes of the anti-hammer item
+// (engine/config/anti_hammer.h) are two of these, each with its own
+// figures.
 //
 // count 0 switches the brake off: nothing is recorded, nothing is blocked.
 // What completes the count is not refused (it has happened already); the
@@ -39,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config/clock.h"
+#include "engine/base/clock.h"
 
 namespace ZORAD {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD::EngineUtil {
 

@@ -1,6 +1,6 @@
-#include "engine/config/dir_cache.h"
+#include "engine/state/dir_cache.h"
 
-#include "engine/config/leaf_reader.h"
+#include "engine/base/leaf_reader.h"
 
 namespace ZORAD {
 

@@ -1,4 +1,4 @@
-#include "engine/config/wall_clock.h"
+#include "engine/base/wall_clock.h"
 
 #include <ctime>
 

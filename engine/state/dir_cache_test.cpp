@@ -1,11 +1,11 @@
-#include "engine/config/dir_cache.h"
+#include "engine/state/dir_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "engine/config/conf_unit_testing.h"
+#include "engine/base/conf_unit_testing.h"
 
 namespace ZORAD {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "engine/config/conf_unit.h"
+#include "engine/base/conf_unit.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD::testing {

@@ -1,13 +1,13 @@
-#include "engine/config/user_stat.h"
+#include "engine/state/user_stat.h"
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/base/engine_util.h"
 #include "engine/base/ipv4_text.h"
+#include "engine/base/macro_text.h"
 #include "engine/base/object.h"
-#include "engine/config/counter_pair.h"
-#include "engine/config/engine_util.h"
-#include "engine/config/macro_text.h"
+#include "engine/state/counter_pair.h"
 #include "platform/xml/xml_document.h"
 
 namespace ZORAD {

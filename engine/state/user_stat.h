@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config/conf_unit.h"
-#include "engine/config/wall_clock.h"
+#include "engine/base/conf_unit.h"
+#include "engine/base/wall_clock.h"
 
 namespace ZORAD {
 

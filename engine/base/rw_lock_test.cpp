@@ -1,4 +1,4 @@
-#include "engine/config/rw_lock.h"
+#include "engine/base/rw_lock.h"
 
 #include <gtest/gtest.h>
 
