@@ -96,6 +96,16 @@ void CZServer::RequireAttached() const {
   if (server_ == nullptr || configuration_ == nullptr || login_ == nullptr) throw CException();
 }
 
+template <typename Change>
+bool CZServer::ChangeFromDocument(const std::string& text, Change change) {
+  RequireAttached();
+  const ParsedText parsed(text);
+  CConfiguredPathLoad load;
+  const bool done = change(parsed.Root());
+  TellRefusals(load);
+  return done;
+}
+
 void CZServer::TellRefusals(CConfiguredPathLoad& load) {
   CServerLog* hub = LogHub();
   for (const CPathRefusal& refusal : load.TakeRefusals()) {
@@ -211,11 +221,8 @@ HResult CZServer::get_runningConfig(std::string& result) {
 
 HResult CZServer::put_serverConfig(const std::string& newVal) {
   return Guarded([&] {
-    RequireAttached();
-    const ParsedText text(newVal);
-    CConfiguredPathLoad load;
-    const bool applied = configuration_->ApplySettings(text.Root());
-    TellRefusals(load);
+    const bool applied =
+        ChangeFromDocument(newVal, [&](const XmlNode& root) { return configuration_->ApplySettings(root); });
     return applied ? S_OK : S_FALSE;
   });
 }
@@ -231,12 +238,8 @@ HResult CZServer::GetGroupConfig(const std::string& groupName, std::string& resu
 
 HResult CZServer::SetGroupConfig(const std::string& groupName, const std::string& newVal, bool& result) {
   return BoolMember(result, [&] {
-    RequireAttached();
-    const ParsedText text(newVal);
-    CConfiguredPathLoad load;
-    const bool done = configuration_->SetGroupConfig(groupName, text.Root());
-    TellRefusals(load);
-    return done;
+    return ChangeFromDocument(newVal,
+                              [&](const XmlNode& root) { return configuration_->SetGroupConfig(groupName, root); });
   });
 }
 
@@ -251,75 +254,57 @@ HResult CZServer::GetUserConfig(const std::string& userName, std::string& result
 
 HResult CZServer::SetUserConfig(const std::string& userName, const std::string& newVal, bool& result) {
   return BoolMember(result, [&] {
-    RequireAttached();
-    const ParsedText text(newVal);
-    CConfiguredPathLoad load;
-    const bool done = configuration_->SetUserConfig(userName, text.Root());
-    TellRefusals(load);
-    return done;
+    return ChangeFromDocument(newVal,
+                              [&](const XmlNode& root) { return configuration_->SetUserConfig(userName, root); });
   });
 }
 
 HResult CZServer::ChangeUserName(const std::string& curName, const std::string& newName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    const bool done = configuration_->ChangeUserName(curName, newName);
-    return done;
+    return configuration_->ChangeUserName(curName, newName);
   });
 }
 
 HResult CZServer::ChangeGroupName(const std::string& curName, const std::string& newName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    const bool done = configuration_->ChangeGroupName(curName, newName);
-    return done;
+    return configuration_->ChangeGroupName(curName, newName);
   });
 }
 
 HResult CZServer::ChangeUserGroup(const std::string& userName, const std::string& groupName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    const bool done = configuration_->ChangeUserGroup(userName, groupName);
-    return done;
+    return configuration_->ChangeUserGroup(userName, groupName);
   });
 }
 
 HResult CZServer::AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal,
                           bool& result) {
   return BoolMember(result, [&] {
-    RequireAttached();
-    const ParsedText text(newVal);
-    CConfiguredPathLoad load;
-    const bool done = configuration_->AddUser(userName, groupName, text.Root());
-    TellRefusals(load);
-    return done;
+    return ChangeFromDocument(newVal,
+                              [&](const XmlNode& root) { return configuration_->AddUser(userName, groupName, root); });
   });
 }
 
 HResult CZServer::AddGroup(const std::string& groupName, const std::string& newVal, bool& result) {
   return BoolMember(result, [&] {
-    RequireAttached();
-    const ParsedText text(newVal);
-    CConfiguredPathLoad load;
-    const bool done = configuration_->AddGroup(groupName, text.Root());
-    TellRefusals(load);
-    return done;
+    return ChangeFromDocument(newVal, [&](const XmlNode& root) { return configuration_->AddGroup(groupName, root); });
   });
 }
 
 HResult CZServer::DeleteUser(const std::string& userName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    const bool done = configuration_->DeleteUser(userName);
-    return done;
+    return configuration_->DeleteUser(userName);
   });
 }
 
 HResult CZServer::DeleteGroup(const std::string& groupName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    const bool done = configuration_->DeleteGroup(groupName);
-    return done;
+    return configuration_->DeleteGroup(groupName);
   });
 }
 

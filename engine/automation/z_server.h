@@ -176,6 +176,10 @@ class CZServer : public ZorasvcLib::IZServer,
   // Tells the listeners of each path a change's load refused (ftpd.log
   // named them as they were met), once the change has left every lock.
   static void TellRefusals(CConfiguredPathLoad& load);
+  // Runs |change| on the root element of the document |text| (a text that
+  // is not well-formed throws), then tells the paths its load refused.
+  template <typename Change>
+  bool ChangeFromDocument(const std::string& text, Change change);
   bool Listening() const;
   Delivered DeliveredNow() const;
   // Waits (bounded) until the sink has had one more start (or stop) than
