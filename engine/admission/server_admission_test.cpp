@@ -123,7 +123,7 @@ class ServerLoginLimitsTest : public ServerAdmissionTest {
   }
   bool Limits(const std::string& name, uint32_t address, std::string& reply) {
     CReadLock hold(conf_.Lock());
-    const CUserConf* user = conf_.FindUser(name);
+    const CUserConf* user = conf_.Registry().FindUser(name);
     EXPECT_NE(user, nullptr) << name;
     return user != nullptr && admission_.CheckLoginLimits(address, *user, reply);
   }

@@ -231,15 +231,16 @@ HResult CZServer::GetGroupConfig(const std::string& groupName, std::string& resu
   result.clear();
   return Guarded([&] {
     RequireAttached();
-    result = configuration_->GetGroupConfig(groupName);
+    result = configuration_->Registry().GetGroupConfig(groupName);
     return S_OK;
   });
 }
 
 HResult CZServer::SetGroupConfig(const std::string& groupName, const std::string& newVal, bool& result) {
   return BoolMember(result, [&] {
-    return ChangeFromDocument(newVal,
-                              [&](const XmlNode& root) { return configuration_->SetGroupConfig(groupName, root); });
+    return ChangeFromDocument(newVal, [&](const XmlNode& root) {
+      return configuration_->ChangeRegistry(&CUserRegistry::SetGroupConfig, groupName, root);
+    });
   });
 }
 
@@ -247,64 +248,68 @@ HResult CZServer::GetUserConfig(const std::string& userName, std::string& result
   result.clear();
   return Guarded([&] {
     RequireAttached();
-    result = configuration_->GetUserConfig(userName);
+    result = configuration_->Registry().GetUserConfig(userName);
     return S_OK;
   });
 }
 
 HResult CZServer::SetUserConfig(const std::string& userName, const std::string& newVal, bool& result) {
   return BoolMember(result, [&] {
-    return ChangeFromDocument(newVal,
-                              [&](const XmlNode& root) { return configuration_->SetUserConfig(userName, root); });
+    return ChangeFromDocument(newVal, [&](const XmlNode& root) {
+      return configuration_->ChangeRegistry(&CUserRegistry::SetUserConfig, userName, root);
+    });
   });
 }
 
 HResult CZServer::ChangeUserName(const std::string& curName, const std::string& newName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    return configuration_->ChangeUserName(curName, newName);
+    return configuration_->ChangeRegistry(&CUserRegistry::ChangeUserName, curName, newName);
   });
 }
 
 HResult CZServer::ChangeGroupName(const std::string& curName, const std::string& newName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    return configuration_->ChangeGroupName(curName, newName);
+    return configuration_->ChangeRegistry(&CUserRegistry::ChangeGroupName, curName, newName);
   });
 }
 
 HResult CZServer::ChangeUserGroup(const std::string& userName, const std::string& groupName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    return configuration_->ChangeUserGroup(userName, groupName);
+    return configuration_->ChangeRegistry(&CUserRegistry::ChangeUserGroup, userName, groupName);
   });
 }
 
 HResult CZServer::AddUser(const std::string& userName, const std::string& groupName, const std::string& newVal,
                           bool& result) {
   return BoolMember(result, [&] {
-    return ChangeFromDocument(newVal,
-                              [&](const XmlNode& root) { return configuration_->AddUser(userName, groupName, root); });
+    return ChangeFromDocument(newVal, [&](const XmlNode& root) {
+      return configuration_->ChangeRegistry(&CUserRegistry::AddUser, userName, groupName, root);
+    });
   });
 }
 
 HResult CZServer::AddGroup(const std::string& groupName, const std::string& newVal, bool& result) {
   return BoolMember(result, [&] {
-    return ChangeFromDocument(newVal, [&](const XmlNode& root) { return configuration_->AddGroup(groupName, root); });
+    return ChangeFromDocument(newVal, [&](const XmlNode& root) {
+      return configuration_->ChangeRegistry(&CUserRegistry::AddGroup, groupName, root);
+    });
   });
 }
 
 HResult CZServer::DeleteUser(const std::string& userName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    return configuration_->DeleteUser(userName);
+    return configuration_->ChangeRegistry(&CUserRegistry::DeleteUser, userName);
   });
 }
 
 HResult CZServer::DeleteGroup(const std::string& groupName, bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    return configuration_->DeleteGroup(groupName);
+    return configuration_->ChangeRegistry(&CUserRegistry::DeleteGroup, groupName);
   });
 }
 
@@ -312,7 +317,8 @@ HResult CZServer::ChangeUserStat(const std::string& userName, const std::string&
                                  bool& result) {
   return BoolMember(result, [&] {
     RequireAttached();
-    return configuration_->ChangeUserStat(userName, statItem, static_cast<uint64_t>(statValue));
+    return configuration_->ChangeRegistry(&CUserRegistry::ChangeUserStat, userName, statItem,
+                                          static_cast<uint64_t>(statValue));
   });
 }
 
@@ -476,7 +482,7 @@ HResult CZServer::GetUserStat(const std::string& user, Variant& stat, bool& resu
   return BoolMember(result, [&] {
     RequireAttached();
     std::vector<uint32_t> words;
-    if (!configuration_->GetUserStat(user, words)) return false;
+    if (!configuration_->Registry().GetUserStat(user, words)) return false;
     stat = WordArray(words);
     return true;
   });

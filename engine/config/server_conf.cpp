@@ -68,7 +68,7 @@ void CServerConf::Reload(const XmlNode& server) {
 std::string CServerConf::Save() const {
   std::string xml = OpeningServerTag(GetName());
   xml += SaveSettings();
-  xml += SaveUsers();
+  xml += registry_.SaveUsers();
   xml += "</server>\r\n";
   return xml;
 }
@@ -195,77 +195,6 @@ void CServerConf::AppendStatXML(std::string& xml, const CConfigDraft* draft) con
 
 // --- Users and groups ------------------------------------------------------
 
-CUserConf* CServerConf::FindUser(const std::string& name) const { return registry_.FindUser(name); }
-
-CUserConf* CServerConf::FindGroup(const std::string& name) const { return registry_.FindGroup(name); }
-
-bool CServerConf::IsGroupEmpty(const CUserConf* group) const { return registry_.IsGroupEmpty(group); }
-
-void CServerConf::LoadUsers(const XmlNode& users) { registry_.LoadUsers(users); }
-
-std::string CServerConf::SaveUsers() const { return registry_.SaveUsers(); }
-
-void CServerConf::DeleteAllUsers() { registry_.DeleteAllUsers(); }
-
-std::string CServerConf::GetUserConfig(const std::string& name) const {
-  return registry_.GetUserConfig(name);
-}
-
-std::string CServerConf::GetGroupConfig(const std::string& name) const {
-  return registry_.GetGroupConfig(name);
-}
-
-// Every change runs under the change lock and writes through the writer.
-template <typename Change>
-bool CServerConf::Changed(Change change) {
-  std::lock_guard<std::mutex> one(changeMutex_);
-  return change(writer_);
-}
-
-bool CServerConf::SetUserConfig(const std::string& name, const XmlNode& element) {
-  return Changed([&](const ConfigWriter& write) { return registry_.SetUserConfig(name, element, write); });
-}
-
-bool CServerConf::SetGroupConfig(const std::string& name, const XmlNode& element) {
-  return Changed([&](const ConfigWriter& write) { return registry_.SetGroupConfig(name, element, write); });
-}
-
-bool CServerConf::ChangeUserStat(const std::string& name, const std::string& item, uint64_t value) {
-  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserStat(name, item, value, write); });
-}
-
-bool CServerConf::GetUserStat(const std::string& name, std::vector<uint32_t>& out) const {
-  return registry_.GetUserStat(name, out);
-}
-
-bool CServerConf::ChangeUserName(const std::string& current, const std::string& renamed) {
-  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserName(current, renamed, write); });
-}
-
-bool CServerConf::ChangeGroupName(const std::string& current, const std::string& renamed) {
-  return Changed([&](const ConfigWriter& write) { return registry_.ChangeGroupName(current, renamed, write); });
-}
-
-bool CServerConf::ChangeUserGroup(const std::string& user, const std::string& group) {
-  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserGroup(user, group, write); });
-}
-
-bool CServerConf::AddUser(const std::string& name, const std::string& group, const XmlNode& element) {
-  return Changed([&](const ConfigWriter& write) { return registry_.AddUser(name, group, element, write); });
-}
-
-bool CServerConf::AddGroup(const std::string& name, const XmlNode& element) {
-  return Changed([&](const ConfigWriter& write) { return registry_.AddGroup(name, element, write); });
-}
-
-bool CServerConf::DeleteUser(const std::string& name) {
-  return Changed([&](const ConfigWriter& write) { return registry_.DeleteUser(name, write); });
-}
-
-bool CServerConf::DeleteGroup(const std::string& name) {
-  return Changed([&](const ConfigWriter& write) { return registry_.DeleteGroup(name, write); });
-}
-
 bool CServerConf::ChangeUserPassword(const std::string& name, const std::string& password) {
   std::string digest;
   try {
@@ -273,7 +202,7 @@ bool CServerConf::ChangeUserPassword(const std::string& name, const std::string&
   } catch (...) {
     return false;
   }
-  return Changed([&](const ConfigWriter& write) { return registry_.ChangeUserPassword(name, digest, write); });
+  return ChangeRegistry(&CUserRegistry::ChangeUserPassword, name, digest);
 }
 
 std::vector<CExpiredAccount> CServerConf::DeleteExpiredUsers() {

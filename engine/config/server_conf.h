@@ -26,14 +26,15 @@
 //    registry and the checks of a login and of a connection's admission
 //    (engine/login, engine/admission): ApplySettings, Load and Reload swap
 //    under the writer hold. Compositions that walk the users and groups
-//    (Save, SaveUsers, AppendStatXML) need the read hold, taken by the caller; the lock is
-//    not recursive, so the composing thread takes it once.
+//    (Save, AppendStatXML, the registry's SaveUsers) need the read hold,
+//    taken by the caller; the lock is not recursive, so the composing
+//    thread takes it once.
 //  - The name is read and written under a small leaf lock of its own.
 //  - A document that is refused changes nothing: Load and Reload read the
 //    name, the settings and the users completely before any of them replaces
 //    the running ones.
 //  - Changes come one at a time, under a lock of their own taken before the
-//    registry lock: each is drafted, written through the configuration's
+//    registry lock (ChangeRegistry): each is drafted, written through the configuration's
 //    writer (SetConfigWriter, config_draft.h) with no other lock held, and
 //    made only once written; a change that cannot be written is not made.
 //    Loads take the same lock, so no change is drafted from what a load
@@ -148,39 +149,20 @@ class CServerConf : public CConfUnit {
   CRWLock& Lock() const { return lock_; }
 
   // --- Users and groups --------------------------------------------------
-  // The registry (user_registry.h) under the registry lock; see there for
-  // the element, the name rules and which operations lock.
+  // The registry (user_registry.h), whose comment says which of its
+  // members want the registry lock held by the caller and which take it
+  // themselves.
 
-  // Lookups; the caller holds the registry lock.
-  CUserConf* FindUser(const std::string& name) const;
-  CUserConf* FindGroup(const std::string& name) const;
-  bool IsGroupEmpty(const CUserConf* group) const;
-
-  // Appends the accounts of a <users> element: <nogroup> first (must
-  // exist), then one element per group, each with at least one child (its
-  // own settings). Throws CException on a missing level, adding nothing.
-  // This and DeleteAllUsers change the registry: the caller holds the
-  // writer lock (or runs at start-up, before other threads use the object).
-  void LoadUsers(const XmlNode& users);
-  // The <users> element: the users without a group, then each group with
-  // its own settings and its users. The caller holds the read lock.
-  std::string SaveUsers() const;
-  void DeleteAllUsers();
-
-  std::string GetUserConfig(const std::string& name) const;
-  std::string GetGroupConfig(const std::string& name) const;
-  bool SetUserConfig(const std::string& name, const XmlNode& element);
-  bool SetGroupConfig(const std::string& name, const XmlNode& element);
-  bool ChangeUserStat(const std::string& name, const std::string& item, uint64_t value);
-  // The user's 14 statistics numbers; false when there is no such user.
-  bool GetUserStat(const std::string& name, std::vector<uint32_t>& out) const;
-  bool ChangeUserName(const std::string& current, const std::string& renamed);
-  bool ChangeGroupName(const std::string& current, const std::string& renamed);
-  bool ChangeUserGroup(const std::string& user, const std::string& group);
-  bool AddUser(const std::string& name, const std::string& group, const XmlNode& element);
-  bool AddGroup(const std::string& name, const XmlNode& element);
-  bool DeleteUser(const std::string& name);
-  bool DeleteGroup(const std::string& name);
+  const CUserRegistry& Registry() const { return registry_; }
+  // Runs a changing member of the registry with |args| and the
+  // configuration's writer, under the change lock: changes come one at a
+  // time, and the change lock is taken before the registry lock, which the
+  // registry's changing members take themselves.
+  template <typename... Params, typename... Args>
+  bool ChangeRegistry(bool (CUserRegistry::*change)(Params...), Args&&... args) {
+    std::lock_guard<std::mutex> one(changeMutex_);
+    return (registry_.*change)(std::forward<Args>(args)..., writer_);
+  }
   // The password change of SITE PSWD and of the automation interface:
   // stores the digest of |password|. False, with nothing changed or
   // written, without such a user, when it may not change its password, or
@@ -206,9 +188,6 @@ class CServerConf : public CConfUnit {
 
   void Publish(std::shared_ptr<const CServerSettings> settings);
   void SetName(std::string name);
-  // Runs |change| (given the writer, or none) under the change lock.
-  template <typename Change>
-  bool Changed(Change change);
   // True when |draft| is written, or there is no writer.
   bool Written(const CConfigDraft& draft) const { return !writer_ || writer_(draft); }
 

@@ -61,14 +61,14 @@ TEST_F(ServerConfTest, NewObjectHoldsTheConstructorValues) {
   EXPECT_EQ(fresh.Settings()->maxConnections, 65535u);
   EXPECT_EQ(fresh.GetWelcomeText(), "");
   CReadLock hold(fresh.Lock());
-  EXPECT_EQ(fresh.SaveUsers(), "<users>\r\n<nogroup>\r\n</nogroup>\r\n</users>\r\n");
+  EXPECT_EQ(fresh.Registry().SaveUsers(), "<users>\r\n<nogroup>\r\n</nogroup>\r\n</users>\r\n");
 }
 
 TEST_F(ServerConfTest, ApplySettingsTakesDefaultsNotRunningValuesAndKeepsTheRest) {
   std::string users_before;
   {
     CReadLock hold(conf_.Lock());
-    users_before = conf_.SaveUsers();
+    users_before = conf_.Registry().SaveUsers();
   }
   EXPECT_TRUE(conf_.ApplySettings(Parse("<server_conf><port>2200</port></server_conf>")));
   auto settings = conf_.Settings();
@@ -78,7 +78,7 @@ TEST_F(ServerConfTest, ApplySettingsTakesDefaultsNotRunningValuesAndKeepsTheRest
   EXPECT_EQ(settings->maxConnections, 0u);
   EXPECT_EQ(conf_.GetName(), "default");
   CReadLock hold(conf_.Lock());
-  EXPECT_EQ(conf_.SaveUsers(), users_before);
+  EXPECT_EQ(conf_.Registry().SaveUsers(), users_before);
 }
 
 TEST_F(ServerConfTest, AppliedSettingsComeWithFreshItems) {
@@ -144,10 +144,10 @@ TEST_F(ServerConfTest, AccountsAreWrittenInTheirGroups) {
     return blank.Save();
   };
   CReadLock hold(conf_.Lock());
-  EXPECT_EQ(conf_.SaveUsers(), "<users>\r\n<nogroup>\r\n" + account("a") + account("b") +
+  EXPECT_EQ(conf_.Registry().SaveUsers(), "<users>\r\n<nogroup>\r\n" + account("a") + account("b") +
                                    "</nogroup>\r\n<group name=\"G&amp;1\">\r\n" + account("G&1") +
                                    account("c") + "</group>\r\n</users>\r\n");
-  EXPECT_EQ(conf_.FindUser("c")->GetGroup(), conf_.FindGroup("G&1"));
+  EXPECT_EQ(conf_.Registry().FindUser("c")->GetGroup(), conf_.Registry().FindGroup("G&1"));
 }
 
 TEST_F(ServerConfTest, ReadersExpandTheServerMacros) {

@@ -280,8 +280,8 @@ TEST(UserConf, PasswordChangeStoresADigestAndWritesTheDocument) {
   std::string stored;
   {
     CReadLock hold(conf->Lock());
-    stored = conf->FindUser("may")->GetPassword();
-    EXPECT_EQ(conf->FindUser("fixed")->GetPassword(), "{clear}old");
+    stored = conf->Registry().FindUser("may")->GetPassword();
+    EXPECT_EQ(conf->Registry().FindUser("fixed")->GetPassword(), "{clear}old");
   }
   EXPECT_TRUE(VerifyPasswordDigest(stored, "n3w & <secret>"));
   const std::string written = zora_testing::TempDir::read(file);

@@ -75,7 +75,7 @@ void CUserRegistry::ReadGroup(const XmlNode& group, Accounts& into) const {
   }
 }
 
-void CUserRegistry::LoadUsers(const XmlNode& users) {
+void CUserRegistry::LoadUsersForTesting(const XmlNode& users) {
   Accounts read = ReadUsers(users);
   for (auto& user : read.users) users_.push_back(std::move(user));
   for (auto& group : read.groups) groups_.push_back(std::move(group));
@@ -219,8 +219,6 @@ void CUserRegistry::AppendDocumentUsers(std::string& xml, const CAccountDraft& d
   }
   xml += "</users>\r\n";
 }
-
-void CUserRegistry::DeleteAllUsers() { Replace(Accounts{}); }
 
 // ---- zoradstat.xml -----------------------------------------------------------------
 

@@ -113,7 +113,7 @@ class CUserRegistry {
   Accounts ReadUsers(const XmlNode& users) const;
   // Appends the accounts of a <users> element (read completely first, so a
   // refused element adds nothing). Writer hold or start-up.
-  void LoadUsers(const XmlNode& users);
+  void LoadUsersForTesting(const XmlNode& users);
   // Makes |accounts| the registry; each user that has the name of a present
   // user takes over that user's statistics. Returns the accounts it held,
   // for the caller to destroy after releasing the writer hold.
@@ -139,8 +139,6 @@ class CUserRegistry {
   // |out|: each account as its document element (user_conf.h), the drafted
   // one as drafted. Read hold.
   void AppendDocumentUsers(std::string& out, const CAccountDraft& draft) const;
-  // Deletes every user and group. Writer hold or start-up.
-  void DeleteAllUsers();
 
   // --- zoradstat.xml ----------------------------------------------------------
 

@@ -34,7 +34,7 @@ std::string Stats(const CUserRegistry& registry) {
 class RegistryTest : public ::testing::Test {
  protected:
   void Load(const std::string& usersXml) {
-    WithElement(usersXml, [&](const XmlNode& users) { registry_.LoadUsers(users); });
+    WithElement(usersXml, [&](const XmlNode& users) { registry_.LoadUsersForTesting(users); });
   }
   std::string Saved() const {
     CReadLock hold(lock_);
@@ -99,7 +99,7 @@ TEST_F(RegistryTest, ReadingTakesPositionsNotNames) {
   EXPECT_EQ(registry_.UserCountForTesting(), 1u);
 
   CUserRegistry empty(nullptr, lock_);
-  WithElement("<users><nogroup/></users>", [&](const XmlNode& e) { empty.LoadUsers(e); });
+  WithElement("<users><nogroup/></users>", [&](const XmlNode& e) { empty.LoadUsersForTesting(e); });
   EXPECT_EQ(empty.UserCountForTesting() + empty.GroupCountForTesting(), 0u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(RegistryTest, ARefusedElementAddsNothing) {
   Load("<users><nogroup>" + User("kept") + "</nogroup></users>");
   for (const char* broken :
        {"<users/>", "<users><nogroup><user name=\"a\"/></nogroup><group/></users>"}) {
-    EXPECT_THROW(WithElement(broken, [&](const XmlNode& e) { registry_.LoadUsers(e); }), CException)
+    EXPECT_THROW(WithElement(broken, [&](const XmlNode& e) { registry_.LoadUsersForTesting(e); }), CException)
         << broken;
   }
   EXPECT_EQ(registry_.UserCountForTesting(), 1u);
@@ -236,7 +236,7 @@ TEST_F(RegistryTest, StatisticsEntriesFollowTheUsers) {
   CUserRegistry next(nullptr, lock);
   WithElement("<users><nogroup>" + User("a&amp;&quot;b") + User("fresh") + User("new") +
                   "</nogroup><group>" + User("g") + User("m") + "</group></users>",
-              [&](const XmlNode& e) { next.LoadUsers(e); });
+              [&](const XmlNode& e) { next.LoadUsersForTesting(e); });
   next.ChangeUserStat("new", "currentquota", 9);
   // An entry without a user is ignored; a user without an entry keeps its own.
   WithElement("<users>" + entries + "<user name=\"gone\"/></users>",

@@ -29,7 +29,7 @@ LoginRefusal LoginTypeRefusal(ServerType type, uint32_t loginType, SslState sslS
 // says when it was refused for the state alone.
 CUserConf* FindCandidate(const CServerConf& conf, SslState sslState, const std::string& name,
                          LoginRefusal* refusal = nullptr) {
-  CUserConf* user = conf.FindUser(name);
+  CUserConf* user = conf.Registry().FindUser(name);
   if (user == nullptr || !user->IsEnabled()) return nullptr;
   const LoginRefusal unfit = LoginTypeRefusal(conf.Settings()->type, user->GetLoginType(), sslState);
   if (unfit == LoginRefusal::kNone) return user;

@@ -170,7 +170,7 @@ class ServerLoginRaceTest : public ServerLoginTest {
 TEST_F(ServerLoginRaceTest, NoRegistryLockIsHeldWhileTheProgramRuns) {
   StartLogin();
   // A registry writer gets through while the program still runs.
-  EXPECT_TRUE(conf_.DeleteUser("bob"));
+  EXPECT_TRUE(conf_.ChangeRegistry(&CUserRegistry::DeleteUser, "bob"));
   EXPECT_FALSE(done_);
   FinishLogin();
   ASSERT_NE(result_, nullptr);
@@ -179,7 +179,7 @@ TEST_F(ServerLoginRaceTest, NoRegistryLockIsHeldWhileTheProgramRuns) {
 
 TEST_F(ServerLoginRaceTest, AnAccountDeletedDuringTheCheckIsRefused) {
   StartLogin();
-  EXPECT_TRUE(conf_.DeleteUser("anna"));
+  EXPECT_TRUE(conf_.ChangeRegistry(&CUserRegistry::DeleteUser, "anna"));
   FinishLogin();
   EXPECT_EQ(result_, nullptr);
   EXPECT_EQ(heldFor_, "");

@@ -183,7 +183,7 @@ uint16_t CServer::GetListenPortForTesting() const {
 std::vector<ServerStatValue> CServer::GetServerStat() const { return configuration_->GetServerStat(); }
 
 bool CServer::GetUserStat(const std::string& name, std::vector<uint32_t>& values) const {
-  return configuration_->GetUserStat(name, values);
+  return configuration_->Registry().GetUserStat(name, values);
 }
 
 void CServer::OnStatsTimer() {
