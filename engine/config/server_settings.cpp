@@ -63,7 +63,7 @@ constexpr TSettingRow<CServerSettings> AddressRow(std::string_view element) {
     return found;
   };
   row.write = [](const Row& self, const CServerSettings& settings, std::string& out) {
-    AppendLeaf(out, self.element, settings.BoundIpText());
+    self.AppendLeaf(out, settings.BoundIpText());
   };
   return row;
 }
@@ -79,7 +79,7 @@ constexpr TSettingRow<CServerSettings> LoginTimeoutRow(std::string_view element,
     return found;
   };
   row.write = [](const Row& self, const CServerSettings& settings, std::string& out) {
-    AppendLeaf(out, self.element, std::to_string(settings.loginTimeoutMs / 1000));
+    self.AppendLeaf(out, std::to_string(settings.loginTimeoutMs / 1000));
   };
   return row;
 }

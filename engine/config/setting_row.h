@@ -27,11 +27,27 @@ struct TSettingRow {
   constexpr explicit TSettingRow(std::string_view name, uint64_t missingNumber = 0, std::string_view missingText = {})
       : element(name), number(missingNumber), text(missingText) {}
 
+  // This row, its leaf written on one line with the next row's.
+  constexpr TSettingRow SharingItsLine() const {
+    TSettingRow row = *this;
+    row.lineEnd = {};
+    return row;
+  }
+
+  // "<element>value</element>" and the line end.
+  void AppendLeaf(std::string& out, std::string_view value) const {
+    out.append("<").append(element).append(">").append(value);
+    out.append("</").append(element).append(">").append(lineEnd);
+  }
+
   std::string_view element;
   // The value a missing child reads as: |number| for a flag (0 or 1) or a
   // number, |text| for a text.
   uint64_t number = 0;
   std::string_view text;
+  // What follows the leaf: the end of its line, or nothing when the next
+  // leaf shares the line.
+  std::string_view lineEnd = "\r\n";
   // Reads the child into |settings|, or gives the member the missing child's
   // value; true when the child was there.
   bool (*read)(const TSettingRow& row, CLeafReader& leaves, Settings& settings) = nullptr;
@@ -39,12 +55,6 @@ struct TSettingRow {
   // left out of the document in its current state.
   void (*write)(const TSettingRow& row, const Settings& settings, std::string& out) = nullptr;
 };
-
-// "<element>value</element>\r\n"
-inline void AppendLeaf(std::string& out, std::string_view element, std::string_view value) {
-  out.append("<").append(element).append(">").append(value);
-  out.append("</").append(element).append(">\r\n");
-}
 
 namespace SettingRows {
 
@@ -69,7 +79,7 @@ constexpr TRowOf<Member> Flag(std::string_view element, bool missing) {
     return leaves.ReadBool(self.element, settings.*Member);
   };
   row.write = [](const Row& self, const TSettingsOf<Member>& settings, std::string& out) {
-    AppendLeaf(out, self.element, XmlUtil::BoolToText(settings.*Member));
+    self.AppendLeaf(out, XmlUtil::BoolToText(settings.*Member));
   };
   return row;
 }
@@ -80,7 +90,7 @@ template <auto Member>
 constexpr TRowOf<Member> FlagWrittenWhenSet(std::string_view element, bool missing) {
   TRowOf<Member> row = Flag<Member>(element, missing);
   row.write = [](const TRowOf<Member>& self, const TSettingsOf<Member>& settings, std::string& out) {
-    if (settings.*Member) AppendLeaf(out, self.element, XmlUtil::BoolToText(true));
+    if (settings.*Member) self.AppendLeaf(out, XmlUtil::BoolToText(true));
   };
   return row;
 }
@@ -95,7 +105,7 @@ constexpr TRowOf<Member> Number(std::string_view element, uint32_t missing) {
     return leaves.ReadUInt(self.element, settings.*Member);
   };
   row.write = [](const Row& self, const TSettingsOf<Member>& settings, std::string& out) {
-    AppendLeaf(out, self.element, std::to_string(settings.*Member));
+    self.AppendLeaf(out, std::to_string(settings.*Member));
   };
   return row;
 }
@@ -110,7 +120,7 @@ constexpr TRowOf<Member> Text(std::string_view element, std::string_view missing
     return leaves.ReadText(self.element, settings.*Member);
   };
   row.write = [](const Row& self, const TSettingsOf<Member>& settings, std::string& out) {
-    AppendLeaf(out, self.element, EngineUtil::XmlEscape(settings.*Member));
+    self.AppendLeaf(out, EngineUtil::XmlEscape(settings.*Member));
   };
   return row;
 }

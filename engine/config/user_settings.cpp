@@ -31,7 +31,7 @@ constexpr Row SizeRow(std::string_view element) {
     return ReadSize(leaves, self.element, settings.*Member);
   };
   row.write = [](const Row& self, const CUserSettings& settings, std::string& out) {
-    AppendLeaf(out, self.element, std::to_string(settings.*Member));
+    self.AppendLeaf(out, std::to_string(settings.*Member));
   };
   return row;
 }
@@ -81,7 +81,7 @@ constexpr Row HomeRow(std::string_view element) {
     return found;
   };
   row.write = [](const Row& self, const CUserSettings& settings, std::string& out) {
-    AppendLeaf(out, self.element, EngineUtil::XmlEscape(EngineUtil::StripLongPathPrefix(settings.homeDir)));
+    self.AppendLeaf(out, EngineUtil::XmlEscape(EngineUtil::StripLongPathPrefix(settings.homeDir)));
   };
   return row;
 }
