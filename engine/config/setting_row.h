@@ -51,8 +51,8 @@ struct TSettingRow {
   // Reads the child into |settings|, or gives the member the missing child's
   // value; true when the child was there.
   bool (*read)(const TSettingRow& row, CLeafReader& leaves, Settings& settings) = nullptr;
-  // Appends the child as written, "\r\n" ended; nothing for a child that is
-  // left out of the document in its current state.
+  // Appends the child as written, followed by its line end; nothing for a
+  // child that is left out of the document in its current state.
   void (*write)(const TSettingRow& row, const Settings& settings, std::string& out) = nullptr;
 };
 
