@@ -1,13 +1,25 @@
 #include "engine/config/anti_hammer.h"
 
 #include "engine/base/leaf_reader.h"
+#include "engine/config/setting_row.h"
 
 namespace ZORAD {
 namespace {
 
-std::string Leaf(const char* name, uint32_t value) {
-  return std::string("<") + name + ">" + std::to_string(value) + "</" + name + ">\r\n";
-}
+using Figures = CAddressBrake::Figures;
+
+// The figures of each brake in their written order; a missing one reads as
+// 0, which leaves that part of the brake off.
+constexpr TSettingRow<Figures> kConnectionLeaves[] = {
+    SettingRows::Number<&Figures::count>("connections", 0),
+    SettingRows::Number<&Figures::inseconds>("inseconds", 0),
+    SettingRows::Number<&Figures::blockseconds>("blockseconds", 0),
+};
+constexpr TSettingRow<Figures> kLoginLeaves[] = {
+    SettingRows::Number<&Figures::count>("failedlogins", 0),
+    SettingRows::Number<&Figures::inseconds>("failedinseconds", 0),
+    SettingRows::Number<&Figures::blockseconds>("failedblockseconds", 0),
+};
 
 }  // namespace
 
@@ -15,16 +27,12 @@ CAntiHammer::CAntiHammer(const Clock& clock)
     : connections_(CAddressBrake::Kind::kConnections, clock), logins_(CAddressBrake::Kind::kRefusedLogins, clock) {}
 
 void CAntiHammer::Load(const XmlNode& element) {
-  CAddressBrake::Figures connections;
-  CAddressBrake::Figures logins;
+  Figures connections;
+  Figures logins;
   if (element.FirstChild()) {
     CLeafReader reader(element);
-    reader.ReadUInt("connections", connections.count);
-    reader.ReadUInt("inseconds", connections.inseconds);
-    reader.ReadUInt("blockseconds", connections.blockseconds);
-    reader.ReadUInt("failedlogins", logins.count);
-    reader.ReadUInt("failedinseconds", logins.inseconds);
-    reader.ReadUInt("failedblockseconds", logins.blockseconds);
+    for (const auto& row : kConnectionLeaves) row.read(row, reader, connections);
+    for (const auto& row : kLoginLeaves) row.read(row, reader, logins);
   }
   connections_.Reset(connections);
   logins_.Reset(logins);
@@ -36,14 +44,13 @@ void CAntiHammer::LoadDefaults() {
 }
 
 std::string CAntiHammer::Save() const {
-  const CAddressBrake::Figures connections = connections_.GetFigures();
-  const CAddressBrake::Figures logins = logins_.GetFigures();
-  std::string text = "<anti-hammer>\r\n" + Leaf("connections", connections.count) +
-                     Leaf("inseconds", connections.inseconds) + Leaf("blockseconds", connections.blockseconds);
+  const Figures connections = connections_.GetFigures();
+  const Figures logins = logins_.GetFigures();
+  std::string text = "<anti-hammer>\r\n";
+  for (const auto& row : kConnectionLeaves) row.write(row, connections, text);
   // A document that never had the guesser brake is written back as it was.
   if (logins.count != 0 || logins.inseconds != 0 || logins.blockseconds != 0) {
-    text += Leaf("failedlogins", logins.count) + Leaf("failedinseconds", logins.inseconds) +
-            Leaf("failedblockseconds", logins.blockseconds);
+    for (const auto& row : kLoginLeaves) row.write(row, logins, text);
   }
   return text + "</anti-hammer>\r\n";
 }

@@ -7,6 +7,23 @@
 #include "engine/base/engine_util.h"
 
 namespace ZORAD {
+
+// Two switches to a line after <enable>; a missing one reads as on, but for
+// <enable>, which reads as off.
+const TSettingRow<CLogFlags::Flags> CLogFlags::kSwitches[] = {
+    SettingRows::Flag<&Flags::enable>("enable", false),
+    SettingRows::Flag<&Flags::logSystem>("log_system", true).SharingItsLine(),
+    SettingRows::Flag<&Flags::logDownload>("log_download", true),
+    SettingRows::Flag<&Flags::logUpload>("log_upload", true).SharingItsLine(),
+    SettingRows::Flag<&Flags::logCreateDir>("log_createdir", true),
+    SettingRows::Flag<&Flags::logDelete>("log_delete", true).SharingItsLine(),
+    SettingRows::Flag<&Flags::logRename>("log_rename", true),
+    SettingRows::Flag<&Flags::logCommand>("log_command", true).SharingItsLine(),
+    SettingRows::Flag<&Flags::logReply>("log_reply", true),
+    SettingRows::Flag<&Flags::logMoreCommand>("log_morecommand", true).SharingItsLine(),
+    SettingRows::Flag<&Flags::logMoreReply>("log_morereply", true),
+};
+
 CLogFlags::CLogFlags(Kind kind) : kind_(kind) {}
 
 CLogFlags::CLogFlags(const CLogFlags& other) : CConfUnit(), kind_(other.kind_), flags_(other.Snapshot()) {}
@@ -48,17 +65,7 @@ void CLogFlags::Load(const XmlNode& element) {
   Flags loaded;
   if (element.FirstChild()) {
     CLeafReader reader(element);
-    reader.ReadBool("enable", loaded.enable);
-    reader.ReadBool("log_system", loaded.logSystem);
-    reader.ReadBool("log_download", loaded.logDownload);
-    reader.ReadBool("log_upload", loaded.logUpload);
-    reader.ReadBool("log_createdir", loaded.logCreateDir);
-    reader.ReadBool("log_delete", loaded.logDelete);
-    reader.ReadBool("log_rename", loaded.logRename);
-    reader.ReadBool("log_command", loaded.logCommand);
-    reader.ReadBool("log_reply", loaded.logReply);
-    reader.ReadBool("log_morecommand", loaded.logMoreCommand);
-    reader.ReadBool("log_morereply", loaded.logMoreReply);
+    for (const auto& row : kSwitches) row.read(row, reader, loaded);
     if (const XmlNode logip = reader.Find("logip")) ReadLogIp(logip, loaded);
   }
   Install(std::move(loaded));
@@ -72,17 +79,10 @@ void CLogFlags::LoadDefaults(bool enable) {
 
 std::string CLogFlags::Save() const {
   const Flags f = Snapshot();
-  const auto b = [](bool value) { return XmlUtil::BoolToText(value); };
   const bool file = kind_ == Kind::kFile;
   std::string text = file ? "<file_log>\r\n" : "<screen_log>\r\n";
-  text += std::string("<enable>") + b(f.enable) + "</enable>\r\n<log_system>" + b(f.logSystem) +
-          "</log_system><log_download>" + b(f.logDownload) + "</log_download>\r\n<log_upload>" + b(f.logUpload) +
-          "</log_upload><log_createdir>" + b(f.logCreateDir) + "</log_createdir>\r\n<log_delete>" +
-          b(f.logDelete) + "</log_delete><log_rename>" + b(f.logRename) + "</log_rename>\r\n<log_command>" +
-          b(f.logCommand) + "</log_command><log_reply>" + b(f.logReply) + "</log_reply>\r\n<log_morecommand>" +
-          b(f.logMoreCommand) + "</log_morecommand><log_morereply>" + b(f.logMoreReply) +
-          "</log_morereply>\r\n";
-  text += std::string("<logip>\r\n<log_nomatch>") + b(f.logNoMatch) + "</log_nomatch>\r\n";
+  for (const auto& row : kSwitches) row.write(row, f, text);
+  text += std::string("<logip>\r\n<log_nomatch>") + XmlUtil::BoolToText(f.logNoMatch) + "</log_nomatch>\r\n";
   for (const CIpRule& rule : f.rules) {
     text += "<ip>";
     text += EngineUtil::XmlEscape(rule.GetText());

@@ -34,6 +34,7 @@
 
 #include "engine/base/conf_unit.h"
 #include "engine/config/ip_rule.h"
+#include "engine/config/setting_row.h"
 
 namespace ZORAD {
 
@@ -84,6 +85,10 @@ class CLogFlags final : public CConfUnit {
     bool logNoMatch = true;
     std::vector<CIpRule> rules;
   };
+
+  // The switches in their written order, each with the value a missing one
+  // reads as.
+  static const TSettingRow<Flags> kSwitches[];
 
   Flags Snapshot() const;
   void Install(Flags flags);

@@ -7,6 +7,7 @@
 #include "engine/base/leaf_reader.h"
 #include "engine/base/object.h"
 #include "engine/config/configured_path.h"
+#include "engine/config/setting_row.h"
 #include "engine/config/welcome_file.h"
 
 namespace ZORAD {
@@ -52,15 +53,61 @@ void ReadSslVersion(const std::string& text, std::string& versionText, SslVersio
   version = SslVersion::kSSLv23;
 }
 
-std::string NumberElement(const char* name, uint64_t value) {
-  char line[128];
-  std::snprintf(line, sizeof line, "<%s>%llu</%s>\r\n", name, static_cast<unsigned long long>(value), name);
-  return line;
+// The bound address in dotted decimal; text that does not convert, and the
+// broadcast address, bind to all addresses.
+constexpr TSettingRow<CServerSettings> AddressRow(std::string_view element) {
+  using Row = TSettingRow<CServerSettings>;
+  Row row(element);
+  row.read = [](const Row& self, CLeafReader& leaves, CServerSettings& settings) {
+    std::string text(self.text);
+    const bool found = leaves.ReadText(self.element, text);
+    settings.ip = ParseDottedAddress(text);
+    if (settings.ip == 0xFFFFFFFFu) settings.ip = 0;
+    return found;
+  };
+  row.write = [](const Row& self, const CServerSettings& settings, std::string& out) {
+    self.AppendLeaf(out, settings.BoundIpText());
+  };
+  return row;
 }
 
-std::string TextElement(const char* name, const std::string& text) {
-  return std::string("<") + name + ">" + text + "</" + name + ">\r\n";
+// The login limit: seconds in the document, milliseconds in the settings.
+constexpr TSettingRow<CServerSettings> LoginTimeoutRow(std::string_view element, uint32_t missingSeconds) {
+  using Row = TSettingRow<CServerSettings>;
+  Row row(element, missingSeconds);
+  row.read = [](const Row& self, CLeafReader& leaves, CServerSettings& settings) {
+    uint32_t seconds = static_cast<uint32_t>(self.number);
+    const bool found = leaves.ReadUInt(self.element, seconds);
+    settings.loginTimeoutMs = uint64_t{seconds} * 1000;
+    return found;
+  };
+  row.write = [](const Row& self, const CServerSettings& settings, std::string& out) {
+    self.AppendLeaf(out, std::to_string(settings.loginTimeoutMs / 1000));
+  };
+  return row;
 }
+
+// The leaves of <server_conf> in their written order, each with the value a
+// missing one reads as (whatever the object held before). The items follow
+// them.
+constexpr TSettingRow<CServerSettings> kLeaves[] = {
+    SettingRows::Flag<&CServerSettings::autoStart>("autostart", false),
+    SettingRows::Text<&CServerSettings::typeText>("type", "regular"),
+    // Read as any text, then kept only when known.
+    SettingRows::Text<&CServerSettings::sslVersionText>("ssl_type", "SSLv23"),
+    SettingRows::FlagWrittenWhenSet<&CServerSettings::sslReuse>("ssl_reuse", false),
+    AddressRow("ip"),
+    SettingRows::Number<&CServerSettings::port>("port", 21),
+    SettingRows::Number<&CServerSettings::maxConnections>("maxconnections", 0),
+    SettingRows::Number<&CServerSettings::maxConnsPerIp>("maxconns_perip", 0),
+    SettingRows::Number<&CServerSettings::maxLoginFailed>("maxloginfailed", 0),
+    LoginTimeoutRow("logintimeout", 0),
+    SettingRows::Number<&CServerSettings::transferTimeoutMs>("transfertimeout", 0),
+    SettingRows::Flag<&CServerSettings::fxpEnable>("FXPenable", true),
+    SettingRows::Flag<&CServerSettings::lowerCasePath>("lowercasepath", true),
+    SettingRows::Flag<&CServerSettings::delToRecycleBin>("deltorecylebin", true),
+    SettingRows::Text<&CServerSettings::welcomeFile>("welcomefile", "welcome.txt"),
+};
 
 }  // namespace
 
@@ -79,39 +126,7 @@ void CServerSettings::Load(const XmlNode& element) {
   if (!element || !element.FirstChild()) throw CException();
   CLeafReader leaves(element);
 
-  // The documented value of every child that is missing, whatever this
-  // object held before.
-  autoStart = false;
-  typeText = "regular";
-  std::string sslText = "SSLv23";
-  sslReuse = false;
-  std::string ipText;
-  port = 21;
-  maxConnections = 0;
-  maxConnsPerIp = 0;
-  maxLoginFailed = 0;
-  uint32_t loginTimeoutSeconds = 0;
-  transferTimeoutMs = 0;
-  fxpEnable = true;
-  lowerCasePath = true;
-  delToRecycleBin = true;
-  welcomeFile = "welcome.txt";
-
-  leaves.ReadBool("autostart", autoStart);
-  leaves.ReadText("type", typeText);
-  leaves.ReadText("ssl_type", sslText);
-  leaves.ReadBool("ssl_reuse", sslReuse);
-  leaves.ReadText("ip", ipText);
-  leaves.ReadUInt("port", port);
-  leaves.ReadUInt("maxconnections", maxConnections);
-  leaves.ReadUInt("maxconns_perip", maxConnsPerIp);
-  leaves.ReadUInt("maxloginfailed", maxLoginFailed);
-  leaves.ReadUInt("logintimeout", loginTimeoutSeconds);
-  leaves.ReadUInt("transfertimeout", transferTimeoutMs);
-  leaves.ReadBool("FXPenable", fxpEnable);
-  leaves.ReadBool("lowercasepath", lowerCasePath);
-  leaves.ReadBool("deltorecylebin", delToRecycleBin);
-  leaves.ReadText("welcomefile", welcomeFile);
+  for (const auto& row : kLeaves) row.read(row, leaves, *this);
   const XmlNode antiHammerElement = leaves.Find("anti-hammer");
   const XmlNode ipAccessElement = leaves.Find("ipaccess");
   const XmlNode freeFilesElement = leaves.Find("freefiles");
@@ -121,12 +136,7 @@ void CServerSettings::Load(const XmlNode& element) {
   const XmlNode logElement = leaves.Find("log");
 
   type = ServerTypeFromText(typeText);
-  ReadSslVersion(sslText, sslVersionText, sslVersion);
-  // Text that does not convert, and the broadcast address, bind to all
-  // addresses.
-  ip = ParseDottedAddress(ipText);
-  if (ip == 0xFFFFFFFFu) ip = 0;
-  loginTimeoutMs = uint64_t{loginTimeoutSeconds} * 1000;
+  ReadSslVersion(sslVersionText, sslVersionText, sslVersion);
 
   // The items that may refuse their element come before the passive mode,
   // whose reader announces the passive host to the resolver: a refused
@@ -144,22 +154,7 @@ void CServerSettings::Load(const XmlNode& element) {
 
 std::string CServerSettings::Save() const {
   std::string xml = "<server_conf>\r\n";
-  xml += TextElement("autostart", XmlUtil::BoolToText(autoStart));
-  xml += TextElement("type", EngineUtil::XmlEscape(typeText));
-  xml += TextElement("ssl_type", EngineUtil::XmlEscape(sslVersionText));
-  // Written only when asked for, so a document without it stays as it was.
-  if (sslReuse) xml += TextElement("ssl_reuse", XmlUtil::BoolToText(true));
-  xml += TextElement("ip", BoundIpText());
-  xml += NumberElement("port", port);
-  xml += NumberElement("maxconnections", maxConnections);
-  xml += NumberElement("maxconns_perip", maxConnsPerIp);
-  xml += NumberElement("maxloginfailed", maxLoginFailed);
-  xml += NumberElement("logintimeout", loginTimeoutMs / 1000);
-  xml += NumberElement("transfertimeout", transferTimeoutMs);
-  xml += TextElement("FXPenable", XmlUtil::BoolToText(fxpEnable));
-  xml += TextElement("lowercasepath", XmlUtil::BoolToText(lowerCasePath));
-  xml += TextElement("deltorecylebin", XmlUtil::BoolToText(delToRecycleBin));
-  xml += TextElement("welcomefile", EngineUtil::XmlEscape(welcomeFile));
+  for (const auto& row : kLeaves) row.write(row, *this, xml);
   xml += antiHammer->Save();
   xml += ipAccess->Save();
   xml += freeFiles->Save();

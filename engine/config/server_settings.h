@@ -13,15 +13,13 @@
 // after publication. A new version brings new items, so a change of settings
 // forgets the records, the cache, the windows and the port sequence.
 //
-// <server_conf> as composed by Save, one element per line ("\r\n"):
-//   autostart, type, ssl_type, ssl_reuse (only when 1), ip, port,
-//   maxconnections, maxconns_perip,
-//   maxloginfailed, logintimeout (seconds), transfertimeout, FXPenable,
-//   lowercasepath, deltorecylebin, welcomefile, then the items anti-hammer,
-//   ipaccess, freefiles, dircache, passivemode, traffic-control, log.
-// Load finds each child by name in any order (each lookup starting at the
-// previous match); a missing child takes the documented default, never the
-// value of an earlier version.
+// <server_conf> as composed by Save, one element per line ("\r\n"): the
+// leaves in the order of their rows in server_settings.cpp (<ssl_reuse> only
+// when 1, <logintimeout> in seconds), then the items anti-hammer, ipaccess,
+// freefiles, dircache, passivemode, traffic-control, log. Load finds each
+// child by name in any order (each lookup starting at the previous match); a
+// missing leaf takes the value its row gives, never the value of an earlier
+// version.
 
 #include <cstdint>
 #include <memory>

@@ -5,31 +5,14 @@
 #include "engine/base/engine_util.h"
 #include "engine/base/leaf_reader.h"
 #include "engine/config/configured_path.h"
+#include "engine/config/setting_row.h"
 #include "engine/config/welcome_file.h"
 #include "engine/state/counter_pair.h"
 
 namespace ZORAD {
 namespace {
 
-std::string Leaf(std::string_view name, std::string_view value) {
-  std::string out;
-  out.reserve(2 * name.size() + value.size() + 7);
-  out.append("<").append(name).append(">").append(value);
-  out.append("</").append(name).append(">\r\n");
-  return out;
-}
-
-std::string BoolLeaf(std::string_view name, bool value) {
-  return Leaf(name, XmlUtil::BoolToText(value));
-}
-
-std::string NumberLeaf(std::string_view name, uint32_t value) {
-  return Leaf(name, std::to_string(value));
-}
-
-std::string TextLeaf(std::string_view name, std::string_view value) {
-  return Leaf(name, EngineUtil::XmlEscape(value));
-}
+using Row = TSettingRow<CUserSettings>;
 
 // A size leaf: a number with an optional k, m or g.
 bool ReadSize(CLeafReader& leaves, std::string_view name, uint32_t& out) {
@@ -39,22 +22,141 @@ bool ReadSize(CLeafReader& leaves, std::string_view name, uint32_t& out) {
   return true;
 }
 
-// True when either leaf is there.
-bool ReadSizePair(CLeafReader& leaves, std::string_view highName, std::string_view lowName, uint64_t& out) {
-  uint32_t high = 0;
-  uint32_t low = 0;
-  const bool highFound = ReadSize(leaves, highName, high);
-  const bool lowFound = ReadSize(leaves, lowName, low);
-  out = JoinWords(high, low);
-  return highFound || lowFound;
+// A size written as its number.
+template <uint32_t CUserSettings::*Member>
+constexpr Row SizeRow(std::string_view element) {
+  Row row(element);
+  row.read = [](const Row& self, CLeafReader& leaves, CUserSettings& settings) {
+    settings.*Member = static_cast<uint32_t>(self.number);
+    return ReadSize(leaves, self.element, settings.*Member);
+  };
+  row.write = [](const Row& self, const CUserSettings& settings, std::string& out) {
+    self.AppendLeaf(out, std::to_string(settings.*Member));
+  };
+  return row;
 }
 
-template <typename Item>
-bool LoadItem(CLeafReader& leaves, std::string_view name, Item& item) {
-  const XmlNode element = leaves.Find(name);
-  if (element) item.Load(element);
-  return static_cast<bool>(element);
+// A 64-bit size as two size leaves on one line, "<elementH>" holding the high
+// word: there when either leaf is.
+template <uint64_t CUserSettings::*Member>
+constexpr Row SizePairRow(std::string_view element) {
+  Row row(element);
+  row.read = [](const Row& self, CLeafReader& leaves, CUserSettings& settings) {
+    uint32_t high = HighWord(self.number);
+    uint32_t low = LowWord(self.number);
+    const bool highFound = ReadSize(leaves, std::string(self.element) + "H", high);
+    const bool lowFound = ReadSize(leaves, self.element, low);
+    settings.*Member = JoinWords(high, low);
+    return highFound || lowFound;
+  };
+  row.write = [](const Row& self, const CUserSettings& settings, std::string& out) {
+    out += FormatCounterPair(self.element, settings.*Member);
+  };
+  return row;
 }
+
+// An item with a reader and a writer of its own; a missing one keeps the
+// item's fresh values.
+template <auto Member>
+constexpr Row ItemRow(std::string_view element) {
+  Row row(element);
+  row.read = [](const Row& self, CLeafReader& leaves, CUserSettings& settings) {
+    const XmlNode found = leaves.Find(self.element);
+    if (found) (settings.*Member).Load(found);
+    return static_cast<bool>(found);
+  };
+  row.write = [](const Row&, const CUserSettings& settings, std::string& out) { out += (settings.*Member).Save(); };
+  return row;
+}
+
+// The home directory as configured, and where it lies as real paths are
+// compared.
+constexpr Row HomeRow(std::string_view element) {
+  Row row(element);
+  row.read = [](const Row& self, CLeafReader& leaves, CUserSettings& settings) {
+    std::string home(self.text);
+    const bool found = leaves.ReadText(self.element, home);
+    settings.homeDir = EngineUtil::AddLongPathPrefix(home);
+    settings.homePath = ResolveHomeDirectory(settings.homeDir);
+    return found;
+  };
+  row.write = [](const Row& self, const CUserSettings& settings, std::string& out) {
+    self.AppendLeaf(out, EngineUtil::XmlEscape(EngineUtil::StripLongPathPrefix(settings.homeDir)));
+  };
+  return row;
+}
+
+// The children of <diskquota>; an element without children reads as these
+// missing.
+constexpr Row kQuotaLeaves[] = {
+    SettingRows::Flag<&CUserSettings::quotaEnabled>("enable", false),
+    SizePairRow<&CUserSettings::maxQuota>("maxquota"),
+};
+
+constexpr Row QuotaRow(std::string_view element) {
+  Row row(element);
+  row.read = [](const Row& self, CLeafReader& leaves, CUserSettings& settings) {
+    const XmlNode quota = leaves.Find(self.element);
+    if (quota && quota.FirstChild()) {
+      CLeafReader quotaLeaves(quota);
+      for (const Row& leaf : kQuotaLeaves) leaf.read(leaf, quotaLeaves, settings);
+    }
+    return static_cast<bool>(quota);
+  };
+  row.write = [](const Row& self, const CUserSettings& settings, std::string& out) {
+    out.append("<").append(self.element).append(">\r\n");
+    for (const Row& leaf : kQuotaLeaves) leaf.write(leaf, settings, out);
+    out.append("</").append(self.element).append(">\r\n");
+  };
+  return row;
+}
+
+// The children of <user> in their written order, each with the bit that
+// marks it written and the value a missing one reads as.
+struct CChildRow {
+  CUserSettings::Child child;
+  Row row;
+};
+
+constexpr CChildRow kChildren[] = {
+    {CUserSettings::kEnable, SettingRows::Flag<&CUserSettings::enable>("enable", false)},
+    {CUserSettings::kLoginType,
+     SettingRows::Text<&CUserSettings::explicitSslLoginType>("explicit_ssl_logintype", "ssl")},
+    {CUserSettings::kPassword, SettingRows::Text<&CUserSettings::password>("password", "")},
+    {CUserSettings::kChangePassword, SettingRows::Flag<&CUserSettings::changePassword>("changepassword", true)},
+    {CUserSettings::kHomeDir, HomeRow("homedir")},
+    {CUserSettings::kMaxDownloadSpeed, SizeRow<&CUserSettings::maxDownloadSpeed>("maxdownloadspeed")},
+    {CUserSettings::kMaxUploadSpeed, SizeRow<&CUserSettings::maxUploadSpeed>("maxuploadspeed")},
+    {CUserSettings::kMaxFtpCmdLength, SettingRows::Number<&CUserSettings::maxFtpCmdLength>("maxftpcmdlength", 0)},
+    {CUserSettings::kMaxConnections, SettingRows::Number<&CUserSettings::maxConnections>("maxconnections", 0)},
+    {CUserSettings::kMaxConnsPerIp, SettingRows::Number<&CUserSettings::maxConnsPerIp>("maxconns_perip", 0)},
+    {CUserSettings::kMaxUploadFileSize, SizePairRow<&CUserSettings::maxUploadFileSize>("maxuploadfilesize")},
+    {CUserSettings::kSessionTimeout, SettingRows::Number<&CUserSettings::sessionTimeout>("sessiontimeout", 0)},
+    {CUserSettings::kHideHiddenFile, SettingRows::Flag<&CUserSettings::hideHiddenFile>("hidehiddenfile", true)},
+    {CUserSettings::kDelPartialFile, SettingRows::Flag<&CUserSettings::delPartialFile>("delpartialfile", false)},
+    {CUserSettings::kWelcomeFile, SettingRows::Text<&CUserSettings::welcomeFile>("welcomefile", "")},
+    {CUserSettings::kAutoDelete, ItemRow<&CUserSettings::autoDelete>("autodelete")},
+    {CUserSettings::kDirAccess, ItemRow<&CUserSettings::dirAccess>("diraccess")},
+    {CUserSettings::kIpAccess, ItemRow<&CUserSettings::ipAccess>("ipaccess")},
+    {CUserSettings::kIdle, ItemRow<&CUserSettings::idle>("idle")},
+    {CUserSettings::kVirtualDir, ItemRow<&CUserSettings::virtualDir>("virtualdir")},
+    {CUserSettings::kVirtualLink, ItemRow<&CUserSettings::virtualLink>("virtuallink")},
+    {CUserSettings::kUploadAccess, ItemRow<&CUserSettings::uploadAccess>("uploadaccess")},
+    {CUserSettings::kRatio, ItemRow<&CUserSettings::ratio>("ratio")},
+    {CUserSettings::kDiskQuota, QuotaRow("diskquota")},
+    {CUserSettings::kNotes, SettingRows::Text<&CUserSettings::notes>("notes", "")},
+};
+
+// Every child has a row and a bit of its own, in the written order.
+constexpr bool EveryChildHasItsRow() {
+  uint32_t bits = 0;
+  for (const CChildRow& child : kChildren) {
+    if (child.child <= bits) return false;
+    bits |= child.child;
+  }
+  return bits == CUserSettings::kEveryChild;
+}
+static_assert(EveryChildHasItsRow());
 
 std::atomic<uint64_t> g_compositions{0};
 
@@ -68,50 +170,11 @@ uint32_t LoginTypeFromText(const std::string& text) {
 
 void CUserSettings::ReadChildren(const XmlNode& user) {
   CLeafReader leaves(user);
-  changePassword = true;
-  hideHiddenFile = true;
-  explicitSslLoginType = "ssl";
   written = 0;
-  auto found = [this](bool there, Child child) {
-    if (there) written |= child;
-  };
-
-  found(leaves.ReadBool("enable", enable), kEnable);
-  found(leaves.ReadText("explicit_ssl_logintype", explicitSslLoginType), kLoginType);
-  loginType = LoginTypeFromText(explicitSslLoginType);
-  found(leaves.ReadText("password", password), kPassword);
-  found(leaves.ReadBool("changepassword", changePassword), kChangePassword);
-  std::string home;
-  found(leaves.ReadText("homedir", home), kHomeDir);
-  homeDir = EngineUtil::AddLongPathPrefix(home);
-  homePath = ResolveHomeDirectory(homeDir);
-  found(ReadSize(leaves, "maxdownloadspeed", maxDownloadSpeed), kMaxDownloadSpeed);
-  found(ReadSize(leaves, "maxuploadspeed", maxUploadSpeed), kMaxUploadSpeed);
-  found(leaves.ReadUInt("maxftpcmdlength", maxFtpCmdLength), kMaxFtpCmdLength);
-  found(leaves.ReadUInt("maxconnections", maxConnections), kMaxConnections);
-  found(leaves.ReadUInt("maxconns_perip", maxConnsPerIp), kMaxConnsPerIp);
-  found(ReadSizePair(leaves, "maxuploadfilesizeH", "maxuploadfilesize", maxUploadFileSize), kMaxUploadFileSize);
-  found(leaves.ReadUInt("sessiontimeout", sessionTimeout), kSessionTimeout);
-  found(leaves.ReadBool("hidehiddenfile", hideHiddenFile), kHideHiddenFile);
-  found(leaves.ReadBool("delpartialfile", delPartialFile), kDelPartialFile);
-  found(leaves.ReadText("welcomefile", welcomeFile), kWelcomeFile);
-  found(LoadItem(leaves, "autodelete", autoDelete), kAutoDelete);
-  found(LoadItem(leaves, "diraccess", dirAccess), kDirAccess);
-  found(LoadItem(leaves, "ipaccess", ipAccess), kIpAccess);
-  found(LoadItem(leaves, "idle", idle), kIdle);
-  found(LoadItem(leaves, "virtualdir", virtualDir), kVirtualDir);
-  found(LoadItem(leaves, "virtuallink", virtualLink), kVirtualLink);
-  found(LoadItem(leaves, "uploadaccess", uploadAccess), kUploadAccess);
-  found(LoadItem(leaves, "ratio", ratio), kRatio);
-  if (const XmlNode quota = leaves.Find("diskquota")) {
-    written |= kDiskQuota;
-    if (quota.FirstChild()) {
-      CLeafReader quotaLeaves(quota);
-      quotaLeaves.ReadBool("enable", quotaEnabled);
-      ReadSizePair(quotaLeaves, "maxquotaH", "maxquota", maxQuota);
-    }
+  for (const CChildRow& child : kChildren) {
+    if (child.row.read(child.row, leaves, *this)) written |= child.child;
   }
-  found(leaves.ReadText("notes", notes), kNotes);
+  loginType = LoginTypeFromText(explicitSslLoginType);
 
   // "$(HOME)" is this account's own home; without one, entries using it
   // name nothing (the items never take a missing home as the root).
@@ -127,37 +190,9 @@ std::string CUserSettings::SaveChildren(uint32_t children) const {
   g_compositions.fetch_add(1, std::memory_order_relaxed);
   std::string out;
   out.reserve(2048);
-  auto put = [&](Child child, auto&& text) {
-    if (children & child) out += text();
-  };
-  put(kEnable, [&] { return BoolLeaf("enable", enable); });
-  put(kLoginType, [&] { return TextLeaf("explicit_ssl_logintype", explicitSslLoginType); });
-  put(kPassword, [&] { return TextLeaf("password", password); });
-  put(kChangePassword, [&] { return BoolLeaf("changepassword", changePassword); });
-  put(kHomeDir, [&] { return TextLeaf("homedir", EngineUtil::StripLongPathPrefix(homeDir)); });
-  put(kMaxDownloadSpeed, [&] { return NumberLeaf("maxdownloadspeed", maxDownloadSpeed); });
-  put(kMaxUploadSpeed, [&] { return NumberLeaf("maxuploadspeed", maxUploadSpeed); });
-  put(kMaxFtpCmdLength, [&] { return NumberLeaf("maxftpcmdlength", maxFtpCmdLength); });
-  put(kMaxConnections, [&] { return NumberLeaf("maxconnections", maxConnections); });
-  put(kMaxConnsPerIp, [&] { return NumberLeaf("maxconns_perip", maxConnsPerIp); });
-  put(kMaxUploadFileSize, [&] { return FormatCounterPair("maxuploadfilesize", maxUploadFileSize); });
-  put(kSessionTimeout, [&] { return NumberLeaf("sessiontimeout", sessionTimeout); });
-  put(kHideHiddenFile, [&] { return BoolLeaf("hidehiddenfile", hideHiddenFile); });
-  put(kDelPartialFile, [&] { return BoolLeaf("delpartialfile", delPartialFile); });
-  put(kWelcomeFile, [&] { return TextLeaf("welcomefile", welcomeFile); });
-  put(kAutoDelete, [&] { return autoDelete.Save(); });
-  put(kDirAccess, [&] { return dirAccess.Save(); });
-  put(kIpAccess, [&] { return ipAccess.Save(); });
-  put(kIdle, [&] { return idle.Save(); });
-  put(kVirtualDir, [&] { return virtualDir.Save(); });
-  put(kVirtualLink, [&] { return virtualLink.Save(); });
-  put(kUploadAccess, [&] { return uploadAccess.Save(); });
-  put(kRatio, [&] { return ratio.Save(); });
-  put(kDiskQuota, [&] {
-    return "<diskquota>\r\n" + BoolLeaf("enable", quotaEnabled) + FormatCounterPair("maxquota", maxQuota) +
-           "</diskquota>\r\n";
-  });
-  put(kNotes, [&] { return TextLeaf("notes", notes); });
+  for (const CChildRow& child : kChildren) {
+    if (children & child.child) child.row.write(child.row, *this, out);
+  }
   return out;
 }
 

@@ -9,13 +9,9 @@
 // nothing inside a published version ever changes, so a reader that took a
 // version may use it, texts and lists included, for as long as it keeps it.
 //
-// The element's 26 children, in their written order (read in any order):
-//   enable, explicit_ssl_logintype, password, changepassword, homedir,
-//   maxdownloadspeed, maxuploadspeed, maxftpcmdlength, maxconnections,
-//   maxconns_perip, maxuploadfilesizeH + maxuploadfilesize (one line),
-//   sessiontimeout, hidehiddenfile, delpartialfile, welcomefile,
-//   autodelete, diraccess, ipaccess, idle, virtualdir, virtuallink,
-//   uploadaccess, ratio, diskquota (enable, maxquotaH + maxquota), notes.
+// The element's 26 children (the size pairs two leaves on one line, the disk
+// quota an element of its own) are written in the order of their rows in
+// user_settings.cpp and read in any order.
 
 #include <cstdint>
 #include <string>
@@ -79,8 +75,9 @@ struct CUserSettings {
   CUserSettings() = default;
 
   // Reads the children of a <user> element that has at least one; a missing
-  // child takes its default (enable off, login type "ssl", changepassword
-  // and hidehiddenfile on, no home, no limits, the items' own defaults).
+  // child takes the value its row gives (enable off, login type "ssl",
+  // changepassword and hidehiddenfile on, no home, no limits, the items' own
+  // defaults).
   // Then sets "$(HOME)" in the rights and virtual directories to the home
   // directory (without a home such entries name nothing), derives the
   // virtual directories for rights outside the home, and reads the welcome
