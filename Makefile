@@ -7,7 +7,8 @@
 #               or the one of ./var when none is registered
 #   make test   build everything and run every test through ctest; as root
 #               this includes installing the Debian package into the
-#               system and removing it again (tests/e2e/test_package.py)
+#               system and removing it again (tests/e2e/test_package.py);
+#               ends with the skipped tests and why (scripts/skipped-tests)
 #   make package  the Debian package (.deb) of both programs, in $(BUILD)
 #   make asan   the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make tsan   the suite under ThreadSanitizer
@@ -58,8 +59,14 @@ package: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zora_package_contents
 	cd $(BUILD) && cpack -G DEB
 
+# Ends with the count of the tests that were skipped and why (not as root,
+# a missing tool), which ctest's "100% tests passed" does not say.
+TEST_RESULTS = $(abspath $(BUILD))/test-results.xml
+
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@rm -f $(TEST_RESULTS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(TEST_RESULTS) $(CTEST_ARGS); \
+	  status=$$?; /usr/bin/python3 scripts/skipped-tests $(TEST_RESULTS); exit $$status
 
 asan:
 	$(MAKE) test BUILD=build-asan SANITIZE=address

@@ -571,6 +571,22 @@ def admin_group():
     subprocess.run(["groupdel", name], capture_output=True, timeout=60)
 
 
+def program_for_others(folder):
+    """A copy of zoraserver with the shipped data it reads beside itself, in
+    |folder|/program, which every user may read: the build tree may lie
+    where only root may (a clone in /root), and the program a test runs as
+    another user must still find its lang.xml."""
+    built = Path(zoraserver())
+    copy = Path(folder) / "program"
+    copy.mkdir(mode=0o755)
+    os.chmod(copy, 0o755)
+    shutil.copy2(built, copy / built.name)
+    for name in ("lang.xml", "acknowledgement.txt"):
+        shutil.copy2(built.parent / name, copy / name)
+    shutil.copytree(built.parent / "help", copy / "help")
+    return str(copy / built.name)
+
+
 @pytest.mark.parametrize("added", [False, True], ids=["not-a-member", "added-after-login"])
 def test_a_user_who_may_not_administer_the_running_engine_is_told_the_truth(tmp_path, admin_group, added):
     """Not told to start a second engine: the engine runs, they may not
@@ -592,7 +608,8 @@ def test_a_user_who_may_not_administer_the_running_engine_is_told_the_truth(tmp_
         os.chmod(home, 0o777)
         env = program_env(registration=registration, extra={"HOME": str(home), "XDG_RUNTIME_DIR": str(home),
                                                             "ZORAD_ADMIN_GROUP": admin_group})
-        program = Program(home, env, prefix=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
+        program = Program(home, env, program=program_for_others(socket_folder),
+                          prefix=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
         said = (f"The FTP engine runs, but you may not administer it: only root and the members of the group "
                 f"{admin_group} may.\n")
         said += (f"You were added to {admin_group} after this session began.\n" if added else
