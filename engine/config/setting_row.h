@@ -18,7 +18,7 @@
 
 #include "engine/base/engine_util.h"
 #include "engine/base/leaf_reader.h"
-#include "engine/config/xml_util.h"
+#include "engine/base/xml_util.h"
 
 namespace ZORAD {
 
