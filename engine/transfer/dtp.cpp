@@ -179,6 +179,7 @@ void CDTP::Begin(Start start) {
     setup.requiredSession = requiredSession_;
     setup.settings = settings_;
     run->Prepare(std::move(setup));
+    run->HoldFile();
     restartOffset_ = 0;
     path_ = path;
     current_ = run;

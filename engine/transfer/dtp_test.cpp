@@ -696,6 +696,44 @@ TEST_F(DtpTest, AbortsClosedCallbackComesOnceTheFileIsFree) {
   EXPECT_EQ(idle.get_future().wait_for(20s), std::future_status::ready);
 }
 
+// The owner sends a transfer's "150" once SendFile or ReceiveFile has
+// returned: by then the file is held, even while no I/O thread has run the
+// transfer yet, so that a second client's STOR cannot empty a file whose
+// download was announced (nor a RETR read one an upload was told to write).
+TEST_F(DtpTest, AFileIsHeldOnceItsTransferHasBegun) {
+  using platform::files::OpenFileTable;
+  using platform::files::ShareMode;
+  const std::string path = dir_.write("held.bin", "held");
+  struct Case {
+    bool download;
+    ShareMode refused;  // what another client asks for meanwhile
+  };
+  for (const Case& c : {Case{true, ShareMode::kWrite}, Case{false, ShareMode::kRead}}) {
+    SCOPED_TRACE(c.download ? "download" : "upload");
+    Reset();
+    // Both I/O threads are kept busy: the transfer cannot have run.
+    std::promise<void> go;
+    std::shared_future<void> going = go.get_future().share();
+    std::atomic<int> busy{0};
+    for (int i = 0; i < 2; ++i)
+      asio::post(io_, [&busy, going] {
+        ++busy;
+        going.wait();
+      });
+    while (busy.load() < 2) std::this_thread::sleep_for(1ms);
+    Listen();
+    if (c.download)
+      dtp_->SendFile(path);
+    else
+      dtp_->ReceiveFile(path, false);
+    EXPECT_FALSE(OpenFileTable::Global().Acquire(path, c.refused));
+    go.set_value();
+    dtp_->Abort(CDTP::Result::kStopped);
+    WaitCompletion();
+    EXPECT_TRUE(OpenFileTable::Global().Acquire(path, ShareMode::kExclusive));
+  }
+}
+
 TEST_F(DtpTest, TimersEndTransfersWithoutAConnectionOrWithoutProgress) {
   dtp_->Configure({.connectTimeoutMs = 100});
   Listen();

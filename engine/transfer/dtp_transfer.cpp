@@ -139,8 +139,16 @@ bool CDTP::Transfer::OpenFile() {
   return true;
 }
 
+void CDTP::Transfer::HoldFile() {
+  if (start_.kind == Kind::kDownload)
+    lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
+  else if (start_.kind == Kind::kUpload)
+    lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
+}
+
 bool CDTP::Transfer::OpenForReading() {
-  lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
+  if (!lease_)
+    lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
   if (!lease_) return Fail(Error::kOpenRead, EBUSY, Result::kNotStarted), false;
   struct stat info {};
   const int error = OpenRegularFile(O_RDONLY, info);
@@ -153,7 +161,8 @@ bool CDTP::Transfer::OpenForReading() {
 }
 
 bool CDTP::Transfer::OpenForWriting() {
-  lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
+  if (!lease_)
+    lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kWrite);
   if (!lease_) return Fail(Error::kOpenWrite, EBUSY, Result::kNotStarted), false;
   const bool replace = !start_.append && restart_ == 0;
   struct stat info {};

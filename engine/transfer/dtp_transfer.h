@@ -36,6 +36,12 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool MarkEnded() { return !ended_.exchange(true); }
 
   void Prepare(Setup setup);
+  // Takes the file's share in the table on the caller's thread, so that
+  // the command's preliminary reply, sent once the transfer has begun,
+  // comes after the file is held: a client told "150" of a download knows
+  // that no STOR can empty the file under it. A share not free now is
+  // asked for again as the run opens the file.
+  void HoldFile();
   void Run();
 
   // Closes everything the run holds, after taking back what an upload
