@@ -34,11 +34,11 @@
 //    name, the settings and the users completely before any of them replaces
 //    the running ones.
 //  - Changes come one at a time, under a lock of their own taken before the
-//    registry lock (ChangeRegistry): each is drafted, written through the configuration's
-//    writer (SetConfigWriter, config_draft.h) with no other lock held, and
-//    made only once written; a change that cannot be written is not made.
-//    Loads take the same lock, so no change is drafted from what a load
-//    replaces.
+//    registry lock (ChangeRegistry): each is drafted, written through the
+//    configuration's writer (SetConfigWriter, config_draft.h) with no other
+//    lock held, and made only once written; a change that cannot be
+//    written is not made. Loads take the same lock, so no change is drafted
+//    from what a load replaces.
 
 #include <cstdint>
 #include <memory>
