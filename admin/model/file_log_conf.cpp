@@ -62,7 +62,7 @@ std::string FileLogConf::Save() const {
   std::string text;
   AppendStartLine(text, ElementName());
   AppendFlagLine(text, "enable", enable);
-  FilterFlags().Write(text, *this);
+  FilterFlags().Append(text, *this);
   text += LogIpSettings().Write(kLogIpElement, *this);
   AppendEndLine(text, ElementName());
   return text;

@@ -1,10 +1,10 @@
 #include "admin/model/group_conf.h"
 
 #include "admin/base/path_util.h"
+#include "admin/base/text_util.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/configured_paths.h"
 #include "admin/model/setting_table.h"
-#include "admin/base/text_util.h"
 #include "idl/izserver.h"
 
 namespace ZORASRV {
@@ -21,8 +21,7 @@ using TGroupTable = TSettingTable<TGroupConf>;
 const TGroupTable& DiskQuotaSettings() {
   static const TGroupTable table{
       FlagSetting("enable", &TGroupConf::diskquota_enable, false),
-      WordPairSetting("maxquotaH", "maxquota", &TGroupConf::maxquota, 10485760, TWordText::kSize,
-                      TWordLines::kOneLine),
+      WordPairSetting("maxquotaH", "maxquota", &TGroupConf::maxquota, 10485760, TWordText::kSize, TWordLines::kOneLine),
   };
   return table;
 }
@@ -83,7 +82,7 @@ bool TGroupConf::LoadDiskQuota(const XmlNode& node) {
 
 std::string TGroupConf::Save() const {
   std::string text = "<user name=\"" + Appconf::XmlEscapeAttribute(name) + "\">\r\n";
-  GroupSettings().Write(text, *this);
+  GroupSettings().Append(text, *this);
   AppendEndLine(text, "user");
   return text;
 }

@@ -90,7 +90,7 @@ class TGroupConf : public TConfData {
   RatioConf ratio;
   bool diskquota_enable = false;
   uint64_t maxquota = 0;  // kept (see LoadDiskQuota)
-  std::string notes;  // kept
+  std::string notes;      // kept
 
  protected:
   // Sends the rename |change|; the object takes |newName| when the engine

@@ -39,7 +39,7 @@ void LogConf::LoadAbsent() {
 std::string LogConf::Save() const {
   std::string text;
   AppendStartLine(text, kElement);
-  LogFileSettings().Write(text, *this);
+  LogFileSettings().Append(text, *this);
   text += file_log.Save();
   text += screen_log.Save();
   AppendEndLine(text, kElement);

@@ -81,7 +81,7 @@ class TServerConf : public TConfData {
   // Members in written order.
   bool autostart = true;
   std::string type;
-  std::optional<std::string> ssl_type;  // kept as read, written only when read
+  std::optional<std::string> ssl_type;   // kept as read, written only when read
   std::optional<std::string> ssl_reuse;  // kept as read, written only when read
   std::string ip;
   std::string port;

@@ -15,9 +15,9 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,10 +38,12 @@ class TSettingTable {
 
   TSettingTable(std::initializer_list<Row> rows) : rows_(rows) {}
 
+  // Reads every row through |reader|, in the table's order.
   void Read(TElementReader& reader, Owner& owner) const {
     for (const Row& row : rows_) row.read(reader, owner);
   }
-  void Write(std::string& text, const Owner& owner) const {
+  // Appends every row's lines to |text|, in the table's order.
+  void Append(std::string& text, const Owner& owner) const {
     for (const Row& row : rows_) row.write(text, owner);
   }
 
@@ -58,7 +60,7 @@ class TSettingTable {
   std::string Write(std::string_view element, const Owner& owner) const {
     std::string text;
     AppendStartLine(text, element);
-    Write(text, owner);
+    Append(text, owner);
     AppendEndLine(text, element);
     return text;
   }
@@ -106,8 +108,7 @@ typename TSettingTable<Owner>::Row FlagSetting(std::string_view element, bool Ow
 // A text that no dialog edits, written back only when it was read. A
 // missing element keeps what was held or, with |resetWhenMissing|, drops it.
 template <typename Owner>
-typename TSettingTable<Owner>::Row KeptTextSetting(std::string_view element,
-                                                   std::optional<std::string> Owner::*member,
+typename TSettingTable<Owner>::Row KeptTextSetting(std::string_view element, std::optional<std::string> Owner::*member,
                                                    bool resetWhenMissing) {
   return {[=](TElementReader& reader, Owner& owner) {
             std::string value;
@@ -130,8 +131,8 @@ enum class TWordLines { kOneLine, kTwoLines };
 // missing high word reads as 0, a missing low word as |lowMissing|.
 template <typename Owner>
 typename TSettingTable<Owner>::Row WordPairSetting(std::string_view highElement, std::string_view lowElement,
-                                                   uint64_t Owner::*member, uint32_t lowMissing,
-                                                   TWordText form, TWordLines lines) {
+                                                   uint64_t Owner::*member, uint32_t lowMissing, TWordText form,
+                                                   TWordLines lines) {
   return {[=](TElementReader& reader, Owner& owner) {
             uint32_t high = 0;
             uint32_t low = lowMissing;
@@ -156,8 +157,7 @@ typename TSettingTable<Owner>::Row WordPairSetting(std::string_view highElement,
 // An item (a ConfUnit) under its own element name, Item::kElement. A
 // missing element calls |absent| on the item, or keeps it when null.
 template <typename Owner, typename Item>
-typename TSettingTable<Owner>::Row ItemSetting(Item Owner::*member,
-                                               std::type_identity_t<void (Item::*)()> absent) {
+typename TSettingTable<Owner>::Row ItemSetting(Item Owner::*member, std::type_identity_t<void (Item::*)()> absent) {
   return {[=](TElementReader& reader, Owner& owner) {
             Item& item = owner.*member;
             if (XmlNode found = reader.Find(Item::kElement)) {
@@ -200,7 +200,7 @@ template <typename Owner>
 typename TSettingTable<Owner>::Row EntriesSetting(std::string_view entry, std::vector<std::string> Owner::*member,
                                                   TEntriesFrom from) {
   return {[=](TElementReader& reader, Owner& owner) {
-            XmlNode first = from == TEntriesFrom::kEveryChild  ? reader.First()
+            XmlNode first = from == TEntriesFrom::kEveryChild   ? reader.First()
                             : from == TEntriesFrom::kFirstFound ? XmlFindElement(reader.Cursor(), entry)
                                                                 : reader.AfterFound();
             ReadNamedSiblings(first, entry, owner.*member);
