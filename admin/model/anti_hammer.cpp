@@ -1,19 +1,32 @@
 #include "admin/model/anti_hammer.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+// A document that never had the guesser brake is written back as it was.
+bool GuesserBrakeSet(const AntiHammer& item) {
+  const auto set = [](const std::string& figure) { return !figure.empty() && figure != "0"; };
+  return set(item.failedlogins) || set(item.failedinseconds) || set(item.failedblockseconds);
+}
+
+const TSettingTable<AntiHammer>& AntiHammerSettings() {
+  static const TSettingTable<AntiHammer> table{
+      TextSetting("connections", &AntiHammer::connections, "0"),
+      TextSetting("inseconds", &AntiHammer::inseconds, "0"),
+      TextSetting("blockseconds", &AntiHammer::blockseconds, "0"),
+      WrittenWhen(GuesserBrakeSet, TextSetting("failedlogins", &AntiHammer::failedlogins, "0")),
+      WrittenWhen(GuesserBrakeSet, TextSetting("failedinseconds", &AntiHammer::failedinseconds, "0")),
+      WrittenWhen(GuesserBrakeSet, TextSetting("failedblockseconds", &AntiHammer::failedblockseconds, "0")),
+  };
+  return table;
+}
+
+}  // namespace
 
 void AntiHammer::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadText("connections", connections, "0");
-  reader.ReadText("inseconds", inseconds, "0");
-  reader.ReadText("blockseconds", blockseconds, "0");
-  reader.ReadText("failedlogins", failedlogins, "0");
-  reader.ReadText("failedinseconds", failedinseconds, "0");
-  reader.ReadText("failedblockseconds", failedblockseconds, "0");
+  if (!AntiHammerSettings().Read(element, *this)) LoadEmpty();
 }
 
 void AntiHammer::LoadEmpty() {
@@ -21,21 +34,6 @@ void AntiHammer::LoadEmpty() {
   failedlogins = "0";
 }
 
-std::string AntiHammer::Save() const {
-  std::string text;
-  AppendStartLine(text, "anti-hammer");
-  AppendTextLine(text, "connections", connections);
-  AppendTextLine(text, "inseconds", inseconds);
-  AppendTextLine(text, "blockseconds", blockseconds);
-  // A document that never had the guesser brake is written back as it was.
-  const auto unset = [](const std::string& figure) { return figure.empty() || figure == "0"; };
-  if (!unset(failedlogins) || !unset(failedinseconds) || !unset(failedblockseconds)) {
-    AppendTextLine(text, "failedlogins", failedlogins);
-    AppendTextLine(text, "failedinseconds", failedinseconds);
-    AppendTextLine(text, "failedblockseconds", failedblockseconds);
-  }
-  AppendEndLine(text, "anti-hammer");
-  return text;
-}
+std::string AntiHammer::Save() const { return AntiHammerSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

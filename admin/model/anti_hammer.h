@@ -8,6 +8,7 @@
 // seconds; "0" failed logins (a document without them) switches it off.
 
 #include <string>
+#include <string_view>
 
 #include "admin/model/conf_unit.h"
 
@@ -15,6 +16,9 @@ namespace ZORASRV {
 
 class AntiHammer : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "anti-hammer";
+
   // Missing children read as "0"; an element without children only sets
   // |connections| and |failedlogins| to "0".
   void Load(const XmlNode& element) override;

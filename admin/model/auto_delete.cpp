@@ -1,26 +1,26 @@
 #include "admin/model/auto_delete.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<AutoDelete>& AutoDeleteSettings() {
+  static const TSettingTable<AutoDelete> table{
+      FlagSetting("enable", &AutoDelete::enable, false),
+      TextSetting("autodeletetime", &AutoDelete::autodeletetime, "2099-01-01T00:00:00"),
+  };
+  return table;
+}
+
+}  // namespace
 
 void AutoDelete::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadBool("enable", enable, false);
-  reader.ReadText("autodeletetime", autodeletetime, "2099-01-01T00:00:00");
+  if (!AutoDeleteSettings().Read(element, *this)) LoadEmpty();
 }
 
 void AutoDelete::LoadEmpty() { enable = false; }
 
-std::string AutoDelete::Save() const {
-  std::string text;
-  AppendStartLine(text, "autodelete");
-  AppendFlagLine(text, "enable", enable);
-  AppendTextLine(text, "autodeletetime", autodeletetime);
-  AppendEndLine(text, "autodelete");
-  return text;
-}
+std::string AutoDelete::Save() const { return AutoDeleteSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

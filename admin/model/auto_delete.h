@@ -5,6 +5,7 @@
 // local time reaches |autodeletetime| ("2099-01-01T00:00:00" form).
 
 #include <string>
+#include <string_view>
 
 #include "admin/model/conf_unit.h"
 
@@ -12,6 +13,9 @@ namespace ZORASRV {
 
 class AutoDelete : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "autodelete";
+
   // A missing <enable> reads as false, a missing <autodeletetime> as
   // "2099-01-01T00:00:00"; an element without children only clears
   // |enable|.

@@ -4,12 +4,14 @@
 // or a user), held by value in its owner. It reads itself from the element
 // the engine's text holds and writes itself back as the element's text.
 //
-// Every item follows the same rules (element_reader.h, element_writer.h):
-// children are looked up by name without regard to case from the child found
-// last, wrapping round; a missing child takes the item's default; values are
-// kept as read, as text; every text written is escaped; each line ends in
-// CR LF. Items do not check their values: the dialogs check what users type
-// and the engine interprets what it receives.
+// An item names each of its settings once, as a row of a table that its
+// Load and Save both walk (setting_table.h), and every item follows the
+// same rules (element_reader.h, element_writer.h): children are looked up
+// by name without regard to case from the child found last, wrapping
+// round; a missing child takes the item's default; values are kept as
+// read, as text; every text written is escaped; each line ends in CR LF.
+// Items do not check their values: the dialogs check what users type and
+// the engine interprets what it receives.
 
 #include <string>
 

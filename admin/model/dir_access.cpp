@@ -1,18 +1,21 @@
 #include "admin/model/dir_access.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
 
-void DirAccess::Load(const XmlNode& element) { ReadNamedChildren(element, "access", items); }
-
-std::string DirAccess::Save() const {
-  std::string text;
-  AppendStartLine(text, "diraccess");
-  AppendEntryLines(text, "access", items);
-  AppendEndLine(text, "diraccess");
-  return text;
+const TSettingTable<DirAccess>& DirAccessSettings() {
+  static const TSettingTable<DirAccess> table{
+      EntriesSetting("access", &DirAccess::items, TEntriesFrom::kEveryChild),
+  };
+  return table;
 }
+
+}  // namespace
+
+void DirAccess::Load(const XmlNode& element) { DirAccessSettings().Read(element, *this); }
+
+std::string DirAccess::Save() const { return DirAccessSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

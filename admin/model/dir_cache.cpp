@@ -1,26 +1,26 @@
 #include "admin/model/dir_cache.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<DirCache>& DirCacheSettings() {
+  static const TSettingTable<DirCache> table{
+      TextSetting("maxcachedlisting", &DirCache::maxcachedlisting, "0"),
+      TextSetting("timeout", &DirCache::timeout, "0"),
+  };
+  return table;
+}
+
+}  // namespace
 
 void DirCache::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadText("maxcachedlisting", maxcachedlisting, "0");
-  reader.ReadText("timeout", timeout, "0");
+  if (!DirCacheSettings().Read(element, *this)) LoadEmpty();
 }
 
 void DirCache::LoadEmpty() { maxcachedlisting = "0"; }
 
-std::string DirCache::Save() const {
-  std::string text;
-  AppendStartLine(text, "dircache");
-  AppendTextLine(text, "maxcachedlisting", maxcachedlisting);
-  AppendTextLine(text, "timeout", timeout);
-  AppendEndLine(text, "dircache");
-  return text;
-}
+std::string DirCache::Save() const { return DirCacheSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

@@ -6,7 +6,10 @@ namespace ZORASRV {
 
 XmlNode TElementReader::Find(std::string_view name) {
   XmlNode found = XmlFindElement(cursor_, name);
-  if (found) cursor_ = found;
+  if (found) {
+    cursor_ = found;
+    found_ = true;
+  }
   return found;
 }
 

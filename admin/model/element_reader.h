@@ -23,12 +23,17 @@ namespace ZORASRV {
 
 class TElementReader {
  public:
-  explicit TElementReader(const XmlNode& element) : cursor_(element.FirstChild()) {}
+  explicit TElementReader(const XmlNode& element) : first_(element.FirstChild()), cursor_(first_) {}
 
   // False for an element without child nodes (nothing can be found).
   bool HasChildren() const { return static_cast<bool>(cursor_); }
   // The child found last; the first child before any was found.
   const XmlNode& Cursor() const { return cursor_; }
+  // The first child of the element.
+  const XmlNode& First() const { return first_; }
+  // The child after the one found last; the first child before any was
+  // found.
+  XmlNode AfterFound() const { return found_ ? XmlNextSibling(cursor_) : first_; }
 
   // The child named |name|, or null; a found child becomes the cursor.
   XmlNode Find(std::string_view name);
@@ -46,7 +51,9 @@ class TElementReader {
   void ReadBool(std::string_view name, bool& out, bool missing);
 
  private:
+  XmlNode first_;
   XmlNode cursor_;
+  bool found_ = false;
 };
 
 // Appends the text of every child of |element| named |entry|, in order.

@@ -1,26 +1,36 @@
 #include "admin/model/file_log_conf.h"
 
-#include <array>
-#include <utility>
-
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
 namespace {
 
-// The ten filter flags in their element order.
-std::array<std::pair<const char*, bool FileLogConf::*>, 10> FilterFlags() {
-  return {{{"log_system", &FileLogConf::log_system},
-           {"log_download", &FileLogConf::log_download},
-           {"log_upload", &FileLogConf::log_upload},
-           {"log_createdir", &FileLogConf::log_createdir},
-           {"log_delete", &FileLogConf::log_delete},
-           {"log_rename", &FileLogConf::log_rename},
-           {"log_command", &FileLogConf::log_command},
-           {"log_reply", &FileLogConf::log_reply},
-           {"log_morecommand", &FileLogConf::log_morecommand},
-           {"log_morereply", &FileLogConf::log_morereply}}};
+// The ten filter flags in their element order; a missing one is true.
+const TSettingTable<FileLogConf>& FilterFlags() {
+  static const TSettingTable<FileLogConf> table{
+      FlagSetting("log_system", &FileLogConf::log_system, true),
+      FlagSetting("log_download", &FileLogConf::log_download, true),
+      FlagSetting("log_upload", &FileLogConf::log_upload, true),
+      FlagSetting("log_createdir", &FileLogConf::log_createdir, true),
+      FlagSetting("log_delete", &FileLogConf::log_delete, true),
+      FlagSetting("log_rename", &FileLogConf::log_rename, true),
+      FlagSetting("log_command", &FileLogConf::log_command, true),
+      FlagSetting("log_reply", &FileLogConf::log_reply, true),
+      FlagSetting("log_morecommand", &FileLogConf::log_morecommand, true),
+      FlagSetting("log_morereply", &FileLogConf::log_morereply, true),
+  };
+  return table;
+}
+
+constexpr std::string_view kLogIpElement = "logip";
+
+// The address rules inside <logip>; a missing flag is true.
+const TSettingTable<FileLogConf>& LogIpSettings() {
+  static const TSettingTable<FileLogConf> table{
+      FlagSetting("log_nomatch", &FileLogConf::log_nomatch, true),
+      EntriesSetting("ip", &FileLogConf::logip, TEntriesFrom::kAfterFound),
+  };
+  return table;
 }
 
 }  // namespace
@@ -36,8 +46,8 @@ void FileLogConf::Load(const XmlNode& element) {
     return;
   }
   reader.ReadBool("enable", enable, DefaultEnable());
-  for (const auto& [name, flag] : FilterFlags()) reader.ReadBool(name, this->*flag, true);
-  if (XmlNode logIp = reader.Find("logip")) {
+  FilterFlags().Read(reader, *this);
+  if (XmlNode logIp = reader.Find(kLogIpElement)) {
     LoadLogIp(logIp);
   } else {
     log_nomatch = true;
@@ -45,25 +55,15 @@ void FileLogConf::Load(const XmlNode& element) {
 }
 
 void FileLogConf::LoadLogIp(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) {
-    log_nomatch = true;
-    return;
-  }
-  bool found = reader.ReadBool("log_nomatch", log_nomatch);
-  if (!found) log_nomatch = true;
-  ReadNamedSiblings(found ? XmlNextSibling(reader.Cursor()) : element.FirstChild(), "ip", logip);
+  if (!LogIpSettings().Read(element, *this)) log_nomatch = true;
 }
 
 std::string FileLogConf::Save() const {
   std::string text;
   AppendStartLine(text, ElementName());
   AppendFlagLine(text, "enable", enable);
-  for (const auto& [name, flag] : FilterFlags()) AppendFlagLine(text, name, this->*flag);
-  AppendStartLine(text, "logip");
-  AppendFlagLine(text, "log_nomatch", log_nomatch);
-  AppendEntryLines(text, "ip", logip);
-  AppendEndLine(text, "logip");
+  FilterFlags().Append(text, *this);
+  text += LogIpSettings().Write(kLogIpElement, *this);
   AppendEndLine(text, ElementName());
   return text;
 }

@@ -1,18 +1,21 @@
 #include "admin/model/free_files.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
 
-void FreeFiles::Load(const XmlNode& element) { ReadNamedChildren(element, "file", items); }
-
-std::string FreeFiles::Save() const {
-  std::string text;
-  AppendStartLine(text, "freefiles");
-  AppendEntryLines(text, "file", items);
-  AppendEndLine(text, "freefiles");
-  return text;
+const TSettingTable<FreeFiles>& FreeFilesSettings() {
+  static const TSettingTable<FreeFiles> table{
+      EntriesSetting("file", &FreeFiles::items, TEntriesFrom::kEveryChild),
+  };
+  return table;
 }
+
+}  // namespace
+
+void FreeFiles::Load(const XmlNode& element) { FreeFilesSettings().Read(element, *this); }
+
+std::string FreeFiles::Save() const { return FreeFilesSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

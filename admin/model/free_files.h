@@ -4,6 +4,7 @@
 // element.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/conf_unit.h"
@@ -12,6 +13,9 @@ namespace ZORASRV {
 
 class FreeFiles : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "freefiles";
+
   // Every <file> child, in order, empty ones included; other children are
   // no entries.
   void Load(const XmlNode& element) override;

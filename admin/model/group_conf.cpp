@@ -1,11 +1,10 @@
 #include "admin/model/group_conf.h"
 
 #include "admin/base/path_util.h"
+#include "admin/base/text_util.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/configured_paths.h"
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
-#include "admin/base/text_util.h"
+#include "admin/model/setting_table.h"
 #include "idl/izserver.h"
 
 namespace ZORASRV {
@@ -14,30 +13,53 @@ namespace {
 using ZorasvcLib::HResult;
 using ZorasvcLib::IZServer;
 
-// Reads |name| into |item|, or gives it the absent-element values.
-template <typename Item>
-void ReadItem(TElementReader& reader, std::string_view name, Item& item) {
-  if (XmlNode found = reader.Find(name)) {
-    item.Load(found);
-  } else {
-    item.LoadEmpty();
-  }
+constexpr std::string_view kDiskQuotaElement = "diskquota";
+
+using TGroupTable = TSettingTable<TGroupConf>;
+
+// The settings of <diskquota>, held by the group itself.
+const TGroupTable& DiskQuotaSettings() {
+  static const TGroupTable table{
+      FlagSetting("enable", &TGroupConf::diskquota_enable, false),
+      WordPairSetting("maxquotaH", "maxquota", &TGroupConf::maxquota, 10485760, TWordText::kSize, TWordLines::kOneLine),
+  };
+  return table;
 }
 
-// Reads |name| into |item| when present; an absent element keeps it.
-template <typename Item>
-void ReadKeptItem(TElementReader& reader, std::string_view name, Item& item) {
-  if (XmlNode found = reader.Find(name)) item.Load(found);
-}
-
-// A 64-bit value from two size texts, each word with its own default.
-uint64_t ReadWordPair(TElementReader& reader, std::string_view highTag, std::string_view lowTag,
-                      uint32_t lowMissing) {
-  uint32_t high = 0;
-  uint32_t low = lowMissing;
-  reader.ReadSize(highTag, high);
-  reader.ReadSize(lowTag, low);
-  return WithLowWord(WithHighWord(0, high), low);
+// The settings of a <user> element, group or user, in their written order.
+const TGroupTable& GroupSettings() {
+  static const TGroupTable table{
+      FlagSetting("enable", &TGroupConf::enable, false),
+      TextSetting("explicit_ssl_logintype", &TGroupConf::explicit_ssl_logintype, "ssl"),
+      TextSetting("password", &TGroupConf::password, ""),
+      FlagSetting("changepassword", &TGroupConf::changepassword, false),
+      TextSetting("homedir", &TGroupConf::homedir, "", ToLongPath, FromLongPath),
+      TextSetting("maxdownloadspeed", &TGroupConf::maxdownloadspeed, "0"),
+      TextSetting("maxuploadspeed", &TGroupConf::maxuploadspeed, "0"),
+      TextSetting("maxftpcmdlength", &TGroupConf::maxftpcmdlength, "0"),
+      TextSetting("maxconnections", &TGroupConf::maxconnections, "0"),
+      TextSetting("maxconns_perip", &TGroupConf::maxconns_perip, "0"),
+      WordPairSetting("maxuploadfilesizeH", "maxuploadfilesize", &TGroupConf::maxuploadfilesize, 1048576,
+                      TWordText::kSize, TWordLines::kTwoLines),
+      TextSetting("sessiontimeout", &TGroupConf::sessiontimeout, "0"),
+      FlagSetting("hidehiddenfile", &TGroupConf::hidehiddenfile, true),
+      FlagSetting("delpartialfile", &TGroupConf::delpartialfile, true),
+      TextSetting("welcomefile", &TGroupConf::welcomefile, ""),
+      ItemSetting(&TGroupConf::autodelete, &AutoDelete::LoadEmpty),
+      ItemSetting(&TGroupConf::diraccess, nullptr),
+      ItemSetting(&TGroupConf::ipaccess, &IPAccess::LoadEmpty),
+      ItemSetting(&TGroupConf::idle, &IdleConf::LoadEmpty),
+      ItemSetting(&TGroupConf::virtualdir, nullptr),
+      ItemSetting(&TGroupConf::virtuallink, &VirtualLink::LoadEmpty),
+      ItemSetting(&TGroupConf::uploadaccess, &UploadAccess::LoadEmpty),
+      ItemSetting(&TGroupConf::ratio, &RatioConf::LoadEmpty),
+      ElementSetting<TGroupConf>(
+          kDiskQuotaElement, [](TGroupConf& group, const XmlNode& found) { group.LoadDiskQuota(found); },
+          [](TGroupConf& group) { group.diskquota_enable = false; },
+          [](std::string& text, const TGroupConf& group) { text += group.SaveDiskQuota(); }),
+      TextSetting("notes", &TGroupConf::notes, kKept),
+  };
+  return table;
 }
 
 }  // namespace
@@ -47,95 +69,25 @@ TGroupConf::TGroupConf(IZServerSource& engine, IConfDialogs& dialogs)
 
 bool TGroupConf::Load(const XmlNode& node) {
   XmlGetAttribute(node, "name", name);
-  TElementReader reader(node);
-  if (!reader.HasChildren()) {
-    enable = false;
-    return false;
-  }
-  reader.ReadBool("enable", enable, false);
-  reader.ReadText("explicit_ssl_logintype", explicit_ssl_logintype, "ssl");
-  reader.ReadText("password", password, "");
-  reader.ReadBool("changepassword", changepassword, false);
-  std::string home;
-  reader.ReadText("homedir", home, "");
-  homedir = ToLongPath(home);
-  reader.ReadText("maxdownloadspeed", maxdownloadspeed, "0");
-  reader.ReadText("maxuploadspeed", maxuploadspeed, "0");
-  reader.ReadText("maxftpcmdlength", maxftpcmdlength, "0");
-  reader.ReadText("maxconnections", maxconnections, "0");
-  reader.ReadText("maxconns_perip", maxconns_perip, "0");
-  maxuploadfilesize = ReadWordPair(reader, "maxuploadfilesizeH", "maxuploadfilesize", 1048576);
-  reader.ReadText("sessiontimeout", sessiontimeout, "0");
-  reader.ReadBool("hidehiddenfile", hidehiddenfile, true);
-  reader.ReadBool("delpartialfile", delpartialfile, true);
-  reader.ReadText("welcomefile", welcomefile, "");
-  ReadItem(reader, "autodelete", autodelete);
-  ReadKeptItem(reader, "diraccess", diraccess);
-  ReadItem(reader, "ipaccess", ipaccess);
-  ReadItem(reader, "idle", idle);
-  ReadKeptItem(reader, "virtualdir", virtualdir);
-  ReadItem(reader, "virtuallink", virtuallink);
-  ReadItem(reader, "uploadaccess", uploadaccess);
-  ReadItem(reader, "ratio", ratio);
-  if (XmlNode found = reader.Find("diskquota")) {
-    LoadDiskQuota(found);
-  } else {
-    diskquota_enable = false;
-  }
-  reader.ReadText("notes", notes);
-  return true;
+  if (GroupSettings().Read(node, *this)) return true;
+  enable = false;
+  return false;
 }
 
 bool TGroupConf::LoadDiskQuota(const XmlNode& node) {
-  TElementReader reader(node);
-  if (!reader.HasChildren()) {
-    diskquota_enable = false;
-    return false;
-  }
-  reader.ReadBool("enable", diskquota_enable, false);
-  maxquota = ReadWordPair(reader, "maxquotaH", "maxquota", 10485760);
-  return true;
+  if (DiskQuotaSettings().Read(node, *this)) return true;
+  diskquota_enable = false;
+  return false;
 }
 
 std::string TGroupConf::Save() const {
   std::string text = "<user name=\"" + Appconf::XmlEscapeAttribute(name) + "\">\r\n";
-  AppendFlagLine(text, "enable", enable);
-  AppendTextLine(text, "explicit_ssl_logintype", explicit_ssl_logintype);
-  AppendTextLine(text, "password", password);
-  AppendFlagLine(text, "changepassword", changepassword);
-  AppendTextLine(text, "homedir", FromLongPath(homedir));
-  AppendTextLine(text, "maxdownloadspeed", maxdownloadspeed);
-  AppendTextLine(text, "maxuploadspeed", maxuploadspeed);
-  AppendTextLine(text, "maxftpcmdlength", maxftpcmdlength);
-  AppendTextLine(text, "maxconnections", maxconnections);
-  AppendTextLine(text, "maxconns_perip", maxconns_perip);
-  AppendWordPairLines(text, "maxuploadfilesizeH", "maxuploadfilesize", maxuploadfilesize);
-  AppendTextLine(text, "sessiontimeout", sessiontimeout);
-  AppendFlagLine(text, "hidehiddenfile", hidehiddenfile);
-  AppendFlagLine(text, "delpartialfile", delpartialfile);
-  AppendTextLine(text, "welcomefile", welcomefile);
-  text += autodelete.Save();
-  text += diraccess.Save();
-  text += ipaccess.Save();
-  text += idle.Save();
-  text += virtualdir.Save();
-  text += virtuallink.Save();
-  text += uploadaccess.Save();
-  text += ratio.Save();
-  text += SaveDiskQuota();
-  AppendTextLine(text, "notes", notes);
+  GroupSettings().Append(text, *this);
   AppendEndLine(text, "user");
   return text;
 }
 
-std::string TGroupConf::SaveDiskQuota() const {
-  std::string text;
-  AppendStartLine(text, "diskquota");
-  AppendFlagLine(text, "enable", diskquota_enable);
-  AppendWordPairLine(text, "maxquotaH", "maxquota", maxquota);
-  AppendEndLine(text, "diskquota");
-  return text;
-}
+std::string TGroupConf::SaveDiskQuota() const { return DiskQuotaSettings().Write(kDiskQuotaElement, *this); }
 
 void TGroupConf::CopySettings(const TGroupConf& source) {
   TGroupConf copy(source);

@@ -36,8 +36,8 @@ class TGroupConf : public TConfData {
   int GetType() const override { return kGroupConfType; }
   // Reads the name attribute (kept when missing) and every member. An
   // element without child nodes only clears |enable| and gives false.
-  // Missing elements take the values noted at the members; elements with
-  // other names are not read.
+  // Missing elements take what the settings table (group_conf.cpp) gives
+  // them; elements with other names are not read.
   bool Load(const XmlNode& node) override;
   // The whole <user name="..."> element, every text escaped.
   std::string Save() const override;
@@ -58,40 +58,39 @@ class TGroupConf : public TConfData {
   void CopySettings(const TGroupConf& source);
 
   // Reader and writer of the <diskquota> element. LoadDiskQuota: without
-  // child nodes the quota is off and the result false; otherwise <enable>
-  // (missing: off), <maxquotaH> (missing: 0) and <maxquota> (missing:
-  // 10485760), the two numbers as size texts.
+  // child nodes the quota is off and the result false; otherwise its
+  // settings as its table gives them.
   bool LoadDiskQuota(const XmlNode& node);
   std::string SaveDiskQuota() const;
 
-  // Members in written order, with what a missing element gives.
-  std::string name;                       // attribute; kept
-  bool enable = true;                     // false
-  std::string explicit_ssl_logintype;     // "ssl"
-  std::string password;                   // ""
-  bool changepassword = false;            // false
-  std::string homedir;                    // "" (no home folder)
-  std::string maxdownloadspeed = "0";     // "0"
-  std::string maxuploadspeed = "0";       // "0"
-  std::string maxftpcmdlength = "0";      // "0"
-  std::string maxconnections = "0";       // "0"
-  std::string maxconns_perip = "0";       // "0"
-  uint64_t maxuploadfilesize = 0;         // high word 0, low word 1048576
-  std::string sessiontimeout = "0";       // "0"
-  bool hidehiddenfile = true;             // true
-  bool delpartialfile = false;            // true
-  std::string welcomefile;                // ""
-  AutoDelete autodelete;                  // enable false
-  DirAccess diraccess;                    // kept
-  IPAccess ipaccess;                      // deny_nomatch false
-  IdleConf idle;                          // timeout "0"
-  VirtualDir virtualdir;                  // kept
-  VirtualLink virtuallink;                // resolvelinkfile false
-  UploadAccess uploadaccess;              // allow_nomatch true
-  RatioConf ratio;                        // enable false
-  bool diskquota_enable = false;          // false
-  uint64_t maxquota = 0;                  // kept (see LoadDiskQuota)
-  std::string notes;                      // kept
+  // Members in written order, as the constructor makes them.
+  std::string name;  // attribute; kept
+  bool enable = true;
+  std::string explicit_ssl_logintype;
+  std::string password;
+  bool changepassword = false;
+  std::string homedir;
+  std::string maxdownloadspeed = "0";
+  std::string maxuploadspeed = "0";
+  std::string maxftpcmdlength = "0";
+  std::string maxconnections = "0";
+  std::string maxconns_perip = "0";
+  uint64_t maxuploadfilesize = 0;
+  std::string sessiontimeout = "0";
+  bool hidehiddenfile = true;
+  bool delpartialfile = false;
+  std::string welcomefile;
+  AutoDelete autodelete;
+  DirAccess diraccess;  // kept
+  IPAccess ipaccess;
+  IdleConf idle;
+  VirtualDir virtualdir;  // kept
+  VirtualLink virtuallink;
+  UploadAccess uploadaccess;
+  RatioConf ratio;
+  bool diskquota_enable = false;
+  uint64_t maxquota = 0;  // kept (see LoadDiskQuota)
+  std::string notes;      // kept
 
  protected:
   // Sends the rename |change|; the object takes |newName| when the engine

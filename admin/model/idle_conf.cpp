@@ -1,30 +1,28 @@
 #include "admin/model/idle_conf.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<IdleConf>& IdleSettings() {
+  static const TSettingTable<IdleConf> table{
+      TextSetting("timeout", &IdleConf::timeout, ""),
+      FlagSetting("nofiletransfer", &IdleConf::nofiletransfer, false),
+      FlagSetting("nochangedir", &IdleConf::nochangedir, false),
+      TextSetting("idlecommand", &IdleConf::idlecommand, kKept),
+  };
+  return table;
+}
+
+}  // namespace
 
 void IdleConf::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadText("timeout", timeout, "");
-  reader.ReadBool("nofiletransfer", nofiletransfer, false);
-  reader.ReadBool("nochangedir", nochangedir, false);
-  reader.ReadText("idlecommand", idlecommand);
+  if (!IdleSettings().Read(element, *this)) LoadEmpty();
 }
 
 void IdleConf::LoadEmpty() { timeout = "0"; }
 
-std::string IdleConf::Save() const {
-  std::string text;
-  AppendStartLine(text, "idle");
-  AppendTextLine(text, "timeout", timeout);
-  AppendFlagLine(text, "nofiletransfer", nofiletransfer);
-  AppendFlagLine(text, "nochangedir", nochangedir);
-  AppendTextLine(text, "idlecommand", idlecommand);
-  AppendEndLine(text, "idle");
-  return text;
-}
+std::string IdleConf::Save() const { return IdleSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

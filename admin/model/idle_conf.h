@@ -6,6 +6,7 @@
 // separated by ";", that do not count as activity.
 
 #include <string>
+#include <string_view>
 
 #include "admin/model/conf_unit.h"
 
@@ -13,6 +14,9 @@ namespace ZORASRV {
 
 class IdleConf : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "idle";
+
   // A missing <timeout> reads as the empty text, the missing flags as
   // false, a missing <idlecommand> keeps its value; an element without
   // children only sets |timeout| to "0".

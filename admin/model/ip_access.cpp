@@ -1,26 +1,26 @@
 #include "admin/model/ip_access.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<IPAccess>& IPAccessSettings() {
+  static const TSettingTable<IPAccess> table{
+      FlagSetting("deny_nomatch", &IPAccess::deny_nomatch, false),
+      EntriesSetting("ip", &IPAccess::items, TEntriesFrom::kFirstFound),
+  };
+  return table;
+}
+
+}  // namespace
 
 void IPAccess::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadBool("deny_nomatch", deny_nomatch, false);
-  ReadNamedSiblings(XmlFindElement(reader.Cursor(), "ip"), "ip", items);
+  if (!IPAccessSettings().Read(element, *this)) LoadEmpty();
 }
 
 void IPAccess::LoadEmpty() { deny_nomatch = false; }
 
-std::string IPAccess::Save() const {
-  std::string text;
-  AppendStartLine(text, "ipaccess");
-  AppendFlagLine(text, "deny_nomatch", deny_nomatch);
-  AppendEntryLines(text, "ip", items);
-  AppendEndLine(text, "ipaccess");
-  return text;
-}
+std::string IPAccess::Save() const { return IPAccessSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

@@ -6,6 +6,7 @@
 // that no rule matches.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/conf_unit.h"
@@ -14,6 +15,9 @@ namespace ZORASRV {
 
 class IPAccess : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "ipaccess";
+
   // The rules are the <ip> children from the first one found after
   // <deny_nomatch> (wrapping round like every lookup) on, as the engine
   // reads them; other children are no rules. The texts are kept as read.

@@ -1,16 +1,23 @@
 #include "admin/model/log_conf.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<LogConf>& LogFileSettings() {
+  static const TSettingTable<LogConf> table{
+      TextSetting("logfile", &LogConf::logfile, "server.log"),
+      TextSetting("logfiletype", &LogConf::logfiletype, "single"),
+  };
+  return table;
+}
+
+}  // namespace
 
 void LogConf::Load(const XmlNode& element) {
   TElementReader reader(element);
-  if (reader.HasChildren()) {
-    reader.ReadText("logfile", logfile, "server.log");
-    reader.ReadText("logfiletype", logfiletype, "single");
-  }
+  if (reader.HasChildren()) LogFileSettings().Read(reader, *this);
   for (FileLogConf* set : {&file_log, &screen_log}) {
     if (XmlNode found = reader.Find(set->ElementName())) {
       set->Load(found);
@@ -31,12 +38,11 @@ void LogConf::LoadAbsent() {
 
 std::string LogConf::Save() const {
   std::string text;
-  AppendStartLine(text, "log");
-  AppendTextLine(text, "logfile", logfile);
-  AppendTextLine(text, "logfiletype", logfiletype);
+  AppendStartLine(text, kElement);
+  LogFileSettings().Append(text, *this);
   text += file_log.Save();
   text += screen_log.Save();
-  AppendEndLine(text, "log");
+  AppendEndLine(text, kElement);
   return text;
 }
 

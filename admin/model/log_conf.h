@@ -6,6 +6,7 @@
 // filter sets, the file log first and the screen log second.
 
 #include <string>
+#include <string_view>
 
 #include "admin/model/conf_unit.h"
 #include "admin/model/file_log_conf.h"
@@ -14,6 +15,9 @@ namespace ZORASRV {
 
 class LogConf : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "log";
+
   // Without children only the two |enable| flags are set (file off, screen
   // on). Otherwise a missing <logfile> gives "server.log", a missing
   // <logfiletype> "single", a missing set only its |enable| default.

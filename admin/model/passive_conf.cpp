@@ -1,19 +1,33 @@
 #include "admin/model/passive_conf.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include <algorithm>
+
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+// Texts written by older versions of this program carry a line break in
+// front of the address.
+std::string WithoutLeadingLineBreaks(std::string_view text) {
+  return std::string(text.substr(std::min(text.find_first_not_of("\r\n"), text.size())));
+}
+
+const TSettingTable<PassiveConf>& PassiveSettings() {
+  static const TSettingTable<PassiveConf> table{
+      TextSetting("port_begin", &PassiveConf::port_begin, "15000"),
+      TextSetting("port_end", &PassiveConf::port_end, "15300"),
+      TextSetting("ip", &PassiveConf::ip, "127.0.0.1"),
+      TextSetting("out_ip", &PassiveConf::out_ip, ""),
+      TextSetting("ignoreout_ip", &PassiveConf::ignoreout_ip, "", WithoutLeadingLineBreaks),
+  };
+  return table;
+}
+
+}  // namespace
 
 void PassiveConf::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadText("port_begin", port_begin, "15000");
-  reader.ReadText("port_end", port_end, "15300");
-  reader.ReadText("ip", ip, "127.0.0.1");
-  reader.ReadText("out_ip", out_ip, "");
-  reader.ReadText("ignoreout_ip", ignoreout_ip, "");
-  ignoreout_ip.erase(0, ignoreout_ip.find_first_not_of("\r\n"));
+  if (!PassiveSettings().Read(element, *this)) LoadEmpty();
 }
 
 void PassiveConf::LoadEmpty() {
@@ -24,16 +38,6 @@ void PassiveConf::LoadEmpty() {
   ignoreout_ip.clear();
 }
 
-std::string PassiveConf::Save() const {
-  std::string text;
-  AppendStartLine(text, "passivemode");
-  AppendTextLine(text, "port_begin", port_begin);
-  AppendTextLine(text, "port_end", port_end);
-  AppendTextLine(text, "ip", ip);
-  AppendTextLine(text, "out_ip", out_ip);
-  AppendTextLine(text, "ignoreout_ip", ignoreout_ip);
-  AppendEndLine(text, "passivemode");
-  return text;
-}
+std::string PassiveConf::Save() const { return PassiveSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

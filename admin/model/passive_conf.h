@@ -6,6 +6,7 @@
 // length) whose clients are told the passive-mode address instead.
 
 #include <string>
+#include <string_view>
 
 #include "admin/model/conf_unit.h"
 
@@ -13,6 +14,9 @@ namespace ZORASRV {
 
 class PassiveConf : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "passivemode";
+
   // Missing children: ports "15000" and "15300", ip "127.0.0.1", the two
   // other texts empty. Line breaks in front of |ignoreout_ip| are dropped:
   // texts written by older versions of this program carry one.

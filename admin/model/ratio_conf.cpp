@@ -1,36 +1,30 @@
 #include "admin/model/ratio_conf.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<RatioConf>& RatioSettings() {
+  static const TSettingTable<RatioConf> table{
+      FlagSetting("enable", &RatioConf::enable, false),
+      TextSetting("countmethod", &RatioConf::countmethod, "files_persession"),
+      TextSetting("downloadratio", &RatioConf::downloadratio, "5"),
+      TextSetting("uploadratio", &RatioConf::uploadratio, "1"),
+      WordPairSetting("initialcreditH", "initialcredit", &RatioConf::initialcredit, 10485760, TWordText::kDecimal,
+                      TWordLines::kOneLine),
+  };
+  return table;
+}
+
+}  // namespace
 
 void RatioConf::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadBool("enable", enable, false);
-  reader.ReadText("countmethod", countmethod, "files_persession");
-  reader.ReadText("downloadratio", downloadratio, "5");
-  reader.ReadText("uploadratio", uploadratio, "1");
-  uint32_t high = 0;
-  uint32_t low = 10485760;
-  reader.ReadUInt("initialcreditH", high);
-  reader.ReadUInt("initialcredit", low);
-  initialcredit = WithLowWord(WithHighWord(0, high), low);
+  if (!RatioSettings().Read(element, *this)) LoadEmpty();
 }
 
 void RatioConf::LoadEmpty() { enable = false; }
 
-std::string RatioConf::Save() const {
-  std::string text;
-  AppendStartLine(text, "ratio");
-  AppendFlagLine(text, "enable", enable);
-  AppendTextLine(text, "countmethod", countmethod);
-  AppendTextLine(text, "downloadratio", downloadratio);
-  AppendTextLine(text, "uploadratio", uploadratio);
-  AppendWordPairLine(text, "initialcreditH", "initialcredit", initialcredit);
-  AppendEndLine(text, "ratio");
-  return text;
-}
+std::string RatioConf::Save() const { return RatioSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "admin/model/conf_unit.h"
 
@@ -14,6 +15,9 @@ namespace ZORASRV {
 
 class RatioConf : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "ratio";
+
   // Missing children: enable false, "files_persession", ratios "5" and
   // "1", credit high word 0 and low word 10485760; each word is read on
   // its own. An element without children only clears |enable|.

@@ -2,21 +2,43 @@
 
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/configured_paths.h"
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 #include "idl/izserver.h"
 
 namespace ZORASRV {
 namespace {
 
-// Reads |name| into |item|, or gives it the absent-element values.
-template <typename Item>
-void ReadItem(TElementReader& reader, std::string_view name, Item& item) {
-  if (XmlNode found = reader.Find(name)) {
-    item.Load(found);
-  } else {
-    item.LoadEmpty();
-  }
+using TServerTable = TSettingTable<TServerConf>;
+
+// The settings of <server_conf> in their written order.
+const TServerTable& ServerSettings() {
+  static const TServerTable table{
+      FlagSetting("autostart", &TServerConf::autostart, true),
+      TextSetting("type", &TServerConf::type, "normal"),
+      KeptTextSetting("ssl_type", &TServerConf::ssl_type, false),
+      // The engine writes it only when it is on: missing is off, whatever
+      // an earlier text said.
+      KeptTextSetting("ssl_reuse", &TServerConf::ssl_reuse, true),
+      TextSetting("ip", &TServerConf::ip, "0.0.0.0"),
+      TextSetting("port", &TServerConf::port, "21"),
+      TextSetting("maxconnections", &TServerConf::maxconnections, "0"),
+      TextSetting("maxconns_perip", &TServerConf::maxconns_perip, "0"),
+      TextSetting("maxloginfailed", &TServerConf::maxloginfailed, "0"),
+      TextSetting("logintimeout", &TServerConf::logintimeout, "0"),
+      TextSetting("transfertimeout", &TServerConf::transfertimeout, "0"),
+      FlagSetting("FXPenable", &TServerConf::FXPenable, true),
+      FlagSetting("lowercasepath", &TServerConf::lowercasepath, true),
+      FlagSetting("deltorecylebin", &TServerConf::deltorecylebin, true),
+      TextSetting("welcomefile", &TServerConf::welcomefile, "welcome.txt"),
+      ItemSetting(&TServerConf::antihammer, &AntiHammer::LoadEmpty),
+      ItemSetting(&TServerConf::ipaccess, &IPAccess::LoadEmpty),
+      ItemSetting(&TServerConf::freefiles, nullptr),
+      ItemSetting(&TServerConf::dircache, &DirCache::LoadEmpty),
+      ItemSetting(&TServerConf::passivemode, &PassiveConf::LoadEmpty),
+      ItemSetting(&TServerConf::trafficcontrol, &TrafficControl::LoadEmpty),
+      ItemSetting(&TServerConf::log, &LogConf::LoadAbsent),
+  };
+  return table;
 }
 
 }  // namespace
@@ -25,71 +47,12 @@ TServerConf::TServerConf(IZServerSource& engine, IConfDialogs& dialogs)
     : TConfData(engine, dialogs) {}
 
 bool TServerConf::Load(const XmlNode& node) {
-  TElementReader reader(node);
-  if (!reader.HasChildren()) return false;
-  reader.ReadBool("autostart", autostart, true);
-  reader.ReadText("type", type, "normal");
-  std::string sslType;
-  if (reader.ReadText("ssl_type", sslType)) ssl_type = sslType;
-  // The engine writes it only when it is on: missing is off, whatever an
-  // earlier text said.
-  std::string sslReuse;
-  ssl_reuse.reset();
-  if (reader.ReadText("ssl_reuse", sslReuse)) ssl_reuse = sslReuse;
-  reader.ReadText("ip", ip, "0.0.0.0");
-  reader.ReadText("port", port, "21");
-  reader.ReadText("maxconnections", maxconnections, "0");
-  reader.ReadText("maxconns_perip", maxconns_perip, "0");
-  reader.ReadText("maxloginfailed", maxloginfailed, "0");
-  reader.ReadText("logintimeout", logintimeout, "0");
-  reader.ReadText("transfertimeout", transfertimeout, "0");
-  reader.ReadBool("FXPenable", FXPenable, true);
-  reader.ReadBool("lowercasepath", lowercasepath, true);
-  reader.ReadBool("deltorecylebin", deltorecylebin, true);
-  reader.ReadText("welcomefile", welcomefile, "welcome.txt");
-  ReadItem(reader, "anti-hammer", antihammer);
-  ReadItem(reader, "ipaccess", ipaccess);
-  if (XmlNode found = reader.Find("freefiles")) freefiles.Load(found);
-  ReadItem(reader, "dircache", dircache);
-  ReadItem(reader, "passivemode", passivemode);
-  ReadItem(reader, "traffic-control", trafficcontrol);
-  if (XmlNode found = reader.Find("log")) {
-    log.Load(found);
-  } else {
-    log.LoadAbsent();
-  }
+  if (!ServerSettings().Read(node, *this)) return false;
   savedStart_ = StartSettings();
   return true;
 }
 
-std::string TServerConf::Save() const {
-  std::string text;
-  AppendStartLine(text, "server_conf");
-  AppendFlagLine(text, "autostart", autostart);
-  AppendTextLine(text, "type", type);
-  if (ssl_type) AppendTextLine(text, "ssl_type", *ssl_type);
-  if (ssl_reuse) AppendTextLine(text, "ssl_reuse", *ssl_reuse);
-  AppendTextLine(text, "ip", ip);
-  AppendTextLine(text, "port", port);
-  AppendTextLine(text, "maxconnections", maxconnections);
-  AppendTextLine(text, "maxconns_perip", maxconns_perip);
-  AppendTextLine(text, "maxloginfailed", maxloginfailed);
-  AppendTextLine(text, "logintimeout", logintimeout);
-  AppendTextLine(text, "transfertimeout", transfertimeout);
-  AppendFlagLine(text, "FXPenable", FXPenable);
-  AppendFlagLine(text, "lowercasepath", lowercasepath);
-  AppendFlagLine(text, "deltorecylebin", deltorecylebin);
-  AppendTextLine(text, "welcomefile", welcomefile);
-  text += antihammer.Save();
-  text += ipaccess.Save();
-  text += freefiles.Save();
-  text += dircache.Save();
-  text += passivemode.Save();
-  text += trafficcontrol.Save();
-  text += log.Save();
-  AppendEndLine(text, "server_conf");
-  return text;
-}
+std::string TServerConf::Save() const { return ServerSettings().Write("server_conf", *this); }
 
 void TServerConf::Rename(const std::string&, TSendDone done) { done(TSendResult::Cancelled()); }
 

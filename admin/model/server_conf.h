@@ -34,14 +34,13 @@ class TServerConf : public TConfData {
 
   int GetType() const override { return kServerConfType; }
   // Reads the <server_conf> element. False, with nothing changed, when it
-  // has no child nodes. Missing elements take the defaults of the
-  // element's table (see the members); <ssl_type> and <ssl_reuse>, which
-  // no dialog edits, are kept to be written back.
+  // has no child nodes. Missing elements take what the settings table
+  // (server_conf.cpp) gives them; <ssl_type> and <ssl_reuse>, which no
+  // dialog edits, are kept to be written back.
   bool Load(const XmlNode& node) override;
   // The <server_conf> element: the settings from <autostart> to
   // <welcomefile> (with <ssl_type> and <ssl_reuse> after <type> when they
-  // were read), then
-  // the items; every text escaped.
+  // were read), then the items; every text escaped.
   std::string Save() const override;
   bool CanRename() const override { return false; }
   std::string GetName() const override { return "Server"; }
@@ -79,22 +78,22 @@ class TServerConf : public TConfData {
   void LoadReplies(const XmlNode& root) { replies.Load(root); }
   std::string SaveReplies() const { return replies.Save(); }
 
-  // Members in written order, with what a missing element gives.
-  bool autostart = true;                  // true
-  std::string type;                       // "normal" (shown as a regular server)
-  std::optional<std::string> ssl_type;    // kept as read, written only when read
-  std::optional<std::string> ssl_reuse;   // kept as read, written only when read
-  std::string ip;                         // "0.0.0.0"
-  std::string port;                       // "21"
-  std::string maxconnections;             // "0"
-  std::string maxconns_perip;             // "0"
-  std::string maxloginfailed;             // "0"
-  std::string logintimeout;               // "0"
-  std::string transfertimeout;            // "0"
-  bool FXPenable = true;                  // true
-  bool lowercasepath = true;              // true
-  bool deltorecylebin = true;             // true
-  std::string welcomefile;                // "welcome.txt"
+  // Members in written order.
+  bool autostart = true;
+  std::string type;
+  std::optional<std::string> ssl_type;   // kept as read, written only when read
+  std::optional<std::string> ssl_reuse;  // kept as read, written only when read
+  std::string ip;
+  std::string port;
+  std::string maxconnections;
+  std::string maxconns_perip;
+  std::string maxloginfailed;
+  std::string logintimeout;
+  std::string transfertimeout;
+  bool FXPenable = true;
+  bool lowercasepath = true;
+  bool deltorecylebin = true;
+  std::string welcomefile;
   AntiHammer antihammer;
   IPAccess ipaccess;
   FreeFiles freefiles;

@@ -1,37 +1,27 @@
 #include "admin/model/traffic_control.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
 namespace {
 
-void AppendList(std::string& text, std::string_view tag, const std::vector<std::string>& items) {
-  AppendStartLine(text, tag);
-  AppendEntryLines(text, "tfc_item", items);
-  AppendEndLine(text, tag);
+const TSettingTable<TrafficControl>& TrafficSettings() {
+  static const TSettingTable<TrafficControl> table{
+      FlagSetting("enable", &TrafficControl::enable, false),
+      ListSetting("outbound", "tfc_item", &TrafficControl::outbound),
+      ListSetting("inbound", "tfc_item", &TrafficControl::inbound),
+  };
+  return table;
 }
 
 }  // namespace
 
 void TrafficControl::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  reader.ReadBool("enable", enable, false);
-  if (XmlNode list = reader.Find("outbound")) ReadNamedChildren(list, "tfc_item", outbound);
-  if (XmlNode list = reader.Find("inbound")) ReadNamedChildren(list, "tfc_item", inbound);
+  if (!TrafficSettings().Read(element, *this)) LoadEmpty();
 }
 
 void TrafficControl::LoadEmpty() { enable = false; }
 
-std::string TrafficControl::Save() const {
-  std::string text;
-  AppendStartLine(text, "traffic-control");
-  AppendFlagLine(text, "enable", enable);
-  AppendList(text, "outbound", outbound);
-  AppendList(text, "inbound", inbound);
-  AppendEndLine(text, "traffic-control");
-  return text;
-}
+std::string TrafficControl::Save() const { return TrafficSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

@@ -6,6 +6,7 @@
 // |inbound| uploads, and |enable| switches the limits on.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/conf_unit.h"
@@ -14,6 +15,9 @@ namespace ZORASRV {
 
 class TrafficControl : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "traffic-control";
+
   // |enable| missing reads as false; each list is the <tfc_item> children
   // of <outbound> or <inbound>, other children being no entries; a missing
   // container leaves its list as it was.

@@ -1,27 +1,26 @@
 #include "admin/model/upload_access.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<UploadAccess>& UploadAccessSettings() {
+  static const TSettingTable<UploadAccess> table{
+      FlagSetting("allow_nomatch", &UploadAccess::allow_nomatch, true),
+      EntriesSetting("file", &UploadAccess::items, TEntriesFrom::kAfterFound),
+  };
+  return table;
+}
+
+}  // namespace
 
 void UploadAccess::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  bool found = reader.ReadBool("allow_nomatch", allow_nomatch);
-  if (!found) allow_nomatch = true;
-  ReadNamedSiblings(found ? XmlNextSibling(reader.Cursor()) : element.FirstChild(), "file", items);
+  if (!UploadAccessSettings().Read(element, *this)) LoadEmpty();
 }
 
 void UploadAccess::LoadEmpty() { allow_nomatch = true; }
 
-std::string UploadAccess::Save() const {
-  std::string text;
-  AppendStartLine(text, "uploadaccess");
-  AppendFlagLine(text, "allow_nomatch", allow_nomatch);
-  AppendEntryLines(text, "file", items);
-  AppendEndLine(text, "uploadaccess");
-  return text;
-}
+std::string UploadAccess::Save() const { return UploadAccessSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

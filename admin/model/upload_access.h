@@ -5,6 +5,7 @@
 // |allow_nomatch| lets a file that no rule matches be uploaded.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/conf_unit.h"
@@ -13,6 +14,9 @@ namespace ZORASRV {
 
 class UploadAccess : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "uploadaccess";
+
   // A missing flag reads as true. The rules are the <file> children after
   // <allow_nomatch> (from the first child when it is missing), as the
   // engine reads them.

@@ -1,33 +1,27 @@
 #include "admin/model/vdir_conf.h"
 
 #include "admin/base/path_util.h"
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
 
-void VdirConf::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return;
-  reader.ReadText("realpath", realpath, "");
-  realpath = FromLongPath(realpath);
-  reader.ReadText("mappedtopath", mappedtopath, "");
-  mappedtopath = FromLongPath(mappedtopath);
-  reader.ReadText("virtualname", virtualname, "");
-  reader.ReadBool("visibleinlist", visibleinlist, true);
-  reader.ReadBool("showaslink", showaslink, false);
+const TSettingTable<VdirConf>& VdirSettings() {
+  static const TSettingTable<VdirConf> table{
+      // The paths are held in the form users see.
+      TextSetting("realpath", &VdirConf::realpath, "", FromLongPath, FromLongPath),
+      TextSetting("mappedtopath", &VdirConf::mappedtopath, "", FromLongPath, FromLongPath),
+      TextSetting("virtualname", &VdirConf::virtualname, ""),
+      FlagSetting("visibleinlist", &VdirConf::visibleinlist, true),
+      FlagSetting("showaslink", &VdirConf::showaslink, false),
+  };
+  return table;
 }
 
-std::string VdirConf::Save() const {
-  std::string text;
-  AppendStartLine(text, "vdir");
-  AppendTextLine(text, "realpath", FromLongPath(realpath));
-  AppendTextLine(text, "mappedtopath", FromLongPath(mappedtopath));
-  AppendTextLine(text, "virtualname", virtualname);
-  AppendFlagLine(text, "visibleinlist", visibleinlist);
-  AppendFlagLine(text, "showaslink", showaslink);
-  AppendEndLine(text, "vdir");
-  return text;
-}
+}  // namespace
+
+void VdirConf::Load(const XmlNode& element) { VdirSettings().Read(element, *this); }
+
+std::string VdirConf::Save() const { return VdirSettings().Write("vdir", *this); }
 
 }  // namespace ZORASRV

@@ -14,9 +14,9 @@ void VirtualDir::Load(const XmlNode& element) {
 
 std::string VirtualDir::Save() const {
   std::string text;
-  AppendStartLine(text, "virtualdir");
+  AppendStartLine(text, kElement);
   for (const VdirConf& entry : items) text += entry.Save();
-  AppendEndLine(text, "virtualdir");
+  AppendEndLine(text, kElement);
   return text;
 }
 

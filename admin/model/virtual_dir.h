@@ -4,6 +4,7 @@
 // virtual directories.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/conf_unit.h"
@@ -13,6 +14,9 @@ namespace ZORASRV {
 
 class VirtualDir : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "virtualdir";
+
   // Every child, whatever its name, is read by a new entry, as the engine
   // reads the list; a child without children gives an entry with empty
   // texts.

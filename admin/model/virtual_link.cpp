@@ -1,27 +1,26 @@
 #include "admin/model/virtual_link.h"
 
-#include "admin/model/element_reader.h"
-#include "admin/model/element_writer.h"
+#include "admin/model/setting_table.h"
 
 namespace ZORASRV {
+namespace {
+
+const TSettingTable<VirtualLink>& VirtualLinkSettings() {
+  static const TSettingTable<VirtualLink> table{
+      FlagSetting("resolvelinkfile", &VirtualLink::resolvelinkfile, false),
+      EntriesSetting("vlink", &VirtualLink::items, TEntriesFrom::kAfterFound),
+  };
+  return table;
+}
+
+}  // namespace
 
 void VirtualLink::Load(const XmlNode& element) {
-  TElementReader reader(element);
-  if (!reader.HasChildren()) return LoadEmpty();
-  bool found = reader.ReadBool("resolvelinkfile", resolvelinkfile);
-  if (!found) resolvelinkfile = false;
-  ReadNamedSiblings(found ? XmlNextSibling(reader.Cursor()) : element.FirstChild(), "vlink", items);
+  if (!VirtualLinkSettings().Read(element, *this)) LoadEmpty();
 }
 
 void VirtualLink::LoadEmpty() { resolvelinkfile = false; }
 
-std::string VirtualLink::Save() const {
-  std::string text;
-  AppendStartLine(text, "virtuallink");
-  AppendFlagLine(text, "resolvelinkfile", resolvelinkfile);
-  AppendEntryLines(text, "vlink", items);
-  AppendEndLine(text, "virtuallink");
-  return text;
-}
+std::string VirtualLink::Save() const { return VirtualLinkSettings().Write(kElement, *this); }
 
 }  // namespace ZORASRV

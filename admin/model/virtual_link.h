@@ -5,6 +5,7 @@
 // lists shortcut files as their targets.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/conf_unit.h"
@@ -13,6 +14,9 @@ namespace ZORASRV {
 
 class VirtualLink : public ConfUnit {
  public:
+  // The element the item is read from and written as.
+  static constexpr std::string_view kElement = "virtuallink";
+
   // A missing flag reads as false. The links are the <vlink> children
   // after <resolvelinkfile> (from the first child when it is missing), as
   // the engine reads them.
