@@ -587,6 +587,28 @@ def program_for_others(folder):
     return str(copy / built.name)
 
 
+def sanitizer_options_for_others(folder):
+    """The sanitizers' options of a run under `make asan` or `make tsan`,
+    each suppressions file they name copied into |folder|, where every user
+    may read it: a sanitizer that cannot read its suppressions ends the
+    program."""
+    options = {}
+    for variable in ("ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"):
+        if variable not in os.environ:
+            continue
+        parts = []
+        for part in os.environ[variable].split(":"):
+            name, _, value = part.partition("=")
+            if name == "suppressions" and value:
+                copy = Path(folder) / f"{variable.lower()}.supp"
+                shutil.copyfile(value, copy)
+                os.chmod(copy, 0o644)
+                part = f"suppressions={copy}"
+            parts.append(part)
+        options[variable] = ":".join(parts)
+    return options
+
+
 @pytest.mark.parametrize("added", [False, True], ids=["not-a-member", "added-after-login"])
 def test_a_user_who_may_not_administer_the_running_engine_is_told_the_truth(tmp_path, admin_group, added):
     """Not told to start a second engine: the engine runs, they may not
@@ -607,7 +629,8 @@ def test_a_user_who_may_not_administer_the_running_engine_is_told_the_truth(tmp_
         os.chmod(tmp_path, 0o755)
         os.chmod(home, 0o777)
         env = program_env(registration=registration, extra={"HOME": str(home), "XDG_RUNTIME_DIR": str(home),
-                                                            "ZORAD_ADMIN_GROUP": admin_group})
+                                                            "ZORAD_ADMIN_GROUP": admin_group,
+                                                            **sanitizer_options_for_others(socket_folder)})
         program = Program(home, env, program=program_for_others(socket_folder),
                           prefix=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
         said = (f"The FTP engine runs, but you may not administer it: only root and the members of the group "
