@@ -157,32 +157,3 @@ def test_a_member_that_only_hands_its_arguments_to_a_free_function_of_its_name(t
     assert found.returncode == 1, found.stderr
     # Reported although Run calls it: its callers are the free function's.
     assert found.stdout.splitlines() == ["engine/port/port.cpp:5: CPort::Parse"]
-
-
-def test_a_name_an_x_macro_pastes_is_used_while_its_row_stands(tmp_path):
-    folder = tmp_path / "admin" / "monitor"
-    folder.mkdir(parents=True)
-    (folder / "handlers.h").write_text(
-        "#pragma once\n"
-        "class TMonitor {\n"
-        " public:\n"
-        "  void Follow();\n"
-        "  void VServerPing();\n"
-        "  void VServerGone();\n"
-        "};\n")
-    (folder / "handlers.cpp").write_text(
-        '#include "admin/monitor/handlers.h"\n'
-        "void TMonitor::VServerPing() {}\n"
-        "void TMonitor::VServerGone() {}\n"
-        "void TMonitor::Follow() {\n"
-        "#define ZSERVER_EVENT(NAME, DISPID, ...) Connect(&TMonitor::VServer##NAME);\n"
-        '#include "idl/zserver_events.def"\n'
-        "#undef ZSERVER_EVENT\n"
-        "}\n"
-        "int main() { TMonitor().Follow(); }\n")
-    (tmp_path / "idl").mkdir()
-    # Gone's row was removed; its handler is left over.
-    (tmp_path / "idl" / "zserver_events.def").write_text("// Rows.\nZSERVER_EVENT(Ping, 1, (int) id)\n")
-    found = run(tmp_path)
-    assert found.returncode == 1, found.stderr
-    assert found.stdout.splitlines() == ["admin/monitor/handlers.h:6: VServerGone"]

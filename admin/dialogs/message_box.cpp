@@ -16,6 +16,7 @@ QMessageBox::Icon ToQt(TBoxIcon icon) {
     case TBoxIcon::kError: return QMessageBox::Critical;
     case TBoxIcon::kWarning: return QMessageBox::Warning;
     case TBoxIcon::kInformation: return QMessageBox::Information;
+    case TBoxIcon::kQuestion: return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
@@ -28,6 +29,14 @@ QWidget* BoxOwner(QWidget* owner) {
   return owner;
 }
 
+QMessageBox::StandardButton RunMessageBox(QWidget* owner, TBoxIcon icon, const std::string& caption,
+                                          const std::string& text, QMessageBox::StandardButtons buttons,
+                                          const std::function<void(QMessageBox& box)>& made) {
+  QMessageBox box(ToQt(icon), ToQ(caption), ToQ(text), buttons, BoxOwner(owner));
+  if (made) made(box);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,
                     TBoxButtons buttons) {
   if (g_recorder != nullptr) {
@@ -36,8 +45,7 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
   }
   QMessageBox::StandardButtons shown =
       buttons == TBoxButtons::kOk ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel);
-  QMessageBox box(ToQt(icon), ToQ(caption), ToQ(text), shown, BoxOwner(owner));
-  return box.exec() == QMessageBox::Ok;
+  return RunMessageBox(owner, icon, caption, text, shown) == QMessageBox::Ok;
 }
 
 TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std::string& text) {
@@ -45,10 +53,9 @@ TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std:
     g_recorder->boxes.push_back({caption, text, TBoxIcon::kWarning, TBoxButtons::kYesNoCancel});
     return g_recorder->answer ? TBoxAnswer::kYes : TBoxAnswer::kNo;
   }
-  QMessageBox box(QMessageBox::Question, ToQ(caption), ToQ(text),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, BoxOwner(owner));
-  box.setDefaultButton(QMessageBox::Yes);
-  switch (box.exec()) {
+  switch (RunMessageBox(owner, TBoxIcon::kQuestion, caption, text,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                        [](QMessageBox& box) { box.setDefaultButton(QMessageBox::Yes); })) {
     case QMessageBox::Yes: return TBoxAnswer::kYes;
     case QMessageBox::No: return TBoxAnswer::kNo;
     default: return TBoxAnswer::kCancel;

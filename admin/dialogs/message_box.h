@@ -1,10 +1,15 @@
 #pragma once
 
-// The dialogs' message boxes (QMessageBox with the designed texts), and the
-// one seam through which tests and the end-to-end driver answer them:
-// while a TMessageBoxRecorder lives, no box is shown; each is recorded and
-// answered with the recorder's |answer|.
+// The program's message boxes: RunMessageBox makes every box the program
+// shows, the main window's included (TMainForm::ShowMessageBox); the
+// dialogs ask through the members after it, and tests and the end-to-end
+// driver answer those through one seam: while a TMessageBoxRecorder lives,
+// none of them is shown; each is recorded and answered with the
+// recorder's |answer|.
 
+#include <QMessageBox>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +17,7 @@ class QWidget;
 
 namespace ZORASRV {
 
-enum class TBoxIcon { kError, kWarning, kInformation };
+enum class TBoxIcon { kError, kWarning, kInformation, kQuestion };
 enum class TBoxButtons { kOk, kOkCancel, kYesNoCancel };
 enum class TBoxAnswer { kYes, kNo, kCancel };
 
@@ -21,6 +26,13 @@ enum class TBoxAnswer { kYes, kNo, kCancel };
 // refuses its file before it opens puts its box over its opener, not in a
 // corner of the screen); |owner| itself when none is shown.
 QWidget* BoxOwner(QWidget* owner);
+
+// Makes a modal box over BoxOwner(|owner|) with |buttons| and runs it until
+// it is answered; |made|, when given, sees the box before it runs. Returns
+// the button pressed (the escape button's when the box was closed).
+QMessageBox::StandardButton RunMessageBox(QWidget* owner, TBoxIcon icon, const std::string& caption,
+                                          const std::string& text, QMessageBox::StandardButtons buttons,
+                                          const std::function<void(QMessageBox& box)>& made = {});
 
 // A modal box over BoxOwner(|owner|); true when the user chose OK.
 bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::string& text, TBoxIcon icon,

@@ -3,7 +3,7 @@
 // TMainForm: the administration program's one long-lived window. It owns
 // the engine connection (VServer, a TEngineClient), the configuration tree
 // with every configuration object (ConfList), the event configuration, the
-// live monitor (IMonitorEvents) and the window's timers. It attaches to the
+// live monitor (TLiveMonitor) and the window's timers. It attaches to the
 // engine's server "default" when made, starts the FTP server when the
 // start mode asks for it, reads the configuration into the tree, and keeps
 // the run mode that decides how much of the engine's event stream comes in.
@@ -27,8 +27,9 @@
 // when the tree and the live views are rebuilt. That the engine answers
 // again, or was attached again, is news in the status bar for a while.
 //
-// Nothing waits for the engine: each action sends its requests and goes
-// on from their answers. Every change the user makes (a sheet, the quick
+// Nothing waits for the engine but the way out (a bounded second to read
+// what the engine has told): each action sends its requests and goes on
+// from their answers. Every change the user makes (a sheet, the quick
 // settings, a rename or a move in the tree) is a user's change: it waits
 // for the engine as long as an action does, and the user is told what
 // became of it: saved (the window shows it), or not saved, and then the
@@ -55,8 +56,8 @@
 #include <vector>
 
 #include "admin/main/config_tree_reader.h"
-#include "admin/main/monitor_events.h"
 #include "admin/main/run_modes.h"
+#include "admin/dialogs/message_box.h"
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/send_result.h"
 #include "idl/izserver.h"
@@ -77,8 +78,11 @@ namespace ZORASRV {
 class TConfigTreeFind;
 class TConfigTreeModel;
 class TConfTreeNode;
+class INewUserDialog;
 class TEditUnderWay;
 class TEngineClient;
+class TLiveMonitor;
+class TMonitor;
 class TServerConf;
 class TServerEventConf;
 class TServiceAutoStart;
@@ -110,7 +114,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   Ui::TMainForm& Form() { return *ui_; }
   TEngineClient& Engine() { return *engine_; }
   TConfigTreeModel& ConfigTree() { return *configTree_; }
-  IMonitorEvents& MonitorForTesting() { return *monitor_; }
+  TLiveMonitor& MonitorForTesting() { return *monitor_; }
   // Whether the configuration tree is being read from a text the engine
   // gave (it fills once read).
   bool TreeReadingForTesting() const { return treeReader_->Reading(); }
@@ -185,8 +189,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   TConfTreeNode* SelectedNode() const;
   void SelectNode(TConfTreeNode* node);
 
-  // IConfDialogs: the dialogs of this build, owned by this window; a
-  // dialog missing from the build is reported in a message box.
+  // IConfDialogs: the configuration objects' dialogs, each made over this
+  // window by the dialog factory (Dialogs); the caller owns what it gets.
   std::unique_ptr<IServerConfDialog> NewServerConfDialog() override;
   std::unique_ptr<IServerWizard> NewServerWizard() override;
   std::unique_ptr<IGroupConfDialog> NewGroupConfDialog() override;
@@ -195,8 +199,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   bool ConfirmWarning(const std::string& caption, const std::string& text) override;
 
   // The message boxes of the window, one place so that tests can answer
-  // them. Returns the button pressed.
-  enum class TBoxKind { kInformation, kQuestion, kWarning, kError };
+  // them; each is made as every box of the program is (RunMessageBox).
+  // Returns the button pressed.
+  using TBoxKind = TBoxIcon;
   enum TBoxButton { kOk = 1, kCancel = 2, kYes = 4, kNo = 8, kAbort = 16, kIgnore = 32 };
   virtual int ShowMessageBox(TBoxKind kind, const std::string& caption, const std::string& text, int buttons);
 
@@ -213,6 +218,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
  private:
   friend class TEditUnderWay;
 
+  // The monitor behind the live views (TLiveMonitor::Core).
+  TMonitor& Monitor();
   void FormCreate();
   void StartupTimerTimer();
   void ApplyLanguage();
@@ -316,6 +323,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void ReadServerRunning();
   // Asks the attached engine to start the server.
   void StartServer();
+  // The new user of |dialog| (the dialog or the wizard), once the user has
+  // confirmed it, is made.
+  void RunNewUserDialog(std::unique_ptr<INewUserDialog> dialog);
   // Runs |stop| once no connection is open, or the user agreed to close
   // them; |unanswered| (when given) when the engine did not tell (the
   // user was told why).
@@ -328,7 +338,7 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   std::unique_ptr<TConfigTreeFind> find_;
   std::unique_ptr<TConfigTreeReader> treeReader_;
   std::unique_ptr<TServerEventConf> eventConf_;
-  std::unique_ptr<IMonitorEvents> monitor_;
+  std::unique_ptr<TLiveMonitor> monitor_;
   std::unique_ptr<TTrayIcon> tray_;
   TServiceAutoStart* serviceAutoStart_ = nullptr;
   QMenu* configTreePopupMenu_ = nullptr;

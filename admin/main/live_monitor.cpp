@@ -195,13 +195,11 @@ void TLiveMonitor::AttachViews() {
           [this] { form_.RunEdit([this](TSendDone done) { ApplyQuickSettings(std::move(done)); }); });
 }
 
-// --- Run modes and timers ------------------------------------------------------------
+// --- Run modes -----------------------------------------------------------------------
 
 void TLiveMonitor::SyncConnections() { monitor_->SetRunMode(form_.RunMode()); }
 
 void TLiveMonitor::ClearLiveConnections() { monitor_->SetRunMode(TRunMode::kClean); }
-
-void TLiveMonitor::GlobalTimerTick() { monitor_->GlobalTimerTimer(); }
 
 // --- Actions ---------------------------------------------------------------------------
 
@@ -213,7 +211,7 @@ void TLiveMonitor::ClearList() {
   if (const std::optional<TMonitorList> list = Panel().ShownList()) monitor_->ClearList(*list);
 }
 
-IMonitorEvents::TSelectedConn TLiveMonitor::SelectedConnection() const {
+TLiveMonitor::TSelectedConn TLiveMonitor::SelectedConnection() const {
   TSelectedConn selected;
   const std::optional<uint32_t> id = monitor_->SelectedConn();
   const TConnData* record = id ? monitor_->FindConn(*id) : nullptr;

@@ -5,8 +5,20 @@
 // (each behind a sorting proxy), writes the logs, labels, status bar and
 // tray hint that TMonitor produces, follows the selections of the
 // connection tree and lists, and hosts the quick settings. TMonitor
-// follows the engine client's event signals; the window forwards its
-// timers and actions through IMonitorEvents.
+// follows the engine client's event signals itself.
+//
+// The window (TMainForm) owns the engine attachment, the run modes, the
+// timers and the views; the monitor owns what is shown live in those
+// views: the connection records, the log lines, the transfer,
+// past-connection, refused-connection and download-hit lists, the
+// statistics panels, the tray hint and the quick settings. The window
+// calls the members below where the monitor's work needs the window's
+// views or run mode, and TMonitor (Core) directly at the other points of
+// its own work (its timers, the run modes, the link, the way out, the
+// connection actions).
+//
+// All calls come on the GUI thread. A member may ask the engine; it never
+// waits for the answer, which its continuation handles when it comes.
 
 #include <QFont>
 #include <QObject>
@@ -14,7 +26,6 @@
 #include <array>
 #include <memory>
 
-#include "admin/main/monitor_events.h"
 #include "admin/model/send_result.h"
 #include "admin/monitor/list_sort_proxy.h"
 #include "admin/monitor/log_view.h"
@@ -27,45 +38,49 @@ class QTreeView;
 
 namespace ZORASRV {
 
+class TConfData;
 class TMainForm;
 class TMonitorPanel;
 class TQuickSettingsEditor;
 
-class TLiveMonitor : public QObject, public IMonitorEvents, private IMonitorView {
+class TLiveMonitor : public QObject, private IMonitorView {
  public:
   explicit TLiveMonitor(TMainForm& form);
   ~TLiveMonitor() override;
 
   TMonitor& Core() { return *monitor_; }
 
-  void AttachViews() override;
-  void LoadDownHits() override { monitor_->LoadDownHits(); }
-  void SaveDownHits() override { monitor_->SaveDownHits(); }
+  // Once, at the end of the window's language set-up: the monitor puts its
+  // models on the window's views, sets its columns' titles and builds the
+  // quick-settings rows. Column widths are restored by the window after
+  // this call, from the columns the views then have.
+  void AttachViews();
 
-  void EngineGone() override { monitor_->EngineGone(); }
-  void AddSysLog(const std::string& line) override { monitor_->AddSysLog(line); }
+  // Run modes. A mode with events (realtime, nolog): the records and
+  // views of the connections open now are built from the engine.
+  void SyncConnections();
+  // Clean: the live connection views are emptied and the live records
+  // deleted; retired records, past connections, transfer lists and logs stay.
+  void ClearLiveConnections();
 
-  void SetServerRunning(bool running) override { monitor_->SetServerRunning(running); }
-  void ResetServerRate() override { monitor_->ResetServerRate(); }
-  void SyncConnections() override;
-  void ClearLiveConnections() override;
-  void SetScreenLog(bool on) override { monitor_->SetScreenLog(on); }
-  void RecordConnsBeforeStop() override { monitor_->RecordConnsBeforeStop(); }
+  // The log and the list shown on the monitor panel are emptied (the
+  // window's menu items).
+  void ClearText();
+  void ClearList();
 
-  void GlobalTimerTick() override;
-  void LogTimerTick() override { monitor_->LogTimerTimer(); }
+  // What the window's enabled states need to know of the monitor.
+  struct TSelectedConn {
+    bool present = false;  // a selected row of the connection list carries a record
+    uint32_t id = 0;
+    uint32_t state = 0;    // 0 browsing, 1 idle, 2 downloading, 3 uploading
+  };
+  TSelectedConn SelectedConnection() const;
+  // True while a connection is spied; |id| is then its identifier.
+  bool Spying(uint32_t* id) const;
 
-  void CopyIPActionExecute() override { monitor_->CopyIPActionExecute(); }
-  void ClearText() override;
-  void SpyUserActionExecute() override { monitor_->SpyUserActionExecute(); }
-  void StopSpyActionExecute() override { monitor_->StopSpyActionExecute(); }
-  void StopTransferActionExecute() override { monitor_->StopTransferActionExecute(); }
-  void KillConnActionExecute() override { monitor_->KillConnActionExecute(0); }
-  void ClearList() override;
-
-  TSelectedConn SelectedConnection() const override;
-  bool Spying(uint32_t* id) const override;
-  void ConfigTreeChange(TConfData* data) override;
+  // The configuration tree's selection changed, or an editor of |data|
+  // closed: the quick settings show |data| (null: nothing selected).
+  void ConfigTreeChange(TConfData* data);
 
  private:
   // IMonitorView

@@ -1,49 +1,31 @@
-// TMainForm: its texts from the language table, its layout kept in the
-// settings, its actions' bindings and enabled states, and the tray.
+// TMainForm: its layout kept in the settings, its place on the screen, and
+// the tray.
 
-#include <QAction>
-#include <QCheckBox>
-#include <QGroupBox>
+#include "admin/main/MainForm.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
-#include <QSplitter>
-#include <QStandardItemModel>
 #include <QStatusTipEvent>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QWindow>
-#include <QWindowStateChangeEvent>
 
 #include <algorithm>
+#include <array>
 
 #include "admin/base/app_conf.h"
 #include "admin/base/lang_names.h"
-#include "admin/base/lang_table.h"
-#include "admin/dialogs/dialog_text.h"
-#include "admin/main/MainForm.h"
-#include "admin/main/config_tree_find.h"
-#include "admin/main/config_tree_model.h"
 #include "admin/main/splitter_size.h"
-#include "admin/main/window_fit.h"
 #include "admin/main/tray_icon.h"
-#include "admin/model/conf_data.h"
-#include "admin/monitor/engine_client.h"
+#include "admin/main/window_fit.h"
 #include "ui_MainForm.h"
 #include "ui_MonitorPanel.h"
 
 namespace ZORASRV {
 
 namespace {
-
-void SetTab(QTabWidget* tabs, QWidget* page, size_t index) { tabs->setTabText(tabs->indexOf(page), Lang(index)); }
 
 // What a cell of a column typically shows, by the column's title: the
 // first run sizes each column to it (and to its title).
@@ -78,12 +60,6 @@ bool CoversWorkArea(const QWidget& window) {
   return frame.width() >= area.width() - kSlack && frame.height() >= area.height() - kSlack;
 }
 
-void SetFonts(QPlainTextEdit* edit, const TLogFontSetting& setting) {
-  QFont font(QString::fromStdString(setting.name));
-  if (setting.size > 0) font.setPointSize(static_cast<int>(setting.size));
-  edit->setFont(font);
-}
-
 // Stored widths below 5 become 5 (written back), then apply to the view's
 // columns, as many as both have.
 template <size_t N>
@@ -114,134 +90,6 @@ QRect WorkAreaFor(const QRect& place) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- language
-
-void TMainForm::ApplyLanguage() {
-  Ui::TMainForm& ui = *ui_;
-  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  QFont font(QString::fromStdString(LangFontName));
-  if (LangFontSize > 0) font.setPointSize(static_cast<int>(LangFontSize));
-  setFont(font);
-  const QString title = QString::fromStdString(MainWindowTitle());
-  if (windowTitle() != title) setWindowTitle(title);
-  SetFonts(mon.ConnLogEdit, AppConf->LogFont());
-  SetFonts(mon.LogEdit, AppConf->LogFont());
-  SetFonts(mon.SpyEdit, AppConf->SpyFont());
-
-  const std::pair<QMenu*, size_t> menus[] = {{ui.AdminItem, kLangServer},
-                                             {ui.RunModeItem, kLangRunMode},
-                                             {ui.ActionItem, kLangActions},
-                                             {ui.EditItem, kLangEdit},
-                                             {ui.HelpItem, kLangHelp_35}};
-  for (const auto& [menu, index] : menus) menu->setTitle(Lang(index));
-
-  const std::pair<QAction*, size_t> captions[] = {{ui.StartServerAction, kLangStartServer},
-                                                  {ui.StopServerAction, kLangStopServer_38},
-                                                  {ui.StopExitAction, kLangStopServerExit},
-                                                  {ui.ExitAction, kLangExit},
-                                                  {ui.RealtimeModeItem, kLangRealTime},
-                                                  {ui.NologModeItem, kLangNoConnectionLog},
-                                                  {ui.CleanModeItem, kLangQuiet},
-                                                  {ui.SpyUserAction, kLangSpyConnection},
-                                                  {ui.StopSpyAction, kLangStopSpying},
-                                                  {ui.StopTransferAction, kLangStopTransfer},
-                                                  {ui.KillConnAction, kLangKillConnection},
-                                                  {ui.ClearDirCacheAction, kLangClearDirectoryCache},
-                                                  {ui.ServerBasicSettingAction, kLangBasicServerSettings_49},
-                                                  {ui.ServerSettingAction, kLangServerSettings_50},
-                                                  {ui.ServerEventAction, kLangEventActions_51},
-                                                  {ui.EditCertItem, kLangSslCertificate_52},
-                                                  {ui.UserSettingAction, kLangUserSettings_53},
-                                                  {ui.GroupSettingAction, kLangGroupSettings_54},
-                                                  {ui.NewUserWizardAction, kLangNewUserWizard_55},
-                                                  {ui.NewUserAction, kLangNewUser_56},
-                                                  {ui.NewGroupAction, kLangNewGroup_57},
-                                                  {ui.DelUserAction, kLangDeleteUser_58},
-                                                  {ui.DelGroupAction, kLangDeleteGroup_59},
-                                                  {ui.CopyIPAction, kLangCopyIpAddress},
-                                                  {ui.ClearTextAction, kLangClearText},
-                                                  {ui.OptionsAction, kLangOptions_62},
-                                                  {ui.HelpAction, kLangHelp_63},
-                                                  {ui.HomepageAction, kLangHomePage_64},
-                                                  {ui.AboutAction, kLangAbout_65},
-                                                  {ui.ClearListItem, kLangClearList}};
-  for (const auto& [action, index] : captions) action->setText(Lang(index));
-  trayRestoreItem_->setText(Lang(kLangRestore));
-
-  QAction* const hinted[] = {
-      ui.StartServerAction,  ui.StopServerAction, ui.ExitAction,          ui.SpyUserAction,       ui.StopSpyAction,
-      ui.StopTransferAction, ui.KillConnAction,   ui.ClearDirCacheAction, ui.ServerSettingAction, ui.UserSettingAction,
-      ui.GroupSettingAction, ui.NewUserAction,    ui.NewGroupAction,      ui.DelUserAction,       ui.DelGroupAction,
-      ui.CopyIPAction,       ui.ClearTextAction,  ui.OptionsAction,       ui.HelpAction,          ui.HomepageAction,
-      ui.AboutAction};
-  // The hints are consecutive in lang.xml, in the order of |hinted|.
-  size_t hint = kLangStartFtpServer_67;
-  for (QAction* action : hinted) {
-    action->setToolTip(Lang(hint));
-    action->setStatusTip(Lang(hint));
-    ++hint;
-  }
-  // Without a home page in the language file there is nothing to open.
-  ui.HomepageAction->setVisible(!HomepageUrl.empty());
-  ui.ClearListItem->setToolTip(Lang(kLangRemoveEveryRowFromThis));
-  ui.ClearListItem->setStatusTip(Lang(kLangRemoveEveryRowFromThis));
-
-  // The left panel is never narrower than its two page tabs.
-  ui.ControlPage->setUsesScrollButtons(false);
-  SetTab(ui.ControlPage, ui.ActivityTab, kLangConnections_89);
-  SetTab(ui.ControlPage, ui.ConfigTab, kLangConfiguration);
-  configTree_->SetServerText(LangStr[kLangFtpServer].text);
-  find_->ApplyLanguage();
-  ui.MainPanel->ApplyLanguage();
-  statusPanels_[2]->setText(Lang(kLangReady));
-
-  ui.QuickSettingLabel->setText(Lang(kLangQuickSettings));
-  ui.QSApplyButton->setText(Lang(kLangApply));
-  ui.QSApplyButton->setEnabled(false);
-  SetListColumns();
-  monitor_->AttachViews();
-  // A path too long for its column still shows where it ends: the file's
-  // own name.
-  for (QTreeView* view : {mon.DownloadsListView, mon.UploadsListView, mon.ConnDownList, mon.ConnUpList,
-                          mon.PastConnDownList, mon.PastConnUpList, mon.DownHitsList})
-    view->setTextElideMode(Qt::ElideMiddle);
-  // The hits list is about its files: the File column takes the room the
-  // others leave.
-  mon.DownHitsList->header()->setStretchLastSection(false);
-  mon.DownHitsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-}
-
-std::vector<std::pair<QTreeView*, std::vector<size_t>>> TMainForm::ListColumnTitles() const {
-  const Ui::TMainForm& ui = *ui_;
-  const Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  const std::vector<size_t> transfers{kLangFile,      kLangSize,  kLangDuration, kLangSpeed, kLangUser_102,
-                                      kLangIpAddress, kLangStart, kLangEnd,      kLangId};
-  const std::vector<size_t> connTransfers{kLangFile, kLangSize, kLangDuration, kLangSpeed, kLangStart, kLangEnd};
-  return {{mon.ConnListView, {kLangId, kLangUser_102, kLangIpAddress, kLangState_105, kLangDirectoryFile}},
-          {mon.DownloadsListView, transfers},
-          {mon.UploadsListView, transfers},
-          {mon.ConnDownList, connTransfers},
-          {mon.ConnUpList, connTransfers},
-          {mon.PastConnDownList, connTransfers},
-          {mon.PastConnUpList, connTransfers},
-          {mon.PastConnListView, {kLangStart, kLangEnd, kLangSessionTime, kLangUser_102, kLangIpAddress, kLangId}},
-          {mon.DenyListView, {kLangTime_109, kLangIpAddress, kLangReason}},
-          {mon.DownHitsList, {kLangFile, kLangHits, kLangLastDownload}}};
-}
-
-void TMainForm::SetListColumns() {
-  Ui::TMainForm& ui = *ui_;
-  for (const auto& [view, titles] : ListColumnTitles()) {
-    auto* model = new QStandardItemModel(0, static_cast<int>(titles.size()), view);
-    int column = 0;
-    for (size_t title : titles) model->setHeaderData(column++, Qt::Horizontal, Lang(title));
-    view->setModel(model);
-  }
-  if (!ui.ConnTree->model()) ui.ConnTree->setModel(new QStandardItemModel(0, 1, ui.ConnTree));
-}
-
-// ---------------------------------------------------------------- layout
 
 void TMainForm::RestoreLayout() {
   // What the window cannot show (panels and pages out of range, columns too
@@ -427,175 +275,6 @@ void TMainForm::SaveLayout() {
   SaveColumns(mon.DownHitsList, conf.dlhitslistcols);
   AppConf->SetWindowLayout(conf);
 }
-
-// ---------------------------------------------------------------- actions
-
-void TMainForm::BindActions() {
-  Ui::TMainForm& ui = *ui_;
-  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  QStyle* style = this->style();
-  const std::pair<QAction*, QStyle::StandardPixmap> icons[] = {
-      {ui.StartServerAction, QStyle::SP_MediaPlay},       {ui.StopServerAction, QStyle::SP_MediaStop},
-      {ui.ServerSettingAction, QStyle::SP_ComputerIcon},  {ui.NewUserAction, QStyle::SP_FileIcon},
-      {ui.NewGroupAction, QStyle::SP_DirIcon},            {ui.SpyUserAction, QStyle::SP_FileDialogContentsView},
-      {ui.KillConnAction, QStyle::SP_DialogCloseButton},  {ui.OptionsAction, QStyle::SP_FileDialogDetailedView},
-      {ui.HelpAction, QStyle::SP_DialogHelpButton},       {ui.ExitAction, QStyle::SP_DialogCloseButton},
-      {ui.AboutAction, QStyle::SP_MessageBoxInformation}, {ui.DelUserAction, QStyle::SP_TrashIcon},
-      {ui.DelGroupAction, QStyle::SP_TrashIcon}};
-  for (const auto& [action, pixmap] : icons) action->setIcon(style->standardIcon(pixmap));
-  auto bind = [this](QAction* action, void (TMainForm::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] {
-      RunAction([this, handler] { (this->*handler)(); });
-      ActionListUpdate();
-    });
-  };
-  bind(ui.StartServerAction, &TMainForm::StartServerActionExecute);
-  bind(ui.StopServerAction, &TMainForm::StopServerActionExecute);
-  bind(ui.ExitAction, &TMainForm::ExitActionExecute);
-  bind(ui.StopExitAction, &TMainForm::StopExitActionExecute);
-  bind(ui.RealtimeModeItem, &TMainForm::RealtimeModeItemClick);
-  bind(ui.NologModeItem, &TMainForm::NologModeItemClick);
-  bind(ui.CleanModeItem, &TMainForm::CleanModeItemClick);
-  bind(ui.ServerBasicSettingAction, &TMainForm::ServerBasicSettingActionExecute);
-  bind(ui.ServerSettingAction, &TMainForm::ServerSettingActionExecute);
-  bind(ui.ServerEventAction, &TMainForm::ServerEventActionExecute);
-  bind(ui.EditCertItem, &TMainForm::EditCertItemClick);
-  bind(ui.UserSettingAction, &TMainForm::EditSelectedNode);
-  bind(ui.GroupSettingAction, &TMainForm::EditSelectedNode);
-  bind(ui.NewUserWizardAction, &TMainForm::NewUserWizardActionExecute);
-  bind(ui.NewUserAction, &TMainForm::NewUserActionExecute);
-  bind(ui.NewGroupAction, &TMainForm::NewGroupActionExecute);
-  bind(ui.DelUserAction, &TMainForm::DelUserActionExecute);
-  bind(ui.DelGroupAction, &TMainForm::DelGroupActionExecute);
-  bind(ui.OptionsAction, &TMainForm::OptionsActionExecute);
-  bind(ui.HelpAction, &TMainForm::HelpActionExecute);
-  bind(ui.HomepageAction, &TMainForm::HomepageActionExecute);
-  bind(ui.AboutAction, &TMainForm::AboutActionExecute);
-
-  auto forward = [this](QAction* action, void (IMonitorEvents::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] {
-      RunAction([this, handler] { ((*monitor_).*handler)(); });
-      ActionListUpdate();
-    });
-  };
-  forward(ui.CopyIPAction, &IMonitorEvents::CopyIPActionExecute);
-  forward(ui.ClearTextAction, &IMonitorEvents::ClearText);
-  forward(ui.SpyUserAction, &IMonitorEvents::SpyUserActionExecute);
-  forward(ui.StopSpyAction, &IMonitorEvents::StopSpyActionExecute);
-  forward(ui.StopTransferAction, &IMonitorEvents::StopTransferActionExecute);
-  forward(ui.KillConnAction, &IMonitorEvents::KillConnActionExecute);
-  forward(ui.ClearListItem, &IMonitorEvents::ClearList);
-  // The member answers nothing but that it ran; no answer is told by the
-  // failure handler.
-  connect(ui.ClearDirCacheAction, &QAction::triggered, this,
-          [this] { Ask<&ZorasvcLib::IZServer::UpdateDirCache>(*engine_, [](ZorasvcLib::HResult) {}); });
-
-  // Actions reached by their shortcuts from anywhere in the window.
-  addActions({ui.HelpAction});
-  // The find, as file managers and mail programs reach theirs.
-  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
-    ui_->ControlPage->setCurrentWidget(ui_->ConfigTab);
-    find_->Focus();
-  });
-
-  connect(ui.ConfigTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { RunAction([this] { ConfigTreeChange(); ActionListUpdate(); }); });
-  connect(ui.ConfigTree, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& position) { ShowConfigTreeMenu(position); });
-  ui.ConfigTree->installEventFilter(this);
-  // A double-click opens the node's settings, the server's dialog as a
-  // user's or group's sheet; it does not fold the node.
-  ui.ConfigTree->setExpandsOnDoubleClick(false);
-  connect(ui.ConfigTree, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex&) { RunAction([this] { EditSelectedNode(); }); });
-  for (QTabWidget* tabs : {ui.ControlPage, mon.ServerViewPage})
-    connect(tabs, &QTabWidget::currentChanged, this, [this] { RunAction([this] { ActionListUpdate(); }); });
-}
-
-void TMainForm::MakePopupMenus() {
-  Ui::TMainForm& ui = *ui_;
-  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  configTreePopupMenu_ = new QMenu(this);
-  configTreePopupMenu_->addActions({ui.ServerSettingAction, ui.UserSettingAction, ui.GroupSettingAction});
-  configTreePopupMenu_->addSeparator();
-  configTreePopupMenu_->addActions({ui.NewUserAction, ui.NewGroupAction});
-  configTreePopupMenu_->addSeparator();
-  configTreePopupMenu_->addActions({ui.DelUserAction, ui.DelGroupAction});
-
-  connPopupMenu_ = new QMenu(this);
-  connPopupMenu_->addActions({ui.SpyUserAction, ui.StopSpyAction, ui.StopTransferAction, ui.KillConnAction});
-  connPopupMenu_->addSeparator();
-  connPopupMenu_->addAction(ui.CopyIPAction);
-  editPopupMenu_ = new QMenu(this);
-  editPopupMenu_->addAction(ui.ClearTextAction);
-  listPopupMenu_ = new QMenu(this);
-  listPopupMenu_->addAction(ui.ClearListItem);
-
-  auto attach = [this](QWidget* widget, QMenu* menu) {
-    widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, menu](const QPoint& position) {
-      RunAction([this] { ActionListUpdate(); });
-      menu->popup(widget->mapToGlobal(position));
-    });
-  };
-  attach(mon.ConnListView, connPopupMenu_);
-  attach(ui.ConnTree, connPopupMenu_);
-  for (QWidget* edit : {static_cast<QWidget*>(mon.LogEdit), static_cast<QWidget*>(mon.SpyEdit)})
-    attach(edit, editPopupMenu_);
-  for (QTreeView* view :
-       {mon.DownloadsListView, mon.UploadsListView, mon.PastConnListView, mon.DenyListView, mon.DownHitsList})
-    attach(view, listPopupMenu_);
-
-  trayPopupMenu_ = new QMenu(this);
-  trayRestoreItem_ = trayPopupMenu_->addAction(QString());
-  connect(trayRestoreItem_, &QAction::triggered, this, [this] { TrayRestoreItemClick(); });
-  trayPopupMenu_->addSeparator();
-  trayPopupMenu_->addActions({ui.StartServerAction, ui.StopServerAction});
-  trayPopupMenu_->addSeparator();
-  trayPopupMenu_->addActions({ui.ExitAction, ui.StopExitAction});
-}
-
-void TMainForm::ActionListUpdate() {
-  Ui::TMainForm& ui = *ui_;
-  Ui::TMonitorPanel& mon = ui.MainPanel->Form();
-  const bool running = engine_->Link() == TEngineClient::TLink::kAttached && serverRunning_;
-  ui.StopServerAction->setEnabled(running);
-  // With the engine gone, Start starts the engine (once at a time).
-  ui.StartServerAction->setEnabled(!running && engine_->Link() != TEngineClient::TLink::kNotAnswering &&
-                                   !engine_->Starting());
-  ui.StopExitAction->setEnabled(running && !AppConf->StopServerOnExit());
-
-  uint32_t spiedId = 0;
-  const bool spying = monitor_->Spying(&spiedId);
-  ui.StopSpyAction->setEnabled(spying);
-  QWidget* view = mon.ServerViewPage->currentWidget();
-  ui.ClearTextAction->setEnabled(view == mon.LogTab || view == mon.SpyTab);
-
-  const IMonitorEvents::TSelectedConn selected = monitor_->SelectedConnection();
-  const bool connShown = ui.ControlPage->currentWidget() == ui.ActivityTab || view == mon.ConnTab;
-  const bool onConn = connShown && selected.present;
-  ui.CopyIPAction->setEnabled(onConn);
-  ui.KillConnAction->setEnabled(onConn);
-  ui.SpyUserAction->setEnabled(onConn && !(spying && selected.id == spiedId));
-  ui.StopTransferAction->setEnabled(onConn && (selected.state == 2 || selected.state == 3));
-
-  const bool onConfig = ui.ControlPage->currentWidget() == ui.ConfigTab;
-  const TConfTreeNode* node = SelectedNode();
-  const int kind = node ? node->Kind() : 0;
-  ui.NewUserAction->setEnabled(onConfig);
-  ui.NewGroupAction->setEnabled(onConfig);
-  ui.GroupSettingAction->setEnabled(onConfig && kind == kGroupConfType);
-  ui.DelGroupAction->setEnabled(onConfig && kind == kGroupConfType);
-  ui.UserSettingAction->setEnabled(onConfig && kind == kUserConfType);
-  ui.DelUserAction->setEnabled(onConfig && kind == kUserConfType);
-
-  const TRunMode checked = AppliedRunMode(AppConf->RunMode());
-  ui.RealtimeModeItem->setChecked(checked == TRunMode::kRealtime);
-  ui.NologModeItem->setChecked(checked == TRunMode::kNolog);
-  ui.CleanModeItem->setChecked(checked == TRunMode::kClean);
-}
-
-// ---------------------------------------------------------------- tray
 
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);

@@ -26,7 +26,9 @@ TServiceAutoStart::TServiceAutoStart(QObject* parent)
 
 TServiceAutoStart::~TServiceAutoStart() {
   if (!process_) return;
-  // Nothing is waited for on the way out: the step's group goes.
+  // On the way out the step is not waited for: its group is killed, and
+  // only the killed process is reaped (a moment, at most a second), so that
+  // QProcess is not destroyed with its process still running.
   process_->disconnect(this);
   ::kill(-static_cast<pid_t>(process_->processId()), SIGKILL);
   process_->waitForFinished(1000);

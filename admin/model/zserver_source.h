@@ -10,7 +10,9 @@
 // The main window's engine client implements it over the automation
 // socket: it bounds each request's wait, refuses what cannot be sent now,
 // tells the user of failures and follows the link (TEngineClient).
-// Continuations run in the order their requests were sent.
+// Continuations run as their batches end: those answered, in the order
+// they were sent; a batch refused at once, or given up sooner, runs ahead
+// of earlier ones still waiting (TEngineClient says when).
 //
 //   Ask<&IZServer::SetUserConfig>(engine, name, text, [](HResult hr, bool saved) { ... });
 //

@@ -37,8 +37,13 @@
 //     engine that dropped the window for falling behind is still there.
 //     Once attached again, reattached() tells the window to rebuild what
 //     it shows.
-// Requests go out in the order they are sent, the engine answers them in
-// that order, and their continuations run in that order too.
+// Requests go out in the order they are sent and the engine answers them
+// in that order. A batch's continuation runs once its last request is
+// answered or has failed, so continuations keep the order of their
+// requests only while every batch goes out and is answered in its bound:
+// a batch refused at once (the engine gone, a refresh while it is silent,
+// a second change while one waits) or given up sooner (a refresh's shorter
+// bound) is delivered ahead of earlier batches still waiting.
 //
 // A batch of requests is one operation: they go out together and share
 // their bound. Every batch that carries a change of the engine's
@@ -53,12 +58,15 @@
 // answer, once per batch, before the batch's continuation runs. What a
 // continuation throws is logged and reported as an event handler's.
 //
-// One wait remains, not inside the window's work: Connect at the
-// program's start, before the window exists. StartEngine (the user pressed
-// Start with the engine gone) starts the engine process and watches it
-// come up from the event loop, as the attempts to attach again do. The way
-// out (DeliverToldAndStop, DeliverArrived) reads what the engine has told
-// for a bounded time, since the program is leaving.
+// The waits that remain are each bounded: Connect at the program's start,
+// before the window exists; the Start action (StartEngine, the user
+// pressed Start with the engine gone), which waits on the GUI thread for
+// the forked helper that hands back the engine's process id and for the
+// local connect to the socket, then watches the engine come up from the
+// event loop, as the attempts to attach again do; writing a request, which
+// waits only on a stopped engine whose socket is full (a second at most);
+// and the way out (DeliverToldAndStop, DeliverArrived), which reads what
+// the engine has told for a bounded time, since the program is leaving.
 //
 // GUI thread only.
 

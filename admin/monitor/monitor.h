@@ -104,7 +104,7 @@ class TMonitor {
   // Column titles of every model from the language table.
   void ApplyLanguage();
 
-  // --- Records ------------------------------------------------------------------
+  // --- Records (monitor_sync.cpp) -------------------------------------------------
   TConnData* FindConn(uint32_t id) const { return table_.Find(id); }
   const TConnTable& TableForTesting() const { return table_; }
   // Builds the live records from the engine's open connections (while the
@@ -148,7 +148,7 @@ class TMonitor {
   // The 500 ms log timer.
   void LogTimerTimer();
 
-  // --- Statistics -------------------------------------------------------------------
+  // --- Statistics (monitor_refresh.cpp) ---------------------------------------------
   // The 1000 ms global timer: its eight steps in order. The steps that
   // show what the engine answers show it when the answer comes.
   void GlobalTimerTimer();
@@ -169,7 +169,7 @@ class TMonitor {
   // front of its message.
   static void RunGuarded(const char* tag, const std::function<void()>& step);
 
-  // --- Selection and actions ------------------------------------------------------
+  // --- Selection and actions (monitor_actions.cpp) ---------------------------------
   // The connection list's selection changed (nullopt: none).
   void SelectConn(std::optional<uint32_t> id);
   std::optional<uint32_t> SelectedConn() const;
@@ -216,12 +216,11 @@ class TMonitor {
 
  private:
   // Connects the event |signal| to its |handler| through the engine
-  // client's FollowEvent; what the handlers of NewConnection and
-  // DisConnect throw is tagged "E_VNC: " and "E_VDC: ", as the designed
-  // program tags it.
+  // client's FollowEvent; what the handler throws is tagged with |tag|.
+  // The handler's parameters must be the signal's.
   template <typename... A>
   void FollowEvent(TEngineClient& engine, void (TEngineClient::*signal)(A...), void (TMonitor::*handler)(A...),
-                   std::string_view event);
+                   const char* tag = "");
   void SetLabel(TMonitorLabel label, const std::string& text);
   // The live connection count the panels show: the live records', or in
   // the clean mode (no events) the engine's count as last read.

@@ -7,12 +7,6 @@
 namespace ZORASRV {
 namespace {
 
-std::string Printf(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
 // Whole seconds of a span of days, the milliseconds rounded first.
 uint64_t SpanSeconds(double span) {
   if (!(span > 0)) return 0;
@@ -29,15 +23,15 @@ std::string HoursMinutesSeconds(uint64_t total) {
 }  // namespace
 
 std::string FormatBytes(uint64_t n) {
-  if (n > 1048576) return Printf("%.2fM", static_cast<double>(n) / 1048576.0);
-  if (n > 1024) return Printf("%.2fK", static_cast<double>(n) / 1024.0);
+  if (n > 1048576) return FormatText("%.2fM", static_cast<double>(n) / 1048576.0);
+  if (n > 1024) return FormatText("%.2fK", static_cast<double>(n) / 1024.0);
   return std::to_string(n);
 }
 
 std::string FormatSize(double x) {
-  if (x > 1048576.0) return Printf("%.2fM", x / 1048576.0);
-  if (x > 1024.0) return Printf("%.2fK", x / 1024.0);
-  return Printf("%.2f", x);
+  if (x > 1048576.0) return FormatText("%.2fM", x / 1048576.0);
+  if (x > 1024.0) return FormatText("%.2fK", x / 1024.0);
+  return FormatText("%.2f", x);
 }
 
 std::string FormatTimeSpan(double span) { return HoursMinutesSeconds(SpanSeconds(span)); }
@@ -45,5 +39,7 @@ std::string FormatTimeSpan(double span) { return HoursMinutesSeconds(SpanSeconds
 std::string FormatSecondsSpan(double span, uint64_t seconds) {
   return HoursMinutesSeconds(SpanSeconds(span) + seconds);
 }
+
+std::string TwoRates(double down, double up) { return FormatText("%.2f / %.2f", down, up); }
 
 }  // namespace ZORASRV

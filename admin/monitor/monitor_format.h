@@ -4,6 +4,7 @@
 // Formatted without any locale: '.' is the decimal point, no grouping.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace ZORASRV {
@@ -18,5 +19,14 @@ std::string FormatSize(double x);
 std::string FormatTimeSpan(double span);
 // The whole seconds of |span| added to |seconds|, as "%02d:%02d:%02d".
 std::string FormatSecondsSpan(double span, uint64_t seconds);
+// |format| filled with |args| as snprintf fills it, up to 127 bytes.
+template <typename... Args>
+std::string FormatText(const char* format, Args... args) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+// A download and an upload rate side by side: "%.2f / %.2f".
+std::string TwoRates(double down, double up);
 
 }  // namespace ZORASRV
