@@ -196,6 +196,9 @@ void CServerConf::AppendStatXML(std::string& xml, const CConfigDraft* draft) con
 // --- Users and groups ------------------------------------------------------
 
 bool CServerConf::ChangeUserPassword(const std::string& name, const std::string& password) {
+  // An empty password would open the account to whoever sends an empty
+  // PASS.
+  if (password.empty()) return false;
   std::string digest;
   try {
     digest = HashPassword(password);

@@ -165,8 +165,8 @@ class CServerConf : public CConfUnit {
   }
   // The password change of SITE PSWD and of the automation interface:
   // stores the digest of |password|. False, with nothing changed or
-  // written, without such a user, when it may not change its password, or
-  // when no digest can be made; false too when the document cannot be
+  // written, for an empty password, without such a user, when it may not
+  // change its password, or when no digest can be made; false too when the document cannot be
   // written, and then the old password stays.
   bool ChangeUserPassword(const std::string& name, const std::string& password);
   // Start-up: removes the users whose account has expired now; what was

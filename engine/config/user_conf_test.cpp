@@ -275,6 +275,8 @@ TEST(UserConf, PasswordChangeStoresADigestAndWritesTheDocument) {
   EXPECT_FALSE(conf->ChangeUserPassword("fixed", "new"));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(conf->ChangeUserPassword("nobody", "new"));
+  EXPECT_FALSE(conf->ChangeUserPassword("may", ""));
+  EXPECT_FALSE(std::filesystem::exists(file));
   ASSERT_TRUE(conf->ChangeUserPassword("may", "n3w & <secret>"));
 
   std::string stored;

@@ -458,7 +458,9 @@ void CPI::OnSite() {
                Reply(ReplyCode::kSiteDone, "");
       return;
     case SiteCommand::kPassword:
-      if (loggedIn_ && user_ != nullptr) {
+      // No new password is no password change (an empty one would let
+      // an empty PASS in).
+      if (loggedIn_ && user_ != nullptr && !newPassword.empty()) {
         OnSitePassword(newPassword);
         return;
       }

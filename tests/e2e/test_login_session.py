@@ -204,6 +204,31 @@ def test_session_command_replies(engine):
         assert ftp.closed_by_server()
 
 
+def test_an_empty_new_password_is_refused_and_nothing_is_written(engine_home, start_engine, tmp_path):
+    """SITE PSWD without a password once answered "210 password changed."
+    and the account then took an empty PASS."""
+    from zora_automation import attached
+    ann_home = tmp_path / "ann"
+    ann_home.mkdir()
+    ann = user_xml("ann", ann_home, "{clear}Pw-ann1").replace(
+        "<changepassword>0</changepassword>", "<changepassword>1</changepassword>")
+    engine = start_engine(engine_home(users=[ann]))
+    before = (engine.home / "zorad.xml").read_bytes()
+    with logged_in(engine.port, "ann", "Pw-ann1") as ftp:
+        for command in ("SITE PSWD", "SITE PSWD ", "site pswd"):
+            assert ftp.command(command) == "501 Syntax error in parameters or arguments.", command
+    # Through the automation socket as well.
+    client = attached(engine.automation_socket)
+    assert client.call("ChangeUserPassword", "ann", "").result is False
+    client.close()
+    assert (engine.home / "zorad.xml").read_bytes() == before
+    with RawFtp(engine.port) as ftp:
+        ftp.reply()
+        assert ftp.command("USER ann").startswith("331 ")
+        assert ftp.command("PASS").startswith("530 ")
+    logged_in(engine.port, "ann", "Pw-ann1").close()
+
+
 def test_site_zone_shows_whole_hours_of_standard_time(engine_home, start_engine):
     engine = start_engine(engine_home(), env={"TZ": "IST-5:30"})
     with RawFtp(engine.port) as ftp:
