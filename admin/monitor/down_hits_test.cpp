@@ -8,6 +8,9 @@
 #include <filesystem>
 
 #include "admin/base/app_folders.h"
+#include "idl/recording_events_testing.h"
+#include "platform/ipc/event_reader.h"
+#include "platform/ipc/wire_message.h"
 #include "tests/support/temp_dir.h"
 
 namespace ZORASRV {
@@ -74,6 +77,41 @@ TEST(DownHits, EveryNameReadsBackWholeFromAFileOfItsUsersAlone) {
     EXPECT_EQ(entry->lastDownload, "an|na: 127.0.0.1 [3]  2025-12-09 12:00:00") << name;
   }
   EXPECT_EQ(loaded.SaveText(), hits.SaveText());
+}
+
+// "inv\xff.txt" and "inv\xfe.txt" once reached the program as one name,
+// "inv\uFFFD.txt" with 2 hits (a path that exists nowhere), and were saved
+// so. Each name goes from the engine's event line through the program's
+// reader into the file and back as its bytes.
+TEST(DownHits, NamesThatAreNotUtf8StayApartFromTheWireToTheFile) {
+  struct Counting : ZorasvcLib::testing::RecordingZServerEvents {
+    TDownHits* hits = nullptr;
+    void SendFileOver(uint32_t, const std::string& file, int64_t, uint32_t) override {
+      hits->CountHit(file, "anna: 127.0.0.1 [3]", 46000.5);
+    }
+  };
+  zora_testing::TempDir dir;
+  TDownHits hits;
+  Counting sink;
+  sink.hits = &hits;
+  const std::vector<std::string> names = {"/srv/inv\xff.txt", "/srv/inv\xfe.txt", "/srv/inv\xef\xbf\xbd.txt",
+                                          "/srv/caf\xe9|\x80"};
+  const auto* event = ZorasvcLib::FindEvent(ZorasvcLib::ZServerEvents(), 12);
+  for (const std::string& name : names) {
+    platform::ipc::WireIncoming incoming;
+    ASSERT_TRUE(platform::ipc::ParseIncoming(
+        platform::ipc::ComposeEvent(*event, nlohmann::json::array({1, name, 10, 1})), incoming));
+    ASSERT_TRUE(platform::ipc::DeliverZServerEvent(incoming, sink)) << name;
+  }
+  ASSERT_EQ(hits.Size(), names.size());
+  ASSERT_TRUE(hits.Save(dir.path()));
+  TDownHits loaded;
+  loaded.Load(dir.path());
+  ASSERT_EQ(loaded.Size(), names.size());
+  for (const std::string& name : names) {
+    ASSERT_NE(loaded.Find(name), nullptr) << name;
+    EXPECT_EQ(loaded.Find(name)->hits, 1u) << name;
+  }
 }
 
 // A file without the first line is an older version's: its texts are read

@@ -72,6 +72,29 @@ size_t Utf8Length(std::string_view body, size_t at) {
   return length;
 }
 
+// The lone surrogates that stand for the bytes 0x80 to 0xFF.
+bool IsByteEscape(long point) { return point >= 0xDC80 && point <= 0xDCFF; }
+
+// Whether |body| holds a byte the wire carries as its lone surrogate: the
+// library refuses such a string, so it is always decoded here.
+bool HoldsByteEscape(std::string_view body) {
+  for (size_t at = body.find('\\'); at != std::string_view::npos; at = body.find('\\', at)) {
+    const long first = FourHex(body, at);
+    if (first < 0) {
+      at += 2;  // another escape, or a backslash the decoding refuses
+      continue;
+    }
+    if (first >= 0xD800 && first <= 0xDBFF) {
+      const long second = FourHex(body, at + 6);
+      at += second >= 0xDC00 && second <= 0xDFFF ? 12 : 6;
+      continue;
+    }
+    if (IsByteEscape(first)) return true;
+    at += 6;
+  }
+  return false;
+}
+
 // Appends the escape at |at| (its backslash) and returns its length; 0 when
 // it is none.
 size_t AppendEscape(std::string_view body, size_t at, std::string& out) {
@@ -89,7 +112,14 @@ size_t AppendEscape(std::string_view body, size_t at, std::string& out) {
     default: return 0;
   }
   const long first = FourHex(body, at);
-  if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return 0;
+  if (first < 0) return 0;
+  if (first >= 0xDC00 && first <= 0xDFFF) {
+    // A lone low surrogate: a byte the wire carries (wire_text.h), or
+    // nothing the library reads.
+    if (!IsByteEscape(first)) return 0;
+    out += static_cast<char>(first - 0xDC00);
+    return 6;
+  }
   if (first < 0xD800 || first > 0xDBFF) {
     AppendUtf8(out, static_cast<unsigned long>(first));
     return 6;
@@ -132,7 +162,7 @@ bool DecodeJsonString(std::string_view body, std::string& out) {
   return true;
 }
 
-std::optional<LongJsonStrings> TakeLongJsonStrings(std::string_view text, size_t atLeast) {
+std::optional<LongJsonStrings> TakeJsonStringsApart(std::string_view text, size_t atLeast) {
   LongJsonStrings taken;
   size_t ordinal = 0;
   size_t copied = 0;
@@ -140,7 +170,7 @@ std::optional<LongJsonStrings> TakeLongJsonStrings(std::string_view text, size_t
     const size_t end = platform::text::JsonStringEnd(text, at + 1);
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view body = text.substr(at + 1, end - at - 1);
-    if (body.size() >= atLeast) {
+    if (body.size() >= atLeast || HoldsByteEscape(body)) {
       std::string value;
       if (!DecodeJsonString(body, value)) return std::nullopt;
       taken.rest.append(text, copied, at - copied);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <random>
+#include <regex>
 #include <string>
 
 namespace platform::ipc {
@@ -57,6 +58,7 @@ TEST(LongJsonStringsTest, StringsDecodeAndAreRefusedAsTheLibraryDoesIt) {
 
   // And on random mixtures of what strings hold, escapes and bytes alike.
   std::mt19937 random(7);
+  const std::regex kByteEscape(R"(\\u[dD][cC][89a-fA-F])");
   const std::string pieces[] = {"a", "\"", "\\", "\\\"", "\\n", "\\u00", "\\ud8", "\\udc", "00", "41", "\xc3",
                                 "\xa9", "\xe2", "\x82", "\xf0", "\x9f", "\x01", " ", "u", "D", "\\u", "\xed"};
   for (int round = 0; round < 20000; ++round) {
@@ -66,6 +68,9 @@ TEST(LongJsonStringsTest, StringsDecodeAndAreRefusedAsTheLibraryDoesIt) {
     // A bare quote ends the string early: the library reads the rest as
     // what follows it.
     if (body.find('"') != std::string::npos && LibraryDecodes(body)) continue;
+    // A lone \udc80 to \udcff is a byte here, which the library refuses
+    // (the test below).
+    if (std::regex_search(body, kByteEscape)) continue;
     EXPECT_EQ(Decoded(body), LibraryDecodes(body)) << body;
   }
 }
@@ -73,7 +78,7 @@ TEST(LongJsonStringsTest, StringsDecodeAndAreRefusedAsTheLibraryDoesIt) {
 TEST(LongJsonStringsTest, OnlyTheLongStringsAreTakenAndTheirPlacesKept) {
   const std::string big(40, 'x');
   const std::string text = "{\"id\":1,\"" + big + "\":[\"short\",\"" + big + "\\n\"],\"e\\\"sc\":\"" + big + "\"}";
-  const std::optional<LongJsonStrings> taken = TakeLongJsonStrings(text, 40);
+  const std::optional<LongJsonStrings> taken = TakeJsonStringsApart(text, 40);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->rest, "{\"id\":1,\"\":[\"short\",\"\"],\"e\\\"sc\":\"\"}");
   ASSERT_EQ(taken->strings.size(), 3u);
@@ -81,9 +86,27 @@ TEST(LongJsonStringsTest, OnlyTheLongStringsAreTakenAndTheirPlacesKept) {
   EXPECT_EQ(taken->strings[1], (std::pair<size_t, std::string>{3, big + "\n"}));
   EXPECT_EQ(taken->strings[2], (std::pair<size_t, std::string>{5, big}));
 
-  EXPECT_FALSE(TakeLongJsonStrings("{\"a\":\"short\"}", 40));
-  EXPECT_FALSE(TakeLongJsonStrings("{\"a\":\"" + big + "\x01\"}", 40));
-  EXPECT_FALSE(TakeLongJsonStrings("{\"a\":\"" + big, 40));
+  EXPECT_FALSE(TakeJsonStringsApart("{\"a\":\"short\"}", 40));
+  EXPECT_FALSE(TakeJsonStringsApart("{\"a\":\"" + big + "\x01\"}", 40));
+  EXPECT_FALSE(TakeJsonStringsApart("{\"a\":\"" + big, 40));
+}
+
+// The bytes the wire carries as lone surrogates (wire_text.h).
+TEST(LongJsonStringsTest, LoneSurrogatesOfBytesDecodeToTheirBytes) {
+  EXPECT_EQ(Decoded("inv\\udcff.txt"), "inv\xff.txt");
+  EXPECT_EQ(Decoded("\\udc80\\uDCfe\\u00e9"), "\x80\xfe\xc3\xa9");
+  EXPECT_EQ(Decoded("\\ud83d\\udc80"), "\xf0\x9f\x92\x80");  // a pair stays a character
+  EXPECT_EQ(Decoded("\\\\udcff"), "\\udcff");                // an escaped backslash
+  for (const char* refused : {"\\udc7f", "\\udd00", "\\ud83d", "\\udcf"})
+    EXPECT_EQ(Decoded(refused), std::nullopt) << refused;
+
+  // A short string that carries a byte is taken too; the others are not.
+  const std::optional<LongJsonStrings> taken =
+      TakeJsonStringsApart(R"({"a":"\ud83d\udc80","b":["\\udcff","inv\udcff.txt"]})", 40);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->rest, R"({"a":"\ud83d\udc80","b":["\\udcff",""]})");
+  ASSERT_EQ(taken->strings.size(), 1u);
+  EXPECT_EQ(taken->strings[0], (std::pair<size_t, std::string>{4, "inv\xff.txt"}));
 }
 
 }  // namespace

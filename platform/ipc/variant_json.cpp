@@ -1,5 +1,7 @@
 #include "platform/ipc/variant_json.h"
 
+#include "platform/ipc/wire_text.h"
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -84,8 +86,15 @@ bool VariantFromJson(const json& in, Variant& value) { return FromJson(in, value
 
 std::string DumpLine(const json& value) {
   // Compact form: strings escape their control characters, so the text
-  // never holds a line break of its own.
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  // never holds a line break of its own. The library writes what is UTF-8
+  // throughout; a byte that is not is carried as wire_text.h says.
+  try {
+    return value.dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::type_error&) {
+    std::string line;
+    AppendWireJson(line, value);
+    return line;
+  }
 }
 
 }  // namespace platform::ipc

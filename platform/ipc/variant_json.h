@@ -6,7 +6,7 @@
 //   Int64    a whole number (VT_I8)
 //   Date     a number with a fraction part or exponent (days since
 //            1899-12-30, as automation dates are)
-//   String   a string (UTF-8)
+//   String   a string (UTF-8; other bytes as wire_text.h carries them)
 //   Array    an array of these, element for element (a 64-bit counter
 //            stays two elements, high word first)
 //
@@ -29,8 +29,8 @@ nlohmann::json VariantToJson(const ZorasvcLib::Variant& value);
 bool VariantFromJson(const nlohmann::json& json, ZorasvcLib::Variant& value);
 
 // The text of |json| as one line: no raw line break can occur in it, and
-// bytes that are not UTF-8 (a client's file name, say) are replaced rather
-// than refused, so every value can be sent.
+// bytes that are not UTF-8 (a client's file name, say) are carried as they
+// are (wire_text.h), so every value can be sent and read back exactly.
 std::string DumpLine(const nlohmann::json& json);
 
 }  // namespace platform::ipc

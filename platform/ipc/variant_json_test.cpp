@@ -66,9 +66,9 @@ TEST(VariantJsonTest, RefusesWhatIsNoVariant) {
   }
 }
 
-TEST(VariantJsonTest, DumpLineReplacesBytesThatAreNotUtf8) {
+TEST(VariantJsonTest, DumpLineCarriesBytesThatAreNotUtf8) {
   const std::string line = DumpLine(json::array({std::string("caf\xe9\n")}));
-  EXPECT_EQ(line, "[\"caf\xef\xbf\xbd\\n\"]");
+  EXPECT_EQ(line, "[\"caf\\udce9\\n\"]");
   EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 

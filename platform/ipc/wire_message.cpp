@@ -10,8 +10,8 @@
 
 #include "platform/ipc/long_json_strings.h"
 #include "platform/ipc/variant_json.h"
+#include "platform/ipc/wire_text.h"
 #include "platform/text/json_nesting.h"
-#include "platform/xml/xml_escape.h"
 
 namespace platform::ipc {
 
@@ -56,70 +56,8 @@ bool IsRequestId(const json& id) {
 
 // A text this long (a whole configuration) is escaped straight into the
 // answer's line, rather than copied into the answer's tree and escaped
-// from there, in the very form DumpLine gives it.
+// from there, in the very form DumpLine gives it (wire_text.h).
 constexpr size_t kLongText = 64 * 1024;
-
-// Whether none of the eight bytes of |word| needs a look of its own: no
-// control character, quote, backslash or byte of a longer UTF-8 character.
-bool IsPlainJsonWord(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  // Some byte is zero: exact, whatever the others hold.
-  const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  if (((word | (word - kOnes * 0x20)) & kHigh) != 0) return false;
-  return !hasZeroByte(word ^ (kOnes * '"')) && !hasZeroByte(word ^ (kOnes * '\\'));
-}
-
-// Appends |text| as the inside of a JSON string as DumpLine writes it (the
-// escapes of quote, backslash and the control characters, UTF-8 kept);
-// false, with |out| as it was, for a text that is not UTF-8 throughout,
-// whose bytes DumpLine replaces its own way.
-bool AppendJsonText(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const size_t before = out.size();
-  size_t plain = 0;  // where the run of bytes taken as they are began
-  for (size_t at = 0; at < text.size();) {
-    uint64_t word;
-    if (at + sizeof word <= text.size()) {
-      std::memcpy(&word, text.data() + at, sizeof word);
-      if (IsPlainJsonWord(word)) {
-        at += sizeof word;
-        continue;
-      }
-    }
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x80) {
-      const size_t length = platform::xml::Utf8CharacterLength(text, at);
-      if (length == 0) {
-        out.resize(before);
-        return false;
-      }
-      at += length;
-      continue;
-    }
-    if (byte >= 0x20 && byte != '"' && byte != '\\') {
-      ++at;
-      continue;
-    }
-    out.append(text.substr(plain, at - plain));
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-    }
-    plain = ++at;
-  }
-  out.append(text.substr(plain));
-  return true;
-}
 
 // The answer with a long text result, or nullopt for the common way.
 std::optional<std::string> ComposeLongAnswer(const json& id, ZorasvcLib::HResult hr, const std::string& text,
@@ -134,7 +72,7 @@ std::optional<std::string> ComposeLongAnswer(const json& id, ZorasvcLib::HResult
   // Room for the escapes of line breaks and quotes, and the line's end.
   line.reserve(frame.size() + text.size() + text.size() / 8 + 16);
   line.append(frame, 0, frame.size() - 2);
-  if (!AppendJsonText(line, text)) return std::nullopt;
+  AppendWireText(line, text);
   line += "\"}";
   return line;
 }
@@ -145,7 +83,7 @@ constexpr size_t kLongString = 64 * 1024;
 // Builds the parsed value as the library's own builder does, but takes
 // each string from the parser instead of copying it: a text of megabytes
 // (a large site's whole configuration) is held once, not twice. The long
-// strings taken out of the text beforehand (TakeLongJsonStrings) go in
+// strings taken out of the text beforehand (TakeJsonStringsApart) go in
 // where their places come.
 class MovingBuilder {
  public:
@@ -221,8 +159,10 @@ class MovingBuilder {
 
 json Parse(std::string_view line) {
   if (!platform::text::JsonNestsWithin(line, kMaxNesting)) return json(json::value_t::discarded);
-  std::optional<LongJsonStrings> taken =
-      line.size() >= kLongString ? TakeLongJsonStrings(line, kLongString) : std::nullopt;
+  // A string that carries a byte holds a \u escape.
+  std::optional<LongJsonStrings> taken = line.size() >= kLongString || line.find("\\u") != std::string_view::npos
+                                             ? TakeJsonStringsApart(line, kLongString)
+                                             : std::nullopt;
   MovingBuilder builder(taken ? std::move(taken->strings) : std::vector<std::pair<size_t, std::string>>());
   const std::string_view parsed = taken ? std::string_view(taken->rest) : line;
   if (!json::sax_parse(parsed.begin(), parsed.end(), &builder)) return json(json::value_t::discarded);

@@ -190,6 +190,57 @@ TEST(WireMessageTest, LongTextsAreAnsweredAsAnyText) {
   }
 }
 
+// A client's file name need not be UTF-8: "inv\xff.txt" and "inv\xfe.txt"
+// are two files, once both shown as "inv\uFFFD.txt". Every text crosses
+// the wire byte for byte, both ways, and a text that is UTF-8 is written
+// as it always was.
+TEST(WireMessageTest, TextsCrossTheWireByteForByte) {
+  const std::string body(70 * 1024, 'x');
+  const std::string texts[] = {
+      "inv\xff.txt",
+      "inv\xfe.txt",
+      "caf\xe9 latin-1",
+      "cut short \xe2\x82",
+      "\xc3( \xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf \x80\xbf",
+      "caf\xc3\xa9 \xf0\x9f\x98\x80 and \xef\xbf\xbf",
+      "a backslash-u text: \\udcff \\ud83d\\ude00",
+      std::string("nul \0 and \xff\n", 13),
+      body + "\xff",
+  };
+  const auto* event = ZorasvcLib::FindEvent(ZorasvcLib::ZServerEvents(), 12);  // SendFileOver
+  const auto* call = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "GetUserConfig", WireKind::kCall);
+  for (const std::string& text : texts) {
+    const std::string shown = text.substr(0, 40);
+    const std::string eventLine = ComposeEvent(*event, json::array({5, text, 1, 2}));
+    EXPECT_EQ(eventLine.find('\n'), std::string::npos) << shown;
+    WireIncoming in;
+    ASSERT_TRUE(ParseIncoming(eventLine, in)) << shown;
+    EXPECT_EQ(in.args.at(1).get<std::string>(), text) << shown;
+    EXPECT_TRUE(ArgsFitEvent(in.args, *event)) << shown;
+
+    WireRequest request;
+    ASSERT_TRUE(ParseRequest(ComposeCall(3, *call, json::array({text})), request)) << shown;
+    EXPECT_EQ(request.args.at(0).get<std::string>(), text) << shown;
+
+    const json result = text;
+    ASSERT_TRUE(ParseIncoming(ComposeAnswer(9, 0, &result, json::array({text})), in)) << shown;
+    EXPECT_EQ(in.result.get<std::string>(), text) << shown;
+    EXPECT_EQ(in.outs.at(0).get<std::string>(), text) << shown;
+  }
+  EXPECT_NE(DumpLine(json::array({"inv\xff.txt"})), DumpLine(json::array({"inv\xfe.txt"})));
+  // The form: UTF-8 as the library writes it, each stray byte as its lone
+  // surrogate (what Python's json.dumps writes for "surrogateescape").
+  EXPECT_EQ(DumpLine(json::array({"caf\xc3\xa9", "inv\xff\n.txt"})), "[\"caf\xc3\xa9\",\"inv\\udcff\\n.txt\"]");
+  WireRequest request;
+  ASSERT_TRUE(ParseRequest(R"({"args":["inv\udcff.txt","\ud83d\ude00","\udbff\udc80"],"id":1,"member":"M"})", request));
+  EXPECT_EQ(request.args, json::array({"inv\xff.txt", "\xf0\x9f\x98\x80", "\xf4\x8f\xb2\x80"}));
+  // Other lone surrogates are no text of the wire, as before.
+  for (const char* line : {R"({"id":1,"member":"M","args":["\udc7f"]})", R"({"id":1,"member":"M","args":["\ud800"]})",
+                           R"({"id":1,"member":"M","args":["\ude00"]})", R"({"id":1,"member":"M","args":["\ud800\udcff"]})"})
+    EXPECT_EQ(ParseRequest(line, request), std::string_view(line).find("\\ud800\\udcff") != std::string_view::npos)
+        << line;
+}
+
 TEST(WireMessageTest, CallsNameTheirKind) {
   const auto* put = ZorasvcLib::FindMember(ZorasvcLib::ZServerMembers(), "serverConfig", WireKind::kPut);
   EXPECT_EQ(json::parse(ComposeCall(9, *put, json::array({"<server_conf/>"}))),

@@ -19,7 +19,7 @@ import time
 import pytest
 
 from ftp_raw import TIMEOUT, RawFtp, refused_without_a_byte, wait_until
-from zora_automation import Answer, Automation, AutomationError, attached
+from zora_automation import Answer, Automation, AutomationError, attached, wire_bytes, wire_text
 from zora_engine import Engine, free_port, user_xml, wait_listening
 
 LOCALHOST = 0x0100007F  # 127.0.0.1 as the automation interface carries it
@@ -543,6 +543,39 @@ def test_transfer_events(engine):
     over = c.wait_event("SendFileOver")
     assert begin.args[1] == over.args[1] == str(engine.bob_home / "data.bin")
     assert over.args[2] == 70000 and over.args[3] >= 0
+
+
+def test_names_that_are_not_utf8_cross_the_wire_byte_for_byte(engine):
+    """inv\xff.txt and inv\xfe.txt once both reached the window as
+    inv\uFFFD.txt, a path that exists nowhere; a password typed in another
+    code page could not be sent at all."""
+    names = [b"inv\xff.txt", b"inv\xfe.txt", b"caf\xe9 \xc3\xa9.txt"]
+    for name in names:
+        with open(bytes(engine.bob_home) + b"/" + name, "wb") as made:
+            made.write(name)
+    c = attached(engine.socket)
+    assert c.call("StartEvent") == OK_TRUE
+    with ftplib.FTP(encoding="latin-1") as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        ftp.login("bob", "Secret1")
+        for name in names:
+            received = bytearray()
+            ftp.retrbinary("RETR " + name.decode("latin-1"), received.extend)
+            assert bytes(received) == name
+    for name in names:
+        over = c.wait_event("SendFileOver")
+        assert wire_bytes(over.args[1]) == bytes(engine.bob_home) + b"/" + name
+
+    # The other way: a password of bytes that are not UTF-8.
+    may_change = c.call("GetUserConfig", "bob").result.replace(
+        "<changepassword>0</changepassword>", "<changepassword>1</changepassword>")
+    assert c.call("SetUserConfig", "bob", may_change) == OK_TRUE
+    assert c.call("ChangeUserPassword", "bob", wire_text(b"Gr\xfc\xdfe")) == OK_TRUE
+    assert c.call("AuthUser", "bob", wire_text(b"Gr\xfc\xdfe")) == OK_TRUE
+    assert c.call("AuthUser", "bob", wire_text(b"Gr\xfc\xdf\xe9")) == OK_FALSE
+    with ftplib.FTP(encoding="latin-1") as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=10)
+        assert ftp.login("bob", "Gr\xfc\xdfe").startswith("230 ")
 
 
 # --- who may connect, and listeners that do not read --------------------------------------

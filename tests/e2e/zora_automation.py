@@ -12,6 +12,12 @@ One connection is one automation object. Messages are single JSON lines:
     client.wait_event("Login")                # events queue up meanwhile
 
 Every wait is bounded.
+
+Texts cross the wire byte for byte: a byte that is no part of a UTF-8
+character (a client's file name "inv\xff.txt") travels as the lone
+surrogate escape \udc80 to \udcff, Python's "surrogateescape". json reads
+it into a str holding that surrogate and writes it back the same way;
+wire_bytes() gives the text's bytes, wire_text() the text of some bytes.
 """
 
 import json
@@ -24,6 +30,16 @@ Event = namedtuple("Event", "name dispid args")
 
 CALL_TIMEOUT = 30.0
 EVENT_TIMEOUT = 20.0
+
+
+def wire_bytes(text):
+    """The bytes a text of the wire stands for."""
+    return text.encode("utf-8", "surrogateescape")
+
+
+def wire_text(data):
+    """The text of the wire that stands for |data| (bytes)."""
+    return data.decode("utf-8", "surrogateescape")
 
 
 class AutomationError(Exception):
