@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/regular_file.h"
 #include "platform/files/write_all.h"
 #include "platform/text/visible_text.h"
 
@@ -52,11 +53,14 @@ CLogWriter::CLogWriter(platform::log::GatedLog::Clock clock) : gated_(kLimits, {
 
 CLogWriter::~CLogWriter() { Close(); }
 
-int CLogWriter::Open(const std::string& path) {
+int CLogWriter::Open(const std::string& path, std::string* why) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  return fd_ < 0 ? errno : 0;
+  platform::files::RegularFile opened = platform::files::OpenRegularFile(
+      path, O_WRONLY | O_CREAT | O_APPEND, 0640, platform::files::PathWalk::kHomeFile);
+  if (!opened.valid() && why != nullptr) *why = opened.FailureText();
+  fd_ = opened.file.Release();
+  return opened.error;
 }
 
 int CLogWriter::Close() {

@@ -41,9 +41,13 @@ class CLogWriter : public CObject {
   explicit CLogWriter(platform::log::GatedLog::Clock clock = platform::log::SteadyMilliseconds);
   ~CLogWriter() override;
 
-  // Opens (creating when missing, keeping what it holds) for appending.
-  // Returns 0 or the errno of the failure.
-  int Open(const std::string& path);
+  // Opens (creating when missing, keeping what it holds) for appending,
+  // as a file of the engine's home (platform/files/regular_file.h,
+  // PathWalk::kHomeFile: no link at its name followed, no FIFO opened, no
+  // file that is not the engine's own taken). Returns 0 or the error of the
+  // failure (an errno or an error of OpenRegularFile), and |why| (when
+  // given) says it.
+  int Open(const std::string& path, std::string* why = nullptr);
   // Tells every skip not told yet, then closes. Returns 1 when no file was
   // open, else 0.
   int Close();

@@ -12,7 +12,7 @@ CXMLFile::~CXMLFile() = default;
 void CXMLFile::LoadFile(const std::string& path) {
   document_ = std::make_unique<platform::xml::Document>();
   platform::xml::ParseError error;
-  if (document_->LoadFile(path, &error)) return;
+  if (document_->LoadFile(path, &error, platform::files::PathWalk::kHomeFile)) return;
   document_.reset();
   ErrorLogFormat("xml file %s error: line %d char %d, %s", path.c_str(), error.line, error.column,
                  error.reason.c_str());

@@ -22,6 +22,9 @@ class CXMLFile : public CObject {
   // missing or does not parse:
   //   "xml file %s error: line %d char %d, %s"   (the path)
   //   "xml string %s error: line %d char %d, %s" (the text, shortened)
+  // A file is one of the engine's home (its documents): no symbolic link
+  // at its name is followed, and it must be the engine's own
+  // (platform/files/regular_file.h, PathWalk::kHomeFile).
   void LoadFile(const std::string& path);
   void LoadXML(std::string_view text);
 

@@ -59,7 +59,7 @@ std::string EngineHelp(const std::string& defaultHome) {
          "                  " + defaultHome + "\n"
          "  --local-server  end 5 seconds after the last administration client has gone\n"
          "  --stop          stop the engine that runs on the home folder (SIGTERM to\n"
-         "                  the process of its zoradsvc.lock), wait for its end and end\n"
+         "                  the holder of its zoradsvc.lock), wait for its end and end\n"
          "  /regserver      register the engine for zoraserver, without a service\n"
          "  /service        register it as the systemd service ostrel-ftp-server and\n"
          "                  write the unit\n"

@@ -115,7 +115,8 @@ int RunEngineProcessSteps(const std::vector<std::string>& args) {
   platform::service::InstanceLock instance;
   const std::string lockPath = EngineUtil::GetModulePath(kInstanceLockName);
   int lockError = 0;
-  if (!instance.Acquire(lockPath, &lockError)) {
+  std::string lockFailure;
+  if (!instance.Acquire(lockPath, &lockError, 0644, &lockFailure)) {
     if (lockError == 0) {
       // Left alone, as designed; said, so that a second engine started by
       // hand does not seem to vanish.
@@ -123,7 +124,7 @@ int RunEngineProcessSteps(const std::vector<std::string>& args) {
                    EngineUtil::GetModuleDirectory().c_str());
       return 0;
     }
-    std::fprintf(stderr, "zoradsvc: cannot open %s: %s\n", lockPath.c_str(), std::strerror(lockError));
+    std::fprintf(stderr, "zoradsvc: cannot open %s: %s\n", lockPath.c_str(), lockFailure.c_str());
     return 1;
   }
   // What --stop of this home signals.

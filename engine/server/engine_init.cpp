@@ -1,5 +1,6 @@
 #include "engine/server/engine_init.h"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <type_traits>
@@ -29,7 +30,11 @@ constexpr char kReplyName[] = "zoradreply.xml";
 bool OpenErrorLog() {
   CreateErrorLog();
   CLogWriter* log = GetErrorLog();
-  if (log != nullptr && log->Open(EngineUtil::GetModulePath(kErrorLogName)) == 0) return true;
+  const std::string path = EngineUtil::GetModulePath(kErrorLogName);
+  std::string why;
+  if (log != nullptr && log->Open(path, &why) == 0) return true;
+  // No log to say it in.
+  if (!why.empty()) std::fprintf(stderr, "zoradsvc: cannot open %s: %s\n", path.c_str(), why.c_str());
   DeleteErrorLog();
   return false;
 }

@@ -13,6 +13,10 @@ bool IsSslVersionOffered(SslVersion version) { return version == SslVersion::kSS
 
 namespace {
 
+// The certificate and its pass phrase are files of the home that the
+// package places elsewhere through a link of its own.
+constexpr platform::files::PathWalk kHomeFileWalk = platform::files::PathWalk::kLinkedHomeFile;
+
 // The private key in cert.pem is the server's identity: every user of the
 // machine who can read it can pose as the server.
 void WarnWhenOthersMayRead(const std::string& path) {
@@ -26,10 +30,10 @@ void WarnWhenOthersMayRead(const std::string& path) {
 
 platform::tls::SslContextPtr BuildServerSslContext(const CServerSettings& settings, std::string* error) {
   std::optional<std::string> passPhrase =
-      platform::tls::ReadCertPassPhrase(EngineUtil::GetModuleDirectory(), error);
+      platform::tls::ReadCertPassPhrase(EngineUtil::GetModuleDirectory(), error, kHomeFileWalk);
   if (!passPhrase) return nullptr;
   const std::string pemPath = EngineUtil::GetModulePath("cert.pem");
-  platform::tls::SslContextPtr context = platform::tls::MakeServerContext(pemPath, *passPhrase, error);
+  platform::tls::SslContextPtr context = platform::tls::MakeServerContext(pemPath, *passPhrase, error, kHomeFileWalk);
   if (context) CSslEngine::BindSessionsInContext(context.get());
   if (context) WarnWhenOthersMayRead(pemPath);
   if (context && !IsSslVersionOffered(settings.sslVersion)) {

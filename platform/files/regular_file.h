@@ -34,16 +34,33 @@
 namespace platform::files {
 
 // Errors of OpenRegularFile beside the errno values: the entry is no
-// regular file; a symbolic link on the way fails the rule.
+// regular file; a symbolic link on the way fails the rule; (kHomeFile) a
+// symbolic link stands at the name; the file is not the engine's own
+// (|info| says whose and its mode). bounded_read.h has -3.
 inline constexpr int kNotRegularFile = -1;
 inline constexpr int kRefusedLink = -2;
+inline constexpr int kLinkAtName = -4;
+inline constexpr int kUntrustedFile = -5;
 
 // How the path is reached.
 enum class PathWalk {
   kTrustRule,  // links followed only where the trust rule lets them (guarded_path.h)
   kNoLinks,    // a resolved path: no link followed anywhere (resolved_access.h)
-  kOwnFile,    // a file of the program's own (its documents in its home
-               // folder, its shipped data): links followed as anywhere
+  kOwnFile,    // a file of the program's own (its shipped data, the
+               // administration program's files): links followed as anywhere
+  kHomeFile,   // a file the engine keeps in its home folder (its lock, its
+               // error log, its documents): no symbolic link at the name is
+               // followed, and the file must be as trust_rule.h asks of
+               // what the engine runs: owned by root or this process's
+               // user and writable by neither group nor others. Whoever
+               // else may write the home cannot plant a link there that
+               // the engine writes through, nor a file it takes as its own.
+  kLinkedHomeFile,  // a file of the home folder an installation may place
+               // elsewhere through a symbolic link (the certificate and its
+               // pass phrase, see DESIGN.md): reached as kTrustRule reaches
+               // it; when the home itself is no trusted folder (a link
+               // there is then always refused), the file is judged as
+               // kHomeFile judges it.
 };
 
 struct RegularFile {
@@ -65,7 +82,9 @@ struct RegularFile {
 // |path| opened with |flags| (O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND,
 // O_TRUNC, O_CREAT as needed; O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and
 // O_CLOEXEC are added) and |mode| for a file it creates. A missing file is
-// ENOENT without O_CREAT. The descriptor stays non-blocking.
+// ENOENT without O_CREAT. The descriptor stays non-blocking. A file that
+// is refused is neither truncated nor narrowed in any way (O_TRUNC acts
+// once it has been judged).
 RegularFile OpenRegularFile(std::string_view path, int flags, mode_t mode = 0,
                             PathWalk walk = PathWalk::kTrustRule);
 

@@ -145,6 +145,76 @@ TEST_F(RegularFileTest, AResolvedPathFollowsNoLinkAtAll) {
   EXPECT_TRUE(made.valid()) << made.FailureText();
 }
 
+// A file of the engine's home is its own or nothing: whoever else may
+// write the home cannot make the engine write through a link planted in a
+// file's place (not even create the target of a dangling one), wait on a
+// FIFO, or take a file of his as the engine's own. Nothing refused is
+// changed, truncated or narrowed.
+TEST_F(RegularFileTest, AHomeFileIsTheEnginesOwnOrRefused) {
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(0, ::symlink(File("secret").c_str(), File("Shared/link").c_str()));
+  ASSERT_EQ(0, ::symlink(File("Shared/absent").c_str(), File("Shared/dangling").c_str()));
+  ASSERT_EQ(0, ::mkfifo(File("Shared/fifo").c_str(), 0600));
+  dir_->write("Shared/theirs", "theirs");
+  ASSERT_EQ(0, ::chmod(File("Shared/theirs").c_str(), 0600));
+  if (root) {
+    ASSERT_EQ(0, ::chown(File("Shared/theirs").c_str(), 65534, 65534));
+  }
+  dir_->write("Shared/open", "open");
+  ASSERT_EQ(0, ::chmod(File("Shared/open").c_str(), 0666));
+  dir_->write("Shared/mine", "mine");
+  ASSERT_EQ(0, ::chmod(File("Shared/mine").c_str(), 0600));
+  const struct {
+    const char* name;
+    int error;  // 0: opened
+    const char* text;
+  } cases[] = {
+      {"Shared/link", kLinkAtName, "a symbolic link, which is not followed here"},
+      {"Shared/dangling", kLinkAtName, "a symbolic link, which is not followed here"},
+      {"Shared/fifo", kNotRegularFile, "not a regular file"},
+      {"Shared/theirs", root ? kUntrustedFile : 0, "is owned by user 65534, not by root or the engine's user"},
+      {"Shared/open", kUntrustedFile, "may be written by others (mode 0666)"},
+      {"Shared/mine", 0, ""},
+      {"Shared/new", 0, ""},
+  };
+  for (const auto& c : cases) {
+    for (int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, O_RDWR | O_CREAT}) {
+      if (flags == O_RDONLY && std::string(c.name) == "Shared/new") continue;
+      auto opened = std::async(std::launch::async,
+                               [&] { return OpenRegularFile(File(c.name), flags, 0644, PathWalk::kHomeFile); });
+      ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name << " waited";
+      const RegularFile got = opened.get();
+      EXPECT_EQ(got.error, c.error) << c.name << " " << flags;
+      EXPECT_EQ(got.valid(), c.error == 0) << c.name;
+      if (c.error != 0) {
+        EXPECT_EQ(got.FailureText(), c.text) << c.name;
+      }
+    }
+  }
+  EXPECT_EQ(Secret(), kSecret);
+  EXPECT_FALSE(std::filesystem::exists(File("Shared/absent")));
+  EXPECT_EQ(zora_testing::TempDir::read(File("Shared/open")), "open");
+  EXPECT_EQ(std::filesystem::status(File("Shared/open")).permissions(), std::filesystem::perms(0666));
+}
+
+// The certificate may be a link of the home's owner; where others may
+// write the home, it is judged as the home's own files are.
+TEST_F(RegularFileTest, ALinkedHomeFileFollowsOnlyALinkOfATrustedHome) {
+  ASSERT_EQ(0, ::symlink(File("own/welcome.txt").c_str(), File("cert.pem").c_str()));
+  RegularFile linked = OpenRegularFile(File("cert.pem"), O_RDONLY, 0, PathWalk::kLinkedHomeFile);
+  ASSERT_TRUE(linked.valid()) << linked.FailureText();
+  EXPECT_EQ(ReadAll(linked.file), "Hello\r\n");
+
+  ASSERT_EQ(0, ::symlink(File("secret").c_str(), File("Shared/cert.pem").c_str()));
+  EXPECT_EQ(OpenRegularFile(File("Shared/cert.pem"), O_RDONLY, 0, PathWalk::kLinkedHomeFile).error, kRefusedLink);
+  dir_->write("Shared/cert.pass", "phrase");
+  ASSERT_EQ(0, ::chmod(File("Shared/cert.pass").c_str(), 0660));
+  EXPECT_EQ(OpenRegularFile(File("Shared/cert.pass"), O_RDONLY, 0, PathWalk::kLinkedHomeFile).error,
+            kUntrustedFile);
+  ASSERT_EQ(0, ::chmod(File("Shared/cert.pass").c_str(), 0600));
+  EXPECT_TRUE(OpenRegularFile(File("Shared/cert.pass"), O_RDONLY, 0, PathWalk::kLinkedHomeFile).valid());
+}
+
 // The check and the open are one: a link swapped in and out of the place
 // as fast as a user can, at the last entry and at a folder on the way,
 // while the file is opened again and again. The secret is never reached.

@@ -17,12 +17,20 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace platform::files {
 
 // Root or |user|.
 bool IsTrustedOwner(uid_t owner, uid_t user = ::geteuid());
 // Its group or other users may write it (whatever else the mode says).
 bool OthersMayWrite(mode_t mode);
+
+// Empty when the file |file| (what fstat(2) tells of it) is held as the
+// rule asks: owned by root or |user| and writable by neither group nor
+// others; else why not: "is owned by user 1000, not by root or the
+// engine's user", "may be written by others (mode 0666)".
+std::string UntrustedFileReason(const struct stat& file, uid_t user = ::geteuid());
 
 // A folder a trusted owner has and nobody else may write in. |folder| and
 // |link| are what lstat(2) tells of them.

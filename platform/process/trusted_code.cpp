@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,22 +20,10 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string ModeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
 // Why |info| of |path| (a |what|) cannot be trusted, or empty.
 std::string OwnerAndModeReason(const std::string& path, const struct stat& info, const char* what) {
-  if (!files::IsTrustedOwner(info.st_uid)) {
-    return std::string(what) + " " + path + " is owned by user " + std::to_string(info.st_uid) +
-           ", not by root or the engine's user";
-  }
-  if (files::OthersMayWrite(info.st_mode)) {
-    return std::string(what) + " " + path + " may be written by others (mode " + ModeText(info.st_mode) + ")";
-  }
-  return {};
+  const std::string reason = files::UntrustedFileReason(info);
+  return reason.empty() ? reason : std::string(what) + " " + path + " " + reason;
 }
 
 std::string StatReason(const std::string& path, const char* what) {

@@ -2,9 +2,14 @@
 
 // One running engine per home folder: an exclusive flock(2) on a lock file,
 // held for the life of the object (and so released by the kernel however the
-// process ends). The holder writes its process id into the file, so that
-// the process serving one home can be named (and stopped) without touching
-// the engines of other homes.
+// process ends). The holder writes its process id into the file for people
+// to read; which process holds the lock is asked of the kernel, never of the
+// file's text, which whoever may write the home could have written.
+//
+// The lock file is a file of the home (platform/files/regular_file.h,
+// PathWalk::kHomeFile): a symbolic link there is never followed, nor a FIFO
+// or anything else that is no regular file opened, nor a file taken that is
+// not the process's own.
 
 #include <sys/types.h>
 
@@ -23,18 +28,25 @@ class InstanceLock {
   // True when this process now holds the lock at |path| (created mode
   // |mode| when missing; a file found with access beyond |mode| is narrowed
   // to it). False when another process holds it or the file cannot be
-  // opened; |error| then says which (0 for "held elsewhere", else errno).
-  bool Acquire(const std::string& path, int* error = nullptr, unsigned mode = 0644);
+  // opened as the process's own file; |error| then says which (0 for "held
+  // elsewhere", else an error of OpenRegularFile) and |why| (when given)
+  // why it could not be opened.
+  bool Acquire(const std::string& path, int* error = nullptr, unsigned mode = 0644, std::string* why = nullptr);
   void Release();
   bool Held() const { return fd_ >= 0; }
   // Writes this process's id ("1234\n") over the held file's content.
   bool RecordOwnProcess();
 
-  // Whether a process holds the lock at |path|, and which: its id as it
-  // recorded it (0 while it has not yet). nullopt when none holds it (the
-  // file missing included); |error| is then errno when the file exists but
-  // cannot be opened, else 0. Looking takes a shared lock for a moment.
-  static std::optional<pid_t> Holder(const std::string& path, int* error = nullptr);
+  // The process holding the lock at |path|, as the kernel reports it: the
+  // holder of the exclusive flock on that very file (/proc/locks), and
+  // only while that process still holds the file open (a holder that ended
+  // and left its lock to a child has handed its number on to nobody).
+  // nullopt when none holds it (a missing file included); |why| is then
+  // set when the file could not be looked at (a symbolic link, no regular
+  // file, /proc unreadable).
+  static std::optional<pid_t> Holder(const std::string& path, std::string* why = nullptr);
+  // Whether the process |pid| holds the file |device|/|inode| open now.
+  static bool HoldsOpen(pid_t pid, dev_t device, ino_t inode);
 
  private:
   int fd_ = -1;

@@ -147,6 +147,43 @@ TEST(InstanceLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_NE(error, 0);
 }
 
+// The holder is the kernel's to name: a text written into the lock file
+// (by whoever may write the home) names nobody, and the lock file itself is
+// one of the home's own files.
+TEST(InstanceLock, TheHolderIsWhomTheKernelNamesAndTheFileIsTheHomesOwn) {
+  TempDir dir;
+  const std::string path = dir.file("zoradsvc.lock");
+  EXPECT_EQ(InstanceLock::Holder(path), std::nullopt);
+  InstanceLock lock;
+  ASSERT_TRUE(lock.Acquire(path));
+  ASSERT_TRUE(lock.RecordOwnProcess());
+  EXPECT_EQ(TempDir::read(path), std::to_string(::getpid()) + "\n");
+  dir.write("zoradsvc.lock", "1\n");  // the file's text, not the lock
+  std::string why;
+  EXPECT_EQ(InstanceLock::Holder(path, &why), ::getpid());
+  EXPECT_EQ(why, "");
+  lock.Release();
+  EXPECT_EQ(InstanceLock::Holder(path), std::nullopt);
+
+  // A link or a FIFO in its place: never opened, never written through.
+  dir.write("victim", "victim");
+  ASSERT_EQ(0, ::symlink(dir.file("victim").c_str(), dir.file("link.lock").c_str()));
+  ASSERT_EQ(0, ::mkfifo(dir.file("fifo.lock").c_str(), 0600));
+  for (const char* name : {"link.lock", "fifo.lock"}) {
+    const bool link = std::string(name) == "link.lock";
+    const std::string text = link ? "a symbolic link, which is not followed here" : "not a regular file";
+    int error = 0;
+    std::string failure;
+    EXPECT_FALSE(lock.Acquire(dir.file(name), &error, 0644, &failure)) << name;
+    EXPECT_NE(error, 0) << name;
+    EXPECT_EQ(failure, text) << name;
+    why.clear();
+    EXPECT_EQ(InstanceLock::Holder(dir.file(name), &why), std::nullopt) << name;
+    EXPECT_EQ(why, text) << name;
+  }
+  EXPECT_EQ(TempDir::read(dir.file("victim")), "victim");
+}
+
 TEST(ServiceNotify, ReportsToTheNotifySocketOnlyWhenThereIsOne) {
   ::unsetenv("NOTIFY_SOCKET");
   EXPECT_FALSE(StartedBySystemd());

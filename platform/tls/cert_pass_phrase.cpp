@@ -19,9 +19,9 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error) {
+std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error, files::PathWalk walk) {
   const std::string path = JoinPath(folder, kCertPassPhraseFileName);
-  files::BoundedFile read = files::ReadBoundedFile(path, kMaxCertPassPhraseFileBytes);
+  files::BoundedFile read = files::ReadBoundedFile(path, kMaxCertPassPhraseFileBytes, walk);
   if (!read.valid()) {
     if (read.error == ENOENT) return std::string(kDefaultCertPassPhrase);
     if (error) *error = path + ": " + read.FailureText();

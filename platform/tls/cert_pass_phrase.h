@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/regular_file.h"
+
 namespace platform::tls {
 
 inline constexpr std::string_view kCertPassPhraseFileName = "cert.pass";
@@ -32,6 +34,9 @@ inline constexpr size_t kMaxCertPassPhraseFileBytes = size_t{64} << 10;
 // symbolic link on its way fails the rule of guarded_path.h, it is no
 // regular file, or it is larger than kMaxCertPassPhraseFileBytes, among
 // others): a key is never tried with a guessed pass phrase.
-std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error = nullptr);
+// The file is reached by |walk| (platform/files/regular_file.h); the
+// engine reads it as a file of its home (PathWalk::kLinkedHomeFile).
+std::optional<std::string> ReadCertPassPhrase(const std::string& folder, std::string* error = nullptr,
+                                              files::PathWalk walk = files::PathWalk::kTrustRule);
 
 }  // namespace platform::tls

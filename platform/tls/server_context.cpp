@@ -62,9 +62,9 @@ bool LoadCertificateAndKeyFrom(SSL_CTX* context, const std::string& pem, const s
 }
 
 bool LoadCertificateAndKey(SSL_CTX* context, const std::string& pemPath, const std::string& passPhrase,
-                           std::string* error) {
+                           std::string* error, files::PathWalk walk) {
   // The system's reason first: OpenSSL's would only say "system lib".
-  files::BoundedFile read = files::ReadBoundedFile(pemPath, kMaxCertificateFileBytes);
+  files::BoundedFile read = files::ReadBoundedFile(pemPath, kMaxCertificateFileBytes, walk);
   if (!read.valid()) {
     if (error) *error = "certificate not read (" + pemPath + "): " + read.FailureText();
     return false;
@@ -100,14 +100,15 @@ std::string TakeOpenSslError(const std::string& fallback) {
   return text;
 }
 
-SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& passPhrase, std::string* error) {
+SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& passPhrase, std::string* error,
+                                files::PathWalk walk) {
   ERR_clear_error();
   SslContextPtr context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   if (!context) {
     if (error) *error = "SSL context not made: " + TakeOpenSslError("unknown error");
     return nullptr;
   }
-  if (!LoadCertificateAndKey(context.get(), pemPath, passPhrase, error)) return nullptr;
+  if (!LoadCertificateAndKey(context.get(), pemPath, passPhrase, error, walk)) return nullptr;
   if (!ApplyCipherPolicy(context.get())) {
     if (error) *error = "cipher policy not applied: " + TakeOpenSslError("unknown error");
     return nullptr;

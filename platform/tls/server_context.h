@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/regular_file.h"
+
 namespace platform::tls {
 
 using SslContextPtr = std::shared_ptr<SSL_CTX>;
@@ -31,9 +33,11 @@ inline constexpr size_t kMaxCertificateFileBytes = size_t{256} << 10;
 // suites (ECDHE with AES-GCM or ChaCha20-Poly1305); TLS 1.3 with the
 // library's own suites. The server's order of preference decides.
 //
-// The file is reached under the rule of guarded_path.h (regular_file.h):
-// the package's cert.pem is a link root made into the folder the
-// administrators may write, and no link they plant there is followed.
+// The file is reached by |walk| (regular_file.h), by default under the
+// rule of guarded_path.h: the package's cert.pem is a link root made into
+// the folder the administrators may write, and no link they plant there
+// is followed. The engine reads it as a file of its home
+// (PathWalk::kLinkedHomeFile).
 //
 // The file is read up to kMaxCertificateFileBytes (a key and a chain of a
 // few certificates take a few KiB); a larger one is refused unread.
@@ -43,7 +47,8 @@ inline constexpr size_t kMaxCertificateFileBytes = size_t{256} << 10;
 // certificate or no key, the pass phrase does not open the key, or the key
 // does not belong to the certificate.
 SslContextPtr MakeServerContext(const std::string& pemPath, const std::string& passPhrase,
-                                std::string* error = nullptr);
+                                std::string* error = nullptr,
+                                files::PathWalk walk = files::PathWalk::kTrustRule);
 
 // The reason of the oldest error in this thread's OpenSSL error queue (or
 // |fallback| when it is empty); the queue is emptied.

@@ -74,9 +74,8 @@ void AppendText(const pugi::xml_node& top, std::string& out) {
   }
 }
 
-bool ReadDocumentFile(const std::string& path, std::string& out, ParseError* error) {
-  platform::files::BoundedFile read =
-      platform::files::ReadBoundedFile(path, kMaxDocumentBytes, platform::files::PathWalk::kOwnFile);
+bool ReadDocumentFile(const std::string& path, platform::files::PathWalk walk, std::string& out, ParseError* error) {
+  platform::files::BoundedFile read = platform::files::ReadBoundedFile(path, kMaxDocumentBytes, walk);
   if (read.valid()) {
     out = std::move(read.text);
     return true;
@@ -248,11 +247,11 @@ std::optional<std::string> Node::Attribute(std::string_view name) const {
   return std::nullopt;
 }
 
-bool Document::LoadFile(const std::string& path, ParseError* error) {
+bool Document::LoadFile(const std::string& path, ParseError* error, platform::files::PathWalk walk) {
   loaded_ = false;
   doc_.reset();
   std::string text;
-  if (!ReadDocumentFile(path, text, error)) return false;
+  if (!ReadDocumentFile(path, walk, text, error)) return false;
   loaded_ = ParseInto(doc_, text, error);
   return loaded_;
 }

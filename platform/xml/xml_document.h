@@ -26,6 +26,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/files/regular_file.h"
+
 namespace platform::xml {
 
 // No document of either program nests deeper than ten levels; 64 leaves
@@ -98,7 +100,10 @@ class Document {
   // taken only as IsWellFormed takes it: a character XML 1.0 does not allow
   // (U+FFFF, a control character) or a byte that is not UTF-8 refuses it,
   // where saving it would have changed that character into another.
-  bool LoadFile(const std::string& path, ParseError* error = nullptr);
+  // The file is reached by |walk| (platform/files/regular_file.h): the
+  // engine's documents are files of its home.
+  bool LoadFile(const std::string& path, ParseError* error = nullptr,
+                platform::files::PathWalk walk = platform::files::PathWalk::kOwnFile);
   bool LoadText(std::string_view text, ParseError* error = nullptr);
 
   // The document element (null when nothing is loaded).

@@ -334,7 +334,7 @@ class Engine:
     def error_log(self):
         """The lines of ftpd.log without their 20-character time stamps."""
         path = self.home / "ftpd.log"
-        if not path.exists():
+        if not path.is_file():  # missing, or planted as a FIFO (test_home_files.py)
             return []
         text = path.read_bytes().decode(errors="replace")
         return [line[20:] for line in text.split("\r\n") if line]
