@@ -12,6 +12,8 @@
 #include "engine/base/log_writer.h"
 #include "engine/config/shortage.h"
 #include "engine/config/conf_manager.h"
+#include "engine/base/engine_util.h"
+#include "engine/server/connection_ids.h"
 #include "engine/server/engine_init.h"
 #include "engine/server/server.h"
 #include "engine/server/server_manager.h"
@@ -68,6 +70,7 @@ void CEngineHost::AbandonStart(const std::string& reason) {
   }
   automation_.reset();
   StopServer();
+  EndConnectionIdRecord();
   EndPools();
   signals_.reset();
   ShutdownEngine();
@@ -93,9 +96,12 @@ bool CEngineHost::StartSteps() {
     if (config_.mode == EngineMode::kService) WriteServiceLog("Service stopped");
     return false;
   }
+  // Before any connection is numbered (connection_ids.h).
+  KeepConnectionIdRecord(EngineUtil::GetModulePath(kConnectionIdRecordName));
   StartServerIfAutoStart();
   if (!StartAutomation(io)) {
     StopServer();
+    EndConnectionIdRecord();
     EndPools();
     signals_.reset();
     ShutdownEngine();
@@ -212,6 +218,7 @@ void CEngineHost::Stop() {
   if (config_.mode == EngineMode::kService) platform::service::NotifyStopping();
   StopAutomation();
   StopServer();
+  EndConnectionIdRecord();
   SaveStatisticsDocument();
   if (signals_) {
     asio::error_code ignored;

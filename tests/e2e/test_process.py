@@ -212,3 +212,37 @@ def test_the_service_unit_is_valid_and_sandboxed(engine_home, tmp_path):
     exposure = re.search(r"Overall exposure level for \S+: (\d+\.\d)", security.stdout)
     assert exposure, security.stdout + security.stderr
     assert float(exposure.group(1)) <= 5.0, security.stdout
+
+
+def connection_number(engine):
+    """The number the engine gives a new FTP connection."""
+    from ftp_raw import RawFtp
+    from zora_automation import attached
+    client = attached(engine.automation_socket)
+    try:
+        with RawFtp(engine.port) as ftp:
+            assert ftp.reply().startswith("220 ")
+            answer = client.call("GetConnsId")
+            assert answer.result is True and len(answer.out[0]) == 1, answer
+            return answer.out[0][0]
+    finally:
+        client.close()
+
+
+def test_connection_numbers_are_never_given_twice_after_a_kill(engine_home, start_engine):
+    """After a kill -9 the numbers started again from the statistics saved
+    last: one number named two connections in the logs and the window."""
+    home = engine_home()
+    first = start_engine(home)
+    seen = [connection_number(first) for _ in range(3)]
+    assert seen == sorted(set(seen))
+    first.process.kill()
+    first.process.wait(20)
+    after_kill = start_engine(home)
+    assert connection_number(after_kill) > max(seen)
+    # An orderly end writes where it ended: the next run goes on from there.
+    last = connection_number(after_kill)
+    assert after_kill.stop() == 0
+    assert int((home / "zoradsvc.ids").read_text()) == last + 1
+    # (The start's probe of the port is a connection too.)
+    assert last < connection_number(start_engine(home)) <= last + 3
