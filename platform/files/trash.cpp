@@ -15,6 +15,7 @@
 #include "platform/files/no_replace_move.h"
 #include "platform/files/resolved_access.h"
 #include "platform/files/trash_info.h"
+#include "platform/files/tree_removal.h"
 #include "platform/files/write_all.h"
 
 namespace platform::files {
@@ -141,6 +142,14 @@ int TryName(int sourceDir, const std::string& base, int filesDir, int infoDir, c
   return error;
 }
 
+// Deletes the item |base| of |source| (|item| by its path) for good.
+bool DeleteForGood(int source, const std::string& base, const std::string& item) {
+  struct stat status {};
+  if (::fstatat(source, base.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return RemoveTree(item);
+  return ::unlinkat(source, base.c_str(), 0) == 0;
+}
+
 }  // namespace
 
 std::optional<TrashTarget> FindTrashFor(const std::string& path) {
@@ -176,7 +185,7 @@ std::optional<TrashTarget> FindTrashFor(const std::string& path) {
   return target;
 }
 
-bool MoveIntoTrash(const TrashTarget& target) {
+bool MoveIntoTrash(const TrashTarget& target, std::optional<TrashBound> bound) {
   Descriptor trash(OpenTrashDirectory(target));
   if (!trash.valid()) return false;
   Descriptor files(OpenSubdirectory(trash.get(), "files"));
@@ -186,6 +195,9 @@ bool MoveIntoTrash(const TrashTarget& target) {
   if (!files.valid() || !info.valid() || !source.valid()) return false;
 
   const std::string base = target.item.substr(target.item.rfind('/') + 1);
+  TrashRoom room(target.directory, files.get(), info.get(), DiskBytes(source.get(), base),
+                 bound ? *bound : DefaultTrashBound(trash.get()));
+  if (!room.Fits()) return DeleteForGood(source.get(), base, target.item);
   const std::string record = TrashInfoText(target.recordedPath, std::time(nullptr));
   std::optional<std::mt19937> random;
   for (unsigned attempt = 1; attempt <= kSequentialNames + kRandomNames; ++attempt) {
@@ -194,20 +206,24 @@ bool MoveIntoTrash(const TrashTarget& target) {
       if (!random) random.emplace(std::random_device{}());
       number = kSequentialNames + 1 + (*random)() % 1000000000u;
     }
-    int error = TryName(source.get(), base, files.get(), info.get(), CandidateName(base, number), record);
-    if (error == 0) return true;
+    const std::string name = CandidateName(base, number);
+    int error = TryName(source.get(), base, files.get(), info.get(), name, record);
+    if (error == 0) {
+      room.Took(name);
+      return true;
+    }
     if (error != EEXIST) return false;
   }
   return false;
 }
 
-bool MoveToTrash(const std::string& path) {
+bool MoveToTrash(const std::string& path, std::optional<TrashBound> bound) {
   std::optional<TrashTarget> target = FindTrashFor(path);
   // A resolved path whose folder now resolves elsewhere has changed since
   // it was judged: nothing is moved.
   const size_t end = path.find_last_not_of('/');
   if (!target || (path.front() == '/' && target->item != path.substr(0, end + 1))) return false;
-  return MoveIntoTrash(*target);
+  return MoveIntoTrash(*target, bound);
 }
 
 }  // namespace platform::files

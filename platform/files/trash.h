@@ -17,16 +17,22 @@
 // record is removed again. The item itself is never followed: a symbolic
 // link is trashed as a link. Nothing is ever copied: an item that cannot be
 // renamed into a Trash stays where it is and the call fails.
+//
+// A Trash is bounded (trash_bound.h): the oldest items leave it as a new
+// one comes, and an item beyond the bound on its own is deleted instead.
 
 #include <optional>
 #include <string>
+
+#include "platform/files/trash_bound.h"
 
 namespace platform::files {
 
 // Moves the file, directory or link at the resolved real path |path| to the
 // Trash, reached without following anything (resolved_access.h): a path
-// whose folder no longer resolves to itself is left alone. True on success.
-bool MoveToTrash(const std::string& path);
+// whose folder no longer resolves to itself is left alone. True on success
+// (the item is gone from its place). |bound| replaces DefaultTrashBound.
+bool MoveToTrash(const std::string& path, std::optional<TrashBound> bound = std::nullopt);
 
 // The two halves of MoveToTrash.
 struct TrashTarget {
@@ -42,6 +48,6 @@ std::optional<TrashTarget> FindTrashFor(const std::string& path);
 
 // Moves |target.item| into |target.directory|, creating the Trash and its
 // files/ and info/ folders (mode 0700) when missing.
-bool MoveIntoTrash(const TrashTarget& target);
+bool MoveIntoTrash(const TrashTarget& target, std::optional<TrashBound> bound = std::nullopt);
 
 }  // namespace platform::files

@@ -1,11 +1,16 @@
 #include "platform/files/trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "platform/files/no_replace_move.h"
 #include "platform/files/trash_info.h"
@@ -161,6 +166,104 @@ TEST_F(TrashTest, HomeTrashDefaultsBelowTheHomeFolder) {
   ::setenv("HOME", savedHome.c_str(), 1);
   ASSERT_TRUE(target);
   EXPECT_EQ(tmp_.file("home/.local/share/Trash"), target->directory);
+}
+
+// The items in the Trash's files/ folder, and whether each has its record.
+std::vector<std::string> TrashedItems(const std::string& trash) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(trash + "/files")) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(Exists(trash + "/info/" + name + ".trashinfo")) << name;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(trash + "/info"), std::filesystem::directory_iterator()),
+            static_cast<ptrdiff_t>(names.size()));
+  return names;
+}
+
+// A user with a 1 MiB quota uploaded and deleted 800 KiB ten times, and the
+// Trash held 7.9 MB: each delete gave the quota back, nothing bounded the
+// Trash. Its bound holds, the oldest leaving first.
+TEST_F(TrashTest, TheTrashKeepsItsBoundTheOldestLeavingFirst) {
+  const std::string kib800(800 * 1024, 'q');
+  const TrashBound mebibyte{uint64_t{1} << 20, 100};
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(MoveToTrash(tmp_.write("work/upload.bin", kib800), mebibyte)) << round;
+    EXPECT_FALSE(Exists(tmp_.file("work/upload.bin")));
+    const int trash = ::open(trash_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_LE(DiskBytes(trash, "files"), mebibyte.bytes + 64 * 1024) << round;
+    ::close(trash);
+  }
+  // The last one deleted stays, under the name the oldest left free.
+  EXPECT_EQ(TrashedItems(trash_), std::vector<std::string>{"upload.bin"});
+
+  // By count: names trashed in the opposite order of their spelling.
+  const TrashBound three{uint64_t{1} << 30, 3};
+  for (const char* name : {"e", "d", "c", "b", "a"})
+    ASSERT_TRUE(MoveToTrash(tmp_.write(std::string("work/") + name, name), three));
+  EXPECT_EQ(TrashedItems(trash_), (std::vector<std::string>{"a", "b", "c"}));
+
+  // An item that alone passes the bound is deleted, not kept.
+  const TrashBound small{64 * 1024, 3};
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/big", std::string(1 << 20, 'b')), small));
+  EXPECT_FALSE(Exists(tmp_.file("work/big")));
+  EXPECT_EQ(TrashedItems(trash_), (std::vector<std::string>{"a", "b", "c"}));
+  // A folder counts with all it holds.
+  tmp_.write("work/tree/x", std::string(200 * 1024, 'x'));
+  ASSERT_TRUE(MoveToTrash(tmp_.file("work/tree"), small));
+  EXPECT_FALSE(Exists(tmp_.file("work/tree")));
+  EXPECT_FALSE(Exists(trash_ + "/files/tree"));
+}
+
+// What the Trash holds is the disk's to tell: what others put there or took
+// out since this process looked counts at the next move.
+TEST_F(TrashTest, TheBoundCountsWhatOthersPutInTheTrash) {
+  const TrashBound two{uint64_t{1} << 30, 2};
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/mine", "mine"), two));
+  // Another program trashes an item (older by its record) behind our back.
+  tmp_.write("data/Trash/files/theirs", "theirs");
+  tmp_.write("data/Trash/info/theirs.trashinfo", "[Trash Info]\nPath=/x/theirs\nDeletionDate=2001-01-01T00:00:00\n");
+  const struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (trash_ + "/info/theirs.trashinfo").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  // The folder's time tells of the change; a file system whose clock ticks
+  // coarsely may give it the time of our own move, so it is set apart here.
+  ASSERT_EQ(::utimensat(AT_FDCWD, (trash_ + "/files").c_str(), old, 0), 0);
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/next", "next"), two));
+  EXPECT_EQ(TrashedItems(trash_), (std::vector<std::string>{"mine", "next"}));
+  // And one another program took out (restored) is not counted any more:
+  // nothing else leaves for it.
+  std::filesystem::remove(trash_ + "/files/next");
+  std::filesystem::remove(trash_ + "/info/next.trashinfo");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (trash_ + "/files").c_str(), old, 0), 0);
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/last", "last"), two));
+  EXPECT_EQ(TrashedItems(trash_), (std::vector<std::string>{"last", "mine"}));
+}
+
+// Without a bound nothing ever left the Trash: every item stayed, however
+// many came.
+TEST_F(TrashTest, TheDefaultBoundKeepsTenThousandItemsAtMost) {
+  for (size_t i = 0; i <= kTrashMaxItems; ++i)
+    ASSERT_TRUE(MoveToTrash(tmp_.write("work/f" + std::to_string(i), ""))) << i;
+  const auto count = [](const std::string& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+  };
+  EXPECT_EQ(count(trash_ + "/files"), static_cast<ptrdiff_t>(kTrashMaxItems));
+  EXPECT_EQ(count(trash_ + "/info"), static_cast<ptrdiff_t>(kTrashMaxItems));
+  EXPECT_FALSE(Exists(trash_ + "/files/f0")) << "the oldest left first";
+  EXPECT_TRUE(Exists(trash_ + "/files/f" + std::to_string(kTrashMaxItems)));
+}
+
+TEST_F(TrashTest, TheDefaultBoundIsAGibibyteAtMostAndATwentiethOfTheFileSystem) {
+  ASSERT_TRUE(MoveToTrash(tmp_.write("work/f", "f")));
+  const int trash = ::open(trash_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(trash, 0);
+  const TrashBound bound = DefaultTrashBound(trash);
+  struct statvfs fileSystem {};
+  ASSERT_EQ(::fstatvfs(trash, &fileSystem), 0);
+  ::close(trash);
+  EXPECT_EQ(bound.bytes, std::min<uint64_t>(kTrashMaxBytes, uint64_t{fileSystem.f_blocks} * fileSystem.f_frsize / 20));
+  EXPECT_EQ(bound.items, kTrashMaxItems);
 }
 
 // A $topdir Trash as FindTrashFor gives it for another file system.
