@@ -15,6 +15,7 @@
 #include "engine/config/xml_file.h"
 #include "engine/events/event_manager.h"
 #include "engine/log/activity_log.h"
+#include "engine/server/connection_ids.h"
 #include "engine/server/server_manager.h"
 #include "platform/xml/xml_document.h"
 
@@ -44,7 +45,7 @@ bool OpenErrorLog() {
 // is the old or the new one. Nothing else saves in the program folder while
 // this engine holds it, so what is left of earlier runs can go.
 void RemoveInterruptedSaves() {
-  for (const char* name : {kConfigName, kStatName, kEventName, kReplyName})
+  for (const char* name : {kConfigName, kStatName, kEventName, kReplyName, kConnectionIdRecordName})
     platform::xml::RemoveLeftoverTemporaries(EngineUtil::GetModulePath(name));
 }
 
