@@ -3,10 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/files/trust_rule.h"
 
@@ -41,17 +38,13 @@ std::string FolderReason(const std::string& folder) {
 std::string UntrustedCodeReason(const std::string& path) {
   const std::string namedIn = FolderOf(path);
   if (std::string reason = FolderReason(namedIn); !reason.empty()) return reason;
-
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return StatReason(path, "file");
-  const std::string real = resolved.get();
+  // Judged where it stands: a link there would take the judgement (and
+  // the run) wherever it points.
   struct stat info {};
-  if (::stat(real.c_str(), &info) != 0) return StatReason(real, "file");
-  if (!S_ISREG(info.st_mode)) return "file " + real + " is not a regular file";
-  if (std::string reason = OwnerAndModeReason(real, info, "file"); !reason.empty()) return reason;
-  const std::string realFolder = FolderOf(real);
-  if (realFolder != namedIn) return FolderReason(realFolder);
-  return {};
+  if (::lstat(path.c_str(), &info) != 0) return StatReason(path, "file");
+  if (S_ISLNK(info.st_mode)) return "file " + path + " is a symbolic link, which is not followed here";
+  if (!S_ISREG(info.st_mode)) return "file " + path + " is not a regular file";
+  return OwnerAndModeReason(path, info, "file");
 }
 
 }  // namespace platform::process

@@ -12,11 +12,11 @@
 namespace platform::process {
 
 // Empty when |path| may be loaded or run; otherwise why not, naming the file
-// or folder at fault. Judged: the folder that holds the name |path|, the
-// file it leads to after symbolic links, and that file's folder. Each must
-// be owned by root or by this process's effective user and writable by
-// neither group nor others; the file must be a regular file. |path| must
-// exist.
+// or folder at fault. Judged: the folder that holds the name |path|, and
+// the file there, which must be a regular file, not a symbolic link (a
+// link is not followed: the engine's home holds its code itself). Both
+// must be owned by root or by this process's effective user and writable
+// by neither group nor others. |path| must exist.
 std::string UntrustedCodeReason(const std::string& path);
 
 }  // namespace platform::process

@@ -49,14 +49,17 @@ TEST_F(TrustedCodeTest, WhatOthersMayWriteIsRefusedNamingTheCulprit) {
   }
 }
 
-TEST_F(TrustedCodeTest, ALinkIsJudgedByWhatItLeadsTo) {
+// Code of the engine's home is judged where it stands: a link there, even
+// to a program only root may change, is not followed.
+TEST_F(TrustedCodeTest, ALinkIsNotFollowed) {
   TempDir other;
-  chmod(other.path().c_str(), 0777);
+  chmod(other.path().c_str(), 0755);
   const std::string target = other.write("real-auth", "#!/bin/sh\nexit 0\n");
   chmod(target.c_str(), 0755);
+  EXPECT_EQ(UntrustedCodeReason(target), "");
   const std::string link = dir_.file("linked-auth");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_NE(UntrustedCodeReason(link).find("folder " + other.path()), std::string::npos);
+  EXPECT_EQ(UntrustedCodeReason(link), "file " + link + " is a symbolic link, which is not followed here");
   // A folder is no program.
   const std::string folder = dir_.file("auth.d");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);

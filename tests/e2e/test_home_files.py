@@ -143,6 +143,29 @@ def test_a_planted_home_file_is_refused_and_never_written_through(engine_home, t
         assert record.st_uid == os.geteuid() and Path(planted).read_text().strip().isdigit()
 
 
+def test_an_auth_program_link_in_the_engines_own_home_is_not_followed(engine_home, start_engine, tmp_path):
+    """The operator's program is the home's own file: a link in its place,
+    even to a program only root may change (/bin/true would accept every
+    password), is not run."""
+    bob_home = tmp_path / "bob"
+    bob_home.mkdir()
+    home = engine_home(users=[user_xml("bob", bob_home, "{clear}Secret1")])
+    os.chmod(home, 0o755)
+    program = tmp_path / "programs" / "accept-all"
+    program.parent.mkdir()
+    os.chmod(program.parent, 0o755)
+    program.write_text(f"#!/bin/sh\ntouch '{tmp_path}/ran'\nexit 0\n")
+    program.chmod(0o755)
+    os.symlink(program, home / "auth")
+    engine = start_engine(home)
+    with ftplib.FTP() as ftp:
+        ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
+        with pytest.raises(ftplib.error_perm, match="^530 "):
+            ftp.login("bob", "any password")
+    assert not (tmp_path / "ran").exists()
+    wait_for(lambda: told(engine, f"file {home}/auth is a symbolic link, which is not followed here", "log"), engine)
+
+
 # --- zoradsvc --stop ---------------------------------------------------------------------
 
 
