@@ -58,6 +58,8 @@ def test_every_test_that_reads_the_system_folders_runs_apart_from_the_package_te
     unlocked = []
     for name, test in by_name.items():
         files = [Path(arg) for arg in test.get("command", []) if arg.endswith(".py") and Path(arg).parent == HERE]
-        if files and name != "e2e_test_package" and reads_the_system(files[0]) and LOCK not in locks(test):
+        if not files or files[0] == Path(__file__).resolve() or name == "e2e_test_package":
+            continue  # this test names the places only to look for them
+        if reads_the_system(files[0]) and LOCK not in locks(test):
             unlocked.append(name)
     assert unlocked == [], f"these read what the package installs but may run while it is installed: {unlocked}"
