@@ -76,6 +76,13 @@ def test_a_stopped_engine_does_not_freeze_the_window_and_it_carries_on_after(set
     window = Window(admin, socket_path)
     try:
         assert window.ask("link", "link: ") == "link: attached"
+
+        def time_on():
+            window.ask("status", "status: ")
+            shown = window.read_until("timeon: ", WAIT)[len("timeon: "):]
+            return seconds_of(shown) if shown.count(":") == 2 else 0
+        # The server's start time is read by then.
+        assert wait_until(lambda: time_on() >= 1, timeout=WAIT)
         engine.signal(signal.SIGSTOP)
         # Longer than the old time limit of a call: the window answers all
         # along, its refreshes given up on the silent engine.
@@ -91,13 +98,9 @@ def test_a_stopped_engine_does_not_freeze_the_window_and_it_carries_on_after(set
         assert window.ask("link", "link: ") == "link: silent"
         status = window.ask("status", "status: ")
         assert "The engine does not answer." in status, status
-        # The server's time on goes on counting meanwhile (it stopped, and
+        # The server's time on went on counting meanwhile (it stopped, and
         # jumped when the engine answered again).
-        window.ask("status", "status: ")
-        counted = seconds_of(window.read_until("timeon: ", WAIT)[len("timeon: "):])
-        time.sleep(3)
-        window.ask("status", "status: ")
-        assert seconds_of(window.read_until("timeon: ", WAIT)[len("timeon: "):]) >= counted + 2
+        assert time_on() >= OLD_CALL_LIMIT
 
         engine.signal(signal.SIGCONT)
         assert window.ask("wait-link attached", "link: ", timeout=70) == "link: attached"
