@@ -40,9 +40,10 @@ def xdotool(display, *args):
     return subprocess.run(["xdotool", *args], env=display.env(), capture_output=True, text=True, timeout=30)
 
 
-def shoot_after_keys(display, command, env, title, keys, said, path):
+def shoot_after_keys(display, command, env, title, keys, said, path, done=None):
     """Runs |command| until a window named |title| shows, sends it |keys|,
-    waits for |said| in its output (or a second), then grabs the screen."""
+    waits for |said| in its output and for |done| to hold, then grabs the
+    screen."""
     out = tempfile.NamedTemporaryFile("w+", delete=False)
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
     try:
@@ -52,10 +53,23 @@ def shoot_after_keys(display, command, env, title, keys, said, path):
         window = xdotool(display, "search", "--onlyvisible", "--name", title).stdout.split()[0]
         xdotool(display, "windowactivate", "--sync", window)
         for key in keys:
-            xdotool(display, "key", "--window", window, key)
-            time.sleep(0.5)
+            if isinstance(key, tuple):
+                # A click at (right, bottom) pixels from the window's lower
+                # right corner as xdotool gives it (its Y counts the title
+                # bar twice under openbox).
+                geometry = xdotool(display, "getwindowgeometry", "--shell", window).stdout
+                values = dict(line.split("=") for line in geometry.split())
+                x = int(values["X"]) + int(values["WIDTH"]) - key[0]
+                y = int(values["Y"]) + int(values["HEIGHT"]) - key[1]
+                xdotool(display, "mousemove", "--sync", str(x), str(y), "click", "1")
+            else:
+                # To the focused window: events sent to a window are ignored.
+                xdotool(display, "key", key)
+            time.sleep(1.0)
         if said:
             assert wait_for(lambda: said in Path(out.name).read_text(), 60), Path(out.name).read_text()
+        if done:
+            assert wait_for(done, 120), Path(out.name).read_text()
         time.sleep(2.5)  # mapped, placed and painted
         display.grab(path)
     finally:
@@ -100,7 +114,7 @@ def main():
             path.write_text(text)
             return path
 
-        deep = folder / "a-rather-long-folder-name-of-a-build" / "of-the-ftp-server-in-a-home-folder" / "build"
+        deep = folder / "src" / "ostrel-ftp" / "build"
         deep.mkdir(parents=True)
         cases = [
             ("ended-at-start", json.dumps({"Program": "/bin/false", "Home": str(folder / "false-home"),
@@ -131,12 +145,12 @@ def main():
         # The box after a certificate was made: Enter presses the dialog's
         # default button.
         certless = folder / "certless"
-        (certless / "certificate").mkdir(parents=True)
-        os.symlink("certificate/cert.pem", certless / "cert.pem")
+        certless.mkdir()
         shoot_after_keys(display, [os.environ["ZORA_ADMIN_DRIVER"], "cert-dialog", str(certless)],
                          display.env(ZORA_SOURCE_DIR=os.environ["ZORA_SOURCE_DIR"]), "SSL certificate",
-                         ["Return", "Return"], "", out / "certificate-made.png")
-        assert (certless / "certificate" / "cert.pem").exists()
+                         [(151, 43)], "", out / "certificate-made.png",
+                         done=lambda: (certless / "cert.pem").exists())
+        assert (certless / "cert.pem").exists()
 
         # F1 where xdg-open finds no browser: the program's own window.
         bin_folder = folder / "bin"
@@ -154,7 +168,8 @@ def main():
                                    engine.automation_socket], env={**display.env(), "ZORA_REAL_BOXES": "1"},
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
-            assert driver.stdout.readline().strip() == "ready"
+            while driver.stdout.readline().strip() != "ready":
+                assert driver.poll() is None
             engine.process.kill()
             engine.process.wait()
             driver.stdin.write("wait-link gone\nedit-user bob\n")
