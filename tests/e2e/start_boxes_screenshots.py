@@ -17,7 +17,6 @@ It starts Xvfb at 1024x768 with openbox and saves in OUTDIR:
   f1-no-browser.png      F1 where no browser can be started
 """
 
-import argparse
 import json
 import os
 import re
@@ -33,7 +32,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import zora_engine  # noqa: E402
-from newcomer_screenshots import SETTINGS, Display, shoot_driven, shoot_while, wait_for  # noqa: E402
+from newcomer_screenshots import SETTINGS, Display, screenshot_run, shoot_while, wait_for  # noqa: E402
 
 
 def xdotool(display, *args):
@@ -83,17 +82,8 @@ def shoot_after_keys(display, command, env, title, keys, said, path, done=None):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("outdir")
-    parser.add_argument("--build", default="build")
-    options = parser.parse_args()
-    build = (HERE.parents[1] / options.build).resolve()
-    os.environ.setdefault("ZORADSVC", str(build / "engine" / "zoradsvc"))
-    os.environ.setdefault("ZORA_ADMIN_DRIVER", str(build / "tests" / "e2e" / "zora_admin_driver"))
-    os.environ.setdefault("ZORA_SOURCE_DIR", str(HERE.parents[1]))
+    build, out = screenshot_run()
     zoraserver = build / "admin" / "zoraserver"
-    out = Path(options.outdir).resolve()
-    out.mkdir(parents=True, exist_ok=True)
     folder = Path(tempfile.mkdtemp(prefix="zora-boxes-"))
     port = zora_engine.free_port()
     bob = folder / "ftp" / "bob"
