@@ -228,13 +228,14 @@ void TAppConf::LoadAppConf() {
     languageFailure_ = "language file " + language + " lacks texts: " + missing;
     throw Exception("load config");
   }
-  // A font past what a window can show leaves every caption cut off: the
-  // file is as unusable as one that lacks texts.
-  if (LangFontSize > kMaxLangFontSize) {
-    languageFailure_ = "language file " + language + " gives the font size " + std::to_string(LangFontSize) +
-                       ", more than the largest a window can show, " + std::to_string(kMaxLangFontSize);
+  // A font past what a window can show leaves every caption cut off, and
+  // a size that is no number would be taken as another without a word:
+  // the file is as unusable as one that lacks texts.
+  if (const std::string refusal = LangFontSizeRefusal(LangFontSizeText); !refusal.empty()) {
+    languageFailure_ = "language file " + language + ": " + refusal;
     throw Exception("load config");
   }
+  GiveTableWordsToPlatform();
 }
 
 std::string TAppConf::SettingsNotice() const {

@@ -8,6 +8,7 @@
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "admin/base/xml_file.h"
+#include "platform/text/told_words.h"
 
 namespace ZORASRV {
 namespace {
@@ -105,6 +106,30 @@ TEST_F(ShippedLanguageTest, TextsThatAreComparedDiffer) {
     std::set<std::string> seen;
     for (size_t index : group) EXPECT_TRUE(seen.insert(LangStr[index].text).second) << "entry " << index << " repeats";
   }
+}
+
+}  // namespace
+}  // namespace ZORASRV
+
+namespace ZORASRV {
+namespace {
+
+// The boxes that say why the engine could not be reached or started showed
+// the platform's English words under the table's caption: they are the
+// table's now, and the shipped table says what the platform says by itself.
+TEST(ShippedLanguagePlatformWords, ThePlatformTellsTheTablesWords) {
+  ClearLanguageForTesting();
+  LoadLanguage(kShippedLanguage);
+  using platform::text::ToldWord;
+  for (size_t i = 0; i < platform::text::kToldWordCount; ++i) {
+    GiveTableWordsToPlatform();
+    EXPECT_EQ(platform::text::Told(static_cast<ToldWord>(i)), platform::text::EnglishToldWords()[i]) << "word " << i;
+  }
+  LangStr[kLangItSaid].text = "Er sagte:";
+  GiveTableWordsToPlatform();
+  EXPECT_EQ(platform::text::Told(ToldWord::kEngineSaid), "Er sagte:");
+  platform::text::SetToldWords(platform::text::EnglishToldWords());
+  ClearLanguageForTesting();
 }
 
 }  // namespace

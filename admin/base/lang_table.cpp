@@ -1,21 +1,25 @@
 #include "admin/base/lang_table.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "admin/base/exception.h"
+#include "admin/base/lang_names.h"
 #include "admin/base/xml_file.h"
+#include "platform/text/told_words.h"
 
 namespace ZORASRV {
 
 std::array<LangEntry, kLangEntryCount> LangStr;
 std::string LangFontName;
 uint32_t LangFontSize = 0;
+std::string LangFontSizeText;
 std::string HomepageUrl;
 
 const std::array<LangSectionRange, kLangSectionCount> kLangSectionRanges = {{
     {0, 28},   {28, 3},   {31, 58},  {89, 86},  {175, 4},  {179, 11}, {190, 6},  {196, 16},
     {212, 13}, {225, 1},  {226, 7},  {233, 3},  {236, 88}, {324, 63}, {387, 1},  {388, 24},
-    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14}, {467, 102},
+    {412, 17}, {429, 9},  {438, 4},  {442, 4},  {446, 7},  {453, 14}, {467, 123},
 }};
 
 namespace {
@@ -77,6 +81,7 @@ void ParseLanguage(const XmlNode& root) {
   child = XmlNextSibling(child);
   if (!child) throw Exception("load config");
   XmlReadUInt(child, LangFontSize);
+  XmlNodeText(child, LangFontSizeText);
   for (child = XmlNextSibling(child); child; child = XmlNextSibling(child)) {
     LangSection section;
     ReadLangSection(section, child);
@@ -130,10 +135,54 @@ std::string MissingLangTexts() {
   return described;
 }
 
+std::string LangFontSizeRefusal(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  text = text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+  uint64_t points = 0;
+  bool digits = text.size() <= 9;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) points = points * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (digits && (points == 0 || (points >= kMinLangFontSize && points <= kMaxLangFontSize))) return {};
+  return "the font size \"" + std::string(text) + "\" is not whole points from " + std::to_string(kMinLangFontSize) +
+         " to " + std::to_string(kMaxLangFontSize) + " (nor 0, the desktop's own size)";
+}
+
+void GiveTableWordsToPlatform() {
+  using platform::text::ToldWord;
+  static constexpr std::pair<ToldWord, size_t> kWords[] = {
+      {ToldWord::kRegistrationMissing, kLangPathMissing},
+      {ToldWord::kRegistrationUnreadable, kLangPathCannotReadReason},
+      {ToldWord::kRegistrationTooDeep, kLangPathMalformedNestedDeeperThan},
+      {ToldWord::kRegistrationMalformed, kLangPathMalformedReason},
+      {ToldWord::kRegistrationNoProgram, kLangPathMalformedItNamesNo},
+      {ToldWord::kEngineNotRegistered, kLangNoEngineRegisteredReason},
+      {ToldWord::kNoEngineProgram, kLangRegistrationNamesNoEngineProgram},
+      {ToldWord::kCannotStartEngine, kLangCannotStartEngineReason},
+      {ToldWord::kCannotStartProgram, kLangCannotStartEngineProgramProgram},
+      {ToldWord::kCannotRunProgram, kLangEngineProgramProgramCannotRun},
+      {ToldWord::kEngineEndedAtStart, kLangEngineProgramEndedAtIts},
+      {ToldWord::kEngineSaid, kLangItSaid},
+      {ToldWord::kEngineLogSays, kLangItsLogLogSays},
+      {ToldWord::kEngineLogSaysNothing, kLangItsLogLogSaysNothing},
+      {ToldWord::kEngineDidNotAnswer, kLangEngineDidNotAnswerSocket},
+      {ToldWord::kEngineRefusedCreate, kLangEngineRefusedCreateClass},
+      {ToldWord::kCannotConnect, kLangCannotConnectSocketReason},
+      {ToldWord::kSocketPathTooLong, kLangSocketPathTooLongSocket},
+  };
+  static_assert(std::size(kWords) == platform::text::kToldWordCount, "every word has its text");
+  platform::text::ToldWords words;
+  for (const auto& [word, index] : kWords) words[static_cast<size_t>(word)] = LangStr[index].text;
+  platform::text::SetToldWords(words);
+}
+
 void ClearLanguageForTesting() {
   for (LangEntry& entry : LangStr) entry.text.clear();
   LangFontName.clear();
   LangFontSize = 0;
+  LangFontSizeText.clear();
   HomepageUrl.clear();
   g_langSections.clear();
   g_missingTexts.clear();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The language table: every caption, hint, column title and message of the
-// administration program, 569 texts read by index, with the font every form
+// administration program, 590 texts read by index, with the font every form
 // uses. Filled once at start-up from lang.xml, on the GUI thread, before any
 // form exists; the forms then read these globals directly, by the indices
 // that lang_names.h (generated from lang.xml at build time) names.
@@ -30,7 +30,7 @@ struct LangEntry {
   std::string text;
 };
 
-constexpr size_t kLangEntryCount = 569;
+constexpr size_t kLangEntryCount = 590;
 constexpr uint32_t kLangSectionCount = 23;
 // Section 22 holds the product's home page address (may be empty: then
 // the program offers no home page) and texts added after the first 467.
@@ -42,9 +42,19 @@ extern std::array<LangEntry, kLangEntryCount> LangStr;
 // read as a decimal number (0 when it is none: the platform's size).
 extern std::string LangFontName;
 extern uint32_t LangFontSize;
-// The largest font size (points) the program takes from lang.xml: past it
-// no window shows its captions whole on a 1024 by 768 screen.
-constexpr uint32_t kMaxLangFontSize = 72;
+// The font size's text as lang.xml gives it.
+extern std::string LangFontSizeText;
+// The font sizes (points) the program takes from lang.xml: past the
+// largest no window shows its captions whole on a 1024 by 768 screen, and
+// below the smallest no caption can be read. 0 (or nothing) is the
+// desktop's own size.
+constexpr uint32_t kMinLangFontSize = 6;
+constexpr uint32_t kMaxLangFontSize = 14;
+// Why the font size's text |text| cannot be used, or empty: it must be 0,
+// nothing, or whole points from kMinLangFontSize to kMaxLangFontSize,
+// written in digits alone (the reader would take "-5" as 4294967291 and
+// "abc" as 0 without a word).
+std::string LangFontSizeRefusal(std::string_view text);
 // The product's home page, opened by the main window and the about dialog:
 // entry kHomepageEntry, empty when lang.xml has none.
 extern std::string HomepageUrl;
@@ -97,6 +107,12 @@ void LoadLangSection(uint32_t section);
 // found every one. A file that lacks any is as unusable as a malformed one:
 // each missing text would show as "??".
 std::string MissingLangTexts();
+
+// Gives the platform's layers the table's words for what they tell of the
+// engine's registration, socket and start (platform/text/told_words.h):
+// every text a window shows comes from the table. Once, after a load that
+// found every text.
+void GiveTableWordsToPlatform();
 
 // Empties the table and the font again, as before the load.
 void ClearLanguageForTesting();

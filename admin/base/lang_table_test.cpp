@@ -118,6 +118,26 @@ TEST_F(LangTableTest, FontSizeThatIsNoNumberIsZero) {
   EXPECT_EQ(LangFontSize, 0u);
 }
 
+// "-5" was read as 4294967291 and refused naming that number; "abc" was
+// taken as the default without a word; 72 opened a window wider than any
+// screen.
+TEST_F(LangTableTest, AFontSizeIsWholePointsAWindowCanShowOrTheDesktops) {
+  Load(Document("", "-5"));
+  EXPECT_EQ(LangFontSizeText, "-5");
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},     {"0", true},    {"6", true},  {"14", true},  {" 9\n", true},       {"5", false},
+      {"15", false},  {"72", false},  {"-5", false}, {"+9", false}, {"abc", false},       {"9pt", false},
+      {"9.5", false}, {"99999999999999999999", false},
+  };
+  for (const auto& [text, taken] : cases) {
+    const std::string refusal = LangFontSizeRefusal(text);
+    EXPECT_EQ(refusal.empty(), taken) << text << ": " << refusal;
+    if (!taken) {
+      EXPECT_NE(refusal.find(std::string("\"") + text + "\""), std::string::npos) << refusal;
+    }
+  }
+}
+
 TEST_F(LangTableTest, ShortMissingAndMalformedDocumentsLeaveTheTableAlone) {
   Load(Document(Section(28, "old")));
   EXPECT_EQ(LoadFailure("<lang><font>Mono</font></lang>"), "load config");

@@ -121,7 +121,8 @@ void TCertForm::ButtonOkClick() {
     result = cert.MakeCert(TypedSubject(), bits);
   }
   if (result == 0) {
-    ShowBox(QMessageBox::NoIcon, Lang(kLangOk), Lang(kLangNewCertificateHasBeenMade));
+    // Titled as the dialog, not "OK" (the designed caption, a button's word).
+    ShowBox(QMessageBox::Information, Lang(kLangSslCertificate_453), Lang(kLangNewCertificateHasBeenMade));
   } else {
     ShowBox(QMessageBox::Critical, Lang(kLangError),
             Lang(kLangCertificateCouldNotMade) + "\n\n" + FromStd(cert.Error()));

@@ -75,7 +75,8 @@ TEST_F(CertFormTest, OpensWithTheCurrentCertificateAndMakesTheTypedOne) {
   Child<QPushButton>(form, "ButtonOk")->click();
 
   ASSERT_EQ(form.boxes.size(), 1u);
-  EXPECT_EQ(form.boxes[0], std::make_pair(QString("text 3"), QString("text 465")));
+  // Titled as the dialog: "OK" is a button's word, no title.
+  EXPECT_EQ(form.boxes[0], std::make_pair(QString("text 453"), QString("text 465")));
   EXPECT_EQ(form.result(), QDialog::Accepted);
   int bits = 0;
   CertSubject made;

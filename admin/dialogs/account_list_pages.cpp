@@ -131,10 +131,9 @@ void TAccountListPages::EditUploadRules() {
 }
 
 void TAccountListPages::GiveAllowedDirs(TItemListForm& editor) const {
-  // Only a user's sheet names the folders the account reaches: a group's
-  // gives none, and its editors speak of the group.
-  if (!allowedDirs_) return editor.SetForGroup();
+  if (!allowedDirs_) return;
   TAllowedDirs allowed = allowedDirs_();
+  if (allowed.forGroup) editor.SetForGroup();
   editor.SetAllowedDirs(std::move(allowed.dirs), std::move(allowed.home));
 }
 

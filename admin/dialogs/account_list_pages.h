@@ -35,10 +35,12 @@ class TPropertyGrid;
 class TAccountListPages {
  public:
   // The folders the account may reach and its home, asked each time a
-  // virtual-directory or virtual-link editor opens; null for none.
+  // virtual-directory or virtual-link editor opens; |forGroup| for a
+  // group's sheet, whose editors speak of the group.
   struct TAllowedDirs {
     std::vector<std::string> dirs;
     std::string home;
+    bool forGroup = false;
   };
   using AllowedDirsSource = std::function<TAllowedDirs()>;
 

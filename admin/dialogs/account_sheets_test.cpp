@@ -536,7 +536,9 @@ TEST_F(GroupSheetTest, ShowsOnlyTheListsAndKeepsEverythingElse) {
     return int(QDialog::Rejected);
   });
   sheet.ListPagesForTesting().EditVdirs();
-  EXPECT_TRUE(allowed.empty());
+  // The group's own rights: with none given, a folder the group's rights
+  // list drew "No directory right of this group covers this real path".
+  EXPECT_EQ(allowed, std::vector<std::string>{"/srv/team"});
   EXPECT_GE(sheet.minimumHeight(), 300);
 }
 

@@ -10,6 +10,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/base/engine_place.h"
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
 #include "platform/files/atomic_replace.h"
@@ -123,6 +125,17 @@ int SetRequestSubject(X509_REQ* request, EVP_PKEY* key, const CertSubject& subje
     if (!text->empty()) AddEntry(name, nid, *text);
   ERR_clear_error();  // refusals above are expected and not failures
   return X509_REQ_set_pubkey(request, key) == 1 ? 0 : -1;
+}
+
+// Who owns the key file: the engine reads it as its own account, which
+// owns it as a certificate made by hand is kept. Only a program running as
+// root can give a file away; an administrator of the group keeps it as its
+// maker, which an engine running as root reads.
+std::optional<platform::files::FileOwner> KeyOwner() {
+  const uid_t engine = EngineUser();
+  if (::geteuid() != 0 || engine == ::geteuid()) return std::nullopt;
+  const passwd* account = ::getpwuid(engine);
+  return platform::files::FileOwner{engine, account != nullptr ? account->pw_gid : ::getegid()};
 }
 
 }  // namespace
@@ -325,8 +338,9 @@ int Cert::MakeCert(const CertSubject& subject, int bits) {
   // cert0.pem is made anew in the folder checked (an earlier one, or a link
   // planted there, is removed first, never written through), with the
   // key's mode 0600 from the start.
-  const platform::files::ReplaceOutcome written =
-      platform::files::ReplaceFileAtomicallyAt(folder.get(), place.name, text, 0600, kTempFile);
+  const std::optional<platform::files::FileOwner> owner = KeyOwner();
+  const platform::files::ReplaceOutcome written = platform::files::ReplaceFileAtomicallyAt(
+      folder.get(), place.name, text, 0600, kTempFile, owner ? &*owner : nullptr);
   if (written) return 0;
   error_ = written.failed == platform::files::ReplaceOutcome::Step::kRename
                ? SystemError(LangFilled(kLangCannotReplaceFile, {{"FILE", place.Path()}}), written.error)

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "admin/base/engine_place.h"
 #include "admin/base/lang_table.h"
 #include "platform/ipc/peer_policy.h"
 #include "tests/support/temp_dir.h"
@@ -191,6 +193,33 @@ TEST_F(CertTest, KeyLengthsAreTheTwoOfferedAndEachCertificateHasItsOwnSerial) {
   EXPECT_EQ(bits, 2048);
   EXPECT_EQ(read.commonName, "small");
   EXPECT_NE(SerialOf(maker.CertPath()), first);
+}
+
+// The engine reads the key as its own account. Made by root for an engine
+// of another account, the file was root's alone (mode 0600): that engine
+// could not read its own certificate. It is the engine's account's.
+TEST_F(CertTest, MadeByRootTheKeyIsTheEngineAccountsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "gives a file away: needs root";
+  TempDir home;
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct EngineAccount {
+    explicit EngineAccount(uid_t user) { SetEngineUser(user); }
+    ~EngineAccount() { SetEngineUser(::geteuid()); }
+  } engine(nobody->pw_uid);
+  Cert maker(home.path());
+  ASSERT_EQ(maker.MakeCert(Named("owned"), Cert::kDefaultBits), 0) << maker.Error();
+  struct stat info {};
+  ASSERT_EQ(::stat(maker.CertPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobody->pw_uid);
+  EXPECT_EQ(info.st_gid, nobody->pw_gid);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // The engine's own account making it (root for root) keeps it so.
+  SetEngineUser(::geteuid());
+  ASSERT_EQ(maker.MakeCert(Named("root"), Cert::kDefaultBits), 0) << maker.Error();
+  ASSERT_EQ(::stat(maker.CertPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
 }
 
 TEST_F(CertTest, ReadingWithoutACertificateFails) {

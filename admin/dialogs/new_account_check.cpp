@@ -1,5 +1,7 @@
 #include "admin/dialogs/new_account_check.h"
 
+#include <QString>
+
 #include <algorithm>
 
 #include "admin/base/lang_names.h"
@@ -19,9 +21,11 @@ bool NameTaken(const std::vector<std::string>& names, std::string_view name) {
 }
 
 std::vector<std::string> SortedNames(std::vector<std::string> names) {
+  // Letters compared without their case, beyond ASCII too ("Émile" beside
+  // "émile"), by their code points: a name's bytes compared as signed chars
+  // put every name with a letter beyond ASCII before "alice".
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
   });
   return names;
 }

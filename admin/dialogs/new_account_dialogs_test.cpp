@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/account_dialogs_testing.h"
 #include "admin/dialogs/new_account_check.h"
+#include "admin/dialogs/pick_list.h"
 #include "admin/model/model_testing.h"
 #include "admin/model/user_conf.h"
 #include "ui_NewGroupFrm.h"
@@ -36,6 +38,9 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
   EXPECT_TRUE(NameTaken({"Bob", "anonymous"}, "bob"));
   EXPECT_FALSE(NameTaken({"Bob"}, "bobby"));
   EXPECT_EQ(SortedNames({"carol", "Bob", "alice", "Dave"}), (Lines{"alice", "Bob", "carol", "Dave"}));
+  // Names with letters beyond ASCII came first, before "alice".
+  EXPECT_EQ(SortedNames({"ülrich", "Ölaf", "alice", "émile", "zed", "Émile"}),
+            (Lines{"alice", "zed", "émile", "Émile", "Ölaf", "ülrich"}));
   EXPECT_EQ(CheckNewUserName("", {}), 207u);
   EXPECT_EQ(CheckNewUserName("ALICE", {"alice"}), 208u);
   EXPECT_EQ(CheckNewGroupName("", {}), 194u);
@@ -232,6 +237,12 @@ TEST(NewAccountDialogWidthTest, ALongExistingNameKeepsTheDialogsNarrow) {
   form.adjustSize();
   EXPECT_LT(form.width(), 800);
   EXPECT_EQ(form.Form().CopySettingComboBox->itemData(2, Qt::ToolTipRole).toString().toStdString(), longName);
+  EXPECT_EQ(PickedName(form.Form().CopySettingComboBox, 2), longName);
+  // Its open list too: it took the screen's whole width.
+  QComboBox* copy = form.Form().CopySettingComboBox;
+  copy->showPopup();
+  EXPECT_LT(copy->view()->window()->width(), 600);
+  copy->hidePopup();
   TNewUserWizardDialog wizard(nullptr);
   wizard.SetUserNames({"bob", longName});
   wizard.show();

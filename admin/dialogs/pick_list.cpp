@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 
 #include "admin/dialogs/dialog_text.h"
 
@@ -9,6 +10,9 @@ namespace ZORASRV {
 
 namespace {
 constexpr int kPickListCharacters = 24;
+// The widest entry the open list shows whole: the list is as wide as its
+// widest entry, and a name of 300 characters took the screen's width.
+constexpr int kPickListMostCharacters = 48;
 }  // namespace
 
 void KeepTypedText(QComboBox* combo) {
@@ -24,8 +28,10 @@ void KeepPickListNarrow(QComboBox* combo) {
 }
 
 void AddPickNames(QComboBox* combo, const std::vector<std::string>& names) {
+  const QFontMetrics metrics = combo->fontMetrics();
+  const int most = metrics.averageCharWidth() * kPickListMostCharacters;
   for (const std::string& name : names) {
-    combo->addItem(ShownQ(name), ToQ(name));
+    combo->addItem(metrics.elidedText(ShownQ(name), Qt::ElideMiddle, most), ToQ(name));
     combo->setItemData(combo->count() - 1, ShownQ(name), Qt::ToolTipRole);
   }
 }

@@ -1,6 +1,7 @@
 #include "admin/main/AboutDlg.h"
 
-#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include "admin/base/app_folders.h"
@@ -10,6 +11,7 @@
 #include "admin/dialogs/escape_key.h"
 #include "admin/main/MainForm.h"
 #include "admin/main/app_icons.h"
+#include "admin/main/browser_page.h"
 #include "platform/files/bounded_read.h"
 #include "ui_AboutDlg.h"
 
@@ -35,8 +37,13 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner), ui_(std::make_uniqu
   ui_->URLLabel->setTextFormat(Qt::RichText);
   ui_->URLLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   ui_->URLLabel->setCursor(Qt::PointingHandCursor);
-  connect(ui_->URLLabel, &QLabel::linkActivated, this,
-          [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(ui_->URLLabel, &QLabel::linkActivated, this, [this](const QString& link) {
+    QPointer<TAboutDialog> dialog(this);
+    OpenPageInBrowser(link, [dialog, link](const std::string& why) {
+      if (dialog)
+        QMessageBox::critical(dialog, Lang(kLangError), QString::fromStdString(PageNotOpenedText(link.toStdString(), why)));
+    });
+  });
   ui_->VisitWebLabel->setVisible(!url.isEmpty());
   ui_->URLLabel->setVisible(!url.isEmpty());
 

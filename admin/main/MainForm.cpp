@@ -106,9 +106,12 @@ TMainForm::TMainForm(std::unique_ptr<TEngineClient> engine, QWidget* parent)
     TellExceptionLogSkips();
     TellQtMessageSkips();
     // The refresh asks the engine many things: not while it does not
-    // answer or is gone (and the monitor not while it owes answers).
-    if (engine_->Link() != TEngineClient::TLink::kAttached) return;
-    Logged([this] { Monitor().GlobalTimerTimer(); });
+    // answer or is gone (and the monitor not while it owes answers). While
+    // it does not answer, what the window knows is shown all the same: the
+    // server's time on stopped counting, and then jumped.
+    const TEngineClient::TLink link = engine_->Link();
+    if (link == TEngineClient::TLink::kGone) return;
+    Logged([this, link] { Monitor().GlobalTimerTimer(link == TEngineClient::TLink::kAttached); });
   });
   logTimer_ = new QTimer(this);
   logTimer_->setInterval(kLogTimerMs);

@@ -180,6 +180,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void OptionsActionExecute();
   void HelpActionExecute();
   void HomepageActionExecute();
+  // Opens |url| in the web browser; a failure is told in a box naming
+  // |shown|.
+  void OpenPage(const QString& url, const std::string& shown);
   void AboutActionExecute();
   void CreateUser(const TNewUserInfo& info);
   // The enabled states of the actions and the run-mode check marks.
@@ -300,7 +303,8 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   void OnReattached();
   // True (after telling the user why) when the engine is gone: a late
   // engine is waited for by the request itself, within its bound.
-  bool RefuseWhileGone();
+  // |opening|: a dialog was to open, nothing was changed yet.
+  bool RefuseWhileGone(bool opening = false);
   // |text| in the status bar's hint panel as news: it goes once it is no
   // longer news (kNewsMs), unless something else took its place.
   void ShowNews(const QString& text);

@@ -15,11 +15,11 @@
 namespace ZORASRV {
 
 void TMainForm::NewUserActionExecute() {
-  if (!RefuseWhileGone()) RunNewUserDialog(Dialogs::NewUserDialog(this));
+  if (!RefuseWhileGone(true)) RunNewUserDialog(Dialogs::NewUserDialog(this));
 }
 
 void TMainForm::NewUserWizardActionExecute() {
-  if (!RefuseWhileGone()) RunNewUserDialog(Dialogs::NewUserWizard(this));
+  if (!RefuseWhileGone(true)) RunNewUserDialog(Dialogs::NewUserWizard(this));
 }
 
 void TMainForm::RunNewUserDialog(std::unique_ptr<INewUserDialog> dialog) {
@@ -40,7 +40,7 @@ void TMainForm::CreateUser(const TNewUserInfo& info) {
 }
 
 void TMainForm::NewGroupActionExecute() {
-  if (RefuseWhileGone()) return;
+  if (RefuseWhileGone(true)) return;
   std::unique_ptr<INewGroupDialog> dialog = Dialogs::NewGroupDialog(this);
   dialog->SetGroupNames(configTree_->GroupNames());
   if (!dialog->Run()) return;

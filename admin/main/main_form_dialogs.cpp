@@ -4,9 +4,9 @@
 
 #include "admin/main/MainForm.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include <utility>
@@ -19,6 +19,7 @@
 #include "admin/dialogs/dialog_factory.h"
 #include "admin/main/AboutDlg.h"
 #include "admin/main/OptionsFrm.h"
+#include "admin/main/browser_page.h"
 #include "admin/main/config_tree_model.h"
 #include "admin/main/edit_under_way.h"
 #include "admin/main/help_pages.h"
@@ -101,7 +102,7 @@ void TMainForm::OptionsActionExecute() {
 
 void TMainForm::OnServiceAutoStart(bool ok, const QString& text) {
   const QString told = ServiceAutoStartText(ok, text);
-  if (QLabel* hint = StatusPanel(2)) hint->setText(told);
+  ShowNews(told);
   if (!ok) ShowMessageBox(TBoxKind::kWarning, kProgramTitle, told.toStdString(), kOk);
 }
 
@@ -123,9 +124,20 @@ void TMainForm::HelpActionExecute() {
                    LangStr[kLangHelpFileLost].text + "\r\n\r\n" + missing, kOk);
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  OpenPage(QUrl::fromLocalFile(QString::fromStdString(path)).toString(), path);
 }
 
-void TMainForm::HomepageActionExecute() { QDesktopServices::openUrl(QUrl(QString::fromStdString(HomepageUrl))); }
+void TMainForm::HomepageActionExecute() {
+  const QString url = QString::fromStdString(HomepageUrl);
+  OpenPage(url, HomepageUrl);
+}
+
+void TMainForm::OpenPage(const QString& url, const std::string& shown) {
+  QPointer<TMainForm> window(this);
+  OpenPageInBrowser(url, [window, shown](const std::string& why) {
+    if (window)
+      window->ShowMessageBox(TBoxKind::kError, LangStr[kLangError].text, PageNotOpenedText(shown, why), kOk);
+  });
+}
 
 }  // namespace ZORASRV

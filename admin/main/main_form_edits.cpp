@@ -12,6 +12,7 @@
 #include "admin/model/conf_data.h"
 #include "admin/model/server_conf.h"
 #include "admin/model/server_event_conf.h"
+#include "admin/model/user_conf.h"
 #include "admin/monitor/engine_client.h"
 
 namespace ZORASRV {
@@ -25,7 +26,14 @@ void TMainForm::RunEdit(const std::function<void(TSendDone done)>& edit) {
 
 void TMainForm::EditSelectedNode() {
   TConfTreeNode* node = SelectedNode();
-  if (!node || !node->data || RefuseWhileGone()) return;
+  if (!node || !node->data || RefuseWhileGone(true)) return;
+  // A user's home warning weighs the rights its group gives it too.
+  if (node->data->GetType() == kUserConfType) {
+    const TConfData* group = node->parent ? node->parent->data : nullptr;
+    static_cast<TUserConf*>(node->data)->groupDirAccess =
+        group && group->GetType() == kGroupConfType ? static_cast<const TGroupConf*>(group)->diraccess.items
+                                                   : std::vector<std::string>{};
+  }
   node->data->Edit(Holding<const TSendResult&>([this](const TSendResult& result) {
     ReportUnsaved(result);
     ConfigTreeChange();
@@ -34,7 +42,7 @@ void TMainForm::EditSelectedNode() {
 
 void TMainForm::ServerSettingActionExecute() {
   TServerConf* server = configTree_->ServerConf();
-  if (!server || RefuseWhileGone()) return;
+  if (!server || RefuseWhileGone(true)) return;
   server->Edit(Holding<const TSendResult&>([this](const TSendResult& result) {
     ReportUnsaved(result);
     if (SelectedNode() == configTree_->ServerNode()) ConfigTreeChange();
@@ -42,7 +50,7 @@ void TMainForm::ServerSettingActionExecute() {
 }
 
 void TMainForm::ServerBasicSettingActionExecute() {
-  if (RefuseWhileGone()) return;
+  if (RefuseWhileGone(true)) return;
   TServerConf* server = configTree_->ServerConf();
   if (!server) return;
   server->RunBasicSettingWizard(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
@@ -65,7 +73,7 @@ void TMainForm::TellWhenStartSettingsDiffer() {
 }
 
 void TMainForm::ServerEventActionExecute() {
-  if (eventConf_ && !RefuseWhileGone())
+  if (eventConf_ && !RefuseWhileGone(true))
     eventConf_->Edit(Holding<const TSendResult&>([this](const TSendResult& result) { ReportUnsaved(result); }));
 }
 

@@ -97,11 +97,11 @@ void TMainForm::ShowNews(const QString& text) {
   hint->setText(text);
   newsTimer_->disconnect();
   connect(newsTimer_, &QTimer::timeout, this, [this, text] {
-    // No longer news: it goes, unless something else took its place
-    // (then that stays); a tip shown over it gives back an empty panel.
+    // No longer news: "Ready" comes back, unless something else took its
+    // place (then that stays); a tip shown over it gives back "Ready".
     QLabel* panel = StatusPanel(2);
-    if (panel && panel->text() == text) panel->clear();
-    if (hintBeforeTip_ == text) hintBeforeTip_.clear();
+    if (panel && panel->text() == text) panel->setText(Lang(kLangReady));
+    if (hintBeforeTip_ == text) hintBeforeTip_ = Lang(kLangReady);
   });
   newsTimer_->start();
 }
@@ -140,9 +140,12 @@ void TMainForm::ShowEngineWord(TBoxKind kind, const std::string& text) {
   showingWord_ = false;
 }
 
-bool TMainForm::RefuseWhileGone() {
+bool TMainForm::RefuseWhileGone(bool opening) {
   if (engine_->Link() != TEngineClient::TLink::kGone) return false;
-  ShowEngineWord(TBoxKind::kWarning, EngineUnavailableText({}));
+  // Opening a dialog changes nothing: the box says it cannot open, not
+  // that a change was not made.
+  ShowEngineWord(TBoxKind::kWarning,
+                 opening ? LangStr[kLangEngineGoneItsSettingsCannot].text : EngineUnavailableText({}));
   return true;
 }
 

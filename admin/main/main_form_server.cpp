@@ -127,9 +127,12 @@ void TMainForm::StopServerActionExecute() {
     const TRunMode remembered = AppConf->RunMode();
     if (remembered != TRunMode::kClean) CleanModeItemClick();
     // A stop the engine refused leaves the server running: what the tool
-    // bar shows is read again once it answered.
-    Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"),
-                                           [this](ZorasvcLib::HResult, bool) { ReadServerRunning(); });
+    // bar shows is read again once it answered. One it made is told in the
+    // log as the engine's event would tell it: the events are off now.
+    Ask<&ZorasvcLib::IZServer::StopServer>(*engine_, std::string("0"), [this](ZorasvcLib::HResult hr, bool stopped) {
+      if (hr == ZorasvcLib::S_OK && stopped) RunHandler("", [this] { Monitor().ServerStoppedFromWindow(); });
+      ReadServerRunning();
+    });
     if (remembered == TRunMode::kRealtime)
       RealtimeModeItemClick();
     else if (remembered == TRunMode::kNolog)

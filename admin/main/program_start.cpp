@@ -46,6 +46,16 @@ void ExitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& messa
 
 }  // namespace
 
+void KeepFromStartingSessionBus() {
+  if (EnvSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (EnvSet("XDG_RUNTIME_DIR")) {
+    std::error_code error;
+    const auto bus = std::filesystem::status(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus", error);
+    if (bus.type() == std::filesystem::file_type::socket) return;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 std::string AdminHelp() {
   return std::string(AdminUsage()) +
          "\n"
@@ -77,12 +87,16 @@ std::string EngineStartHint(const std::optional<platform::service::Registration>
   // up. An engine registered without the service mark runs as its user.
   const std::string& startWith =
       LangStr[registration->localService.empty() ? kLangStartEngineWith : kLangStartEngineAsRootWith].text;
+  // The command stands on lines of its own, one part of it a line joined
+  // by the shell's continuations: a box wraps a long line where it likes,
+  // after any '/' of a path, and the command must read as typed.
   if (!registration->localService.empty() && systemdRuns)
-    return startWith + " systemctl start " + kEngineServiceUnit;
+    return startWith + "\n    systemctl start " + kEngineServiceUnit;
   // Detached, in a session of its own: started in the foreground it would
   // end with the terminal it was typed into.
-  return startWith + " setsid -f " + ShellWord(registration->program) + " --home " + ShellWord(registration->home) +
-         " </dev/null >/dev/null 2>&1\n" + LangStr[kLangItRunsAfterTerminalCloses].text;
+  return startWith + "\n    setsid -f " + ShellWord(registration->program) + " \\\n      --home " +
+         ShellWord(registration->home) + " \\\n      </dev/null >/dev/null 2>&1\n" +
+         LangStr[kLangItRunsAfterTerminalCloses].text;
 }
 
 std::string EngineStartHint() {

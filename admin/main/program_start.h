@@ -27,6 +27,15 @@ bool DisplayNamed();
 void ExitCleanlyWhenNoDisplayOpens();
 void RestoreQtMessages();
 
+// Keeps the D-Bus library Qt uses (the tray, the desktop's settings,
+// accessibility) from starting a session bus of its own where the program
+// finds none: without $DBUS_SESSION_BUS_ADDRESS and a bus in
+// $XDG_RUNTIME_DIR it would run "dbus-launch --autolaunch", whose bus
+// outlives the program for that user and display. The address is then one
+// no transport takes, and the program, and what it starts, goes without a
+// bus. A desktop session has its bus: it is left alone.
+void KeepFromStartingSessionBus();
+
 // The second line of the box that says the engine cannot be reached:
 // how to start the engine of |registration| (nullopt: none exists), with
 // systemd running as the system's manager or not. Started by hand, the

@@ -10,7 +10,8 @@
 // prepared; the engine is reached through its registration (and started as
 // a local server when nothing listens); the settings and the language table
 // are loaded; the crash handler is installed; the main window is made and
-// the message loop runs. At the end the settings are saved and the program's
+// the message loop runs; where there is no session bus, none is started
+// for it (it would outlive the program). At the end the settings are saved and the program's
 // logs tell what their bounds skipped.
 //
 // Exit status: 0 after a normal run, after /uninstall, after --help and
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
                  "shown.\nRun zoraserver in a desktop session (X11 or Wayland).\n");
     return 1;
   }
+  KeepFromStartingSessionBus();
   ExitCleanlyWhenNoDisplayOpens();
   QApplication app(argc, argv);
   RestoreQtMessages();

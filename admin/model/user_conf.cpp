@@ -50,6 +50,7 @@ bool TUserConf::HasDirAccess(const std::string& path) const {
   const std::string home = FromLongPath(homedir);
   std::vector<std::string> folders;
   for (const std::string& entry : diraccess.items) folders.push_back(RightsFolder(entry, home));
+  for (const std::string& entry : groupDirAccess) folders.push_back(RightsFolder(entry, home));
   // Judged on the paths the engine will use: a home reached through a link
   // it follows, or written with "." or "..", is the folder the rights name.
   return IsInsideAllowedDir(folders, FromLongPath(path), home);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "admin/model/group_conf.h"
@@ -48,8 +49,14 @@ class TUserConf : public TGroupConf {
   // below it (IsPathHead), the ASCII letters compared without regard to
   // case, both as the engine finds them (IsInsideAllowedDir: the links it
   // follows, "." and ".." resolved). An entry that becomes empty ("/", or
-  // "$(HOME)" without a home folder) covers every path.
+  // "$(HOME)" without a home folder) covers every path. The rights of the
+  // user's group (groupDirAccess) count as the user's own: the engine
+  // gives them to every member, "$(HOME)" being the member's home.
   virtual bool HasDirAccess(const std::string& path) const;
+  // The directory rights of the group the user is in, as the configuration
+  // tree holds them when the user's sheet opens (empty without a group).
+  // Not part of the user's element.
+  std::vector<std::string> groupDirAccess;
 
   using TGroupConf::CopySettings;
   // The group's CopySettings, then the current quota and credit.

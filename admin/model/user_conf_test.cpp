@@ -86,6 +86,21 @@ TEST_F(UserConfTest, HasDirAccessCoversTheFoldersOfTheRights) {
   }
 }
 
+// The engine gives a user its group's rights: a home only the group's
+// right covers drew "No directory right of this user covers the home"
+// while uploads there worked.
+TEST_F(UserConfTest, HasDirAccessWeighsTheRightsOfTheUsersGroup) {
+  user.diraccess.items = {"RL,/srv/other"};
+  user.homedir = "/srv/team/bob";
+  EXPECT_FALSE(user.HasDirAccess(user.homedir));
+  user.groupDirAccess = {"RWALMI,/srv/team"};
+  EXPECT_TRUE(user.HasDirAccess(user.homedir));
+  user.groupDirAccess = {"RWALMI,$(HOME)"};  // the member's own home
+  EXPECT_TRUE(user.HasDirAccess(user.homedir));
+  EXPECT_FALSE(user.HasDirAccess("/srv/elsewhere"));
+  EXPECT_EQ(user.Save().find("/srv/team"), user.Save().find("/srv/team/bob")) << "not written as the user's";
+}
+
 // The engine serves a home reached through a link it follows, or written
 // with "." or "..", from the folder the rights name: the sheet warned that
 // no right covered it.

@@ -1,6 +1,8 @@
 #include "admin/monitor/down_hits.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -76,6 +78,13 @@ std::string Unescaped(std::string_view text) {
   return out;
 }
 
+// A count is its leading digits, none giving 0: a sign is no digit, so
+// "-5" is 0 (the C reader would wrap it to 4294967291), and a count beyond
+// 32 bits stays at the largest one.
+uint32_t HitsFromText(std::string_view text) {
+  return static_cast<uint32_t>(std::min<uint64_t>(ParseUInt64(text), std::numeric_limits<uint32_t>::max()));
+}
+
 std::string Join(const std::string& folder, const char* name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -120,7 +129,7 @@ size_t TDownHits::LoadText(std::string_view text) {
       last = Unescaped(last);
     }
     if (entries_.count(name)) return;
-    Insert(std::move(name), ParseUInt32(rest.substr(0, second)), std::move(last));
+    Insert(std::move(name), HitsFromText(rest.substr(0, second)), std::move(last));
     ++taken;
   });
   return taken;

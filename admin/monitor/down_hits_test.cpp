@@ -135,8 +135,12 @@ TEST(DownHits, BrokenLinesAreSkippedAndNoReadableLineIsLost) {
       "/a|99|duplicate\n"     // a later line of the same name is ignored
       "\xFF\xFE\x00\x01|3|\x80 binary\n"
       "/c||\n"                // empty hits, empty last download
+      "/e|-5|minus\n"        // a sign is no digit: 0, never 4294967291
+      "/f|99999999999|big\n" // beyond 32 bits: the largest count
       "/d|5"s;                // no second bar, no line break
-  EXPECT_EQ(hits.LoadText(text), 4u);
+  EXPECT_EQ(hits.LoadText(text), 6u);
+  EXPECT_EQ(hits.Find("/e")->hits, 0u);
+  EXPECT_EQ(hits.Find("/f")->hits, 4294967295u);
   EXPECT_EQ(hits.Find("/a")->hits, 12u);
   EXPECT_EQ(hits.Find("/a")->lastDownload, "anna: 1.2.3.4 [1]  2026-01-01 00:00:00|extra");
   EXPECT_EQ(hits.Find("/b")->hits, 0u);
@@ -145,9 +149,9 @@ TEST(DownHits, BrokenLinesAreSkippedAndNoReadableLineIsLost) {
   EXPECT_EQ(hits.Find("only-one"), nullptr);
   EXPECT_EQ(hits.Find("/d"), nullptr);
   // The rows show the file's last valid line on top.
-  EXPECT_EQ(Shown(hits, 0, 0), "/c");
-  EXPECT_EQ(Shown(hits, 3, 0), "/a");
-  EXPECT_EQ(Shown(hits, 3, 1), "12");
+  EXPECT_EQ(Shown(hits, 0, 0), "/f");
+  EXPECT_EQ(Shown(hits, 5, 0), "/a");
+  EXPECT_EQ(Shown(hits, 5, 1), "12");
 }
 
 TEST(DownHits, CountingUpdatesTheRowInPlace) {

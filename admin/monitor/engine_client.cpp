@@ -17,6 +17,7 @@
 #include "platform/ipc/automation_client.h"
 #include "platform/ipc/engine_activation.h"
 #include "platform/ipc/peer_policy.h"
+#include "platform/text/told_words.h"
 
 namespace ZORASRV {
 
@@ -47,11 +48,12 @@ class TCallTimeoutScope {
 
 }  // namespace
 
-bool ConnectionRefusedToUser(const std::string& error, int errorCode) {
+bool ConnectionRefusedToUser(const std::string& error, int errorCode, const std::string& socketPath) {
   // The engine closes the connections of users who are not administrators
   // without a word; a socket or folder closed to the user refuses at once.
   return errorCode == EACCES || errorCode == EPERM ||
-         (errorCode == 0 && error.find("did not answer") != std::string::npos);
+         (errorCode == 0 &&
+          error == platform::text::Told(platform::text::ToldWord::kEngineDidNotAnswer, {{"SOCKET", socketPath}}));
 }
 
 // Each event becomes its signal of the same name. The slots catch what
@@ -95,7 +97,7 @@ TEngineClient::TEngineClient(QObject* parent)
 TEngineClient::~TEngineClient() = default;
 
 bool TEngineClient::Remember(bool connected, std::string& error, int code) {
-  refusedToUser_ = !connected && ConnectionRefusedToUser(error, code);
+  refusedToUser_ = !connected && ConnectionRefusedToUser(error, code, socketPath_);
   if (!connected) return false;
   Adopt();
   return true;
@@ -142,7 +144,7 @@ bool TEngineClient::Connect(std::string& error) {
     const char* socket = std::getenv(platform::ipc::kAutomationSocketVariable);
     if (socket != nullptr && *socket != '\0') return ConnectSocket(socket, error);
     // A file that is there but cannot be used is not a missing one.
-    const bool missing = why.size() >= 11 && why.compare(why.size() - 11, 11, " is missing") == 0;
+    const bool missing = why == platform::text::Told(platform::text::ToldWord::kRegistrationMissing, {{"PATH", path}});
     refusedToUser_ = startTried_ = false;
     error = LangFilled(missing ? kLangEngineNotRegisteredReason : kLangRegistrationEngineCannotUsedReason,
                        {{"REASON", why}});
@@ -181,7 +183,7 @@ void TEngineClient::StartEngine(TStarted done) {
     ScheduleDeadline();
   } else if (!platform::ipc::NobodyListens(code) || !registration_ || !registration_->localService.empty()) {
     // Closed to this user, or systemd's to start.
-    refusedToUser_ = ConnectionRefusedToUser(startError_, code);
+    refusedToUser_ = ConnectionRefusedToUser(startError_, code, socketPath_);
     return FinishStart(false, startError_);
   } else {
     startingEngine_ = std::make_unique<platform::ipc::StartingEngine>();

@@ -196,7 +196,7 @@ std::vector<std::string> ConnTransferCells(TTransferFile& transfer) {
   std::vector<std::string> cells = TransferTimes(transfer);
   cells.push_back(FormatTimeOfDay(transfer.begin));
   cells.push_back(FormatTimeOfDay(transfer.end));
-  if (transfer.stopped || transfer.size < 0) {
+  if (transfer.size < 0) {
     // Neither size nor speed is known of a transfer nobody counted.
     cells[1] = cells[3] = "";
   }

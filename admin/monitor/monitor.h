@@ -134,6 +134,11 @@ class TMonitor {
   TServerStatData& ServerStatForTesting() { return serverStat_; }
   // The server's running flag as the window read it from the engine (the
   // engine is attached, so no longer gone).
+  // The engine answered a stop the window asked for: the window takes its
+  // events away first (the run modes turn them on again after), so the
+  // engine's ServerStop is never heard, and its line is written here
+  // (once: not when the event was heard).
+  void ServerStoppedFromWindow();
   void SetServerRunning(bool running);
   void ResetServerRate() { serverSampler_.Reset(); }
   // Before the program stops the server itself: each live connection gets
@@ -150,8 +155,10 @@ class TMonitor {
 
   // --- Statistics (monitor_refresh.cpp) ---------------------------------------------
   // The 1000 ms global timer: its eight steps in order. The steps that
-  // show what the engine answers show it when the answer comes.
-  void GlobalTimerTimer();
+  // show what the engine answers show it when the answer comes. Without
+  // |askEngine| (an engine that does not answer) the steps ask it nothing
+  // and show what the window knows: the time on goes on counting.
+  void GlobalTimerTimer(bool askEngine = true);
   // Asks the engine for the activity of the live connections,
   // kActivityPerTick of them per tick, going on from there the next tick.
   void UpdateConnActivity();
@@ -240,6 +247,10 @@ class TMonitor {
   // the connection's other ended transfers, when the record has seen every
   // transfer of its connection (TConnData::seenFromStart).
   void FailRunningTransfers(TConnData& record, const TConnStat& counted);
+  // A transfer stopped from the window (download or upload, its place in
+  // the connection's list) gets the bytes it moved: the session's count
+  // less what the connection's other transfers were told to move.
+  void CountStoppedTransfer(uint32_t id, bool download, size_t index);
   void MarkFailed(TTransferFile& transfer, int64_t bytes);
   // After a refresh of |record|'s activity: a connection found out of a
   // transfer its record runs at two refreshes in a row failed it (at one,

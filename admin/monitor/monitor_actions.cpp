@@ -89,13 +89,17 @@ void TMonitor::StopTransferActionExecute() {
     if (hr != ZorasvcLib::S_OK || !ok || !record) return;
     // A stopped transfer is not counted and no end of it is told: the
     // connection's own list marks it here, or it would stay there as a
-    // transfer of no bytes and no time.
-    auto& list = record->activity == kUploading ? record->uploads : record->downloads;
+    // transfer of no bytes and no time; its bytes the session's counters
+    // tell, as of one that failed.
+    const bool download = record->activity != kUploading;
+    auto& list = download ? record->downloads : record->uploads;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       if (it->end != 0.0) continue;
       it->end = clock_.Now();
       it->duration = static_cast<uint32_t>(std::max(0.0, (it->end - it->begin) * 86400000.0));
+      it->size = -1;
       it->stopped = true;
+      CountStoppedTransfer(id, download, static_cast<size_t>(list.rend() - it) - 1);
       break;
     }
     if (selected_ == id) ShowConnTransfers(*record);

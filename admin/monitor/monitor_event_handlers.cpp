@@ -37,6 +37,10 @@ void TMonitor::VServerServerStop() {
   AddSysLog(Lang(kLangFtpServerStopped));
 }
 
+void TMonitor::ServerStoppedFromWindow() {
+  if (serverStat_.running) VServerServerStop();
+}
+
 void TMonitor::VServerNewConnection(uint32_t id, uint32_t ip) {
   auto record = std::make_unique<TConnData>();
   record->id = id;

@@ -49,14 +49,14 @@ void TMonitor::RunGuarded(const char* tag, const std::function<void()>& step) {
   }
 }
 
-void TMonitor::GlobalTimerTimer() {
+void TMonitor::GlobalTimerTimer(bool askEngine) {
   if (++globalTimerDepth_ >= 2) {
     --globalTimerDepth_;
     return;
   }
   // The engine is asked once a tick, and not while it owes answers: a
   // refresh never piles up behind them (nor behind its own steps).
-  tickSkipsEngine_ = engine_.OwesAnswers();
+  tickSkipsEngine_ = !askEngine || engine_.OwesAnswers();
   try {
     RunGuarded("E_GT_RSC:  ", [&] { ReleaseStaleConns(); });
     RunGuarded("E_GT_UCA:  ", [&] { UpdateConnActivity(); });
@@ -181,6 +181,27 @@ void TMonitor::FailRunningTransfers(TConnData& record, const TConnStat& counted)
       told = total;  // a second one running (its start missed) gets 0
     }
   }
+}
+
+void TMonitor::CountStoppedTransfer(uint32_t id, bool download, size_t index) {
+  Ask<&ZorasvcLib::IZServer::GetConnStat>(
+      engine_, id, [this, id, download, index](ZorasvcLib::HResult, const ZorasvcLib::Variant& stat, bool ok) {
+        TConnData* record = table_.Find(id);
+        if (!ok || !record || record->retireTick != 0) return;
+        ShowGuarded("E_STC_GCS:  ", [&] {
+          std::optional<TConnStat> counted;
+          RunGuarded("E_RCS_GCS: ", [&] { counted = ConnStatFromVariant(stat); });
+          std::vector<TTransferFile>& list = download ? record->downloads : record->uploads;
+          if (!counted || index >= list.size() || !list[index].stopped || list[index].size >= 0) return;
+          const uint64_t total = download ? counted->bytesDown : counted->bytesUp;
+          uint64_t told = 0;
+          for (size_t i = 0; i < list.size(); ++i)
+            if (i != index && !list[i].Running() && list[i].size > 0) told += static_cast<uint64_t>(list[i].size);
+          if (!record->seenFromStart || total < told) return;
+          list[index].size = static_cast<int64_t>(total - told);
+          if (selected_ == id) ShowConnTransfers(*record);
+        });
+      });
 }
 
 void TMonitor::UpdateServerStat() {

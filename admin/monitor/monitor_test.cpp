@@ -444,6 +444,18 @@ TEST_F(MonitorTest, ATickAsksItsThingsInOneGoAndNothingWhileTheEngineOwesAnswers
   EXPECT_EQ(view.labels[TMonitorLabel::SFiles], "3 / 1");
   lagging.GlobalTimerTimer();
   EXPECT_EQ(late.asked.size(), 4u);
+
+  // An engine that does not answer (the window's link says so, whether or
+  // not answers are owed): the ticks ask nothing, and the time on goes on
+  // counting (it stopped, then jumped when the engine answered again).
+  late.AnswerAll();
+  late.asked.clear();
+  const std::string before = view.labels[TMonitorLabel::STimeOn];
+  clock.Advance(5000);
+  lagging.GlobalTimerTimer(false);
+  EXPECT_TRUE(late.asked.empty());
+  EXPECT_NE(view.labels[TMonitorLabel::STimeOn], before);
+  EXPECT_EQ(view.labels[TMonitorLabel::STimeOn], "00:00:05") << "counted from the start seen";
 }
 
 // The engine attached after a loss tells its own start time: the panels
@@ -599,8 +611,9 @@ TEST_F(MonitorTest, TheSelectedConnectionShowsItsStatisticsTransfersAndLog) {
 }
 
 // A transfer stopped from the window gets no end from the engine: the
-// connection's own list marks it stopped, without a size it never had. A
-// stop the engine refused marks nothing.
+// connection's own list marks it stopped, with the bytes the session's
+// counters give it and their speed (they showed empty, while a failed one
+// showed both). A stop the engine refused marks nothing.
 TEST_F(MonitorTest, ATransferStoppedFromTheWindowIsMarkedStoppedInTheConnectionsList) {
   events.NewConnection(5, kLocalhost);
   events.BeginSendFile(5, "/big.iso");
@@ -613,13 +626,14 @@ TEST_F(MonitorTest, ATransferStoppedFromTheWindowIsMarkedStoppedInTheConnections
       << "refused: still running";
 
   engine.server.SetAnswer("StopTransfer", ZorasvcLib::S_OK, true);
+  engine.server.connStat[5] = Words({0, 0, 0, 3072, 0, 0});
   clock.Advance(3000);
   monitor.StopTransferActionExecute();
   ASSERT_EQ(monitor.ConnDownloads().Count(), 1u);
   EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 0), "/big.iso");
-  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 1), "") << "no size was counted";
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 1), FormatBytes(3072)) << "the bytes the session counted";
   EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 2), "00:00:03");
-  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 3), "");
+  EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 3), FormatSize(1024.0));
   EXPECT_EQ(monitor.ConnDownloads().CellForTesting(0, 5), "10:20:33 stopped");
   monitor.SelectConn(std::nullopt);
   monitor.SelectConn(5);

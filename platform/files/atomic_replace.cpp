@@ -86,7 +86,7 @@ Descriptor OpenFolderOf(const std::string& target) {
 }  // namespace
 
 ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::string_view text, mode_t mode,
-                                       const std::string& temporaryName) {
+                                       const std::string& temporaryName, const FileOwner* owner) {
   ReplaceOutcome outcome;
   auto fail = [&](ReplaceOutcome::Step step, int error) {
     outcome.failed = step;
@@ -99,7 +99,8 @@ ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std:
     if (!temporaryName.empty()) ::unlinkat(folder, outcome.temporary.c_str(), 0);
     return fail(ReplaceOutcome::Step::kCreate, error);
   }
-  bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool written = (owner == nullptr || ::fchown(fd, owner->uid, owner->gid) == 0) && ::fchmod(fd, mode) == 0 &&
+                 WriteAll(fd, text) && ::fsync(fd) == 0;
   int error = written ? 0 : errno;
   if (::close(fd) != 0 && written) {
     written = false;

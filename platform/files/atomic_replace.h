@@ -52,9 +52,16 @@ ReplaceOutcome ReplaceFileAtomically(const std::string& target, std::string_view
 // reading, not O_PATH, so that it can be flushed): the temporary is made,
 // renamed and flushed through that descriptor, so a caller that checked the
 // folder writes in the folder it checked, whatever its path leads to by
-// then. The outcome's temporary is a name in |folder|.
+// then. The outcome's temporary is a name in |folder|. With |owner|, the
+// temporary is given to that user and group before it is written (which
+// takes the privilege to give files away): the file is never another's at
+// its place.
+struct FileOwner {
+  uid_t uid;
+  gid_t gid;
+};
 ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::string_view text, mode_t mode,
-                                       const std::string& temporaryName = {});
+                                       const std::string& temporaryName = {}, const FileOwner* owner = nullptr);
 
 // Whether |name|, an entry of the target's folder, is a temporary that
 // ReplaceFileAtomically makes for the target named |targetName| (one left

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/text/told_words.h"
+
 namespace platform::ipc {
 
 using ZorasvcLib::HResult;
@@ -24,7 +26,7 @@ std::optional<int64_t> AutomationClient::Open(const std::string& socketPath, std
   if (errorCode) *errorCode = 0;
   const int64_t id = nextId_++;
   if (!socket_.WriteLine(ComposeCreate(id, className), callTimeoutMs_)) {
-    if (error) *error = "the engine did not answer on " + socketPath;
+    if (error) *error = text::Told(text::ToldWord::kEngineDidNotAnswer, {{"SOCKET", socketPath}});
     Close();
     return std::nullopt;
   }
@@ -37,12 +39,12 @@ bool AutomationClient::Connect(const std::string& socketPath, std::string_view c
   if (!id) return false;
   WireIncoming answer;
   if (AwaitAnswer(*id, answer) != Await::kAnswered) {
-    if (error) *error = "the engine did not answer on " + socketPath;
+    if (error) *error = text::Told(text::ToldWord::kEngineDidNotAnswer, {{"SOCKET", socketPath}});
     Close();
     return false;
   }
   if (answer.hr != ZorasvcLib::S_OK) {
-    if (error) *error = "the engine refused to create " + std::string(className);
+    if (error) *error = text::Told(text::ToldWord::kEngineRefusedCreate, {{"CLASS", className}});
     Close();
     return false;
   }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/told_words.h"
+
 namespace platform::ipc {
 
 bool NobodyListens(int code) { return code == ENOENT || code == ECONNREFUSED; }
@@ -161,7 +163,7 @@ std::string AutomationSocketPath(const platform::service::Registration& registra
 bool StartLocalServer(const platform::service::Registration& registration, std::string* error, pid_t* enginePid,
                       int* errorOutput) {
   if (registration.program.empty()) {
-    if (error) *error = "the registration names no engine program";
+    if (error) *error = text::Told(text::ToldWord::kNoEngineProgram);
     return false;
   }
   // Everything the child needs is made before fork.
@@ -180,7 +182,7 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
   // an engine that ends at once is seen to.
   int idPipe[2];
   if (::pipe2(idPipe, O_CLOEXEC) != 0) {
-    if (error) *error = std::string("cannot start the engine: ") + std::strerror(errno);
+    if (error) *error = text::Told(text::ToldWord::kCannotStartEngine, {{"REASON", std::strerror(errno)}});
     return false;
   }
   int errorPipe[2] = {-1, -1};
@@ -193,7 +195,7 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
   };
   const pid_t child = ::fork();
   if (child < 0) {
-    if (error) *error = std::string("cannot start the engine: ") + std::strerror(errno);
+    if (error) *error = text::Told(text::ToldWord::kCannotStartEngine, {{"REASON", std::strerror(errno)}});
     ::close(idPipe[0]);
     ::close(idPipe[1]);
     closeErrorPipe();
@@ -218,7 +220,7 @@ bool StartLocalServer(const platform::service::Registration& registration, std::
   ::close(idPipe[0]);
   if (enginePid) *enginePid = engine;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    if (error) *error = "cannot start the engine program " + registration.program;
+    if (error) *error = text::Told(text::ToldWord::kCannotStartProgram, {{"PROGRAM", registration.program}});
     closeErrorPipe();
     return false;
   }
@@ -235,7 +237,7 @@ StartingEngine::~StartingEngine() {
 
 bool StartingEngine::Start(const platform::service::Registration& registration, std::string* error) {
   if (::access(registration.program.c_str(), X_OK) != 0) {
-    if (error) *error = "the engine program " + registration.program + " cannot be run";
+    if (error) *error = text::Told(text::ToldWord::kCannotRunProgram, {{"PROGRAM", registration.program}});
     return false;
   }
   program_ = registration.program;
@@ -256,11 +258,14 @@ std::string StartingEngine::EndedText() const {
   const std::string said = Trimmed(said_);
   const uint64_t from = FileSize(log_) >= logSize_ ? logSize_ : 0;
   const std::string words = LinesSince(log_, from);
-  std::string text = "The engine " + program_ + " ended at its start.";
-  if (!said.empty()) text += " It said:\n\n" + said;
-  if (!words.empty()) text += (said.empty() ? " " : "\n\n") + std::string("Its log ") + log_ + " says:\n\n" + words;
-  if (said.empty() && words.empty()) text += " Its log " + log_ + " says nothing more.";
-  return text;
+  using text::Told;
+  using text::ToldWord;
+  std::string told = Told(ToldWord::kEngineEndedAtStart, {{"PROGRAM", program_}});
+  if (!said.empty()) told += " " + Told(ToldWord::kEngineSaid) + "\n\n" + said;
+  if (!words.empty())
+    told += (said.empty() ? " " : "\n\n") + Told(ToldWord::kEngineLogSays, {{"LOG", log_}}) + "\n\n" + words;
+  if (said.empty() && words.empty()) told += " " + Told(ToldWord::kEngineLogSaysNothing, {{"LOG", log_}});
+  return told;
 }
 
 bool ConnectToEngine(AutomationClient& client, std::string_view className,
@@ -292,7 +297,7 @@ bool ConnectToEngine(AutomationClient& client, std::string_view className, std::
   std::string why;
   const std::optional<platform::service::Registration> registration = platform::service::ReadRegistration(path, &why);
   if (!registration) {
-    if (error) *error = "the engine is not registered (" + why + ")";
+    if (error) *error = text::Told(text::ToldWord::kEngineNotRegistered, {{"REASON", why}});
     return false;
   }
   return ConnectToEngine(client, className, *registration, error);

@@ -151,7 +151,7 @@ TEST(EngineActivationTest, AMachineWithoutRegistrationSaysSo) {
   AutomationClient client;
   std::string error;
   EXPECT_FALSE(ConnectToEngine(client, "ZServer", &error));
-  EXPECT_NE(error.find("not registered"), std::string::npos) << error;
+  EXPECT_NE(error.find("no engine is registered"), std::string::npos) << error;
   EXPECT_NE(error.find("registration.json is missing"), std::string::npos) << error;
   ::unsetenv("ZORAD_REGISTRATION");
 }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/text/told_words.h"
+
 namespace platform::ipc {
 
 namespace {
@@ -43,7 +45,7 @@ bool LineSocket::Connect(const std::string& path, std::string* error, int* error
   framer_.Reset();
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) {
-    if (error) *error = "socket path too long: " + path;
+    if (error) *error = text::Told(text::ToldWord::kSocketPathTooLong, {{"SOCKET", path}});
     if (errorCode) *errorCode = ENAMETOOLONG;
     return false;
   }
@@ -53,7 +55,8 @@ bool LineSocket::Connect(const std::string& path, std::string* error, int* error
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int code = errno;
     if (fd >= 0) ::close(fd);
-    if (error) *error = "cannot connect to " + path + ": " + std::strerror(code);
+    if (error)
+      *error = text::Told(text::ToldWord::kCannotConnect, {{"SOCKET", path}, {"REASON", std::strerror(code)}});
     if (errorCode) *errorCode = code;
     return false;
   }

@@ -15,6 +15,7 @@
 #include "platform/files/atomic_replace.h"
 #include "platform/files/bounded_read.h"
 #include "platform/text/json_nesting.h"
+#include "platform/text/told_words.h"
 
 namespace platform::service {
 namespace {
@@ -151,12 +152,16 @@ bool WriteRegistration(const Registration& reg, const std::string& path, std::st
 std::optional<Registration> ReadRegistration(const std::string& path, std::string* why) {
   const files::BoundedFile read = files::ReadBoundedFile(path, kMaxRegistrationBytes, files::PathWalk::kOwnFile);
   if (!read.valid()) {
-    const std::string reason = read.error == ENOENT ? "is missing" : "cannot be read: " + read.FailureText();
-    if (why) *why = path + " " + reason;
+    if (why)
+      *why = read.error == ENOENT ? text::Told(text::ToldWord::kRegistrationMissing, {{"PATH", path}})
+                                  : text::Told(text::ToldWord::kRegistrationUnreadable,
+                                               {{"PATH", path}, {"REASON", read.FailureText()}});
     return std::nullopt;
   }
   if (!text::JsonNestsWithin(read.text, kMaxRegistrationNesting)) {
-    if (why) *why = path + " is malformed: nested deeper than " + std::to_string(kMaxRegistrationNesting) + " levels";
+    if (why)
+      *why = text::Told(text::ToldWord::kRegistrationTooDeep,
+                        {{"PATH", path}, {"LEVELS", std::to_string(kMaxRegistrationNesting)}});
     return std::nullopt;
   }
   nlohmann::json doc;
@@ -167,11 +172,11 @@ std::optional<Registration> ReadRegistration(const std::string& path, std::strin
     std::string what = e.what();
     if (const size_t tag = what.find("] "); what.rfind("[json.", 0) == 0 && tag != std::string::npos)
       what.erase(0, tag + 2);
-    if (why) *why = path + " is malformed: " + what;
+    if (why) *why = text::Told(text::ToldWord::kRegistrationMalformed, {{"PATH", path}, {"REASON", what}});
     return std::nullopt;
   }
   if (!doc.is_object() || !doc.contains("Program") || !doc["Program"].is_string()) {
-    if (why) *why = path + " is malformed: it names no engine program (no text \"Program\" in a JSON object)";
+    if (why) *why = text::Told(text::ToldWord::kRegistrationNoProgram, {{"PATH", path}});
     return std::nullopt;
   }
   auto text = [&](const char* key) {

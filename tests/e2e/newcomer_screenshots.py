@@ -108,7 +108,10 @@ def shoot_driven(display, command, env, steps, path):
         os.unlink(out.name)
 
 
-def main():
+def screenshot_run():
+    """The command line of a screenshot script (OUTDIR [--build build]):
+    the build's programs named in the environment the helpers read, and the
+    build folder and the output folder (made) returned."""
     parser = argparse.ArgumentParser()
     parser.add_argument("outdir")
     parser.add_argument("--build", default="build")
@@ -117,9 +120,14 @@ def main():
     os.environ.setdefault("ZORADSVC", str(build / "engine" / "zoradsvc"))
     os.environ.setdefault("ZORA_ADMIN_DRIVER", str(build / "tests" / "e2e" / "zora_admin_driver"))
     os.environ.setdefault("ZORA_SOURCE_DIR", str(HERE.parents[1]))
-    zoraserver = str(build / "admin" / "zoraserver")
     out = Path(options.outdir).resolve()
     out.mkdir(parents=True, exist_ok=True)
+    return build, out
+
+
+def main():
+    build, out = screenshot_run()
+    zoraserver = str(build / "admin" / "zoraserver")
     folder = Path(tempfile.mkdtemp(prefix="zora-newcomer-"))
     os.chmod(folder, 0o755)
     group = f"zs{os.getpid() % 100000}"

@@ -16,7 +16,6 @@ and saves in OUTDIR, named after the size:
                        sheet with the engine frozen
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -29,7 +28,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import zora_engine  # noqa: E402
-from newcomer_screenshots import SETTINGS, SIZES, Display, shoot_driven, shoot_while, wait_for  # noqa: E402
+from newcomer_screenshots import SETTINGS, SIZES, Display, screenshot_run, shoot_driven, shoot_while, wait_for  # noqa: E402
 from zora_automation import attached  # noqa: E402
 
 
@@ -65,17 +64,8 @@ def admin_home(folder, name):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("outdir")
-    parser.add_argument("--build", default="build")
-    options = parser.parse_args()
-    build = (HERE.parents[1] / options.build).resolve()
-    os.environ.setdefault("ZORADSVC", str(build / "engine" / "zoradsvc"))
-    os.environ.setdefault("ZORA_ADMIN_DRIVER", str(build / "tests" / "e2e" / "zora_admin_driver"))
-    os.environ.setdefault("ZORA_SOURCE_DIR", str(HERE.parents[1]))
+    _build, out = screenshot_run()
     driver = os.environ["ZORA_ADMIN_DRIVER"]
-    out = Path(options.outdir).resolve()
-    out.mkdir(parents=True, exist_ok=True)
     folder = Path(tempfile.mkdtemp(prefix="zora-boxes-"))
     port = zora_engine.free_port()
     (folder / "ftp").mkdir()

@@ -76,6 +76,13 @@ def test_a_stopped_engine_does_not_freeze_the_window_and_it_carries_on_after(set
     window = Window(admin, socket_path)
     try:
         assert window.ask("link", "link: ") == "link: attached"
+
+        def time_on():
+            window.ask("status", "status: ")
+            shown = window.read_until("timeon: ", WAIT)[len("timeon: "):]
+            return seconds_of(shown) if shown.count(":") == 2 else 0
+        # The server's start time is read by then.
+        assert wait_until(lambda: time_on() >= 1, timeout=WAIT)
         engine.signal(signal.SIGSTOP)
         # Longer than the old time limit of a call: the window answers all
         # along, its refreshes given up on the silent engine.
@@ -91,13 +98,17 @@ def test_a_stopped_engine_does_not_freeze_the_window_and_it_carries_on_after(set
         assert window.ask("link", "link: ") == "link: silent"
         status = window.ask("status", "status: ")
         assert "The engine does not answer." in status, status
+        # The server's time on went on counting meanwhile (it stopped, and
+        # jumped when the engine answered again).
+        assert time_on() >= OLD_CALL_LIMIT
 
         engine.signal(signal.SIGCONT)
         assert window.ask("wait-link attached", "link: ", timeout=70) == "link: attached"
         # That it answers again is news in the status bar for a while (the
         # silence's word does not just vanish), and then no more.
         assert wait_until(lambda: "The engine answers again." in window.ask("status", "status: "), timeout=WAIT)
-        assert wait_until(lambda: window.ask("status", "status: ").endswith("| "), timeout=WAIT + 10)
+        # The news goes and "Ready" comes back.
+        assert wait_until(lambda: window.ask("status", "status: ").endswith("| Ready"), timeout=WAIT + 10)
         assert download(port) == b"hello\n" * 100
         assert window.ask("wait-downloads 1", "downloads: ", timeout=70) == "downloads: 1"
         assert window.boxes() == []
@@ -126,10 +137,13 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         assert window.read_until("server: ", WAIT) == "server: Engine gone"
         assert window.ask("conns", "conns: ") == "conns: 0"
 
-        # An edit now is refused with a message, before any sheet opens.
+        # An edit now is refused with a message, before any sheet opens:
+        # the sheet cannot open, no change was made ("The change was not
+        # made" was told though nothing was changed yet).
         window.ask("edit-user bob", "edited: ")
         boxes = window.boxes()
-        assert len(boxes) == 1 and "engine is gone or does not answer" in boxes[0], boxes
+        assert boxes == ["The engine is gone: its settings cannot be shown now. The window attaches again by itself "
+                         "when the engine is back; open them again then."], boxes
 
         # A new engine on the same home: the window finds it by itself.
         start_engine()
@@ -138,7 +152,8 @@ def test_a_killed_engine_is_said_gone_edits_are_refused_and_a_new_one_is_attache
         # The window goes on answering while it attaches: it is told once
         # done, and the word goes once it is no longer news.
         assert wait_until(lambda: "Attached to the engine again." in window.ask("status", "status: "), timeout=30)
-        assert wait_until(lambda: window.ask("status", "status: ").endswith("| "), timeout=WAIT + 10)
+        # The news goes and "Ready" comes back.
+        assert wait_until(lambda: window.ask("status", "status: ").endswith("| Ready"), timeout=WAIT + 10)
         assert download(port) == b"hello\n" * 100
         assert window.ask("wait-downloads 1", "downloads: ", timeout=30) == "downloads: 1"
         # Nothing was lost: the engine's document is as it was.
@@ -250,13 +265,14 @@ def test_start_pressed_after_the_engine_died_names_the_command_that_starts_it(se
         engine.process.wait()
         assert window.ask("wait-link gone", "link: ") == "link: gone"
         window.ask("start", "started")
+        # The command on lines of its own (each line break shows as a blank).
         if os.path.isdir("/run/systemd/system"):
             command = "systemctl start ostrel-ftp-server.service"
         else:
-            command = (f"setsid -f {os.environ['ZORADSVC']} --home {home} </dev/null >/dev/null 2>&1 It runs on "
-                       "after the terminal closes and says nothing there: ftpd.log in its home folder says why when "
-                       "it does not start.")
-        assert window.boxes() == [f"The FTP engine could not be reached. Start the engine, as root, with: {command}  "
+            command = (f"setsid -f {os.environ['ZORADSVC']} \\       --home {home} \\       </dev/null >/dev/null "
+                       "2>&1 It runs on after the terminal closes and says nothing there: ftpd.log in its home folder "
+                       "says why when it does not start.")
+        assert window.boxes() == [f"The FTP engine could not be reached. Start the engine, as root, with:     {command}  "
                                   f"cannot connect to {socket_path}: Connection refused"], window.boxes()
     finally:
         window.close()

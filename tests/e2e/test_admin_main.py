@@ -508,8 +508,9 @@ def test_registration_pointing_nowhere_gives_the_initialize_error(tmp_path):
     program = Program(home, program_env(registration=registration))
     # A local server's engine is started by the program: that failed, and
     # the box's second line names the command that starts it, then why.
-    expect_init_error(program, (f"The FTP engine could not be started.\nStart the engine with: setsid -f "
-                                f"{tmp_path}/missing/zoradsvc --home {tmp_path}/missing </dev/null >/dev/null 2>&1\n"
+    expect_init_error(program, (f"The FTP engine could not be started.\nStart the engine with:\n    setsid -f "
+                                f"{tmp_path}/missing/zoradsvc \\\n      --home {tmp_path}/missing \\\n"
+                                "      </dev/null >/dev/null 2>&1\n"
                                 "It runs on after the terminal closes and says nothing there: ftpd.log in its home "
                                 f"folder says why when it does not start.\n\n"
                                 f"the engine program {tmp_path}/missing/zoradsvc cannot be run"), home, SETTINGS)
@@ -704,19 +705,22 @@ def test_language_file_lacking_sections_gives_the_initialize_error_naming_them(e
     expect_init_error(program, "zoraserver: Application initialize failed.\n\n" + named, home, SETTINGS)
 
 
-def test_a_font_size_no_window_can_show_gives_the_initialize_error_naming_it(engine, tmp_path):
-    """Every caption would be cut off: the file is as unusable as one that
-    lacks texts."""
+@pytest.mark.parametrize("size", ["72", "-5", "abc"])
+def test_a_font_size_no_window_can_show_gives_the_initialize_error_naming_it(engine, tmp_path, size):
+    """Every caption would be cut off (72 opened the window 3916 pixels
+    wide), or the size is no number and would be taken as another without a
+    word ("-5" as 4294967291, "abc" as the default): the file is as
+    unusable as one that lacks texts."""
     folder = tmp_path / "program"
     folder.mkdir()
     copy = folder / "zoraserver"
     shutil.copy2(zoraserver(), copy)
     shipped = (Path(os.environ["ZORA_SOURCE_DIR"]) / "lang" / "lang.xml").read_text()
-    (folder / "lang.xml").write_text(re.sub(r"<fontsize>\d+</fontsize>", "<fontsize>99999</fontsize>", shipped))
+    (folder / "lang.xml").write_text(re.sub(r"<fontsize>\d+</fontsize>", f"<fontsize>{size}</fontsize>", shipped))
     home = admin_home(tmp_path)
     program = Program(home, program_env(engine), program=str(copy))
-    named = (f"language file {folder}/lang.xml gives the font size 99999, more than the largest a window can "
-             "show, 72")
+    named = (f'language file {folder}/lang.xml: the font size "{size}" is not whole points from 6 to 14 (nor 0, '
+             "the desktop's own size)")
     expect_init_error(program, "zoraserver: Application initialize failed.\n\n" + named, home, SETTINGS)
 
 
@@ -775,6 +779,48 @@ def test_missing_language_file_is_named_in_the_initialize_error(engine, tmp_path
     program = Program(home, program_env(engine), program=str(copy))
     expect_init_error(program, "zoraserver: Application initialize failed.\n\nlanguage file lang.xml is missing: "
                       f"neither {folder}/lang.xml nor /usr/share/zoraserver/lang.xml exists", home, SETTINGS)
+
+
+def processes_of_display(display):
+    """The processes whose environment names the X display |display|: what
+    a program started on it, and whatever that started, inherits it."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if f"DISPLAY={display}".encode() in (entry / "environ").read_bytes().split(b"\0"):
+                found.append((int(entry.name), (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode()))
+        except OSError:
+            pass
+    return found
+
+
+def test_the_program_leaves_nothing_running_on_a_display_without_a_session_bus(engine, tmp_path, window_manager):
+    """Without a session bus, the D-Bus library Qt uses started one for
+    the user and display ("dbus-launch --autolaunch" and its dbus-daemon),
+    which outlived the program: `userdel -r` of its user then failed."""
+    if shutil.which("dbus-launch") is None:
+        pytest.skip("dbus-launch is missing (scripts/install-deps installs dbus-x11)")
+    home = admin_home(tmp_path)
+    env = program_env(engine, extra={**on_x_display(window_manager), "DBUS_SESSION_BUS_ADDRESS": None})
+    openbox = {pid for pid, _ in processes_of_display(window_manager)}
+    program = Program(home, env)
+    try:
+        assert wait_until(lambda: listening(home)), program.output()
+        # The tray, the desktop's settings and accessibility have looked for
+        # a bus by the time the window shows.
+        assert wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "Ostrel FTP Server"],
+                                                 env=dict(os.environ, DISPLAY=window_manager),
+                                                 capture_output=True).returncode == 0), program.output()
+    finally:
+        assert program.stop() == 0, program.output()
+    left = [(pid, command) for pid, command in processes_of_display(window_manager) if pid not in openbox]
+    try:
+        assert left == [], left
+    finally:
+        for pid, _ in left:
+            os.kill(pid, signal.SIGKILL)
 
 
 # ---------------------------------------------------------------- one home, one program
@@ -866,12 +912,38 @@ def test_f1_without_the_whole_help_says_the_help_file_is_lost(engine, tmp_path):
     neither = f"neither {folder}/help/index.html nor {installed} exists"
     for missing, told in ((folder / "help" / "style.css", folder / "help" / "style.css"), (installed, neither)):
         if missing.exists():
-            break  # an installed help stands in for the missing one
+            pytest.skip("an installed help stands in for the missing one")
         done = subprocess.run([str(copy), "main-window", str(admin_home(tmp_path)), socket_of(engine), "help"],
                               capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
         assert done.returncode == 0, done.stdout + done.stderr
         assert f"box: Error | Help file is lost\n\n{told}\n" in done.stdout, done.stdout
         shutil.rmtree(folder / "help", ignore_errors=True)
+
+
+@pytest.mark.parametrize("opener", ["complaining", "missing"])
+def test_f1_without_a_browser_says_so_in_a_box_and_nothing_on_standard_error(engine, tmp_path, opener):
+    """xdg-open without a browser wrote about a dozen lines of complaints a
+    press straight onto the program's standard error, past its bounds, and
+    the user saw nothing happen. Its words go nowhere now; the box says why
+    and names the page to open by hand."""
+    bin_folder = tmp_path / "bin"
+    bin_folder.mkdir()
+    if opener == "complaining":
+        xdg_open = bin_folder / "xdg-open"
+        xdg_open.write_text("#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8 9 10 11 12; do\n"
+                            "  echo \"xdg-open: no method available for opening '$1' ($i)\" >&2\ndone\nexit 3\n")
+        xdg_open.chmod(0o755)
+        why = "xdg-open ended with status 3: no web browser took the page"
+    else:
+        why = "xdg-open, which opens web pages, is not installed (package xdg-utils)"
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", PATH=str(bin_folder))
+    done = subprocess.run([driver(), "main-window", str(admin_home(tmp_path)), socket_of(engine), "help"],
+                          capture_output=True, text=True, timeout=DRIVER_TIMEOUT, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    index = Path(driver()).parent / "help" / "index.html"
+    assert (f"box: Error | {index} could not be opened in a web browser: {why}. Open it in a browser "
+            "yourself.\n") in done.stdout, done.stdout
+    assert "no method available" not in done.stderr, done.stderr
 
 
 def test_a_window_saved_on_a_larger_screen_opens_whole_on_a_smaller_one(engine, tmp_path, window_manager):

@@ -247,8 +247,11 @@ def test_a_slow_download_moves_the_live_figures_and_one_stopped_from_the_window_
         ftp.voidresp()
     snap = monitor.wait(lambda s: s["conndownloads"] and s["conndownloads"][0][5].endswith(" stopped"),
                         "the stopped transfer marked")
+    # Its size and speed are the bytes the session counted (they showed
+    # empty, while a failed transfer showed both).
     row = snap["conndownloads"][0]
-    assert row[0] == str(engine.bob_home / "big.bin") and row[1] == "" and row[3] == "", row
+    assert row[0] == str(engine.bob_home / "big.bin"), row
+    assert size_value(row[1]) >= received and size_value(row[3]) > 0, (row, received)
     ftp.close()
 
 
@@ -401,3 +404,23 @@ def test_a_quick_setting_reaches_the_engine(engine, monitor):
     monitor.wait(lambda s: any(row[1:] == ["127.0.0.1", "Connection limit"] for row in s["denied"]),
                  "the refusal by the limit")
     first.quit()
+
+
+@pytest.mark.parametrize("mode", ["realtime", "nolog"])
+def test_stopping_the_server_from_the_window_is_told_in_the_log(engine, monitor, mode):
+    """The window turns the engine's events off while it stops the server,
+    so the engine's ServerStop was never heard: no "FTP server stopped"
+    line, unlike a stop by another program. Each stop is told once."""
+    monitor(f"mode {mode}")
+    monitor("page log")
+    monitor("server stop")
+    snap = monitor.wait(lambda s: "FTP server stopped" in s["log"], "the stop told in the log")
+    monitor("server start")
+    monitor.wait(lambda s: "FTP server started" in s["log"].split("FTP server stopped")[-1], "the start told")
+    # Stopped by another administration program: the event tells it.
+    client = attached(engine.socket)
+    client.call("StopServer", "0")
+    client.close()
+    snap = monitor.wait(lambda s: s["log"].count("FTP server stopped") == 2, "the other stop told")
+    time.sleep(1)
+    assert monitor("snapshot")["log"].count("FTP server stopped") == 2, snap["log"]

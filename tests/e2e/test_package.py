@@ -418,8 +418,13 @@ def test_install_use_upgrade_remove_and_purge(deb, machine, tmp_path):
         # registration the administrator made by hand above: that one is
         # the administrator's and stays.
         own = {"ZORAD_REGISTRATION": f"{by_hand}/registration.json", "ZORAD_UNIT_DIR": str(by_hand)}
-        run(*APT, "remove", PACKAGE, env=own)
+        removed = run(*APT, "remove", PACKAGE, env=own)
         assert wait_gone(again[0]), "the engine started again by the upgrade runs after the removal"
+        # It says what it closes and stops, as it does it (it said nothing
+        # for 40 seconds).
+        assert "ostrel-ftp-server: closing the administration program of root\n" in removed, removed
+        assert "ostrel-ftp-server: stopping the engine of /var/lib/zoradsvc\n" in removed, removed
+        assert "ostrel-ftp-server: unregistering the engine\n" in removed, removed
         assert admin.poll() is not None, "the administration program still runs after the removal"
         admin = None
         assert json.loads((by_hand / "registration.json").read_text()) == registration

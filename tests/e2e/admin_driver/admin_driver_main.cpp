@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/main/program_start.h"
 #include "tests/e2e/admin_driver/scenario.h"
 
 namespace ZORASRV::admin_driver {
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // As the program: no session bus of its own that would outlive the run.
+  ZORASRV::KeepFromStartingSessionBus();
   QApplication app(argc, argv);
   if (argc < 2) return Usage();
   auto found = Registry().find(argv[1]);

@@ -51,6 +51,7 @@ class TDrivenMainForm : public TMainForm {
  public:
   using TMainForm::TMainForm;
   int ShowMessageBox(TBoxKind, const std::string& caption, const std::string& text, int buttons) override {
+    ++boxes;
     std::printf("box: %s | %s\n", caption.c_str(), text.c_str());
     std::fflush(stdout);
     for (int button : {kOk, kYes, kAbort}) {
@@ -58,6 +59,7 @@ class TDrivenMainForm : public TMainForm {
     }
     return kOk;
   }
+  int boxes = 0;
   // The settings dialogs asked for are named, not shown.
   std::unique_ptr<IServerConfDialog> NewServerConfDialog() override {
     std::printf("dialog: server\n");
@@ -302,8 +304,11 @@ int Run(const std::vector<std::string>& args) {
       }
       std::printf("readability checked\n");
     } else if (command == "help") {
-      // F1, as the key does.
+      // F1, as the key does; a box that follows (the browser could not be
+      // started) is waited for a few seconds.
+      const int before = form.boxes;
       ui.HelpAction->trigger();
+      WaitFor([&] { return form.boxes > before; }, 5000);
     } else if (command == "options-ok") {
       // The options dialog confirmed as it stands.
       ModalDriver confirm("TOptionsForm", [](QWidget& dialog) { static_cast<QDialog&>(dialog).accept(); });

@@ -13,6 +13,8 @@
 //                         the connection actions, as their menu items
 //   kill-ban SECONDS      kills the selected connection with a ban
 //   mode realtime|nolog|clean   the run-mode menu items
+//   server stop|start     the Stop and Start menu items (a question about
+//                         open connections is answered OK)
 //   quick KEY VALUE       sets the server's quick setting KEY (leaving the
 //                         cell, as a user does) and presses Apply
 //   page NAME             shows a page of the main view (log, spy, downloads, ...),
@@ -243,6 +245,11 @@ json Command(TMonitoredForm& form, const std::string& line, bool& quit) {
     else if (arg == "clean")
       ui.CleanModeItem->trigger();
     else ok = false;
+  } else if (command == "server") {
+    form.ActionListUpdate();
+    QAction* action = arg == "stop" ? ui.StopServerAction : arg == "start" ? ui.StartServerAction : nullptr;
+    ok = action && action->isEnabled();
+    if (ok) action->trigger();
   } else if (command == "quick") {
     ok = SetQuickSetting(form, arg, arg2);
   } else if (command == "page") {
