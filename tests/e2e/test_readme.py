@@ -275,12 +275,13 @@ def test_explicit_ftps_is_auth_ssl_and_the_readme_account_logs_in_only_after_it(
              f"{settings} open -u alice,'{PASSWORD}' -p {engine.port} 127.0.0.1; cls"],
             capture_output=True, text=True, timeout=60, check=False)
 
-    # lftp's defaults go on in plain text after the 504, password and all:
-    # the account of the README is not let in that way.
+    # lftp's defaults go on in plain text after the 504: the account of the
+    # README is not asked for its password there, so none is sent.
     plain = lftp("")
     assert "---> AUTH TLS" in plain.stderr and "<--- 504 " in plain.stderr
-    assert "---> AUTH SSL" not in plain.stderr and "---> PASS" in plain.stderr
-    assert "<--- 230 " not in plain.stderr and "<--- 530 " in plain.stderr
+    assert "---> AUTH SSL" not in plain.stderr and "---> PASS" not in plain.stderr
+    assert "<--- 530 Log in over TLS: send AUTH SSL, then USER." in plain.stderr, plain.stderr
+    assert "<--- 230 " not in plain.stderr
     assert plain.stdout == ""
     # As the README says to set it, it asks for AUTH SSL and is let in.
     secured = lftp("set ftp:ssl-auth SSL; set ftp:ssl-force yes;")
