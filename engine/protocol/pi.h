@@ -320,6 +320,10 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void GiveBackReservedQuota(uint64_t used);
   void OnFileOpened(CDTP::Kind kind, const CDTP::OpenedFile& file);
   void OnTransferError(CDTP::Kind kind, CDTP::Error error, int detail);
+  // A protected data connection that did not resume this connection's TLS
+  // session, refused under <ssl_reuse>1 (CDTP::Error::kTlsNotResumed or
+  // kTlsForeignSession): told in ftpd.log and in the transfer reply.
+  void RefuseUnresumedDataConnection(bool foreignSession);
   // How a transfer ended, as the data connection reported it.
   struct TransferEnd {
     CDTP::Result result = CDTP::Result::kDone;

@@ -1,8 +1,9 @@
 """FileZilla driven as a user drives it: under a virtual display (Xvfb,
 1024x768, with openbox), started on a URL with its settings in a home of
 its own, the boxes of its first start answered with their defaults (the
-welcome, then the warning that the server offers no TLS). Used by the
-end-to-end tests and bench/filezilla_download.py."""
+welcome, then the warning that the server offers no TLS, or over TLS the
+question whether to trust its certificate). Used by the end-to-end tests
+and by bench/filezilla_download.py and bench/tls_resumption.py."""
 
 import contextlib
 import os
@@ -52,11 +53,13 @@ class FileZilla:
 
 
 @contextlib.contextmanager
-def filezilla(url, *arguments, settings=None, step_timeout=60):
-    """FileZilla started on |url| with |arguments|, its first-start boxes
-    answered; |settings| (name -> value) go into its filezilla.xml first, as
-    a user sets them in its Preferences. Ends FileZilla, openbox and the
-    display when the block ends."""
+def filezilla(url, *arguments, settings=None, step_timeout=60,
+              boxes=("Welcome to FileZilla", "Insecure FTP connection")):
+    """FileZilla started on |url| with |arguments|, the |boxes| of its first
+    connection answered with their defaults (over TLS the second is
+    "Unknown certificate", taken as trusted); |settings| (name -> value) go
+    into its filezilla.xml first, as a user sets them in its Preferences.
+    Ends FileZilla, openbox and the display when the block ends."""
     processes = []
     with tempfile.TemporaryDirectory(prefix="zora-filezilla-") as home:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config")
@@ -76,7 +79,7 @@ def filezilla(url, *arguments, settings=None, step_timeout=60):
             processes.append(subprocess.Popen(["filezilla", url, *arguments], env=env, stdout=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL))
             session = FileZilla(env, step_timeout)
-            for box in ("Welcome to FileZilla", "Insecure FTP connection"):
+            for box in boxes:
                 session.answer(box)
             yield session
         finally:
