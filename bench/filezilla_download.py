@@ -18,7 +18,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-from filezilla_session import FIRST_MENU_ITEM_OFFSET, FIRST_REMOTE_ENTRY, filezilla  # noqa: E402
+from filezilla_session import filezilla  # noqa: E402
 
 
 def main():
@@ -36,13 +36,7 @@ def main():
     with filezilla(f"ftp://anonymous:guest@127.0.0.1:{options.port}/", f"--local={target}",
                    settings=settings) as session:
         time.sleep(2)  # the listing of the root arrives
-        session.click_first_remote_entry()
-        time.sleep(0.5)
-        session.xdotool("click", "3")
-        time.sleep(1)
-        x, y = FIRST_REMOTE_ENTRY
-        session.xdotool("mousemove", str(x + FIRST_MENU_ITEM_OFFSET[0]), str(y + FIRST_MENU_ITEM_OFFSET[1]),
-                        "click", "1")
+        session.download_first_remote_entry()
         session.wait_for(lambda: sum(1 for path in target.rglob("*") if path.is_file()) >= options.files,
                          f"the download of {options.files} files", timeout=options.timeout)
         time.sleep(1)  # the last transfer's reply is read before FileZilla closes

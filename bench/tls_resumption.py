@@ -50,7 +50,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import zora_engine  # noqa: E402
-from filezilla_session import FIRST_MENU_ITEM_OFFSET, FIRST_REMOTE_ENTRY, filezilla  # noqa: E402
+from filezilla_session import filezilla  # noqa: E402
 from tls_cert import install_cert_pem, make_cert_pem  # noqa: E402
 
 SHIM = r"""
@@ -175,13 +175,7 @@ def filezilla_client(port, work):
     with filezilla(f"ftpes://bench:pw@127.0.0.1:{port}/", f"--local={work}",
                    boxes=("Welcome to FileZilla", "Unknown certificate")) as session:
         time.sleep(3)  # the listing of the root arrives
-        session.click_first_remote_entry()
-        time.sleep(0.5)
-        session.xdotool("click", "3")
-        time.sleep(1)
-        x, y = FIRST_REMOTE_ENTRY
-        session.xdotool("mousemove", str(x + FIRST_MENU_ITEM_OFFSET[0]), str(y + FIRST_MENU_ITEM_OFFSET[1]),
-                        "click", "1")
+        session.download_first_remote_entry()
         try:
             session.wait_for(lambda: len(list(work.rglob("*.bin"))) >= len(FILES), "the download", timeout=30)
         except RuntimeError as error:

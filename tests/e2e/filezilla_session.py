@@ -51,6 +51,17 @@ class FileZilla:
         x, y = FIRST_REMOTE_ENTRY
         self.xdotool("mousemove", str(x), str(y), "click", button)
 
+    def download_first_remote_entry(self):
+        """Once the remote list has come: its first entry right-clicked and
+        "Download" chosen, as a user downloads a folder."""
+        self.click_first_remote_entry()
+        time.sleep(0.5)
+        self.xdotool("click", "3")
+        time.sleep(1)
+        x, y = FIRST_REMOTE_ENTRY
+        self.xdotool("mousemove", str(x + FIRST_MENU_ITEM_OFFSET[0]), str(y + FIRST_MENU_ITEM_OFFSET[1]),
+                     "click", "1")
+
 
 @contextlib.contextmanager
 def filezilla(url, *arguments, settings=None, step_timeout=60,
