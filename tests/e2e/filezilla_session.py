@@ -37,11 +37,11 @@ class FileZilla:
             time.sleep(0.2)
         raise RuntimeError(f"FileZilla: {what} did not happen within {timeout or self.step_timeout} s")
 
-    def window(self, name):
+    def window(self, name, timeout=None):
         def named():
             found = self.xdotool("search", "--onlyvisible", "--name", name).split()
             return found[0] if found else None
-        return self.wait_for(named, f"the window {name!r}")
+        return self.wait_for(named, f"the window {name!r}", timeout)
 
     def answer(self, name, key="Return"):
         """Answers the window |name| with |key| once it shows."""

@@ -11,7 +11,6 @@ with the reason (scripts/install-deps installs them all)."""
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -147,11 +146,19 @@ def test_filezillas_folder_delete_still_removes_the_folder(engine_home, start_en
     log = engine.home / "server.log"
     with filezilla(f"ftp://bob:{PASSWORD}@127.0.0.1:{engine.port}/", step_timeout=TIMEOUT) as session:
         session.wait_for(lambda: "226 " in log.read_text(errors="replace"), "the listing of the root")
-        time.sleep(1)  # the list is drawn
-        session.click_first_remote_entry()
-        time.sleep(0.5)
-        session.xdotool("key", "Delete")
-        session.answer("Confirmation needed")
+
+        def asked_to_delete():
+            # The list may be drawn later than it came: chosen again until
+            # the Delete key asks.
+            session.click_first_remote_entry()
+            session.xdotool("key", "Delete")
+            try:
+                return session.window("Confirmation needed", timeout=5)
+            except RuntimeError:
+                return None
+
+        session.xdotool("windowactivate", "--sync", session.wait_for(asked_to_delete, "the question to delete"),
+                        "key", "Return")
         session.wait_for(lambda: not (home / "afolder").exists(), "the removal of afolder")
     assert entries(home) == ["zkeep", "zkeep/k.txt"]
     assert '250 "/afolder": Directory removed.' in log.read_text(errors="replace")
