@@ -172,7 +172,8 @@ TEST_F(ServerLoginLimitsTest, AnAccountIsClosedToAClientByItsExpiryAndItsAddress
   const std::string expired =
       "<autodelete><enable>1</enable><autodeletetime>2001-01-01T00:00:00</autodeletetime></autodelete>";
   const std::string onlyOther = "<ipaccess><deny_nomatch>1</deny_nomatch><ip>+192.0.2.8</ip></ipaccess>";
-  Load(User("old", expired + onlyOther) + User("away", onlyOther) + User("single", "<maxconnections>1</maxconnections>"));
+  Load(User("old", expired + onlyOther) + User("away", onlyOther) +
+       User("single", "<maxconnections>1</maxconnections>"));
   conf_.Stat().OnLogin("single");
   struct Case {
     const char* name;

@@ -420,7 +420,7 @@ CFileCmd::Outcome CFileCmd::Rmd(const std::string& argument, std::string& reply)
   const std::string current = ResolvedCurrentDir().value_or(std::string());
   if (const int error = platform::files::RemoveDirectoryResolved(*entry); error != 0) {
     reply = error == ENOTEMPTY || error == EEXIST ? Reply(ReplyCode::kFileUnavailable, kNotEmptyText)
-                                                 : Refusal(target.ftp, error, reply);
+                                                  : Refusal(target.ftp, error, reply);
     return Outcome::kAnswered;
   }
   LeaveRemovedDir(current, *entry);

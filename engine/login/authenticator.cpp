@@ -38,14 +38,11 @@ bool IsTrustedCode(const std::string& path) {
 // Why the program "auth" ended without an exit code, for the error log.
 std::string NoVerdictReason(const platform::process::ProgramResult& result) {
   switch (result.end) {
-    case platform::process::ProgramEnd::kTimedOut:
-      return "it did not end within its time limit and was killed";
-    case platform::process::ProgramEnd::kSignalled:
-      return "it was ended by signal " + std::to_string(result.signal);
+    case platform::process::ProgramEnd::kTimedOut: return "it did not end within its time limit and was killed";
+    case platform::process::ProgramEnd::kSignalled: return "it was ended by signal " + std::to_string(result.signal);
     case platform::process::ProgramEnd::kNotStarted:
       return std::string("it could not be started: ") + std::strerror(result.error);
-    default:
-      return "its end could not be observed";
+    default: return "its end could not be observed";
   }
 }
 

@@ -108,8 +108,7 @@ class CAuthenticator {
   };
   State Snapshot() const;
   static std::string PathIn(const Options& options, const char* name);
-  static CredentialVerdict RunProgramIn(const Options& options, const std::string& user,
-                                        const std::string& password);
+  static CredentialVerdict RunProgramIn(const Options& options, const std::string& user, const std::string& password);
   static bool CheckPasswordWith(const Options& options, const std::string& user, const std::string& stored,
                                 const std::string& password);
   static bool CheckPamWith(const Options& options, const std::string& user, const std::string& stored,

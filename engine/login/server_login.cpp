@@ -100,14 +100,9 @@ CUserConf* CServerLogin::Decide(SslState sslState, const std::string& name, cons
     // No lock while the library, the program, PAM or a digest works: a
     // slow check must not hold up changes to the registry.
     switch (authenticator_->CheckCredentials(name, stored, password)) {
-      case CredentialVerdict::kAccepted:
-        break;
-      case CredentialVerdict::kRefused:
-        refusal = LoginRefusal::kWrongPassword;
-        return nullptr;
-      case CredentialVerdict::kFailed:
-        refusal = LoginRefusal::kAuthenticatorFailed;
-        return nullptr;
+      case CredentialVerdict::kAccepted: break;
+      case CredentialVerdict::kRefused: refusal = LoginRefusal::kWrongPassword; return nullptr;
+      case CredentialVerdict::kFailed: refusal = LoginRefusal::kAuthenticatorFailed; return nullptr;
     }
   } catch (...) {
     return nullptr;

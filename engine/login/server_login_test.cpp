@@ -218,12 +218,11 @@ TEST_F(ServerLoginTest, EveryRefusalSaysWhy) {
       "  hang) sleep 60 ;;\n  crash) kill -KILL $$ ;;\n  yes) exit 0 ;;\n  no) exit 1 ;;\n"
       "  *) [ \"$2\" = secret ] ;;\nesac\n");
   Configure(1s);
-  Load("explicit_ssl", User("anna", Enabled("{clear}secret")) + User("off", "<enable>0</enable>") +
-                           User("tls", Enabled("{clear}secret", "ssl")) +
-                           User("plain", Enabled("{clear}secret", "regular")) +
-                           User("closed", Enabled("{clear}secret")) + User("expired", Enabled("{clear}secret")) +
-                           User("hang", Enabled("")) + User("crash", Enabled("")) + User("yes", Enabled("")) +
-                           User("no", Enabled("")));
+  Load("explicit_ssl",
+       User("anna", Enabled("{clear}secret")) + User("off", "<enable>0</enable>") +
+           User("tls", Enabled("{clear}secret", "ssl")) + User("plain", Enabled("{clear}secret", "regular")) +
+           User("closed", Enabled("{clear}secret")) + User("expired", Enabled("{clear}secret")) +
+           User("hang", Enabled("")) + User("crash", Enabled("")) + User("yes", Enabled("")) + User("no", Enabled("")));
   const CServerLogin::ClientCheck closed = [](const CUserConf& user) {
     if (user.GetName() == "closed") return LoginRefusal::kAddressRefused;
     if (user.GetName() == "expired") return LoginRefusal::kExpired;
@@ -284,11 +283,11 @@ TEST(LoginRefusalTest, OnlyWhatAGuesserMeetsCounts) {
     bool countsAsGuess;
     bool serverFailure;
   } rows[] = {
-      {LoginRefusal::kWrongPassword, true, false},      {LoginRefusal::kUnknownName, true, false},
-      {LoginRefusal::kAddressRefused, true, false},     {LoginRefusal::kExpired, true, false},
-      {LoginRefusal::kNoHome, true, false},
-      {LoginRefusal::kTlsRequired, false, false},       {LoginRefusal::kTlsRefused, false, false},
-      {LoginRefusal::kAuthenticatorFailed, false, true}, {LoginRefusal::kNone, false, false},
+      {LoginRefusal::kWrongPassword, true, false},  {LoginRefusal::kUnknownName, true, false},
+      {LoginRefusal::kAddressRefused, true, false}, {LoginRefusal::kExpired, true, false},
+      {LoginRefusal::kNoHome, true, false},         {LoginRefusal::kTlsRequired, false, false},
+      {LoginRefusal::kTlsRefused, false, false},    {LoginRefusal::kAuthenticatorFailed, false, true},
+      {LoginRefusal::kNone, false, false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(CountsAsGuess(row.refusal), row.countsAsGuess) << static_cast<int>(row.refusal);
@@ -307,9 +306,9 @@ TEST_F(ServerLoginTest, PasswordsOfTlsOnlyAccountsAreNotAskedForInClear) {
     const char* name;
     bool plain;  // NeedsTlsForUser on a plain connection; never once secured
   } cases[] = {
-      {"explicit_ssl", "ssl", true},      {"explicit_ssl", "nobody", true}, {"explicit_ssl", "off", true},
-      {"explicit_ssl", "both", false},    {"explicit_ssl", "regular", false},
-      {"implicit_ssl", "ssl", false},     {"regular", "ssl", false},        {"regular", "nobody", false},
+      {"explicit_ssl", "ssl", true},   {"explicit_ssl", "nobody", true},   {"explicit_ssl", "off", true},
+      {"explicit_ssl", "both", false}, {"explicit_ssl", "regular", false}, {"implicit_ssl", "ssl", false},
+      {"regular", "ssl", false},       {"regular", "nobody", false},
   };
   for (const Case& c : cases) {
     Load(c.type, users);

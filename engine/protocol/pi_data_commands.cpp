@@ -24,8 +24,8 @@
 
 #include "engine/base/blocking_pool.h"
 #include "engine/base/ipv4_text.h"
-#include "engine/base/log_writer.h"
 #include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
 #include "engine/base/pasv_resolver.h"
 #include "engine/config/passive_mode.h"
 #include "engine/config/reply.h"
@@ -501,8 +501,8 @@ void CPI::RefuseUnresumedDataConnection(bool foreignSession) {
                {"TLS data connections of " + client, platform::log::LineKind::kOrdinary});
   std::lock_guard<std::mutex> hold(transferMutex_);
   if (pendingTransferError_.empty()) {
-    pendingTransferError_ =
-        Reply(ReplyCode::kCannotOpenData, "Data connection refused: it must resume this control connection's TLS session.");
+    pendingTransferError_ = Reply(ReplyCode::kCannotOpenData,
+                                  "Data connection refused: it must resume this control connection's TLS session.");
   }
 }
 

@@ -29,8 +29,7 @@ namespace {
 
 // Why an account has no home to work in.
 std::string HomeRefusalReason(const CUserConf& user) {
-  return "its home folder " + user.Settings()->homeDir +
-         " does not exist or is refused, the password was not checked";
+  return "its home folder " + user.Settings()->homeDir + " does not exist or is refused, the password was not checked";
 }
 
 constexpr std::string_view kUserMacro = "$(USER)";
@@ -39,8 +38,7 @@ constexpr std::string_view kBlockedAddressReason =
 // USER on a plain connection of an explicit-SSL server, for a name that
 // logs in only over TLS or is no enabled account alike.
 constexpr std::string_view kLogInOverTls = "Log in over TLS: send AUTH SSL, then USER.";
-constexpr std::string_view kUserNeededTlsReason =
-    "USER was answered to log in over TLS, the password was not checked";
+constexpr std::string_view kUserNeededTlsReason = "USER was answered to log in over TLS, the password was not checked";
 constexpr std::string_view kNotQueuedReason =
     "too many logins of its address are being judged, the password was not checked";
 
@@ -106,7 +104,9 @@ void CPI::OnPass() {
         try {
           verdict.user = login->AuthUser(
               sslState, name, password,
-              [&](CUserConf& user) { verdict.limitsPassed = admission->CheckLoginLimits(address, user, verdict.refusal); },
+              [&](CUserConf& user) {
+                verdict.limitsPassed = admission->CheckLoginLimits(address, user, verdict.refusal);
+              },
               &verdict.loginRefusal,
               // What closes the account to this client whatever the
               // password, decided before it is checked: its expiry, its

@@ -444,8 +444,9 @@ TEST_F(BlockingLanesTest, LoginAndSmallListingCompleteWhileTheLongLaneIsHeld) {
 
 TEST_F(BlockingLanesTest, AnOverloadedLaneRefusesAtOnceWithTheFailureReply) {
   // The guesser brake blocks an address at its first counted refusal.
-  Configure("<anti-hammer><connections>0</connections><failedlogins>1</failedlogins>"
-            "<failedinseconds>60</failedinseconds><failedblockseconds>60</failedblockseconds></anti-hammer>\r\n");
+  Configure(
+      "<anti-hammer><connections>0</connections><failedlogins>1</failedlogins>"
+      "<failedinseconds>60</failedinseconds><failedblockseconds>60</failedblockseconds></anti-hammer>\r\n");
   home_.write("small/one.txt", "1");
   const uint16_t port = StartServer();
   auto client = LoggedIn(port);
