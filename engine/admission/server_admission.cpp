@@ -73,6 +73,12 @@ bool CServerAdmission::CheckConnectLimits(uint32_t address, std::string& reply) 
   }
 }
 
+LoginRefusal CServerAdmission::AccountClosedToClient(uint32_t address, const CUserConf& user) const {
+  if (user.IsExpired(SystemWallClock().LocalNow())) return LoginRefusal::kExpired;
+  if (!user.IsIpAllowed(address)) return LoginRefusal::kAddressRefused;
+  return LoginRefusal::kNone;
+}
+
 bool CServerAdmission::CheckLoginLimits(uint32_t address, const CUserConf& user, std::string& reply) const {
   if (g_pReplyTable == nullptr) throw CException();
   const DateTime now = SystemWallClock().LocalNow();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/config/anti_hammer.h"
+#include "engine/login/login_refusal.h"
 
 namespace ZORAD {
 
@@ -53,6 +54,14 @@ class CServerAdmission {
   // placeholder filled) when the server or the address has its most
   // connections open. Any failure inside refuses, with an empty reply text.
   bool CheckConnectLimits(uint32_t address, std::string& reply) const;
+
+  // Before any password of |user| is checked (CServerLogin::ClientCheck):
+  // whether the account's own rules close it to the client at |address|
+  // now, whatever the password: kExpired, else kAddressRefused when its IP
+  // rules refuse the address, else kNone. Takes no lock (it runs inside
+  // the registry hold in which |user| was found); exceptions pass to the
+  // caller.
+  LoginRefusal AccountClosedToClient(uint32_t address, const CUserConf& user) const;
 
   // After a successful authentication, the account's own limits at the
   // local time now (rules and reply texts kTextAccountExpired to

@@ -163,5 +163,34 @@ TEST_F(ServerLoginLimitsTest, AccountLimitsAnswerWithTheirTexts) {
   EXPECT_EQ(reply, "For accountt alone, your ip has max logins now");
 }
 
+// What closes an account to a client whatever the password, asked before
+// any password is checked: its expiry first, then its IP rules; its
+// connection counts are no part of it.
+TEST_F(ServerLoginLimitsTest, AnAccountIsClosedToAClientByItsExpiryAndItsAddressRules) {
+  const uint32_t client = inet_addr("192.0.2.7");
+  const uint32_t other = inet_addr("192.0.2.8");
+  const std::string expired =
+      "<autodelete><enable>1</enable><autodeletetime>2001-01-01T00:00:00</autodeletetime></autodelete>";
+  const std::string onlyOther = "<ipaccess><deny_nomatch>1</deny_nomatch><ip>+192.0.2.8</ip></ipaccess>";
+  Load(User("old", expired + onlyOther) + User("away", onlyOther) +
+       User("single", "<maxconnections>1</maxconnections>"));
+  conf_.Stat().OnLogin("single");
+  struct Case {
+    const char* name;
+    uint32_t address;
+    LoginRefusal closed;
+  } cases[] = {
+      {"old", other, LoginRefusal::kExpired},          {"old", client, LoginRefusal::kExpired},
+      {"away", client, LoginRefusal::kAddressRefused}, {"away", other, LoginRefusal::kNone},
+      {"single", client, LoginRefusal::kNone},
+  };
+  for (const Case& c : cases) {
+    CReadLock hold(conf_.Lock());
+    const CUserConf* user = conf_.Registry().FindUser(c.name);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(admission_.AccountClosedToClient(c.address, *user), c.closed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ZORAD

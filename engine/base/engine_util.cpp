@@ -17,7 +17,6 @@
 #include "platform/files/regular_file.h"
 #include "platform/files/resolved_access.h"
 #include "platform/files/trash.h"
-#include "platform/files/tree_removal.h"
 #include "platform/text/c_number.h"
 #include "platform/xml/xml_escape.h"
 
@@ -50,13 +49,6 @@ bool DeleteFileOrRecycle(const std::string& path, bool recycle) {
   struct stat st;
   if (entry.empty() || platform::files::StatResolved(entry, st) != 0 || S_ISDIR(st.st_mode)) return false;
   return recycle ? platform::files::MoveToTrash(entry) : platform::files::UnlinkResolved(entry) == 0;
-}
-
-bool RemoveDirectoryTree(const std::string& path, bool recycle, const std::function<bool()>& stopped) {
-  const std::string entry = StripLongPathPrefix(path);
-  struct stat st;
-  if (entry.empty() || platform::files::StatResolved(entry, st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return recycle ? platform::files::MoveToTrash(entry) : platform::files::RemoveTree(entry, stopped);
 }
 
 // ---- paths -----------------------------------------------------------------

@@ -13,7 +13,6 @@
 // case (platform/files/letter_case.h), so paths compare exactly.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,14 +39,6 @@ bool DirExists(const std::string& path);
 // the engine's account (platform/files/trash.h). A directory is refused in
 // both cases. True on success.
 bool DeleteFileOrRecycle(const std::string& path, bool recycle);
-
-// Removes the directory |path| with all its contents, never following a
-// symbolic link (a link inside is removed as a link, its target untouched):
-// permanently when |recycle| is false, to the Trash when it is true. |path|
-// itself must be a directory, not a link to one. A permanent removal asks
-// |stopped| (when set) between entries and ends early when it answers true.
-// True when everything went.
-bool RemoveDirectoryTree(const std::string& path, bool recycle, const std::function<bool()>& stopped = {});
 
 // ---- paths -----------------------------------------------------------------
 

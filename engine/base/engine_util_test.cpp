@@ -211,33 +211,6 @@ TEST_F(EngineFilesTest, DeleteFileToTheTrash) {
   EXPECT_TRUE(Exists(tmp_.file("data/Trash/info/file.txt.trashinfo")));
 }
 
-TEST_F(EngineFilesTest, RemoveTreePermanentlyLeavesTheTrashEmpty) {
-  tmp_.write("outside/keep", "keep");
-  Link("dir/outlink", tmp_.file("outside"));
-  EXPECT_TRUE(RemoveDirectoryTree(dir_ + "/", false));
-  EXPECT_FALSE(Exists(dir_));
-  EXPECT_EQ("keep", zora_testing::TempDir::read(tmp_.file("outside/keep")));
-  EXPECT_FALSE(Exists(tmp_.file("data/Trash")));
-}
-
-TEST_F(EngineFilesTest, RemoveTreeToTheTrash) {
-  EXPECT_TRUE(RemoveDirectoryTree(dir_, true));
-  EXPECT_FALSE(Exists(dir_));
-  EXPECT_EQ("hello", zora_testing::TempDir::read(tmp_.file("data/Trash/files/dir/file.txt")));
-}
-
-TEST_F(EngineFilesTest, RemoveTreeRefusesFilesAndLinks) {
-  std::string link = Link("dirlink", dir_);
-  for (bool recycle : {false, true}) {
-    EXPECT_FALSE(RemoveDirectoryTree(link, recycle));
-    EXPECT_FALSE(RemoveDirectoryTree(link + "/", recycle));
-    EXPECT_FALSE(RemoveDirectoryTree(file_, recycle));
-    EXPECT_FALSE(RemoveDirectoryTree(tmp_.file("missing"), recycle));
-  }
-  EXPECT_TRUE(Exists(file_));
-  EXPECT_TRUE(Exists(link));
-}
-
 // ---- the program folder ----------------------------------------------------
 
 class ModuleDirectoryTest : public ::testing::Test {

@@ -29,6 +29,7 @@ enum class ReplyCode : unsigned {
   kServiceUnavailable = 421,        // a limit, or too many commands without login; the connection closes
   kCannotOpenData = 425,            // a data connection from a foreign peer
   kTransferAborted = 426,           // a transfer that failed or was stopped
+  kFileBusy = 450,                  // a file or folder another command or transfer has in use
   kLocalError = 451,                // the machine ran out of descriptors or memory for the request
   kInsufficientStorage = 452,       // the disk is full
   kUnknownCommand = 500,            // a command the server does not know, or not on this server type

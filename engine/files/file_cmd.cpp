@@ -42,6 +42,15 @@ using platform::files::ShareMode;
 
 std::string SyntaxError() { return Reply(ReplyCode::kSyntaxError, kTextSyntax); }
 
+// RMD of a folder that holds anything, what an account sees or not.
+constexpr std::string_view kNotEmptyText = "Directory not empty.";
+
+// What another command or a transfer holds (open_file_table.h): a passing
+// state, so the client may try again.
+std::string InUseReply(const std::string& ftp) {
+  return Reply(ReplyCode::kFileBusy, "\"" + ftp + "\": In use, try again later.");
+}
+
 CFileCmd::Outcome Answer(std::string& reply, std::string text) {
   reply = std::move(text);
   return CFileCmd::Outcome::kAnswered;
@@ -400,28 +409,25 @@ CFileCmd::Outcome CFileCmd::Rmd(const std::string& argument, std::string& reply)
   // A symbolic link to a directory names no directory of its own.
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
   if (entry != resolved) return Outcome::kAnswered;
-  auto lease = std::make_shared<FileLease>(OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive));
-  if (!*lease) return Outcome::kAnswered;
-
-  const std::string current = ResolvedCurrentDir().value_or(std::string());
-  const bool toTrash = DeletesToTrash();
-  auto remove = [path = *entry, toTrash](const CJobStop& stop) {
-    return EngineUtil::RemoveDirectoryTree(path, toTrash, [&stop] { return stop.Requested(); });
-  };
-  auto finish = [this, lease, current, removed = *entry, ftp = target.ftp](bool succeeded) {
-    lease->Release();
-    if (!succeeded) return FileReply(ReplyCode::kFileUnavailable, kTextFailed, ftp);
-    LeaveRemovedDir(current, removed);
-    DropCachedListing(removed);
-    if (session_ != nullptr) session_->OnDirDeleted(removed);
-    return DirReply(ReplyCode::kFileActionDone, kTextDirRemoved, ftp);
-  };
-  // A move to the Trash is one rename; removing a tree walks all of it.
-  if (toTrash) {
-    reply = finish(remove(CJobStop()));
+  FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
+  if (!lease) {
+    reply = InUseReply(target.ftp);
     return Outcome::kAnswered;
   }
-  return RunBlocking(BlockingLane::kLong, std::move(remove), std::move(finish), reply);
+  // An empty folder only: clients remove a tree themselves, file by file,
+  // and rely on this refusal for everything they did not name (hidden dot
+  // files included). One system call: no walk, nothing for the Trash.
+  const std::string current = ResolvedCurrentDir().value_or(std::string());
+  if (const int error = platform::files::RemoveDirectoryResolved(*entry); error != 0) {
+    reply = error == ENOTEMPTY || error == EEXIST ? Reply(ReplyCode::kFileUnavailable, kNotEmptyText)
+                                                  : Refusal(target.ftp, error, reply);
+    return Outcome::kAnswered;
+  }
+  LeaveRemovedDir(current, *entry);
+  DropCachedListing(*entry);
+  if (session_ != nullptr) session_->OnDirDeleted(*entry);
+  reply = DirReply(ReplyCode::kFileActionDone, kTextDirRemoved, target.ftp);
+  return Outcome::kAnswered;
 }
 
 // ---- Files ---------------------------------------------------------------------
@@ -447,7 +453,11 @@ CFileCmd::Outcome CFileCmd::Dele(const std::string& argument, std::string& reply
   const std::optional<std::string> entry = platform::files::ResolveEntryPath(target.real);
   if (!entry || !IsEntryOf(*entry, *resolved)) return Outcome::kAnswered;
   FileLease lease = OpenFileTable::Global().Acquire(*entry, ShareMode::kExclusive);
-  if (!lease || !EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return Outcome::kAnswered;
+  if (!lease) {
+    reply = InUseReply(target.ftp);
+    return Outcome::kAnswered;
+  }
+  if (!EngineUtil::DeleteFileOrRecycle(*entry, DeletesToTrash())) return Outcome::kAnswered;
   DropCachedListing(*entry);
   reply = FileReply(ReplyCode::kFileActionDone, kTextDeleted, target.ftp);
   if (session_ != nullptr) session_->OnFileDeleted(*entry, size);
@@ -520,11 +530,16 @@ CFileCmd::Outcome CFileCmd::Rnto(const std::string& argument, std::string& reply
   const std::optional<std::string> to = from ? RenameTargetEntry(target.lexical, *from) : std::nullopt;
   if (!from || !to || !IsEntryOf(*from, *resolved)) return Outcome::kAnswered;
   if (platform::files::ParentOfRealPath(*to) != platform::files::ParentOfRealPath(*judged)) return Outcome::kAnswered;
+  // A folder moved into itself: the two leases would refuse each other.
+  if (IsDirectoryOrAbove(*from, *to)) return Outcome::kAnswered;
   OpenFileTable& table = OpenFileTable::Global();
   auto leases = std::make_shared<std::array<FileLease, 2>>();
   (*leases)[0] = table.Acquire(*from, ShareMode::kExclusive);
   (*leases)[1] = table.Acquire(*to, ShareMode::kExclusive);
-  if (!(*leases)[0] || !(*leases)[1]) return Outcome::kAnswered;
+  if (!(*leases)[0] || !(*leases)[1]) {
+    reply = InUseReply((*leases)[0] ? target.ftp : source.ftp);
+    return Outcome::kAnswered;
+  }
 
   const std::string current = isDir ? ResolvedCurrentDir().value_or(std::string()) : std::string();
   auto finish = [this, leases, current, from = *from, to = *to, sourceFtp = source.ftp,
@@ -568,6 +583,13 @@ bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string
     reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
     return false;
   }
+  // A file being written (an upload) is not read: said now, rather than
+  // after the preliminary reply as a failed transfer. The transfer takes
+  // its own lease when it opens the file.
+  if (!OpenFileTable::Global().Acquire(*resolved, ShareMode::kRead)) {
+    reply = InUseReply(target.ftp);
+    return false;
+  }
   realPath = *resolved;
   reply = FileReply(ReplyCode::kOpeningData, kTextOpening, target.ftp);
   return true;
@@ -602,6 +624,10 @@ bool CFileCmd::CheckUpload(const std::string& argument, uint32_t right, std::str
   const std::optional<struct stat> status = StatusOf(path);
   if (status && !S_ISREG(status->st_mode) && !S_ISDIR(status->st_mode)) {
     reply = FileReply(ReplyCode::kFileUnavailable, kTextFailed, target.ftp);
+    return false;
+  }
+  if (!OpenFileTable::Global().Acquire(*path, ShareMode::kWrite)) {
+    reply = InUseReply(target.ftp);
     return false;
   }
   realPath = *path;

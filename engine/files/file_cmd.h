@@ -140,9 +140,10 @@ class CFileCmd : public CObject {
 
   // The file commands, each a Command. A missing argument where one is
   // needed is a syntax error; PWD and CDUP take none and ignore it. STRU
-  // and MODE accept the one structure (F) and mode (S) there are. RMD and
-  // an RNTO that copies between file systems may answer kPending; every
-  // other command answers at once.
+  // and MODE accept the one structure (F) and mode (S) there are. RMD
+  // removes an empty folder only. An RNTO that copies between file systems
+  // may answer kPending; every other command answers at once. A file or
+  // folder another command or transfer has in use is answered as such.
   Outcome Stru(const std::string& argument, std::string& reply);
   Outcome Mode(const std::string& argument, std::string& reply);
   Outcome Cwd(const std::string& argument, std::string& reply);
@@ -160,7 +161,9 @@ class CFileCmd : public CObject {
   // The checks before a transfer: true when it may start (|reply| is then
   // the preliminary kOpeningData reply and |realPath| the file, resolved when it
   // exists). The transfer itself opens the file through the open-file
-  // table.
+  // table; a file that table would refuse now (one being uploaded, for a
+  // download; one being transferred, for an upload) is answered kFileBusy
+  // here instead.
   bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
   bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
   bool Appe(const std::string& argument, std::string& reply, std::string& realPath);

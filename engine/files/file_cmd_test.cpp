@@ -238,24 +238,36 @@ TEST_F(FileCmdTest, APathTooLongBelowTheHomeIsAnsweredWithTheSystemsReason) {
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
 }
 
-TEST_F(FileCmdTest, RemovesWholeTreesButNeverTheHome) {
+TEST_F(FileCmdTest, RemovesEmptyFoldersOnlyAndNeverTheHome) {
   for (const char* home : {"/", "/.", ".", "..", "/..", "//", "/Pub/.."}) {
     EXPECT_EQ(Run(&CFileCmd::Rmd, home).substr(0, 4), "550 ") << home;
   }
   EXPECT_EQ(Run(&CFileCmd::Rmd, "/"), "550 \"/\": Permission denied");
   EXPECT_EQ(Run(&CFileCmd::Rmd, "/."), "550 \"/.\": Permission denied");
-  EXPECT_TRUE(fs::exists(home_ + "/Pub/Readme.TXT"));
 
-  // A link inside the tree is removed as a link; its target stays.
+  // What the client did not name stays: files, folders, a link, and dot
+  // files the account does not see (a folder of them lists as empty).
   fs::create_directory_symlink(root_ + "/outside", home_ + "/Pub/Sub/out");
-  EXPECT_EQ(Run(&CFileCmd::Cwd, "/Pub/Sub"), "250 CWD command successful.");
-  EXPECT_EQ(Run(&CFileCmd::Rmd, "/pub"), "250 \"/pub\": Directory removed.");
-  EXPECT_FALSE(Exists("home/bob/Pub"));
-  EXPECT_TRUE(Exists("outside/secret.txt"));
-  EXPECT_TRUE(Exists("home/bob/inner"));  // now dangling, but a link of its own
-  // The current directory went with it.
+  Write("home/bob/dots/.hidden", "hidden");
+  fs::create_directories(home_ + "/nested/empty");
+  for (const char* full : {"/pub", "Pub/Sub", "dots", "nested"}) {
+    EXPECT_EQ(Run(&CFileCmd::Rmd, full), "550 Directory not empty.") << full;
+  }
+  EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/deep.txt"), "deep");
+  EXPECT_EQ(dir_.read(home_ + "/dots/.hidden"), "hidden");
+  EXPECT_TRUE(Exists("home/bob/Pub/Sub/out"));
+  EXPECT_TRUE(Exists("home/bob/nested/empty"));
+
+  // Emptied the way clients empty a tree, it goes; so does the current
+  // directory with it.
+  EXPECT_EQ(Dele("dots/.hidden"), "250 \"/dots/.hidden\" File deleted.");
+  EXPECT_EQ(Run(&CFileCmd::Cwd, "/dots"), "250 CWD command successful.");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "/DOTS/"), "250 \"/DOTS\": Directory removed.");
+  EXPECT_FALSE(Exists("home/bob/dots"));
   EXPECT_EQ(files_.GetCurrentFtpDir(), "/");
   EXPECT_EQ(files_.GetCurrentRealDir(), home_);
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "nested/empty"), "250 \"/nested/empty\": Directory removed.");
+  EXPECT_EQ(Run(&CFileCmd::Rmd, "nested"), "250 \"/nested\": Directory removed.");
 
   // Removing needs V in the directory that holds the one removed.
   fs::create_directories(home_ + "/ro/sub");
@@ -287,17 +299,34 @@ TEST_F(FileCmdTest, RmdRefusesADirectoryThatHoldsTheHome) {
   EXPECT_TRUE(fs::exists(home_));
 }
 
-TEST_F(FileCmdTest, OpenFilesCannotBeDeletedRenamedOrRemoved) {
+// A file another command or transfer holds is answered as in use, before
+// any preliminary reply: a client learns why, and that it may try again.
+TEST_F(FileCmdTest, FilesInUseAreAnsweredAsSuch) {
   const std::string readme = home_ + "/Pub/Readme.TXT";
+  std::string reply, real;
   {
     platform::files::FileLease reading = OpenFileTable::Global().Acquire(readme, ShareMode::kRead);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(Dele("/Pub/readme.txt"), "550 \"/Pub/readme.txt\": Operation failed");
-    EXPECT_EQ(Rename("/Pub/Readme.TXT", "/x.txt"), "550 \"/Pub/Readme.TXT\" --> \"/x.txt\": Operation failed");
-    EXPECT_EQ(Rename("/Pub", "/Pub2"), "550 \"/Pub\" --> \"/Pub2\": Operation failed");
-    EXPECT_EQ(Run(&CFileCmd::Rmd, "/Pub"), "550 \"/Pub\": Operation failed");
+    EXPECT_EQ(Dele("/Pub/readme.txt"), "450 \"/Pub/readme.txt\": In use, try again later.");
+    EXPECT_EQ(Rename("/Pub/Readme.TXT", "/x.txt"), "450 \"/Pub/Readme.TXT\": In use, try again later.");
+    EXPECT_EQ(Rename("/Pub", "/Pub2"), "450 \"/Pub\": In use, try again later.");
+    EXPECT_EQ(Run(&CFileCmd::Rmd, "/Pub"), "450 \"/Pub\": In use, try again later.");
+    EXPECT_FALSE(files_.Stor("/Pub/Readme.TXT", reply, real));
+    EXPECT_EQ(reply, "450 \"/Pub/Readme.TXT\": In use, try again later.");
+    EXPECT_TRUE(files_.Retr("/Pub/Readme.TXT", reply, real));  // readers share
     EXPECT_TRUE(fs::exists(readme));
   }
+  {
+    platform::files::FileLease writing = OpenFileTable::Global().Acquire(readme, ShareMode::kWrite);
+    ASSERT_TRUE(writing);
+    EXPECT_FALSE(files_.Retr("Pub/Readme.TXT", reply, real));
+    EXPECT_EQ(reply, "450 \"/Pub/Readme.TXT\": In use, try again later.");
+    EXPECT_FALSE(files_.Appe("Pub/Readme.TXT", reply, real));
+    EXPECT_EQ(reply, "450 \"/Pub/Readme.TXT\": In use, try again later.");
+    EXPECT_EQ(Dele("/Pub/Readme.TXT"), "450 \"/Pub/Readme.TXT\": In use, try again later.");
+  }
+  // Nothing of the look stays held.
+  EXPECT_TRUE(files_.Stor("Pub/Readme.TXT", reply, real));
   EXPECT_EQ(Dele("/Pub/readme.txt"), "250 \"/Pub/readme.txt\" File deleted.");
 }
 
@@ -335,10 +364,15 @@ TEST_F(FileCmdTest, DeletesToTheTrashWhenTheServerSaysSo) {
   const std::string info = dir_.read(root_ + "/xdg/Trash/info/Readme.TXT.trashinfo");
   EXPECT_NE(info.find("Path=" + home_ + "/Pub/Readme.TXT\n"), std::string::npos) << info;
 
+  // A folder is removed only when empty, and then gone for good: the Trash
+  // gets nothing to keep.
   ASSERT_EQ(files.Rmd("/Pub", reply), CFileCmd::Outcome::kAnswered);
-  EXPECT_EQ(reply, "250 \"/Pub\": Directory removed.");
-  EXPECT_EQ(dir_.read(root_ + "/xdg/Trash/files/Pub/Sub/deep.txt"), "deep");
-  EXPECT_TRUE(fs::exists(root_ + "/xdg/Trash/info/Pub.trashinfo"));
+  EXPECT_EQ(reply, "550 Directory not empty.");
+  EXPECT_EQ(dir_.read(home_ + "/Pub/Sub/deep.txt"), "deep");
+  ASSERT_EQ(files.Rmd("/docs2", reply), CFileCmd::Outcome::kAnswered);
+  EXPECT_EQ(reply, "250 \"/docs2\": Directory removed.");
+  EXPECT_FALSE(Exists("home/bob/docs2"));
+  EXPECT_FALSE(fs::exists(root_ + "/xdg/Trash/files/docs2"));
 }
 
 TEST_F(FileCmdTest, RenamesWithoutEverReplacing) {
@@ -519,42 +553,6 @@ TEST_F(FileCmdTest, NamesHoldingMacrosAreRepliedAsTheyAre) {
   EXPECT_EQ(Listed(ListingUse::kStatus, "x$(DIR)"), "550 \"/x$(DIR)\": No such file or directory");
   EXPECT_EQ(Run(&CFileCmd::Size, "$(FILE)"), "550 \"/$(FILE)\": No such file");
   EXPECT_EQ(Run(&CFileCmd::Mkd, "$(DIR)"), "257 \"/$(DIR)\": Directory created.");
-}
-
-// Long work runs on the runner and answers later.
-TEST_F(FileCmdTest, TreeRemovalRunsOnTheBlockingRunner) {
-  std::vector<std::function<void()>> works, dones;
-  std::vector<std::string> answers;
-  bool accept = true;
-  files_.SetBlockingRunner(
-      [&](BlockingLane, std::function<void(const CJobStop&)> work, std::function<void()> done) {
-        if (!accept) return false;
-        works.push_back([work = std::move(work)] { work(CJobStop()); });
-        dones.push_back(std::move(done));
-        return true;
-      },
-      [&](const std::string& reply) { answers.push_back(reply); });
-
-  std::string reply;
-  EXPECT_EQ(files_.Rmd("Pub", reply), CFileCmd::Outcome::kPending);
-  ASSERT_EQ(works.size(), 1u);
-  EXPECT_TRUE(Exists("home/bob/Pub"));
-  // Nothing opens inside while the removal runs.
-  EXPECT_FALSE(OpenFileTable::Global().Acquire(home_ + "/Pub/Readme.TXT", ShareMode::kRead));
-  works[0]();
-  EXPECT_FALSE(Exists("home/bob/Pub"));
-  EXPECT_TRUE(answers.empty());
-  dones[0]();
-  EXPECT_EQ(answers, std::vector<std::string>{"250 \"/Pub\": Directory removed."});
-  EXPECT_TRUE(OpenFileTable::Global().Acquire(home_ + "/Pub/Readme.TXT", ShareMode::kRead));
-
-  // Quick commands never go there; refusals are answered at once.
-  EXPECT_EQ(files_.Rmd("missing", reply), CFileCmd::Outcome::kAnswered);
-  EXPECT_EQ(files_.Mkd("m", reply), CFileCmd::Outcome::kAnswered);
-  accept = false;
-  EXPECT_EQ(files_.Rmd("m", reply), CFileCmd::Outcome::kAnswered);
-  EXPECT_EQ(reply, "550 \"/m\": Operation failed");
-  EXPECT_EQ(works.size(), 1u);
 }
 
 // A listing's place is judged by one look at its target: a big directory

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "engine/base/engine_util.h"
 #include "engine/base/log_writer.h"
@@ -31,6 +33,17 @@ bool IsTrustedCode(const std::string& path) {
     reported = reason;
   }
   return false;
+}
+
+// Why the program "auth" ended without an exit code, for the error log.
+std::string NoVerdictReason(const platform::process::ProgramResult& result) {
+  switch (result.end) {
+    case platform::process::ProgramEnd::kTimedOut: return "it did not end within its time limit and was killed";
+    case platform::process::ProgramEnd::kSignalled: return "it was ended by signal " + std::to_string(result.signal);
+    case platform::process::ProgramEnd::kNotStarted:
+      return std::string("it could not be started: ") + std::strerror(result.error);
+    default: return "its end could not be observed";
+  }
 }
 
 }  // namespace
@@ -88,30 +101,42 @@ void CAuthenticator::UnloadLibrary() {
 
 bool CAuthenticator::HasLibraryForTesting() const { return Snapshot().library != nullptr; }
 
-bool CAuthenticator::CheckCredentials(const std::string& user, const std::string& stored,
-                                      const std::string& password) const {
+CredentialVerdict CAuthenticator::CheckCredentials(const std::string& user, const std::string& stored,
+                                                   const std::string& password) const {
   const State state = Snapshot();
-  if (state.library) return state.library->Accepts(user, password);
+  if (state.library) {
+    if (!state.library->IsUsable()) return CredentialVerdict::kFailed;
+    return state.library->Accepts(user, password) ? CredentialVerdict::kAccepted : CredentialVerdict::kRefused;
+  }
 
   struct stat info {};
   if (lstat(PathIn(state.options, kProgramName).c_str(), &info) == 0) {
     return RunProgramIn(state.options, user, password);
   }
-  return CheckPasswordWith(state.options, user, stored, password);
+  return CheckPasswordWith(state.options, user, stored, password) ? CredentialVerdict::kAccepted
+                                                                  : CredentialVerdict::kRefused;
 }
 
 bool CAuthenticator::RunAuthProgram(const std::string& user, const std::string& password) const {
-  return RunProgramIn(GetOptions(), user, password);
+  return RunProgramIn(GetOptions(), user, password) == CredentialVerdict::kAccepted;
 }
 
-bool CAuthenticator::RunProgramIn(const Options& options, const std::string& user, const std::string& password) {
+CredentialVerdict CAuthenticator::RunProgramIn(const Options& options, const std::string& user,
+                                               const std::string& password) {
   platform::process::ProgramRun run;
   run.program = PathIn(options, kProgramName);
   struct stat info {};
-  if (lstat(run.program.c_str(), &info) == 0 && !IsTrustedCode(run.program)) return false;
+  if (lstat(run.program.c_str(), &info) == 0 && !IsTrustedCode(run.program)) return CredentialVerdict::kFailed;
   run.arguments = {user, password};
   run.timeLimit = options.programTimeLimit;
-  return platform::process::RunProgram(run).Succeeded();
+  const platform::process::ProgramResult result = platform::process::RunProgram(run);
+  // Only an exit code is the program's answer; a program that did not
+  // give one judged nothing.
+  if (result.end != platform::process::ProgramEnd::kExited) {
+    ErrorLogFormat("%s gave no verdict on a login: %s", run.program.c_str(), NoVerdictReason(result).c_str());
+    return CredentialVerdict::kFailed;
+  }
+  return result.exitCode == 0 ? CredentialVerdict::kAccepted : CredentialVerdict::kRefused;
 }
 
 bool CAuthenticator::CheckPasswordForTesting(const std::string& user, const std::string& stored,

@@ -23,6 +23,13 @@
 // A library or program refused for its owner or mode gets an error-log line
 // naming the file and the reason (once, until the reason changes).
 //
+// A check ends in one of three verdicts: accepted, refused (the password is
+// wrong: the library or the program said no, or the stored password or PAM
+// does not take it), or failed (nothing judged the password: the library
+// cannot be used, the program could not run, was killed by a signal or did
+// not end within its time limit). A failure is the server's, not the
+// client's: its callers neither accept the login nor count it as a guess.
+//
 // Every check here may block (a library, a program, PAM, a slow digest):
 // call them on the engine's blocking pool, never on an I/O thread, and never
 // while holding the registry lock. All members are safe from any thread at
@@ -39,6 +46,8 @@
 namespace ZORAD {
 
 class CAuthLibrary;
+
+enum class CredentialVerdict { kAccepted, kRefused, kFailed };
 
 class CAuthenticator {
  public:
@@ -79,7 +88,8 @@ class CAuthenticator {
 
   // Steps 1 to 3 above for the account |user| whose stored password text is
   // |stored|.
-  bool CheckCredentials(const std::string& user, const std::string& stored, const std::string& password) const;
+  CredentialVerdict CheckCredentials(const std::string& user, const std::string& stored,
+                                     const std::string& password) const;
 
   // Step 2 alone: runs the program "auth" (it need not exist: a program
   // that cannot be started refuses).
@@ -98,7 +108,7 @@ class CAuthenticator {
   };
   State Snapshot() const;
   static std::string PathIn(const Options& options, const char* name);
-  static bool RunProgramIn(const Options& options, const std::string& user, const std::string& password);
+  static CredentialVerdict RunProgramIn(const Options& options, const std::string& user, const std::string& password);
   static bool CheckPasswordWith(const Options& options, const std::string& user, const std::string& stored,
                                 const std::string& password);
   static bool CheckPamWith(const Options& options, const std::string& user, const std::string& stored,

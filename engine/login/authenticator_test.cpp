@@ -45,7 +45,10 @@ class AuthenticatorTest : public ::testing::Test {
     chmod(path.c_str(), 0755);
   }
   bool Check(const std::string& user, const std::string& stored, const std::string& password) {
-    return auth_.CheckCredentials(user, stored, password);
+    return auth_.CheckCredentials(user, stored, password) == CredentialVerdict::kAccepted;
+  }
+  CredentialVerdict Verdict(const std::string& user, const std::string& password) {
+    return auth_.CheckCredentials(user, "", password);
   }
 
   TempDir dir_;
@@ -154,6 +157,29 @@ TEST_F(AuthenticatorTest, AProgramThatCannotRunRefuses) {
   dir_.write("auth", "#!/bin/sh\nexit 0\n");  // not executable
   EXPECT_FALSE(Check("anna", "", "anything"));
   EXPECT_FALSE(auth_.RunAuthProgram("anna", "anything"));
+}
+
+// Only an answer is a refusal: a library or program that gave none failed,
+// and the login is neither accepted nor the password judged wrong.
+TEST_F(AuthenticatorTest, OnlyAnAnswerRefuses) {
+  Configure(1s);
+  InstallProgram("case \"$1\" in hang) sleep 60 ;; crash) kill -KILL $$ ;; esac\n[ \"$2\" = ok ]\n");
+  EXPECT_EQ(Verdict("bob", "ok"), CredentialVerdict::kAccepted);
+  EXPECT_EQ(Verdict("bob", "no"), CredentialVerdict::kRefused);
+  EXPECT_EQ(Verdict("hang", "ok"), CredentialVerdict::kFailed);
+  EXPECT_EQ(Verdict("crash", "ok"), CredentialVerdict::kFailed);
+  chmod(dir_.file("auth").c_str(), 0644);
+  EXPECT_EQ(Verdict("bob", "ok"), CredentialVerdict::kFailed);
+  chmod(dir_.file("auth").c_str(), 0775);  // others could write it: not run
+  EXPECT_EQ(Verdict("bob", "ok"), CredentialVerdict::kFailed);
+
+  InstallLibrary(ZORA_TEST_AUTH_LIBRARY_WITHOUT_EXPORT);
+  auth_.LoadLibrary();
+  EXPECT_EQ(Verdict("anna", kAnnasPassword), CredentialVerdict::kFailed);
+  InstallLibrary(ZORA_TEST_AUTH_LIBRARY);
+  auth_.LoadLibrary();
+  EXPECT_EQ(Verdict("anna", kAnnasPassword), CredentialVerdict::kAccepted);
+  EXPECT_EQ(Verdict("anna", "wrong"), CredentialVerdict::kRefused);
 }
 
 TEST_F(AuthenticatorTest, AHangingProgramIsKilledAndRefusedWhileOtherLoginsGoOn) {

@@ -25,15 +25,18 @@ LoginRefusal LoginTypeRefusal(ServerType type, uint32_t loginType, SslState sslS
 }
 
 // The caller holds the registry lock: the user named |name| when it exists,
-// is enabled and fits the connection's SSL state; |refusal| (when given)
-// says when it was refused for the state alone.
+// is enabled, fits the connection's SSL state and is not closed to the
+// client; otherwise null, and |refusal| (when given) says why.
 CUserConf* FindCandidate(const CServerConf& conf, SslState sslState, const std::string& name,
-                         LoginRefusal* refusal = nullptr) {
+                         LoginRefusal* refusal = nullptr, const CServerLogin::ClientCheck& closedToClient = nullptr) {
+  LoginRefusal why = LoginRefusal::kUnknownName;
   CUserConf* user = conf.Registry().FindUser(name);
-  if (user == nullptr || !user->IsEnabled()) return nullptr;
-  const LoginRefusal unfit = LoginTypeRefusal(conf.Settings()->type, user->GetLoginType(), sslState);
-  if (unfit == LoginRefusal::kNone) return user;
-  if (refusal != nullptr) *refusal = unfit;
+  if (user != nullptr && user->IsEnabled()) {
+    why = LoginTypeRefusal(conf.Settings()->type, user->GetLoginType(), sslState);
+    if (why == LoginRefusal::kNone && closedToClient) why = closedToClient(*user);
+    if (why == LoginRefusal::kNone) return user;
+  }
+  if (refusal != nullptr) *refusal = why;
   return nullptr;
 }
 
@@ -67,25 +70,40 @@ bool CServerLogin::RunAuthProgram(const std::string& name, const std::string& pa
 }
 
 CUserConf* CServerLogin::AuthUser(SslState sslState, const std::string& name, const std::string& password,
-                                  const AcceptedUser& whileHeld, LoginRefusal* refusal) const {
+                                  const AcceptedUser& whileHeld, LoginRefusal* refusal,
+                                  const ClientCheck& closedToClient) const {
+  LoginRefusal why = LoginRefusal::kNone;
+  CUserConf* user = Decide(sslState, name, password, whileHeld, closedToClient, why);
+  if (refusal != nullptr) *refusal = why;
+  return user;
+}
+
+CUserConf* CServerLogin::Decide(SslState sslState, const std::string& name, const std::string& password,
+                                const AcceptedUser& whileHeld, const ClientCheck& closedToClient,
+                                LoginRefusal& refusal) const {
   std::string stored;
-  bool found = false;
+  // What refuses for want of an answer, not for a wrong one: a failure.
+  refusal = LoginRefusal::kAuthenticatorFailed;
   try {
+    const CUserConf* user = nullptr;
     {
       CReadLock hold(configuration_.Lock());
-      const CUserConf* user = FindCandidate(configuration_, sslState, name, refusal);
-      found = user != nullptr;
-      if (found) stored = user->GetPassword();
+      user = FindCandidate(configuration_, sslState, name, &refusal, closedToClient);
+      if (user != nullptr) stored = user->GetPassword();
     }
-    // An unknown, disabled or unfitting account: outside the lock, like
-    // every check.
-    if (!found) {
+    // An account that cannot log in from here: outside the lock, like
+    // every check, and at the cost of one.
+    if (user == nullptr) {
       SpendAsOnAWrongPassword(password);
       return nullptr;
     }
     // No lock while the library, the program, PAM or a digest works: a
     // slow check must not hold up changes to the registry.
-    if (!authenticator_->CheckCredentials(name, stored, password)) return nullptr;
+    switch (authenticator_->CheckCredentials(name, stored, password)) {
+      case CredentialVerdict::kAccepted: break;
+      case CredentialVerdict::kRefused: refusal = LoginRefusal::kWrongPassword; return nullptr;
+      case CredentialVerdict::kFailed: refusal = LoginRefusal::kAuthenticatorFailed; return nullptr;
+    }
   } catch (...) {
     return nullptr;
   }
@@ -93,15 +111,29 @@ CUserConf* CServerLogin::AuthUser(SslState sslState, const std::string& name, co
   CReadLock hold(configuration_.Lock());
   CUserConf* user = nullptr;
   try {
-    user = FindCandidate(configuration_, sslState, name);
     // Gone, disabled, or its password changed while it was being checked:
     // what was checked is no longer what would be checked.
-    if (user == nullptr || user->GetPassword() != stored) return nullptr;
+    user = FindCandidate(configuration_, sslState, name, &refusal);
+    if (user != nullptr && user->GetPassword() != stored) {
+      refusal = LoginRefusal::kWrongPassword;
+      user = nullptr;
+    }
+    if (user == nullptr) return nullptr;
   } catch (...) {
+    refusal = LoginRefusal::kAuthenticatorFailed;
     return nullptr;
   }
+  refusal = LoginRefusal::kNone;
   if (whileHeld) whileHeld(*user);
   return user;
+}
+
+bool CServerLogin::NeedsTlsForUser(SslState sslState, const std::string& name) const {
+  CReadLock hold(configuration_.Lock());
+  if (configuration_.Settings()->type != ServerType::kExplicitSsl || sslState == SslState::kSecured) return false;
+  const CUserConf* user = configuration_.Registry().FindUser(name);
+  if (user == nullptr || !user->IsEnabled()) return true;
+  return LoginTypeRefusal(ServerType::kExplicitSsl, user->GetLoginType(), sslState) == LoginRefusal::kTlsRequired;
 }
 
 }  // namespace ZORAD

@@ -47,6 +47,11 @@ class CServerLogin {
   // user cannot be deleted in between. It must not take the registry lock
   // again.
   using AcceptedUser = std::function<void(CUserConf& user)>;
+  // Runs with the account found, before any password is checked, inside
+  // the registry read hold: whether the account's own rules close it to
+  // this client whatever the password (kAddressRefused, kExpired), else
+  // kNone. It must not take the registry lock again.
+  using ClientCheck = std::function<LoginRefusal(const CUserConf& user)>;
 
   // The login decision for |name| and |password| on a connection in SSL
   // state |sslState|; the user, or null when refused:
@@ -54,20 +59,34 @@ class CServerLogin {
   //  2. on an explicit-SSL server, the user's login type fits the state:
   //     "regular" needs SslState::kNone, SSL only needs SslState::kSecured, "both"
   //     takes either (other server types skip this);
-  //  3. the operator's library, else the operator's program, else the stored
+  //  3. |closedToClient| (when given) does not close the account;
+  //  4. the operator's library, else the operator's program, else the stored
   //     password decides (authenticator.h).
-  // Step 3 may block (library, program, PAM, digest): call this on the
-  // blocking pool. It runs with no lock held; then the user is looked up
-  // again under the registry read hold and must still pass steps 1 and 2
-  // and still have the stored password that was checked (a change in
-  // between refuses). |whileHeld| (when given) then runs inside that hold. Any failure in steps 1 to 3 refuses; an
-  // exception from |whileHeld| passes to the caller. |refusal| (when
-  // given) says when step 2 refused an existing, enabled account, for the
-  // logs: the password is not checked then.
+  // A refusal in steps 1 to 3 checks no password (it costs what a wrong
+  // one costs). Step 4 may block (library, program, PAM, digest): call
+  // this on the blocking pool. It runs with no lock held; then the user is
+  // looked up again under the registry read hold and must still pass steps
+  // 1 and 2 and still have the stored password that was checked (a change
+  // in between refuses). |whileHeld| (when given) then runs inside that
+  // hold. Any failure in steps 1 to 4 refuses; an exception from
+  // |whileHeld| passes to the caller. |refusal| (when given) says why a
+  // login was refused (login_refusal.h), kNone when it was not.
   CUserConf* AuthUser(SslState sslState, const std::string& name, const std::string& password,
-                      const AcceptedUser& whileHeld = nullptr, LoginRefusal* refusal = nullptr) const;
+                      const AcceptedUser& whileHeld = nullptr, LoginRefusal* refusal = nullptr,
+                      const ClientCheck& closedToClient = nullptr) const;
+
+  // USER on a plain connection of an explicit-SSL server: true when the
+  // client must not be asked for the password of |name| in clear, because
+  // the account logs in only after AUTH SSL, or there is no enabled
+  // account of that name (answered alike, so that the answer tells no
+  // name that exists). False on a secured connection and on other server
+  // types. Takes the registry read hold; cheap (a look-up).
+  bool NeedsTlsForUser(SslState sslState, const std::string& name) const;
 
  private:
+  CUserConf* Decide(SslState sslState, const std::string& name, const std::string& password,
+                    const AcceptedUser& whileHeld, const ClientCheck& closedToClient, LoginRefusal& refusal) const;
+
   const CServerConf& configuration_;
   const std::unique_ptr<CAuthenticator> authenticator_;
 };

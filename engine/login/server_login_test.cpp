@@ -208,6 +208,115 @@ TEST_F(ServerLoginTest, AHangingProgramIsRefusedWhileOtherLoginsGoOn) {
   EXPECT_EQ(hung, nullptr);
 }
 
+// Why each login is refused: what the guesser brake counts and what is
+// answered as the server's own failure follow from it (login_refusal.h).
+TEST_F(ServerLoginTest, EveryRefusalSaysWhy) {
+  // The program decides alone: for the last four names as they say, for
+  // the others as their stored password would.
+  InstallProgram(
+      "case \"$1\" in\n"
+      "  hang) sleep 60 ;;\n  crash) kill -KILL $$ ;;\n  yes) exit 0 ;;\n  no) exit 1 ;;\n"
+      "  *) [ \"$2\" = secret ] ;;\nesac\n");
+  Configure(1s);
+  Load("explicit_ssl",
+       User("anna", Enabled("{clear}secret")) + User("off", "<enable>0</enable>") +
+           User("tls", Enabled("{clear}secret", "ssl")) + User("plain", Enabled("{clear}secret", "regular")) +
+           User("closed", Enabled("{clear}secret")) + User("expired", Enabled("{clear}secret")) +
+           User("hang", Enabled("")) + User("crash", Enabled("")) + User("yes", Enabled("")) + User("no", Enabled("")));
+  const CServerLogin::ClientCheck closed = [](const CUserConf& user) {
+    if (user.GetName() == "closed") return LoginRefusal::kAddressRefused;
+    if (user.GetName() == "expired") return LoginRefusal::kExpired;
+    return LoginRefusal::kNone;
+  };
+  struct Case {
+    const char* name;
+    const char* password;
+    SslState ssl;
+    LoginRefusal why;
+  } cases[] = {
+      {"anna", "secret", kPlain, LoginRefusal::kNone},
+      {"anna", "wrong", kPlain, LoginRefusal::kWrongPassword},
+      {"nobody", "secret", kPlain, LoginRefusal::kUnknownName},
+      {"off", "", kPlain, LoginRefusal::kUnknownName},
+      {"tls", "secret", kPlain, LoginRefusal::kTlsRequired},
+      {"plain", "secret", kSecured, LoginRefusal::kTlsRefused},
+      {"closed", "secret", kPlain, LoginRefusal::kAddressRefused},
+      {"closed", "wrong", kPlain, LoginRefusal::kAddressRefused},
+      {"expired", "secret", kPlain, LoginRefusal::kExpired},
+      {"yes", "x", kPlain, LoginRefusal::kNone},
+      {"no", "x", kPlain, LoginRefusal::kWrongPassword},
+      {"hang", "x", kPlain, LoginRefusal::kAuthenticatorFailed},
+      {"crash", "x", kPlain, LoginRefusal::kAuthenticatorFailed},
+  };
+  for (const Case& c : cases) {
+    LoginRefusal why = LoginRefusal::kTlsRefused;
+    const CUserConf* user = login_.AuthUser(c.ssl, c.name, c.password, nullptr, &why, closed);
+    EXPECT_EQ(why, c.why) << c.name << " " << c.password;
+    EXPECT_EQ(user != nullptr, c.why == LoginRefusal::kNone) << c.name << " " << c.password;
+  }
+
+  // An account closed to the client checks no password: the program is
+  // not even run.
+  InstallProgram("touch '" + home_.file("ran") + "'\nexit 0\n");
+  LoginRefusal why = LoginRefusal::kNone;
+  EXPECT_EQ(login_.AuthUser(kPlain, "closed", "secret", nullptr, &why, closed), nullptr);
+  EXPECT_EQ(why, LoginRefusal::kAddressRefused);
+  EXPECT_FALSE(std::filesystem::exists(home_.file("ran")));
+
+  // A program that cannot be run, and a library that cannot be used, judge
+  // nothing either.
+  chmod(home_.file("auth").c_str(), 0644);
+  EXPECT_EQ(login_.AuthUser(kPlain, "anna", "secret", nullptr, &why), nullptr);
+  EXPECT_EQ(why, LoginRefusal::kAuthenticatorFailed);
+  std::filesystem::copy_file(ZORA_TEST_AUTH_LIBRARY_WITHOUT_EXPORT, home_.file("auth.so"));
+  chmod(home_.file("auth.so").c_str(), 0755);
+  login_.LoadAuthLibrary();
+  EXPECT_EQ(login_.AuthUser(kPlain, "anna", kAnnasPassword, nullptr, &why), nullptr);
+  EXPECT_EQ(why, LoginRefusal::kAuthenticatorFailed);
+}
+
+// The table of refusals: what a guesser meets is counted; what the server
+// failed at, or refused for the connection's TLS state, is not.
+TEST(LoginRefusalTest, OnlyWhatAGuesserMeetsCounts) {
+  struct Row {
+    LoginRefusal refusal;
+    bool countsAsGuess;
+    bool serverFailure;
+  } rows[] = {
+      {LoginRefusal::kWrongPassword, true, false},  {LoginRefusal::kUnknownName, true, false},
+      {LoginRefusal::kAddressRefused, true, false}, {LoginRefusal::kExpired, true, false},
+      {LoginRefusal::kNoHome, true, false},         {LoginRefusal::kTlsRequired, false, false},
+      {LoginRefusal::kTlsRefused, false, false},    {LoginRefusal::kAuthenticatorFailed, false, true},
+      {LoginRefusal::kNone, false, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CountsAsGuess(row.refusal), row.countsAsGuess) << static_cast<int>(row.refusal);
+    EXPECT_EQ(IsServerFailure(row.refusal), row.serverFailure) << static_cast<int>(row.refusal);
+  }
+}
+
+// USER before TLS on an explicit-SSL server: no password of an account that
+// may log in only over TLS is asked for in clear, and a name that is no
+// account is answered alike.
+TEST_F(ServerLoginTest, PasswordsOfTlsOnlyAccountsAreNotAskedForInClear) {
+  const std::string users = User("both", Enabled("")) + User("regular", Enabled("", "regular")) +
+                            User("ssl", Enabled("", "ssl")) + User("off", "<enable>0</enable>");
+  struct Case {
+    const char* type;
+    const char* name;
+    bool plain;  // NeedsTlsForUser on a plain connection; never once secured
+  } cases[] = {
+      {"explicit_ssl", "ssl", true},   {"explicit_ssl", "nobody", true},   {"explicit_ssl", "off", true},
+      {"explicit_ssl", "both", false}, {"explicit_ssl", "regular", false}, {"implicit_ssl", "ssl", false},
+      {"regular", "ssl", false},       {"regular", "nobody", false},
+  };
+  for (const Case& c : cases) {
+    Load(c.type, users);
+    EXPECT_EQ(login_.NeedsTlsForUser(kPlain, c.name), c.plain) << c.type << " " << c.name;
+    EXPECT_FALSE(login_.NeedsTlsForUser(kSecured, c.name)) << c.type << " " << c.name;
+  }
+}
+
 TEST_F(ServerLoginTest, NtAuthAccountsLogOnThroughPam) {
   if (!zora_testing::CanManageAccounts()) GTEST_SKIP() << "needs root to create a system account and a PAM service";
   const std::string tag = std::to_string(getpid());

@@ -21,6 +21,10 @@ CControlChannel::CControlChannel(asio::ip::tcp::socket socket, Strand strand, IC
   // Replies are small single writes; do not let one wait for the ACK of the
   // one before.
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // A client that never reads its replies holds what the kernel took for
+  // it: without a bound the kernel grows the queue to megabytes (a STAT of
+  // a big folder), for every such connection.
+  socket_.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), ignored);
 }
 
 CControlChannel::~CControlChannel() = default;

@@ -82,10 +82,14 @@ class CControlChannel : private ISslStreamOwner {
   using Strand = asio::strand<asio::io_context::executor_type>;
 
   static constexpr size_t kReceiveBufferBytes = 520;
+  // The socket's send buffer (SO_SNDBUF; the kernel doubles it for its own
+  // book-keeping): replies are small, and a long one (STAT's listing) goes
+  // out a part at a time, each part given only once the one before left.
+  static constexpr int kSendBufferBytes = 64 * 1024;
 
   // |socket| is connected; |owner| outlives the channel. Sets the socket's
   // options: keep-alive, urgent data inline (the ABOR of most clients), no
-  // delay for the small single writes replies are.
+  // delay for the small single writes replies are, a bounded send buffer.
   CControlChannel(asio::ip::tcp::socket socket, Strand strand, IControlChannelOwner& owner, size_t lineLimit);
   ~CControlChannel();
   CControlChannel(const CControlChannel&) = delete;

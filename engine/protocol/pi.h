@@ -67,6 +67,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/blocking_pool.h"
@@ -207,12 +208,14 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void OnPass();
   // What the blocking pool found for a PASS.
   struct CLoginVerdict {
+    bool judged = false;        // false: the judgement could not be made (not queued)
     CUserConf* user = nullptr;  // null: refused
     bool limitsPassed = false;
     std::string refusal;  // the limit's reply text
     bool failed = false;  // the limits could not be judged
     bool homeMissing = false;  // the account's home folder is not there
     int homeError = 0;         // what stopped the look at it (errno)
+    std::string homeReason;    // which folder, for the logs
     LoginRefusal loginRefusal = LoginRefusal::kNone;  // why, for the logs
     // A link on the way to the home fails the trust rule, told the first
     // time since the last load (configured_path.h).
@@ -223,6 +226,10 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   // A login the machine had no descriptors or memory for: the busy
   // server's reply, and the connection closes.
   void RefuseLoginForShortage(const std::string& account, int error);
+  // A login nothing could judge (an authenticator without a verdict, a
+  // judgement that could not be queued): answered as a server short of
+  // resources, counted by no brake; the connection closes.
+  void RefuseLoginUnjudged(const std::string& account, std::string_view reason);
   // Sends the refusal of a PASS in reply_, once the delay after its
   // arrival has passed.
   void SendLoginRefusal();
@@ -313,6 +320,10 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   void GiveBackReservedQuota(uint64_t used);
   void OnFileOpened(CDTP::Kind kind, const CDTP::OpenedFile& file);
   void OnTransferError(CDTP::Kind kind, CDTP::Error error, int detail);
+  // A protected data connection that did not resume this connection's TLS
+  // session, refused under <ssl_reuse>1 (CDTP::Error::kTlsNotResumed or
+  // kTlsForeignSession): told in ftpd.log and in the transfer reply.
+  void RefuseUnresumedDataConnection(bool foreignSession);
   // How a transfer ended, as the data connection reported it.
   struct TransferEnd {
     CDTP::Result result = CDTP::Result::kDone;
@@ -340,6 +351,9 @@ class CPI : public CObject, private IControlChannelOwner, public std::enable_sha
   bool replyOfTwo_ = false;  // reply_ holds two replies, each formatted already
   CUserConf* user_ = nullptr;
   uint32_t failedLogins_ = 0;
+  // The last USER was answered "log in over TLS": its password is not
+  // asked for, and a PASS sent anyway is refused unread.
+  bool userNeedsTls_ = false;
   uint32_t commandsBeforeLogin_ = 0;
   TimerHandle loginTimer_ = kNoTimer;
   TimerHandle idleTimer_ = kNoTimer;

@@ -23,7 +23,9 @@
 #include <new>
 
 #include "engine/base/blocking_pool.h"
+#include "engine/base/ipv4_text.h"
 #include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
 #include "engine/base/pasv_resolver.h"
 #include "engine/config/passive_mode.h"
 #include "engine/config/reply.h"
@@ -461,6 +463,10 @@ void CPI::OnFileOpened(CDTP::Kind kind, const CDTP::OpenedFile& file) {
 // descriptors, or a data connection that could not be made for want of
 // them, answers with that reason, and ftpd.log names it.
 void CPI::OnTransferError(CDTP::Kind kind, CDTP::Error error, int detail) {
+  if (error == CDTP::Error::kTlsNotResumed || error == CDTP::Error::kTlsForeignSession) {
+    RefuseUnresumedDataConnection(error == CDTP::Error::kTlsForeignSession);
+    return;
+  }
   const bool system = error != CDTP::Error::kStart && error != CDTP::Error::kOutOfMemory &&
                       error != CDTP::Error::kException;
   const int reason = error == CDTP::Error::kOutOfMemory ? ENOMEM : system ? detail : 0;
@@ -474,6 +480,30 @@ void CPI::OnTransferError(CDTP::Kind kind, CDTP::Error error, int detail) {
   }
   const char* what = kind == CDTP::Kind::kUpload ? "upload of " : "download of ";
   TellShortage(path.empty() ? std::string("a listing stopped") : what + EscapeLogText(path) + " stopped", reason);
+}
+
+// <ssl_reuse>1: the client is told why its transfer got nothing, and so is
+// the administrator, in ftpd.log, where a setting that refuses clients
+// must show. Each client address has its own share of the log
+// (log_writer.h), so one client's refusals hide no other's.
+void CPI::RefuseUnresumedDataConnection(bool foreignSession) {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    name = userName_;
+  }
+  const std::string client = FormatDottedAddress(peerAddress_);
+  ErrorLogLine("TLS data connection refused: client " + client + ", connection " + std::to_string(id_) + " (" +
+                   EscapeLogText(name) + "): " +
+                   (foreignSession ? "it resumed the TLS session of another control connection"
+                                   : "it made a new TLS session instead of resuming its control connection's") +
+                   ", and <ssl_reuse>1</ssl_reuse> requires its own",
+               {"TLS data connections of " + client, platform::log::LineKind::kOrdinary});
+  std::lock_guard<std::mutex> hold(transferMutex_);
+  if (pendingTransferError_.empty()) {
+    pendingTransferError_ = Reply(ReplyCode::kCannotOpenData,
+                                  "Data connection refused: it must resume this control connection's TLS session.");
+  }
 }
 
 // On the strand: the transfer reply, the accounting of a clean end, the

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/admission/server_admission.h"
 #include "engine/base/blocking_pool.h"
@@ -26,14 +27,20 @@ namespace ZORAD {
 
 namespace {
 
-// Why a login with the right password found no home to work in.
+// Why an account has no home to work in.
 std::string HomeRefusalReason(const CUserConf& user) {
-  return "its home folder " + user.Settings()->homeDir + " does not exist or is refused";
+  return "its home folder " + user.Settings()->homeDir + " does not exist or is refused, the password was not checked";
 }
 
 constexpr std::string_view kUserMacro = "$(USER)";
 constexpr std::string_view kBlockedAddressReason =
     "its address is blocked by the anti-hammer after refused logins, the password was not checked";
+// USER on a plain connection of an explicit-SSL server, for a name that
+// logs in only over TLS or is no enabled account alike.
+constexpr std::string_view kLogInOverTls = "Log in over TLS: send AUTH SSL, then USER.";
+constexpr std::string_view kUserNeededTlsReason = "USER was answered to log in over TLS, the password was not checked";
+constexpr std::string_view kNotQueuedReason =
+    "too many logins of its address are being judged, the password was not checked";
 
 }  // namespace
 
@@ -45,6 +52,14 @@ void CPI::OnUser() {
   {
     std::lock_guard<std::mutex> hold(infoMutex_);
     userName_ = argument_;
+  }
+  // Before TLS, a password that may cross only over TLS is not asked for:
+  // a client that goes on in plain text (lftp after AUTH TLS's 504) then
+  // stops here instead of sending it in clear.
+  userNeedsTls_ = env_.login != nullptr && env_.login->NeedsTlsForUser(channel_.TlsState(), argument_);
+  if (userNeedsTls_) {
+    reply_ = Reply(ReplyCode::kNotLoggedIn, kLogInOverTls);
+    return;
   }
   reply_ = Reply(ReplyCode::kNeedPassword, kTextPasswordRequired, {{kUserMacro, argument_}});
 }
@@ -70,6 +85,14 @@ void CPI::OnPass() {
     SendLoginRefusal();
     return;
   }
+  if (std::exchange(userNeedsTls_, false)) {
+    // The client was told to log in over TLS: what it sends anyway is not
+    // read, and counts as no guess, whatever the name.
+    session_.OnLoginRefused(name, kUserNeededTlsReason);
+    RefuseLogin();
+    SendLoginRefusal();
+    return;
+  }
   auto self = shared_from_this();
   // The checks may block; the account's limits are read while the account
   // is still held by the registry.
@@ -77,17 +100,25 @@ void CPI::OnPass() {
       BlockingLane::kQuick, strand_,
       [login, admission, sslState, address, name, password = argument_]() {
         CLoginVerdict verdict;
+        verdict.judged = true;
         try {
           verdict.user = login->AuthUser(
               sslState, name, password,
               [&](CUserConf& user) {
+                verdict.limitsPassed = admission->CheckLoginLimits(address, user, verdict.refusal);
+              },
+              &verdict.loginRefusal,
+              // What closes the account to this client whatever the
+              // password, decided before it is checked: its expiry, its
+              // IP rules, a home folder to work in.
+              [&](const CUserConf& user) {
+                const LoginRefusal closed = admission->AccountClosedToClient(address, user);
+                if (closed != LoginRefusal::kNone) return closed;
                 verdict.homeMissing = !CheckLoginHome(user.GetName(), user.Settings()->homeDir, user.GetHomeDir(),
                                                       verdict.homeRefusal, &verdict.homeError);
-                if (!verdict.homeMissing) {
-                  verdict.limitsPassed = admission->CheckLoginLimits(address, user, verdict.refusal);
-                }
-              },
-              &verdict.loginRefusal);
+                if (verdict.homeMissing) verdict.homeReason = HomeRefusalReason(user);
+                return verdict.homeMissing ? LoginRefusal::kNoHome : LoginRefusal::kNone;
+              });
         } catch (...) {
           verdict.failed = true;
         }
@@ -102,6 +133,16 @@ void CPI::OnPass() {
 
 void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   if (closing_) return;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(infoMutex_);
+    name = userName_;
+  }
+  if (!verdict.judged) {
+    // Nothing was judged: the server's shortage, not the client's guess.
+    RefuseLoginUnjudged(name, kNotQueuedReason);
+    return;
+  }
   if (verdict.failed) {
     // The limits could not be judged: as for any exception here.
     LogCaughtException(ExceptionKind::kLanguage, kPlaceIo, kLanguageExceptionCode);
@@ -111,37 +152,34 @@ void CPI::OnAuthenticated(const CLoginVerdict& verdict) {
   CUserConf* user = verdict.user;
   // The client's reply says nothing of it: the administrators are told.
   if (verdict.homeRefusal && env_.logHub != nullptr) env_.logHub->TellPathRefusal(*verdict.homeRefusal);
-  if (verdict.loginRefusal != LoginRefusal::kNone) {
-    std::string name;
-    {
-      std::lock_guard<std::mutex> hold(infoMutex_);
-      name = userName_;
-    }
-    session_.OnLoginRefused(name, LoginRefusalReason(verdict.loginRefusal));
+  if (verdict.homeMissing && ShortageOf(verdict.homeError) != Shortage::kNone) {
+    // The home could not be looked at, for want of descriptors or memory:
+    // not the account's fault, and no answer about its password.
+    RefuseLoginForShortage(name, verdict.homeError);
+    return;
   }
   if (user == nullptr) {
-    // A wrong password, or an account that does not exist or is disabled:
-    // what a guesser meets. A refusal for the connection's TLS state
-    // checked no password.
-    if (verdict.loginRefusal == LoginRefusal::kNone) session_.OnPasswordRefused();
+    if (IsServerFailure(verdict.loginRefusal)) {
+      RefuseLoginUnjudged(name, LoginRefusalReason(verdict.loginRefusal));
+      return;
+    }
+    const std::string_view reason = verdict.loginRefusal == LoginRefusal::kNoHome
+                                        ? std::string_view(verdict.homeReason)
+                                        : LoginRefusalReason(verdict.loginRefusal);
+    if (!reason.empty()) session_.OnLoginRefused(name, reason);
+    // What a guesser meets (login_refusal.h) is counted by the guesser
+    // brake; a refusal for the connection's TLS state checked nothing.
+    if (CountsAsGuess(verdict.loginRefusal)) session_.OnPasswordRefused();
     RefuseLogin();
     SendLoginRefusal();
     return;
   }
-  // The password was right, and whatever else refuses the login (a home
-  // folder that is missing or refused, which would leave no file system to
-  // work in, or the account's limits) is told in the log alone: the client
-  // hears what a wrong password hears, when a wrong password hears it, so
-  // the answer confirms no password.
-  const bool homeless = verdict.homeMissing || user->GetHomeDir().empty();
-  if (verdict.homeMissing && ShortageOf(verdict.homeError) != Shortage::kNone) {
-    // The home could not be looked at, for want of descriptors or memory:
-    // not the account's fault, and no answer about its password.
-    RefuseLoginForShortage(user->GetName(), verdict.homeError);
-    return;
-  }
-  if (homeless || !verdict.limitsPassed) {
-    session_.OnLoginRefused(user->GetName(), homeless ? HomeRefusalReason(*user) : verdict.refusal);
+  // The password was right, and the account's limits refuse the login:
+  // told in the log alone. The client hears what a wrong password hears,
+  // when a wrong password hears it, so the answer confirms no password.
+  // (A home taken away while the password was checked refuses too.)
+  if (!verdict.limitsPassed || user->GetHomeDir().empty()) {
+    session_.OnLoginRefused(user->GetName(), verdict.limitsPassed ? "its home folder was taken away" : verdict.refusal);
     RefuseLogin();
     SendLoginRefusal();
     return;
@@ -175,6 +213,13 @@ void CPI::RefuseLoginForShortage(const std::string& account, int error) {
   session_.OnLoginRefused(account, "the server is short of resources: " + reason);
   TellShortage("logins refused", error);
   reply_ = Reply(ReplyCode::kServiceUnavailable, reason + ", try again later.");
+  state_ = State::kClosing;
+  SendLoginRefusal();
+}
+
+void CPI::RefuseLoginUnjudged(const std::string& account, std::string_view reason) {
+  session_.OnLoginRefused(account, reason);
+  reply_ = Reply(ReplyCode::kServiceUnavailable, "The login could not be checked now, try again later.");
   state_ = State::kClosing;
   SendLoginRefusal();
 }

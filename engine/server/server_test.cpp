@@ -443,6 +443,10 @@ TEST_F(BlockingLanesTest, LoginAndSmallListingCompleteWhileTheLongLaneIsHeld) {
 }
 
 TEST_F(BlockingLanesTest, AnOverloadedLaneRefusesAtOnceWithTheFailureReply) {
+  // The guesser brake blocks an address at its first counted refusal.
+  Configure(
+      "<anti-hammer><connections>0</connections><failedlogins>1</failedlogins>"
+      "<failedinseconds>60</failedinseconds><failedblockseconds>60</failedblockseconds></anti-hammer>\r\n");
   home_.write("small/one.txt", "1");
   const uint16_t port = StartServer();
   auto client = LoggedIn(port);
@@ -455,14 +459,26 @@ TEST_F(BlockingLanesTest, AnOverloadedLaneRefusesAtOnceWithTheFailureReply) {
   Client late(port);
   ASSERT_EQ(late.Line(), "220 Server Ready.");
   ASSERT_EQ(late.Command("USER anonymous"), "331 Password required for anonymous.");
-  EXPECT_EQ(late.Command("PASS x"), "530 Login or password incorrect.");
+  // A login nothing could judge: the server's shortage, not a guess.
+  EXPECT_EQ(late.Command("PASS x"), "421 The login could not be checked now, try again later.");
+  EXPECT_TRUE(late.ClosedWithoutData());
 
   Release();
   std::atomic<bool> drained{false};  // the held jobs have run
   ASSERT_TRUE(Eventually([&] { return blocking_.Post(BlockingLane::kQuick, [&] { drained = true; }); }));
   ASSERT_TRUE(Eventually([&] { return drained.load(); }));
-  ASSERT_EQ(late.Command("USER anonymous"), "331 Password required for anonymous.");
-  EXPECT_EQ(late.Command("PASS x"), "230 User anonymous logged in.");
+  // Counted by no brake: the address logs in, and of the two refusals the
+  // brake needs to block it (an unknown name each), the first leaves it
+  // free.
+  LoggedIn(port);
+  for (int guess = 0; guess < 2; ++guess) {
+    Client guesser(port);
+    ASSERT_EQ(guesser.Line(), "220 Server Ready.") << guess;
+    ASSERT_EQ(guesser.Command("USER nobody"), "331 Password required for nobody.");
+    EXPECT_EQ(guesser.Command("PASS x"), "530 Login or password incorrect.");
+  }
+  Client blocked(port);
+  EXPECT_TRUE(blocked.ClosedWithoutData());
 }
 
 }  // namespace

@@ -84,15 +84,17 @@ void CSslEngine::BindSessions(const std::string& token) {
   if (SSL_set_ex_data(ssl_, TokenIndex(), held) != 1) delete held;
 }
 
-bool CSslEngine::ResumedSessionBoundTo(const std::string& token) const {
-  if (!IsHandshakeComplete() || SSL_session_reused(ssl_) != 1) return false;
+CSslEngine::Resumption CSslEngine::ResumptionOf(const std::string& token) const {
+  if (!IsHandshakeComplete() || SSL_session_reused(ssl_) != 1) return Resumption::kNew;
   void* data = nullptr;
   size_t length = 0;
   const SSL_SESSION* session = SSL_get0_session(ssl_);
   if (session == nullptr ||
       SSL_SESSION_get0_ticket_appdata(const_cast<SSL_SESSION*>(session), &data, &length) != 1)
-    return false;
-  return length == token.size() && length != 0 && std::equal(token.begin(), token.end(), static_cast<char*>(data));
+    return Resumption::kForeign;
+  const bool bound =
+      length == token.size() && length != 0 && std::equal(token.begin(), token.end(), static_cast<char*>(data));
+  return bound ? Resumption::kBound : Resumption::kForeign;
 }
 
 void CSslEngine::BindSessionsInContext(SSL_CTX* context) {

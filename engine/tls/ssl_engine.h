@@ -59,9 +59,11 @@ class CSslEngine : public CObject {
   // connection can tell that its peer resumed one of them. Before the
   // handshake. Needs a context made ready by BindSessionsInContext.
   void BindSessions(const std::string& token);
-  // True once the handshake is complete when it resumed a session marked
-  // with |token| (BindSessions of another connection).
-  bool ResumedSessionBoundTo(const std::string& token) const;
+  // Once the handshake is complete, which session it made in the light of
+  // |token| (BindSessions of another connection): one marked with it
+  // resumed, a new one, or another session resumed.
+  enum class Resumption { kBound, kNew, kForeign };
+  Resumption ResumptionOf(const std::string& token) const;
   // Makes |context| mark the tickets of its connections as BindSessions
   // says; its tickets are otherwise as before.
   static void BindSessionsInContext(SSL_CTX* context);

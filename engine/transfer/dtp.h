@@ -109,6 +109,11 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
     kStart,        // TLS could not be set up for a protected transfer; detail 0
     kOutOfMemory,  // memory ran out (exception kind 4); detail 0
     kException,    // any other exception (exception kind 1); detail kLanguageExceptionCode
+    // The TLS session of the control connection is required and the data
+    // connection's handshake made a new session, or resumed another
+    // connection's; detail 0.
+    kTlsNotResumed,
+    kTlsForeignSession,
   };
 
   // A callback's answer: go on, or refuse what it was asked about.
@@ -212,8 +217,9 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // and each transfer it protects reference; null leaves them plain. A
   // |requiredSession| (a control connection's session token, not empty)
   // refuses a data connection whose handshake did not resume a session
-  // marked with it (Result::kSslFailure): another client's connection to
-  // the passive port takes nothing.
+  // marked with it (Error::kTlsNotResumed or kTlsForeignSession, then
+  // Result::kSslFailure): another client's connection to the passive port
+  // takes nothing.
   void AttachSsl(SSL_CTX* context, const std::string& requiredSession = {});
 
   // Start a transfer; the outcome arrives through the callbacks. A

@@ -75,8 +75,8 @@ class CDtpTlsChannel final : public ISslStreamOwner, public std::enable_shared_f
   void Close();
   void Linger(uint32_t milliseconds);
   // After the handshake: whether it resumed a session marked with |token|
-  // (CSslEngine::BindSessions).
-  bool ResumedSessionBoundTo(const std::string& token) const { return stream_->ResumedSessionBoundTo(token); }
+  // (CSslEngine::BindSessions), made a new one or resumed another.
+  CSslEngine::Resumption ResumptionOf(const std::string& token) const { return stream_->ResumptionOf(token); }
 
   // Ciphertext written and not yet gone: what waits here for the socket
   // and what the socket still holds (socket_queue.h).

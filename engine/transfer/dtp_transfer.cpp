@@ -317,7 +317,13 @@ void CDTP::Transfer::StartTls() {
 
 void CDTP::Transfer::OnTlsHandshake(TlsOutcome outcome, size_t) {
   if (outcome != TlsOutcome::kOk) return EndTls(outcome);
-  if (!requiredSession_.empty() && !tls_->ResumedSessionBoundTo(requiredSession_)) return End(Result::kSslFailure);
+  if (!requiredSession_.empty()) {
+    switch (tls_->ResumptionOf(requiredSession_)) {
+      case CSslEngine::Resumption::kBound: break;
+      case CSslEngine::Resumption::kNew: return Fail(Error::kTlsNotResumed, 0, Result::kSslFailure);
+      case CSslEngine::Resumption::kForeign: return Fail(Error::kTlsForeignSession, 0, Result::kSslFailure);
+    }
+  }
   started_ = windowStart_ = Clock::now();
   Next();
 }

@@ -9,6 +9,7 @@ blocked by its refused logins, and its connections open before the block
 have no further password checked. Every loop is bounded in time and count;
 nothing is timed for speed."""
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -20,8 +21,9 @@ from pathlib import Path
 
 import pytest
 
-from ftp_raw import flood_until_refused, refused_without_a_byte, wait_until
-from zora_engine import CONF_DIR, user_xml
+from ftp_raw import RawFtp, flood_until_refused, refused_without_a_byte, wait_until
+from tls_cert import install_cert_pem, make_cert_pem
+from zora_engine import CONF_DIR, free_port, user_xml
 
 WAIT = 60
 SHIPPED = (CONF_DIR / "zorad.xml.in").read_text()
@@ -195,3 +197,93 @@ def test_a_guesser_is_blocked_by_its_refused_logins_and_its_open_connections_gue
     ended = brake_lines(home, "server.log")[-1]
     assert re.search(r"anti-hammer: 127\.0\.0\.1 no longer blocked after refused logins: the engine stops, "
                      r"[1-9]\d* connections and logins refused in \d+ s$", ended), ended
+
+
+# The guesser brake's table: what refuses a login against whether the brake
+# counts it and what the client is answered. Each row is tried as often as
+# the brake's figure from an address of its own; then a new connection of
+# that address is refused before a byte when the row counted, and greeted
+# when it did not. What a guesser meets counts (a wrong password; a name
+# that cannot log in, whatever was typed with it, decided before the
+# password); the server's own failure and a refusal that read no password
+# count nothing.
+INCORRECT = "530 Login or password incorrect."
+UNJUDGED = "421 The login could not be checked now, try again later."
+OVER_TLS = "530 Log in over TLS: send AUTH SSL, then USER."
+REFUSALS = [
+    # (reason, engine, user, password, USER reply, PASS reply, counts)
+    ("wrong password", "plain", "bob", "wrong", "331 ", INCORRECT, True),
+    ("unknown name", "plain", "nobody", "pw", "331 ", INCORRECT, True),
+    ("disabled account", "plain", "off", "pw", "331 ", INCORRECT, True),
+    ("the account's IP rules refuse the address, right password", "plain", "closed", "pw", "331 ", INCORRECT, True),
+    ("the account's IP rules refuse the address, wrong password", "plain", "closed", "x", "331 ", INCORRECT, True),
+    ("no home folder, right password", "plain", "homeless", "pw", "331 ", INCORRECT, True),
+    ("the account at its most connections, right password", "plain", "one", "pw", "331 ", INCORRECT, False),
+    ("the authentication program says no", "program", "bob", "wrong", "331 ", INCORRECT, True),
+    ("the authentication program does not answer in time", "program", "slow", "pw", "331 ", UNJUDGED, False),
+    ("an SSL-only account over plain text", "explicit", "sslonly", "pw", OVER_TLS, INCORRECT, False),
+    ("an unknown name over plain text", "explicit", "nobody", "pw", OVER_TLS, INCORRECT, False),
+]
+GUESSES = 3
+GUESSER_BRAKE = (f"\n<connections>0</connections>\n<inseconds>60</inseconds>\n<blockseconds>60</blockseconds>\n"
+                 f"<failedlogins>{GUESSES}</failedlogins>\n<failedinseconds>3600</failedinseconds>\n"
+                 f"<failedblockseconds>3600</failedblockseconds>\n")
+
+
+def test_the_guesser_brake_counts_only_what_a_guesser_meets(engine_home, start_engine, tmp_path):
+    def account(name, **kwargs):
+        home = tmp_path / "homes" / name
+        if name != "homeless":
+            home.mkdir(parents=True)
+        return user_xml(name, home, "{clear}pw", **kwargs)
+
+    users = [account("bob"), account("off", enable=False), account("homeless"),
+             account("closed", extra="<ipaccess>\n<deny_nomatch>1</deny_nomatch>\n</ipaccess>\n"),
+             account("one", extra="<maxconnections>1</maxconnections>\n")]
+    engines = {"plain": start_engine(engine_home(users=users, server_conf={"anti-hammer": GUESSER_BRAKE}))}
+    # The program decides every login of its engine; "slow" outlasts its
+    # ten seconds.
+    port = free_port()
+    checked = engine_home(port=port, users=[account("slow")], server_conf={"anti-hammer": GUESSER_BRAKE})
+    (checked / "auth").write_text('#!/bin/sh\n[ "$1" = slow ] && sleep 30\n[ "$2" = pw ]\n')
+    (checked / "auth").chmod(0o755)
+    engines["program"] = start_engine(checked, port=port)
+    port = free_port()
+    ssl_only = user_xml("sslonly", tmp_path / "homes" / "bob", "{clear}pw").replace(
+        "<explicit_ssl_logintype>both", "<explicit_ssl_logintype>ssl")
+    explicit = engine_home(port=port, users=[ssl_only],
+                           server_conf={"anti-hammer": GUESSER_BRAKE, "type": "explicit_ssl"})
+    install_cert_pem(make_cert_pem(tmp_path / "cert"), explicit)
+    engines["explicit"] = start_engine(explicit, port=port)
+
+    # "one" is logged in already, from elsewhere.
+    holder = RawFtp(engines["plain"].port, source="127.0.0.200")
+    holder.reply()
+    assert holder.command("USER one").startswith("331 ")
+    assert holder.command("PASS pw").startswith("230 ")
+
+    def attempt(row, source):
+        _, engine, user, password, asked, answered, _ = row
+        with RawFtp(engines[engine].port, source=source, timeout=60) as ftp:
+            assert ftp.reply().startswith("220 "), (row[0], source)
+            assert ftp.command(f"USER {user}").startswith(asked), row[0]
+            return ftp.command(f"PASS {password}")
+
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(len(REFUSALS) * GUESSES) as pool:
+        for index, row in enumerate(REFUSALS):
+            source = f"127.0.0.{10 + index}"
+            results[row[0]] = (source, [pool.submit(attempt, row, source) for _ in range(GUESSES)])
+    table = []
+    for reason, engine, _, _, _, answered, counts in REFUSALS:
+        source, replies = results[reason]
+        replies = [reply.result() for reply in replies]
+        try:
+            greeted = RawFtp(engines[engine].port, source=source).reply().startswith("220 ")
+        except ConnectionResetError:
+            greeted = False
+        table.append((reason, replies, not greeted))
+        assert replies == [answered] * GUESSES, (reason, replies)
+    print("\n".join(f"{reason}: {replies[0]} | counted: {counted}" for reason, replies, counted in table))
+    assert [(reason, counted) for reason, _, counted in table] == [(row[0], row[6]) for row in REFUSALS]
+    holder.close()

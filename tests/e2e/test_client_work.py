@@ -10,6 +10,7 @@ import signal
 import socket
 import threading
 import time
+from pathlib import Path
 
 from ftp_raw import TIMEOUT, RawFtp, wait_until
 
@@ -175,3 +176,53 @@ def test_a_stop_with_abandoned_listings_ends_within_seconds_and_saves_statistics
     assert stopped_after < 10, f"the engine ended {stopped_after:.1f} s after SIGTERM"
     connections = re.search(r"<connections>(\d+)</connections>", (home / "zoradstat.xml").read_text())
     assert connections and int(connections.group(1)) >= 110
+
+
+def send_queues(port):
+    """The bytes the kernel holds unsent or unacknowledged on each of the
+    engine's sockets of |port| with a peer (/proc/net/tcp's tx_queue)."""
+    local = f"0100007F:{port:04X}"
+    queues = []
+    for line in Path("/proc/net/tcp").read_text().splitlines()[1:]:
+        fields = line.split()
+        if fields[1] == local and fields[2] != "00000000:0000":
+            queues.append(int(fields[4].split(":")[0], 16))
+    return queues
+
+
+# Clients that ask for a big listing on the control connection and never
+# read the reply: each holds only the control connection's bounded send
+# buffer in the kernel, not the whole listing. 127 such clients of STAT of a
+# big folder held 2.4 MB of socket queue each.
+def test_a_client_that_never_reads_its_replies_holds_a_bounded_send_queue(engine_home, start_engine):
+    clients = 4
+    home = engine_home(server_conf={"maxconns_perip": str(clients + 1)})
+    make_folder(home / "ftp" / "huge", FLOOD_ENTRIES, FLOOD_NAME)  # some 2 MB listed
+    engine = start_engine(home)
+    silent = []
+    try:
+        for _ in range(clients):
+            client = anonymous(engine.port)
+            # Its own receive window stays small: what it does not read stays
+            # with the engine.
+            client.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            client.send("STAT huge\r\n")
+            silent.append(client)
+        # The engine has written what the kernel takes: the queues stop
+        # growing.
+        last = []
+
+        def settled():
+            nonlocal last
+            now = sorted(send_queues(engine.port))
+            done = now == last and len(now) == clients and min(now) > 0
+            last = now
+            return done
+
+        assert wait_until(settled, timeout=TIMEOUT * 4, step=1.0), last
+        assert max(last) <= 256 * 1024, [f"{queue // 1024} KiB" for queue in last]
+        # The listing still reaches a client that reads.
+        assert silent[0].sock.recv(4).startswith(b"212-")
+    finally:
+        for client in silent:
+            client.close()

@@ -186,8 +186,8 @@ def test_a_home_a_link_refuses_is_told_to_the_program_at_login_not_to_the_client
             with pytest.raises(ftplib.error_perm, match="^530 Login or password incorrect"):
                 login(engine, "dave")
             told = sys_messages(client)
-            refused = (f"login of dave refused: its home folder {ftp} does not exist or is refused"
-                       " (127.0.0.1)")
+            refused = (f"login of dave refused: its home folder {ftp} does not exist or is refused,"
+                       " the password was not checked (127.0.0.1)")
             link = f"account dave: configured path {ftp} refused: the symbolic link {ftp}{REASON}"
             assert told == ([link, refused] if attempt == 0 else [refused]), told
     finally:

@@ -296,18 +296,47 @@ def test_changes_with_ftplib(engine, tree):
         assert ftp.sendcmd("RNTO moved.txt") == '250 "/Mixed.Case.txt" --> "/Pub/moved.txt" File moved.'
         assert (home / "Pub/moved.txt").read_text() == "mixed case\n"
 
-        # Removing the directory that holds the current one goes back home; a
-        # link inside the tree goes as a link.
+        # A folder that holds anything, a link included, stays; emptied,
+        # it goes, and a current directory inside it goes back home.
         (home / "Pub/Sub/out").symlink_to(tree / "outside")
         ftp.cwd("/Pub/Sub")
-        assert ftp.sendcmd("RMD /pub") == '250 "/pub": Directory removed.'
-        assert not (home / "Pub").exists()
+        assert send(ftp, "RMD /pub") == "550 Directory not empty."
+        assert send(ftp, "RMD /Pub/Sub") == "550 Directory not empty."
+        assert (home / "Pub/Sub/out").is_symlink()
+        (home / "Pub/Sub/out").unlink()
+        assert ftp.delete("deep.txt").startswith("250 ")
+        assert ftp.sendcmd("RMD /pub/sub") == '250 "/pub/sub": Directory removed.'
+        assert not (home / "Pub/Sub").exists()
         assert (tree / "outside/secret.txt").read_text() == "secret\n"
         assert ftp.pwd() == "/"
 
         assert ftp.delete("docs/manual.txt").startswith("250 ")
         assert not (tree / "docs/manual.txt").exists()
         assert send(ftp, "DELE docs/manual.txt") == '550 "/docs/manual.txt": No such file'
+
+
+def test_a_file_being_uploaded_is_answered_as_in_use(engine, tree):
+    # The upload is under way, its data connection open: other commands of
+    # its file hear why at once, not "150" then a failed transfer.
+    home = tree / "bob"
+    with login(engine) as uploader, login(engine) as other:
+        uploader.voidcmd("TYPE I")
+        with uploader.transfercmd("STOR growing.bin") as data:
+            data.sendall(b"x" * 65536)
+            in_use = '"/growing.bin": In use, try again later.'
+            for command in ("RETR growing.bin", "DELE growing.bin", "STOR growing.bin", "RNFR growing.bin"):
+                other.sendcmd("TYPE I")
+                reply = send(other, command)
+                if command.startswith("RNFR"):
+                    assert reply.startswith("350 "), reply
+                    reply = send(other, "RNTO moved.bin")
+                assert reply == "450 " + in_use, (command, reply)
+        assert uploader.voidresp().startswith("226 ")
+        got = io.BytesIO()
+        other.retrbinary("RETR growing.bin", got.write)
+        assert got.getvalue() == b"x" * 65536
+        assert other.delete("growing.bin").startswith("250 ")
+    assert not (home / "growing.bin").exists()
 
 
 def test_uploads_and_new_folders_are_not_for_every_local_user_to_read(engine, tree):
@@ -359,15 +388,19 @@ def test_deletes_go_to_the_trash(tree, tmp_path, engine_home, start_engine):
     engine = start_engine(home, env={"XDG_DATA_HOME": str(data)})
     with login(engine) as ftp:
         assert ftp.delete("pub/readme.txt") == '250 "/pub/readme.txt" File deleted.'
+        assert send(ftp, "RMD Pub") == "550 Directory not empty."
+        assert ftp.delete("pub/sub/deep.txt").startswith("250 ")
+        # An empty folder goes for good: the Trash keeps files.
+        assert ftp.rmd("Pub/Sub") == '250 "/Pub/Sub": Directory removed.'
         assert ftp.rmd("Pub") == '250 "/Pub": Directory removed.'
     trash = data / "Trash"
     assert (trash / "files/Readme.TXT").read_text() == "hello\n"
-    assert (trash / "files/Pub/Sub/deep.txt").read_text() == "deep\n"
+    assert (trash / "files/deep.txt").read_text() == "deep\n"
     info = (trash / "info/Readme.TXT.trashinfo").read_text()
     assert info.startswith("[Trash Info]\nPath=")
     assert f"Path={tree}/bob/Pub/Readme.TXT\n" in info
     assert "DeletionDate=" in info
-    assert (trash / "info/Pub.trashinfo").exists()
+    assert sorted(p.name for p in (trash / "files").iterdir()) == ["Readme.TXT", "deep.txt"]
     assert not (tree / "bob/Pub").exists()
 
 

@@ -61,8 +61,7 @@ def fill(folder, text, mode):
     for i in range(FILES):
         for prefix in ("x", "y"):
             (folder / f"{prefix}{i}").write_bytes(text)
-        (folder / f"r{i}").mkdir()
-        (folder / f"r{i}" / "inner.txt").write_bytes(text)
+        (folder / f"r{i}").mkdir()  # empty: RMD removes nothing else
     for path in folder.rglob("*"):
         os.chmod(path, mode if path.is_file() else 0o700)
 

@@ -252,16 +252,21 @@ def test_explicit_login_types(ssl_home, start_engine, tmp_path):
         with ftp:
             if not secure:
                 assert ftp.reply() == GREETING
-            ftp.command(f"USER {user}")
-            return ftp.command("PASS pw")
+            asked = ftp.command(f"USER {user}")
+            return asked, ftp.command("PASS pw")
 
-    assert login("plainonly", secure=False).startswith("230 ")
-    assert login("plainonly", secure=True).startswith("530 ")
-    assert login("sslonly", secure=False).startswith("530 ")
-    assert login("sslonly", secure=True).startswith("230 ")
+    log_in_over_tls = "530 Log in over TLS: send AUTH SSL, then USER."
+    assert login("plainonly", secure=False)[1].startswith("230 ")
+    assert login("plainonly", secure=True)[1].startswith("530 ")
+    # No password of an SSL-only account is asked for in plain text, and an
+    # unknown name is answered alike; one sent anyway is refused unread.
+    assert login("sslonly", secure=False) == (log_in_over_tls, "530 Login or password incorrect.")
+    assert login("nobody", secure=False) == (log_in_over_tls, "530 Login or password incorrect.")
+    assert login("sslonly", secure=True)[1].startswith("230 ")
     log = (home / "server.log").read_text()
-    assert re.search(r"\(127\.0\.0\.1\) > login of sslonly refused: it logs in only after AUTH SSL \(TLS\)",
-                     log), log
+    for name in ("sslonly", "nobody"):
+        assert re.search(rf"\(127\.0\.0\.1\) > login of {name} refused: USER was answered to log in over TLS, "
+                         r"the password was not checked", log), log
     assert "login of plainonly refused: it logs in only without TLS" in log, log
 
 

@@ -27,6 +27,7 @@ AUTH_OK = "234 AUTH command successful. Initializing SSL connection."
 PROT_P = "200 PBSZ command successful. Using private data connection."
 PROT_C = "200 PBSZ command successful. Using clear data connection."
 DONE = "226 Transfer complete."
+NOT_RESUMED = "425 Data connection refused: it must resume this control connection's TLS session."
 # Client time-outs: a client left waiting fails its test.
 QUICK = 30
 # A transfer that ends cleanly is answered at once. A client that waited
@@ -92,11 +93,12 @@ def client_context():
     return context
 
 
-def ftp_tls(port, user="bob", prot_p=True):
+def ftp_tls(port, user="bob", prot_p=True, source=None):
     """ftplib.FTP_TLS logged in after AUTH SSL (its auth() asks for TLS,
-    which this server does not offer), with PROT P unless told not to."""
+    which this server does not offer), with PROT P unless told not to;
+    from the loopback address |source| when given."""
     ftp = ftplib.FTP_TLS(context=client_context(), timeout=QUICK)
-    ftp.connect("127.0.0.1", port)
+    ftp.connect("127.0.0.1", port, source_address=(source, 0) if source else None)
     assert ftp.voidcmd("AUTH SSL") == AUTH_OK
     ftp.sock = ftp.context.wrap_socket(ftp.sock, server_hostname=ftp.host)
     ftp.file = ftp.sock.makefile("r", encoding=ftp.encoding)
@@ -213,18 +215,50 @@ def test_required_session_reuse_serves_the_control_connections_own_client_alone(
         other.session_of = own.sock
         for ftp in (other, fresh):
             reply, data = download(ftp)
-            assert reply[:1] == "4" and data == b"", reply
+            assert (reply, data) == (NOT_RESUMED, b"")
             assert ftp.voidcmd("NOOP").startswith("200")  # the session goes on
         assert other.resumed
         assert download(own) == (DONE, b"hello world\n")
     finally:
         for ftp in (own, other, fresh):
             ftp.close()
+    # The administrator reads why, with the client.
+    refusals = [line for line in engine.error_log() if line.startswith("TLS data connection refused: ")]
+    assert len(refusals) == 2, engine.error_log()
+    for line, why in zip(refusals, ("it resumed the TLS session of another control connection",
+                                    "it made a new TLS session instead of resuming its control connection's")):
+        assert re.fullmatch(rf"TLS data connection refused: client 127\.0\.0\.1, connection \d+ \(bob\): {why}, "
+                            r"and <ssl_reuse>1</ssl_reuse> requires its own", line), line
     # lftp and curl resume: served.
     result = run(["lftp", "-c", f"{LFTP_TLS} open -u bob,{PASSWORD} -p {engine.port} 127.0.0.1; cat hello.txt"])
     assert (result.returncode, result.stdout) == (0, b"hello world\n"), result.stderr
     result = curl(f"ftp://127.0.0.1:{engine.port}/hello.txt", "--ssl-reqd")
     assert (result.returncode, result.stdout) == (0, b"hello world\n"), result.stderr
+
+
+def test_refused_data_connections_are_told_within_each_clients_share_of_ftpd_log(ftps):
+    # A client that never resumes, refused again and again, fills its own
+    # share of ftpd.log (32 KiB at once), not the share of another client.
+    engine = ftps("explicit_ssl", {"ssl_reuse": "1"})
+    flood = ftp_tls(engine.port, source="127.0.0.2")
+    refusals = 300  # some 50 KiB of lines
+    try:
+        for _ in range(refusals):
+            assert download(flood) == (NOT_RESUMED, b"")
+    finally:
+        flood.close()
+    told = [line for line in engine.error_log() if "client 127.0.0.2," in line]
+    assert 100 < len(told) < refusals and sum(len(line) for line in told) <= 32 * 1024, len(told)
+    other = ftp_tls(engine.port, source="127.0.0.3")
+    try:
+        assert download(other) == (NOT_RESUMED, b"")
+    finally:
+        other.close()
+    assert any("client 127.0.0.3," in line for line in engine.error_log()), engine.error_log()[-3:]
+    # The skipped refusals are counted and told.
+    assert engine.stop() == 0
+    assert any(re.match(r"skipped \d+ lines of TLS data connections of 127\.0\.0\.2", line)
+               for line in engine.error_log()), engine.error_log()[-5:]
 
 
 # --- lftp (GnuTLS) -------------------------------------------------------------------

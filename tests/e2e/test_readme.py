@@ -2,7 +2,7 @@
 block of "Adding an account" with a digest from `openssl passwd -6`, the
 rights it is said to give, the ftplib recipe for AUTH SSL, and what "What
 FTP clients need here" says of LIST and NLST options, dot files, links,
-RMD (of a folder of dot files too), file times and explicit FTPS with
+RMD (empty folders only, a folder of dot files included), file times and explicit FTPS with
 lftp, which the account logs in over only after AUTH SSL."""
 
 import ftplib
@@ -186,24 +186,55 @@ def test_list_options_dot_files_and_links(engine_home, start_engine, tmp_path, h
         assert got.getvalue() == b"p\n"
 
 
-def test_rmd_removes_a_folder_with_everything_in_it(alice):
+def test_rmd_removes_an_empty_folder_only(alice):
     ftp, home = alice
     ftp.mkd("full")
     ftp.mkd("full/inner")
     ftp.storbinary("STOR full/inner/x.txt", io.BytesIO(b"x"))
+    for folder in ("full", "full/inner"):
+        with pytest.raises(ftplib.error_perm) as refusal:
+            ftp.rmd(folder)
+        assert str(refusal.value) == "550 Directory not empty."
+    assert (home / "full" / "inner" / "x.txt").read_bytes() == b"x"
+    ftp.delete("full/inner/x.txt")
+    assert ftp.rmd("full/inner") == '250 "/full/inner": Directory removed.'
     assert ftp.rmd("full") == '250 "/full": Directory removed.'
     assert sorted(p.name for p in home.iterdir()) == ["archive"]
 
 
-def test_a_folder_of_dot_files_lists_as_empty_and_rmd_removes_them_with_it(alice):
+def test_a_folder_of_dot_files_lists_as_empty_yet_rmd_keeps_them(alice):
     ftp, home = alice
     (home / "dots").mkdir()
     (home / "dots" / ".keep").write_text("k\n")
     (home / "dots" / ".config").mkdir()
     assert listing(ftp, "LIST dots") == {".": "d", "..": "d"}
     assert ftp.nlst("dots") == []
-    assert ftp.rmd("dots") == '250 "/dots": Directory removed.'
-    assert not (home / "dots").exists()
+    with pytest.raises(ftplib.error_perm) as refusal:
+        ftp.rmd("dots")
+    assert str(refusal.value) == "550 Directory not empty."
+    assert (home / "dots" / ".keep").read_text() == "k\n"
+    assert (home / "dots" / ".config").is_dir()
+
+
+def test_type_a_transfers_are_byte_for_byte(alice):
+    assert "`TYPE A` is accepted, but every transfer is byte for byte" in README
+    ftp, home = alice
+    ftp.voidcmd("TYPE A")
+
+    def raw(command, upload=None):
+        with ftp.transfercmd(command) as data:
+            if upload is not None:
+                data.sendall(upload)
+                got = b""
+            else:
+                got = b"".join(iter(lambda: data.recv(65536), b""))
+        ftp.voidresp()
+        return got
+
+    raw("STOR crlf.txt", b"one\r\ntwo\r\n")
+    assert (home / "crlf.txt").read_bytes() == b"one\r\ntwo\r\n"
+    (home / "lf.txt").write_bytes(b"one\ntwo\n")
+    assert raw("RETR lf.txt") == b"one\ntwo\n"
 
 
 def test_nlst_takes_no_option_as_ncftpls_sends_by_default(alice):
@@ -244,12 +275,13 @@ def test_explicit_ftps_is_auth_ssl_and_the_readme_account_logs_in_only_after_it(
              f"{settings} open -u alice,'{PASSWORD}' -p {engine.port} 127.0.0.1; cls"],
             capture_output=True, text=True, timeout=60, check=False)
 
-    # lftp's defaults go on in plain text after the 504, password and all:
-    # the account of the README is not let in that way.
+    # lftp's defaults go on in plain text after the 504: the account of the
+    # README is not asked for its password there, so none is sent.
     plain = lftp("")
     assert "---> AUTH TLS" in plain.stderr and "<--- 504 " in plain.stderr
-    assert "---> AUTH SSL" not in plain.stderr and "---> PASS" in plain.stderr
-    assert "<--- 230 " not in plain.stderr and "<--- 530 " in plain.stderr
+    assert "---> AUTH SSL" not in plain.stderr and "---> PASS" not in plain.stderr
+    assert "<--- 530 Log in over TLS: send AUTH SSL, then USER." in plain.stderr, plain.stderr
+    assert "<--- 230 " not in plain.stderr
     assert plain.stdout == ""
     # As the README says to set it, it asks for AUTH SSL and is let in.
     secured = lftp("set ftp:ssl-auth SSL; set ftp:ssl-force yes;")

@@ -45,9 +45,13 @@ def login(port, user="bob", encoding="utf-8"):
 
 def upload(ftp, command, data, reset_once=None):
     """Sends |data| for |command| (STOR, APPE) and returns the transfer's
-    reply, whatever its code; with |reset_once| the data connection is
-    reset, instead of closed, once that condition holds."""
-    conn = ftp.transfercmd(command)
+    reply, whatever its code (or the refusal that came instead of "150");
+    with |reset_once| the data connection is reset, instead of closed, once
+    that condition holds."""
+    try:
+        conn = ftp.transfercmd(command)
+    except ftplib.Error as refusal:
+        return str(refusal)
     try:
         conn.sendall(data)
     except OSError:
@@ -175,7 +179,7 @@ def test_a_refused_replacing_stor_counts_and_tells_nothing(engine_home, start_en
     assert reader.sendcmd("RETR big.bin").startswith("150 ")
     for _ in range(3):
         reply = upload(writer, "STOR big.bin", b"x" * 1000)
-        assert not reply.startswith("226 "), reply
+        assert reply == '450 "/big.bin": In use, try again later.', reply
         assert (folder / "big.bin").stat().st_size == 20_000_000
 
     # The quota still holds the 20 MB: 15 MB more do not fit.

@@ -146,10 +146,11 @@ def test_an_auth_program_others_may_write_is_not_run(engine_home, start_engine, 
             ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
             try:
                 return ftp.login("bob", password)
-            except ftplib.error_perm as error:
+            except ftplib.Error as error:
                 return str(error)
 
-    assert login("anything").startswith("530 ")
+    # Nothing judged the password: the server's failure, not a wrong one.
+    assert login("anything") == "421 The login could not be checked now, try again later."
     assert not (tmp_path / "ran").exists()
     lines = [line for line in engine.error_log() if str(program) in line]
     assert len(lines) == 1 and "may be written by others" in lines[0], engine.error_log()
