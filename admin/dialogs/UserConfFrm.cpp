@@ -266,6 +266,18 @@ void TUserConfForm::InitExpiryPage() {
     if (value != LangUtf8(kLangYes)) return std::nullopt;
     return ExpiryRefusal();
   });
+  // A moment the calendar does not have (typed into the document, or set
+  // through the socket) is not shown as if it were one: the server takes
+  // the account as expired. Connected after the grid's whole-text tip, so
+  // the word replaces it.
+  auto* moment = static_cast<QLineEdit*>(g->Editor(kAutoDeleteTimeRow));
+  connect(moment, &QLineEdit::textChanged, this, [this, moment] { MarkUnreadableExpiry(moment); });
+}
+
+void TUserConfForm::MarkUnreadableExpiry(QLineEdit* moment) {
+  const bool unreadable = !moment->text().isEmpty() && !IsReadableMoment(FromQ(moment->text()));
+  moment->setStyleSheet(unreadable ? QStringLiteral("color: red") : QString());
+  if (unreadable) moment->setToolTip("<p>" + ToQ(*ExpiryRefusal()).toHtmlEscaped() + "</p>");
 }
 
 std::optional<std::string> TUserConfForm::ExpiryRefusal() const {

@@ -28,6 +28,8 @@
 #include "admin/model/conf_dialogs.h"
 #include "admin/model/display_value.h"
 
+class QLineEdit;
+
 namespace ZORASRV {
 
 class TPropertyGrid;
@@ -113,6 +115,7 @@ class TUserConfForm : public TAccountSheet, public IUserConfDialog {
   void InitExpiryPage();
   // The refusal of the expiry moment the row holds; nullopt when readable.
   std::optional<std::string> ExpiryRefusal() const;
+  void MarkUnreadableExpiry(QLineEdit* moment);
   // Binds |added| to a number shown in display units: |make| makes the
   // TDisplayValue of |field| when the user is loaded, which is kept in
   // |kept| so that the row writes back what it read unless it was changed.

@@ -406,6 +406,10 @@ TEST_F(UserSheetTest, ExpiryOnWithAMomentThatCannotBeReadIsRefused) {
   user.autodelete.enable = true;
   user.autodelete.autodeletetime = "2024-02-30T25:61:00";
   sheet.LoadFromUser(user);
+  // Shown as what it is, not as a moment: the row says why at once.
+  auto* moment = static_cast<QLineEdit*>(Grid(TUserConfForm::kAutoDeletePage)->Editor(TUserConfForm::kAutoDeleteTimeRow));
+  EXPECT_TRUE(moment->toolTip().contains(Lang(kLangExpiryMomentTimeCannotRead).toHtmlEscaped())) << moment->toolTip().toStdString();
+  EXPECT_FALSE(moment->styleSheet().isEmpty());
   testing::ShowActive(sheet);
   sheet.Form().ButtonOK->click();
   EXPECT_TRUE(sheet.isVisible());
@@ -420,6 +424,8 @@ TEST_F(UserSheetTest, ExpiryOnWithAMomentThatCannotBeReadIsRefused) {
   EXPECT_EQ(boxes.boxes.size(), 2u);
 
   expiry.SetValue(TUserConfForm::kAutoDeleteTimeRow, "2024-02-29T23:59:00");
+  EXPECT_FALSE(moment->toolTip().contains(Lang(kLangExpiryMomentTimeCannotRead).toHtmlEscaped()));
+  EXPECT_TRUE(moment->styleSheet().isEmpty());
   testing::Choose(expiry, TUserConfForm::kAutoDeleteEnableRow, L(kLangYes));
   sheet.Form().ButtonOK->click();
   EXPECT_EQ(sheet.result(), QDialog::Accepted);

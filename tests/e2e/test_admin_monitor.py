@@ -245,8 +245,10 @@ def test_a_slow_download_moves_the_live_figures_and_one_stopped_from_the_window_
     data.close()
     with pytest.raises(ftplib.Error, match="^426"):
         ftp.voidresp()
-    snap = monitor.wait(lambda s: s["conndownloads"] and s["conndownloads"][0][5].endswith(" stopped"),
-                        "the stopped transfer marked")
+    # The mark comes at once, the bytes when the engine answers for the
+    # session's counters.
+    snap = monitor.wait(lambda s: s["conndownloads"] and s["conndownloads"][0][5].endswith(" stopped")
+                        and s["conndownloads"][0][1], "the stopped transfer marked and counted")
     # Its size and speed are the bytes the session counted (they showed
     # empty, while a failed transfer showed both).
     row = snap["conndownloads"][0]
