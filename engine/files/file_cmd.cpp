@@ -95,7 +95,6 @@ std::optional<struct stat> StatusOf(const std::optional<std::string>& path) {
 }
 
 bool IsDirectory(const std::optional<struct stat>& status) { return status && S_ISDIR(status->st_mode); }
-bool IsRegularFile(const std::optional<struct stat>& status) { return status && S_ISREG(status->st_mode); }
 
 }  // namespace
 
@@ -112,7 +111,22 @@ void CFileCmd::SetBlockingRunner(BlockingRunner runner, DeferredReply answer) {
 
 void CFileCmd::Login(CUserConf* user) {
   user_ = user;
-  SetCurrentDirs(user != nullptr ? ResolveHomeDirectory(user->GetHomeDir()) : std::string(), "/");
+  home_.clear();
+  homeConfigured_.clear();
+  SetCurrentDirs(Home(), "/");
+}
+
+const std::string& CFileCmd::Home() const {
+  if (user_ == nullptr) {
+    home_.clear();
+    return home_;
+  }
+  std::string configured = user_->GetHomeDir();
+  if (home_.empty() || configured != homeConfigured_ || !platform::files::HoldsNoLink(home_)) {
+    home_ = ResolveHomeDirectory(configured);
+    homeConfigured_ = std::move(configured);
+  }
+  return home_;
 }
 
 std::string CFileCmd::GetCurrentRealDir() const {
@@ -137,7 +151,7 @@ std::optional<std::string> CFileCmd::ResolvedCurrentDir() const {
 
 void CFileCmd::LeaveRemovedDir(const std::string& currentResolved, const std::string& removed) {
   if (currentResolved.empty() || !IsDirectoryOrAbove(removed, currentResolved)) return;
-  SetCurrentDirs(user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string(), "/");
+  SetCurrentDirs(Home(), "/");
 }
 
 // ---- Paths ------------------------------------------------------------------------
@@ -157,7 +171,7 @@ CPathMapper CFileCmd::MakeMapper() const {
   std::vector<CVDirItem> dirs;
   user_->CollectVirtualLinks(links);
   user_->CollectVirtualDirs(dirs);
-  return CPathMapper(ResolveHomeDirectory(user_->GetHomeDir()), std::move(links), std::move(dirs));
+  return CPathMapper(Home(), std::move(links), std::move(dirs));
 }
 
 std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
@@ -205,14 +219,18 @@ CFileCmd::Target CFileCmd::ResolveDir(const std::string& argument) const {
   // The directory form drops a trailing "/" so that MKD makes "new/"; what
   // such a name finds must still be a folder: "LIST a.txt/" lists no file.
   if (target.mapped && argument.size() >= 2 && argument.back() == '/') {
-    const std::optional<struct stat> status = StatusOf(ResolveExisting(target));
-    if (status && !S_ISDIR(status->st_mode)) target.mapped = false;
+    const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+    if (entry && !S_ISDIR(entry->status.st_mode)) target.mapped = false;
   }
   return target;
 }
 
 std::optional<std::string> CFileCmd::ResolveExisting(const Target& target) {
   return target.mapped ? platform::files::ResolveRealPath(target.real) : std::nullopt;
+}
+
+std::optional<platform::files::RealEntry> CFileCmd::ExistingEntry(const Target& target) {
+  return target.mapped ? platform::files::ResolveRealEntry(target.real) : std::nullopt;
 }
 
 bool CFileCmd::EntersOnlyFolders(const CPathMapper& mapper, const std::string& ftpPath, int& error) const {
@@ -242,10 +260,10 @@ bool CFileCmd::HasRight(uint32_t right, const std::string& resolved) const {
 }
 
 std::optional<struct stat> CFileCmd::ReachableFileStatus(const Target& target) const {
-  const std::optional<std::string> resolved = ResolveExisting(target);
-  const std::optional<struct stat> status = StatusOf(resolved);
-  if (!IsRegularFile(status) || user_ == nullptr || !user_->ReachesResolved(*resolved)) return std::nullopt;
-  return status;
+  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+  if (!entry || !S_ISREG(entry->status.st_mode) || user_ == nullptr || !user_->ReachesResolved(entry->path))
+    return std::nullopt;
+  return entry->status;
 }
 
 bool CFileCmd::IsEntryOf(const std::string& entry, const std::string& resolved) const {
@@ -274,7 +292,7 @@ bool CFileCmd::DeletesToTrash() const {
 }
 
 bool CFileCmd::IsHomeOrAbove(const std::string& resolved) const {
-  const std::string home = user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string();
+  const std::string& home = Home();
   return !home.empty() && IsDirectoryOrAbove(resolved, home);
 }
 
@@ -354,9 +372,9 @@ std::string CFileCmd::CwdReply(const std::string& argument) {
 std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
   const Target target = Resolve(ftpPath);
   std::string reply = Refusal(ftpPath, target.error, DirReply(ReplyCode::kFileUnavailable, kTextNoDir, ftpPath));
-  const std::optional<std::string> resolved = ResolveExisting(target);
-  if (!IsDirectory(StatusOf(resolved))) return reply;
-  if (!HasRight(DirRight::kList, *resolved)) return FileReply(ReplyCode::kFileUnavailable, kTextDenied, ftpPath);
+  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+  if (!entry || !S_ISDIR(entry->status.st_mode)) return reply;
+  if (!HasRight(DirRight::kList, entry->path)) return FileReply(ReplyCode::kFileUnavailable, kTextDenied, ftpPath);
   const std::string ftp = RealToFtpPath(target.real);
   if (!ftp.empty()) {
     SetCurrentDirs(target.real, ftp);
@@ -559,16 +577,16 @@ bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string
     return false;
   }
   const Target target = ResolveFile(argument);
-  const std::optional<std::string> resolved = ResolveExisting(target);
-  if (!IsRegularFile(StatusOf(resolved))) {
+  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+  if (!entry || !S_ISREG(entry->status.st_mode)) {
     reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
     return false;
   }
-  if (!HasRight(DirRight::kRead, *resolved)) {
+  if (!HasRight(DirRight::kRead, entry->path)) {
     reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
     return false;
   }
-  realPath = *resolved;
+  realPath = entry->path;
   reply = FileReply(ReplyCode::kOpeningData, kTextOpening, target.ftp);
   return true;
 }

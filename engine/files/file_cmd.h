@@ -75,6 +75,7 @@
 #include "engine/base/object.h"
 #include "engine/files/dir_listing.h"
 #include "engine/files/path_mapper.h"
+#include "platform/files/real_path.h"
 
 namespace ZORAD {
 
@@ -225,6 +226,8 @@ class CFileCmd : public CObject {
   // which follows nothing: when a folder on the way is swapped for a link
   // after the judgement, the command fails instead of acting elsewhere.
   static std::optional<std::string> ResolveExisting(const Target& target);
+  // The same with the status of what it names, from one walk.
+  static std::optional<platform::files::RealEntry> ExistingEntry(const Target& target);
   // Whether the spelling |ftpPath| goes into folders only, where the
   // canonical form (ftp_path.h, FtpPathFoldersEntered) no longer shows it:
   // "/a.txt/." and "/a.txt/../b" name nothing, as on the file system, and
@@ -255,6 +258,13 @@ class CFileCmd : public CObject {
   // lay below it (|currentResolved| resolved before it went).
   void LeaveRemovedDir(const std::string& currentResolved, const std::string& removed);
   std::optional<std::string> ResolvedCurrentDir() const;
+  // The account's home folder: its configured path walked under the trust
+  // rule (guarded_path.h) at the login, and again only when that path
+  // changes or the folder found is no longer reached without a link (a
+  // folder on its way swapped for one, or renamed away). Every command
+  // proves that in one look of the kernel's instead of walking the path a
+  // folder at a time; what the walk would refuse is never followed.
+  const std::string& Home() const;
   // Runs |work| on the blocking runner (then kPending) or at once
   // (kAnswered, with |reply| filled by |finish|).
   Outcome RunBlocking(BlockingLane lane, std::function<bool(const CJobStop& stop)> work, Completion finish,
@@ -291,6 +301,8 @@ class CFileCmd : public CObject {
   std::string currentRealDir_;
   std::string currentFtpDir_ = "\\";
   std::string renameSource_;  // absolute FTP path; empty: no RNFR
+  mutable std::string home_;            // Home(); empty: not found yet
+  mutable std::string homeConfigured_;  // the account's path home_ was found for
 };
 
 }  // namespace ZORAD
