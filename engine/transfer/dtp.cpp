@@ -47,10 +47,13 @@ std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& addr
   if (!ec) listener->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) listener->bind(ToEndpoint(address), ec);
   if (!ec) listener->listen(1, ec);
-  tcp::endpoint bound;
-  if (!ec) bound = listener->local_endpoint(ec);
+  // A port chosen by the caller is where it listens; only the system's
+  // choice has to be asked for.
+  tcp::endpoint bound = ToEndpoint(address);
+  if (!ec && address.port == 0) bound = listener->local_endpoint(ec);
   std::lock_guard<std::mutex> hold(mutex_);
   mode_ = mode;
+  if (!ec) dataAddress_ = ToAddress(bound);
   previous = std::move(listener_);
   if (previous) asio::post(strand_, [closing = std::shared_ptr<tcp::acceptor>(std::move(previous))] {});
   if (ec) {

@@ -264,7 +264,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // What a transfer takes from this object, under its lock, as it begins.
   struct Setup {
     Mode mode = Mode::kActive;
-    Address target;
+    Address target;  // active: where to connect; passive: where the listener listens
     std::unique_ptr<asio::ip::tcp::acceptor> listener;  // passive: the last PASV's
     uint64_t restartOffset = 0;
     bool ssl = false;               // protected, even when the context could not be held

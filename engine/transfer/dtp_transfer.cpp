@@ -38,6 +38,9 @@ constexpr auto kCountPeriod = std::chrono::milliseconds(500);
 // Chunks a transfer may run back to back before it lets the thread go.
 constexpr unsigned kChunksPerTurn = 16;
 
+// The kernel's read-ahead window when a file is first read (128 KiB).
+constexpr uint64_t kReadAheadBytes = 128 * 1024;
+
 uint32_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -155,7 +158,9 @@ bool CDTP::Transfer::OpenForReading() {
   if (error != 0) return Fail(Error::kOpenRead, error, Result::kNotStarted), false;
   total_ = static_cast<uint64_t>(info.st_size);
   position_ = restart_;
-  ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file within the kernel's first read-ahead is read whole at once
+  // anyway: the hint pays for larger ones only.
+  if (total_ > kReadAheadBytes) ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   owner_->CallOpened(start_.kind, OpenedFile{total_, false, false});
   return true;
 }
@@ -232,9 +237,10 @@ int CDTP::Transfer::OpenRegularFile(int flags, struct stat& info) {
   if (opened.error == platform::files::kNotRegularFile) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   if (!opened.valid()) return opened.error;
   file_ = std::move(opened.file);
-  // The descriptor of a regular file, now known as one, may block.
-  const int status = ::fcntl(file_.get(), F_GETFL);
-  if (status == -1 || ::fcntl(file_.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  // The descriptor of a regular file, now known as one, may block: its
+  // status flags become those asked for (F_SETFL takes the status flags
+  // among them, without the O_NONBLOCK the opening added).
+  if (::fcntl(file_.get(), F_SETFL, flags) != 0) return errno;
   return 0;
 }
 
@@ -262,7 +268,9 @@ void CDTP::Transfer::Connect() {
 
 void CDTP::Transfer::AcceptNext() {
   if (!listener_ || !listener_->is_open()) return Fail(Error::kAccept, EBADF, Result::kNotStarted);
-  listener_->async_accept(owner_->strand_, [self = shared_from_this()](std::error_code ec, tcp::socket peer) {
+  // The peer's address comes with the connection; its own is the
+  // listener's.
+  listener_->async_accept(owner_->strand_, peer_, [self = shared_from_this()](std::error_code ec, tcp::socket peer) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
       if (ec) return self->Fail(Error::kAccept, ec.value(), Result::kNotStarted);
@@ -273,9 +281,7 @@ void CDTP::Transfer::AcceptNext() {
 
 void CDTP::Transfer::Admit(tcp::socket peer) {
   std::error_code ec;
-  const tcp::endpoint remote = peer.remote_endpoint(ec);
-  const tcp::endpoint local = peer.local_endpoint(ec);
-  if (ec || owner_->CallAccepted(ToAddress(remote), ToAddress(local)) == Verdict::kRefuse) {
+  if (owner_->CallAccepted(ToAddress(peer_), target_) == Verdict::kRefuse) {
     std::error_code ignored;
     peer.set_option(asio::socket_base::linger(true, 0), ignored);
     peer.close(ignored);

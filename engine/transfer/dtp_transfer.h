@@ -210,6 +210,7 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   Settings settings_;  // only its time-outs: the speed limits are the owner's
 
   tcp::socket socket_;
+  tcp::endpoint peer_;  // passive: the accepted connection's peer
   asio::steady_timer connectTimer_;
   asio::steady_timer throttleTimer_;
   asio::steady_timer idleTimer_;
