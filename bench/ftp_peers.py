@@ -15,8 +15,8 @@ and every peer started is stopped by its benchmark.
 
 Pure-FTPd serves anonymous from the home folder of the system account
 "ftp", and vsftpd goes there first: they run in a mount namespace of their
-own where /etc/passwd names the tree as that home (with_ftp_home), so the
-machine's accounts stay as they are."""
+own over a copy of /etc whose passwd names the tree as that home
+(with_ftp_home), so the machine's accounts stay as they are."""
 
 import os
 import shutil
@@ -27,11 +27,15 @@ import zora_engine
 
 CACHE = Path(os.environ.get("ZORA_BENCH_PEERS", "/var/cache/zora-bench-peers"))
 
-# Passive ports, as wide as the engine's range. Pure-FTPd is given none
-# (the kernel's choice, from its ephemeral ports): within a range it
-# refuses PASV ("Unable to identify the local data socket") once the
-# ports of the connections before are all waiting out their close.
-PASSIVE_PORTS = {"vsftpd": (43000, 44000), "proftpd": (45000, 46000)}
+# Passive ports: 5,000 for the engine (set by peers.py) and vsftpd,
+# disjoint. Binding a listener costs the kernel a look at every connection
+# of its port still waiting out its close, so a narrow range makes every
+# PASV dearer the faster a server serves. ProFTPD and Pure-FTPd are given
+# none (the kernel's choice, from its ephemeral ports): within a range
+# they refuse PASV ("Address already in use", "Unable to identify the
+# local data socket") once the ports of the connections before are all
+# waiting out their close.
+PASSIVE_PORTS = {"zoradsvc": (36000, 40999), "vsftpd": (41000, 45999)}
 
 
 def _apt(*arguments):
@@ -123,7 +127,6 @@ def start_proftpd(tree, port, folder, tls=None):
     """ProFTPD standalone on 127.0.0.1:|port|, anonymous on |tree| (as
     nobody); |tls| a (certificate, key) pair for explicit FTPS."""
     binary = program("proftpd-core", "/usr/sbin/proftpd")
-    low, high = PASSIVE_PORTS["proftpd"]
     folder = Path(folder)
     lines = [
         'ServerName "bench"', "ServerType standalone", "DefaultServer on", f"Port {port}",
@@ -131,7 +134,7 @@ def start_proftpd(tree, port, folder, tls=None):
         "MaxInstances none", "MaxClientsPerHost none", "MaxLoginAttempts 100",
         "UseReverseDNS off", "DelayEngine off", "UseSendfile on",
         "WtmpLog off", "TransferLog none", "SystemLog none", "UseFtpUsers off", "RequireValidShell off",
-        f"PassivePorts {low} {high}", f"ScoreboardFile {folder}/proftpd.scoreboard",
+        f"ScoreboardFile {folder}/proftpd.scoreboard",
         f"PidFile {folder}/proftpd.pid", "AuthOrder mod_auth_unix.c",
         f"<Anonymous {tree}>", "User nobody", "Group nogroup", "UserAlias anonymous nobody",
         "AnonRequirePassword off", "<Limit WRITE>", "DenyAll", "</Limit>", "</Anonymous>",
@@ -151,12 +154,17 @@ def start_proftpd(tree, port, folder, tls=None):
 def with_ftp_home(tree, folder, command):
     """|command| run where the system account "ftp" has |tree| as its home
     (the anonymous root of Pure-FTPd, and vsftpd's first stop): in a mount
-    namespace of its own, with a passwd of this run's own mounted over the
-    machine's, so that the machine's accounts stay as they are."""
-    passwd = Path(folder) / "passwd"
+    namespace of its own, over a copy of /etc whose passwd says so, so that
+    the machine's accounts stay as they are. The whole folder is mounted,
+    not the file: a file mounted over is dropped from the namespace as soon
+    as the machine's passwd is replaced (useradd renames a new one over
+    it)."""
+    etc = Path(folder) / "etc"
+    if not etc.exists():
+        subprocess.run(["cp", "-a", "/etc", str(etc)], check=True)
     kept = [line for line in Path("/etc/passwd").read_text().splitlines() if not line.startswith("ftp:")]
-    passwd.write_text("\n".join(kept + [f"ftp:x:65534:65534:bench:{tree}:/usr/sbin/nologin"]) + "\n")
-    script = f"mount --bind {passwd} /etc/passwd && exec " + " ".join(map(str, command))
+    (etc / "passwd").write_text("\n".join(kept + [f"ftp:x:65534:65534:bench:{tree}:/usr/sbin/nologin"]) + "\n")
+    script = f"mount --bind {etc} /etc && exec " + " ".join(map(str, command))
     return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script]
 
 
@@ -178,6 +186,6 @@ def start_vsftpd_peer(tree, port, folder, tls=None):
     """vsftpd as vsftpd_peer.py starts it; |tls| a (certificate, key) pair."""
     from vsftpd_peer import TLS_CONF, start_vsftpd
     extra = TLS_CONF.format(crt=tls[0], key=tls[1]) if tls else ""
-    process = start_vsftpd(tree, port, folder, extra_conf=extra)
+    process = start_vsftpd(tree, port, folder, extra_conf=extra, passive=PASSIVE_PORTS["vsftpd"])
     return Peer("vsftpd", port, process, f"{folder / 'vsftpd.conf'}:\n    "
                 + (Path(folder) / "vsftpd.conf").read_text().strip().replace("\n", "\n    "))

@@ -173,8 +173,10 @@ def main():
         cert_pem = make_cert_pem(scratch / "certificate")
         crt, key, both = split_cert_pem(cert_pem, scratch)
         port = zora_engine.free_port()
+        low, high = ftp_peers.PASSIVE_PORTS["zoradsvc"]
         home = zora_engine.make_home(scratch / "home", port, server_conf={
-            "type": "explicit_ssl", "maxconnections": "2000", "maxconns_perip": "2000"})
+            "type": "explicit_ssl", "maxconnections": "2000", "maxconns_perip": "2000",
+            "passivemode": f"<port_begin>{low}</port_begin><port_end>{high}</port_end>"})
         install_cert_pem(cert_pem, home)
         tree = home / "ftp"
         lists = [f"{name}-r{r}" for name in names for r in range(options.rounds)] if "list" in options.only else []
@@ -193,7 +195,7 @@ def main():
                 servers[name] = (peers[name].port, peers[name].pid)
                 print(peers[name].describe(), flush=True)
             print(f"zoradsvc on 127.0.0.1:{port}: {home / 'zorad.xml'} (explicit FTPS, connection limits raised, "
-                  "anti-hammer off, listing cache off)")
+                  f"anti-hammer off, listing cache off, passive ports {low}-{high}, the rest as shipped)")
             grouped = all(groups.place(name, pid) for name, (_, pid) in servers.items())
             grouped = grouped and groups.place("clients", os.getpid())
             print("each server and the clients in a cpu control group of their own" if grouped else

@@ -31,10 +31,11 @@ TLS_CONF = (
     "ssl_ciphers=HIGH\nrequire_ssl_reuse=NO\nssl_tlsv1=YES\n")
 
 
-def start_vsftpd(tree, port, folder, extra_conf=""):
+def start_vsftpd(tree, port, folder, extra_conf="", passive=(43000, 44000)):
     """Starts vsftpd in the foreground; |extra_conf| adds configuration
-    lines. The account "ftp", which anonymous sessions run as, has |tree|
-    as its home where it runs (ftp_peers.with_ftp_home)."""
+    lines; |passive| the first and last passive port. The account "ftp",
+    which anonymous sessions run as, has |tree| as its home where it runs
+    (ftp_peers.with_ftp_home)."""
     vsftpd = ftp_peers.program("vsftpd", "/usr/sbin/vsftpd")
     Path("/var/run/vsftpd/empty").mkdir(parents=True, exist_ok=True)
     conf = folder / "vsftpd.conf"
@@ -43,7 +44,7 @@ def start_vsftpd(tree, port, folder, extra_conf=""):
         f"listen_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
         f"anonymous_enable=YES\nno_anon_password=YES\nanon_root={tree}\n"
         "local_enable=NO\nwrite_enable=NO\nseccomp_sandbox=NO\nuse_sendfile=YES\n"
-        "pasv_min_port=43000\npasv_max_port=44000\nmax_clients=0\nmax_per_ip=0\n"
+        f"pasv_min_port={passive[0]}\npasv_max_port={passive[1]}\nmax_clients=0\nmax_per_ip=0\n"
         "xferlog_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n" + extra_conf)
     process = subprocess.Popen(ftp_peers.with_ftp_home(tree, folder, [vsftpd, conf]), stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
