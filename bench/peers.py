@@ -134,21 +134,48 @@ def measure(workload, client, name, port, round_number, seconds):
 
 
 def ratio(workload, ours, theirs):
-    """Above 1: the engine ahead."""
+    """Above 1: the engine ahead; None where either failed."""
+    if ours is None or theirs is None:
+        return None
     return ours / theirs if WORKLOADS[workload][1] else theirs / ours
+
+
+def median_text(values):
+    taken = [value for value in values if value is not None]
+    failed = len(values) - len(taken)
+    text = f"{statistics.median(taken):,.0f}" if taken else "-"
+    return text + (f" ({failed} failed)" if failed else "")
 
 
 def report(workload, figures, peers):
     unit, larger, label = WORKLOADS[workload]
     ours = figures["zoradsvc"]
-    medians = ", ".join(f"{name} {statistics.median(values):,.0f}" for name, values in figures.items())
+    medians = ", ".join(f"{name} {median_text(values)}" for name, values in figures.items())
     print(f"{label} ({unit}, medians): {medians}")
-    best = [(max if larger else min)(figures[peer][i] for peer in peers) for i in range(len(ours))]
+    best = []
+    for i in range(len(ours)):
+        measured = [figures[peer][i] for peer in peers if figures[peer][i] is not None]
+        best.append((max if larger else min)(measured) if measured else None)
     for peer, theirs in [*((peer, figures[peer]) for peer in peers), ("best peer", best)]:
         ratios = [ratio(workload, a, b) for a, b in zip(ours, theirs)]
-        print(f"  zoradsvc to {peer}: median {statistics.median(ratios):.2f}x "
-              f"(rounds {', '.join(f'{r:.2f}' for r in ratios)}; ahead in {sum(r > 1 for r in ratios)} "
-              f"of {len(ratios)})")
+        taken = [r for r in ratios if r is not None]
+        if not taken:
+            print(f"  zoradsvc to {peer}: no round measured both")
+            continue
+        print(f"  zoradsvc to {peer}: median {statistics.median(taken):.2f}x "
+              f"(rounds {', '.join('-' if r is None else f'{r:.2f}' for r in ratios)}; ahead in "
+              f"{sum(r > 1 for r in taken)} of {len(taken)})")
+
+
+def measured(workload, client, name, port, round_number, seconds):
+    """measure(), or None with the reason printed when the server failed
+    the workload (a refused PASV, say): the round is left out of its
+    ratios, and the run goes on."""
+    try:
+        return measure(workload, client, name, port, round_number, seconds)
+    except (RuntimeError, subprocess.SubprocessError) as error:
+        print(f"round {round_number + 1} {workload}: {name} failed: {error}", flush=True)
+        return None
 
 
 def main():
@@ -205,9 +232,9 @@ def main():
                 order = names[round_number % len(names):] + names[:round_number % len(names)]
                 for workload in options.only:
                     for name in order:
-                        value = measure(workload, client, name, servers[name][0], round_number, options.seconds)
+                        value = measured(workload, client, name, servers[name][0], round_number, options.seconds)
                         figures[workload][name].append(value)
-                    row = ", ".join(f"{name} {figures[workload][name][-1]:,.0f}" for name in names)
+                    row = ", ".join(f"{name} {median_text(figures[workload][name][-1:])}" for name in names)
                     print(f"round {round_number + 1} {workload} ({WORKLOADS[workload][0]}): {row} ({load_text()})",
                           flush=True)
             print(f"\nper-round ratios over {options.rounds} rounds ({load_text()}):")
