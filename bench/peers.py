@@ -5,6 +5,7 @@ port of its own, anonymous.
 
     python3 bench/peers.py [--build build] [--rounds 5] [--seconds 5] [--big-mib 512]
                            [--only WORKLOAD ...] [--peers vsftpd proftpd pure-ftpd] [--no-groups]
+                           [--syscalls]
 
 Workloads (a C client of the benchmark's own, bench/ftp_load.c, built at
 the start, so that the client costs every server the same and little; the
@@ -26,6 +27,10 @@ are printed, with how many rounds the engine was ahead, and the machine's
 load. A single run on a shared machine varies by more than the differences
 measured, so only ratios taken in one run are compared.
 
+--syscalls first counts each server's system calls per small file (strace
+-f -c on the server while one session downloads for --seconds): a figure
+that does not depend on the machine's load.
+
 Peers: ftp_peers.py (installed from Debian when missing; needs root), each
 configured as printed at the start. As root each server and the clients
 run in a cpu control group of their own (vsftpd_peer.ServiceGroups), as
@@ -34,10 +39,13 @@ services under systemd would, unless --no-groups.
 
 import argparse
 import os
+import re
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -133,6 +141,24 @@ def measure(workload, client, name, port, round_number, seconds):
     return run_client(client, "login", port, 64, seconds)
 
 
+def system_calls_per_file(client, port, pid, seconds):
+    """The system calls a server makes per 4 KiB file served to one session
+    (strace -f -c on the server, its children included), and the three
+    most frequent."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as counts:
+        tracer = subprocess.Popen(["strace", "-f", "-c", "-o", counts.name, "-p", str(pid)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)  # attached to every thread
+        files = run_client(client, "small", port, 1, seconds, SMALL_FILES) * seconds
+        time.sleep(0.3)
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(30)
+        rows = [line.split() for line in counts.read().splitlines() if re.match(r"\s*\d+\.\d+\s", line)]
+    calls = {row[-1]: int(row[3]) for row in rows if row[-1] != "total"}
+    top = sorted(calls.items(), key=lambda item: -item[1])[:3]
+    return sum(calls.values()) / files, ", ".join(f"{name} {count / files:.1f}" for name, count in top)
+
+
 def ratio(workload, ours, theirs):
     """Above 1: the engine ahead; None where either failed."""
     if ours is None or theirs is None:
@@ -188,6 +214,8 @@ def main():
     parser.add_argument("--peers", nargs="+", choices=list(STARTERS), default=list(STARTERS))
     parser.add_argument("--no-groups", action="store_true",
                         help="leave the servers in the machine's default scheduling groups")
+    parser.add_argument("--syscalls", action="store_true",
+                        help="first the system calls per small file of each server (strace -c), one session")
     options = parser.parse_args()
     os.environ.setdefault("ZORADSVC", str(ROOT / options.build / "engine" / "zoradsvc"))
     names = ["zoradsvc", *options.peers]
@@ -227,6 +255,10 @@ def main():
             grouped = grouped and groups.place("clients", os.getpid())
             print("each server and the clients in a cpu control group of their own" if grouped else
                   "servers in the default scheduling groups", flush=True)
+            if options.syscalls:
+                for name in names:
+                    per_file, top = system_calls_per_file(client, *servers[name], options.seconds)
+                    print(f"{name}: {per_file:.1f} system calls per 4 KiB file served (most: {top})", flush=True)
             figures = {workload: {name: [] for name in names} for workload in options.only}
             for round_number in range(options.rounds):
                 order = names[round_number % len(names):] + names[:round_number % len(names)]
