@@ -1,5 +1,6 @@
 #include "engine/files/file_cmd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -129,6 +130,27 @@ const std::string& CFileCmd::Home() const {
   return home_;
 }
 
+const std::string& CFileCmd::KnownHome() const {
+  if (user_ == nullptr || home_.empty() || user_->GetHomeDir() != homeConfigured_) return Home();
+  return home_;
+}
+
+std::optional<std::string> CFileCmd::OpenPlainFile(const std::string& ftp, platform::files::RegularFile& opened) const {
+  if (user_ == nullptr) return std::nullopt;
+  const CPathMapper mapper = MapperBeside(KnownHome());
+  std::optional<std::string> lexical = mapper.MapPath(ftp);
+  int error = 0;
+  if (!lexical || lexical->size() > kMaxFtpPathBytes || !EntersOnlyFolders(mapper, ftp, error)) return std::nullopt;
+  // Judged on the path as mapped: once the open below has proven it to be
+  // its own resolution, that is the resolved path the rights are about.
+  if (!HasRight(DirRight::kRead, *lexical)) return std::nullopt;
+  platform::files::RegularFile file =
+      platform::files::OpenRegularFile(*lexical, O_RDONLY, 0, platform::files::PathWalk::kNoLinks);
+  if (!file.valid()) return std::nullopt;
+  opened = std::move(file);
+  return lexical;
+}
+
 std::string CFileCmd::GetCurrentRealDir() const {
   std::lock_guard<std::mutex> hold(dirMutex_);
   return currentRealDir_;
@@ -167,11 +189,15 @@ void CFileCmd::ResolveDirArg(std::string& argument) const {
 
 CPathMapper CFileCmd::MakeMapper() const {
   if (user_ == nullptr) return CPathMapper({}, {}, {});
+  return MapperBeside(Home());
+}
+
+CPathMapper CFileCmd::MapperBeside(const std::string& home) const {
   std::vector<CVLinkItem> links;
   std::vector<CVDirItem> dirs;
   user_->CollectVirtualLinks(links);
   user_->CollectVirtualDirs(dirs);
-  return CPathMapper(Home(), std::move(links), std::move(dirs));
+  return CPathMapper(home, std::move(links), std::move(dirs));
 }
 
 std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
@@ -570,24 +596,31 @@ CFileCmd::Outcome CFileCmd::Rnto(const std::string& argument, std::string& reply
 
 // ---- Transfers ---------------------------------------------------------------------
 
-bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string& realPath) {
+bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string& realPath,
+                    platform::files::RegularFile* opened) {
   realPath.clear();
   if (argument.empty()) {
     reply = SyntaxError();
     return false;
   }
-  const Target target = ResolveFile(argument);
-  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
-  if (!entry || !S_ISREG(entry->status.st_mode)) {
-    reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
-    return false;
+  std::string ftp = argument;
+  ResolveFileArg(ftp);
+  std::optional<std::string> path = opened != nullptr ? OpenPlainFile(ftp, *opened) : std::nullopt;
+  if (!path) {
+    const Target target = Resolve(ftp);
+    const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+    if (!entry || !S_ISREG(entry->status.st_mode)) {
+      reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
+      return false;
+    }
+    if (!HasRight(DirRight::kRead, entry->path)) {
+      reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
+      return false;
+    }
+    path = entry->path;
   }
-  if (!HasRight(DirRight::kRead, entry->path)) {
-    reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
-    return false;
-  }
-  realPath = entry->path;
-  reply = FileReply(ReplyCode::kOpeningData, kTextOpening, target.ftp);
+  realPath = std::move(*path);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpening, ftp);
   return true;
 }
 

@@ -76,6 +76,7 @@
 #include "engine/files/dir_listing.h"
 #include "engine/files/path_mapper.h"
 #include "platform/files/real_path.h"
+#include "platform/files/regular_file.h"
 
 namespace ZORAD {
 
@@ -161,8 +162,11 @@ class CFileCmd : public CObject {
   // The checks before a transfer: true when it may start (|reply| is then
   // the preliminary kOpeningData reply and |realPath| the file, resolved when it
   // exists). The transfer itself opens the file through the open-file
-  // table.
-  bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
+  // table. A download's file that the argument names as spelled on disk,
+  // through no link, is opened for reading by the check itself, into
+  // |opened| when it is given (OpenPlainFile): the transfer then reads that.
+  bool Retr(const std::string& argument, std::string& reply, std::string& realPath,
+            platform::files::RegularFile* opened = nullptr);
   bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
   bool Appe(const std::string& argument, std::string& reply, std::string& realPath);
   // --- Listings (file_cmd_listing.cpp) --------------------------------------
@@ -265,6 +269,21 @@ class CFileCmd : public CObject {
   // proves that in one look of the kernel's instead of walking the path a
   // folder at a time; what the walk would refuse is never followed.
   const std::string& Home() const;
+  // The home as Home found it last, without looking again whether it still
+  // holds no link: for a path that one look of the kernel's proves whole,
+  // the home on its way with it (OpenPlainFile).
+  const std::string& KnownHome() const;
+  // The regular file the absolute FTP path |ftp| names, opened for reading into |opened|,
+  // where the path it maps to (beside the home as last found) is spelled as
+  // on disk, holds no link and the account may read it: then that path is
+  // its own resolution, proven by the open itself (openat2 without links:
+  // a home swapped for a link since the last look is refused there), and
+  // is returned. nullopt for everything else, which the whole resolution
+  // then judges as before: links, other letter case, missing entries,
+  // folders, refusals.
+  std::optional<std::string> OpenPlainFile(const std::string& ftp, platform::files::RegularFile& opened) const;
+  // The mapper of the logged-in account beside |home|.
+  CPathMapper MapperBeside(const std::string& home) const;
   // Runs |work| on the blocking runner (then kPending) or at once
   // (kAnswered, with |reply| filled by |finish|).
   Outcome RunBlocking(BlockingLane lane, std::function<bool(const CJobStop& stop)> work, Completion finish,
