@@ -311,7 +311,12 @@ void CDTP::Transfer::AwaitConnection() {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
       if (ec) return self->Fail(Error::kAccept, ec.value(), Result::kNotStarted);
+      // accept(2) does not pass the listener's O_NONBLOCK on: a blocking
+      // data socket would hold the thread in sendfile behind a client that
+      // stops reading, out of reach of the time-outs.
       std::error_code released;
+      peer.native_non_blocking(true, released);
+      if (released) return self->Fail(Error::kAccept, released.value(), Result::kNotStarted);
       const int fd = peer.release(released);
       if (released) return self->Fail(Error::kAccept, released.value(), Result::kNotStarted);
       self->Admit(platform::files::Descriptor(fd), ToAddress(self->peer_));
