@@ -74,12 +74,6 @@ void CActivityLog::WriteLine(std::string_view text) {
   WriteBatch(line_);
 }
 
-void CActivityLog::WriteSession(uint64_t connectionId, uint32_t address, std::string_view user,
-                                std::string_view text) {
-  AddSession(line_, connectionId, address, user, text);
-  WriteBatch(line_);
-}
-
 void CActivityLog::AddLine(CLogBatch& batch, std::string_view text) {
   if (path_.empty()) return;
   const DateTime now = clock_.LocalNow();

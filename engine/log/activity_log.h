@@ -105,9 +105,8 @@ class CActivityLog : public CObject {
 
   // Stamp + plain line. Nothing is written while closed.
   void WriteLine(std::string_view text);
-  // Stamp + session line; |address| is IPv4 in network byte order.
-  void WriteSession(uint64_t connectionId, uint32_t address, std::string_view user, std::string_view text);
-  // The same lines composed into |batch|, stamped now (and the file
+  // The plain line, or a session line (|address| is IPv4 in network byte
+  // order), composed into |batch|, stamped now (and the file
   // rotated when its period is over), to be written with WriteBatch.
   // Nothing is added while closed.
   void AddLine(CLogBatch& batch, std::string_view text);
