@@ -39,7 +39,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import zora_engine  # noqa: E402
 import statistics  # noqa: E402
 
-from vsftpd_peer import ServiceGroups, load_text, start_vsftpd  # noqa: E402
+from vsftpd_peer import TLS_CONF, ServiceGroups, load_text, start_vsftpd  # noqa: E402
 from tls_cert import DEFAULT_PASS_PHRASE, install_cert_pem, make_cert_pem  # noqa: E402
 
 SMALL_FILES = 100
@@ -71,12 +71,7 @@ def split_cert_pem(cert_pem, folder):
 
 
 def start_vsftpd_tls(tree, port, folder, crt, key):
-    return start_vsftpd(tree, port, folder, extra_conf=(
-        "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
-        f"rsa_cert_file={crt}\nrsa_private_key_file={key}\n"
-        # Its built-in cipher list is refused by today's OpenSSL; ftplib does
-        # not resume sessions on data connections.
-        "ssl_ciphers=HIGH\nrequire_ssl_reuse=NO\nssl_tlsv1=YES\n"))
+    return start_vsftpd(tree, port, folder, extra_conf=TLS_CONF.format(crt=crt, key=key))
 
 
 def curl_download(port, tls):

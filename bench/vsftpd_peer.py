@@ -11,21 +11,32 @@ control group of its own for a run, as two services would be, where the
 hierarchy is writable (as root)."""
 
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 
+import ftp_peers  # noqa: E402
 import zora_engine  # noqa: E402
 
 
-def start_vsftpd(tree, port, folder, extra_conf=""):
-    """Starts vsftpd in the foreground; |extra_conf| adds configuration lines."""
-    if shutil.which("vsftpd") is None and not Path("/usr/sbin/vsftpd").exists():
-        subprocess.run(["apt-get", "install", "-y", "-q", "vsftpd"], check=True,
-                       env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
+# The lines that make vsftpd serve explicit FTPS with a certificate and
+# its key (without a pass phrase, which it cannot use).
+TLS_CONF = (
+    "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+    "rsa_cert_file={crt}\nrsa_private_key_file={key}\n"
+    # Its built-in cipher list is refused by today's OpenSSL; ftplib does
+    # not resume sessions on data connections.
+    "ssl_ciphers=HIGH\nrequire_ssl_reuse=NO\nssl_tlsv1=YES\n")
+
+
+def start_vsftpd(tree, port, folder, extra_conf="", passive=(43000, 44000)):
+    """Starts vsftpd in the foreground; |extra_conf| adds configuration
+    lines; |passive| the first and last passive port. The account "ftp",
+    which anonymous sessions run as, has |tree| as its home where it runs
+    (ftp_peers.with_ftp_home)."""
+    vsftpd = ftp_peers.program("vsftpd", "/usr/sbin/vsftpd")
     Path("/var/run/vsftpd/empty").mkdir(parents=True, exist_ok=True)
     conf = folder / "vsftpd.conf"
     conf.write_text(
@@ -33,9 +44,9 @@ def start_vsftpd(tree, port, folder, extra_conf=""):
         f"listen_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
         f"anonymous_enable=YES\nno_anon_password=YES\nanon_root={tree}\n"
         "local_enable=NO\nwrite_enable=NO\nseccomp_sandbox=NO\nuse_sendfile=YES\n"
-        "pasv_min_port=43000\npasv_max_port=44000\nmax_clients=0\nmax_per_ip=0\n"
+        f"pasv_min_port={passive[0]}\npasv_max_port={passive[1]}\nmax_clients=0\nmax_per_ip=0\n"
         "xferlog_enable=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n" + extra_conf)
-    process = subprocess.Popen(["/usr/sbin/vsftpd", str(conf)], stdout=subprocess.DEVNULL,
+    process = subprocess.Popen(ftp_peers.with_ftp_home(tree, folder, [vsftpd, conf]), stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     if not zora_engine.wait_listening(port, 10, process):
         raise RuntimeError("vsftpd did not start")

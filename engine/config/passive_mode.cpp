@@ -1,8 +1,11 @@
 #include "engine/config/passive_mode.h"
 
 #include <stdlib.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <utility>
 
 #include "engine/base/engine_util.h"
@@ -12,6 +15,26 @@
 
 namespace ZORAD {
 namespace {
+
+// A number below |bound| from the kernel's random numbers, fetched a block
+// at a time so that one system call serves many ports; no client can learn
+// the next port from the ports it was given. Uniform: a draw from the
+// incomplete last span is drawn again.
+uint32_t RandomBelow(uint32_t bound) {
+  thread_local std::array<uint32_t, 64> block;
+  thread_local size_t left = 0;
+  const uint32_t spans = UINT32_MAX - UINT32_MAX % bound;
+  for (;;) {
+    if (left == 0) {
+      if (::getrandom(block.data(), sizeof block, 0) != static_cast<ssize_t>(sizeof block)) {
+        return ::arc4random_uniform(bound);
+      }
+      left = block.size();
+    }
+    const uint32_t drawn = block[--left];
+    if (drawn < spans) return drawn % bound;
+  }
+}
 
 // 0 (no fixed address) for a text that is not an address, and for
 // 255.255.255.255, which the conversion cannot tell from a failure.
@@ -73,10 +96,7 @@ uint16_t CPassiveMode::NextPort() {
   const Settings s = Snapshot().settings;
   const uint32_t last = std::min<uint32_t>(s.portEnd, 0xFFFF);
   if (s.portBegin >= last) return static_cast<uint16_t>(s.portBegin);
-  // The C library's generator, fed by the kernel's random numbers: no
-  // client can learn the next port from the ports it was given. Safe from
-  // any thread.
-  return static_cast<uint16_t>(s.portBegin + ::arc4random_uniform(last - s.portBegin + 1));
+  return static_cast<uint16_t>(s.portBegin + RandomBelow(last - s.portBegin + 1));
 }
 
 uint32_t CPassiveMode::GetPortBeginForTesting() const {

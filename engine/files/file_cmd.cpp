@@ -1,5 +1,6 @@
 #include "engine/files/file_cmd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -104,7 +105,6 @@ std::optional<struct stat> StatusOf(const std::optional<std::string>& path) {
 }
 
 bool IsDirectory(const std::optional<struct stat>& status) { return status && S_ISDIR(status->st_mode); }
-bool IsRegularFile(const std::optional<struct stat>& status) { return status && S_ISREG(status->st_mode); }
 
 }  // namespace
 
@@ -121,7 +121,43 @@ void CFileCmd::SetBlockingRunner(BlockingRunner runner, DeferredReply answer) {
 
 void CFileCmd::Login(CUserConf* user) {
   user_ = user;
-  SetCurrentDirs(user != nullptr ? ResolveHomeDirectory(user->GetHomeDir()) : std::string(), "/");
+  home_.clear();
+  homeConfigured_.clear();
+  SetCurrentDirs(Home(), "/");
+}
+
+const std::string& CFileCmd::Home() const {
+  if (user_ == nullptr) {
+    home_.clear();
+    return home_;
+  }
+  std::string configured = user_->GetHomeDir();
+  if (home_.empty() || configured != homeConfigured_ || !platform::files::HoldsNoLink(home_)) {
+    home_ = ResolveHomeDirectory(configured);
+    homeConfigured_ = std::move(configured);
+  }
+  return home_;
+}
+
+const std::string& CFileCmd::KnownHome() const {
+  if (user_ == nullptr || home_.empty() || user_->GetHomeDir() != homeConfigured_) return Home();
+  return home_;
+}
+
+std::optional<std::string> CFileCmd::OpenPlainFile(const std::string& ftp, platform::files::RegularFile& opened) const {
+  if (user_ == nullptr) return std::nullopt;
+  const CPathMapper mapper = MapperBeside(KnownHome());
+  std::optional<std::string> lexical = mapper.MapPath(ftp);
+  int error = 0;
+  if (!lexical || lexical->size() > kMaxFtpPathBytes || !EntersOnlyFolders(mapper, ftp, error)) return std::nullopt;
+  // Judged on the path as mapped: once the open below has proven it to be
+  // its own resolution, that is the resolved path the rights are about.
+  if (!HasRight(DirRight::kRead, *lexical)) return std::nullopt;
+  platform::files::RegularFile file =
+      platform::files::OpenRegularFile(*lexical, O_RDONLY, 0, platform::files::PathWalk::kNoLinks);
+  if (!file.valid()) return std::nullopt;
+  opened = std::move(file);
+  return lexical;
 }
 
 std::string CFileCmd::GetCurrentRealDir() const {
@@ -146,7 +182,7 @@ std::optional<std::string> CFileCmd::ResolvedCurrentDir() const {
 
 void CFileCmd::LeaveRemovedDir(const std::string& currentResolved, const std::string& removed) {
   if (currentResolved.empty() || !IsDirectoryOrAbove(removed, currentResolved)) return;
-  SetCurrentDirs(user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string(), "/");
+  SetCurrentDirs(Home(), "/");
 }
 
 // ---- Paths ------------------------------------------------------------------------
@@ -162,11 +198,15 @@ void CFileCmd::ResolveDirArg(std::string& argument) const {
 
 CPathMapper CFileCmd::MakeMapper() const {
   if (user_ == nullptr) return CPathMapper({}, {}, {});
+  return MapperBeside(Home());
+}
+
+CPathMapper CFileCmd::MapperBeside(const std::string& home) const {
   std::vector<CVLinkItem> links;
   std::vector<CVDirItem> dirs;
   user_->CollectVirtualLinks(links);
   user_->CollectVirtualDirs(dirs);
-  return CPathMapper(ResolveHomeDirectory(user_->GetHomeDir()), std::move(links), std::move(dirs));
+  return CPathMapper(home, std::move(links), std::move(dirs));
 }
 
 std::string CFileCmd::RealToFtpPath(const std::string& realPath) const {
@@ -214,14 +254,18 @@ CFileCmd::Target CFileCmd::ResolveDir(const std::string& argument) const {
   // The directory form drops a trailing "/" so that MKD makes "new/"; what
   // such a name finds must still be a folder: "LIST a.txt/" lists no file.
   if (target.mapped && argument.size() >= 2 && argument.back() == '/') {
-    const std::optional<struct stat> status = StatusOf(ResolveExisting(target));
-    if (status && !S_ISDIR(status->st_mode)) target.mapped = false;
+    const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+    if (entry && !S_ISDIR(entry->status.st_mode)) target.mapped = false;
   }
   return target;
 }
 
 std::optional<std::string> CFileCmd::ResolveExisting(const Target& target) {
   return target.mapped ? platform::files::ResolveRealPath(target.real) : std::nullopt;
+}
+
+std::optional<platform::files::RealEntry> CFileCmd::ExistingEntry(const Target& target) {
+  return target.mapped ? platform::files::ResolveRealEntry(target.real) : std::nullopt;
 }
 
 bool CFileCmd::EntersOnlyFolders(const CPathMapper& mapper, const std::string& ftpPath, int& error) const {
@@ -251,10 +295,10 @@ bool CFileCmd::HasRight(uint32_t right, const std::string& resolved) const {
 }
 
 std::optional<struct stat> CFileCmd::ReachableFileStatus(const Target& target) const {
-  const std::optional<std::string> resolved = ResolveExisting(target);
-  const std::optional<struct stat> status = StatusOf(resolved);
-  if (!IsRegularFile(status) || user_ == nullptr || !user_->ReachesResolved(*resolved)) return std::nullopt;
-  return status;
+  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+  if (!entry || !S_ISREG(entry->status.st_mode) || user_ == nullptr || !user_->ReachesResolved(entry->path))
+    return std::nullopt;
+  return entry->status;
 }
 
 bool CFileCmd::IsEntryOf(const std::string& entry, const std::string& resolved) const {
@@ -283,7 +327,7 @@ bool CFileCmd::DeletesToTrash() const {
 }
 
 bool CFileCmd::IsHomeOrAbove(const std::string& resolved) const {
-  const std::string home = user_ != nullptr ? ResolveHomeDirectory(user_->GetHomeDir()) : std::string();
+  const std::string& home = Home();
   return !home.empty() && IsDirectoryOrAbove(resolved, home);
 }
 
@@ -363,9 +407,9 @@ std::string CFileCmd::CwdReply(const std::string& argument) {
 std::string CFileCmd::ChangeDirectory(const std::string& ftpPath) {
   const Target target = Resolve(ftpPath);
   std::string reply = Refusal(ftpPath, target.error, DirReply(ReplyCode::kFileUnavailable, kTextNoDir, ftpPath));
-  const std::optional<std::string> resolved = ResolveExisting(target);
-  if (!IsDirectory(StatusOf(resolved))) return reply;
-  if (!HasRight(DirRight::kList, *resolved)) return FileReply(ReplyCode::kFileUnavailable, kTextDenied, ftpPath);
+  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+  if (!entry || !S_ISDIR(entry->status.st_mode)) return reply;
+  if (!HasRight(DirRight::kList, entry->path)) return FileReply(ReplyCode::kFileUnavailable, kTextDenied, ftpPath);
   const std::string ftp = RealToFtpPath(target.real);
   if (!ftp.empty()) {
     SetCurrentDirs(target.real, ftp);
@@ -567,31 +611,38 @@ CFileCmd::Outcome CFileCmd::Rnto(const std::string& argument, std::string& reply
 
 // ---- Transfers ---------------------------------------------------------------------
 
-bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string& realPath) {
+bool CFileCmd::Retr(const std::string& argument, std::string& reply, std::string& realPath,
+                    platform::files::RegularFile* opened) {
   realPath.clear();
   if (argument.empty()) {
     reply = SyntaxError();
     return false;
   }
-  const Target target = ResolveFile(argument);
-  const std::optional<std::string> resolved = ResolveExisting(target);
-  if (!IsRegularFile(StatusOf(resolved))) {
-    reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
-    return false;
-  }
-  if (!HasRight(DirRight::kRead, *resolved)) {
-    reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
-    return false;
+  std::string ftp = argument;
+  ResolveFileArg(ftp);
+  std::optional<std::string> path = opened != nullptr ? OpenPlainFile(ftp, *opened) : std::nullopt;
+  if (!path) {
+    const Target target = Resolve(ftp);
+    const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+    if (!entry || !S_ISREG(entry->status.st_mode)) {
+      reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
+      return false;
+    }
+    if (!HasRight(DirRight::kRead, entry->path)) {
+      reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
+      return false;
+    }
+    path = entry->path;
   }
   // A file being written (an upload) is not read: said now, rather than
   // after the preliminary reply as a failed transfer. The transfer takes
   // its own lease when it opens the file.
-  if (!OpenFileTable::Global().Acquire(*resolved, ShareMode::kRead)) {
-    reply = InUseReply(target.ftp);
+  if (!OpenFileTable::Global().Acquire(*path, ShareMode::kRead)) {
+    reply = InUseReply(ftp);
     return false;
   }
-  realPath = *resolved;
-  reply = FileReply(ReplyCode::kOpeningData, kTextOpening, target.ftp);
+  realPath = std::move(*path);
+  reply = FileReply(ReplyCode::kOpeningData, kTextOpening, ftp);
   return true;
 }
 

@@ -75,6 +75,8 @@
 #include "engine/base/object.h"
 #include "engine/files/dir_listing.h"
 #include "engine/files/path_mapper.h"
+#include "platform/files/real_path.h"
+#include "platform/files/regular_file.h"
 
 namespace ZORAD {
 
@@ -163,8 +165,11 @@ class CFileCmd : public CObject {
   // exists). The transfer itself opens the file through the open-file
   // table; a file that table would refuse now (one being uploaded, for a
   // download; one being transferred, for an upload) is answered kFileBusy
-  // here instead.
-  bool Retr(const std::string& argument, std::string& reply, std::string& realPath);
+  // here instead. A download's file that the argument names as spelled on
+  // disk, through no link, is opened for reading by the check itself, into
+  // |opened| when it is given (OpenPlainFile): the transfer then reads that.
+  bool Retr(const std::string& argument, std::string& reply, std::string& realPath,
+            platform::files::RegularFile* opened = nullptr);
   bool Stor(const std::string& argument, std::string& reply, std::string& realPath);
   bool Appe(const std::string& argument, std::string& reply, std::string& realPath);
   // --- Listings (file_cmd_listing.cpp) --------------------------------------
@@ -228,6 +233,8 @@ class CFileCmd : public CObject {
   // which follows nothing: when a folder on the way is swapped for a link
   // after the judgement, the command fails instead of acting elsewhere.
   static std::optional<std::string> ResolveExisting(const Target& target);
+  // The same with the status of what it names, from one walk.
+  static std::optional<platform::files::RealEntry> ExistingEntry(const Target& target);
   // Whether the spelling |ftpPath| goes into folders only, where the
   // canonical form (ftp_path.h, FtpPathFoldersEntered) no longer shows it:
   // "/a.txt/." and "/a.txt/../b" name nothing, as on the file system, and
@@ -258,6 +265,28 @@ class CFileCmd : public CObject {
   // lay below it (|currentResolved| resolved before it went).
   void LeaveRemovedDir(const std::string& currentResolved, const std::string& removed);
   std::optional<std::string> ResolvedCurrentDir() const;
+  // The account's home folder: its configured path walked under the trust
+  // rule (guarded_path.h) at the login, and again only when that path
+  // changes or the folder found is no longer reached without a link (a
+  // folder on its way swapped for one, or renamed away). Every command
+  // proves that in one look of the kernel's instead of walking the path a
+  // folder at a time; what the walk would refuse is never followed.
+  const std::string& Home() const;
+  // The home as Home found it last, without looking again whether it still
+  // holds no link: for a path that one look of the kernel's proves whole,
+  // the home on its way with it (OpenPlainFile).
+  const std::string& KnownHome() const;
+  // The regular file the absolute FTP path |ftp| names, opened for reading into |opened|,
+  // where the path it maps to (beside the home as last found) is spelled as
+  // on disk, holds no link and the account may read it: then that path is
+  // its own resolution, proven by the open itself (openat2 without links:
+  // a home swapped for a link since the last look is refused there), and
+  // is returned. nullopt for everything else, which the whole resolution
+  // then judges as before: links, other letter case, missing entries,
+  // folders, refusals.
+  std::optional<std::string> OpenPlainFile(const std::string& ftp, platform::files::RegularFile& opened) const;
+  // The mapper of the logged-in account beside |home|.
+  CPathMapper MapperBeside(const std::string& home) const;
   // Runs |work| on the blocking runner (then kPending) or at once
   // (kAnswered, with |reply| filled by |finish|).
   Outcome RunBlocking(BlockingLane lane, std::function<bool(const CJobStop& stop)> work, Completion finish,
@@ -294,6 +323,8 @@ class CFileCmd : public CObject {
   std::string currentRealDir_;
   std::string currentFtpDir_ = "\\";
   std::string renameSource_;  // absolute FTP path; empty: no RNFR
+  mutable std::string home_;            // Home(); empty: not found yet
+  mutable std::string homeConfigured_;  // the account's path home_ was found for
 };
 
 }  // namespace ZORAD

@@ -63,20 +63,18 @@ CDirListing CFileCmd::MakeListing() const {
 }
 
 bool CFileCmd::CheckListable(const Target& target, bool& isDir, std::string& resolved, std::string& reply) const {
-  const std::optional<std::string> real = ResolveExisting(target);
-  struct stat info {};
-  const bool found = real && platform::files::StatResolved(*real, info) == 0;
-  isDir = found && S_ISDIR(info.st_mode);
+  const std::optional<platform::files::RealEntry> entry = ExistingEntry(target);
+  isDir = entry && S_ISDIR(entry->status.st_mode);
   // Listings name regular files and directories only (dir_listing.h).
-  if (!isDir && !(found && S_ISREG(info.st_mode))) {
+  if (!isDir && !(entry && S_ISREG(entry->status.st_mode))) {
     reply = Refusal(target.ftp, target.error, FileReply(ReplyCode::kFileUnavailable, kTextNoFileOrDir, target.ftp));
     return false;
   }
-  if (!HasRight(DirRight::kList, *real)) {
+  if (!HasRight(DirRight::kList, entry->path)) {
     reply = FileReply(ReplyCode::kFileUnavailable, kTextDenied, target.ftp);
     return false;
   }
-  resolved = *real;
+  resolved = entry->path;
   return true;
 }
 

@@ -480,6 +480,39 @@ TEST_F(FileCmdTest, TransferChecks) {
   EXPECT_EQ(reply, "550 \"/escape/nodir/x\": Permission denied");
 }
 
+// The home folder is walked under the trust rule at the login, not at
+// every command; a folder on its way swapped afterwards for a link that the
+// walk refuses (one in a folder anyone may write) is still never followed,
+// even where the account's rights would let it read what the link leads to.
+TEST_F(FileCmdTest, AHomeSwappedForALinkAfterTheLoginIsNotFollowed) {
+  const std::string shared = root_ + "/shared";
+  const std::string home = shared + "/carol";
+  Write("shared/carol/own.txt", "own");
+  Write("other/secret.txt", "other");
+  fs::permissions(shared, fs::perms::all);
+  CUserConf carol{nullptr, nullptr};
+  platform::xml::Document document;
+  ASSERT_TRUE(document.LoadText("<user name=\"carol\"><enable>1</enable><homedir>" + home +
+                                "</homedir><diraccess><access>RLI,$(HOME)</access><access>RLI," + root_ +
+                                "/other</access></diraccess></user>"));
+  carol.Load(document.Root());
+  CFileCmd files(nullptr);
+  files.Login(&carol);
+  std::string reply, real;
+  ASSERT_TRUE(files.Retr("own.txt", reply, real)) << reply;
+
+  fs::rename(home, shared + "/carol.moved");
+  fs::create_directory_symlink(root_ + "/other", home);
+  EXPECT_FALSE(files.Retr("secret.txt", reply, real)) << real;
+  EXPECT_FALSE(files.Retr("/secret.txt", reply, real)) << real;
+
+  // Put back, the home serves again.
+  fs::remove(home);
+  fs::rename(shared + "/carol.moved", home);
+  EXPECT_TRUE(files.Retr("own.txt", reply, real)) << reply;
+  EXPECT_EQ(real, home + "/own.txt");
+}
+
 // A spelling that goes on past a file ("a.txt/.", "a.txt/", "a.txt/../b")
 // names nothing, as on the file system, whatever command resolves it; the
 // same spellings through folders still name what they always did.

@@ -70,18 +70,22 @@ void CActivityLog::Close() {
 }
 
 void CActivityLog::WriteLine(std::string_view text) {
+  AddLine(line_, text);
+  WriteBatch(line_);
+}
+
+void CActivityLog::AddLine(CLogBatch& batch, std::string_view text) {
   if (path_.empty()) return;
   const DateTime now = clock_.LocalNow();
   if (!PrepareFor(now)) return;
-  line_.clear();
-  AppendLogStamp(line_, now);
-  AppendEscapedLogText(line_, text, true);
-  line_.append("\r\n");
-  Append();
+  AppendLogStamp(batch.text, now);
+  AppendEscapedLogText(batch.text, text, true);
+  batch.text.append("\r\n");
+  ++batch.lines;
 }
 
-void CActivityLog::WriteSession(uint64_t connectionId, uint32_t address, std::string_view user,
-                                std::string_view text) {
+void CActivityLog::AddSession(CLogBatch& batch, uint64_t connectionId, uint32_t address, std::string_view user,
+                              std::string_view text) {
   if (path_.empty()) return;
   const DateTime now = clock_.LocalNow();
   if (!PrepareFor(now)) return;
@@ -93,14 +97,18 @@ void CActivityLog::WriteSession(uint64_t connectionId, uint32_t address, std::st
   char peer[32];
   const int peerLength = std::snprintf(peer, sizeof peer, "(%u.%u.%u.%u) > ", octet[0], octet[1], octet[2], octet[3]);
 
-  line_.clear();
-  AppendLogStamp(line_, now);
-  line_.append(head, static_cast<size_t>(headLength));
-  AppendEscapedLogText(line_, user, false);
-  line_.append(peer, static_cast<size_t>(peerLength));
-  AppendEscapedLogText(line_, text, true);
-  line_.append(" \r\n");
-  Append();
+  AppendLogStamp(batch.text, now);
+  batch.text.append(head, static_cast<size_t>(headLength));
+  AppendEscapedLogText(batch.text, user, false);
+  batch.text.append(peer, static_cast<size_t>(peerLength));
+  AppendEscapedLogText(batch.text, text, true);
+  batch.text.append(" \r\n");
+  ++batch.lines;
+}
+
+void CActivityLog::WriteBatch(CLogBatch& batch) {
+  if (!batch.empty()) Append(batch.text);
+  batch.clear();
 }
 
 bool CActivityLog::PrepareFor(const DateTime& now) {
@@ -185,9 +193,9 @@ std::optional<DateTime> CActivityLog::RecordedPeriodStart() const {
   return ParseLogStamp(std::string_view(first, sizeof first));
 }
 
-void CActivityLog::Append() {
+void CActivityLog::Append(std::string_view lines) {
   if (fd_ < 0) return;
-  platform::files::WriteAll(fd_, line_);
+  platform::files::WriteAll(fd_, lines);
 }
 
 namespace {

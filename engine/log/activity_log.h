@@ -39,7 +39,9 @@
 // write(2) on an O_APPEND descriptor, which lands in the page cache and does
 // not wait for the disk. No thread and no queue are spent on it; a line is
 // never split between writers, and the lines keep the order the hub gives
-// them.
+// them. Lines of one step of a connection (a command and its reply) may be
+// composed into a batch as they come (Add*) and appended together with one
+// write (WriteBatch).
 //
 // Texts are escaped (log_text.h): user names fully, other texts except the
 // CR LF pairs of a reply of several lines.
@@ -63,6 +65,18 @@ namespace ZORAD {
 // The file the configured <logfile> names: an absolute path as it stands,
 // any other name or path in the engine's home folder.
 std::string ActivityLogPath(std::string_view configured);
+
+// Lines composed and not yet written: stamps, texts and line ends, as they
+// will stand in the file.
+struct CLogBatch {
+  std::string text;
+  size_t lines = 0;
+  bool empty() const { return lines == 0; }
+  void clear() {
+    text.clear();
+    lines = 0;
+  }
+};
 
 class CActivityLog : public CObject {
  public:
@@ -91,8 +105,15 @@ class CActivityLog : public CObject {
 
   // Stamp + plain line. Nothing is written while closed.
   void WriteLine(std::string_view text);
-  // Stamp + session line; |address| is IPv4 in network byte order.
-  void WriteSession(uint64_t connectionId, uint32_t address, std::string_view user, std::string_view text);
+  // The plain line, or a session line (|address| is IPv4 in network byte
+  // order), composed into |batch|, stamped now (and the file
+  // rotated when its period is over), to be written with WriteBatch.
+  // Nothing is added while closed.
+  void AddLine(CLogBatch& batch, std::string_view text);
+  void AddSession(CLogBatch& batch, uint64_t connectionId, uint32_t address, std::string_view user,
+                  std::string_view text);
+  // Appends what |batch| holds with one write, and empties it.
+  void WriteBatch(CLogBatch& batch);
 
   // The start of the current period (meaningful while open).
   DateTime GetPeriodStartForTesting() const { return periodStart_; }
@@ -110,7 +131,7 @@ class CActivityLog : public CObject {
   void Reopen();
   void SetPeriodStart(const DateTime& start);
   std::optional<DateTime> RecordedPeriodStart() const;
-  void Append();
+  void Append(std::string_view lines);
 
   const WallClock& clock_;
   BirthTimeReader birthTime_;
@@ -124,7 +145,7 @@ class CActivityLog : public CObject {
   DateTime periodStart_;
   DateKey nextPeriod_ = kNeverDateKey;
   bool reopenFailed_ = false;
-  std::string line_;  // reused for every line
+  CLogBatch line_;  // reused for every line written alone
 };
 
 // The engine's one activity log writer. Create does nothing when it exists.

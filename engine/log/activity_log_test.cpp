@@ -65,8 +65,13 @@ TEST_F(ActivityLogTest, WritesStampedPlainAndSessionLinesAfterWhatIsThere) {
   log.Open("default", path);
   EXPECT_TRUE(log.IsOpen());
   log.WriteLine("Starting server: port number 21, ip 0.0.0.0");
-  log.WriteSession(1, ::inet_addr("127.0.0.1"), "unknown", "new client connected");
-  log.WriteSession(123456789, ::inet_addr("10.1.2.3"), "bob", "PASS ******");
+  // Session lines go out as a batch: a command and its reply, one write.
+  CLogBatch batch;
+  log.AddSession(batch, 1, ::inet_addr("127.0.0.1"), "unknown", "new client connected");
+  log.AddSession(batch, 123456789, ::inet_addr("10.1.2.3"), "bob", "PASS ******");
+  EXPECT_EQ(batch.lines, 2u);
+  log.WriteBatch(batch);
+  EXPECT_TRUE(batch.empty());
   log.Close();
   log.WriteLine("lost: closed");
 
@@ -80,8 +85,10 @@ TEST_F(ActivityLogTest, WritesStampedPlainAndSessionLinesAfterWhatIsThere) {
 TEST_F(ActivityLogTest, ControlCharactersCannotForgeALine) {
   CActivityLog& log = Writer();
   log.Open("default", dir_.file("server.log"));
-  log.WriteSession(2, ::inet_addr("10.0.0.1"), "eve\r\n2024-08-24 12:00:00 [1] root", "STOR a\nb\x1b[2J");
-  log.WriteSession(2, ::inet_addr("10.0.0.1"), "eve", "220-Welcome\r\n220 Hello\rthere");
+  CLogBatch batch;
+  log.AddSession(batch, 2, ::inet_addr("10.0.0.1"), "eve\r\n2024-08-24 12:00:00 [1] root", "STOR a\nb\x1b[2J");
+  log.AddSession(batch, 2, ::inet_addr("10.0.0.1"), "eve", "220-Welcome\r\n220 Hello\rthere");
+  log.WriteBatch(batch);
   log.Close();
   EXPECT_EQ(Read("server.log"),
             "2024-08-24 12:00:00 [00000002] eve\\x0D\\x0A2024-08-24 12:00:00 [1] root(10.0.0.1) > "

@@ -14,6 +14,9 @@ CControlChannel::CControlChannel(asio::ip::tcp::socket socket, Strand strand, IC
   asio::error_code error;
   const auto peer = socket_.remote_endpoint(error);
   if (!error && peer.address().is_v4()) peerAddress_ = htonl(peer.address().to_v4().to_uint());
+  // Asked once: every PASV needs it, and it never changes.
+  const auto local = socket_.local_endpoint(error);
+  if (!error && local.address().is_v4()) localAddress_ = local.address().to_v4().to_uint();
   asio::error_code ignored;
   socket_.set_option(asio::socket_base::keep_alive(true), ignored);
   // Urgent data (the ABOR of most clients) stays in the byte stream.
@@ -28,12 +31,6 @@ CControlChannel::CControlChannel(asio::ip::tcp::socket socket, Strand strand, IC
 }
 
 CControlChannel::~CControlChannel() = default;
-
-uint32_t CControlChannel::LocalAddress() const {
-  asio::error_code error;
-  const auto local = socket_.local_endpoint(error);
-  return !error && local.address().is_v4() ? local.address().to_v4().to_uint() : 0;
-}
 
 asio::io_context& CControlChannel::Context() {
   return static_cast<asio::io_context&>(asio::query(socket_.get_executor(), asio::execution::context));

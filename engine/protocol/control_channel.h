@@ -98,7 +98,7 @@ class CControlChannel : private ISslStreamOwner {
   // IPv4 of the peer, network byte order; 0 when it is not IPv4.
   uint32_t PeerAddress() const { return peerAddress_; }
   // The local IPv4 address, host byte order; 0 when unknown or not IPv4.
-  uint32_t LocalAddress() const;
+  uint32_t LocalAddress() const { return localAddress_; }
   asio::io_context& Context();
 
   // --- Lines ---------------------------------------------------------------
@@ -166,6 +166,7 @@ class CControlChannel : private ISslStreamOwner {
   Strand strand_;
   IControlChannelOwner& owner_;
   uint32_t peerAddress_ = 0;
+  uint32_t localAddress_ = 0;  // host order; 0 when not IPv4
 
   std::array<char, kReceiveBufferBytes> receiveBuffer_{};
   CLineAssembler assembler_;

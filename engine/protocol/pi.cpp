@@ -255,25 +255,28 @@ void CPI::RunCommandLine(const std::string& line) {
     SendReply();
     return;
   }
+  // The command's line is held and written with its reply's.
   session_.OnCommand(command_, argument_);
   Dispatch();
+  if (!closing_ && !replyDeferred_) return SendReply();
+  session_.WriteHeldLines();
   if (closing_) return;
-  if (!replyDeferred_) return SendReply();
   // The answer comes later: a client that leaves meanwhile is noticed.
   channel_.WatchHangUp();
 }
 
+// A reply's line is in the log before the client can read the reply.
 void CPI::SendReply() {
   if (!replyOfTwo_) reply_ = FormatReply(reply_);
   replyOfTwo_ = false;
-  channel_.Send(reply_ + "\r\n", true);
   session_.OnReply(command_, reply_);
+  channel_.Send(reply_ + "\r\n", true);
 }
 
 void CPI::SendTransferReply(const std::string& reply) {
   const std::string formatted = FormatReply(reply);
-  channel_.Send(formatted + "\r\n", false);
   session_.OnReply(command_, formatted);
+  channel_.Send(formatted + "\r\n", false);
 }
 
 void CPI::OnPartWritten() { SendStatusPart(); }

@@ -307,7 +307,8 @@ void CPI::SendStatusPart() {
 
 bool CPI::OnRetr() {
   std::string path;
-  if (!fileCmd_.Retr(argument_, reply_, path)) return false;
+  platform::files::RegularFile opened;
+  if (!fileCmd_.Retr(argument_, reply_, path, &opened)) return false;
   const std::string preliminary = reply_;
   if (!env_.configuration->Settings()->trafficControl->IsOutboundAllowed(path)) {
     reply_ = Reply(ReplyCode::kFileUnavailable, kTextTrafficRefused);
@@ -316,7 +317,7 @@ bool CPI::OnRetr() {
   reply_ = preliminary;
   BeginTransfer(CDTP::Kind::kDownload, path, 0);
   PrepareDataProtection();
-  dtp_->SendFile(path);
+  dtp_->SendFile(path, std::move(opened));
   return true;
 }
 

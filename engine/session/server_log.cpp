@@ -83,8 +83,11 @@ CServerLog::~CServerLog() {
     std::lock_guard<std::mutex> hold(mutex_);
     if (CActivityLog* log = ActivityLog()) log->Close();
     listeners.swap(listeners_);
+    ListenersChangedLocked();
   }
 }
+
+void CServerLog::ListenersChangedLocked() { hasListeners_.store(!listeners_.empty(), std::memory_order_release); }
 
 // --- Management ------------------------------------------------------------
 
@@ -95,6 +98,7 @@ void CServerLog::AddListener(std::shared_ptr<IServerLogListener> listener) {
   const bool present = std::any_of(listeners_.begin(), listeners_.end(),
                                    [&](const auto& q) { return q->listener() == queue->listener(); });
   if (!present) listeners_.push_back(std::move(queue));
+  ListenersChangedLocked();
 }
 
 void CServerLog::RemoveListener(const IServerLogListener* listener) {
@@ -108,6 +112,7 @@ void CServerLog::RemoveListener(const IServerLogListener* listener) {
     if (found == listeners_.end()) return;
     removed = std::move(*found);
     listeners_.erase(found);
+    ListenersChangedLocked();
   }
 }
 
@@ -120,6 +125,7 @@ void CServerLog::StopListener(const IServerLogListener* listener) {
     if (found == listeners_.end()) return;
     stopped = std::move(*found);
     listeners_.erase(found);
+    ListenersChangedLocked();
   }
   // Out of the list, so nothing more is queued; the hub's lock is not held
   // while its thread catches up.
@@ -351,44 +357,51 @@ void CServerLog::OnPasswordRefused(const CSessionInfo& who) {
   if (block) ReportBrake(*config_.LogSettings(), {BlockStartedText(*block)});
 }
 
-void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument) {
+void CServerLog::OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument,
+                           CLogBatch* held) {
   const auto settings = config_.LogSettings();
   const std::string text = Bounded(who, CommandText(command, argument));
   const bool toScreen = settings->ScreenLog().ShouldLogCommand(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogCommand(command, who.clientAddress) ? &text : nullptr,
           KindOfLine(command), toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
-          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); });
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kClientCmd, who.connectionId, text); },
+          held);
 }
 
-void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply) {
+void CServerLog::OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply,
+                         CLogBatch* held) {
   const auto settings = config_.LogSettings();
   const std::string text = Bounded(who, EscapeLogTextKeepingLineBreaks(WithoutFinalLineBreak(reply)));
   const bool toScreen = settings->ScreenLog().ShouldLogReply(command, who.clientAddress);
   Publish(*settings, &who, settings->FileLog().ShouldLogReply(command, who.clientAddress) ? &text : nullptr,
           KindOfLine(command), toScreen ? Screen::kCommandByFilter : Screen::kCommandIfSpied,
-          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); });
+          [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kServerReply, who.connectionId, text); },
+          held);
 }
 
 void CServerLog::OnChangeDir(const CSessionInfo& who, const std::string& directory) {
+  if (!hasListeners_.load(std::memory_order_acquire)) return;
   const auto settings = config_.LogSettings();
   Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone,
           [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kChangeDir, who.connectionId, directory); });
 }
 
 void CServerLog::OnBeginSend(const CSessionInfo& who, const std::string& path) {
+  if (!hasListeners_.load(std::memory_order_acquire)) return;
   const auto settings = config_.LogSettings();
   Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone,
           [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginSendFile, who.connectionId, path); });
 }
 
 void CServerLog::OnBeginRecv(const CSessionInfo& who, const std::string& path) {
+  if (!hasListeners_.load(std::memory_order_acquire)) return;
   const auto settings = config_.LogSettings();
   Publish(*settings, &who, nullptr, kOrdinary, Screen::kEveryone,
           [&] { return CServerLogEvent::WithText(CServerLogEvent::Kind::kBeginRecvFile, who.connectionId, path); });
 }
 
 void CServerLog::OnDownloadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes,
-                                uint32_t milliseconds) {
+                                uint32_t milliseconds, CLogBatch* held) {
   const auto settings = config_.LogSettings();
   config_.Stat().AddDownloadFile();
   config_.AddOutboundTraffic(path, bytes);
@@ -398,11 +411,12 @@ void CServerLog::OnDownloadDone(const CSessionInfo& who, const std::string& path
           settings->ScreenLog().ShouldLogReply("RETR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody, [&] {
             return CServerLogEvent::FileOver(CServerLogEvent::Kind::kSendFileOver, who.connectionId, path, bytes,
                                              milliseconds);
-          });
+          },
+          held);
 }
 
 void CServerLog::OnUploadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes,
-                              uint32_t milliseconds) {
+                              uint32_t milliseconds, CLogBatch* held) {
   const auto settings = config_.LogSettings();
   config_.Stat().AddUploadFile();
   config_.AddInboundTraffic(path, bytes);
@@ -412,7 +426,8 @@ void CServerLog::OnUploadDone(const CSessionInfo& who, const std::string& path, 
           settings->ScreenLog().ShouldLogReply("STOR", who.clientAddress) ? Screen::kEveryone : Screen::kNobody, [&] {
             return CServerLogEvent::FileOver(CServerLogEvent::Kind::kRecvFileOver, who.connectionId, path, bytes,
                                              milliseconds);
-          });
+          },
+          held);
 }
 
 void CServerLog::AddDownloadBytes(uint32_t count) { config_.Stat().AddDownloadBytes(count); }
@@ -502,7 +517,8 @@ LineKind CServerLog::KindOfLine(std::string_view command) {
 
 template <typename MakeEvent>
 void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, LineKind kind,
-                         Screen screen, MakeEvent makeEvent) {
+                         Screen screen, MakeEvent makeEvent, CLogBatch* held) {
+  if (line == nullptr && !hasListeners_.load(std::memory_order_acquire)) return;
   std::vector<Dropped> dropped;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -511,9 +527,12 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
         log->SetPeriod(settings.GetLogFileType());
         const bool write = who != nullptr ? budget_.Take(who->clientAddress, kind, SessionLineBytes(*who, *line), told_)
                                           : budget_.TakeOwn(OwnLineBytes(*line), told_);
+        // Skips are told before anything else is written, so never held.
         WriteToldLocked(*log);
-        if (write && who != nullptr) log->WriteSession(who->connectionId, who->clientAddress, who->userName, *line);
-        if (write && who == nullptr) log->WriteLine(*line);
+        CLogBatch& batch = held != nullptr ? *held : batch_;
+        if (write && who != nullptr) log->AddSession(batch, who->connectionId, who->clientAddress, who->userName, *line);
+        if (write && who == nullptr) log->AddLine(batch, *line);
+        if (held == nullptr) log->WriteBatch(batch_);
       }
     }
     bool send = screen == Screen::kEveryone;
@@ -526,8 +545,17 @@ void CServerLog::Publish(const CLogConf& settings, const CSessionInfo* who, cons
   ReportDropped(dropped);
 }
 
+void CServerLog::WriteHeld(CLogBatch& held) {
+  if (held.empty()) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (CActivityLog* log = ActivityLog()) log->WriteBatch(held);
+  held.clear();
+}
+
 void CServerLog::WriteToldLocked(CActivityLog& log) {
-  for (const CLogBudget::Skipped& skipped : told_) log.WriteLine(budget_.SkippedText(skipped));
+  if (told_.empty()) return;
+  for (const CLogBudget::Skipped& skipped : told_) log.AddLine(batch_, budget_.SkippedText(skipped));
+  log.WriteBatch(batch_);
   told_.clear();
 }
 
@@ -541,6 +569,7 @@ void CServerLog::QueueLocked(const CServerLogEvent& event, std::vector<Dropped>&
     dropped.push_back(Dropped{std::move(*it), result});
     it = listeners_.erase(it);
   }
+  ListenersChangedLocked();
 }
 
 void CServerLog::ReportDropped(std::vector<Dropped>& dropped) {

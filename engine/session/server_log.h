@@ -64,6 +64,14 @@
 // throws, is dropped with one error-log line; the others are not affected.
 // The events reach each listener in the order of the lines.
 //
+// Held lines. A connection may have the lines of one step held instead of
+// written (the |held| batch of OnCommand, OnReply, OnDownloadDone and
+// OnUploadDone) and written together with one write (WriteHeld) before its
+// reply goes out: a command and its reply, a finished transfer and its
+// reply, each one write and one hold of the lock. The budget weighs each
+// line as it comes, and the skips it tells are written at once, never
+// held. Events are queued as the happenings come, held lines or not.
+//
 // Thread safety: every member may be called from any thread. The hub's lock
 // serialises the activity log lines and the queueing of events, and guards
 // the listener list and the spied set; it is taken after a connection's own
@@ -85,6 +93,7 @@
 #include "engine/base/object.h"
 #include "engine/config/anti_hammer.h"
 #include "engine/config/configured_path.h"
+#include "engine/log/activity_log.h"
 #include "engine/log/log_budget.h"
 #include "engine/log/session_info.h"
 #include "engine/session/listener_queue.h"
@@ -94,7 +103,6 @@
 
 namespace ZORAD {
 
-class CActivityLog;
 class CEventManager;
 class CServerAdmission;
 class CServerConf;
@@ -187,15 +195,22 @@ class CServerLog : public CObject {
   // unknown or disabled account), counted by the anti-hammer's guesser
   // brake; the block it starts is told as the connection brake's are.
   void OnPasswordRefused(const CSessionInfo& who);
-  // |command| is upper-cased by the connection.
-  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument);
+  // |command| is upper-cased by the connection. |held|, here and below,
+  // when given, takes the line instead of the file: the connection writes
+  // the lines of one step together (WriteHeld), before its reply goes out.
+  void OnCommand(const CSessionInfo& who, std::string_view command, std::string_view argument,
+                 CLogBatch* held = nullptr);
   // |reply| as sent; |command| the command it answers.
-  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply);
+  void OnReply(const CSessionInfo& who, std::string_view command, std::string_view reply, CLogBatch* held = nullptr);
   void OnChangeDir(const CSessionInfo& who, const std::string& directory);
   void OnBeginSend(const CSessionInfo& who, const std::string& path);
   void OnBeginRecv(const CSessionInfo& who, const std::string& path);
-  void OnDownloadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes, uint32_t milliseconds);
-  void OnUploadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes, uint32_t milliseconds);
+  void OnDownloadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes, uint32_t milliseconds,
+                      CLogBatch* held = nullptr);
+  void OnUploadDone(const CSessionInfo& who, const std::string& path, uint64_t bytes, uint32_t milliseconds,
+                    CLogBatch* held = nullptr);
+  // Appends the lines |held| took with one write, and empties it.
+  void WriteHeld(CLogBatch& held);
   // A transferred block, for the server statistics.
   void AddDownloadBytes(uint32_t count);
   void AddUploadBytes(uint32_t count);
@@ -260,10 +275,12 @@ class CServerLog : public CObject {
   // then the event (|makeEvent| builds it) as |screen| says.
   template <typename MakeEvent>
   void Publish(const CLogConf& settings, const CSessionInfo* who, const std::string* line, platform::log::LineKind kind,
-               Screen screen, MakeEvent makeEvent);
+               Screen screen, MakeEvent makeEvent, CLogBatch* held = nullptr);
   // Holding the lock: the lines telling the skips in told_, which is
   // emptied.
   void WriteToldLocked(CActivityLog& log);
+  // Holding the lock: hasListeners_ follows listeners_.
+  void ListenersChangedLocked();
   // The lines of the brake, each to ftpd.log and (when |settings| enable
   // it) to the activity log, as far as the brake's allowance goes.
   void ReportBrake(const CLogConf& settings, const std::vector<std::string>& lines);
@@ -289,6 +306,9 @@ class CServerLog : public CObject {
   CEventManager* const eventManager_;
   const size_t listenerQueueCapacity_;
   std::atomic<bool> paused_{false};
+  // Whether listeners_ holds any: happenings that have no line skip the
+  // lock when nobody listens.
+  std::atomic<bool> hasListeners_{false};
 
   const Clock& clock_;
   mutable std::mutex mutex_;  // guards the members below and the activity log
@@ -296,6 +316,7 @@ class CServerLog : public CObject {
   std::set<uint32_t> spied_;
   CLogBudget budget_;
   std::vector<CLogBudget::Skipped> told_;  // reused for each line
+  CLogBatch batch_;                        // reused for the lines written at once
   platform::log::Allowance brakeLines_;
   uint64_t brakeLinesSkipped_ = 0;
   Tick brakeFirstSkip_ = 0;

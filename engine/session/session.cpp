@@ -46,23 +46,32 @@ void CSession::OnLogin(CUserConf& user) {
     loggedOut_ = false;
   }
   user.Stat().OnLogin(info_.clientAddress);
+  WriteHeldLines();
   if (hub_ != nullptr) hub_->OnLogin(info_);
 }
 
 void CSession::OnLoginRefused(std::string_view account, std::string_view reason) {
+  WriteHeldLines();
   if (hub_ != nullptr) hub_->OnLoginRefused(info_, account, reason);
 }
 
 void CSession::OnPasswordRefused() {
+  WriteHeldLines();
   if (hub_ != nullptr) hub_->OnPasswordRefused(info_);
 }
 
 void CSession::OnCommand(std::string_view command, std::string_view argument) {
-  if (hub_ != nullptr) hub_->OnCommand(info_, command, argument);
+  if (hub_ != nullptr) hub_->OnCommand(info_, command, argument, &held_);
 }
 
 void CSession::OnReply(std::string_view command, std::string_view reply) {
-  if (hub_ != nullptr) hub_->OnReply(info_, command, reply);
+  if (hub_ == nullptr) return;
+  hub_->OnReply(info_, command, reply, &held_);
+  hub_->WriteHeld(held_);
+}
+
+void CSession::WriteHeldLines() {
+  if (hub_ != nullptr) hub_->WriteHeld(held_);
 }
 
 void CSession::OnChangeDir(const std::string& realDirectory) {
@@ -127,7 +136,7 @@ void CSession::OnDownloadDone(const std::string& realPath, uint64_t bytes, uint3
   const Terms terms = CurrentTerms();
   if (terms.stat != nullptr) terms.stat->AddDownloadFile();
   if (terms.ratio && CountsFiles(terms.method)) SpendCredit(terms, 1);
-  if (hub_ != nullptr) hub_->OnDownloadDone(info_, realPath, bytes, milliseconds);
+  if (hub_ != nullptr) hub_->OnDownloadDone(info_, realPath, bytes, milliseconds, &held_);
 }
 
 void CSession::OnUploadDone(const std::string& realPath, uint64_t bytes, uint32_t milliseconds) {
@@ -138,7 +147,7 @@ void CSession::OnUploadDone(const std::string& realPath, uint64_t bytes, uint32_
   const Terms terms = CurrentTerms();
   if (terms.stat != nullptr) terms.stat->AddUploadFile();
   if (terms.ratio && CountsFiles(terms.method)) EarnCredit(terms, terms.user->CalcCredit(1));
-  if (hub_ != nullptr) hub_->OnUploadDone(info_, realPath, bytes, milliseconds);
+  if (hub_ != nullptr) hub_->OnUploadDone(info_, realPath, bytes, milliseconds, &held_);
 }
 
 void CSession::OnUploadFailed(const std::string& realPath) {
@@ -182,6 +191,7 @@ void CSession::OnIdleTimeout(uint32_t limitMs) {
 }
 
 void CSession::OnDisconnect(uint32_t connectedMs) {
+  WriteHeldLines();
   if (info_.userStat != nullptr) info_.userStat->OnLogout();
   if (hub_ != nullptr) hub_->OnDisconnect(info_, GetCounters(), connectedMs);
 }

@@ -48,6 +48,7 @@
 #include <string_view>
 
 #include "engine/base/object.h"
+#include "engine/log/activity_log.h"
 #include "engine/log/session_info.h"
 
 namespace ZORAD {
@@ -81,8 +82,16 @@ class CSession : public CObject {
   void OnLoginRefused(std::string_view account, std::string_view reason);
   // A login refused for its password or account, for the guesser brake.
   void OnPasswordRefused();
+  // The command's line is held (server_log.h) until its reply, or until
+  // WriteHeldLines or any other line of the connection.
   void OnCommand(std::string_view command, std::string_view argument);
+  // The reply's line, and those held before it, written with one write:
+  // called before the reply is sent, so that whoever reads the log after
+  // the reply finds them.
   void OnReply(std::string_view command, std::string_view reply);
+  // Writes the lines held so far: a command answered later than at once
+  // shows in the log while it runs.
+  void WriteHeldLines();
   void OnChangeDir(const std::string& realDirectory);
   void OnBeginSend(const std::string& realPath);
   void OnBeginRecv(const std::string& realPath);
@@ -99,6 +108,7 @@ class CSession : public CObject {
   // |count| bytes of an upload were written to the file.
   void AddUploadBytes(uint32_t count);
 
+  // The line of a finished transfer is held until the transfer's reply.
   void OnDownloadDone(const std::string& realPath, uint64_t bytes, uint32_t milliseconds);
   void OnUploadDone(const std::string& realPath, uint64_t bytes, uint32_t milliseconds);
   void OnUploadFailed(const std::string& realPath);
@@ -151,6 +161,7 @@ class CSession : public CObject {
   uint64_t pendingDown_ = 0;
   uint64_t pendingUp_ = 0;
   bool loggedOut_ = false;  // the connection's own calls only
+  CLogBatch held_;          // the connection's own calls only
 };
 
 }  // namespace ZORAD

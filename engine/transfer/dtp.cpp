@@ -1,5 +1,9 @@
 #include "engine/transfer/dtp.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "engine/base/io_pool.h"
@@ -32,33 +36,42 @@ CDTP::CDTP(asio::io_context& io) : strand_(asio::make_strand(io)) {}
 CDTP::~CDTP() = default;
 
 std::optional<CDTP::Address> CDTP::SetDataAddress(Mode mode, const Address& address, int* error) {
-  std::unique_ptr<tcp::acceptor> previous;
+  platform::files::Descriptor previous;
   if (mode == Mode::kActive) {
     std::lock_guard<std::mutex> hold(mutex_);
     mode_ = mode;
     dataAddress_ = address;
     previous = std::move(listener_);
-    if (previous) asio::post(strand_, [closing = std::shared_ptr<tcp::acceptor>(std::move(previous))] {});
     return dataAddress_;
   }
-  auto listener = std::make_unique<tcp::acceptor>(strand_);
-  std::error_code ec;
-  listener->open(tcp::v4(), ec);
-  if (!ec) listener->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) listener->bind(ToEndpoint(address), ec);
-  if (!ec) listener->listen(1, ec);
-  tcp::endpoint bound;
-  if (!ec) bound = listener->local_endpoint(ec);
+  // A plain descriptor: the reactor hears of it only when a transfer has
+  // to wait for the client's connection (dtp_transfer.cpp, AcceptNext).
+  platform::files::Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  sockaddr_in bound = ToSocketAddress(address);
+  socklen_t size = sizeof bound;
+  const int yes = 1;
+  int failure = 0;
+  if (!listener.valid() || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+      ::listen(listener.get(), 1) != 0) {
+    failure = errno;
+  }
+  // A port chosen by the caller is where it listens; only the system's
+  // choice has to be asked for.
+  if (failure == 0 && address.port == 0 &&
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+    failure = errno;
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   mode_ = mode;
   previous = std::move(listener_);
-  if (previous) asio::post(strand_, [closing = std::shared_ptr<tcp::acceptor>(std::move(previous))] {});
-  if (ec) {
-    if (error != nullptr) *error = ec.value();
+  if (failure != 0) {
+    if (error != nullptr) *error = failure;
     return std::nullopt;
   }
+  dataAddress_ = FromSocketAddress(bound);
   listener_ = std::move(listener);
-  return ToAddress(bound);
+  return dataAddress_;
 }
 
 void CDTP::Configure(const Settings& settings) {
@@ -146,10 +159,11 @@ void CDTP::SendList(std::shared_ptr<CListingStream> stream) {
   Begin(std::move(start));
 }
 
-void CDTP::SendFile(const std::string& path) {
+void CDTP::SendFile(const std::string& path, platform::files::RegularFile opened) {
   Start start;
   start.kind = Kind::kDownload;
   start.path = path;
+  start.opened = std::move(opened);
   Begin(std::move(start));
 }
 
@@ -166,6 +180,7 @@ void CDTP::Begin(Start start) {
   if (!closed_.load()) Abort(Result::kStopped);
   const Kind kind = start.kind;
   const std::string path = start.path;
+  platform::files::RegularFile opened = std::move(start.opened);
   auto run = std::make_shared<Transfer>(shared_from_this(), std::move(start));
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -178,6 +193,7 @@ void CDTP::Begin(Start start) {
     setup.sslContext = sslContext_.get();
     setup.requiredSession = requiredSession_;
     setup.settings = settings_;
+    setup.opened = std::move(opened);
     run->Prepare(std::move(setup));
     run->HoldFile();
     restartOffset_ = 0;

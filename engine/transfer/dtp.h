@@ -16,6 +16,13 @@
 // one reused buffer and write it to the file. Files are opened under the
 // process's share-mode table.
 //
+// A passive listener and the data socket it accepts are plain non-blocking
+// descriptors until the transfer has to wait for one of them; only then
+// are they handed to the io_context's reactor. Mostly the client has
+// connected before it sends its command and a small file leaves in one
+// sendfile(2): such a transfer never registers a socket nor arms a timer,
+// and the client's connect does not wake the connection's thread.
+//
 // A transfer (one run of CDTP::Transfer, dtp_transfer.h):
 //  - passive: the socket made by SetDataAddress(kPassive) is consumed by
 //    its accept; a peer the accept callback refuses is dropped with an RST
@@ -74,6 +81,7 @@
 #include <vector>
 
 #include "engine/base/object.h"
+#include "platform/files/regular_file.h"
 
 namespace ZORAD {
 
@@ -234,7 +242,10 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   // once, before the data connection is made or accepted, without following
   // anything: one that changed since it was resolved fails to open, and the
   // transfer then ends without a data connection (Result::kNotStarted).
-  void SendFile(const std::string& path);
+  // |opened|, when it holds a file, is that file already opened for reading
+  // as platform::files::OpenRegularFile opens it by |path| without
+  // following links: the transfer reads it instead of opening it again.
+  void SendFile(const std::string& path, platform::files::RegularFile opened = {});
   void ReceiveFile(const std::string& path, bool append, PartialUpload partial = PartialUpload::kKeep);
 
   // Stops the running transfer: its completion callback follows on the
@@ -264,14 +275,16 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
     Kind kind = Kind::kIdle;
     std::shared_ptr<CListingStream> stream;  // a listing's text
     std::string path;
+    platform::files::RegularFile opened;  // see SendFile
     bool append = false;
     PartialUpload partial = PartialUpload::kKeep;
   };
   // What a transfer takes from this object, under its lock, as it begins.
   struct Setup {
     Mode mode = Mode::kActive;
-    Address target;
-    std::unique_ptr<asio::ip::tcp::acceptor> listener;  // passive: the last PASV's
+    Address target;  // active: where to connect; passive: where the listener listens
+    platform::files::Descriptor listener;  // passive: the last PASV's, non-blocking
+    platform::files::RegularFile opened;   // a download's file, when its starter opened it
     uint64_t restartOffset = 0;
     bool ssl = false;               // protected, even when the context could not be held
     SSL_CTX* sslContext = nullptr;  // the transfer holds its own reference
@@ -300,7 +313,7 @@ class CDTP : public CObject, public std::enable_shared_from_this<CDTP> {
   mutable std::mutex mutex_;  // guards everything not atomic below
   Mode mode_ = Mode::kActive;
   Address dataAddress_;
-  std::unique_ptr<asio::ip::tcp::acceptor> listener_;  // from the last PASV
+  platform::files::Descriptor listener_;  // from the last PASV
   Settings settings_;
   uint64_t restartOffset_ = 0;
   bool sslRequested_ = false;  // even when the context could not be held

@@ -776,6 +776,46 @@ TEST_F(DtpTest, InactivityIsJudgedFromTheLastProgressAndNotDuringPauses) {
   EXPECT_EQ(zora_testing::TempDir::read(paced), content);
 }
 
+// A data connection is taken at once when the client made it before the
+// transfer began, and waited for through the reactor when it comes later;
+// either way the socket must not block, or a client that stops reading
+// would hold the thread in sendfile beyond every time-out.
+TEST_F(DtpTest, AStalledDownloadEndsWhetherItsClientConnectedEarlyOrLate) {
+  const std::string big = dir_.write("stall.bin", RandomBytes(64 << 20));
+  bool opened = false;
+  for (const bool late : {false, true}) {
+    Reset();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      opened = false;
+    }
+    Rewire([&](CDTP::Callbacks& callbacks) {
+      callbacks.opened = [&](CDTP::Kind, const CDTP::OpenedFile&) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        opened = true;
+        changed_.notify_all();
+      };
+    });
+    dtp_->Configure({.socketTimeoutMs = 300});
+    const CDTP::Address address = Listen();
+    TestSocket stalled;
+    if (!late) {
+      ASSERT_TRUE(stalled.Connect(kLoopback, address));
+    }
+    dtp_->SendFile(big);
+    if (late) {
+      // The transfer has opened its file and goes on to look for the
+      // connection, which is not there yet.
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        ASSERT_TRUE(changed_.wait_for(hold, 20s, [&] { return opened; }));
+      }
+      ASSERT_TRUE(stalled.Connect(kLoopback, address));
+    }
+    EXPECT_EQ(WaitCompletion().result, CDTP::Result::kIoError) << (late ? "late" : "early");
+  }
+}
+
 TEST_F(DtpTest, DownloadLimitPacesTheTransferInWindows) {
   const std::string content = RandomBytes(100000);
   const std::string path = dir_.write("paced.bin", content);

@@ -38,6 +38,9 @@ constexpr auto kCountPeriod = std::chrono::milliseconds(500);
 // Chunks a transfer may run back to back before it lets the thread go.
 constexpr unsigned kChunksPerTurn = 16;
 
+// The kernel's read-ahead window when a file is first read (128 KiB).
+constexpr uint64_t kReadAheadBytes = 128 * 1024;
+
 uint32_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -48,6 +51,7 @@ uint32_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 CDTP::Transfer::Transfer(std::shared_ptr<CDTP> owner, Start start)
     : owner_(std::move(owner)),
       start_(std::move(start)),
+      acceptor_(owner_->strand_),
       socket_(owner_->strand_),
       connectTimer_(owner_->strand_),
       throttleTimer_(owner_->strand_),
@@ -69,6 +73,7 @@ void CDTP::Transfer::Prepare(Setup setup) {
   mode_ = setup.mode;
   target_ = setup.target;
   listener_ = std::move(setup.listener);
+  opened_ = std::move(setup.opened);
   restart_ = setup.restartOffset;
   // Held for the run: the server may drop its own reference meanwhile.
   // A protected run without a context fails rather than go out in clear.
@@ -96,7 +101,9 @@ void CDTP::Transfer::Close(Result result) {
   throttleTimer_.cancel();
   idleTimer_.cancel();
   countTimer_.cancel();
-  if (listener_) listener_->close(ignored);
+  listener_ = platform::files::Descriptor();
+  acceptor_.close(ignored);
+  data_ = platform::files::Descriptor();
   socket_.close(ignored);
   if (tls_) {
     // A protected download that ended cleanly leaves the client time to
@@ -151,11 +158,13 @@ bool CDTP::Transfer::OpenForReading() {
     lease_ = platform::files::OpenFileTable::Global().Acquire(start_.path, platform::files::ShareMode::kRead);
   if (!lease_) return Fail(Error::kOpenRead, EBUSY, Result::kNotStarted), false;
   struct stat info {};
-  const int error = OpenRegularFile(O_RDONLY, info);
+  const int error = opened_.valid() ? TakeOpenedFile(O_RDONLY, info) : OpenRegularFile(O_RDONLY, info);
   if (error != 0) return Fail(Error::kOpenRead, error, Result::kNotStarted), false;
   total_ = static_cast<uint64_t>(info.st_size);
   position_ = restart_;
-  ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file within the kernel's first read-ahead is read whole at once
+  // anyway: the hint pays for larger ones only.
+  if (total_ > kReadAheadBytes) ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   owner_->CallOpened(start_.kind, OpenedFile{total_, false, false});
   return true;
 }
@@ -226,30 +235,31 @@ bool CDTP::Transfer::PathStillNamesFile() const {
 }
 
 int CDTP::Transfer::OpenRegularFile(int flags, struct stat& info) {
-  platform::files::RegularFile opened =
-      platform::files::OpenRegularFile(start_.path, flags, 0666, platform::files::PathWalk::kNoLinks);
-  info = opened.info;
-  if (opened.error == platform::files::kNotRegularFile) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  if (!opened.valid()) return opened.error;
-  file_ = std::move(opened.file);
-  // The descriptor of a regular file, now known as one, may block.
-  const int status = ::fcntl(file_.get(), F_GETFL);
-  if (status == -1 || ::fcntl(file_.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  opened_ = platform::files::OpenRegularFile(start_.path, flags, 0666, platform::files::PathWalk::kNoLinks);
+  if (opened_.error == platform::files::kNotRegularFile) return S_ISDIR(opened_.info.st_mode) ? EISDIR : EINVAL;
+  if (!opened_.valid()) return opened_.error;
+  return TakeOpenedFile(flags, info);
+}
+
+int CDTP::Transfer::TakeOpenedFile(int flags, struct stat& info) {
+  info = opened_.info;
+  file_ = std::move(opened_.file);
+  // The descriptor of a regular file, now known as one, may block: its
+  // status flags become those asked for (F_SETFL takes the status flags
+  // among them, without the O_NONBLOCK the opening added).
+  if (::fcntl(file_.get(), F_SETFL, flags) != 0) return errno;
   return 0;
 }
 
 void CDTP::Transfer::CloseFile() {
   file_ = platform::files::Descriptor();
+  opened_.file = platform::files::Descriptor();
   lease_.Release();
 }
 
 void CDTP::Transfer::Connect() {
-  connectTimer_.expires_after(std::chrono::milliseconds(settings_.connectTimeoutMs));
-  connectTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
-    if (ec || self->Ended() || self->connected_) return;
-    self->Guarded(kEntryConnectTimer, [&] { self->End(Result::kNotStarted); });
-  });
   if (mode_ == Mode::kPassive) return AcceptNext();
+  ArmConnectTimer();
   if (owner_->CallConnect(target_) == Verdict::kRefuse) return End(Result::kNotStarted);
   socket_.async_connect(ToEndpoint(target_), [self = shared_from_this()](std::error_code ec) {
     if (self->Ended()) return;
@@ -260,42 +270,99 @@ void CDTP::Transfer::Connect() {
   });
 }
 
+void CDTP::Transfer::ArmConnectTimer() {
+  if (connectTimerArmed_) return;
+  connectTimerArmed_ = true;
+  connectTimer_.expires_after(std::chrono::milliseconds(settings_.connectTimeoutMs));
+  connectTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (ec || self->Ended() || self->connected_) return;
+    self->Guarded(kEntryConnectTimer, [&] { self->End(Result::kNotStarted); });
+  });
+}
+
 void CDTP::Transfer::AcceptNext() {
-  if (!listener_ || !listener_->is_open()) return Fail(Error::kAccept, EBADF, Result::kNotStarted);
-  listener_->async_accept(owner_->strand_, [self = shared_from_this()](std::error_code ec, tcp::socket peer) {
+  if (acceptor_.is_open()) return AwaitConnection();
+  if (!listener_.valid()) return Fail(Error::kAccept, EBADF, Result::kNotStarted);
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const int peer =
+        ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&from), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (peer >= 0) return Admit(platform::files::Descriptor(peer), FromSocketAddress(from));
+    // A connection reset while it waited is gone: the next one is looked for.
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(Error::kAccept, errno, Result::kNotStarted);
+    break;
+  }
+  // The client has not connected yet: the reactor watches the listener
+  // from now on.
+  std::error_code ec;
+  acceptor_.assign(tcp::v4(), listener_.get(), ec);
+  if (ec) return Fail(Error::kAccept, ec.value(), Result::kNotStarted);
+  listener_.Release();
+  AwaitConnection();
+}
+
+void CDTP::Transfer::AwaitConnection() {
+  ArmConnectTimer();
+  // The peer's address comes with the connection; its own is the
+  // listener's.
+  acceptor_.async_accept(owner_->strand_, peer_, [self = shared_from_this()](std::error_code ec, tcp::socket peer) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
       if (ec) return self->Fail(Error::kAccept, ec.value(), Result::kNotStarted);
-      self->Admit(std::move(peer));
+      // accept(2) does not pass the listener's O_NONBLOCK on: a blocking
+      // data socket would hold the thread in sendfile behind a client that
+      // stops reading, out of reach of the time-outs.
+      std::error_code released;
+      peer.native_non_blocking(true, released);
+      if (released) return self->Fail(Error::kAccept, released.value(), Result::kNotStarted);
+      const int fd = peer.release(released);
+      if (released) return self->Fail(Error::kAccept, released.value(), Result::kNotStarted);
+      self->Admit(platform::files::Descriptor(fd), ToAddress(self->peer_));
     });
   });
 }
 
-void CDTP::Transfer::Admit(tcp::socket peer) {
-  std::error_code ec;
-  const tcp::endpoint remote = peer.remote_endpoint(ec);
-  const tcp::endpoint local = peer.local_endpoint(ec);
-  if (ec || owner_->CallAccepted(ToAddress(remote), ToAddress(local)) == Verdict::kRefuse) {
-    std::error_code ignored;
-    peer.set_option(asio::socket_base::linger(true, 0), ignored);
-    peer.close(ignored);
+void CDTP::Transfer::Admit(platform::files::Descriptor peer, const Address& from) {
+  if (owner_->CallAccepted(from, target_) == Verdict::kRefuse) {
+    const linger reset{1, 0};
+    ::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    peer = platform::files::Descriptor();
     return AcceptNext();
   }
-  socket_ = std::move(peer);
-  listener_->close(ec);
+  data_ = std::move(peer);
+  listener_ = platform::files::Descriptor();
+  std::error_code ignored;
+  acceptor_.close(ignored);
   Connected();
 }
 
 void CDTP::Transfer::Connected() {
   connected_ = true;
-  connectTimer_.cancel();
+  if (connectTimerArmed_) connectTimer_.cancel();
   std::error_code ignored;
-  socket_.set_option(asio::socket_base::keep_alive(true), ignored);
-  socket_.native_non_blocking(true, ignored);
+  // An accepted socket is non-blocking already, and gets keep-alive when
+  // it is first waited on (AdoptDataSocket).
+  if (socket_.is_open()) {
+    socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+    socket_.native_non_blocking(true, ignored);
+  }
   started_ = windowStart_ = Clock::now();
   windowBytes_ = 0;
   if (ssl_) return StartTls();
   Next();
+}
+
+bool CDTP::Transfer::AdoptDataSocket() {
+  if (!data_.valid()) return socket_.is_open();
+  std::error_code ec;
+  socket_.assign(tcp::v4(), data_.get(), ec);
+  if (ec) return false;
+  data_.Release();
+  socket_.set_option(asio::socket_base::keep_alive(true), ec);
+  socket_.native_non_blocking(true, ec);
+  return true;
 }
 
 CDtpTlsChannel::Handler CDTP::Transfer::TlsStep(void (Transfer::*step)(TlsOutcome, size_t)) {
@@ -306,6 +373,7 @@ CDtpTlsChannel::Handler CDTP::Transfer::TlsStep(void (Transfer::*step)(TlsOutcom
 }
 
 void CDTP::Transfer::StartTls() {
+  if (!AdoptDataSocket()) return End(Result::kIoError);
   try {
     tls_ = std::make_shared<CDtpTlsChannel>(std::move(socket_), sslContext_.get());
   } catch (const CSslSetupError&) {
@@ -405,6 +473,7 @@ void CDTP::Transfer::SendListChunk() {
   position_ += piece.size;
   AwaitPeer();
   if (tls_) return tls_->AsyncWrite(piece.data, piece.size, TlsStep(&Transfer::OnTlsSent));
+  if (!AdoptDataSocket()) return End(Result::kIoError);
   asio::async_write(socket_, asio::buffer(piece.data, piece.size),
                     [self = shared_from_this()](std::error_code ec, size_t sent) {
                       if (self->Ended()) return;
@@ -460,7 +529,7 @@ void CDTP::Transfer::EncryptFileChunk() {
 }
 
 void CDTP::Transfer::PumpFile() {
-  const int socketFd = socket_.native_handle();
+  const int socketFd = DataSocket();
   while (chunkLeft_ > 0) {
     off_t offset = static_cast<off_t>(position_);
     const ssize_t sent = ::sendfile(socketFd, file_.get(), &offset, chunkLeft_);
@@ -482,6 +551,7 @@ void CDTP::Transfer::PumpFile() {
 
 void CDTP::Transfer::AwaitWritable() {
   AwaitPeer();
+  if (!AdoptDataSocket()) return End(Result::kIoError);
   socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](std::error_code ec) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
@@ -497,6 +567,7 @@ void CDTP::Transfer::ReceiveChunk() {
   if (buffer.size() < wanted) buffer.assign(wanted, 0);
   AwaitPeer();
   if (tls_) return tls_->AsyncReadSome(buffer.data(), wanted, TlsStep(&Transfer::OnTlsReceived));
+  if (!AdoptDataSocket()) return End(Result::kIoError);
   socket_.async_read_some(asio::buffer(buffer), [self = shared_from_this()](std::error_code ec, size_t received) {
     if (self->Ended()) return;
     self->Guarded(kEntryIo, [&] {
@@ -542,7 +613,16 @@ size_t CDTP::Transfer::WriteBlock(size_t count, int& error) {
 void CDTP::Transfer::Completed(uint64_t count) {
   // The pace is kept on what was handed over; the count follows what left.
   windowBytes_ += count;
-  const Verdict verdict = start_.kind == Kind::kDownload ? CountGone() : Count(count);
+  Verdict verdict = Verdict::kProceed;
+  if (start_.kind != Kind::kDownload) {
+    verdict = Count(count);
+  } else if (position_ < total_) {
+    verdict = CountGone();
+  } else {
+    // The whole file is handed over: it counts now (SendingDone would),
+    // without asking the socket what it still holds.
+    verdict = CountRest();
+  }
   if (verdict == Verdict::kRefuse) return End(Result::kStopped);
   Pace();
 }
@@ -575,7 +655,7 @@ CDTP::Verdict CDTP::Transfer::CountDownload(uint64_t count) {
 
 uint64_t CDTP::Transfer::Queued() {
   if (tls_) return tls_->Unsent();
-  return SocketQueuedBytes(socket_.native_handle());
+  return SocketQueuedBytes(DataSocket());
 }
 
 void CDTP::Transfer::ArmCountTimer() {

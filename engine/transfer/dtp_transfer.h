@@ -5,6 +5,8 @@
 // moves the bytes chunk by chunk at the user's pace, and reports to its CDTP,
 // which it keeps alive until it has ended. Only dtp.cpp makes one.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
@@ -72,6 +74,9 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // resolved one the rights were judged on, reached without following
   // anything: a folder swapped for a link since is refused.
   int OpenRegularFile(int flags, struct stat& info);
+  // The file in opened_ becomes the transfer's, blocking, with |flags| as
+  // its status flags: 0 or the error.
+  int TakeOpenedFile(int flags, struct stat& info);
   // Opens an upload's file, making it when missing: created_ tells which.
   int OpenUploadFile(struct stat& info);
   void CloseFile();
@@ -86,11 +91,24 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   // --- The data connection -----------------------------------------------
 
   void Connect();
+  // The connect time-out starts when the transfer first waits for its
+  // data connection.
+  void ArmConnectTimer();
+  // Takes the client's connection when it is there already; else waits
+  // for it through the reactor.
   void AcceptNext();
+  void AwaitConnection();
 
   // A refused peer is reset and the wait goes on for the client.
-  void Admit(tcp::socket peer);
+  void Admit(platform::files::Descriptor peer, const Address& from);
   void Connected();
+
+  // The data socket's descriptor, whether the reactor has it yet or not.
+  int DataSocket() { return data_.valid() ? data_.get() : socket_.native_handle(); }
+  // Hands an accepted data socket to the reactor before the first wait on
+  // it (with keep-alive: a connection that waits may go quiet); false when
+  // the reactor could not take it.
+  bool AdoptDataSocket();
 
   // --- TLS -------------------------------------------------------------------
 
@@ -200,7 +218,8 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   std::atomic<bool> ended_{false};
   Mode mode_ = Mode::kActive;
   Address target_;
-  std::unique_ptr<tcp::acceptor> listener_;
+  platform::files::Descriptor listener_;  // passive, until it has to be waited for
+  tcp::acceptor acceptor_;                // passive: the listener, once waited for
   uint64_t restart_ = 0;
   bool ssl_ = false;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> sslContext_{nullptr, SSL_CTX_free};
@@ -209,7 +228,12 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   bool lingerTls_ = false;
   Settings settings_;  // only its time-outs: the speed limits are the owner's
 
+  // An accepted data connection stays a plain non-blocking descriptor
+  // (data_) until the transfer has to wait on it; socket_ holds it from then
+  // on, and holds an active one from its connect.
+  platform::files::Descriptor data_;
   tcp::socket socket_;
+  tcp::endpoint peer_;  // passive, waited for: the accepted connection's peer
   asio::steady_timer connectTimer_;
   asio::steady_timer throttleTimer_;
   asio::steady_timer idleTimer_;
@@ -217,10 +241,12 @@ class CDTP::Transfer : public std::enable_shared_from_this<Transfer> {
   Clock::time_point idleDeadline_;
   bool idleTimerWaiting_ = false;
   bool countTimerWaiting_ = false;
+  bool connectTimerArmed_ = false;
   bool connected_ = false;
   unsigned chunksThisTurn_ = 0;
 
   platform::files::Descriptor file_;
+  platform::files::RegularFile opened_;  // a download's file as its starter opened it
   platform::files::FileLease lease_;
   // An upload's file as it was found: made by this run, emptied by it, and
   // the size it is cut back to when the upload is taken back.
@@ -247,6 +273,18 @@ inline CDTP::Address ToAddress(const asio::ip::tcp::endpoint& endpoint) {
 
 inline asio::ip::tcp::endpoint ToEndpoint(const CDTP::Address& address) {
   return asio::ip::tcp::endpoint(asio::ip::address_v4(address.ip), address.port);
+}
+
+inline sockaddr_in ToSocketAddress(const CDTP::Address& address) {
+  sockaddr_in socketAddress{};
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_addr.s_addr = htonl(address.ip);
+  socketAddress.sin_port = htons(address.port);
+  return socketAddress;
+}
+
+inline CDTP::Address FromSocketAddress(const sockaddr_in& socketAddress) {
+  return CDTP::Address{ntohl(socketAddress.sin_addr.s_addr), ntohs(socketAddress.sin_port)};
 }
 
 }  // namespace ZORAD

@@ -13,6 +13,7 @@
 
 #include "platform/files/letter_case.h"
 #include "platform/files/path_components.h"
+#include "platform/files/resolved_access.h"
 
 namespace platform::files {
 
@@ -41,30 +42,54 @@ std::string WithoutDots(std::string_view path) {
   return lexical.empty() ? "/" : lexical;
 }
 
-// True when |path| names an existing entry reached through no symbolic
-// link (Linux 5.6 and later; false where the kernel cannot tell).
-bool ResolvesWithoutLinks(const std::string& path) {
+// An O_PATH descriptor of the entry |path| names when it exists, spelled
+// as on disk, and is reached through no symbolic link (Linux 5.6 and
+// later; -1 where the kernel cannot tell).
+Descriptor OpenWithoutLinks(const std::string& path) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  if (fd < 0) return false;
-  ::close(static_cast<int>(fd));
-  return true;
+  return Descriptor(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+}
+
+// The resolution of a path that is not its own: letter case first, then
+// its links.
+std::optional<std::string> ResolveSlowly(std::string_view path) {
+  std::optional<std::string> spelled = ResolveLetterCase(path);
+  if (!spelled) return std::nullopt;
+  if (OpenWithoutLinks(*spelled).valid()) return WithoutDots(*spelled);
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(spelled->c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
 }
 
 }  // namespace
 
+// Mostly a path names an entry as spelled on disk, through no link: it is
+// then its own resolution once its dots are walked, proven by the kernel's
+// walk in two system calls, before any look at letter case.
 std::optional<std::string> ResolveRealPath(std::string_view path) {
   if (!IsAbsolute(path)) return std::nullopt;
-  std::optional<std::string> spelled = ResolveLetterCase(path);
-  if (!spelled) return std::nullopt;
-  // A path without links is its own resolution once its dots are walked:
-  // two system calls instead of a look at every component.
-  if (ResolvesWithoutLinks(*spelled)) return WithoutDots(*spelled);
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(spelled->c_str(), nullptr), &::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
+  const std::string given(path);
+  if (OpenWithoutLinks(given).valid()) return WithoutDots(given);
+  return ResolveSlowly(path);
+}
+
+bool HoldsNoLink(std::string_view path) { return IsAbsolute(path) && OpenWithoutLinks(std::string(path)).valid(); }
+
+std::optional<RealEntry> ResolveRealEntry(std::string_view path) {
+  if (!IsAbsolute(path)) return std::nullopt;
+  const std::string given(path);
+  RealEntry entry;
+  if (const Descriptor proven = OpenWithoutLinks(given); proven.valid()) {
+    if (::fstat(proven.get(), &entry.status) != 0) return std::nullopt;
+    entry.path = WithoutDots(given);
+    return entry;
+  }
+  std::optional<std::string> real = ResolveSlowly(path);
+  if (!real || StatResolved(*real, entry.status) != 0) return std::nullopt;
+  entry.path = std::move(*real);
+  return entry;
 }
 
 bool IsExistingDirectory(std::string_view path) {

@@ -7,6 +7,8 @@
 // Relative paths are never resolved: they would depend on the current
 // directory of the process.
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,23 @@ namespace platform::files {
 // relative path, or when a component (a link's target included) is missing
 // or cannot be examined.
 std::optional<std::string> ResolveRealPath(std::string_view path);
+
+// True when the absolute |path| names an existing entry, spelled as on
+// disk, reached through no symbolic link (itself none either): it is then
+// its own resolution. Two system calls, whatever its length.
+bool HoldsNoLink(std::string_view path);
+
+// An existing entry's resolved path and its status as lstat(2) gives it
+// there (never a link: the resolution followed it).
+struct RealEntry {
+  std::string path;
+  struct stat status {};
+};
+// ResolveRealPath and the status of what it names, without a second walk
+// where |path| holds no link: the entry is looked at through the very
+// descriptor that proved it; nullopt where ResolveRealPath gives nullopt
+// or the entry cannot be examined.
+std::optional<RealEntry> ResolveRealEntry(std::string_view path);
 
 // The resolved directory that holds the entry |path| names, for judging
 // rights on an entry that may not exist yet:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -45,6 +46,35 @@ TEST_F(RealPathTree, PathsWithoutLinksAgreeWithRealpath) {
     ::free(real);
     EXPECT_EQ(ResolveRealPath(path), expected) << path;
   }
+}
+
+// The entry and its status come from one look where the path holds no
+// link, and from the whole resolution where it does: either way they are
+// ResolveRealPath's answer and what lies there.
+TEST_F(RealPathTree, EntriesComeWithTheStatusOfWhatTheirResolutionNames) {
+  for (const std::string& path : {root_ + "/Data/file.txt", root_ + "/Data/./file.txt", root_ + "/Data",
+                                 root_ + "/data/FILE.TXT", root_ + "/link/file.txt", root_ + "/link",
+                                 root_ + "/Data/dangling", root_ + "/Data/missing", std::string("/"),
+                                 std::string("Data")}) {
+    const std::optional<RealEntry> entry = ResolveRealEntry(path);
+    EXPECT_EQ(entry ? std::optional<std::string>(entry->path) : std::nullopt, ResolveRealPath(path)) << path;
+    if (!entry) continue;
+    struct stat there {};
+    ASSERT_EQ(::lstat(entry->path.c_str(), &there), 0) << path;
+    EXPECT_EQ(entry->status.st_ino, there.st_ino) << path;
+    EXPECT_EQ(entry->status.st_mode, there.st_mode) << path;
+  }
+}
+
+TEST_F(RealPathTree, OnlyAPathSpelledAsOnDiskThroughNoLinkHoldsNoLink) {
+  EXPECT_TRUE(HoldsNoLink(root_ + "/Data/file.txt"));
+  EXPECT_TRUE(HoldsNoLink(root_ + "/Data"));
+  EXPECT_FALSE(HoldsNoLink(root_ + "/link/file.txt"));
+  EXPECT_FALSE(HoldsNoLink(root_ + "/link"));
+  EXPECT_FALSE(HoldsNoLink(root_ + "/Data/dangling"));
+  EXPECT_FALSE(HoldsNoLink(root_ + "/DATA"));
+  EXPECT_FALSE(HoldsNoLink(root_ + "/Data/missing"));
+  EXPECT_FALSE(HoldsNoLink("Data"));
 }
 
 TEST_F(RealPathTree, ParentDirectoryOfEntriesThatMayNotExist) {
