@@ -1,6 +1,8 @@
 #include "admin/dialogs/UserConfFrm.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPalette>
 #include <QToolButton>
 
 #include <array>
@@ -276,7 +278,9 @@ void TUserConfForm::InitExpiryPage() {
 
 void TUserConfForm::MarkUnreadableExpiry(QLineEdit* moment) {
   const bool unreadable = !moment->text().isEmpty() && !IsReadableMoment(FromQ(moment->text()));
-  moment->setStyleSheet(unreadable ? QStringLiteral("color: red") : QString());
+  QPalette palette = moment->palette();
+  palette.setColor(QPalette::Text, unreadable ? QColor(Qt::red) : QApplication::palette(moment).color(QPalette::Text));
+  moment->setPalette(palette);
   if (unreadable) moment->setToolTip("<p>" + ToQ(*ExpiryRefusal()).toHtmlEscaped() + "</p>");
 }
 

@@ -409,7 +409,7 @@ TEST_F(UserSheetTest, ExpiryOnWithAMomentThatCannotBeReadIsRefused) {
   // Shown as what it is, not as a moment: the row says why at once.
   auto* moment = static_cast<QLineEdit*>(Grid(TUserConfForm::kAutoDeletePage)->Editor(TUserConfForm::kAutoDeleteTimeRow));
   EXPECT_TRUE(moment->toolTip().contains(Lang(kLangExpiryMomentTimeCannotRead).toHtmlEscaped())) << moment->toolTip().toStdString();
-  EXPECT_FALSE(moment->styleSheet().isEmpty());
+  EXPECT_EQ(moment->palette().color(QPalette::Text), QColor(Qt::red));
   testing::ShowActive(sheet);
   sheet.Form().ButtonOK->click();
   EXPECT_TRUE(sheet.isVisible());
@@ -425,7 +425,7 @@ TEST_F(UserSheetTest, ExpiryOnWithAMomentThatCannotBeReadIsRefused) {
 
   expiry.SetValue(TUserConfForm::kAutoDeleteTimeRow, "2024-02-29T23:59:00");
   EXPECT_FALSE(moment->toolTip().contains(Lang(kLangExpiryMomentTimeCannotRead).toHtmlEscaped()));
-  EXPECT_TRUE(moment->styleSheet().isEmpty());
+  EXPECT_NE(moment->palette().color(QPalette::Text), QColor(Qt::red));
   testing::Choose(expiry, TUserConfForm::kAutoDeleteEnableRow, L(kLangYes));
   sheet.Form().ButtonOK->click();
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
