@@ -384,44 +384,60 @@ TEST_F(ConfManagerTest, StatisticsDocumentFollowsTheUsers) {
 // accounts once saved: zorad.xml and zoradstat.xml of some 70 MB each) is
 // read an account at a time, every account and entry whole, its users in
 // their groups; before, the engine refused its own documents at the next
-// start.
-TEST_F(ConfManagerTest, DocumentsBeyondWhatIsParsedWholeAreReadAnAccountAtATime) {
-  const std::string notes(64 << 10, 'n');
-  const size_t groups = 1030;
+// start. (Each document in a test of its own: each takes a while under a
+// sanitizer.)
+constexpr size_t kLargeGroups = 1030;
+const std::string kLargeNotes(64 << 10, 'n');
+// As the engine writes it, so that it writes it back the same.
+const char kAloneUser[] = "<nogroup>\r\n<user name=\"b&amp;b\">\r\n<enable>1</enable>\r\n</user>\r\n</nogroup>\r\n";
+
+std::string ConfigWithAccounts(const std::string& accounts) {
   std::string config = kConfigDocument;
-  // As the engine writes it, so that it writes it back the same.
-  std::string accounts = "<nogroup>\r\n<user name=\"b&amp;b\">\r\n<enable>1</enable>\r\n</user>\r\n</nogroup>\r\n";
-  std::string entries;
-  accounts.reserve(groups * (notes.size() + 256));
-  entries.reserve(groups * (notes.size() + 1024));
-  for (size_t i = 0; i < groups; ++i) {
-    const std::string name = "u" + std::to_string(i);
-    accounts += "<group name=\"g" + std::to_string(i) + "\">\r\n<user name=\"g" + std::to_string(i) +
-                "\">\r\n<notes>" + notes + "</notes>\r\n</user>\r\n<user name=\"" + name +
-                "\">\r\n<enable>1</enable>\r\n</user>\r\n</group>\r\n";
-    // Entries of nobody, as large: passed over.
-    entries += "<user name=\"gone" + std::to_string(i) + "\">\r\n" + kZeroUserEntry + "<x>" + notes + "</x></user>\r\n";
-  }
   const std::string empty = "<nogroup>\r\n</nogroup>\r\n";
   config.replace(config.find(empty), empty.size(), accounts);
+  return config;
+}
+
+TEST_F(ConfManagerTest, AConfigurationBeyondWhatIsParsedWholeIsReadAnAccountAtATime) {
+  std::string accounts = kAloneUser;
+  accounts.reserve(kLargeGroups * (kLargeNotes.size() + 256));
+  for (size_t i = 0; i < kLargeGroups; ++i) {
+    accounts += "<group name=\"g" + std::to_string(i) + "\">\r\n<user name=\"g" + std::to_string(i) +
+                "\">\r\n<notes>" + kLargeNotes + "</notes>\r\n</user>\r\n<user name=\"u" + std::to_string(i) +
+                "\">\r\n<enable>1</enable>\r\n</user>\r\n</group>\r\n";
+  }
+  const std::string config = ConfigWithAccounts(accounts);
   ASSERT_GT(config.size(), platform::xml::kMaxDocumentBytes);
+
+  CConfManager manager;
+  manager.LoadConfigFile(home_.write("zorad.xml", config), false);
+  const CUserRegistry& registry = manager.GetServerConf()->Registry();
+  EXPECT_EQ(registry.UserCountForTesting(), kLargeGroups + 1);
+  EXPECT_EQ(registry.GroupCountForTesting(), kLargeGroups);
+  const CUserConf* last = registry.FindUser("u" + std::to_string(kLargeGroups - 1));
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(last->GetGroup(), nullptr);
+  EXPECT_EQ(last->GetGroup()->GetName(), "g" + std::to_string(kLargeGroups - 1));
+  EXPECT_EQ(last->GetGroup()->Settings()->notes, kLargeNotes);
+  EXPECT_TRUE(manager.ConfigXMLForTesting() == config);
+}
+
+TEST_F(ConfManagerTest, StatisticsBeyondWhatIsParsedWholeAreReadAnEntryAtATime) {
+  std::string entries;
+  entries.reserve(kLargeGroups * (kLargeNotes.size() + 1024));
+  for (size_t i = 0; i < kLargeGroups; ++i) {
+    // Entries of nobody, as large: passed over.
+    entries += "<user name=\"gone" + std::to_string(i) + "\">\r\n" + kZeroUserEntry + "<x>" + kLargeNotes +
+               "</x></user>\r\n";
+  }
   const std::string stat = std::string("<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n<server name=\"default\">\r\n") +
                            kServerStat + "<users>\r\n" + entries + "<user name=\"b&amp;b\">\r\n" + kUserEntry +
                            "</user>\r\n</users>\r\n</server>\r\n</zoradstat>";
   ASSERT_GT(stat.size(), platform::xml::kMaxDocumentBytes);
 
   CConfManager manager;
-  manager.LoadConfigFile(home_.write("zorad.xml", config), false);
+  manager.LoadConfigFile(home_.write("zorad.xml", ConfigWithAccounts(kAloneUser)), false);
   manager.LoadStatFile(home_.write("zoradstat.xml", stat));
-  const CUserRegistry& registry = manager.GetServerConf()->Registry();
-  EXPECT_EQ(registry.UserCountForTesting(), groups + 1);
-  EXPECT_EQ(registry.GroupCountForTesting(), groups);
-  const CUserConf* last = registry.FindUser("u" + std::to_string(groups - 1));
-  ASSERT_NE(last, nullptr);
-  ASSERT_NE(last->GetGroup(), nullptr);
-  EXPECT_EQ(last->GetGroup()->GetName(), "g" + std::to_string(groups - 1));
-  EXPECT_EQ(last->GetGroup()->Settings()->notes, notes);
-  EXPECT_TRUE(manager.ConfigXMLForTesting() == config);
   EXPECT_NE(manager.StatXMLForTesting().find("<user name=\"b&amp;b\">\r\n" + std::string(kUserEntry)), std::string::npos);
 }
 
