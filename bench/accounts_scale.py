@@ -265,8 +265,14 @@ def measure_site(users, groups, rounds, program):
             client.close()
 
             if program is not None:
-                for name, value in program(str(home), engine.automation_socket).items():
-                    figures[f"program: {name}"] = value
+                try:
+                    for name, value in program(str(home), engine.automation_socket).items():
+                        figures[f"program: {name}"] = value
+                except RuntimeError as failure:
+                    # The engine's figures stand; the program's failure is
+                    # one of them, in its own words.
+                    figures["program: failed"] = " / ".join(
+                        line for line in str(failure).splitlines()[1:] if line and "XDG_RUNTIME_DIR" not in line)
         finally:
             engine.stop()
     return figures

@@ -198,7 +198,10 @@ void TMainForm::AttachServer(bool programStart) {
     SetRunMode(mode);
     if (!programStart) return;
     LoadServerConfig([this](bool built) {
-      if (!built) treeStale_ = true;
+      if (!built) {
+        treeStale_ = true;
+        ReloadWhenFree();
+      }
       startupTimer_ = new QTimer(this);
       startupTimer_->setSingleShot(true);
       startupTimer_->setInterval(kStartupTimerMs);

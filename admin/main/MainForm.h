@@ -48,6 +48,7 @@
 #include <QPointer>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -245,6 +246,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   // The status bar says that the tree is being read; once read, that the
   // window is ready (unless something else was said meanwhile).
   void ShowTreeReading(bool reading);
+  // Tells, in the status bar and the log, why the tree shows what it does
+  // not hold.
+  void TellTreeNotRead(const std::string& text);
   void RestoreLayout();
   void SaveLayout();
   void ShowStatusTip(const QString& tip);
@@ -392,6 +396,9 @@ class TMainForm : public QMainWindow, public IConfDialogs, private IRunModeTarge
   bool treeStale_ = false;
   bool treeReading_ = false;
   bool reloadScheduled_ = false;
+  // A reading the engine did not answer is not asked again before this.
+  std::chrono::steady_clock::time_point readAgainAt_{};
+  static constexpr int kReadAgainMs = 10000;
   // The window closes once the server has stopped (stopped on exit).
   bool closeAfterStop_ = false;
   // The set-up has ended, and whether the window is to show then.

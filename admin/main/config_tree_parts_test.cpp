@@ -9,6 +9,7 @@
 #include "admin/base/xml_file.h"
 #include "admin/main/config_tree_testing.h"
 #include "admin/model/server_conf.h"
+#include "platform/xml/xml_document.h"
 
 namespace ZORASRV {
 namespace {
@@ -65,6 +66,35 @@ TEST_F(ConfigTreePartsTest, ReadingByAccountsGivesWhatTheWholeTextGives) {
     EXPECT_EQ(static_cast<bool>(pieces.failure), static_cast<bool>(whole.failure)) << text;
   }
   EXPECT_EQ(testing::ShapeOf(ReadConfigTreeText(plain, engine, dialogs).nodes), "Bob zoe empty staff(Al tim)");
+}
+
+// The first read of a large site, beyond what a text parsed whole may be
+// (a hundred thousand accounts with all their settings are some 200 MB),
+// gives the whole tree, every account in its place; before, it gave the
+// server node alone.
+TEST_F(ConfigTreePartsTest, ASiteBeyondWhatIsParsedWholeGivesTheWholeTree) {
+  const std::string notes(64 << 10, 'n');
+  const size_t groups = 1030;
+  std::string text = "<server name=\"default\"><server_conf><port>21</port></server_conf><users><nogroup>";
+  text.reserve(groups * (notes.size() + 256));
+  text += testing::UserElement("alone");
+  text += "</nogroup>";
+  for (size_t i = 0; i < groups; ++i) {
+    const std::string group = "g" + std::to_string(i);
+    text += "<group><user name=\"" + group + "\"><notes>" + notes + "</notes></user>" +
+            testing::UserElement("u" + std::to_string(i)) + "</group>";
+  }
+  text += "</users></server>";
+  ASSERT_GT(text.size(), platform::xml::kMaxDocumentBytes);
+
+  const TConfigTreeParts parts = ReadConfigTreeText(text, engine, dialogs);
+  EXPECT_FALSE(parts.failure);
+  ASSERT_EQ(parts.nodes.size(), groups + 1);
+  EXPECT_EQ(parts.objects.size(), 1 + 1 + 2 * groups);
+  size_t users = 0;
+  for (const auto& node : parts.nodes) users += node->children.size();
+  EXPECT_EQ(users, groups);
+  EXPECT_EQ(testing::Shape(*parts.nodes.back()), "g999(u999)");  // names sort byte-wise
 }
 
 TEST_F(ConfigTreePartsTest, ATextThatDoesNotParseIsRefusedAsAWholeText) {

@@ -8,10 +8,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 
 #include "admin/base/lang_names.h"
+#include "admin/base/lang_table.h"
 #include "admin/base/xml_file.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/main/conf_tree_node.h"
@@ -42,7 +45,7 @@ void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
   engine_->Send(
       {Request<&ZorasvcLib::IZServer::get_serverSetting>(), Request<&ZorasvcLib::IZServer::get_serverReplyConfig>(),
        Request<&ZorasvcLib::IZServer::get_serverEventConfig>()},
-      TAsker::kWindow, [this, editsBefore, done = std::move(finish)](const std::vector<TAnswer>& answers) {
+      TAsker::kReading, [this, editsBefore, done = std::move(finish)](const std::vector<TAnswer>& answers) {
         bool reading = false;
         RunHandler("", [&] {
           auto [settingRead, setting] = Read<&ZorasvcLib::IZServer::get_serverSetting>(answers.at(0));
@@ -50,9 +53,17 @@ void TMainForm::LoadServerConfig(std::function<void(bool built)> done) {
           auto [eventsRead, events] = Read<&ZorasvcLib::IZServer::get_serverEventConfig>(answers.at(2));
           // Not while an edit holds an object of the tree: read
           // again once it has ended.
-          if (settingRead != ZorasvcLib::S_OK || repliesRead != ZorasvcLib::S_OK || eventsRead != ZorasvcLib::S_OK ||
-              editsUnderWay_ > 0)
+          if (editsUnderWay_ > 0) return;
+          const std::pair<ZorasvcLib::HResult, const char*> reads[] = {
+              {settingRead, "serverSetting"}, {repliesRead, "serverReplyConfig"}, {eventsRead, "serverEventConfig"}};
+          for (const auto& [read, member] : reads) {
+            if (read == ZorasvcLib::S_OK) continue;
+            // Told, and read again once the engine answers: a large site
+            // may take the engine longer than the window waited.
+            TellTreeNotRead(LangFilled(kLangUsersGroupsWereNotRead, {{"CALL", member}}));
+            readAgainAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadAgainMs);
             return;
+          }
           // The accounts are read away from the window, which goes on
           // meanwhile: a site of thousands would hold it for seconds.
           reading = true;
@@ -82,8 +93,9 @@ bool TMainForm::BuildConfigTree(TConfigTreeReader::TRead read, uint64_t editsBef
     monitor_->ConfigTreeChange(nullptr);
     built = true;
     if (read.error) {
-      configTree_->Clear();
-      std::rethrow_exception(read.error);
+      // The tree keeps what it showed, and says why it shows nothing new.
+      TellTreeNotRead(LangStr[kLangUsersGroupsEngineToldCould].text);
+      return;
     }
     configTree_->Adopt(std::move(read.parts));
     // Every way the server's settings are sent (the dialog from the menu or
@@ -123,6 +135,11 @@ void TMainForm::ShowTreeReading(bool reading) {
   if (hintBeforeTip_ == text) hintBeforeTip_ = Lang(kLangReady);
 }
 
+void TMainForm::TellTreeNotRead(const std::string& text) {
+  Monitor().AddSysLog(text);
+  if (QLabel* hint = StatusPanel(2)) hint->setText(QString::fromStdString(text));
+}
+
 void TMainForm::RequestReload() {
   treeStale_ = true;
   ReloadWhenFree();
@@ -134,15 +151,21 @@ void TMainForm::EditEnded() {
 
 void TMainForm::ReloadWhenFree() {
   // Never inside the caller: a view may be in the middle of an edit of the
-  // very node the reload replaces.
+  // very node the reload replaces; and a while after a reading the engine
+  // did not answer, which its next answer may not be quicker with.
   if (reloadScheduled_) return;
   reloadScheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(readAgainAt_ - std::chrono::steady_clock::now());
+  QTimer::singleShot(std::max<int>(0, static_cast<int>(wait.count())), this, [this] {
     reloadScheduled_ = false;
     // Each of these ends by asking again: the link's return, an edit's end,
     // the reading's own end.
     if (!treeStale_ || treeReading_ || editsUnderWay_ > 0) return;
     if (engine_->Link() != TEngineClient::TLink::kAttached) return;
+    if (std::chrono::steady_clock::now() < readAgainAt_) {
+      ReloadWhenFree();
+      return;
+    }
     treeStale_ = false;
     treeReading_ = true;
     LoadServerConfig([this](bool built) {

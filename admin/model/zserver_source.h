@@ -39,10 +39,13 @@ using TRequest = platform::ipc::ZServerRequest;
 using TAnswer = platform::ipc::WireIncoming;
 
 // Whose a request is: the user's, told when it fails and given an action's
-// bound; the window's own (attaching, reading the configuration), given
-// the same bound, its failure shown by the link's state; or a periodic
-// refresh's, short, skipped without a word while the engine is silent.
-enum class TAsker { kUser, kWindow, kRefresh };
+// bound; the window's own (attaching, asking what runs), given the same
+// bound, its failure shown by the link's state; the window's reading of
+// the whole configuration, which a site of many accounts takes the engine
+// a while to compose and to send, given a longer bound and its failure
+// told by the window; or a periodic refresh's, short, skipped without a
+// word while the engine is silent.
+enum class TAsker { kUser, kWindow, kReading, kRefresh };
 
 class IZServerSource {
  public:

@@ -127,6 +127,9 @@ class TEngineClient : public QObject, public IZServerSource {
 
   static constexpr int kPollCallMs = 300;
   static constexpr int kUserCallMs = 8000;
+  // The window's reading of the configuration (TAsker::kReading): a
+  // hundred thousand accounts are some 200 MB of text.
+  static constexpr int kReadingCallMs = 120000;
   static constexpr int kReattachMs = 3000;
 
   explicit TEngineClient(QObject* parent = nullptr);
@@ -219,6 +222,7 @@ class TEngineClient : public QObject, public IZServerSource {
   // How long a user's request, and the first answer of a connection being
   // made, may wait: kUserCallMs (tests shorten it).
   void SetUserCallLimitForTesting(int milliseconds) { userCallMs_ = milliseconds; }
+  void SetReadingCallLimitForTesting(int milliseconds) { readingCallMs_ = milliseconds; }
   // No request waits for its answer and nothing waits to be delivered.
   bool SettledForTesting() const { return pending_.empty() && deliveries_.empty() && !createId_; }
 
@@ -356,6 +360,7 @@ class TEngineClient : public QObject, public IZServerSource {
   bool left_ = false;
   FailureHandler failureHandler_;
   int userCallMs_ = kUserCallMs;
+  int readingCallMs_ = kReadingCallMs;
   TLink link_ = TLink::kGone;
   bool created_ = false;
   bool everAttached_ = false;

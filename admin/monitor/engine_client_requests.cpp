@@ -74,8 +74,10 @@ void TEngineClient::FollowQuiet() {
 
 void TEngineClient::Send(std::vector<TRequest> requests, TAsker asker, TAnswersDone done) {
   const bool change = std::any_of(requests.begin(), requests.end(), [](const TRequest& r) { return r.change; });
-  SendWithin(std::move(requests), change ? TAsker::kUser : asker,
-             asker == TAsker::kRefresh && !change ? kPollCallMs : userCallMs_, std::move(done));
+  int boundMs = userCallMs_;
+  if (!change && asker == TAsker::kRefresh) boundMs = kPollCallMs;
+  if (!change && asker == TAsker::kReading) boundMs = readingCallMs_;
+  SendWithin(std::move(requests), change ? TAsker::kUser : asker, boundMs, std::move(done));
 }
 
 int64_t TEngineClient::SendWithin(std::vector<TRequest> requests, TAsker asker, int boundMs, TAnswersDone done) {

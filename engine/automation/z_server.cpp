@@ -153,9 +153,7 @@ HResult CZServer::StartServer(bool& result) {
     if (server_->IsStarted()) return S_OK;
     try {
       CConfiguredPathLoad load;
-      CXMLFile file;
-      file.LoadFile(EngineUtil::GetModulePath(kConfigDocument));
-      g_pConfManager->ReloadConfig(file.GetRoot());
+      g_pConfManager->LoadConfigFile(EngineUtil::GetModulePath(kConfigDocument), true);
       TellRefusals(load);
     } catch (...) {
       ErrorLogLine("file zorad.xml load failed");

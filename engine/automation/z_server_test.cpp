@@ -15,6 +15,7 @@
 #include "engine/server/engine_home_testing.h"
 #include "engine/server/engine_init.h"
 #include "idl/recording_events_testing.h"
+#include "platform/xml/joined_text.h"
 
 namespace ZORAD {
 namespace {
@@ -284,6 +285,66 @@ TEST_F(CZServerEngineTest, AChangeComposesOnlyTheAccountItChanges) {
   const std::string written = home_.Read("zorad.xml");
   for (const char* name : {"\"new\"", "\"v2\"", "\"u39\""}) EXPECT_NE(written.find(name), std::string::npos) << name;
   EXPECT_EQ(written.find("\"u4\""), std::string::npos);
+}
+
+// A change copies no account's text to write zorad.xml: the document is
+// handed to the file from the texts each account keeps. What the program
+// composes for a save (its frame) does not grow with the users.
+TEST_F(CZServerEngineTest, AChangeCopiesNoAccountsTextIntoTheDocument) {
+  bool result = false;
+  const std::string user = "<user><enable>1</enable><notes>" + std::string(400, 'n') + "</notes></user>";
+  ASSERT_EQ(server_->AddGroup("staff", user, result), S_OK);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(server_->AddUser("u" + std::to_string(i), "staff", user, result), S_OK);
+    ASSERT_TRUE(result);
+  }
+  const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+      {"SetUserConfig", [&] { return server_->SetUserConfig("u1", user, result) == S_OK && result; }},
+      {"AddUser", [&] { return server_->AddUser("new", "staff", user, result) == S_OK && result; }},
+      {"ChangeUserGroup", [&] { return server_->ChangeUserGroup("u3", "", result) == S_OK && result; }},
+      {"DeleteUser", [&] { return server_->DeleteUser("u4", result) == S_OK && result; }},
+  };
+  for (const auto& [what, change] : changes) {
+    const uint64_t before = platform::xml::JoinedText::OwnBytesForTesting();
+    EXPECT_TRUE(change()) << what;
+    EXPECT_LT(platform::xml::JoinedText::OwnBytesForTesting() - before, 8u << 10) << what;
+  }
+  EXPECT_GT(home_.Read("zorad.xml").size(), 200u * 400u);
+}
+
+// A user added or deleted leaves zoradstat.xml as it stands: a new user
+// has no entry (none is zero statistics), a deleted user's entry is passed
+// over at the next start. Only a user added under the name of an entry
+// left so has it written again, so that the new user starts from zero.
+TEST_F(CZServerEngineTest, AddingOrDeletingAUserWritesNoStatistics) {
+  bool result = false;
+  const std::string user = "<user><enable>1</enable></user>";
+  ASSERT_EQ(server_->AddUser("carol", "", user, result), S_OK);
+  ASSERT_EQ(server_->ChangeUserStat("carol", "currentquota", 7, result), S_OK);
+  ASSERT_TRUE(result);
+  const std::string stats = home_.Read("zoradstat.xml");
+  ASSERT_NE(stats.find("<user name=\"carol\">"), std::string::npos);
+  const long long stamp = Modified("zoradstat.xml");
+  ASSERT_EQ(server_->AddUser("dave", "", user, result), S_OK);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(server_->DeleteUser("carol", result), S_OK);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(server_->DeleteUser("dave", result), S_OK);
+  EXPECT_EQ(Modified("zoradstat.xml"), stamp);
+  EXPECT_EQ(home_.Read("zoradstat.xml"), stats);
+
+  // carol again: her old entry goes, and her statistics start from zero,
+  // also at the next start.
+  ASSERT_EQ(server_->AddUser("carol", "", user, result), S_OK);
+  ASSERT_TRUE(result);
+  EXPECT_NE(home_.Read("zoradstat.xml"), stats);
+  ShutdownEngine();
+  ASSERT_TRUE(InitEngine(io_.Context()));
+  ASSERT_EQ(server_->AttachServer("default", result), S_OK);
+  Variant stat;
+  ASSERT_EQ(server_->GetUserStat("carol", stat, result), S_OK);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(stat.AsArray()[1], Variant::UInt32(0));
 }
 
 TEST_F(CZServerEngineTest, AStoppedServerAnswersItsQuestions) {

@@ -5,6 +5,12 @@
 #include "platform/text/c_number.h"
 #include "platform/xml/xml_escape.h"
 
+namespace ZORAD {
+
+XmlAccount SameElement(const XmlNode& node) { return XmlAccount{node}; }
+
+}  // namespace ZORAD
+
 namespace ZORAD::XmlUtil {
 
 XmlNode FindElement(const XmlNode& node, std::string_view name) {

@@ -6,7 +6,9 @@
 // helpers the writers use. They hold no state and never fail: a missing or
 // unexpected value reads as false, 0, the empty text or the zero date.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,37 @@
 namespace ZORAD {
 
 using XmlNode = platform::xml::Node;
+
+// An account of a document, as its readers take them one by one: its
+// element node, or, in a document read a piece at a time
+// (CXMLFile::LoadFileInPieces), the piece its placeholder stands for,
+// parsed only when it is read, on whichever thread reads it.
+class IXmlPieces {
+ public:
+  // Piece |piece| parsed into |scratch|; throws when it does not parse.
+  virtual XmlNode ReadPiece(size_t piece, platform::xml::Document& scratch) const = 0;
+
+ protected:
+  ~IXmlPieces() = default;
+};
+
+struct XmlAccount {
+  XmlNode node;
+  const IXmlPieces* pieces = nullptr;
+  size_t piece = 0;
+
+  // The account's element: the node, or its piece parsed into |scratch|
+  // (valid until |scratch| is loaded again).
+  XmlNode Read(platform::xml::Document& scratch) const {
+    return pieces != nullptr ? pieces->ReadPiece(piece, scratch) : node;
+  }
+};
+
+// The account a node of the document stands for, taken in the document's
+// order.
+using XmlElements = std::function<XmlAccount(const XmlNode&)>;
+// The node itself (a document parsed whole).
+XmlAccount SameElement(const XmlNode& node);
 
 // Calendar fields of a date-time, as the documents write them.
 struct DateTime {

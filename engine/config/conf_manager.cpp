@@ -33,16 +33,57 @@ XmlNode CConfManager::ServerElement(const XmlNode& root) {
   return server;
 }
 
-void CConfManager::LoadConfig(const XmlNode& root) {
+void CConfManager::LoadConfig(const XmlNode& root, const XmlElements& elements) {
   const XmlNode server = ServerElement(root);
-  LoadServer(server, false);
+  LoadServer(server, false, elements);
   KeepUnservedServers(server);
 }
 
-void CConfManager::ReloadConfig(const XmlNode& root) {
+void CConfManager::ReloadConfig(const XmlNode& root, const XmlElements& elements) {
   const XmlNode server = ServerElement(root);
-  LoadServer(server, true);
+  LoadServer(server, true, elements);
   KeepUnservedServers(server);
+}
+
+namespace {
+
+// Where the accounts stand: zorad.xml's <zorad><ftpd/><server>...<users>
+// <nogroup>ACCOUNT...</nogroup><group>ACCOUNT...</group></users>, and
+// zoradstat.xml's <zoradstat><server><server_stat/><users>ENTRY...
+const platform::xml::PiecePlace kConfigAccounts{{2, 2}, 5};
+const platform::xml::PiecePlace kStatEntries{{1, 2}, 4};
+
+// Reads |path| with |read| (given the root and the accounts' elements) a
+// piece at a time; again whole when the reading did not meet every piece
+// where the text was cut.
+template <class Read>
+void ReadInPieces(const std::string& path, const platform::xml::PiecePlace& place, Read read) {
+  CXMLFile file;
+  file.LoadFileInPieces(path, place);
+  try {
+    read(file.GetRoot(), [&file](const XmlNode& node) { return file.Element(node); });
+    if (file.TookEveryPiece()) return;
+  } catch (const platform::xml::PiecesOutOfPlace&) {
+  }
+  file.LoadWhole();
+  read(file.GetRoot(), XmlElements(SameElement));
+}
+
+}  // namespace
+
+void CConfManager::LoadConfigFile(const std::string& path, bool reload) {
+  ReadInPieces(path, kConfigAccounts, [&](const XmlNode& root, const XmlElements& elements) {
+    if (reload) {
+      ReloadConfig(root, elements);
+    } else {
+      LoadConfig(root, elements);
+    }
+  });
+}
+
+void CConfManager::LoadStatFile(const std::string& path) {
+  ReadInPieces(path, kStatEntries,
+               [&](const XmlNode& root, const XmlElements& elements) { LoadStat(root, elements); });
 }
 
 void CConfManager::KeepUnservedServers(const XmlNode& served) {
@@ -58,25 +99,26 @@ void CConfManager::KeepUnservedServers(const XmlNode& served) {
   unservedServers_ = std::move(kept);
 }
 
-void CConfManager::LoadServer(const XmlNode& server, bool reload) {
+void CConfManager::LoadServer(const XmlNode& server, bool reload, const XmlElements& elements) {
   CConfiguredPathLoad load;
   if (reload) {
-    serverConf_->Reload(server);
+    serverConf_->Reload(server, elements);
   } else {
-    serverConf_->Load(server);
+    serverConf_->Load(server, elements);
   }
 }
 
-void CConfManager::LoadStat(const XmlNode& root) {
+void CConfManager::LoadStat(const XmlNode& root, const XmlElements& elements) {
   XmlNode server = root ? root.FirstChild() : XmlNode();
   if (!server) throw CException();
-  serverConf_->LoadStat(server);
+  serverConf_->LoadStat(server, elements);
 }
 
 std::vector<CExpiredAccount> CConfManager::DeleteExpiredUsers() { return serverConf_->DeleteExpiredUsers(); }
 
-std::string CConfManager::GetConfigXML(const CConfigDraft& draft) const {
-  std::string xml = "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
+platform::xml::JoinedText CConfManager::ComposeConfig(const CConfigDraft& draft) const {
+  platform::xml::JoinedText xml;
+  xml += "<?xml version=\"1.0\" ?>\r\n<zorad>\r\n<ftpd></ftpd>\r\n";
   serverConf_->AppendDocument(xml, draft);
   {
     std::lock_guard<std::mutex> hold(unservedMutex_);
@@ -88,7 +130,7 @@ std::string CConfManager::GetConfigXML(const CConfigDraft& draft) const {
 
 // zorad.xml holds password digests and is never readable by others.
 bool CConfManager::SaveConfigFile(const CConfigDraft& draft) const {
-  return SaveJoined("zorad.xml", configFileMutex_, [&] { return GetConfigXML(draft); });
+  return SaveJoined("zorad.xml", configFileMutex_, [&] { return ComposeConfig(draft); });
 }
 
 // The documents are joined from pieces each parsed as it was composed
@@ -99,7 +141,7 @@ template <class Compose>
 bool CConfManager::SaveJoined(const char* name, std::mutex& document, Compose compose) const {
   const std::string path = EngineUtil::GetModulePath(name);
   std::lock_guard<std::mutex> hold(document);
-  std::string text;
+  platform::xml::JoinedText text;
   try {
     CReadLock read(serverConf_->Lock());
     text = compose();
@@ -110,15 +152,23 @@ bool CConfManager::SaveJoined(const char* name, std::mutex& document, Compose co
   return CXMLFile::SaveJoinedXMLToFile(text, path) == 0;
 }
 
-std::string CConfManager::GetStatXML(const CConfigDraft* draft) const {
-  std::string xml = "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n";
+platform::xml::JoinedText CConfManager::ComposeStat(const CConfigDraft* draft) const {
+  platform::xml::JoinedText xml;
+  xml += "<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n";
   serverConf_->AppendStatXML(xml, draft);
   xml += "</zoradstat>";
   return xml;
 }
 
 bool CConfManager::SaveStatFile(const CConfigDraft* draft) const {
-  return SaveJoined("zoradstat.xml", statFileMutex_, [&] { return GetStatXML(draft); });
+  const CUserRegistry& registry = serverConf_->Registry();
+  uint64_t generation = 0;
+  const bool saved = SaveJoined("zoradstat.xml", statFileMutex_, [&] {
+    generation = registry.EntriesGeneration();
+    return ComposeStat(draft);
+  });
+  if (saved) registry.EntriesSaved(generation);
+  return saved;
 }
 
 bool CConfManager::WriteDocuments(const CConfigDraft& draft) const {

@@ -11,6 +11,7 @@
 #include "engine/base/log_writer.h"
 #include "engine/base/object.h"
 #include "engine/base/program_folder_testing.h"
+#include "engine/config/user_registry.h"
 #include "engine/config/xml_file.h"
 #include "platform/xml/xml_document.h"
 #include "tests/support/temp_dir.h"
@@ -96,16 +97,16 @@ TEST_F(ConfManagerTest, DocumentLoadsSavesAndLoadsAgainUnchanged) {
   LoadFile(manager, path);
   EXPECT_EQ(manager.GetServerConf()->GetName(), "default");
   EXPECT_EQ(manager.GetServerConf()->Settings()->port, 2121u);
-  EXPECT_EQ(manager.GetConfigXML(), kConfigDocument);
+  EXPECT_EQ(manager.ConfigXMLForTesting(), kConfigDocument);
 
   std::string saved = home_.file("saved.xml");
-  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.GetConfigXML(), saved), 0);
+  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.ConfigXMLForTesting(), saved), 0);
   EXPECT_EQ(zora_testing::TempDir::read(saved), kConfigDocument);
   ExpectXmllintAccepts(saved);
 
   CConfManager again;
   LoadFile(again, saved);
-  EXPECT_EQ(again.GetConfigXML(), kConfigDocument);
+  EXPECT_EQ(again.ConfigXMLForTesting(), kConfigDocument);
   EXPECT_EQ(again.GetServerConf()->Settings()->Save(), manager.GetServerConf()->Settings()->Save());
 }
 
@@ -124,7 +125,7 @@ TEST_F(ConfManagerTest, AccountsSurviveASaveAndAReload) {
   std::string path = home_.write("zorad.xml", kWithAccounts);
   CConfManager manager;
   LoadFile(manager, path);
-  std::string first = manager.GetConfigXML();
+  std::string first = manager.ConfigXMLForTesting();
   for (const char* kept : {"name=\"anonymous\"", "name=\"bob\"", "{clear}Tom &amp; Jerry",
                            "<group name=\"staff\">", "name=\"carol\"", "/srv/&lt;carol&gt;",
                            "<group name=\"empty\">"}) {
@@ -138,7 +139,7 @@ TEST_F(ConfManagerTest, AccountsSurviveASaveAndAReload) {
   ExpectXmllintAccepts(saved);
   CConfManager again;
   LoadFile(again, saved);
-  EXPECT_EQ(again.GetConfigXML(), first);
+  EXPECT_EQ(again.ConfigXMLForTesting(), first);
 }
 
 // The names of the children of each <user> element of a document, in
@@ -198,7 +199,7 @@ TEST_F(ConfManagerTest, AccountsKeepTheChildrenTheyWereWrittenWith) {
   CConfManager again;
   LoadFile(again, home_.file("zorad.xml"));
   EXPECT_EQ(again.GetServerConf()->Save(), manager.GetServerConf()->Save());
-  EXPECT_EQ(again.GetConfigXML(), saved);
+  EXPECT_EQ(again.ConfigXMLForTesting(), saved);
 }
 
 TEST_F(ConfManagerTest, ServerNameIsEscapedWhenWritten) {
@@ -209,9 +210,9 @@ TEST_F(ConfManagerTest, ServerNameIsEscapedWhenWritten) {
   LoadFile(manager, path);
   EXPECT_EQ(manager.GetServerConf()->GetName(), "A & B <1> \"q\"");
   std::string saved = home_.file("saved.xml");
-  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.GetConfigXML(), saved), 0);
+  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.ConfigXMLForTesting(), saved), 0);
   ExpectXmllintAccepts(saved);
-  EXPECT_NE(manager.GetConfigXML().find("<server name=\"A &amp; B &lt;1&gt; &quot;q&quot;\">\r\n"),
+  EXPECT_NE(manager.ConfigXMLForTesting().find("<server name=\"A &amp; B &lt;1&gt; &quot;q&quot;\">\r\n"),
             std::string::npos);
   CConfManager again;
   LoadFile(again, saved);
@@ -244,7 +245,7 @@ TEST_F(ConfManagerTest, IncompleteDocumentsAreRefusedWhole) {
     file.LoadXML(text);
     EXPECT_THROW(manager.LoadConfig(file.GetRoot()), CException) << text;
     EXPECT_THROW(manager.ReloadConfig(file.GetRoot()), CException) << text;
-    EXPECT_EQ(manager.GetConfigXML(), kConfigDocument) << text;
+    EXPECT_EQ(manager.ConfigXMLForTesting(), kConfigDocument) << text;
   }
 }
 
@@ -263,12 +264,12 @@ TEST_F(ConfManagerTest, FurtherServersAreNamedInTheErrorLogAndKept) {
             std::string::npos) << log;
   EXPECT_NE(log.find("server \"x\\x0Aforged\" in zorad.xml is not served"), std::string::npos) << log;
   // A save writes them back after the served one.
-  const std::string saved = manager.GetConfigXML();
+  const std::string saved = manager.ConfigXMLForTesting();
   EXPECT_NE(saved.find("</server>\r\n<server name=\"second\"><server_conf><port>2122</port>"), std::string::npos)
       << saved;
   CConfManager again;
   LoadFile(again, home_.write("saved.xml", saved));
-  EXPECT_EQ(again.GetConfigXML(), saved);
+  EXPECT_EQ(again.ConfigXMLForTesting(), saved);
 }
 
 TEST_F(ConfManagerTest, MalformedFileIsLoggedAndChangesNothing) {
@@ -278,7 +279,7 @@ TEST_F(ConfManagerTest, MalformedFileIsLoggedAndChangesNothing) {
   std::string broken = home_.write("broken.xml", "<zorad><ftpd></ftpd><server name=\"x\">");
   EXPECT_THROW(LoadFile(manager, broken), CException);
   EXPECT_NE(ErrorLog().find("xml file " + broken + " error: line"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(manager.GetConfigXML(), kConfigDocument);
+  EXPECT_EQ(manager.ConfigXMLForTesting(), kConfigDocument);
 }
 
 TEST_F(ConfManagerTest, ReloadReplacesNameSettingsAndAccounts) {
@@ -294,7 +295,7 @@ TEST_F(ConfManagerTest, ReloadReplacesNameSettingsAndAccounts) {
   EXPECT_EQ(conf->GetName(), "renamed");
   EXPECT_EQ(conf->Settings()->port, 2200u);
   EXPECT_EQ(conf->Settings()->maxConnections, 0u);
-  EXPECT_NE(manager.GetConfigXML().find("name=\"dave\""), std::string::npos);
+  EXPECT_NE(manager.ConfigXMLForTesting().find("name=\"dave\""), std::string::npos);
 }
 
 constexpr char kUserEntry[] =
@@ -366,17 +367,78 @@ TEST_F(ConfManagerTest, StatisticsDocumentFollowsTheUsers) {
                                kServerStat + "<users>\r\n<user name=\"b&amp;b\">\r\n" + kUserEntry +
                                "</user>\r\n<user name=\"carol\">\r\n" + kZeroUserEntry +
                                "</user>\r\n</users>\r\n</server>\r\n</zoradstat>";
-  EXPECT_EQ(manager.GetStatXML(), expected);
+  EXPECT_EQ(manager.StatXMLForTesting(), expected);
   EXPECT_EQ(manager.GetServerConf()->Stat().GetConnectionIdSeed(), 42u);
 
   std::string saved = home_.file("saved_stat.xml");
-  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.GetStatXML(), saved), 0);
+  ASSERT_EQ(CXMLFile::SaveXMLToFile(manager.StatXMLForTesting(), saved), 0);
   ExpectXmllintAccepts(saved);
 
   CXMLFile again;
   again.LoadFile(configPath);
   manager.ReloadConfig(again.GetRoot());
-  EXPECT_EQ(manager.GetStatXML(), expected) << "a reload keeps the statistics of users it keeps";
+  EXPECT_EQ(manager.StatXMLForTesting(), expected) << "a reload keeps the statistics of users it keeps";
+}
+
+// A site whose documents run past what is parsed whole (a hundred thousand
+// accounts once saved: zorad.xml and zoradstat.xml of some 70 MB each) is
+// read an account at a time, every account and entry whole, its users in
+// their groups; before, the engine refused its own documents at the next
+// start. (Each document in a test of its own: each takes a while under a
+// sanitizer.)
+constexpr size_t kLargeGroups = 1030;
+const std::string kLargeNotes(64 << 10, 'n');
+// As the engine writes it, so that it writes it back the same.
+const char kAloneUser[] = "<nogroup>\r\n<user name=\"b&amp;b\">\r\n<enable>1</enable>\r\n</user>\r\n</nogroup>\r\n";
+
+std::string ConfigWithAccounts(const std::string& accounts) {
+  std::string config = kConfigDocument;
+  const std::string empty = "<nogroup>\r\n</nogroup>\r\n";
+  config.replace(config.find(empty), empty.size(), accounts);
+  return config;
+}
+
+TEST_F(ConfManagerTest, AConfigurationBeyondWhatIsParsedWholeIsReadAnAccountAtATime) {
+  std::string accounts = kAloneUser;
+  accounts.reserve(kLargeGroups * (kLargeNotes.size() + 256));
+  for (size_t i = 0; i < kLargeGroups; ++i) {
+    accounts += "<group name=\"g" + std::to_string(i) + "\">\r\n<user name=\"g" + std::to_string(i) +
+                "\">\r\n<notes>" + kLargeNotes + "</notes>\r\n</user>\r\n<user name=\"u" + std::to_string(i) +
+                "\">\r\n<enable>1</enable>\r\n</user>\r\n</group>\r\n";
+  }
+  const std::string config = ConfigWithAccounts(accounts);
+  ASSERT_GT(config.size(), platform::xml::kMaxDocumentBytes);
+
+  CConfManager manager;
+  manager.LoadConfigFile(home_.write("zorad.xml", config), false);
+  const CUserRegistry& registry = manager.GetServerConf()->Registry();
+  EXPECT_EQ(registry.UserCountForTesting(), kLargeGroups + 1);
+  EXPECT_EQ(registry.GroupCountForTesting(), kLargeGroups);
+  const CUserConf* last = registry.FindUser("u" + std::to_string(kLargeGroups - 1));
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(last->GetGroup(), nullptr);
+  EXPECT_EQ(last->GetGroup()->GetName(), "g" + std::to_string(kLargeGroups - 1));
+  EXPECT_EQ(last->GetGroup()->Settings()->notes, kLargeNotes);
+  EXPECT_TRUE(manager.ConfigXMLForTesting() == config);
+}
+
+TEST_F(ConfManagerTest, StatisticsBeyondWhatIsParsedWholeAreReadAnEntryAtATime) {
+  std::string entries;
+  entries.reserve(kLargeGroups * (kLargeNotes.size() + 1024));
+  for (size_t i = 0; i < kLargeGroups; ++i) {
+    // Entries of nobody, as large: passed over.
+    entries += "<user name=\"gone" + std::to_string(i) + "\">\r\n" + kZeroUserEntry + "<x>" + kLargeNotes +
+               "</x></user>\r\n";
+  }
+  const std::string stat = std::string("<?xml version=\"1.0\" ?>\r\n<zoradstat>\r\n<server name=\"default\">\r\n") +
+                           kServerStat + "<users>\r\n" + entries + "<user name=\"b&amp;b\">\r\n" + kUserEntry +
+                           "</user>\r\n</users>\r\n</server>\r\n</zoradstat>";
+  ASSERT_GT(stat.size(), platform::xml::kMaxDocumentBytes);
+
+  CConfManager manager;
+  manager.LoadConfigFile(home_.write("zorad.xml", ConfigWithAccounts(kAloneUser)), false);
+  manager.LoadStatFile(home_.write("zoradstat.xml", stat));
+  EXPECT_NE(manager.StatXMLForTesting().find("<user name=\"b&amp;b\">\r\n" + std::string(kUserEntry)), std::string::npos);
 }
 
 TEST_F(ConfManagerTest, IncompleteStatisticsDocumentsAreRefused) {

@@ -101,6 +101,14 @@ void NameRefusedPath(const std::string& path, const std::string& link) {
   if (t_load != nullptr) t_load->NameRefusal(path, link);
 }
 
+void CConfiguredPathLoad::Adopt(std::vector<CPathRefusal> refusals) {
+  for (CPathRefusal& refusal : refusals) refusals_.push_back(std::move(refusal));
+}
+
+void AdoptRefusals(std::vector<CPathRefusal> refusals) {
+  if (t_load != nullptr) t_load->Adopt(std::move(refusals));
+}
+
 bool CheckLoginHome(const std::string& account, std::string_view configured, std::string_view resolved,
                     std::optional<CPathRefusal>& refusal, int* error) {
   refusal.reset();

@@ -83,6 +83,8 @@ class CConfiguredPathLoad {
   std::vector<CPathRefusal> TakeRefusals();
   // The walks' memo of the outermost load.
   platform::files::GuardedWalkMemo& Memo();
+  // Refusals named on other threads for this load (AdoptRefusals).
+  void Adopt(std::vector<CPathRefusal> refusals);
 
  private:
   const std::string& Owner() const;
@@ -97,6 +99,10 @@ class CConfiguredPathLoad {
 // Names |path| refused for |link| in the load running on this thread;
 // nothing outside a load.
 void NameRefusedPath(const std::string& path, const std::string& link);
+// Hands |refusals|, named by loads on other threads that read part of this
+// thread's load (the accounts of a large site, read side by side), to the
+// load running on this thread; nothing outside a load.
+void AdoptRefusals(std::vector<CPathRefusal> refusals);
 
 // A login's look at the home of |account|: |configured| as its settings
 // hold it, |resolved| as the load resolved it (empty when it was refused

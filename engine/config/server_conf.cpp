@@ -36,14 +36,15 @@ CServerConf::~CServerConf() = default;
 
 // --- The <server> element ----------------------------------------------------
 
-CServerConf::ServerElement CServerConf::ReadServerElement(const XmlNode& server) const {
+CServerConf::ServerElement CServerConf::ReadServerElement(const XmlNode& server,
+                                                          const XmlElements& elements) const {
   ServerElement read;
   if (server) read.hasName = XmlUtil::GetAttribute(server, "name", read.name) == 0;
   XmlNode serverConf = FirstChildOrThrow(server);
   read.settings = ReadSettings(serverConf);
   XmlNode users = serverConf.NextSibling();
   if (!users) throw CException();
-  read.accounts = registry_.ReadUsers(users);
+  read.accounts = registry_.ReadUsers(users, elements);
   return read;
 }
 
@@ -55,14 +56,14 @@ void CServerConf::Replace(ServerElement&& read) {
   previous = registry_.Replace(std::move(read.accounts));
 }
 
-void CServerConf::Load(const XmlNode& server) {
+void CServerConf::Load(const XmlNode& server, const XmlElements& elements) {
   std::lock_guard<std::mutex> change(changeMutex_);
-  Replace(ReadServerElement(server));
+  Replace(ReadServerElement(server, elements));
 }
 
-void CServerConf::Reload(const XmlNode& server) {
+void CServerConf::Reload(const XmlNode& server, const XmlElements& elements) {
   std::lock_guard<std::mutex> change(changeMutex_);
-  Replace(ReadServerElement(server));
+  Replace(ReadServerElement(server, elements));
 }
 
 std::string CServerConf::Save() const {
@@ -90,7 +91,7 @@ std::string CServerConf::GetServerSetting() const {
   return xml;
 }
 
-void CServerConf::AppendDocument(std::string& xml, const CConfigDraft& draft) const {
+void CServerConf::AppendDocument(platform::xml::JoinedText& xml, const CConfigDraft& draft) const {
   // The settings are parsed here, the accounts as they were composed: the
   // document is joined from parsed pieces (CXMLFile::SaveJoinedXMLToFile).
   const std::string settings = draft.settings ? draft.settings->Save() : SaveSettings();
@@ -177,15 +178,15 @@ std::string CServerConf::ExpandMacros(const std::string& text) const {
 
 std::vector<ServerStatValue> CServerConf::GetServerStat() const { return stat_->GetServerStat(); }
 
-void CServerConf::LoadStat(const XmlNode& server) {
+void CServerConf::LoadStat(const XmlNode& server, const XmlElements& elements) {
   XmlNode serverStat = FirstChildOrThrow(server);
   XmlNode users = serverStat.NextSibling();
   if (!users) throw CException();
   stat_->Load(serverStat);
-  registry_.LoadUserStats(users);
+  registry_.LoadUserStats(users, elements);
 }
 
-void CServerConf::AppendStatXML(std::string& xml, const CConfigDraft* draft) const {
+void CServerConf::AppendStatXML(platform::xml::JoinedText& xml, const CConfigDraft* draft) const {
   xml += OpeningServerTag(GetName());
   xml += stat_->Save();
   xml += "<users>\r\n";

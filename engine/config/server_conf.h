@@ -71,7 +71,9 @@ class CServerConf : public CConfUnit {
   // Reads a <server> element: the name attribute (kept when missing), the
   // settings from the first child, the users from the second. Throws
   // CException when a level is missing; then nothing has changed.
-  void Load(const XmlNode& server) override;
+  void Load(const XmlNode& server) override { Load(server, SameElement); }
+  // The same, each account through |elements|.
+  void Load(const XmlNode& server, const XmlElements& elements);
   // The <server> element as text (the automation interface's: every
   // account with all its children). The caller holds the read lock (or
   // runs before any other thread uses the object).
@@ -83,7 +85,7 @@ class CServerConf : public CConfUnit {
   // The <server> element as zorad.xml holds it (each account as its
   // document element, user_conf.h), with |draft| made, appended to |out|.
   // Read lock as Save.
-  void AppendDocument(std::string& out, const CConfigDraft& draft) const;
+  void AppendDocument(platform::xml::JoinedText& out, const CConfigDraft& draft) const;
 
   // Where a change's documents are written before it is made; without a
   // writer (a configuration no document holds) a change is made at once.
@@ -109,7 +111,7 @@ class CServerConf : public CConfUnit {
   // (kept when missing), settings, and users and groups, which replace the
   // present ones. Throws CException before anything changes when a level is
   // missing.
-  void Reload(const XmlNode& server);
+  void Reload(const XmlNode& server, const XmlElements& elements = SameElement);
 
   // --- Readers -------------------------------------------------------------
 
@@ -138,12 +140,12 @@ class CServerConf : public CConfUnit {
   // child (<server_stat>) into the server statistics, and from its second
   // (<users>) each user's entry, found by name. Throws CException when
   // either child is missing or an entry is short.
-  void LoadStat(const XmlNode& server);
+  void LoadStat(const XmlNode& server, const XmlElements& elements = SameElement);
   // The <server> element of zoradstat.xml, appended to |out|: the server
   // statistics, then an entry for every user (groups have none) in
   // registry order; with |draft|, the entries as it would make them. The
   // caller holds the read lock.
-  void AppendStatXML(std::string& out, const CConfigDraft* draft) const;
+  void AppendStatXML(platform::xml::JoinedText& out, const CConfigDraft* draft) const;
 
   // The registry lock (see above).
   CRWLock& Lock() const { return lock_; }
@@ -183,7 +185,7 @@ class CServerConf : public CConfUnit {
   };
 
   static std::shared_ptr<const CServerSettings> ReadSettings(const XmlNode& serverConf);
-  ServerElement ReadServerElement(const XmlNode& server) const;
+  ServerElement ReadServerElement(const XmlNode& server, const XmlElements& elements) const;
   void Replace(ServerElement&& read);
 
   void Publish(std::shared_ptr<const CServerSettings> settings);

@@ -35,8 +35,12 @@ std::string Checked(std::string element) {
   return element;
 }
 
+// Kept as long as the account is, a site's worth of them: in room of
+// exactly its size.
 std::string DocumentElementOf(const std::string& name, const CUserSettings& settings) {
-  return Checked(OpeningTag(name) + settings.SaveWrittenChildren() + "</user>\r\n");
+  std::string element = OpeningTag(name) + settings.SaveWrittenChildren() + "</user>\r\n";
+  element.shrink_to_fit();
+  return Checked(std::move(element));
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ std::string CUserConf::Save() const {
 
 void CUserConf::AppendElement(std::string& out, const std::string& name, const CUserSettings& settings) {
   out += OpeningTag(name);
-  out += settings.SaveChildren();
+  settings.AppendEveryChild(out);
   out += "</user>\r\n";
 }
 
@@ -210,10 +214,15 @@ void CUserConf::ShareStatistics(const CUserConf& previous) { stat_ = previous.st
 
 void CUserConf::LoadStat(const XmlNode& entry) { stat_->Load(entry); }
 
-std::string CUserConf::SaveStat() const { return SaveStat(GetName()); }
-
-std::string CUserConf::SaveStat(const std::string& name, std::string_view item, uint64_t value) const {
-  return OpeningTag(name) + (item.empty() ? stat_->Save() : stat_->SaveWithItem(item, value)) + "</user>\r\n";
+void CUserConf::AppendStat(platform::xml::JoinedText& out, const std::string& name, std::string_view item,
+                           uint64_t value) const {
+  out += OpeningTag(name);
+  if (item.empty()) {
+    out.AppendKept(stat_->SavedEntry());
+  } else {
+    out += stat_->SaveWithItem(item, value);
+  }
+  out += "</user>\r\n";
 }
 
 bool CUserConf::SetStatItem(std::string_view item, uint32_t low, uint32_t high) {

@@ -39,6 +39,7 @@
 #include "engine/base/rw_lock.h"
 #include "engine/config/user_settings.h"
 #include "engine/state/user_stat.h"
+#include "platform/xml/joined_text.h"
 
 namespace ZORAD {
 
@@ -128,11 +129,12 @@ class CUserConf : public CConfUnit {
   void ShareStatistics(const CUserConf& previous);
   // The account's entry of zoradstat.xml (see CUserStat::Load).
   void LoadStat(const XmlNode& entry);
-  // "<user name=\"NAME\">\r\n", the statistics, "</user>\r\n".
-  std::string SaveStat() const;
-  // The entry under |name|; with |item| (CUserStat::SetItem), that counter
-  // at |value|.
-  std::string SaveStat(const std::string& name, std::string_view item = {}, uint64_t value = 0) const;
+  // The account's entry of zoradstat.xml under |name|, appended to |out|:
+  // "<user name=\"NAME\">\r\n", the statistics (kept, not copied),
+  // "</user>\r\n". With |item| (CUserStat::SetItem), that counter at
+  // |value|.
+  void AppendStat(platform::xml::JoinedText& out, const std::string& name, std::string_view item = {},
+                  uint64_t value = 0) const;
   bool SetStatItem(std::string_view item, uint32_t low, uint32_t high);
   bool HasConnections() const;
 

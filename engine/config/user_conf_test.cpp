@@ -154,7 +154,9 @@ TEST(UserConf, EscapedTextsSurvive) {
   EXPECT_EQ(again.Settings()->notes, nasty);
   EXPECT_EQ(again.Settings()->explicitSslLoginType, nasty);
   EXPECT_EQ(again.Save(), saved);
-  EXPECT_EQ(user.SaveStat().rfind("<user name=\"" + escaped + "\">\r\n", 0), 0u);
+  platform::xml::JoinedText entry;
+  user.AppendStat(entry, user.GetName());
+  EXPECT_EQ(entry.Joined().rfind("<user name=\"" + escaped + "\">\r\n", 0), 0u);
 }
 
 TEST(UserConf, MissingChildrenTakeTheirDefaults) {

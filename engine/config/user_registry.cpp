@@ -1,13 +1,16 @@
 #include "engine/config/user_registry.h"
 
 #include <algorithm>
-#include <numeric>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/base/engine_util.h"
 #include "engine/base/object.h"
+#include "engine/base/parallel_for.h"
+#include "engine/config/configured_path.h"
 #include "engine/config/name_and_path_text.h"
 #include "engine/state/counter_pair.h"
+#include "platform/xml/joined_text.h"
 
 namespace ZORAD {
 namespace {
@@ -49,30 +52,73 @@ bool CUserRegistry::IsGroupEmpty(const CUserConf* group) const {
 
 // ---- The <users> element ---------------------------------------------------------
 
-CUserRegistry::Accounts CUserRegistry::ReadUsers(const XmlNode& users) const {
+CUserRegistry::Accounts CUserRegistry::ReadUsers(const XmlNode& users, const XmlElements& elements) const {
   const XmlNode nogroup = FirstElement(users);
   if (!nogroup) throw CException();
+  // Every account is made first, in the document's order and with its
+  // group, and each then reads its element on its own: a site of many
+  // accounts is read on every processor (ReadAccounts).
   Accounts accounts;
+  std::vector<Placed> placed;
   for (XmlNode element = FirstElement(nogroup); element; element = NextElement(element)) {
     accounts.users.push_back(NewAccount(nullptr));
-    accounts.users.back()->Load(element);
+    placed.push_back({accounts.users.back().get(), elements(element)});
   }
   for (XmlNode group = NextElement(nogroup); group; group = NextElement(group)) {
-    ReadGroup(group, accounts);
+    PlaceGroup(group, accounts, placed, elements);
   }
+  ReadAccounts(placed);
   return accounts;
 }
 
-void CUserRegistry::ReadGroup(const XmlNode& group, Accounts& into) const {
+void CUserRegistry::PlaceGroup(const XmlNode& group, Accounts& into, std::vector<Placed>& placed,
+                               const XmlElements& elements) const {
   const XmlNode own = FirstElement(group);
   if (!own) throw CException();
   into.groups.push_back(NewAccount(nullptr));
   CUserConf* account = into.groups.back().get();
-  account->Load(own);
+  placed.push_back({account, elements(own)});
   for (XmlNode element = NextElement(own); element; element = NextElement(element)) {
     into.users.push_back(NewAccount(account));
-    into.users.back()->Load(element);
+    placed.push_back({into.users.back().get(), elements(element)});
   }
+}
+
+void CUserRegistry::ReadAccounts(const std::vector<Placed>& placed) {
+  // Each thread reads its accounts within a load of its own (its own memo
+  // of the folders on the disk); what those loads refused is handed to the
+  // load of the thread that reads the site, which tells it.
+  std::mutex refusedMutex;
+  std::vector<CPathRefusal> refused;
+  struct Reader {
+    explicit Reader(std::mutex& mutex, std::vector<CPathRefusal>& told) : mutex_(mutex), told_(told) {}
+    ~Reader() {
+      std::vector<CPathRefusal> mine = load.TakeRefusals();
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (CPathRefusal& refusal : mine) told_.push_back(std::move(refusal));
+    }
+    CConfiguredPathLoad load;
+    platform::xml::Document scratch;
+
+   private:
+    std::mutex& mutex_;
+    std::vector<CPathRefusal>& told_;
+  };
+  ParallelFor(placed.size(), [&]() -> ParallelWorker {
+    auto reader = std::make_shared<Reader>(refusedMutex, refused);
+    return [reader, &placed](size_t i) {
+      CUserConf& account = *placed[i].account;
+      account.Load(placed[i].element.Read(reader->scratch));
+      // Its text in zorad.xml, composed here beside the others, so that the
+      // first change after a start composes no more than any other.
+      try {
+        (void)account.DocumentElement();
+      } catch (const CException&) {
+        // Told when a save needs it.
+      }
+    };
+  });
+  AdoptRefusals(std::move(refused));
 }
 
 void CUserRegistry::LoadUsersForTesting(const XmlNode& users) {
@@ -93,6 +139,8 @@ CUserRegistry::Accounts CUserRegistry::Replace(Accounts accounts) {
     user->ShareStatistics(*found->second);
     present.erase(found);
   }
+  // The users read no more leave their entries behind.
+  for (const auto& [name, user] : present) LeftEntryOf(name);
   Accounts previous{std::move(users_), std::move(groups_)};
   users_ = std::move(accounts.users);
   groups_ = std::move(accounts.groups);
@@ -125,131 +173,142 @@ CUserRegistry::Snapshot CUserRegistry::TakeSnapshot() const {
 }
 
 void CUserRegistry::AppendUsers(std::string& xml, const Snapshot& accounts) {
-  // Composed into one text grown rarely: a whole site's element runs to
-  // megabytes.
-  const size_t count = accounts.ungrouped.size() + accounts.groups.size() +
-                       std::accumulate(accounts.groups.begin(), accounts.groups.end(), size_t{0},
-                                       [](size_t sum, const Snapshot::Group& group) { return sum + group.members.size(); });
-  xml.reserve(xml.size() + 64 + count * 2304);
-  xml += "<users>\r\n<nogroup>\r\n";
-  for (const auto& [name, settings] : accounts.ungrouped) CUserConf::AppendElement(xml, name, *settings);
-  xml += "</nogroup>\r\n";
+  // What the element holds, in order: each account's element, composed
+  // side by side on the processors (a site of a hundred thousand accounts
+  // runs to some 200 MB), and the group tags between them.
+  struct Item {
+    const Snapshot::Account* account = nullptr;
+    std::string markup;  // when there is no account
+  };
+  std::vector<Item> items;
+  items.reserve(accounts.ungrouped.size() + accounts.groups.size() * 3 + 4);
+  items.push_back({nullptr, "<users>\r\n<nogroup>\r\n"});
+  for (const Snapshot::Account& user : accounts.ungrouped) items.push_back({&user, {}});
+  items.push_back({nullptr, "</nogroup>\r\n"});
   for (const Snapshot::Group& group : accounts.groups) {
-    xml += "<group name=\"";
-    xml += EngineUtil::XmlEscapeAttribute(group.own.first);
-    xml += "\">\r\n";
-    CUserConf::AppendElement(xml, group.own.first, *group.own.second);
-    for (const auto& [name, settings] : group.members) CUserConf::AppendElement(xml, name, *settings);
-    xml += "</group>\r\n";
+    items.push_back({nullptr, "<group name=\"" + EngineUtil::XmlEscapeAttribute(group.own.first) + "\">\r\n"});
+    items.push_back({&group.own, {}});
+    for (const Snapshot::Account& user : group.members) items.push_back({&user, {}});
+    items.push_back({nullptr, "</group>\r\n"});
   }
-  xml += "</users>\r\n";
+  items.push_back({nullptr, "</users>\r\n"});
+
+  constexpr size_t kChunkItems = 256;
+  std::vector<std::string> chunks((items.size() + kChunkItems - 1) / kChunkItems);
+  ParallelFor(
+      chunks.size(),
+      [&]() -> ParallelWorker {
+        return [&](size_t chunk) {
+          std::string& text = chunks[chunk];
+          text.reserve(kChunkItems * 2304);
+          const size_t end = std::min(items.size(), (chunk + 1) * kChunkItems);
+          for (size_t i = chunk * kChunkItems; i < end; ++i) {
+            const Item& item = items[i];
+            if (item.account != nullptr) {
+              CUserConf::AppendElement(text, item.account->first, *item.account->second);
+            } else {
+              text += item.markup;
+            }
+          }
+        };
+      },
+      kParallelChunks, 1);
+  size_t size = 0;
+  for (const std::string& chunk : chunks) size += chunk.size();
+  xml.reserve(xml.size() + size);
+  for (std::string& chunk : chunks) {
+    xml += chunk;
+    std::string().swap(chunk);
+  }
 }
 
-void CUserRegistry::AppendDocumentUsers(std::string& xml, const CAccountDraft& draft) const {
+void CUserRegistry::AppendDocumentUsers(platform::xml::JoinedText& xml, const CAccountDraft& draft) const {
   using Kind = CAccountDraft::Kind;
-  // Every account's element as it stands (or as drafted), each users'
-  // group, then the text in one piece.
-  struct Placed {
-    std::shared_ptr<const std::string> kept;
-    const std::string* drafted = nullptr;
-    const std::string& Text() const { return drafted != nullptr ? *drafted : *kept; }
-  };
-  auto place = [&draft](const CUserConf& account) {
-    Placed placed;
-    if (draft.kind == Kind::kReplaced && draft.account == &account) {
-      placed.drafted = &draft.element;
-    } else {
-      placed.kept = account.DocumentElement();
-    }
-    return placed;
+  using Element = std::shared_ptr<const std::string>;
+  // The drafted account's element as drafted, every other one as it keeps
+  // it: each is handed to the document, none copied.
+  const Element drafted = draft.kind != Kind::kNone ? std::make_shared<const std::string>(draft.element) : nullptr;
+  auto elementOf = [&](const CUserConf& account) {
+    return draft.kind == Kind::kReplaced && draft.account == &account ? drafted : account.DocumentElement();
   };
   auto groupOf = [&draft](const CUserConf& user) {
     return draft.kind == Kind::kReplaced && draft.account == &user ? draft.group : user.GetGroup();
   };
 
-  std::vector<Placed> ungrouped;
-  std::unordered_map<const CUserConf*, std::vector<Placed>> members;
-  size_t size = 64;
-  for (const auto& user : users_) {
-    Placed placed = place(*user);
-    size += placed.Text().size();
-    if (const CUserConf* group = groupOf(*user)) {
-      members[group].push_back(std::move(placed));
-    } else {
-      ungrouped.push_back(std::move(placed));
-    }
-  }
-  if (draft.kind == Kind::kAddedUser) {
-    Placed added;
-    added.drafted = &draft.element;
-    size += draft.element.size();
-    (draft.group != nullptr ? members[draft.group] : ungrouped).push_back(added);
-  }
-  struct Group {
-    std::string name;
-    const CUserConf* account;
-    Placed own;
+  // Each group's users, in user-list order, by the group's place in its
+  // list (the added group last); the users without a group first.
+  std::unordered_map<const CUserConf*, size_t> groupAt;
+  groupAt.reserve(groups_.size() + 1);
+  for (size_t i = 0; i < groups_.size(); ++i) groupAt.emplace(groups_[i].get(), i);
+  std::vector<Element> ungrouped;
+  std::vector<std::vector<Element>> members(groups_.size());
+  auto place = [&](const CUserConf* group, Element element) {
+    auto found = group != nullptr ? groupAt.find(group) : groupAt.end();
+    (found != groupAt.end() ? members[found->second] : ungrouped).push_back(std::move(element));
   };
-  std::vector<Group> groups;
-  groups.reserve(groups_.size() + 1);
-  for (const auto& group : groups_) {
-    const bool renamed = draft.kind == Kind::kReplaced && draft.account == group.get();
-    groups.push_back({renamed ? draft.name : group->GetName(), group.get(), place(*group)});
-  }
-  if (draft.kind == Kind::kAddedGroup) {
-    Placed own;
-    own.drafted = &draft.element;
-    groups.push_back({draft.name, nullptr, own});
-  }
-  for (const Group& group : groups) size += group.own.Text().size() + group.name.size() + 32;
+  for (const auto& user : users_) place(groupOf(*user), elementOf(*user));
+  if (draft.kind == Kind::kAddedUser) place(draft.group, drafted);
 
-  xml.reserve(xml.size() + size);
-  xml += "<users>\r\n<nogroup>\r\n";
-  for (const Placed& user : ungrouped) xml += user.Text();
-  xml += "</nogroup>\r\n";
-  for (const Group& group : groups) {
+  auto appendGroup = [&xml](const std::string& name, Element own, const std::vector<Element>* users) {
     xml += "<group name=\"";
-    xml += EngineUtil::XmlEscapeAttribute(group.name);
+    xml += EngineUtil::XmlEscapeAttribute(name);
     xml += "\">\r\n";
-    xml += group.own.Text();
-    if (auto found = members.find(group.account); group.account != nullptr && found != members.end()) {
-      for (const Placed& user : found->second) xml += user.Text();
-    }
+    xml.AppendKept(std::move(own));
+    if (users != nullptr)
+      for (const Element& user : *users) xml.AppendKept(user);
     xml += "</group>\r\n";
+  };
+  xml += "<users>\r\n<nogroup>\r\n";
+  for (const Element& user : ungrouped) xml.AppendKept(user);
+  xml += "</nogroup>\r\n";
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    const CUserConf& group = *groups_[i];
+    const bool renamed = draft.kind == Kind::kReplaced && draft.account == &group;
+    appendGroup(renamed ? draft.name : group.GetName(), elementOf(group), &members[i]);
   }
+  if (draft.kind == Kind::kAddedGroup) appendGroup(draft.name, drafted, nullptr);
   xml += "</users>\r\n";
 }
 
 // ---- zoradstat.xml -----------------------------------------------------------------
 
-void CUserRegistry::AppendUserStats(std::string& xml, const CConfigDraft* draft) const {
+void CUserRegistry::AppendUserStats(platform::xml::JoinedText& xml, const CConfigDraft* draft) const {
   const bool drafts = draft != nullptr && (draft->statistics == StatisticsDraft::kRenamed ||
                                            draft->statistics == StatisticsDraft::kOnly);
   const CUserConf* drafted = drafts ? draft->account.account : nullptr;
   for (const auto& user : users_) {
     if (user.get() != drafted) {
-      xml += user->SaveStat();
+      user->AppendStat(xml, user->GetName());
     } else if (draft->statistics == StatisticsDraft::kRenamed) {
-      xml += user->SaveStat();
-      xml += user->SaveStat(draft->account.name);
+      user->AppendStat(xml, user->GetName());
+      user->AppendStat(xml, draft->account.name);
     } else {
-      xml += user->SaveStat(user->GetName(), draft->item, draft->value);
+      user->AppendStat(xml, user->GetName(), draft->item, draft->value);
     }
   }
 }
 
-void CUserRegistry::LoadUserStats(const XmlNode& users) {
-  // The first entry of each name, found in one pass over the entries.
-  std::unordered_map<std::string, XmlNode> entries;
-  for (XmlNode entry = users.FirstChild(); entry; entry = entry.NextSibling()) {
+void CUserRegistry::LoadUserStats(const XmlNode& users, const XmlElements& elements) {
+  // One pass over the entries, each read where it stands: the first entry
+  // of a name goes to every user of that name.
+  std::unordered_set<std::string> read;
+  platform::xml::Document scratch;
+  for (XmlNode node = users.FirstChild(); node; node = node.NextSibling()) {
+    const XmlNode entry = elements(node).Read(scratch);
     std::string name;
     XmlUtil::GetAttribute(entry, "name", name);
-    entries.emplace(std::move(name), entry);
-  }
-  for (const auto& user : users_) {
-    if (auto found = entries.find(user->GetName()); found != entries.end()) {
-      user->LoadStat(found->second);
+    const auto found = userIndex_.find(name);
+    if (found == userIndex_.end()) {
+      if (entry) LeftEntryOf(name);
+      continue;
     }
+    if (!read.insert(name).second) continue;
+    if (found->second.count == 1) {
+      found->second.first->LoadStat(entry);
+      continue;
+    }
+    for (const auto& user : users_)
+      if (user->GetName() == name) user->LoadStat(entry);
   }
 }
 
@@ -388,7 +447,12 @@ bool CUserRegistry::ChangeAccountName(bool group, const std::string& current, co
     return true;
   }();
   if (!drafted) return Refused(write, statistics);
-  if (!Written(write, draft)) return false;
+  if (!Written(write, draft)) {
+    // zoradstat.xml may have been written with the entry under both names.
+    if (!group) LeftEntryOf(renamed);
+    return false;
+  }
+  if (!group) LeftEntryOf(current);
   CWriteLock hold(lock_);
   NameIndex& index = IndexOf(group);
   Unindex(index, List(group), account, current);
@@ -423,7 +487,11 @@ bool CUserRegistry::AddUser(const std::string& name, const std::string& group, c
   if (!account->LoadFromXML(user)) return Refused(write, StatisticsDraft::kAfter);
   account->SetName(name);
   CConfigDraft draft;
-  draft.statistics = StatisticsDraft::kAfter;
+  // zoradstat.xml is written again only when it may hold an entry of this
+  // name that no user has (one deleted or renamed since its last save):
+  // the new user would take its statistics at the next start. A user
+  // without an entry has none, as a new user has.
+  draft.statistics = MayHoldEntryOf(name) ? StatisticsDraft::kAfter : StatisticsDraft::kUntouched;
   const bool drafted = [&] {
     CReadLock hold(lock_);
     CUserConf* parent = group.empty() ? nullptr : FindGroup(group);
@@ -470,7 +538,11 @@ bool CUserRegistry::DeleteGroup(const std::string& name, const ConfigWriter& wri
 
 bool CUserRegistry::DeleteAccount(bool group, const std::string& name, const ConfigWriter& write) {
   CConfigDraft draft;
-  draft.statistics = group ? StatisticsDraft::kUntouched : StatisticsDraft::kAfter;
+  // A deleted user's entry stays in zoradstat.xml until its next save: an
+  // entry without a user is passed over when it is read (ReadUsers), and a
+  // user added under its name has the document written first (AddUser).
+  // A refused deletion writes both documents as they stand.
+  const StatisticsDraft refused = group ? StatisticsDraft::kUntouched : StatisticsDraft::kAfter;
   std::unique_ptr<CUserConf> removed;  // destroyed after the hold ends
   size_t at = 0;
   bool stays = false;
@@ -486,14 +558,18 @@ bool CUserRegistry::DeleteAccount(bool group, const std::string& name, const Con
       }
     }
   }
-  if (stays) return Refused(write, draft.statistics);
+  if (stays) return Refused(write, refused);
   if (!removed) {
     // Gone already: nothing changes, and the documents are written as they
     // stand.
+    draft.statistics = refused;
     if (write) write(draft);
     return true;
   }
-  if (Written(write, draft)) return true;
+  if (Written(write, draft)) {
+    if (!group) LeftEntryOf(name);
+    return true;
+  }
   // Not written: back where it was.
   CWriteLock hold(lock_);
   AccountList& list = List(group);
@@ -510,12 +586,37 @@ std::vector<CExpiredAccount> CUserRegistry::DeleteExpiredUsers(const DateTime& l
   kept.reserve(users_.size());
   for (auto& user : users_) {
     const bool expired = user->IsExpired(localNow);
-    if (expired) told.push_back({user->GetName(), user->Settings()->autoDelete.GetTimeText()});
+    if (expired) {
+      told.push_back({user->GetName(), user->Settings()->autoDelete.GetTimeText()});
+      LeftEntryOf(told.back().name);
+    }
     (expired ? removed : kept).push_back(std::move(user));
   }
   users_ = std::move(kept);
   Reindex();
   return told;
+}
+
+// ---- Entries of zoradstat.xml without a user -----------------------------------------
+
+void CUserRegistry::LeftEntryOf(const std::string& name) {
+  std::lock_guard<std::mutex> hold(entriesMutex_);
+  entriesLeft_[name] = ++entriesGeneration_;
+}
+
+bool CUserRegistry::MayHoldEntryOf(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(entriesMutex_);
+  return entriesLeft_.contains(name);
+}
+
+uint64_t CUserRegistry::EntriesGeneration() const {
+  std::lock_guard<std::mutex> hold(entriesMutex_);
+  return entriesGeneration_;
+}
+
+void CUserRegistry::EntriesSaved(uint64_t generation) const {
+  std::lock_guard<std::mutex> hold(entriesMutex_);
+  std::erase_if(entriesLeft_, [generation](const auto& left) { return left.second <= generation; });
 }
 
 // ---- Internals ----------------------------------------------------------------------

@@ -59,6 +59,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,7 +111,8 @@ class CUserRegistry {
   // Reads a <users> element into new accounts without touching the
   // registry. Throws CException when <nogroup> is missing or a group
   // element has no child, and passes on the exceptions of the readers.
-  Accounts ReadUsers(const XmlNode& users) const;
+  // Each account through |elements|.
+  Accounts ReadUsers(const XmlNode& users, const XmlElements& elements = SameElement) const;
   // Appends the accounts of a <users> element (read completely first, so a
   // refused element adds nothing). Writer hold or start-up.
   void LoadUsersForTesting(const XmlNode& users);
@@ -138,7 +140,8 @@ class CUserRegistry {
   // The <users> element of zorad.xml as |draft| would make it, appended to
   // |out|: each account as its document element (user_conf.h), the drafted
   // one as drafted. Read hold.
-  void AppendDocumentUsers(std::string& out, const CAccountDraft& draft) const;
+  // Each account's element is kept by |out|, not copied.
+  void AppendDocumentUsers(platform::xml::JoinedText& out, const CAccountDraft& draft) const;
 
   // --- zoradstat.xml ----------------------------------------------------------
 
@@ -146,13 +149,23 @@ class CUserRegistry {
   // appended to |out|. Read hold. With |draft|, the entries as it would
   // make them: a renamed
   // user's entry also under its new name, or one counter set (kOnly).
-  void AppendUserStats(std::string& out, const CConfigDraft* draft = nullptr) const;
+  void AppendUserStats(platform::xml::JoinedText& out, const CConfigDraft* draft = nullptr) const;
   // For every user, the first child of |users| (the <users> element of the
   // statistics document) whose name attribute equals the user's name is
   // read into its statistics; a user without one keeps zero statistics, an
   // entry without a user is ignored. Start-up. Throws CException for an
-  // entry with fewer than 17 children.
-  void LoadUserStats(const XmlNode& users);
+  // entry with fewer than 17 children. Each entry through |elements|, in
+  // the document's order (one entry's element at a time).
+  void LoadUserStats(const XmlNode& users, const XmlElements& elements = SameElement);
+  // What zoradstat.xml may hold besides the users' entries: the entries
+  // of names no user has now (read so, or left by a user deleted or
+  // renamed since), which AddUser writes the document again for. The
+  // generation a statistics text is composed at (under the read hold),
+  // and, once that text is written, EntriesSaved with it: it holds none
+  // of the entries left before. Any thread.
+  uint64_t EntriesGeneration() const;
+  void EntriesSaved(uint64_t generation) const;
+  bool MayHoldEntryOf(const std::string& name) const;
 
   // --- Automation operations (they take the registry lock) ------------------
 
@@ -219,7 +232,18 @@ class CUserRegistry {
   // Rebuilt after the lists are replaced (writer hold).
   void Reindex();
   std::unique_ptr<CUserConf> NewAccount(CUserConf* group) const;
-  void ReadGroup(const XmlNode& group, Accounts& into) const;
+  // An account made, and the element it is to read.
+  struct Placed {
+    CUserConf* account;
+    XmlAccount element;
+  };
+  // Makes the group of |group| and its users into |into|, each placed with
+  // its element.
+  void PlaceGroup(const XmlNode& group, Accounts& into, std::vector<Placed>& placed,
+                  const XmlElements& elements) const;
+  // Each account reads its element, side by side on the processors when
+  // there are many.
+  static void ReadAccounts(const std::vector<Placed>& placed);
   // Takes |account| out of |list| and hands it over, with where it stood.
   static std::unique_ptr<CUserConf> Remove(AccountList& list, const CUserConf* account, size_t& at);
   // The shared steps of the operations on users and on groups.
@@ -231,8 +255,16 @@ class CUserRegistry {
   NameIndex& IndexOf(bool group) { return group ? groupIndex_ : userIndex_; }
   CUserConf* FindAccount(bool group, const std::string& name) const { return group ? FindGroup(name) : FindUser(name); }
 
+  // |name|'s entry may stand in zoradstat.xml without a user.
+  void LeftEntryOf(const std::string& name);
+
   const CServerConf* const owner_;
   CRWLock& lock_;
+  // Names of entries left without a user, each with the generation it was
+  // left at (a leaf lock of its own).
+  mutable std::mutex entriesMutex_;
+  mutable std::unordered_map<std::string, uint64_t> entriesLeft_;
+  uint64_t entriesGeneration_ = 0;
   AccountList users_;
   AccountList groups_;
   // The first account of each name, in list order.

@@ -26,9 +26,9 @@ auto WithElement(const std::string& xml, Use use) {
 
 // Every user's statistics entry; the caller holds the registry lock.
 std::string Stats(const CUserRegistry& registry) {
-  std::string entries;
+  platform::xml::JoinedText entries;
   registry.AppendUserStats(entries);
-  return entries;
+  return entries.Joined();
 }
 
 class RegistryTest : public ::testing::Test {

@@ -186,14 +186,12 @@ void CUserSettings::ReadChildren(const XmlNode& user) {
 
 uint64_t CUserSettings::CompositionsForTesting() { return g_compositions.load(); }
 
-std::string CUserSettings::SaveChildren(uint32_t children) const {
+void CUserSettings::AppendChildren(std::string& out, uint32_t children) const {
   g_compositions.fetch_add(1, std::memory_order_relaxed);
-  std::string out;
-  out.reserve(2048);
+  out.reserve(out.size() + 2048);
   for (const CChildRow& child : kChildren) {
     if (children & child.child) child.row.write(child.row, *this, out);
   }
-  return out;
 }
 
 void CUserSettings::ReadWelcomeText() { welcomeText = ReadWelcomeFile(welcomeFile); }

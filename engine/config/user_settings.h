@@ -83,16 +83,20 @@ struct CUserSettings {
   // virtual directories for rights outside the home, and reads the welcome
   // text. Exceptions of the item readers pass to the caller.
   void ReadChildren(const XmlNode& user);
-  // The 26 children as text, each line ended by "\r\n": the element the
-  // automation interface hands out.
-  std::string SaveChildren() const { return SaveChildren(kEveryChild); }
+  // The 26 children as text, each line ended by "\r\n" (the element the
+  // automation interface hands out), appended to |out|.
+  void AppendEveryChild(std::string& out) const { AppendChildren(out, kEveryChild); }
   // The children zorad.xml keeps: those of |written|. A child its writer
   // left out stays out, so a document written by hand keeps its size, and
   // reading it again gives the same settings (the child's default). One
   // that held no child this engine knows keeps its enable: an element with
   // no child at all is read otherwise (a copy of the account's settings,
   // disabled), and its other children would come back with other values.
-  std::string SaveWrittenChildren() const { return SaveChildren(written != 0 ? written : kEnable); }
+  std::string SaveWrittenChildren() const {
+    std::string out;
+    AppendChildren(out, written != 0 ? written : kEnable);
+    return out;
+  }
   // How many times children have been composed, by this process.
   static uint64_t CompositionsForTesting();
   // welcomeText := the welcome file's contents: a name holding '/' is a
@@ -137,7 +141,7 @@ struct CUserSettings {
   uint32_t written = kEveryChild;
 
  private:
-  std::string SaveChildren(uint32_t children) const;
+  void AppendChildren(std::string& out, uint32_t children) const;
 };
 
 }  // namespace ZORAD

@@ -66,7 +66,9 @@ TEST(UserSettings, EachChildReadAloneIsWrittenBackAloneAndInItsPlace) {
   const CUserSettings settings = Read(reversed);
   EXPECT_EQ(settings.written, CUserSettings::kEveryChild);
   EXPECT_EQ(settings.SaveWrittenChildren(), all);
-  EXPECT_EQ(settings.SaveChildren(), all);
+  std::string every;
+  settings.AppendEveryChild(every);
+  EXPECT_EQ(every, all);
 }
 
 }  // namespace

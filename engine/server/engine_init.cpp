@@ -1,5 +1,7 @@
 #include "engine/server/engine_init.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -51,9 +53,7 @@ void RemoveInterruptedSaves() {
 
 void LoadConfiguration() {
   CConfManager::Create();
-  CXMLFile file;
-  file.LoadFile(EngineUtil::GetModulePath(kConfigName));
-  g_pConfManager->LoadConfig(file.GetRoot());
+  g_pConfManager->LoadConfigFile(EngineUtil::GetModulePath(kConfigName), false);
   // Made before any server listens, so that no login waits for it (see
   // DummyPasswordDigest).
   try {
@@ -64,9 +64,7 @@ void LoadConfiguration() {
 }
 
 void LoadStatistics() {
-  CXMLFile file;
-  file.LoadFile(EngineUtil::GetModulePath(kStatName));
-  g_pConfManager->LoadStat(file.GetRoot());
+  g_pConfManager->LoadStatFile(EngineUtil::GetModulePath(kStatName));
   const std::vector<CExpiredAccount> expired = g_pConfManager->DeleteExpiredUsers();
   for (const CExpiredAccount& account : expired)
     ErrorLogLine("account " + EscapeLogText(account.name) + " deleted: it expired at " + account.expiry);
@@ -130,6 +128,10 @@ bool InitEngine(asio::io_context& io) {
   RemoveInterruptedSaves();
   if (!Attempt(LoadConfiguration, "file zorad.xml load failed")) return Abandon();
   if (!Attempt(LoadStatistics, "file zoradstat.xml load failed")) return Abandon();
+  // The documents' texts and what the load looked at on the disk are gone
+  // again: a site of many accounts leaves the heap with much free memory
+  // between the accounts it keeps, which goes back to the system here.
+  ::malloc_trim(0);
   if (!Attempt([&] { return CreateServices(io); }, nullptr)) return Abandon();
   if (EngineUtil::FileExists(EngineUtil::GetModulePath(kEventName)))
     Attempt(LoadEventActions, "file zoradevent.xml load failed");

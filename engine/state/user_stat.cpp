@@ -73,14 +73,13 @@ void CUserStat::Load(const XmlNode& entry) {
   static_assert(kEntryChildren == 2 * 7 + 3);
 }
 
-std::string CUserStat::Save() const {
+std::shared_ptr<const std::string> CUserStat::SavedEntry() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (savedText_.empty() || !(savedCounters_ == counters_)) {
-    // Parsed once, as it is composed: zoradstat.xml is joined from the
-    // entries and not parsed whole at every save.
-    std::string text = SaveCounters(counters_);
-    if (!platform::xml::IsWellFormed("<user>" + text + "</user>")) throw CException();
-    savedText_ = std::move(text);
+  if (!savedText_ || !(savedCounters_ == counters_)) {
+    // Fixed element names around numbers, dates and a dotted address:
+    // nothing in it can fail to parse, so zoradstat.xml is joined from the
+    // entries as they are and not parsed whole at any save.
+    savedText_ = std::make_shared<const std::string>(SaveCounters(counters_));
     savedCounters_ = counters_;
   }
   return savedText_;

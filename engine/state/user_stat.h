@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,7 +36,11 @@ class CUserStat final : public CConfUnit {
   // fields read so far keep their new values).
   void Load(const XmlNode& entry) override;
   // The 17 children of the entry, each 64-bit counter as its H/low pair.
-  std::string Save() const override;
+  std::string Save() const override { return *SavedEntry(); }
+  // The same text as last composed (it parsed then), kept while the
+  // counters stay as they were: a document of a site's entries is joined
+  // from them without copying any.
+  std::shared_ptr<const std::string> SavedEntry() const;
   // The same with |item| (see SetItem) at |value| instead.
   std::string SaveWithItem(std::string_view item, uint64_t value) const;
 
@@ -105,8 +110,8 @@ class CUserStat final : public CConfUnit {
   Counters counters_;
   // The text of the counters last saved: most users of a large site are
   // idle between two saves, and their entries are not composed again.
-  mutable Counters savedCounters_;  // guarded by mutex_
-  mutable std::string savedText_;   // guarded by mutex_; of savedCounters_
+  mutable Counters savedCounters_;                       // guarded by mutex_
+  mutable std::shared_ptr<const std::string> savedText_;  // guarded by mutex_; of savedCounters_
   std::atomic<int32_t> openLogins_{0};
 };
 

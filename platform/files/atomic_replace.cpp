@@ -87,6 +87,12 @@ Descriptor OpenFolderOf(const std::string& target) {
 
 ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::string_view text, mode_t mode,
                                        const std::string& temporaryName, const FileOwner* owner) {
+  return ReplaceFileAtomicallyAt(folder, name, std::span<const std::string_view>(&text, 1), mode, temporaryName,
+                                 owner);
+}
+
+ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::span<const std::string_view> parts,
+                                       mode_t mode, const std::string& temporaryName, const FileOwner* owner) {
   ReplaceOutcome outcome;
   auto fail = [&](ReplaceOutcome::Step step, int error) {
     outcome.failed = step;
@@ -100,7 +106,7 @@ ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std:
     return fail(ReplaceOutcome::Step::kCreate, error);
   }
   bool written = (owner == nullptr || ::fchown(fd, owner->uid, owner->gid) == 0) && ::fchmod(fd, mode) == 0 &&
-                 WriteAll(fd, text) && ::fsync(fd) == 0;
+                 WriteAllParts(fd, parts) && ::fsync(fd) == 0;
   int error = written ? 0 : errno;
   if (::close(fd) != 0 && written) {
     written = false;
@@ -121,13 +127,18 @@ ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std:
 
 ReplaceOutcome ReplaceFileAtomically(const std::string& target, std::string_view text, mode_t mode,
                                      const std::string& temporaryName) {
+  return ReplaceFileAtomically(target, std::span<const std::string_view>(&text, 1), mode, temporaryName);
+}
+
+ReplaceOutcome ReplaceFileAtomically(const std::string& target, std::span<const std::string_view> parts,
+                                     mode_t mode, const std::string& temporaryName) {
   const size_t slash = target.rfind('/');
   const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = target.substr(prefix.size());
   const Descriptor folder = OpenFolderOf(target);
   ReplaceOutcome outcome;
   if (folder.valid()) {
-    outcome = ReplaceFileAtomicallyAt(folder.get(), name, text, mode, temporaryName);
+    outcome = ReplaceFileAtomicallyAt(folder.get(), name, parts, mode, temporaryName);
   } else {
     outcome.failed = ReplaceOutcome::Step::kCreate;
     outcome.error = errno;

@@ -30,6 +30,7 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,14 @@ struct FileOwner {
 };
 ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::string_view text, mode_t mode,
                                        const std::string& temporaryName = {}, const FileOwner* owner = nullptr);
+
+// The same with a text given as |parts| one after another (a document
+// joined from many pieces), written without joining them first.
+ReplaceOutcome ReplaceFileAtomically(const std::string& target, std::span<const std::string_view> parts,
+                                     mode_t mode, const std::string& temporaryName = {});
+ReplaceOutcome ReplaceFileAtomicallyAt(int folder, const std::string& name, std::span<const std::string_view> parts,
+                                       mode_t mode, const std::string& temporaryName = {},
+                                       const FileOwner* owner = nullptr);
 
 // Whether |name|, an entry of the target's folder, is a temporary that
 // ReplaceFileAtomically makes for the target named |targetName| (one left

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -22,10 +22,14 @@ namespace {
 // As many links as the kernel follows in one path (MAXSYMLINKS).
 constexpr int kMaxLinks = 40;
 
-std::deque<std::string> Components(std::string_view path) {
-  std::deque<std::string> components;
-  for (std::string_view name : PathComponents(path)) components.emplace_back(name);
-  return components;
+// The names still to walk, the next one last: a link's target is pushed
+// over what follows it.
+using PendingNames = std::vector<std::string>;
+
+void PushComponents(PendingNames& pending, std::string_view path) {
+  const size_t end = pending.size();
+  for (std::string_view name : PathComponents(path)) pending.emplace_back(name);
+  std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(end), pending.end());
 }
 
 // What one name of a folder is when the walk looks: its spelling on disk,
@@ -61,6 +65,16 @@ class FolderChain {
   // told of it) by whoever walks many paths.
   bool Start(int root = -1, const struct stat* st = nullptr) {
     root_ = root;
+    names_.clear();
+    stats_.clear();
+    folders_.clear();
+    // Room for the folders of a usual path at once; a chain walked again
+    // keeps its room (a load walks hundreds of thousands of paths, and
+    // making three lists for each would be most of what a walk costs
+    // beside the disk).
+    names_.reserve(kUsualDepth);
+    stats_.reserve(kUsualDepth);
+    folders_.reserve(kUsualDepth);
     if (root >= 0) return Enter("", Descriptor(), *st);
     Descriptor opened(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat own {};
@@ -170,9 +184,15 @@ class FolderChain {
   // The path of where the walk stands, followed by |name| when given.
   std::string Path(const std::string& name = {}) const {
     std::string path;
-    for (size_t i = 1; i < names_.size(); ++i) path += "/" + names_[i];
-    if (!name.empty()) path += "/" + name;
-    return path.empty() ? "/" : path;
+    AppendPath(path, name);
+    return path;
+  }
+  // The same, in |path| (replaced; its room kept from walk to walk).
+  void AppendPath(std::string& path, const std::string& name = {}) const {
+    path.clear();
+    for (size_t i = 1; i < names_.size(); ++i) path.append("/").append(names_[i]);
+    if (!name.empty()) path.append("/").append(name);
+    if (path.empty()) path = "/";
   }
 
   // The descriptor of where the walk stands (open it first); the chain is
@@ -194,6 +214,8 @@ class FolderChain {
     folders_.pop_back();
   }
 
+  static constexpr size_t kUsualDepth = 16;
+
   std::vector<std::string> names_;
   std::vector<struct stat> stats_;
   std::vector<Descriptor> folders_;
@@ -206,6 +228,9 @@ struct GuardedWalkMemo::Entries {
   // What each path asked resolved to (a load asks for a home, or a folder
   // many accounts share, again and again).
   std::unordered_map<std::string, GuardedPath> resolved;
+  // The chain each walk through the memo starts from, with the room the
+  // last one left it.
+  FolderChain spareChain;
   // "/" once, for every walk.
   Descriptor root{::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
   struct stat rootStat {};
@@ -216,16 +241,24 @@ struct GuardedWalkMemo::Entries {
   // By the folder's path, once a name was missing in it.
   std::unordered_map<std::string, std::unordered_map<std::u32string, std::string>> caseless;
 
+  // The key asked last: its room is kept from one look to the next.
+  std::string key;
+  const EntryLook stale = [] {
+    EntryLook look;
+    look.error = ESTALE;
+    return look;
+  }();
+
   // What |name| is in the folder where |chain| stands, looked at once.
   // |entry| gets it open when it was looked at now. An error (errno) when
-  // the chain's folder is no longer the one entered.
-  EntryLook Look(FolderChain& chain, const std::string& name, Descriptor& entry) {
-    std::string key = chain.Path(name);
+  // the chain's folder is no longer the one entered. Valid until the next
+  // look.
+  const EntryLook& Look(FolderChain& chain, const std::string& name, Descriptor& entry) {
+    chain.AppendPath(key, name);
     if (auto found = looks.find(key); found != looks.end()) return found->second;
     EntryLook look;
     if (!chain.OpenCurrentByPath() && !chain.OpenCurrent()) {
-      look.error = ESTALE;
-      return look;  // not kept: the walk starts afresh without the memo
+      return stale;  // not kept: the walk starts afresh without the memo
     }
     static const std::unordered_map<std::u32string, std::string> kNoNames;
     look = chain.Look(name, entry, &kNoNames);
@@ -237,8 +270,7 @@ struct GuardedWalkMemo::Entries {
       if (listed == caseless.end()) listed = caseless.emplace(folder, chain.CaselessNames()).first;
       look = chain.Look(name, entry, &listed->second);
     }
-    looks.emplace(std::move(key), look);
-    return look;
+    return looks.emplace(key, std::move(look)).first->second;
   }
 };
 
@@ -263,17 +295,19 @@ struct WalkEnd {
 // that one, when it is a link, has been followed too.
 WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user, GuardedWalkMemo::Entries* memo = nullptr) {
   WalkEnd end;
+  if (memo != nullptr) end.chain = std::move(memo->spareChain);
   const bool started = memo != nullptr && memo->rootOpen ? end.chain.Start(memo->root.get(), &memo->rootStat)
                                                           : end.chain.Start();
   if (!started) {
     end.error = errno;
     return end;
   }
-  std::deque<std::string> pending = Components(path);
+  PendingNames pending;
+  PushComponents(pending, path);
   int& links = end.links;
   while (!pending.empty()) {
-    const std::string name = std::move(pending.front());
-    pending.pop_front();
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
     if (name == ".") continue;
     if (!end.chain.InFolder()) {
       end.error = ENOTDIR;
@@ -285,7 +319,8 @@ WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user, GuardedWalkMemo
     }
     const bool last = stopAtLast && pending.empty();
     Descriptor entry;
-    const EntryLook look = memo != nullptr ? memo->Look(end.chain, name, entry) : end.chain.Look(name, entry);
+    EntryLook own;
+    const EntryLook& look = memo != nullptr ? memo->Look(end.chain, name, entry) : (own = end.chain.Look(name, entry));
     if (look.error != 0) {
       if (last && look.error == ENOENT) {
         end.last = name;
@@ -306,8 +341,7 @@ WalkEnd Walk(std::string_view path, bool stopAtLast, uid_t user, GuardedWalkMemo
         return end;
       }
       if (look.target.front() == '/') end.chain.ToRoot();
-      std::deque<std::string> followed = Components(look.target);
-      pending.insert(pending.begin(), followed.begin(), followed.end());
+      PushComponents(pending, look.target);
       continue;
     }
     if (last) {
@@ -339,8 +373,27 @@ GuardedPath Resolved(std::string_view path, WalkEnd& end) {
 
 }  // namespace
 
+// A path in resolved form (absolute, no empty, "." or ".." name) on which
+// no symbolic link stands, every name there as spelled, is what the walk
+// would give it, unjudged (plain folders are never judged): the kernel
+// tells so in one call that refuses every link on the way. Nullopt for
+// any other path, which is walked: a link, a name in another letter case,
+// a missing one.
+std::optional<GuardedPath> ResolvedWithoutLinks(std::string_view path) {
+  int error = 0;
+  const Descriptor entry = OpenResolved(path, O_PATH, 0, error);
+  struct stat st {};
+  if (!entry.valid() || ::fstat(entry.get(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  GuardedPath found;
+  found.path = std::string(path);
+  found.exists = true;
+  found.directory = S_ISDIR(st.st_mode);
+  return found;
+}
+
 GuardedPath ResolveGuardedPath(std::string_view path, uid_t user) {
   if (path.empty() || path.front() != '/') return {};
+  if (std::optional<GuardedPath> found = ResolvedWithoutLinks(path)) return *std::move(found);
   WalkEnd end = Walk(path, false, user);
   return Resolved(path, end);
 }
@@ -355,6 +408,10 @@ GuardedPath ResolveGuardedPath(std::string_view path, GuardedWalkMemo& memo) {
   if (path.empty() || path.front() != '/') return {};
   std::string key(path);
   if (auto found = memo.entries_->resolved.find(key); found != memo.entries_->resolved.end()) return found->second;
+  if (std::optional<GuardedPath> found = ResolvedWithoutLinks(path)) {
+    memo.entries_->resolved.emplace(std::move(key), *found);
+    return *std::move(found);
+  }
   WalkEnd end = Walk(path, false, memo.user_, memo.entries_.get());
   if (end.stale) {
     // The disk changed under what the memo told: forget it, walk afresh.
@@ -362,6 +419,7 @@ GuardedPath ResolveGuardedPath(std::string_view path, GuardedWalkMemo& memo) {
     end = Walk(path, false, memo.user_);
   }
   GuardedPath result = Resolved(path, end);
+  memo.entries_->spareChain = std::move(end.chain);
   memo.entries_->resolved.emplace(std::move(key), result);
   return result;
 }

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "platform/files/atomic_replace.h"
 #include "platform/files/bounded_read.h"
@@ -74,8 +76,11 @@ void AppendText(const pugi::xml_node& top, std::string& out) {
   }
 }
 
-bool ReadDocumentFile(const std::string& path, platform::files::PathWalk walk, std::string& out, ParseError* error) {
-  platform::files::BoundedFile read = platform::files::ReadBoundedFile(path, kMaxDocumentBytes, walk);
+}  // namespace
+
+bool ReadDocumentFile(const std::string& path, size_t bound, std::string& out, ParseError* error,
+                      platform::files::PathWalk walk) {
+  platform::files::BoundedFile read = platform::files::ReadBoundedFile(path, bound, walk);
   if (read.valid()) {
     out = std::move(read.text);
     return true;
@@ -87,6 +92,8 @@ bool ReadDocumentFile(const std::string& path, platform::files::PathWalk walk, s
   }
   return false;
 }
+
+namespace {
 
 // Whether |node|'s value or one of its attribute values holds a character
 // XML 1.0 does not allow once its references are decoded ("&#xFFFF;",
@@ -251,7 +258,14 @@ bool Document::LoadFile(const std::string& path, ParseError* error, platform::fi
   loaded_ = false;
   doc_.reset();
   std::string text;
-  if (!ReadDocumentFile(path, walk, text, error)) return false;
+  if (!ReadDocumentFile(path, kMaxDocumentBytes, text, error, walk)) return false;
+  loaded_ = ParseInto(doc_, text, error);
+  return loaded_;
+}
+
+bool Document::LoadFileText(std::string_view text, ParseError* error) {
+  loaded_ = false;
+  doc_.reset();
   loaded_ = ParseInto(doc_, text, error);
   return loaded_;
 }
@@ -283,10 +297,11 @@ bool IsWellFormed(std::string_view text, ParseError* error) {
 
 namespace {
 
-// Writes |text| over |path| in one step; saves of one path are serialised.
-bool ReplaceText(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
+// Writes |parts| over |path| in one step; saves of one path are serialised.
+bool ReplaceText(std::span<const std::string_view> parts, const std::string& path, unsigned mode,
+                 ParseError* error) {
   std::lock_guard<std::mutex> lock(PathMutex(path));
-  const platform::files::ReplaceOutcome saved = platform::files::ReplaceFileAtomically(path, text, mode);
+  const platform::files::ReplaceOutcome saved = platform::files::ReplaceFileAtomically(path, parts, mode);
   if (saved) return true;
   if (error) {
     const bool made = saved.failed != platform::files::ReplaceOutcome::Step::kCreate;
@@ -300,19 +315,22 @@ bool ReplaceText(std::string_view text, const std::string& path, unsigned mode, 
 
 bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
   if (!IsWellFormed(text, error)) return false;
-  return ReplaceText(text, path, mode, error);
+  return ReplaceText(std::span<const std::string_view>(&text, 1), path, mode, error);
 }
 
-bool SaveJoinedTextAtomically(std::string_view text, const std::string& path, unsigned mode, ParseError* error) {
-  if (const size_t forbidden = FindForbiddenXmlCharacter(text); forbidden != std::string_view::npos) {
+bool SaveJoinedTextAtomically(const JoinedText& text, const std::string& path, unsigned mode, ParseError* error) {
+  if (const size_t forbidden = text.FindForbiddenOwnCharacter(); forbidden != std::string_view::npos) {
     if (error) {
+      // Where it stands in the document, as a parse would tell it.
+      const std::string whole = text.Joined();
       *error = ParseError{};
-      LocateOffset(text, static_cast<ptrdiff_t>(forbidden), error);
+      LocateOffset(whole, static_cast<ptrdiff_t>(forbidden), error);
       error->reason = kForbiddenCharacter;
     }
     return false;
   }
-  return ReplaceText(text, path, mode, error);
+  const std::vector<std::string_view> parts = text.Parts();
+  return ReplaceText(parts, path, mode, error);
 }
 
 int RemoveLeftoverTemporaries(const std::string& path) {

@@ -27,6 +27,7 @@
 #include <pugixml.hpp>
 
 #include "platform/files/regular_file.h"
+#include "platform/xml/joined_text.h"
 
 namespace platform::xml {
 
@@ -38,6 +39,12 @@ inline constexpr int kMaxElementDepth = 64;
 // The engine's configuration with tens of thousands of accounts stays well
 // below it; the parsed tree takes a few times the text's size.
 inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
+
+// A document read a piece at a time (pieced_document.h: a site of a
+// hundred thousand accounts runs to some 200 MB when each account holds
+// every setting) is held as its text, never as one tree of nodes, and each
+// of its parts is parsed within kMaxDocumentBytes.
+inline constexpr size_t kMaxPiecedDocumentBytes = size_t{1} << 30;
 
 enum class NodeKind { kNull, kElement, kText, kCData, kComment, kProcessingInstruction, kDeclaration, kOther };
 
@@ -105,6 +112,9 @@ class Document {
   bool LoadFile(const std::string& path, ParseError* error = nullptr,
                 platform::files::PathWalk walk = platform::files::PathWalk::kOwnFile);
   bool LoadText(std::string_view text, ParseError* error = nullptr);
+  // A text read from one of the program's own files, taken as LoadFile
+  // takes the file's text.
+  bool LoadFileText(std::string_view text, ParseError* error = nullptr);
 
   // The document element (null when nothing is loaded).
   Node Root() const;
@@ -117,6 +127,12 @@ class Document {
   pugi::xml_document doc_;
   bool loaded_ = false;
 };
+
+// Reads the regular file |path| (one of the program's own, at most |bound|
+// bytes, reached by |walk|) into |text|; false with |error| saying why it
+// cannot.
+bool ReadDocumentFile(const std::string& path, size_t bound, std::string& text, ParseError* error = nullptr,
+                      platform::files::PathWalk walk = platform::files::PathWalk::kOwnFile);
 
 // The lookup both programs read their documents with: |start| itself when
 // its name matches (case-insensitively), else the first match among its
@@ -143,11 +159,12 @@ bool SaveTextAtomically(std::string_view text, const std::string& path, unsigned
                         ParseError* error = nullptr);
 // The same for a document joined from pieces that each parsed when they
 // were composed (IsWellFormed), set in a frame of fixed markup and escaped
-// names (xml_escape.h): such a text parses as a whole, so only its
-// characters are checked again, and one XML 1.0 does not allow refuses it
-// as a parse would. At a site of many accounts a save then costs what
-// writing its text costs, not parsing it afresh.
-bool SaveJoinedTextAtomically(std::string_view text, const std::string& path, unsigned mode,
+// names (joined_text.h): such a text parses as a whole, so only the
+// characters of the frame are checked again, and one XML 1.0 does not
+// allow refuses it as a parse would. At a site of many accounts a save
+// then costs what writing its text costs, not parsing it afresh or
+// copying it into one.
+bool SaveJoinedTextAtomically(const JoinedText& text, const std::string& path, unsigned mode,
                               ParseError* error = nullptr);
 
 // Removes the temporary files that saves of |path| left in its folder when

@@ -99,6 +99,10 @@ class Relay:
         self.engine_socket = engine_socket
         self.first_answer_delay = 0.0
         self.silent_after_first_answer = False
+        # The first answer that carries the server's whole configuration
+        # (serverSetting) passed on this much later: a large site that the
+        # engine takes long to tell.
+        self.setting_delay = 0.0
         self.pairs = []
         self.lock = threading.Lock()
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -123,6 +127,10 @@ class Relay:
             with self.lock:
                 self.pairs.append((window, engine))
             threading.Thread(target=self.pump, args=(window, engine), daemon=True).start()
+            if self.setting_delay:
+                delay, self.setting_delay = self.setting_delay, 0.0
+                threading.Thread(target=self.pump_setting_late, args=(engine, window, delay), daemon=True).start()
+                continue
             threading.Thread(target=self.pump, args=(engine, window, self.first_answer_delay,
                                                      self.silent_after_first_answer), daemon=True).start()
 
@@ -143,11 +151,36 @@ class Relay:
                 passed = True
         except OSError:
             pass
+        Relay.shut_both(source, target)
+
+    @staticmethod
+    def shut_both(source, target):
         for end in (source, target):
             try:
                 end.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    @staticmethod
+    def pump_setting_late(source, target, delay):
+        """As pump, line by line, the first serverSetting answer |delay|
+        seconds late, and everything after it behind it."""
+        pending = b""
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    if delay and b'"result":"<server ' in line:
+                        time.sleep(delay)
+                        delay = 0.0
+                    target.sendall(line + b"\n")
+        except OSError:
+            pass
+        Relay.shut_both(source, target)
 
     def drop(self):
         with self.lock:

@@ -185,6 +185,31 @@ def test_a_window_dropped_attaches_again_to_an_engine_slow_to_answer_its_new_con
         relay.close()
 
 
+def test_a_first_reading_the_engine_tells_too_late_is_told_and_read_again(setup, tmp_path):
+    """A large site takes the engine longer to tell than the window waits
+    for its configuration: the window says in words that the users and
+    groups were not read (no tree shown empty without a word), and reads
+    them again once the engine answers."""
+    start_engine, _home, socket_path, admin, _port = setup
+    start_engine()
+    relayed = str(tmp_path / "relay.sock")
+    relay = Relay(relayed, socket_path)
+    relay.setting_delay = 4.0
+    window = Window(admin, relayed, env={"ZORA_READING_BOUND_MS": "1500"})
+    try:
+        told = "The users and groups were not read: the engine did not tell them (serverSetting)."
+        # In the log (the status bar says it too, until the engine's
+        # silence is told there).
+        assert wait_until(lambda: window.ask("log-has " + told, "log-has:") == "log-has: 1", 15), window.seen[-5:]
+        assert "bob" not in window.ask("tree", "tree:")
+        # Read again a while after, once the engine answers.
+        assert wait_until(lambda: "bob" in window.ask("tree", "tree:"), 40), window.seen[-5:]
+        assert told not in window.ask("status", "status: ")
+    finally:
+        window.close()
+        relay.close()
+
+
 def test_a_window_dropped_while_an_action_waits_for_a_silent_engine_attaches_again(setup, tmp_path):
     """The engine is silent, the user's action waits for it, and then the
     link ends: the window says so and attaches again once the engine

@@ -35,8 +35,8 @@ std::optional<std::string> LoadAndCompose(std::string_view text) {
   } catch (const CException&) {
     return std::nullopt;
   }
-  std::string composed = manager.GetConfigXML();
-  (void)manager.GetStatXML();
+  std::string composed = manager.ConfigXMLForTesting();
+  (void)manager.StatXMLForTesting();
   return composed;
 }
 

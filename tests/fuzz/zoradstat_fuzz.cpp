@@ -41,7 +41,7 @@ std::optional<std::string> LoadAndCompose(std::string_view text) {
   } catch (const CException&) {
     return std::nullopt;
   }
-  return manager.GetStatXML();
+  return manager.StatXMLForTesting();
 }
 
 // The two statistics items alone, on the document's first elements.

@@ -16,6 +16,7 @@
 // until the engine has answered the change). Writes the figures as JSON.
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -151,7 +152,11 @@ int Run(const std::vector<std::string>& args) {
   longestGap = 0;
   mostWork = 0;
   if (!WaitFor([&] { return tree.NodeCount() >= nodes; }, kWaitMs)) {
-    std::fprintf(stderr, "accounts-bench: the tree holds %zu nodes, not %zu\n", tree.NodeCount(), nodes);
+    // What the window told meanwhile, in its status bar and its boxes.
+    const QLabel* hint = form.StatusPanel(2);
+    std::fprintf(stderr, "accounts-bench: the tree holds %zu nodes, not %zu; the status bar says \"%s\"\n",
+                 tree.NodeCount(), nodes, hint ? hint->text().toStdString().c_str() : "");
+    for (const std::string& box : form.boxes) std::fprintf(stderr, "accounts-bench: box: %s\n", box.c_str());
     return 1;
   }
   report["tree_filled_s"] = clock.elapsed() / 1000.0;

@@ -8,6 +8,7 @@
 //   wait-link STATE      the same once the link is STATE ("timeout" after 60 s)
 //   status               "status: PANEL0 | PANEL1 | PANEL2", "tray: HINT", "server: ON/OFF LABEL",
 //                        "timeon: TIME ON"
+//   log-has TEXT         "log-has: 1|0", whether the window's log shows TEXT
 //   hint                 the window made 700 pixels wide: "hint: 1|0 SHOWN", 1 when it took that
 //                        width, SHOWN what the status bar's hint panel shows of its text
 //   conns                "conns: N" (rows of the live connection list)
@@ -49,6 +50,9 @@
 //   quit                 closes the window as the user does and ends once it has closed
 //
 //   zora_admin_driver engine-link HOME SOCKET
+//
+// $ZORA_READING_BOUND_MS, when set, is how long the window waits for the
+// configuration it reads (its first reading included).
 
 #include <QApplication>
 #include <QDialog>
@@ -66,7 +70,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -157,6 +163,9 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   auto engine = AttachToEngine("engine-link", args[0], args[1]);
   if (!engine) return 1;
+  // How long the window waits for the configuration it reads, from its
+  // first reading on.
+  if (const char* bound = std::getenv("ZORA_READING_BOUND_MS")) engine->SetReadingCallLimitForTesting(std::atoi(bound));
   AppConf->SetStopServerOnExit(false);
   TLinkForm form(std::move(engine));
   form.resize(1024, 700);
@@ -185,6 +194,9 @@ int Run(const std::vector<std::string>& args) {
       std::printf("tray: %s\n", form.TrayHint().c_str());
       std::printf("server: %s\n", mon.SOnOffVLabel->text().toStdString().c_str());
       std::printf("timeon: %s\n", mon.STimeOnVLabel->text().toStdString().c_str());
+    } else if (command == "log-has") {
+      const std::string wanted = line.substr(std::min(line.size(), line.find(' ') + 1));
+      std::printf("log-has: %d\n", mon.LogEdit->toPlainText().toStdString().find(wanted) != std::string::npos);
     } else if (command == "hint") {
       // What the hint panel shows of its text, and whether the window still
       // takes the width it was given.
