@@ -38,7 +38,7 @@ REASONS = {
 #   start    the engine does not start (status 1);
 #   runs     the engine runs on without the file, and says so;
 #   server   the engine runs, its (FTPS) server does not start;
-#   login    the engine runs, logins are refused.
+#   login    the engine runs, logins cannot be checked (421).
 # The refusal is told on the engine's standard error ("out") when ftpd.log
 # itself cannot be had, else in ftpd.log.
 HOME_FILES = [
@@ -130,7 +130,9 @@ def test_a_planted_home_file_is_refused_and_never_written_through(engine_home, t
             engine.start()
             with ftplib.FTP() as ftp:
                 ftp.connect("127.0.0.1", port, timeout=TIMEOUT)
-                with pytest.raises(ftplib.error_perm, match="^530 "):
+                # A refused authenticator is a failed one: the login
+                # cannot be checked, and nothing is counted as a guess.
+                with pytest.raises(ftplib.error_temp, match="^421 The login could not be checked"):
                     ftp.login("bob", "Secret1")
             wait_for(lambda: told(engine, line, where), engine)
     finally:
@@ -160,7 +162,7 @@ def test_an_auth_program_link_in_the_engines_own_home_is_not_followed(engine_hom
     engine = start_engine(home)
     with ftplib.FTP() as ftp:
         ftp.connect("127.0.0.1", engine.port, timeout=TIMEOUT)
-        with pytest.raises(ftplib.error_perm, match="^530 "):
+        with pytest.raises(ftplib.error_temp, match="^421 The login could not be checked"):
             ftp.login("bob", "any password")
     assert not (tmp_path / "ran").exists()
     wait_for(lambda: told(engine, f"file {home}/auth is a symbolic link, which is not followed here", "log"), engine)
