@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "engine/base/ipv4_text.h"
+#include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
 #include "engine/base/pasv_resolver.h"
 #include "platform/process/stop_signals.h"
+#include "platform/text/host_name.h"
 
 namespace ZORAD {
 
@@ -58,10 +61,26 @@ void CPasvResolverThread::Disable() {
 void CPasvResolverThread::ResolveOnce(std::unique_lock<std::mutex>& hold) {
   const std::string host = GetPasvHost();
   if (host.empty() || ParseDottedAddress(host) != kNotDotted) return;
+  if (!platform::text::IsHostName(host)) {
+    TellUnusable(host, "is neither an IPv4 address nor a host name");
+    return;
+  }
   hold.unlock();
   const uint32_t address = lookup_(host);
   SetPasvAddress(host, address);  // ignored when the host changed meanwhile
   hold.lock();
+  if (address == 0) {
+    TellUnusable(host, "does not resolve to an IPv4 address");
+  } else {
+    toldHost_.clear();
+  }
+}
+
+void CPasvResolverThread::TellUnusable(const std::string& host, const char* why) {
+  if (host == toldHost_) return;
+  toldHost_ = host;
+  ErrorLogLine("passive mode: the address to announce \"" + EscapeLogText(host) + "\" " + why +
+               ": clients are told the server's own address");
 }
 
 void CPasvResolverThread::ThreadMain() {
