@@ -18,7 +18,10 @@ class QWidget;
 namespace ZORASRV {
 
 enum class TBoxIcon { kError, kWarning, kInformation, kQuestion };
-enum class TBoxButtons { kOk, kOkCancel, kYesNoCancel };
+// kOkCancelDefaultCancel: OK and Cancel with Cancel the default (what
+// Enter presses), for a question whose OK opens something that a hurried
+// Enter should leave shut (an account open to any password).
+enum class TBoxButtons { kOk, kOkCancel, kOkCancelDefaultCancel, kYesNoCancel };
 enum class TBoxAnswer { kYes, kNo, kCancel };
 
 // The window a box over |owner| stands over: |owner|'s window when it is
