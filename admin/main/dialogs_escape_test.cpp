@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "admin/base/app_conf.h"
@@ -352,50 +353,47 @@ TEST_F(DialogsEscapeTest, EscapeAsksOnlyWhenSomethingWouldBeSavedAndNeverDropsAT
                      [page](QDialog& d) { static_cast<TGroupConfForm&>(d).ShowPage(page); }});
   cases.push_back({"options, tray hint page shown", [] { return std::make_unique<TOptionsForm>(nullptr); },
                    [](QDialog& d) { static_cast<TOptionsForm&>(d).ShowPage(1); }});
-  using ServerEdit = void (TServerConfForm::*)();
-  for (const auto& [what, edit] : std::vector<std::pair<const char*, ServerEdit>>{
-           {"rules", &TServerConfForm::EditIpRules},
-           {"free files", &TServerConfForm::EditFreeFiles},
-           {"file log rules", &TServerConfForm::EditFileLogIps},
-           {"screen log rules", &TServerConfForm::EditScreenLogIps},
-           {"outbound", &TServerConfForm::EditOutboundList},
-           {"inbound", &TServerConfForm::EditInboundList},
-           {"welcome file", &TServerConfForm::EditWelcomeFile}}) {
-    cases.push_back({std::string("server dialog, ") + what + " editor cancelled", serverDialog,
-                     [edit, &cancelled](QDialog& d) {
+  // Each item editor: the dialog, and what opens the editor (which is then
+  // cancelled).
+  using Open = std::function<void(QDialog&)>;
+  const auto server = [](void (TServerConfForm::*edit)()) -> Open {
+    return [edit](QDialog& d) { (static_cast<TServerConfForm&>(d).*edit)(); };
+  };
+  const auto user = [](void (TUserConfForm::*edit)()) -> Open {
+    return [edit](QDialog& d) { (static_cast<TUserConfForm&>(d).*edit)(); };
+  };
+  const auto list = [](void (TAccountListPages::*edit)()) -> Open {
+    return [edit](QDialog& d) { (static_cast<TAccountSheet&>(d).ListPagesForTesting().*edit)(); };
+  };
+  const std::vector<std::tuple<std::string, Make, Open>> editors = {
+      {"server dialog, rules", serverDialog, server(&TServerConfForm::EditIpRules)},
+      {"server dialog, free files", serverDialog, server(&TServerConfForm::EditFreeFiles)},
+      {"server dialog, file log rules", serverDialog, server(&TServerConfForm::EditFileLogIps)},
+      {"server dialog, screen log rules", serverDialog, server(&TServerConfForm::EditScreenLogIps)},
+      {"server dialog, outbound", serverDialog, server(&TServerConfForm::EditOutboundList)},
+      {"server dialog, inbound", serverDialog, server(&TServerConfForm::EditInboundList)},
+      {"server dialog, welcome file", serverDialog, server(&TServerConfForm::EditWelcomeFile)},
+      {"user sheet, password", userSheet, user(&TUserConfForm::EditPassword)},
+      {"user sheet, welcome file", userSheet, user(&TUserConfForm::EditWelcomeFile)},
+      {"user sheet, expiry", userSheet, user(&TUserConfForm::EditExpiry)},
+      {"user sheet, rights", userSheet, list(&TAccountListPages::EditDirAccess)},
+      {"user sheet, rules", userSheet, list(&TAccountListPages::EditIpRules)},
+      {"user sheet, virtual directories", userSheet, list(&TAccountListPages::EditVdirs)},
+      {"user sheet, virtual links", userSheet, list(&TAccountListPages::EditVlinks)},
+      {"user sheet, upload patterns", userSheet, list(&TAccountListPages::EditUploadRules)},
+      {"group sheet, rights", groupSheet, list(&TAccountListPages::EditDirAccess)},
+      {"group sheet, rules", groupSheet, list(&TAccountListPages::EditIpRules)},
+      {"group sheet, virtual directories", groupSheet, list(&TAccountListPages::EditVdirs)},
+      {"group sheet, virtual links", groupSheet, list(&TAccountListPages::EditVlinks)},
+      {"group sheet, upload patterns", groupSheet, list(&TAccountListPages::EditUploadRules)},
+  };
+  for (const auto& [name, make, open] : editors) {
+    cases.push_back({name + " editor cancelled", make,
+                     [open, &cancelled](QDialog& d) {
                        CancelNextModal(d, cancelled);
-                       (static_cast<TServerConfForm&>(d).*edit)();
+                       open(d);
                      },
                      1});
-  }
-  using UserEdit = void (TUserConfForm::*)();
-  for (const auto& [what, edit] : std::vector<std::pair<const char*, UserEdit>>{
-           {"password", &TUserConfForm::EditPassword},
-           {"welcome file", &TUserConfForm::EditWelcomeFile},
-           {"expiry", &TUserConfForm::EditExpiry}}) {
-    cases.push_back({std::string("user sheet, ") + what + " editor cancelled", userSheet,
-                     [edit, &cancelled](QDialog& d) {
-                       CancelNextModal(d, cancelled);
-                       (static_cast<TUserConfForm&>(d).*edit)();
-                     },
-                     1});
-  }
-  using ListEdit = void (TAccountListPages::*)();
-  for (const auto& [what, edit] : std::vector<std::pair<const char*, ListEdit>>{
-           {"rights", &TAccountListPages::EditDirAccess},
-           {"rules", &TAccountListPages::EditIpRules},
-           {"virtual directories", &TAccountListPages::EditVdirs},
-           {"virtual links", &TAccountListPages::EditVlinks},
-           {"upload patterns", &TAccountListPages::EditUploadRules}}) {
-    for (const auto& [sheet, make] : std::vector<std::pair<std::string, Make>>{{"user sheet, ", userSheet},
-                                                                              {"group sheet, ", groupSheet}}) {
-      cases.push_back({sheet + what + " editor cancelled", make,
-                       [edit, &cancelled](QDialog& d) {
-                         CancelNextModal(d, cancelled);
-                         (static_cast<TAccountSheet&>(d).ListPagesForTesting().*edit)();
-                       },
-                       1});
-    }
   }
   TMessageBoxRecorder boxes;
   for (const Case& c : cases) {
