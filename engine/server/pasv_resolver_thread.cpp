@@ -48,6 +48,7 @@ void CPasvResolverThread::Enable() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     enabled_ = true;
+    ++starts_;
     if (!thread_.joinable()) thread_ = std::thread([this] { ThreadMain(); });
   }
   wake_.notify_all();
@@ -89,14 +90,17 @@ void CPasvResolverThread::ThreadMain() {
   while (!ending_) {
     wake_.wait(hold, [this] { return ending_ || enabled_; });
     if (ending_) break;
+    const uint64_t start = starts_;
     try {
       ResolveOnce(hold);
     } catch (...) {
       // Memory ran out for the lookup: the next period tries again.
       if (!hold.owns_lock()) hold.lock();
     }
-    // A period, unless the server stops or the process ends first.
-    wake_.wait_for(hold, period_, [this] { return ending_ || !enabled_; });
+    // A period, unless the server stops or starts again (a start resolves
+    // at once, also within the period of the one before) or the process
+    // ends first.
+    wake_.wait_for(hold, period_, [this, start] { return ending_ || !enabled_ || starts_ != start; });
   }
 }
 

@@ -63,6 +63,7 @@ class CPasvResolverThread {
   std::condition_variable wake_;
   bool enabled_ = false;
   bool ending_ = false;
+  uint64_t starts_ = 0;  // the server starts so far: each resolves at once
   std::string toldHost_;  // the host whose failure ftpd.log holds
   std::thread thread_;
 };

@@ -65,6 +65,21 @@ TEST(PasvResolverThreadTest, DottedAddressesAndEmptyHostsAreNotLookedUp) {
   EXPECT_EQ(lookups.load(), 0);
 }
 
+// A server stopped and started again within a period resolved the name
+// only when that period ended, up to 30 s later.
+TEST(PasvResolverThreadTest, AStartResolvesAtOnceAlsoWithinThePeriod) {
+  std::atomic<int> lookups{0};
+  CPasvResolverThread resolver([&](const std::string&) { return ++lookups, Dotted("198.51.100.9"); }, 1h);
+  SetPasvHost("first.example");
+  resolver.Enable();
+  ASSERT_TRUE(Eventually([&] { return lookups.load() == 1; }));
+  resolver.Disable();
+  SetPasvHost("second.example");
+  resolver.Enable();
+  EXPECT_TRUE(Eventually([&] { return lookups.load() == 2; }));
+  SetPasvHost("");
+}
+
 // An address to announce that cannot be used was taken without a word: the
 // engine announced its own address and ftpd.log said nothing. It is said
 // once, not every period, and again once the text changed.

@@ -17,6 +17,8 @@
 //                                           IP access rules, '|'-joined, replacing the list
 //   user-vdir USER NAME REAL MAPPED         user sheet, one virtual directory added
 //   user-vlink USER NAME DIR                user sheet, one virtual link added
+//                                           (cancelled when the editor
+//                                           refuses it)
 //   user-limit USER CONNECTIONS             user sheet, General page
 //   user-expiry-on USER                     user sheet, expiry switched on, OK
 //   welcome USER FILE TEXT                  user sheet, message file editor;
@@ -309,6 +311,8 @@ int Run(const std::vector<std::string>& args) {
         Named<QLineEdit>(window, "DirEdit").setText(Q(dir));
         Named<TOrderedListEditor>(window, "ItemsEditor").AddButtonForTesting()->click();
         Press(window, "ButtonOK");
+        // A link the editor refused keeps it open: the user gives up.
+        if (window.isVisible()) Press(window, "ButtonCancel");
       });
       if (!EditNode(form, kUserConfType, name)) return 1;
     } else if (command == "user-limit") {
