@@ -69,9 +69,6 @@ void ShowInvalidNameError(QWidget* owner, std::string_view more) {
   ShowMessageBox(owner, LangUtf8(kLangError), InvalidNameErrorText(more), TBoxIcon::kError);
 }
 
-void ShowInvalidPathError(QWidget* owner, std::string_view more) {
-  ShowMessageBox(owner, LangUtf8(kLangError), InvalidPathErrorText(more), TBoxIcon::kError);
-}
 
 TMessageBoxRecorder::TMessageBoxRecorder() { g_recorder = this; }
 TMessageBoxRecorder::~TMessageBoxRecorder() { g_recorder = nullptr; }

@@ -44,11 +44,10 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
 // answer Cancel); a recorder answers Yes for its |answer| true, else No.
 TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std::string& text);
 
-// The refused-character error of names (InvalidNameErrorText) and of paths
-// (InvalidPathErrorText), captioned with kLangError.
-// |more|: further refused characters, as InvalidNameErrorText takes them.
+// The refused-character error of names (InvalidNameErrorText), captioned
+// with kLangError. |more|: further refused characters, as
+// InvalidNameErrorText takes them.
 void ShowInvalidNameError(QWidget* owner, std::string_view more = {});
-void ShowInvalidPathError(QWidget* owner, std::string_view more = {});
 
 class TMessageBoxRecorder {
  public:

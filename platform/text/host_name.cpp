@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/text/ipv4_pattern.h"
-
 namespace platform::text {
 namespace {
 
@@ -32,7 +30,5 @@ bool IsHostName(std::string_view text) {
   }
   return !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-bool IsAnnouncedHost(std::string_view text) { return ParseDottedQuad(text).has_value() || IsHostName(text); }
 
 }  // namespace platform::text

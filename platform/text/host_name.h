@@ -17,7 +17,4 @@ namespace platform::text {
 // none), never looked up as a name.
 bool IsHostName(std::string_view text);
 
-// What may be announced: an address ParseDottedQuad takes, or a host name.
-bool IsAnnouncedHost(std::string_view text);
-
 }  // namespace platform::text

@@ -22,10 +22,6 @@ TEST(HostNameTest, TakesWhatTheResolverLooksUpAndNothingElse) {
         std::string(".a"), std::string("-a.com"), std::string("a-.com"), longest + "a.com", std::string("127"),
         std::string("10.0.0.300"), std::string("1.2.3"), tooLong, std::string("caf\xC3\xA9.example")})
     EXPECT_FALSE(IsHostName(text)) << text;
-  EXPECT_TRUE(IsAnnouncedHost("192.0.2.7"));
-  EXPECT_TRUE(IsAnnouncedHost("ftp.example.com"));
-  EXPECT_FALSE(IsAnnouncedHost("192.0.2.300"));
-  EXPECT_FALSE(IsAnnouncedHost("host name.example"));
 }
 
 }  // namespace
