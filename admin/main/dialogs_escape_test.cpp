@@ -71,8 +71,11 @@ QString ValueOf(QWidget* field) {
 void Type(QWidget* field) {
   field->setFocus();
   QApplication::processEvents();
-  if (qobject_cast<QAbstractSpinBox*>(field) != nullptr) {
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) {
+    // Down when Up cannot step on (the hour 23 has no next).
+    const QString before = spin->text();
     QTest::keyClick(field, Qt::Key_Up);
+    if (spin->text() == before) QTest::keyClick(field, Qt::Key_Down);
   } else {
     QTest::keyClicks(field, "17");
   }
