@@ -188,6 +188,20 @@ def test_a_long_pasted_password_logs_in_whole(setup):
             setup.ftp_login(user, typed[:32])
 
 
+def test_enter_through_the_wizard_leaves_no_account_open_to_any_password(setup):
+    """A name, then Enter on each step: the question about the empty
+    password had OK as its default, so the account was made and any
+    password logged in. Enter keeps the wizard on the password step, no
+    account reaches zorad.xml, and the engine lets nobody in as it."""
+    out = setup.accounts("wizard-enter", "c", str(setup.ftp / "amy"))
+    asked = "box: The password is empty: the server will let this user in with any password."
+    assert any(line.startswith(asked) for line in out.splitlines()), out
+    assert "wizard stays at step 1" in out.splitlines(), out
+    assert "c" not in setup.users()
+    with pytest.raises(ftplib.error_perm):
+        setup.ftp_login("c", "any-wrong-password")
+
+
 def test_a_virtual_folder_mapped_into_the_home_is_compared_as_the_engine_finds_it(setup):
     """Mapped to $(HOME), which the engine resolves and serves, it drew
     "Outside the directory rights"; compared as the engine finds it, it
