@@ -6,6 +6,7 @@
 #include "admin/base/lang_table.h"
 #include "admin/base/number_text.h"
 #include "admin/base/text_util.h"
+#include "platform/text/host_name.h"
 #include "platform/text/ipv4_pattern.h"
 
 namespace ZORASRV {
@@ -81,6 +82,15 @@ std::optional<std::string> CheckIpv4Address(std::string& text) {
   const std::string_view address = Trimmed(text);
   if (!platform::text::ParseDottedQuad(address)) return LangStr[kLangAddressNotValidIpv4Address].text;
   text = std::string(address);
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckAnnouncedHost(std::string& text) {
+  const std::string_view host = Trimmed(text);
+  // Digits and dots only: an address, refused as one when it is none.
+  if (host.find_first_not_of("0123456789.") == std::string_view::npos) return CheckIpv4Address(text);
+  if (!platform::text::IsHostName(host)) return LangStr[kLangGiveIpv4AddressFourNumbers].text;
+  text = std::string(host);
   return std::nullopt;
 }
 

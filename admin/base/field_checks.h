@@ -44,4 +44,12 @@ std::optional<std::string> CheckPort(std::string& text);
 // with kLangAddressNotValidIpv4Address.
 std::optional<std::string> CheckIpv4Address(std::string& text);
 
+// The address announced to clients in passive replies: an address as
+// CheckIpv4Address takes it (digits and dots are refused as an address),
+// or a host name the engine can look up (platform/text/host_name.h);
+// anything else ("host name.example", markup) is refused with
+// kLangGiveIpv4AddressFourNumbers: the engine would announce its own
+// address instead.
+std::optional<std::string> CheckAnnouncedHost(std::string& text);
+
 }  // namespace ZORASRV

@@ -93,5 +93,21 @@ TEST_F(FieldChecksTest, AnAddressIsHeldAsTypedOrRefused) {
                             {"ftp.example.org", "", word}});
 }
 
+// The announced address took "host name.example" and markup without a
+// word; the engine then announced its own address. Only an address or a
+// host name the engine can look up passes.
+TEST_F(FieldChecksTest, TheAnnouncedHostIsAnAddressOrAHostName) {
+  const std::string host = T(kLangGiveIpv4AddressFourNumbers);
+  Expect(CheckAnnouncedHost, {{" ftp.example.org ", "ftp.example.org", ""},
+                              {"203.0.113.5", "203.0.113.5", ""},
+                              {"localhost", "localhost", ""},
+                              {"127", "", T(kLangAddressNotValidIpv4Address)},
+                              {"1.2.3.999", "", T(kLangAddressNotValidIpv4Address)},
+                              {"host name.example", "", host},
+                              {"a&b<c>\"'e", "", host},
+                              {"ftp..example", "", host},
+                              {"10.0.0.5x", "10.0.0.5x", ""}});
+}
+
 }  // namespace
 }  // namespace ZORASRV

@@ -1,7 +1,7 @@
 #pragma once
 
 // The language table: every caption, hint, column title and message of the
-// administration program, 592 texts read by index, with the font every form
+// administration program, 598 texts read by index, with the font every form
 // uses. Filled once at start-up from lang.xml, on the GUI thread, before any
 // form exists; the forms then read these globals directly, by the indices
 // that lang_names.h (generated from lang.xml at build time) names.
@@ -30,7 +30,7 @@ struct LangEntry {
   std::string text;
 };
 
-constexpr size_t kLangEntryCount = 592;
+constexpr size_t kLangEntryCount = 598;
 constexpr uint32_t kLangSectionCount = 23;
 // Section 22 holds the product's home page address (may be empty: then
 // the program offers no home page) and texts added after the first 467.

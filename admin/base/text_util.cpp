@@ -43,7 +43,8 @@ std::string XmlEscapeAttribute(std::string_view text) { return platform::xml::Es
 
 size_t AccountNameRefusal(std::string_view name, size_t emptyRefusal) {
   if (name.empty()) return emptyRefusal;
-  return platform::text::IsNameOrPathText(name) ? 0 : kLangNameCannotHoldControlCharacter;
+  if (!platform::text::IsNameOrPathText(name)) return kLangNameCannotHoldControlCharacter;
+  return name.size() > kMaxAccountNameBytes ? kLangNameThisLongCouldNever : 0;
 }
 
 bool HasInvalidNameChars(std::string_view name) {

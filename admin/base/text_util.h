@@ -42,8 +42,14 @@ std::string XmlEscapeAttribute(std::string_view text);
 // configuration tree), as the engine takes names: 0 for a name it takes;
 // |emptyRefusal| (the asking dialog's text) for an empty one;
 // kLangNameCannotHoldControlCharacter for one holding a control or hidden
-// character (platform::text::IsNameOrPathText), which the engine refuses.
+// character (platform::text::IsNameOrPathText), which the engine refuses;
+// kLangNameThisLongCouldNever for one above kMaxAccountNameBytes. The name
+// fields themselves take a name of any length whole: this is the one bound.
 size_t AccountNameRefusal(std::string_view name, size_t emptyRefusal);
+
+// Before login the engine reads a command line of at most 4096 bytes:
+// "USER ", the name and CR LF.
+inline constexpr size_t kMaxAccountNameBytes = 4096 - 7;
 
 // True when |name| holds one of / * ? " < > |, or a control or hidden
 // character (platform/text/visible_text.h: what the engine refuses in a

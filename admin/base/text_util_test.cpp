@@ -66,6 +66,10 @@ TEST(AccountNameTest, EmptyNamesAndControlOrHiddenCharactersAreRefused) {
                                    "\u202Ebob"sv, "ad\u034Fmin"sv, "\u115F"sv, "a\uE000"sv, "a\uFFFF"sv, "\xC3"sv}) {
     EXPECT_EQ(AccountNameRefusal(refused, 207), kLangNameCannotHoldControlCharacter) << refused;
   }
+  // A name the login line cannot carry: the one bound of a name, however
+  // it is typed (the fields take it whole).
+  EXPECT_EQ(AccountNameRefusal(std::string(kMaxAccountNameBytes, 'n'), 207), 0u);
+  EXPECT_EQ(AccountNameRefusal(std::string(kMaxAccountNameBytes + 1, 'n'), 207), kLangNameThisLongCouldNever);
 }
 
 TEST(InvalidCharsTest, NamesRefuseTheSeparatorPathsAllowIt) {

@@ -14,6 +14,7 @@
 #include "admin/dialogs/file_pickers.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/ordered_list_editor.h"
 #include "admin/dialogs/property_grid.h"
 #include "ui_BoundItemsFrm.h"
@@ -58,10 +59,7 @@ std::optional<std::string> TBoundItemsForm::FormItem() {
   std::string dir = TrimBlanks(FromQ(ui_->DirEdit->text()));
   ui_->DirEdit->setText(ToQ(dir));
   if (dir.empty()) return std::nullopt;
-  if (HasInvalidPathChars(dir)) {
-    ShowInvalidPathError(this);
-    return std::nullopt;
-  }
+  if (std::optional<std::string> refusal = PathFieldRefusal(dir)) return Refuse(*refusal);
   // The engine reads the item as it reads its other directories: one that
   // is not a full path names nothing, and an item with 0 is left out.
   if (!dir.starts_with('/')) return Refuse(LangUtf8(kLangDirectoryFullPathBeginningWith_496));

@@ -7,6 +7,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/path_rows.h"
 #include "ui_DirAccessItemsFrm.h"
 
 namespace ZORASRV {
@@ -44,8 +45,8 @@ std::optional<std::string> TDirAccessItemsForm::ComposeEntry() {
     ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangChooseAtLeastOneRight), TBoxIcon::kError);
     return std::nullopt;
   }
-  if (HasInvalidPathChars(dir)) {
-    ShowInvalidPathError(this);
+  if (std::optional<std::string> refusal = PathFieldRefusal(dir)) {
+    ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
     return std::nullopt;
   }
   if (!FullPathGiven(dir, true)) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/message_file.h"
 #include "admin/dialogs/modal_runner.h"
 #include "ui_MacroFileFrm.h"
@@ -105,8 +106,8 @@ void TMacroFileForm::ButtonOKClick() {
   const std::string name = FileName();
   ui_->FileEdit->setText(ToQ(name));
   if (!name.empty()) {
-    if (HasInvalidPathChars(name)) {
-      ShowInvalidPathError(this);
+    if (std::optional<std::string> refusal = PathFieldRefusal(name)) {
+      ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
       return;
     }
     // A bare name is written where the engine reads it, not in whatever

@@ -20,6 +20,7 @@ TNewUserForm::TNewUserForm(QWidget* owner)
   SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
   KeepNamesAsTyped({ui_->NameEdit, ui_->HomedirEdit});
+  KeepPasswordsAsTyped({ui_->PasswordEdit});
   setWindowTitle(Lang(kLangNewUser_196));
   ui_->NameLabel->setText(Lang(kLangUserName));
   ui_->AnonymousCheckBox->setText(Lang(kLangAnonymousAccount));
@@ -93,13 +94,17 @@ void TNewUserForm::ButtonOKClick() {
   const std::string home = TrimBlanks(FromQ(ui_->HomedirEdit->text()));
   size_t refusal = CheckNewUserName(name, userNames_);
   if (!refusal) refusal = CheckNewAccountAuth(kind, domain, FromQ(ui_->PasswordEdit->text()));
-  if (!refusal) {
-    ui_->HomedirEdit->setText(ToQ(home));
-    refusal = CheckNewUserHome(copyFrom_, home);
-  }
-  if (!refusal && copyFrom_.empty() && PermsText().empty()) refusal = kLangGiveUserAtLeastOne;
   if (refusal) {
     ShowRefusal(this, refusal);
+    return;
+  }
+  ui_->HomedirEdit->setText(ToQ(home));
+  if (std::optional<std::string> homeRefusal = CheckNewUserHome(copyFrom_, home)) {
+    ShowRefusal(this, *homeRefusal);
+    return;
+  }
+  if (copyFrom_.empty() && PermsText().empty()) {
+    ShowRefusal(this, kLangGiveUserAtLeastOne);
     return;
   }
   const TNewUserInfo info =

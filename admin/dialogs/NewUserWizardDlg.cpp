@@ -21,6 +21,7 @@ TNewUserWizardDialog::TNewUserWizardDialog(QWidget* owner)
   ApplyLangFont(this);
   KeepFieldsOnOneLine(this);
   KeepNamesAsTyped({ui_->NameEdit, ui_->HomeDirEdit});
+  KeepPasswordsAsTyped({ui_->PasswordEdit});
   setWindowTitle(Lang(kLangNewUserWizard_446));
   setButtonText(QWizard::BackButton, QStringLiteral("<<  ") + Lang(kLangBack));
   setButtonText(QWizard::NextButton, Lang(kLangNext) + QStringLiteral("  >>"));
@@ -90,7 +91,10 @@ bool TNewUserWizardDialog::validateCurrentPage() {
                                     FromQ(ui_->NTDomainEdit->text()), FromQ(ui_->PasswordEdit->text()));
       break;
     case kHomeStep:
-      refusal = CheckNewUserHome({}, TakeTrimmed(ui_->HomeDirEdit));
+      if (std::optional<std::string> homeRefusal = CheckNewUserHome({}, TakeTrimmed(ui_->HomeDirEdit))) {
+        ShowRefusal(this, *homeRefusal);
+        return false;
+      }
       break;
     default:
       break;

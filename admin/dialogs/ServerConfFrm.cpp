@@ -83,13 +83,12 @@ Validator AddressValidator(size_t allText) {
   };
 }
 
-// The address announced in passive replies: a numeric address is checked
-// as above; a host name is kept.
+// The address announced in passive replies (CheckAnnouncedHost); a row
+// left empty announces the listening address.
 std::optional<std::string> ValidateOutIp(std::string& value) {
-  if (value.empty() || value == LangUtf8(kLangListeningAddress_271)) return std::nullopt;
-  value = TrimBlanks(value);
-  if (value.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-  return CheckIpv4Address(value);
+  if (TrimBlanks(value).empty()) value = LangUtf8(kLangListeningAddress_271);
+  if (value == LangUtf8(kLangListeningAddress_271)) return std::nullopt;
+  return CheckAnnouncedHost(value);
 }
 
 // The addresses told the local address (an address pattern the engine
@@ -314,18 +313,22 @@ void TServerConfForm::InitPassivePage() {
 void TServerConfForm::InitAntiHammerPage() {
   TPropertyGrid* g = ui_->AntiHammerListEditor;
   rows_.Text(
-      g, ZeroNumberRow(g, kLangConnections_273, 5), [](auto& s) -> auto& { return s.antihammer.connections; });
+      g, RowAt(kConnectionsRow, ZeroNumberRow(g, kLangConnections_273, 5)),
+      [](auto& s) -> auto& { return s.antihammer.connections; });
   rows_.Text(
-      g, ZeroNumberRow(g, kLangWithinSeconds, 5), [](auto& s) -> auto& { return s.antihammer.inseconds; });
+      g, RowAt(kInSecondsRow, ZeroNumberRow(g, kLangWithinSeconds, 5)),
+      [](auto& s) -> auto& { return s.antihammer.inseconds; });
   rows_.Text(
-      g, ZeroNumberRow(g, kLangBlockSeconds, 5), [](auto& s) -> auto& { return s.antihammer.blockseconds; });
+      g, RowAt(kBlockSecondsRow, ZeroNumberRow(g, kLangBlockSeconds, 5)),
+      [](auto& s) -> auto& { return s.antihammer.blockseconds; });
   rows_.Text(
-      g, ZeroNumberRow(g, kLangRefusedLogins, 5), [](auto& s) -> auto& { return s.antihammer.failedlogins; });
+      g, RowAt(kFailedLoginsRow, ZeroNumberRow(g, kLangRefusedLogins, 5)),
+      [](auto& s) -> auto& { return s.antihammer.failedlogins; });
   rows_.Text(
-      g, ZeroNumberRow(g, kLangRefusedLoginsWithinSeconds, 5),
+      g, RowAt(kFailedInSecondsRow, ZeroNumberRow(g, kLangRefusedLoginsWithinSeconds, 5)),
       [](auto& s) -> auto& { return s.antihammer.failedinseconds; });
   rows_.Text(
-      g, ZeroNumberRow(g, kLangBlockSecondsAfterRefusedLogins, 5),
+      g, RowAt(kFailedBlockSecondsRow, ZeroNumberRow(g, kLangBlockSecondsAfterRefusedLogins, 5)),
       [](auto& s) -> auto& { return s.antihammer.failedblockseconds; });
 }
 
@@ -457,7 +460,7 @@ void TServerConfForm::SaveToServer(TServerConf& server) { rows_.Save(server); }
 bool TServerConfForm::Run() { return RunModal(*this) == QDialog::Accepted; }
 
 void TServerConfForm::accept() {
-  if (!PassiveRangeHolds()) return;
+  if (!PassiveRangeHolds() || !BrakesHold()) return;
   QDialog::accept();
 }
 
@@ -469,6 +472,20 @@ bool TServerConfForm::PassiveRangeHolds() {
   ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangFirstPassivePortAboveLast), TBoxIcon::kError);
   g->Editor(kPortEndRow)->setFocus();
   return false;
+}
+
+bool TServerConfForm::BrakesHold() {
+  const TPropertyGrid* g = ui_->AntiHammerListEditor;
+  for (const auto& [count, block] : {std::pair{kConnectionsRow, kBlockSecondsRow},
+                                    std::pair{kFailedLoginsRow, kFailedBlockSecondsRow}}) {
+    // A row holds what it accepted: digits, or a stored value.
+    if (ParseUInt32(g->Value(count)) == 0 || ParseUInt32(g->Value(block)) != 0) continue;
+    ShowPage(kAntiHammerPage);
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangBrakeThatBlocksAtLeast), TBoxIcon::kError);
+    g->Editor(block)->setFocus();
+    return false;
+  }
+  return true;
 }
 
 void TServerConfForm::EditIpRules() {

@@ -11,8 +11,9 @@
 // LoadFromServer fills the pages from a TServerConf, Run shows it modally,
 // and only after OK does SaveToServer write every page back, as the rows
 // show them (rows are checked when the user leaves them; OK checks what
-// rows say together: a passive range whose first port is above its last
-// is refused, on its page, and the dialog stays).
+// rows say together: a passive range whose first port is above its last,
+// and an anti-hammer brake that is on with a block of 0 seconds, are
+// refused, on their page, and the dialog stays).
 // The lists (IP rules, free files, the two logs' IP rules, the two traffic
 // item lists) are edited in the rule list and traffic item editors into
 // working copies that reach the configuration only on save. Cancel leaves
@@ -65,6 +66,10 @@ class TServerConfForm : public TBaseDialog, public IServerConfDialog {
   };
   enum TIpAccessRow { kIpRulesRow, kDenyNoMatchRow };
   enum TPassiveRow { kPasvIpRow, kPortBeginRow, kPortEndRow, kOutIpRow, kIgnoreOutIpRow };
+  // The connection brake's three rows, then the guesser brake's.
+  enum TAntiHammerRow {
+    kConnectionsRow, kInSecondsRow, kBlockSecondsRow, kFailedLoginsRow, kFailedInSecondsRow, kFailedBlockSecondsRow
+  };
   enum TTrafficRow { kTrafficEnableRow, kOutboundRow, kInboundRow };
   enum TFreeFilesRow { kFreeFilesRow };
   // The file log page; the screen log page has the same rows without the
@@ -132,6 +137,11 @@ class TServerConfForm : public TBaseDialog, public IServerConfDialog {
   // False, with the refusal shown on the passive page, when the first
   // passive port is above the last.
   bool PassiveRangeHolds();
+  // False, with the refusal shown on the anti-hammer page, when a brake is
+  // on (its count above 0) with a block of 0 seconds: the engine would
+  // block each address it counts and let it go at once, two log lines for
+  // every attempt and nothing braked.
+  bool BrakesHold();
 
   std::unique_ptr<Ui::ServerConfFrm> ui_;
   TSettingRows<TServerConf> rows_;

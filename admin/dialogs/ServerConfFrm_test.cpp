@@ -380,6 +380,40 @@ TEST_F(ServerConfFormTest, InvalidAddressesAreRefusedAndTheRowKeepsItsAddress) {
   }
 }
 
+// "Address announced to clients" took "host name.example" and markup
+// without a word, and the engine then announced its own address: only an
+// address or a host name the engine can look up is taken.
+TEST_F(ServerConfFormTest, TheAnnouncedAddressIsAnAddressOrAHostNameOrRefused) {
+  server.passivemode.out_ip = "ftp.example.org";
+  form->LoadFromServer(server);
+  form->ShowPage(F::kPassivePage);
+  TPropertyGrid& grid = *form->Grid(F::kPassivePage);
+  for (const char* typed : {"host name.example", "a&b<c>\"'e", "ftp_example.org", "-ftp.example.org"}) {
+    boxes.boxes.clear();
+    EXPECT_EQ(TypeInto(grid, F::kOutIpRow, typed), "ftp.example.org") << typed;
+    EXPECT_EQ(testing::BoxTexts(boxes), Items{FromQ(form->windowTitle()) + "\r\n" + L(kLangAddressAnnouncedClients) +
+                                              ": " + L(kLangGiveIpv4AddressFourNumbers)})
+        << typed;
+  }
+  EXPECT_EQ(Saved().passivemode.out_ip, "ftp.example.org");
+  boxes.boxes.clear();
+  EXPECT_EQ(TypeInto(grid, F::kOutIpRow, " ftp-2.example.net. "), "ftp-2.example.net.");
+  EXPECT_EQ(TypeInto(grid, F::kOutIpRow, "  "), L(kLangListeningAddress_271));
+  EXPECT_EQ(Saved().passivemode.out_ip, "");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A reply text pasted into its row was cut to 32,767 characters without a
+// word: it is held whole and saved whole.
+TEST_F(ServerConfFormTest, APastedReplyTextIsSavedWhole) {
+  form->LoadFromServer(server);
+  auto* row = qobject_cast<QLineEdit*>(form->Grid(F::kReplyPage)->Editor(0));
+  const std::string pasted = std::string(40000, 'w') + " $(USER)";
+  row->selectAll();
+  row->insert(ToQ(pasted));
+  EXPECT_EQ(Saved().replies.texts[0], pasted);
+}
+
 // Enter in a value cell commits that cell (checked as leaving it is) and
 // leaves the dialog open: as OK it saved every page, half-made edits and a
 // refused row's fallback included. OK and Ctrl+Enter save.
@@ -578,6 +612,42 @@ TEST_F(ServerConfFormTest, OkRefusesAPassiveRangeWhoseFirstPortIsAboveItsLast) {
   form->findChild<QPushButton*>("ButtonOK")->click();
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// A block of 0 seconds was taken for both brakes: the engine then blocked
+// each address it counted and let it go at once, "blocked for 0 s" and
+// "no longer blocked" for every attempt. OK refuses a brake that is on
+// with no block time, on the anti-hammer page; a brake that is off may
+// keep 0.
+TEST_F(ServerConfFormTest, OkRefusesABrakeThatIsOnWithABlockOfZeroSeconds) {
+  for (const auto& [count, block] : {std::pair{F::kConnectionsRow, F::kBlockSecondsRow},
+                                     std::pair{F::kFailedLoginsRow, F::kFailedBlockSecondsRow}}) {
+    boxes.boxes.clear();
+    server.antihammer.connections = server.antihammer.failedlogins = "0";
+    server.antihammer.blockseconds = server.antihammer.failedblockseconds = "0";
+    TServerConfForm fresh;
+    fresh.LoadFromServer(server);
+    testing::ShowActive(fresh);
+    TPropertyGrid& grid = *fresh.Grid(F::kAntiHammerPage);
+    TypeInto(grid, count, "5");
+    fresh.ShowPage(F::kGeneralPage);
+    fresh.findChild<QPushButton*>("ButtonOK")->click();
+    EXPECT_TRUE(fresh.isVisible()) << count;
+    EXPECT_EQ(fresh.CurrentPageForTesting(), F::kAntiHammerPage);
+    EXPECT_EQ(testing::BoxTexts(boxes), Items{L(kLangBrakeThatBlocksAtLeast)});
+    TypeInto(grid, block, "1");
+    fresh.findChild<QPushButton*>("ButtonOK")->click();
+    EXPECT_EQ(fresh.result(), QDialog::Accepted) << count;
+    TServerConf saved = server;
+    fresh.SaveToServer(saved);
+    EXPECT_EQ(count == F::kConnectionsRow ? saved.antihammer.blockseconds : saved.antihammer.failedblockseconds, "1");
+  }
+  // Both brakes off, both blocks 0: taken.
+  TServerConfForm off;
+  off.LoadFromServer(server);
+  testing::ShowActive(off);
+  off.findChild<QPushButton*>("ButtonOK")->click();
+  EXPECT_EQ(off.result(), QDialog::Accepted);
 }
 
 // The model's Edit with this dialog: OK sends the settings and the reply

@@ -17,6 +17,7 @@ TUserAuthDialog::TUserAuthDialog(QWidget* owner)
   ui_->setupUi(this);
   SetUpDialog(ui_->ButtonOK, ui_->ButtonCancel);
   KeepFieldsOnOneLine(this);
+  KeepPasswordsAsTyped({ui_->PasswordEdit1, ui_->PasswordEdit2});
   setWindowTitle(Lang(kLangPasswordLogin));
   ui_->PasswordCheck->setText(Lang(kLangPasswordThisServer_430));
   ui_->NTAuthCheck->setText(Lang(kLangSystemAccount));

@@ -184,11 +184,9 @@ void TUserConfForm::InitGeneralPage() {
                &TUserConf::welcomefile, FromLongPath, [](const std::string& row) { return row; });
   // A home folder that does not exist is said when it is typed; the
   // administrator may keep it (the folder may be made later). A path the
-  // engine would refuse is refused with a word (PathRefusal), and so is a
-  // relative one, which the engine finds nowhere: every login would fail.
+  // engine would refuse is refused with a word (HomeFolderRefusal).
   g->SetValidator(kHomeDirRow, [this](std::string& value) -> std::optional<std::string> {
-    if (std::optional<std::string> refusal = PathRefusal(value)) return refusal;
-    if (!value.empty() && !value.starts_with('/')) return LangUtf8(kLangDirectoryFullPathBeginningWith_496);
+    if (std::optional<std::string> refusal = HomeFolderRefusal(value)) return refusal;
     if (ConfirmHomeFolder(this, value)) return std::nullopt;
     return std::string();
   });

@@ -7,6 +7,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/path_rows.h"
 #include "ui_VdirItemsFrm.h"
 #include "admin/dialogs/vdir_entry.h"
 
@@ -44,8 +45,8 @@ std::optional<std::string> TVdirItemsForm::ComposeEntry() {
     return std::nullopt;
   }
   for (const std::string& path : {realPath, mappedPath}) {
-    if (HasInvalidPathChars(path) || path.find(',') != std::string::npos) {
-      ShowInvalidPathError(this, ",");
+    if (std::optional<std::string> refusal = PathFieldRefusal(path, ",")) {
+      ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
       return std::nullopt;
     }
   }

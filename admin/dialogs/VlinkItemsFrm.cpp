@@ -7,6 +7,7 @@
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/path_rows.h"
 #include "ui_VlinkItemsFrm.h"
 
 namespace ZORASRV {
@@ -32,13 +33,20 @@ std::optional<std::string> TVlinkItemsForm::ComposeEntry() {
   const std::string name = TakeTrimmed(ui_->LinkNameEdit);
   if (dir.empty() || name.empty()) return std::nullopt;
   // The first comma of the entry ends the name: a comma in it would save
-  // another name and another directory. The name takes any other character.
-  if (name.find(',') != std::string::npos) {
-    ShowMessageBox(this, LangUtf8(kLangError), RefusedCharactersErrorText(","), TBoxIcon::kError);
+  // another name and another directory. A link is one name in its folder's
+  // listing: a slash, or a name that is "." or "..", would be saved and
+  // never listed, and its CWD answered 550. The name takes any other
+  // character.
+  if (name.find_first_of(",/") != std::string::npos) {
+    ShowMessageBox(this, LangUtf8(kLangError), RefusedCharactersErrorText(", /"), TBoxIcon::kError);
     return std::nullopt;
   }
-  if (HasInvalidPathChars(dir)) {
-    ShowInvalidPathError(this);
+  if (name == "." || name == "..") {
+    ShowMessageBox(this, LangUtf8(kLangError), LangUtf8(kLangLinkNameCannotLoneDot), TBoxIcon::kError);
+    return std::nullopt;
+  }
+  if (std::optional<std::string> refusal = PathFieldRefusal(dir)) {
+    ShowMessageBox(this, LangUtf8(kLangError), *refusal, TBoxIcon::kError);
     return std::nullopt;
   }
   if (!FullPathGiven(dir, false) ||

@@ -247,6 +247,13 @@ TEST_F(UserSheetTest, PasswordDialogDecidesTheStoredForm) {
          ui.PasswordEdit2->setText("$y$j9T$salt$digest");
        },
        "{clear}$y$j9T$salt$digest"},
+      // A password pasted in was cut to 32 characters unseen: it logged in
+      // only as its first 32. Every character reaches the document.
+      {"{clear}old", true,
+       [](Ui::UserAuthDlg& ui) {
+         for (QLineEdit* edit : {ui.PasswordEdit1, ui.PasswordEdit2}) edit->insert(QString(40, QLatin1Char('x')) + "!");
+       },
+       "{clear}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx!"},
   };
   for (const Case& c : cases) {
     TUserConfForm form(nullptr);
@@ -289,7 +296,7 @@ TEST_F(UserSheetTest, AnEmptyPasswordIsKeptOnlyWhenConfirmed) {
   form.EditPassword();
   EXPECT_TRUE(stillOpen);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kOkCancel);
+  EXPECT_EQ(boxes.boxes[0].buttons, TBoxButtons::kOkCancelDefaultCancel);
   TUserConf out(engine, dialogs);
   form.SaveToUser(out);
   EXPECT_EQ(out.password, "{clear}old");

@@ -74,7 +74,6 @@ TEST_F(UserAuthDialogTest, PasswordValueOpensEmptyAndNeverShowsTheOldPassword) {
   EXPECT_TRUE(ui().PasswordEdit1->text().isEmpty());
   EXPECT_TRUE(ui().PasswordEdit1->isEnabled());
   EXPECT_FALSE(ui().NTDomainEdit->isEnabled());
-  EXPECT_EQ(ui().PasswordEdit1->maxLength(), 32);
   EXPECT_EQ(ui().PasswordEdit1->echoMode(), QLineEdit::Password);
 }
 

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -27,9 +28,10 @@ namespace {
 
 constexpr char kLeftOut[] = "zoraLeftOutOfDialogState";
 
-// The widget that holds what a user types in |widget|: the widget itself, or
-// the pick list or number field whose line edit it is; null for a widget
-// nothing is typed into, or one that may not be changed.
+// The one-line field that holds what a user types in |widget|: the widget
+// itself, or the pick list or number field whose line edit it is; null for
+// a widget nothing is typed into, one that may not be changed, and a text
+// area (lines of typing are never taken back without the question).
 QWidget* TypedField(QWidget* widget) {
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     QWidget* owner = edit->parentWidget();
@@ -38,24 +40,13 @@ QWidget* TypedField(QWidget* widget) {
   }
   if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->isEditable() ? combo : nullptr;
   if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return spin->isReadOnly() ? nullptr : spin;
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return plain->isReadOnly() ? nullptr : plain;
-  if (auto* rich = qobject_cast<QTextEdit*>(widget)) return rich->isReadOnly() ? nullptr : rich;
   return nullptr;
-}
-
-// A text viewport's widget stands for its editor.
-QWidget* TypedFieldAt(QWidget* focus) {
-  if (!focus) return nullptr;
-  if (QWidget* field = TypedField(focus)) return field;
-  return focus->parentWidget() ? TypedField(focus->parentWidget()) : nullptr;
 }
 
 QString TypedValue(QWidget* field) {
   if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
   if (auto* combo = qobject_cast<QComboBox*>(field)) return combo->currentText();
   if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) return spin->text();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
-  if (auto* rich = qobject_cast<QTextEdit*>(field)) return rich->toPlainText();
   return {};
 }
 
@@ -67,10 +58,6 @@ void SetTypedValue(QWidget* field, const QString& value) {
   } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) {
     if (QLineEdit* line = spin->findChild<QLineEdit*>()) line->setText(value);
     spin->interpretText();
-  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
-    plain->setPlainText(value);
-  } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
-    rich->setPlainText(value);
   }
 }
 
@@ -126,7 +113,7 @@ class TEscapeGuard : public QObject {
  private:
   void FollowFocus(QWidget* now) {
     if (!now || !dialog_->isAncestorOf(now)) return;
-    QWidget* field = TypedFieldAt(now);
+    QWidget* field = TypedField(now);
     if (field == field_) return;
     field_ = field;
     if (field) fieldValue_ = TypedValue(field);
@@ -147,7 +134,7 @@ class TEscapeGuard : public QObject {
 
   // True when the Escape was used here; false lets the dialog close.
   bool OnEscape() {
-    QWidget* field = TypedFieldAt(QApplication::focusWidget());
+    QWidget* field = TypedField(QApplication::focusWidget());
     if (field && field == field_ && TypedValue(field) != fieldValue_) {
       SetTypedValue(field, fieldValue_);
       return true;
@@ -175,10 +162,14 @@ void GuardEscape(QDialog* dialog, std::function<std::string()> heldState) {
 void LeaveOutOfDialogState(QWidget* field) { field->setProperty(kLeftOut, true); }
 
 std::string DialogState(const QWidget& root) {
-  QString out;
+  // Each widget's part in the order of the widgets' addresses, which stay
+  // while they live: the order of the children changes whenever a page is
+  // brought to the front, and that changes nothing the dialog would save.
+  std::map<const QWidget*, QString> parts;
   const QChar unit(0x1f);
   for (const QWidget* widget : root.findChildren<QWidget*>()) {
     if (PartOfAnother(root, widget)) continue;
+    QString out;
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
       out += QStringLiteral("e") + edit->text() + unit;
     } else if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
@@ -196,8 +187,11 @@ std::string DialogState(const QWidget& root) {
     } else if (auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
       if (view->model()) AppendModel(*view->model(), {}, out);
     }
+    if (!out.isEmpty()) parts.emplace(widget, out);
   }
-  return out.toStdString();
+  QString state;
+  for (const auto& [widget, part] : parts) state += part;
+  return state.toStdString();
 }
 
 }  // namespace ZORASRV

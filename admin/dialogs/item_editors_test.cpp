@@ -285,7 +285,6 @@ TEST_F(VdirEditorTest, ChoosingALineFillsTheFieldsAndFlags) {
   EXPECT_TRUE(ui().LinkCheckBox->isChecked());
   form.ItemsEditor().Choose(1);  // fewer than three fields: nothing changes
   EXPECT_EQ(ui().VdirNameEdit->text(), "pub");
-  EXPECT_EQ(ui().VdirNameEdit->maxLength(), 64);
 }
 
 class VlinkEditorTest : public ::testing::Test, public testing::TTestLanguage {
@@ -311,20 +310,27 @@ TEST_F(VlinkEditorTest, NameMayHoldAnyCharacterTheDirectoryMayNot) {
 }
 
 // The first comma of an entry ends the name: "my,link" would be read back
-// as the link "my" to "link,/srv/pub".
-TEST_F(VlinkEditorTest, ANameWithACommaIsRefused) {
+// as the link "my" to "link,/srv/pub". A link holding "/" was saved and
+// never listed, its CWD answered 550; so were "." and "..".
+TEST_F(VlinkEditorTest, ANameWithACommaASlashOrADotNameIsRefused) {
   TMessageBoxRecorder boxes;
   form.SetAllowedDirs({"/srv"});
-  ui().LinkNameEdit->setText("my,link");
-  ui().DirEdit->setText("/srv/pub");
-  form.ItemsEditor().Add();
-  EXPECT_EQ(testing::BoxTexts(boxes), Lines{RefusedCharactersErrorText(",")});
+  for (const char* name : {"my,link", "my/link", "/", ".", ".."}) {
+    ui().LinkNameEdit->setText(name);
+    ui().DirEdit->setText("/srv/pub");
+    form.ItemsEditor().Add();
+  }
+  const std::string characters = RefusedCharactersErrorText(", /");
+  EXPECT_EQ(testing::BoxTexts(boxes),
+            (Lines{characters, characters, characters, L(kLangLinkNameCannotLoneDot), L(kLangLinkNameCannotLoneDot)}));
   EXPECT_TRUE(form.Items().empty());
+  boxes.boxes.clear();
   form.SetItems({"docs,/srv/docs"});
   form.ItemsEditor().Choose(0);
   ui().LinkNameEdit->setText("do,cs");
   form.ItemsEditor().Replace();
   EXPECT_EQ(form.Items(), Lines{"docs,/srv/docs"});
+  EXPECT_EQ(testing::BoxTexts(boxes), Lines{characters});
 }
 
 TEST_F(VlinkEditorTest, ChoosingALineSplitsAtTheFirstComma) {
@@ -333,7 +339,6 @@ TEST_F(VlinkEditorTest, ChoosingALineSplitsAtTheFirstComma) {
   EXPECT_EQ(ui().LinkNameEdit->text(), "docs");
   EXPECT_EQ(ui().DirEdit->text(), "/srv/a,b");
   EXPECT_EQ(FromQ(form.windowTitle()), L(kLangVirtualLinks_233));
-  EXPECT_EQ(ui().LinkNameEdit->maxLength(), 32);
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
   }
   QMessageBox::StandardButtons shown =
       buttons == TBoxButtons::kOk ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel);
-  return RunMessageBox(owner, icon, caption, text, shown) == QMessageBox::Ok;
+  std::function<void(QMessageBox&)> made;
+  if (buttons == TBoxButtons::kOkCancelDefaultCancel)
+    made = [](QMessageBox& box) { box.setDefaultButton(QMessageBox::Cancel); };
+  return RunMessageBox(owner, icon, caption, text, shown, made) == QMessageBox::Ok;
 }
 
 TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std::string& text) {
@@ -66,9 +69,6 @@ void ShowInvalidNameError(QWidget* owner, std::string_view more) {
   ShowMessageBox(owner, LangUtf8(kLangError), InvalidNameErrorText(more), TBoxIcon::kError);
 }
 
-void ShowInvalidPathError(QWidget* owner, std::string_view more) {
-  ShowMessageBox(owner, LangUtf8(kLangError), InvalidPathErrorText(more), TBoxIcon::kError);
-}
 
 TMessageBoxRecorder::TMessageBoxRecorder() { g_recorder = this; }
 TMessageBoxRecorder::~TMessageBoxRecorder() { g_recorder = nullptr; }

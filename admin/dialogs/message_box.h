@@ -18,7 +18,10 @@ class QWidget;
 namespace ZORASRV {
 
 enum class TBoxIcon { kError, kWarning, kInformation, kQuestion };
-enum class TBoxButtons { kOk, kOkCancel, kYesNoCancel };
+// kOkCancelDefaultCancel: OK and Cancel with Cancel the default (what
+// Enter presses), for a question whose OK opens something that a hurried
+// Enter should leave shut (an account open to any password).
+enum class TBoxButtons { kOk, kOkCancel, kOkCancelDefaultCancel, kYesNoCancel };
 enum class TBoxAnswer { kYes, kNo, kCancel };
 
 // The window a box over |owner| stands over: |owner|'s window when it is
@@ -41,11 +44,10 @@ bool ShowMessageBox(QWidget* owner, const std::string& caption, const std::strin
 // answer Cancel); a recorder answers Yes for its |answer| true, else No.
 TBoxAnswer AskYesNoCancel(QWidget* owner, const std::string& caption, const std::string& text);
 
-// The refused-character error of names (InvalidNameErrorText) and of paths
-// (InvalidPathErrorText), captioned with kLangError.
-// |more|: further refused characters, as InvalidNameErrorText takes them.
+// The refused-character error of names (InvalidNameErrorText), captioned
+// with kLangError. |more|: further refused characters, as
+// InvalidNameErrorText takes them.
 void ShowInvalidNameError(QWidget* owner, std::string_view more = {});
-void ShowInvalidPathError(QWidget* owner, std::string_view more = {});
 
 class TMessageBoxRecorder {
  public:

@@ -10,6 +10,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/dialog_text.h"
 #include "admin/dialogs/message_box.h"
+#include "admin/dialogs/path_rows.h"
 #include "admin/dialogs/typed_text.h"
 #include "admin/model/configured_paths.h"
 #include "platform/text/visible_text.h"
@@ -47,13 +48,11 @@ size_t CheckPasswordBlanks(std::string_view password) {
   return blank(password.front()) || blank(password.back()) ? kLangPasswordCannotBeginEndWith : 0;
 }
 
-size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir) {
-  if (!copyFrom.empty()) return 0;
-  if (homeDir.empty()) return kLangEnterHomeDirectoryUser;
-  if (HasInvalidPathChars(homeDir)) return kInvalidPathRefusal;
-  // The engine finds a relative home nowhere: every login would fail.
-  if (!homeDir.starts_with('/')) return kLangDirectoryFullPathBeginningWith_496;
-  return 0;
+std::optional<std::string> CheckNewUserHome(std::string_view copyFrom, std::string homeDir) {
+  if (!copyFrom.empty()) return std::nullopt;
+  if (TrimBlanks(homeDir).empty()) return LangUtf8(kLangEnterHomeDirectoryUser);
+  if (std::optional<std::string> refusal = PathFieldRefusal(homeDir)) return refusal;
+  return HomeFolderRefusal(homeDir);
 }
 
 size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames) {
@@ -78,7 +77,7 @@ TNewUserInfo NewUserInfoOf(const std::string& name, TAuthKind kind, const std::s
 
 bool ConfirmEmptyPassword(QWidget* owner) {
   return ShowMessageBox(owner, LangUtf8(kLangPassword_339), LangUtf8(kLangPasswordEmptyServerWillLet),
-                        TBoxIcon::kWarning, TBoxButtons::kOkCancel);
+                        TBoxIcon::kWarning, TBoxButtons::kOkCancelDefaultCancel);
 }
 
 bool ConfirmHomeFolder(QWidget* owner, const std::string& home) {
@@ -96,11 +95,11 @@ bool ConfirmNewHome(QWidget* owner, const std::string& home) {
 }
 
 void ShowRefusal(QWidget* owner, size_t code) {
-  if (code == kInvalidPathRefusal) {
-    ShowInvalidPathError(owner);
-  } else if (code != 0) {
-    ShowMessageBox(owner, LangUtf8(kLangError), LangUtf8(code), TBoxIcon::kError);
-  }
+  if (code != 0) ShowRefusal(owner, LangUtf8(code));
+}
+
+void ShowRefusal(QWidget* owner, const std::string& text) {
+  ShowMessageBox(owner, LangUtf8(kLangError), text, TBoxIcon::kError);
 }
 
 }  // namespace ZORASRV

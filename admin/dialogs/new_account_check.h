@@ -2,10 +2,11 @@
 
 // The checks of the new user dialog, the new user wizard and the new group
 // dialog, apart from their widgets. Each answers 0 when the input passes,
-// else the language string of its refusal (kInvalidPathRefusal: the path
-// holds a character that is not allowed). Names are trimmed by the caller.
+// else the language string of its refusal (the home's check: the text of
+// its refusal). Names are trimmed by the caller.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,6 @@
 class QWidget;
 
 namespace ZORASRV {
-
-inline constexpr size_t kInvalidPathRefusal = static_cast<size_t>(-1);
 
 // True when |names| holds |name|, the ASCII letters compared without regard
 // to case.
@@ -35,9 +34,11 @@ size_t CheckNewUserName(std::string_view name, const std::vector<std::string>& u
 // a PASS argument, so such a password could never be matched.
 size_t CheckNewAccountAuth(TAuthKind kind, std::string_view domain, std::string_view password = {});
 size_t CheckPasswordBlanks(std::string_view password);  // kLangPasswordCannotBeginEndWith
-// Only without a user to copy from: empty (kLangEnterHomeDirectoryUser) or
-// refused characters.
-size_t CheckNewUserHome(std::string_view copyFrom, std::string_view homeDir);
+// Only without a user to copy from: empty (kLangEnterHomeDirectoryUser),
+// refused characters (InvalidPathErrorText), or what the user sheet's row
+// refuses (HomeFolderRefusal, path_rows.h). The text of the refusal, or
+// nullopt.
+std::optional<std::string> CheckNewUserHome(std::string_view copyFrom, std::string homeDir);
 // Refuses an empty name (kLangEnterNameGroup), one holding a control
 // character and a taken one (kLangGroupWithThisNameExists).
 size_t CheckNewGroupName(std::string_view name, const std::vector<std::string>& groupNames);
@@ -49,8 +50,9 @@ TNewUserInfo NewUserInfoOf(const std::string& name, TAuthKind kind, const std::s
                            const std::string& domain, const std::string& copyFrom,
                            const std::string& homeDir, const std::string& homeLetters);
 
-// Shows the refusal |code| of a check over |owner|.
+// Shows the refusal |code| (or |text|) of a check over |owner|.
 void ShowRefusal(QWidget* owner, size_t code);
+void ShowRefusal(QWidget* owner, const std::string& text);
 
 // The questions asked before an account is saved, over |owner|; each
 // answers true when the administrator goes on. An empty password lets the
@@ -58,7 +60,8 @@ void ShowRefusal(QWidget* owner, size_t code);
 // folder that does not exist (FolderIsMissing, path_util.h) lets it in
 // nowhere (kLangDirectoryDoesNotExistUser). ConfirmHomeFolder asks nothing
 // for a folder that exists. (The sheets ask of refused links as they are
-// saved, every path at once: configured_paths.h.)
+// saved, every path at once: configured_paths.h.) The empty password's
+// question has Cancel as its default: Enter keeps the account closed.
 bool ConfirmEmptyPassword(QWidget* owner);
 bool ConfirmHomeFolder(QWidget* owner, const std::string& home);
 // ConfirmHomeFolder, and for a new account whose home a symbolic link on

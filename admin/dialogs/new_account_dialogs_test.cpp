@@ -11,22 +11,29 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 
 #include "admin/base/lang_names.h"
 #include "admin/base/text_util.h"
 #include "admin/dialogs/NewGroupFrm.h"
 #include "admin/dialogs/NewUserFrm.h"
 #include "admin/dialogs/NewUserWizardDlg.h"
+#include "admin/dialogs/UserAuthDlg.h"
 #include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/account_dialogs_testing.h"
+#include "admin/dialogs/keys_testing.h"
 #include "admin/dialogs/new_account_check.h"
 #include "admin/dialogs/pick_list.h"
+#include "admin/dialogs/path_rows.h"
 #include "admin/model/model_testing.h"
 #include "admin/model/user_conf.h"
 #include "ui_NewGroupFrm.h"
 #include "ui_NewUserFrm.h"
 #include "ui_NewUserWizardDlg.h"
+#include "ui_UserAuthDlg.h"
 
 namespace ZORASRV {
 namespace {
@@ -58,9 +65,23 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kPassword, "", "p w"), 0u);
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kPassword, "", ""), 0u);
   EXPECT_EQ(CheckNewAccountAuth(TAuthKind::kLocalAccount, "", " x"), 0u);  // no password is kept
-  EXPECT_EQ(CheckNewUserHome("", ""), 209u);
-  EXPECT_EQ(CheckNewUserHome("", "/srv/a*"), kInvalidPathRefusal);
-  EXPECT_EQ(CheckNewUserHome("bob", ""), 0u);  // the copy brings its home
+}
+
+// The new user dialog and wizard took a home holding a name above 255
+// bytes, which the user sheet refuses: the account could never log in.
+// One judge of a home (HomeFolderRefusal) refuses it wherever it is typed.
+TEST(NewAccountCheckTest, AHomeIsJudgedAsTheUserSheetJudgesIt) {
+  testing::TTestLanguage language;
+  const std::string longName(256, 'n');
+  EXPECT_EQ(CheckNewUserHome("", ""), L(209));
+  EXPECT_EQ(CheckNewUserHome("", "/srv/a*"), InvalidPathErrorText());
+  EXPECT_EQ(CheckNewUserHome("", "/srv/" + longName), L(kLangPathTooLongSystemEach));
+  EXPECT_EQ(CheckNewUserHome("", "/srv/" + longName.substr(1)), std::nullopt);
+  EXPECT_EQ(CheckNewUserHome("bob", ""), std::nullopt);  // the copy brings its home
+  for (const std::string& home : {"/srv/" + longName, std::string("/srv/a\u202E")}) {
+    std::string typed = home;
+    EXPECT_EQ(CheckNewUserHome("", home), HomeFolderRefusal(typed)) << home;
+  }
 }
 
 // A relative home ("ftp") was saved without a word, and then the engine
@@ -68,11 +89,11 @@ TEST(NewAccountCheckTest, NamesAreComparedWithoutCaseAndSortedSo) {
 // (CheckNewUserHome) and the user sheet's row refuse it where it is typed,
 // with the engine's reason.
 TEST(NewAccountCheckTest, ARelativeHomeIsRefusedWhereverItIsTyped) {
-  for (const char* home : {"ftp", "./ftp", "~/ftp"})
-    EXPECT_EQ(CheckNewUserHome("", home), kLangDirectoryFullPathBeginningWith_496) << home;
-  EXPECT_EQ(CheckNewUserHome("", "/srv/ftp"), 0u);
-
   testing::TTestLanguage language;
+  for (const char* home : {"ftp", "./ftp", "~/ftp"})
+    EXPECT_EQ(CheckNewUserHome("", home), L(kLangDirectoryFullPathBeginningWith_496)) << home;
+  EXPECT_EQ(CheckNewUserHome("", "/srv/ftp"), std::nullopt);
+
   TMessageBoxRecorder boxes;
   testing::FakeEngine engine;
   testing::ScriptedDialogs dialogs;
@@ -455,6 +476,93 @@ TEST_F(NewUserWizardTest, FailingChecksKeepTheWizardOnItsStep) {
   EXPECT_EQ(wizard.result(), 0);
   wizard.reject();  // Escape
   EXPECT_EQ(wizard.Result().name, "");
+}
+
+// Enter on the next message box that shows, as a hurried user presses it;
+// its text is kept in |text|.
+void PressEnterOnNextBox(QWidget& over, std::string& text) {
+  QTimer::singleShot(0, &over, [&over, &text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return PressEnterOnNextBox(over, text);
+    text = FromQ(box->text());
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+}
+
+// A name, then Enter three times in the wizard: the question "The password
+// is empty: the server will let this user in with any password. Keep the
+// empty password?" had OK as its default, so the account took any
+// password. In every dialog that asks it, Enter keeps the account closed.
+TEST(NewAccountQuestionsTest, EnterOnTheEmptyPasswordQuestionKeepsTheAccountClosed) {
+  testing::TTestLanguage language;
+  std::string asked;
+  {
+    TNewUserWizardDialog wizard(nullptr);
+    wizard.SetUserNames({});
+    testing::ShowActive(wizard);
+    testing::TypeAndPress(wizard.Form().NameEdit, "c", Qt::Key_Return);
+    ASSERT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
+    PressEnterOnNextBox(wizard, asked);
+    wizard.Form().PasswordEdit->setFocus();
+    QTest::keyClick(wizard.Form().PasswordEdit, Qt::Key_Return);
+    EXPECT_EQ(asked, L(kLangPasswordEmptyServerWillLet));
+    EXPECT_EQ(wizard.currentId(), TNewUserWizardDialog::kAuthStep);
+    wizard.reject();
+    EXPECT_EQ(wizard.Result().name, "");
+  }
+  {
+    asked.clear();
+    TNewUserForm form(nullptr);
+    form.SetUserNames({});
+    testing::ShowActive(form);
+    form.Form().HomedirEdit->setText("/");
+    PressEnterOnNextBox(form, asked);
+    testing::TypeAndPress(form.Form().NameEdit, "c", Qt::Key_Return);
+    EXPECT_EQ(asked, L(kLangPasswordEmptyServerWillLet));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Result().name, "");
+  }
+  {
+    asked.clear();
+    TUserAuthDialog auth(nullptr);
+    auth.SetPassword("{clear}old");
+    testing::ShowActive(auth);
+    PressEnterOnNextBox(auth, asked);
+    QTest::keyClick(auth.findChild<QLineEdit*>("PasswordEdit1"), Qt::Key_Return);
+    EXPECT_EQ(asked, L(kLangPasswordEmptyServerWillLet));
+    EXPECT_TRUE(auth.isVisible());
+    EXPECT_EQ(auth.Password(), "{clear}old");
+  }
+}
+
+// A password pasted into the masked field was cut to 32 characters
+// unseen, and the account then logged in only as its first 32: the new
+// user dialog and the wizard hand it on whole.
+TEST(NewAccountQuestionsTest, APastedPasswordIsHandedOnWhole) {
+  testing::TTestLanguage language;
+  TMessageBoxRecorder boxes;
+  const QString password = QString(40, QLatin1Char('x')) + QString::fromUtf8("\u00FC!");
+  const std::string stored = "{clear}" + FromQ(password);
+  TNewUserForm form(nullptr);
+  form.SetUserNames({});
+  form.show();
+  form.Form().NameEdit->setText("amy");
+  form.Form().PasswordEdit->insert(password);
+  form.Form().HomedirEdit->setText("/");
+  form.Form().ButtonOK->click();
+  EXPECT_EQ(form.Result().authText, stored);
+  TNewUserWizardDialog wizard(nullptr);
+  wizard.SetUserNames({});
+  wizard.show();
+  wizard.Form().NameEdit->setText("amy");
+  wizard.next();
+  wizard.Form().PasswordEdit->insert(password);
+  wizard.next();
+  wizard.next();
+  wizard.Form().HomeDirEdit->setText("/");
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.Result().authText, stored);
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 }  // namespace

@@ -35,15 +35,28 @@ std::optional<std::string> PathRefusal(std::string& value) {
   return std::nullopt;
 }
 
+std::optional<std::string> PathFieldRefusal(std::string path, std::string_view more) {
+  if (std::optional<std::string> refusal = PathRefusal(path)) return refusal;
+  const bool refusedMore = std::any_of(more.begin(), more.end(),
+                                       [&](char c) { return c != ' ' && path.find(c) != std::string::npos; });
+  if (HasInvalidPathChars(path) || refusedMore) return InvalidPathErrorText(more);
+  return std::nullopt;
+}
+
+std::optional<std::string> HomeFolderRefusal(std::string& value) {
+  if (std::optional<std::string> refusal = PathRefusal(value)) return refusal;
+  if (!value.empty() && !value.starts_with('/')) return LangUtf8(kLangDirectoryFullPathBeginningWith_496);
+  return std::nullopt;
+}
+
 TPropertyGrid::Validator PathRowValidator() {
   return [](std::string& value) { return PathRefusal(value); };
 }
 
 TPropertyGrid::Validator WelcomeRowValidator() {
   return [](std::string& value) -> std::optional<std::string> {
-    if (std::optional<std::string> refusal = PathRefusal(value)) return refusal;
-    if (HasInvalidPathChars(value)) return InvalidPathErrorText();
-    return std::nullopt;
+    value = TrimBlanks(value);
+    return PathFieldRefusal(value);
   };
 }
 

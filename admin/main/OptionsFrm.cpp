@@ -90,7 +90,7 @@ class TNumberDelegate : public QStyledItemDelegate {
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(kOptionNumberLength);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setValidator(new TLineValidator(kOptionNumberLength, line));
     return editor;
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {

@@ -168,7 +168,12 @@ TEST_F(OptionsFormTest, TypedCellsTakeTenCharactersAndMacrosGoToTheCaret) {
   QWidget* editor = grid->itemDelegateForColumn(1)->createEditor(grid->viewport(), {}, grid->model()->index(3, 1));
   auto* line = qobject_cast<QLineEdit*>(editor);
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->maxLength(), kOptionNumberLength);
+  // Past ten characters a paste is refused whole, never cut to a number
+  // that was not typed.
+  line->insert("12345678901");
+  EXPECT_EQ(line->text(), "");
+  line->insert("1234567890");
+  EXPECT_EQ(line->text(), "1234567890");
   delete editor;
 
   auto* memo = form.findChild<QPlainTextEdit*>("PopHintMemo");

@@ -1,5 +1,5 @@
 // Escape in every dialog, sheet and wizard of the program: it takes back
-// the field being edited; with nothing being edited it closes a dialog in
+// the one-line field being edited; with nothing being edited it closes a dialog in
 // which nothing was changed, and asks first in one that was (escape_key.h).
 // One Escape had closed the event editor with a command line being typed,
 // the list editors, the certificate maker and a sheet with a new password.
@@ -12,11 +12,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWizard>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "admin/base/app_conf.h"
@@ -69,8 +71,11 @@ QString ValueOf(QWidget* field) {
 void Type(QWidget* field) {
   field->setFocus();
   QApplication::processEvents();
-  if (qobject_cast<QAbstractSpinBox*>(field) != nullptr) {
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) {
+    // Down when Up cannot step on (the hour 23 has no next).
+    const QString before = spin->text();
     QTest::keyClick(field, Qt::Key_Up);
+    if (spin->text() == before) QTest::keyClick(field, Qt::Key_Down);
   } else {
     QTest::keyClicks(field, "17");
   }
@@ -234,7 +239,9 @@ TEST_F(DialogsEscapeTest, EveryDialogTakesBackAFieldClosesWhenUnchangedAndAsksWh
        }},
       {"certificate", [this] { return std::make_unique<TCertForm>(nullptr, home.path()); }, named("CommonNameEdit"),
        nullptr},
-      {"message file", [] { return std::make_unique<TMacroFileForm>(nullptr); }, named("MacroFileMemo"), nullptr},
+      // A text area's lines are never taken back without the question.
+      {"message file", [] { return std::make_unique<TMacroFileForm>(nullptr); }, named("FileEdit"),
+       [](QDialog& d) { Type(d.findChild<QWidget*>("MacroFileMemo")); }},
       {"password", [] { return std::make_unique<TUserAuthDialog>(nullptr); }, named("PasswordEdit1"), nullptr},
       {"time", [] { return std::make_unique<TTimeSelectForm>(nullptr); }, named("TimePicker"), nullptr},
       {"new user", [] { return std::make_unique<TNewUserForm>(nullptr); }, named("NameEdit"), nullptr},
@@ -246,7 +253,7 @@ TEST_F(DialogsEscapeTest, EveryDialogTakesBackAFieldClosesWhenUnchangedAndAsksWh
          options->ShowPage(1);
          return std::unique_ptr<QDialog>(std::move(options));
        },
-       named("PopHintMemo"), nullptr},
+       nullptr, [](QDialog& d) { Type(d.findChild<QWidget*>("PopHintMemo")); }},
       {"about", [] { return std::make_unique<TAboutDialog>(nullptr); }, nullptr, nullptr},
   };
   TMessageBoxRecorder boxes;
@@ -291,6 +298,158 @@ TEST_F(DialogsEscapeTest, EveryDialogTakesBackAFieldClosesWhenUnchangedAndAsksWh
     PressEscape();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  }
+}
+
+// The modal dialog the next call opens over |over|, cancelled as the user
+// does once it shows (its Cancel button); counted in |cancelled|.
+void CancelNextModal(QDialog& over, int& cancelled) {
+  QTimer::singleShot(0, &over, [&over, &cancelled] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == &over) return CancelNextModal(over, cancelled);
+    auto* cancel = modal->findChild<QPushButton*>("ButtonCancel");
+    ASSERT_NE(cancel, nullptr) << modal->objectName().toStdString();
+    cancel->click();
+    ++cancelled;
+  });
+}
+
+// Escape asked "Close this window and lose the changes made in it?" after
+// a page was only looked at, or an item editor only opened and cancelled;
+// in the welcome file's text area it took back what was typed without a
+// question. Escape asks exactly when what the dialog would save differs
+// from what it showed, and never discards typing without asking.
+TEST_F(DialogsEscapeTest, EscapeAsksOnlyWhenSomethingWouldBeSavedAndNeverDropsATextArea) {
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<QDialog>()> make;
+    // What the user does; nothing the dialog would save changes.
+    std::function<void(QDialog&)> look;
+    int editors = 0;  // item editors it opens and cancels
+  };
+  using Make = std::function<std::unique_ptr<QDialog>()>;
+  const Make serverDialog = [this] {
+    auto form = std::make_unique<TServerConfForm>();
+    form->LoadFromServer(server);
+    return std::unique_ptr<QDialog>(std::move(form));
+  };
+  const Make userSheet = [this] {
+    auto sheet = std::make_unique<TUserConfForm>(nullptr);
+    sheet->LoadFromUser(user);
+    return std::unique_ptr<QDialog>(std::move(sheet));
+  };
+  const Make groupSheet = [this] {
+    auto sheet = std::make_unique<TGroupConfForm>(nullptr);
+    sheet->LoadFromGroup(group);
+    return std::unique_ptr<QDialog>(std::move(sheet));
+  };
+  std::vector<Case> cases;
+  int cancelled = 0;
+  for (int page = 0; page < TServerConfForm::kPageCount; ++page)
+    cases.push_back({"server dialog, page " + std::to_string(page) + " shown", serverDialog,
+                     [page](QDialog& d) { static_cast<TServerConfForm&>(d).ShowPage(page); }});
+  for (int page = 0; page < TUserConfForm::kPageCount; ++page)
+    cases.push_back({"user sheet, page " + std::to_string(page) + " shown", userSheet,
+                     [page](QDialog& d) { static_cast<TUserConfForm&>(d).ShowPage(page); }});
+  for (int page = 0; page < TGroupConfForm::kPageCount; ++page)
+    cases.push_back({"group sheet, page " + std::to_string(page) + " shown", groupSheet,
+                     [page](QDialog& d) { static_cast<TGroupConfForm&>(d).ShowPage(page); }});
+  cases.push_back({"options, tray hint page shown", [] { return std::make_unique<TOptionsForm>(nullptr); },
+                   [](QDialog& d) { static_cast<TOptionsForm&>(d).ShowPage(1); }});
+  // Each item editor: the dialog, and what opens the editor (which is then
+  // cancelled).
+  using Open = std::function<void(QDialog&)>;
+  const auto server = [](void (TServerConfForm::*edit)()) -> Open {
+    return [edit](QDialog& d) { (static_cast<TServerConfForm&>(d).*edit)(); };
+  };
+  const auto user = [](void (TUserConfForm::*edit)()) -> Open {
+    return [edit](QDialog& d) { (static_cast<TUserConfForm&>(d).*edit)(); };
+  };
+  const auto list = [](void (TAccountListPages::*edit)()) -> Open {
+    return [edit](QDialog& d) { (static_cast<TAccountSheet&>(d).ListPagesForTesting().*edit)(); };
+  };
+  const std::vector<std::tuple<std::string, Make, Open>> editors = {
+      {"server dialog, rules", serverDialog, server(&TServerConfForm::EditIpRules)},
+      {"server dialog, free files", serverDialog, server(&TServerConfForm::EditFreeFiles)},
+      {"server dialog, file log rules", serverDialog, server(&TServerConfForm::EditFileLogIps)},
+      {"server dialog, screen log rules", serverDialog, server(&TServerConfForm::EditScreenLogIps)},
+      {"server dialog, outbound", serverDialog, server(&TServerConfForm::EditOutboundList)},
+      {"server dialog, inbound", serverDialog, server(&TServerConfForm::EditInboundList)},
+      {"server dialog, welcome file", serverDialog, server(&TServerConfForm::EditWelcomeFile)},
+      {"user sheet, password", userSheet, user(&TUserConfForm::EditPassword)},
+      {"user sheet, welcome file", userSheet, user(&TUserConfForm::EditWelcomeFile)},
+      {"user sheet, expiry", userSheet, user(&TUserConfForm::EditExpiry)},
+      {"user sheet, rights", userSheet, list(&TAccountListPages::EditDirAccess)},
+      {"user sheet, rules", userSheet, list(&TAccountListPages::EditIpRules)},
+      {"user sheet, virtual directories", userSheet, list(&TAccountListPages::EditVdirs)},
+      {"user sheet, virtual links", userSheet, list(&TAccountListPages::EditVlinks)},
+      {"user sheet, upload patterns", userSheet, list(&TAccountListPages::EditUploadRules)},
+      {"group sheet, rights", groupSheet, list(&TAccountListPages::EditDirAccess)},
+      {"group sheet, rules", groupSheet, list(&TAccountListPages::EditIpRules)},
+      {"group sheet, virtual directories", groupSheet, list(&TAccountListPages::EditVdirs)},
+      {"group sheet, virtual links", groupSheet, list(&TAccountListPages::EditVlinks)},
+      {"group sheet, upload patterns", groupSheet, list(&TAccountListPages::EditUploadRules)},
+  };
+  for (const auto& [name, make, open] : editors) {
+    cases.push_back({name + " editor cancelled", make,
+                     [open, &cancelled](QDialog& d) {
+                       CancelNextModal(d, cancelled);
+                       open(d);
+                     },
+                     1});
+  }
+  TMessageBoxRecorder boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    std::unique_ptr<QDialog> dialog = c.make();
+    ShowActive(*dialog);
+    cancelled = 0;
+    c.look(*dialog);
+    EXPECT_EQ(cancelled, c.editors);
+    FocusAway(*dialog);
+    PressEscape();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(testing::BoxTexts(boxes).empty());
+  }
+
+  // Typed in a text area: Escape asks; Cancel keeps the text, and so does
+  // a second Escape answered so; Ctrl+Z then takes back the typing.
+  const std::vector<std::pair<const char*, std::function<std::unique_ptr<QDialog>()>>> areas = {
+      {"message file", [] { return std::make_unique<TMacroFileForm>(nullptr); }},
+      {"options",
+       [] {
+         auto options = std::make_unique<TOptionsForm>(nullptr);
+         options->ShowPage(1);
+         return std::unique_ptr<QDialog>(std::move(options));
+       }},
+  };
+  for (const auto& [name, make] : areas) {
+    SCOPED_TRACE(name);
+    boxes.boxes.clear();
+    std::unique_ptr<QDialog> dialog = make();
+    ShowActive(*dialog);
+    auto* area = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(area, nullptr);
+    const QString before = area->toPlainText();
+    area->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(area, "line one");
+    QTest::keyClick(area, Qt::Key_Return);
+    QTest::keyClicks(area, "line two");
+    const QString typed = area->toPlainText();
+    boxes.answer = false;
+    PressEscape();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(area->toPlainText(), typed);
+    ASSERT_EQ(testing::BoxTexts(boxes), std::vector<std::string>{testing::L(kLangCloseThisWindowLoseChanges)});
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(area->toPlainText(), typed);
+    while (area->document()->isUndoAvailable()) area->undo();
+    EXPECT_EQ(area->toPlainText(), before);
+    boxes.answer = true;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "admin/base/lang_names.h"
 #include "admin/base/lang_table.h"
+#include "admin/dialogs/line_validator.h"
 #include "admin/dialogs/message_box.h"
 #include "admin/dialogs/pick_list.h"
 
@@ -55,7 +56,8 @@ QSize TQuickSettingsEditor::NeededSize() const {
     // A line edit asks for room for about 17 characters whatever it holds;
     // these hold numbers of at most their length in digits.
     if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && !qobject_cast<QComboBox*>(editor->parentWidget())) {
-      const int digits = std::min(edit->maxLength(), 15);
+      const int length = rows_[static_cast<size_t>(row)].maxLength;
+      const int digits = length > 0 ? std::min(length, 15) : 15;
       QStyleOptionFrame option;
       option.initFrom(edit);
       const QSize text(edit->fontMetrics().horizontalAdvance(QLatin1Char('9')) * digits + 8,
@@ -96,7 +98,10 @@ void TQuickSettingsEditor::SetRows(const std::vector<TQuickRow>& rows, Checker c
       setCellWidget(r, 1, combo);
     }
     if (edit) {
-      if (row.maxLength > 0) edit->setMaxLength(row.maxLength);
+      // A paste past the row's length is refused whole, with a word at the
+      // cell: the line edit's own limit would cut it into a number nobody
+      // typed.
+      edit->setValidator(new TLineValidator(row.maxLength, edit));
       connect(edit, &QLineEdit::editingFinished, this, [this, i] { CheckRow(i); });
     }
   }

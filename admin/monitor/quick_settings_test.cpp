@@ -121,7 +121,15 @@ TEST_F(QuickSettingsTest, EditorShowsChecksAndReadsBackTheRows) {
   editor.SetValues(ShowServerQuickSettings(server));
   auto* port = qobject_cast<QLineEdit*>(editor.Editor(2));
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(port->maxLength(), 5);
+  // A paste past the row's five digits was cut to its first five, a port
+  // nobody typed: it is refused whole and the cell keeps what it held.
+  port->setText("21");
+  port->selectAll();
+  port->insert("212121");
+  EXPECT_EQ(port->text(), "21");
+  port->selectAll();
+  port->insert("21212");
+  EXPECT_EQ(port->text(), "21212");
   port->setText("02121");
   editor.CheckRow(2);
   EXPECT_EQ(port->text(), "2121");

@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "engine/base/ipv4_text.h"
+#include "engine/base/log_text.h"
+#include "engine/base/log_writer.h"
 #include "engine/base/pasv_resolver.h"
 #include "platform/process/stop_signals.h"
+#include "platform/text/host_name.h"
 
 namespace ZORAD {
 
@@ -45,6 +48,7 @@ void CPasvResolverThread::Enable() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     enabled_ = true;
+    ++starts_;
     if (!thread_.joinable()) thread_ = std::thread([this] { ThreadMain(); });
   }
   wake_.notify_all();
@@ -58,10 +62,26 @@ void CPasvResolverThread::Disable() {
 void CPasvResolverThread::ResolveOnce(std::unique_lock<std::mutex>& hold) {
   const std::string host = GetPasvHost();
   if (host.empty() || ParseDottedAddress(host) != kNotDotted) return;
+  if (!platform::text::IsHostName(host)) {
+    TellUnusable(host, "is neither an IPv4 address nor a host name");
+    return;
+  }
   hold.unlock();
   const uint32_t address = lookup_(host);
   SetPasvAddress(host, address);  // ignored when the host changed meanwhile
   hold.lock();
+  if (address == 0) {
+    TellUnusable(host, "does not resolve to an IPv4 address");
+  } else {
+    toldHost_.clear();
+  }
+}
+
+void CPasvResolverThread::TellUnusable(const std::string& host, const char* why) {
+  if (host == toldHost_) return;
+  toldHost_ = host;
+  ErrorLogLine("passive mode: the address to announce \"" + EscapeLogText(host) + "\" " + why +
+               ": clients are told the server's own address");
 }
 
 void CPasvResolverThread::ThreadMain() {
@@ -70,14 +90,17 @@ void CPasvResolverThread::ThreadMain() {
   while (!ending_) {
     wake_.wait(hold, [this] { return ending_ || enabled_; });
     if (ending_) break;
+    const uint64_t start = starts_;
     try {
       ResolveOnce(hold);
     } catch (...) {
       // Memory ran out for the lookup: the next period tries again.
       if (!hold.owns_lock()) hold.lock();
     }
-    // A period, unless the server stops or the process ends first.
-    wake_.wait_for(hold, period_, [this] { return ending_ || !enabled_; });
+    // A period, unless the server stops or starts again (a start resolves
+    // at once, also within the period of the one before) or the process
+    // ends first.
+    wake_.wait_for(hold, period_, [this, start] { return ending_ || !enabled_ || starts_ != start; });
   }
 }
 

@@ -5,7 +5,10 @@
 // so it runs here and never on an I/O thread. While the FTP server runs,
 // the thread resolves a host name at once and then every 30 s, so that a
 // dynamic address is followed; while the server is stopped it resolves
-// nothing. A dotted address needs no resolving.
+// nothing. A dotted address needs no resolving. A text that is no host
+// name is not looked up; that, and a name that does not resolve, is said
+// once in ftpd.log (clients are then told the server's own address), and
+// said again only after the text changed or resolved meanwhile.
 //
 // The engine has one such thread, started at the first server start and
 // ended with the process (the functions at the end). CPasvResolverThread is
@@ -50,6 +53,9 @@ class CPasvResolverThread {
  private:
   void ThreadMain();
   void ResolveOnce(std::unique_lock<std::mutex>& hold);
+  // Holding the lock: ftpd.log's line that |host| cannot be announced,
+  // |why|; once for the same host.
+  void TellUnusable(const std::string& host, const char* why);
 
   const Lookup lookup_;
   const std::chrono::milliseconds period_;
@@ -57,6 +63,8 @@ class CPasvResolverThread {
   std::condition_variable wake_;
   bool enabled_ = false;
   bool ending_ = false;
+  uint64_t starts_ = 0;  // the server starts so far: each resolves at once
+  std::string toldHost_;  // the host whose failure ftpd.log holds
   std::thread thread_;
 };
 

@@ -160,6 +160,48 @@ def test_virtual_directory_and_link_are_listed_and_lead_to_their_folders(setup):
     client.quit()
 
 
+def test_a_link_name_holding_a_slash_is_refused_in_the_editor(setup):
+    """"my/docs" was saved as a link that is never listed and whose CWD
+    answers 550: the editor refuses it with a word and zorad.xml holds no
+    such link."""
+    setup.new_amy()
+    out = setup.accounts("user-rights", "amy", f"RLI,$(HOME)|RLI,{setup.docs}",
+                         "user-vlink", "amy", "my/docs", str(setup.docs))
+    assert "character that is not allowed" in out, out
+    amy = setup.users()["amy"][1]
+    assert "my/docs" not in ET.tostring(amy, encoding="unicode")
+
+
+def test_a_long_pasted_password_logs_in_whole(setup):
+    """The masked password fields cut a pasted password to 32 characters:
+    the account then logged in only as its first 32. From the wizard and the
+    new user dialog every character reaches the engine."""
+    password = "Long & <pasted> pass-phrase, 40+ chars!!"
+    assert len(password) > 32
+    setup.accounts("wizard", "amy", password, str(setup.ftp / "amy"), "0",
+                   "new-user", "dora", password + "ü", str(setup.ftp / "amy"))
+    for user, typed in (("amy", password), ("dora", password + "ü")):
+        client, reply = setup.ftp_login(user, typed)
+        assert reply.startswith("230")
+        client.quit()
+        with pytest.raises(ftplib.error_perm):
+            setup.ftp_login(user, typed[:32])
+
+
+def test_enter_through_the_wizard_leaves_no_account_open_to_any_password(setup):
+    """A name, then Enter on each step: the question about the empty
+    password had OK as its default, so the account was made and any
+    password logged in. Enter keeps the wizard on the password step, no
+    account reaches zorad.xml, and the engine lets nobody in as it."""
+    out = setup.accounts("wizard-enter", "c", str(setup.ftp / "amy"))
+    asked = "box: The password is empty: the server will let this user in with any password."
+    assert any(line.startswith(asked) for line in out.splitlines()), out
+    assert "wizard stays at step 1" in out.splitlines(), out
+    assert "c" not in setup.users()
+    with pytest.raises(ftplib.error_perm):
+        setup.ftp_login("c", "any-wrong-password")
+
+
 def test_a_virtual_folder_mapped_into_the_home_is_compared_as_the_engine_finds_it(setup):
     """Mapped to $(HOME), which the engine resolves and serves, it drew
     "Outside the directory rights"; compared as the engine finds it, it

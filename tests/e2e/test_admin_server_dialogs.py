@@ -20,6 +20,7 @@ import pytest
 
 from ftp_raw import RawFtp, wait_until
 from test_event_actions import make_recorder, of_event, wait_records
+from zora_automation import attached
 from zora_engine import free_port, wait_listening
 
 DRIVER_TIMEOUT = 60.0
@@ -256,3 +257,61 @@ def test_an_inbound_item_typed_but_not_added_is_asked_about_and_added(engine, tm
     assert any("has not been added to the list" in line for line in out.splitlines()), out
     inbound = element(document(engine, "zorad.xml"), "inbound")
     assert f"5,5,{folder}" in inbound, inbound
+
+
+def test_a_pasted_reply_reaches_the_client_whole(engine):
+    """A reply text pasted into its row was cut to 32,767 characters without
+    a word: all 40,000 reach zoradreply.xml and the client's greeting."""
+    greeting = "G" * 40000 + " end"
+    drive(engine, "server-dialog", f"paste-reply=0:{greeting}")
+    assert f"<i>{greeting}</i>" in document(engine, "zoradreply.xml")
+    with socket.create_connection(("127.0.0.1", engine.port), timeout=10) as client:
+        received = b""
+        while b"\r\n" not in received:
+            chunk = client.recv(65536)
+            assert chunk, received[-200:]
+            received += chunk
+    assert received.split(b"\r\n")[0] == b"220 " + greeting.encode()
+
+
+def test_an_address_to_announce_is_refused_in_the_dialog_or_told_in_ftpd_log(engine):
+    """"host name.example" and markup were taken as the address announced in
+    passive replies, and the engine announced its own without a word. The
+    dialog refuses them and zorad.xml keeps what it held; a name that does
+    not resolve, and a text put in by another client of the automation
+    socket, are told once in ftpd.log."""
+    before = document(engine, "zorad.xml")
+    out = drive(engine, "server-dialog", "boxes", "type=2:3:host name.example", "type=2:3:a&b<c>\"'e")
+    assert out.count("box: ") == 2 and out.count("or a host name") == 2, out
+    assert element(document(engine, "zorad.xml"), "passivemode") == element(before, "passivemode")
+
+    drive(engine, "server-dialog", "type=2:3:nowhere.invalid", "restart")
+    assert element(document(engine, "zorad.xml"), "out_ip") == "nowhere.invalid"
+    told = 'passive mode: the address to announce "nowhere.invalid" does not resolve to an IPv4 address'
+    assert wait_until(lambda: any(line.startswith(told) for line in engine.error_log()), timeout=60), \
+        engine.diagnostics()
+
+    client = attached(engine.socket)
+    conf = client.get("serverConfig").result
+    assert client.put("serverConfig", conf.replace("nowhere.invalid", "a&amp;b c")).hr == 0
+    assert client.call("StopServer", "").hr == 0
+    assert client.call("StartServer").hr == 0
+    client.close()
+    told = 'passive mode: the address to announce "a&b c" is neither an IPv4 address nor a host name'
+    assert wait_until(lambda: any(line.startswith(told) for line in engine.error_log()), timeout=20), \
+        engine.diagnostics()
+    assert sum("nowhere.invalid" in line for line in engine.error_log()) == 1
+
+
+def test_a_brake_that_is_on_with_a_block_of_zero_seconds_is_refused(engine):
+    """A block time of 0 was taken for both brakes, and the engine then
+    logged a block and its end for every attempt: OK refuses it and the
+    dialog stays; zorad.xml keeps its block times."""
+    before = document(engine, "zorad.xml")
+    for brake in ("type=3:0:5", "type=3:3:5"):
+        block = "type=3:2:0" if brake == "type=3:0:5" else "type=3:5:0"
+        out = drive(engine, "server-dialog", "boxes", brake, block)
+        assert "stays open" in out.splitlines(), out
+        assert any("blocks for at least one second" in line for line in out.splitlines()), out
+    after = document(engine, "zorad.xml")
+    assert element(after, "anti-hammer") == element(before, "anti-hammer")

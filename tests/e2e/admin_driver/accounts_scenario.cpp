@@ -2,6 +2,12 @@
 // against a running engine, as an administrator fills them in:
 //
 //   wizard NAME PASSWORD HOME UPLOAD(0|1)   new user wizard, no group
+//   wizard-enter NAME HOME                  new user wizard: NAME typed, then
+//                                           Enter on each step (HOME typed on
+//                                           the home step), at most five
+//                                           times; prints "wizard stays at
+//                                           step N" and cancels it when it is
+//                                           still open
 //   new-group NAME                          new group dialog
 //   new-user NAME PASSWORD HOME             new user dialog, no group
 //   behind-user NAME HOME / behind-group NAME
@@ -17,6 +23,8 @@
 //                                           IP access rules, '|'-joined, replacing the list
 //   user-vdir USER NAME REAL MAPPED         user sheet, one virtual directory added
 //   user-vlink USER NAME DIR                user sheet, one virtual link added
+//                                           (cancelled when the editor
+//                                           refuses it)
 //   user-limit USER CONNECTIONS             user sheet, General page
 //   user-expiry-on USER                     user sheet, expiry switched on, OK
 //   welcome USER FILE TEXT                  user sheet, message file editor;
@@ -32,6 +40,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,6 +63,7 @@
 #include "admin/base/text_util.h"
 #include "admin/dialogs/DirAccessItemsFrm.h"
 #include "admin/dialogs/GroupConfFrm.h"
+#include "admin/dialogs/NewUserWizardDlg.h"
 #include "admin/dialogs/OrderItemsFrm.h"
 #include "admin/dialogs/UserConfFrm.h"
 #include "admin/dialogs/dialogs_testing.h"
@@ -165,6 +175,16 @@ void SaveShot(QWidget& window, const std::string& name) {
   if (!folder.isEmpty()) window.grab().save(folder + "/" + Q(name) + ".png");
 }
 
+// Return pressed and let go in the field that has the focus in |window|,
+// as a user presses Enter.
+void PressEnter(QWidget& window) {
+  QWidget* focus = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(focus, &press);
+  QApplication::sendEvent(focus, &release);
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   auto engine = AttachToEngine("accounts", args[0], args[1]);
@@ -191,6 +211,24 @@ int Run(const std::vector<std::string>& args) {
         Named<QLineEdit>(window, "HomeDirEdit").setText(Q(home));
         Named<QCheckBox>(window, "UploadCheckBox").setChecked(upload == "1");
         wizard.button(QWizard::FinishButton)->click();
+      });
+      form.SelectNode(form.ConfigTree().ServerNode());
+      if (!Trigger(form, form.Form().NewUserWizardAction)) return 1;
+    } else if (command == "wizard-enter") {
+      const std::string name = next(), home = next();
+      drive.On("NewUserWizardDlg", [=](QWidget& window) {
+        auto& wizard = dynamic_cast<TNewUserWizardDialog&>(window);
+        Named<QLineEdit>(window, "NameEdit").setText(Q(name));
+        for (int enter = 0; enter < 5 && wizard.isVisible(); ++enter) {
+          if (wizard.currentId() == TNewUserWizardDialog::kHomeStep)
+            Named<QLineEdit>(window, "HomeDirEdit").setText(Q(home));
+          PressEnter(wizard);
+          QApplication::processEvents();
+        }
+        if (!wizard.isVisible()) return;
+        std::printf("wizard stays at step %d\n", wizard.currentId());
+        std::fflush(stdout);
+        wizard.reject();
       });
       form.SelectNode(form.ConfigTree().ServerNode());
       if (!Trigger(form, form.Form().NewUserWizardAction)) return 1;
@@ -309,6 +347,8 @@ int Run(const std::vector<std::string>& args) {
         Named<QLineEdit>(window, "DirEdit").setText(Q(dir));
         Named<TOrderedListEditor>(window, "ItemsEditor").AddButtonForTesting()->click();
         Press(window, "ButtonOK");
+        // A link the editor refused keeps it open: the user gives up.
+        if (window.isVisible()) Press(window, "ButtonCancel");
       });
       if (!EditNode(form, kUserConfType, name)) return 1;
     } else if (command == "user-limit") {
