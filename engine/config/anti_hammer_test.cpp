@@ -38,6 +38,18 @@ TEST_F(AntiHammerTest, SwitchedOffRecordsAndBlocksNothing) {
   EXPECT_FALSE(hammer_.IsBlockedForTesting(kClient));
 }
 
+// A block of no seconds blocks nothing: set through the socket or by hand,
+// it told "blocked for 0 s" and "no longer blocked" for every attempt.
+TEST_F(AntiHammerTest, ABlockOfNoSecondsIsOffAndTellsNothing) {
+  Configure(3, 10, 0);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(hammer_.OnConnect(kClient));
+    EXPECT_FALSE(hammer_.RefuseIfBlocked(kClient));
+  }
+  EXPECT_TRUE(hammer_.TakeEndedBlocks(true).empty());
+  EXPECT_EQ(hammer_.CountKeptAddressesForTesting(), 0u);
+}
+
 TEST_F(AntiHammerTest, CountWithinTheWindowBlocksForBlockSeconds) {
   Configure(3, 10, 60);
   hammer_.OnConnect(kClient);

@@ -84,7 +84,7 @@ bool CAddressBrake::Append(uint32_t address, Tick now) {
 std::optional<CAddressBrake::BlockStarted> CAddressBrake::Record(uint32_t address) {
   const Tick now = clock_->Now();
   std::lock_guard lock(mutex_);
-  if (figures_.count == 0) return std::nullopt;
+  if (Off()) return std::nullopt;
   SweepIfDue(now);
   if (!Append(address, now)) return std::nullopt;
   auto block = tables_.blocked.find(address);
@@ -113,7 +113,7 @@ CAddressBrake::BlockEnded CAddressBrake::Ended(uint32_t address, const Block& bl
 bool CAddressBrake::IsBlocked(uint32_t address) const {
   const Tick now = clock_->Now();
   std::lock_guard lock(mutex_);
-  if (figures_.count == 0) return false;
+  if (Off()) return false;
   const auto block = tables_.blocked.find(address);
   return block != tables_.blocked.end() && IsBlockInForce(block->second.end, now);
 }
@@ -121,7 +121,7 @@ bool CAddressBrake::IsBlocked(uint32_t address) const {
 bool CAddressBrake::RefuseIfBlocked(uint32_t address) {
   const Tick now = clock_->Now();
   std::lock_guard lock(mutex_);
-  if (figures_.count == 0) return false;
+  if (Off()) return false;
   const auto block = tables_.blocked.find(address);
   if (block == tables_.blocked.end() || !IsBlockInForce(block->second.end, now)) return false;
   ++block->second.refused;

@@ -7,7 +7,8 @@
 // (engine/config/anti_hammer.h) are two of these, each with its own
 // figures.
 //
-// count 0 switches the brake off: nothing is recorded, nothing is blocked.
+// count 0, or a block of 0 seconds, switches the brake off: nothing is
+// recorded, nothing is blocked, nothing is told.
 // What completes the count is not refused (it has happened already); the
 // block applies to what follows. The first record of an address that has
 // none in the window only starts its record, so a count of 1 blocks on the
@@ -120,6 +121,7 @@ class CAddressBrake {
 
   Tick WindowMs() const { return static_cast<Tick>(figures_.inseconds) * 1000; }
   Tick BlockMs() const { return static_cast<Tick>(figures_.blockseconds) * 1000; }
+  bool Off() const { return figures_.count == 0 || figures_.blockseconds == 0; }
   bool IsRecordCounted(Tick record, Tick now) const;
   static bool IsBlockInForce(Tick end, Tick now) { return now < end; }
   void DropOldRecords(std::vector<Tick>& records, Tick now) const;
