@@ -24,7 +24,7 @@ void RunContext(asio::io_context& io) {
   }
 }
 
-unsigned DefaultThreadCount() { return 2 * std::max(1u, std::thread::hardware_concurrency()); }
+unsigned DefaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 

@@ -1,18 +1,9 @@
 #pragma once
 
-// The engine's I/O threads: two per core, each running an io_context of its
+// The engine's I/O threads: one per core, each running an io_context of its
 // own. Every socket, timer and strand of the engine lives on one of them;
 // handlers therefore never block (blocking work goes to the blocking pool,
 // blocking_pool.h).
-//
-// Two per core rather than one: on a busy machine the scheduler takes the
-// processor from a running thread now and then, and every connection of
-// that thread waits until it has one again; with half as many connections
-// on each thread half as many wait. Measured on the 8-core development
-// machine among other engineers' builds, 4 KiB files downloaded by 16
-// sessions (bench/ftp_load.c), paired runs: one per core served a median
-// of 5,400 files a second, two per core 7,500, four per core 8,000. An
-// idle thread only waits in the kernel.
 //
 // A context per thread rather than one context shared by every thread: with
 // a shared one, each ready socket wakes a second thread to take over the
@@ -42,7 +33,7 @@ namespace ZORAD {
 
 class CIoPool : public CObject {
  public:
-  // Starts |threads| threads (0: two per core, at least two), each running
+  // Starts |threads| threads (0: one per core, at least one), each running
   // a context of its own at once.
   explicit CIoPool(unsigned threads = 0);
   // Stops (see Stop) and then destroys the contexts, which destroys without

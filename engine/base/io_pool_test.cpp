@@ -16,9 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kBound = 5s;
 
-TEST(IoPoolTest, DefaultsToTwoThreadsPerCore) {
+TEST(IoPoolTest, DefaultsToOneThreadPerCore) {
   CIoPool pool;
-  EXPECT_EQ(pool.ThreadCountForTesting(), 2 * std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(pool.ThreadCountForTesting(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Connections are handed the contexts in turn, and two contexts run at once:

@@ -48,7 +48,7 @@ enum class EngineMode { kForeground, kLocalServer, kService };
 
 struct EngineHostConfig {
   EngineMode mode = EngineMode::kForeground;
-  unsigned ioThreads = 0;  // 0: two per core
+  unsigned ioThreads = 0;  // 0: one per core
   CBlockingPool::Sizes blockingSizes = CBlockingPool::DefaultSizes();
   Tick idleDelay = CLocalServerMonitor::kDefaultIdleDelay;
   // A local server's pause between the end of its wait and its stop.
